@@ -1,0 +1,42 @@
+# Top-level entry points. `make test` and `make run` do all the set-up on a
+# fresh Debian machine: scripts/setup installs whatever is missing first.
+
+JOBS ?= $(shell nproc)
+CMAKE_COMMON = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g"
+BUILD_DIR ?= build
+ASAN_DIR ?= build-asan
+
+.PHONY: setup build build-asan test test-release test-asan bench run clean
+
+setup:
+	@bash scripts/setup
+
+build: setup
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_COMMON) >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+build-asan: setup
+	@cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_COMMON) \
+	  -DOSTREL_SANITIZE=ON -DOSTREL_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(ASAN_DIR) -j $(JOBS)
+
+test-release: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+test: test-release test-asan
+
+bench: build
+	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
+
+run: build
+	@if [ -x $(BUILD_DIR)/server/ostrel ]; then \
+	  OSTREL_MODELS=$${OSTREL_MODELS:-$(CURDIR)/models} OSTREL_WEB=$${OSTREL_WEB:-$(CURDIR)/web} \
+	  exec $(BUILD_DIR)/server/ostrel; \
+	else echo "The server is not built yet."; exit 1; fi
+
+clean:
+	rm -rf $(BUILD_DIR) $(ASAN_DIR)

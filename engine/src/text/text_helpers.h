@@ -1,0 +1,44 @@
+// Small string routines shared across the engine: trims of given character
+// sets, leading runs of a set, the plain-number test. Trims return views
+// into their argument and never fail.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+std::string_view trim_whitespace(std::string_view s);
+std::string_view trim_start_whitespace(std::string_view s);
+std::string_view trim_end_whitespace(std::string_view s);
+std::string_view trim_char(std::string_view s, char32_t c);
+std::string_view trim_quotes(std::string_view s);
+std::string_view trim_trailing_numerals(std::string_view s);
+std::string_view trim_trailing_space_commas(std::string_view s);
+std::string_view trim_leading_function_words(std::string_view s);
+std::string_view trim_leading_ordinals(std::string_view s);
+std::string_view trim_leading_counts(std::string_view s);
+std::string_view trim_leading_money_words(std::string_view s);
+
+// Generic trims by a predicate on characters.
+std::string_view trim_start_if(std::string_view s, bool (*pred)(char32_t));
+std::string_view trim_end_if(std::string_view s, bool (*pred)(char32_t));
+// Trims by a set of characters given as UTF-8 text.
+std::string_view trim_start_set(std::string_view s, std::u32string_view set);
+std::string_view trim_end_set(std::string_view s, std::u32string_view set);
+
+bool is_plain_number(std::string_view s);
+
+// Appends the leading characters that are Chinese numerals (零〇一二两三…萬).
+void take_numeral_prefix(std::u32string_view chars, std::string& out);
+std::string take_numeral_prefix(std::u32string_view chars);
+// Appends the characters up to, not including, the first separator
+// (、，,。；;：: LF （(）)); the whole run when none occurs.
+void take_punct_prefix(std::u32string_view chars, std::string& out);
+
+std::string chars_to_string(std::u32string_view chars);
+
+// Whether `s` starts with a word of a "|"-separated list (plain prefix test).
+bool starts_with_any(std::string_view s, std::string_view bar_list);
+
+}  // namespace ostrel
