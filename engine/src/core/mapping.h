@@ -1,0 +1,82 @@
+// The masking state: turns found spans into placeholders, partial masks or
+// stars, remembers what every restorable replacement stands for, and
+// restores texts written with placeholders.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/error.h"
+#include "core/kinds.h"
+
+namespace ostrel {
+
+// One user-edited replacement.
+struct Override {
+  Kind kind = Kind::Person;
+  std::string original;
+  std::string replacement;
+
+  friend bool operator==(const Override&, const Override&) = default;
+};
+
+struct Mapping {
+  // Saved: placeholder or override replacement -> the text it replaced,
+  // keys in byte-wise order.
+  std::map<std::string, std::string> entries;
+  Style style = Style::Placeholder;
+  std::vector<Override> custom;
+
+  // In memory only; rebuilt from `entries` by rebuild_index.
+  std::unordered_map<std::string, std::string> memo[kKindCount];
+  std::array<uint64_t, kKindCount> counters{};
+  std::unordered_map<std::string, std::string> partial_masks;
+};
+
+// The replacement for one non-empty text of a kind; may add to the memo,
+// the counters, `entries` and the partial masks.
+std::string placeholder_for(Mapping& mapping, Kind kind, std::string_view text);
+
+// Sets, changes or clears the user's replacement for (kind, original). A
+// replacement that is already the key of another text's entry is refused.
+Result<void> set_override(Mapping& mapping, Kind kind, std::string_view original,
+                          std::string_view replacement);
+
+// Takes over what `other` knows and `mapping` does not, then rebuilds.
+void merge_mapping(Mapping& mapping, const Mapping& other);
+
+// Rebuilds the memo and the counters from `entries`.
+void rebuild_index(Mapping& mapping);
+
+// The masked text. Spans are character positions of `text`; a span that is
+// empty, reaches past the text or starts inside an earlier span is skipped.
+std::string mask_spans(std::string_view text, const std::vector<Span>& spans, Mapping& mapping);
+
+// One plain or masked piece of the browser's masked view.
+struct Segment {
+  std::string text;
+  std::optional<std::string> placeholder;  // none for a plain piece
+  uint8_t kind = kNoKind;                  // kNoKind for a plain piece
+
+  friend bool operator==(const Segment&, const Segment&) = default;
+};
+
+std::vector<Segment> mask_segments(std::string_view text, const std::vector<Span>& spans,
+                                   Mapping& mapping);
+
+// Puts the replaced texts back: placeholders in loose forms ([ 人名 1 ],
+// 【人名1】, ［人名1］) and the user's override replacements.
+std::string restore_placeholders(std::string_view text, const Mapping& mapping);
+
+// Small conversions used by the replacement code.
+std::string string_from_str(std::string_view s);
+std::string first_char_string(std::u32string_view chars);
+std::string char_to_string(char32_t c);
+
+}  // namespace ostrel

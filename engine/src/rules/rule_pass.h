@@ -1,0 +1,23 @@
+// The rule pass: every recogniser with a fixed written shape or a telling
+// context, run over one text view in a fixed order. It only proposes
+// candidates; span resolution decides between them.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "core/kinds.h"
+#include "pattern/regex.h"
+#include "text/text_view.h"
+
+namespace ostrel {
+
+// Candidate spans (source Rule) in the order the blocks appended them.
+std::vector<Span> detect_by_rules(const TextView& view);
+
+// The pattern cell of the rule pass: compiles `pattern` on first use.
+inline const Regex& rules_regex(RegexCell& cell, std::string_view pattern) {
+  return cell.get(pattern);
+}
+
+}  // namespace ostrel
