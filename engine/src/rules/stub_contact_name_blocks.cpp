@@ -3,7 +3,6 @@
 
 namespace ostrel {
 
-void detect_digit_runs(const TextView&, Candidates&) {}
 void detect_bracketed_landlines(const TextView&, Candidates&) {}
 void detect_emails(const TextView&, Candidates&) {}
 void detect_credit_codes(const TextView&, Candidates&) {}
