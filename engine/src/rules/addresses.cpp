@@ -32,13 +32,12 @@ const AddressPatterns& address_patterns() {
     const std::string road_and_number =
         road_char + "{1,15}?(?:路|街|大道|道|巷|弄|胡同)[0-9一二三四五六七八九十]+号" + tail;
     AddressPatterns p;
-    p.province_first = "(?:" + std::string(ORG_PROVINCE_NAMES) + "|" +
-                       std::string(ORG_CITY_NAMES) +
+    p.province_first = "(?:" + std::string(ORG_PROVINCE_NAMES) + "|" + std::string(ORG_CITY_NAMES) +
                        ")(?:省|市|自治区|特别行政区|壮族自治区|回族自治区|维吾尔自治区)?" +
                        name_char + "{0,40}?(?:" + std::string(ADDRESS_SUFFIXES) + ")" + tail;
     p.district_first = name_char + "{1,5}(?:区|县|镇)" + road_and_number;
-    p.city_first = name_char + "{2,4}(?:市|州|盟)(?:" + name_char + "{1,5}(?:区|县|市|旗))?" +
-                   road_and_number;
+    p.city_first =
+        name_char + "{2,4}(?:市|州|盟)(?:" + name_char + "{1,5}(?:区|县|市|旗))?" + road_and_number;
     return p;
   }();
   return patterns;

@@ -22,11 +22,17 @@ namespace {
 // numbers after an account word).
 constexpr std::size_t kMaxKindDigits = 25;
 
-constexpr uint8_t kind_byte(Kind k) { return static_cast<uint8_t>(k); }
+constexpr uint8_t kind_byte(Kind k) {
+  return static_cast<uint8_t>(k);
+}
 
-bool is_run_separator(char32_t c) { return c == U' ' || c == U'-' || c == U'—' || c == U'－'; }
+bool is_run_separator(char32_t c) {
+  return c == U' ' || c == U'-' || c == U'—' || c == U'－';
+}
 
-bool is_digit_between(char c, char lo, char hi) { return c >= lo && c <= hi; }
+bool is_digit_between(char c, char lo, char hi) {
+  return c >= lo && c <= hi;
+}
 
 bool starts_like_mobile(std::string_view d) {
   return d.size() >= 2 && d[0] == '1' && is_digit_between(d[1], '3', '9');
@@ -143,7 +149,7 @@ uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::st
   if (len == 0) return kNoKind;
   if ((len == 10 || len == 12) && d[0] == '1') {
     return is_digit_between(d[1], '3', '9') && context(MOBILE_CONTEXT) ? kind_byte(Kind::Phone)
-                                                                        : kNoKind;
+                                                                       : kNoKind;
   }
   if (len >= 10 && len <= 12 && d[0] == '0') {
     return had_separators || context(LANDLINE_CONTEXT) ? kind_byte(Kind::Landline) : kNoKind;

@@ -73,7 +73,9 @@ const Regex& titled_name_regex() {
   return rules_regex(cell, pattern);
 }
 
-bool is_lao_or_xiao(char32_t c) { return c == U'老' || c == U'小'; }
+bool is_lao_or_xiao(char32_t c) {
+  return c == U'老' || c == U'小';
+}
 
 // Whether a titled match is a common word rather than a name: 担任经理,
 // 公司, 小区, 总计, 董事, 工作 and the like.

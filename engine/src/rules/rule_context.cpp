@@ -51,7 +51,9 @@ std::string alternation_pattern(std::string_view list) {
   return out;
 }
 
-uint64_t pair_key(char32_t a, char32_t b) { return (static_cast<uint64_t>(a) << 32) | b; }
+uint64_t pair_key(char32_t a, char32_t b) {
+  return (static_cast<uint64_t>(a) << 32) | b;
+}
 
 const std::unordered_set<uint64_t>& person_stop_pairs() {
   static const std::unordered_set<uint64_t> pairs = [] {
@@ -116,7 +118,9 @@ bool has_context_before(std::u32string_view chars, std::size_t pos,
   return has_context_before(chars, pos, ContextWords(words.begin(), words.size()));
 }
 
-bool is_single_surname(char32_t ch) { return in_char_set(single_surnames(), ch); }
+bool is_single_surname(char32_t ch) {
+  return in_char_set(single_surnames(), ch);
+}
 
 std::string_view build_surname_list() {
   static const std::string list = [] {

@@ -15,8 +15,8 @@ namespace ostrel {
 
 namespace {
 
-constexpr std::size_t kGenderLookahead = 3;   // "，男" right after the name
-constexpr std::size_t kPartyLookbehind = 6;   // 原告 … shortly before it
+constexpr std::size_t kGenderLookahead = 3;  // "，男" right after the name
+constexpr std::size_t kPartyLookbehind = 6;  // 原告 … shortly before it
 
 struct MaskedName {
   std::size_t start;
