@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <thread>
 
 #include "rules/tests/candidate_strings.h"
+#include "text/unicode.h"
 
 namespace ostrel {
 namespace {
@@ -75,6 +77,27 @@ TEST(RulePass, EverySpanIsARuleSpanInsideTheText) {
     EXPECT_EQ(s.source, Source::Rule);
     EXPECT_LT(s.start, s.end);
     EXPECT_LE(s.end, view.size());
+  }
+}
+
+// Random text made of the characters the blocks react to never yields a
+// span outside the text or an empty one.
+TEST(RulePass, RandomTextKeepsSpansInsideTheText) {
+  const std::u32string alphabet =
+      U"0123456789 -—－+xX86·•・某*＊×老小王张欧阳长孙区县市州路号村组街道社区片小区院"
+      U"：:\n\t\u3000（）()、，。@.abEG京A挂QQ微信出席姓名电话身份证账号在的和";
+  std::mt19937 rng(3);
+  for (int round = 0; round < 300; ++round) {
+    std::u32string chars;
+    std::size_t len = rng() % 80;
+    for (std::size_t i = 0; i < len; ++i) chars += alphabet[rng() % alphabet.size()];
+    std::string text = utf8_from_chars(chars);
+    if (round % 10 == 0) text += "\xE4\xB8";  // a cut-off character
+    TextView view = build_text_view(text);
+    for (const Span& s : detect_by_rules(view)) {
+      ASSERT_LT(s.start, s.end) << text;
+      ASSERT_LE(s.end, view.size()) << text;
+    }
   }
 }
 
