@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "detect/dictionary.h"
@@ -72,7 +73,9 @@ Result<void> run_ner_on_windows(NerModel& model, const TextView& repaired,
                                 const std::vector<std::size_t>& map, std::vector<Span>& second_pass,
                                 std::vector<Span>& low_confidence) {
   for (const Window& w : ner_windows(map)) {
-    TextView window = build_text_view(view_substring(repaired, w.start, w.end));
+    // The view borrows its text, which must outlive it.
+    const std::string window_text(repaired.slice(w.start, w.end));
+    const TextView window = build_text_view(window_text);
     Result<std::vector<Span>> found = ner_detect(model, window);
     if (!found.ok()) return std::move(found).error();
     keep_within(found.value(), window.size());
