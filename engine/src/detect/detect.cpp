@@ -1,6 +1,7 @@
 #include "detect/detect.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <map>
 #include <string>
@@ -37,7 +38,10 @@ void keep_within(std::vector<Span>& spans, std::size_t size) {
 }
 
 void run_custom_rules(const Engine& engine, const TextView& view, std::vector<Span>& out) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point all_end = Clock::now() + 4 * engine.custom_rule_time_limit;
   for (const CompiledRule& rule : engine.compiled_rules) {
+    const Clock::time_point end = std::min(all_end, Clock::now() + engine.custom_rule_time_limit);
     rule.compiled.for_each(view.text, [&](const Match& m) {
       std::size_t g = m.has(1) ? 1 : 0;
       const Capture& c = m.groups[g];
@@ -45,6 +49,7 @@ void run_custom_rules(const Engine& engine, const TextView& view, std::vector<Sp
         out.push_back(
             {view.char_at_byte(c.start), view.char_at_byte(c.end), rule.kind, Source::User});
       }
+      return Clock::now() < end;
     });
   }
 }

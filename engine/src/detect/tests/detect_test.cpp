@@ -10,6 +10,7 @@
 #include "detect/engine.h"
 #include "detect/models.h"
 #include "detect/tests/span_print.h"
+#include "text/unicode.h"
 
 namespace ostrel {
 namespace {
@@ -212,6 +213,22 @@ TEST(Detect, HostileCustomRuleGivesUpOnALongText) {
   text += '!';
   Result<std::vector<Span>> r = detect(engine, text, false);
   ASSERT_TRUE(r.ok());
+}
+
+TEST(Detect, CustomRuleCostlyOnEveryMatchStopsAtItsBudget) {
+  // Each match of 18 x's costs a deep backtrack that stays under the match
+  // limit; without a budget this text would keep the engine busy for minutes.
+  Engine engine = new_engine();
+  engine.custom_rule_time_limit = std::chrono::milliseconds(20);
+  ASSERT_TRUE(set_custom_rules(engine, {{"(?:(?:x+x+)+y|x)", Kind::Custom}, {"终点", Kind::Custom}})
+                  .empty());
+  std::string text = repeat(std::string(18, 'x') + "-", 50'000) + "终点";
+  Result<std::vector<Span>> r = detect(engine, text, false);
+  ASSERT_TRUE(r.ok());
+  ASSERT_FALSE(r.value().empty());
+  EXPECT_LT(r.value().size(), 18u * 50'000u);
+  // The later rule still had its own budget.
+  EXPECT_EQ(r.value().back().end, count_chars(text));
 }
 
 }  // namespace
