@@ -35,10 +35,10 @@ TEST(CompileCustomRule, RefusesInOrderWithTheUsersMessages) {
     Result<Regex> r = compile_custom_rule(c.pattern);
     if (c.pattern == "(") {
       ASSERT_FALSE(r.ok());
-      const std::string& m = r.error().plain();
-      EXPECT_EQ(m.rfind("写法有误：", 0), 0u) << m;
-      EXPECT_GT(m.size(), std::string("写法有误：").size()) << m;
-      EXPECT_EQ(m.find('\n'), std::string::npos);
+      // The compiler's own text, after the fixed prefix.
+      Result<Regex> raw = Regex::compile("(", custom_rule_options());
+      ASSERT_FALSE(raw.ok());
+      EXPECT_EQ(r.error().plain(), "写法有误：" + raw.error().full());
       continue;
     }
     if (c.message == nullptr) {

@@ -91,6 +91,30 @@ TEST(Detect, SpanFoundAcrossAJoinedLineCoversTheBreak) {
   EXPECT_TRUE(kept.value().empty());
 }
 
+TEST(Detect, BlankLinesBetweenWrappedLinesAreCollapsedWhenMostLinesRunOn) {
+  // Nine paragraphs separated by blank lines; the term is split over the
+  // third and fourth. Collapsing needs at least 60 % of them to run on.
+  auto text_with = [](int finished) {
+    std::string text;
+    for (int i = 0; i < 9; ++i) {
+      if (i > 0) text += "\n\n";
+      text += i == 2 ? "第三段写到星河" : i == 3 ? "计划的内容" : "另一段文字";
+      if (i != 2 && finished-- > 0) text += "。";
+    }
+    return text;
+  };
+  Engine engine = new_engine();
+  engine.dictionary = parse_user_dictionary("星河计划,项目");
+  Result<std::vector<Span>> runs_on = detect_with_layout(engine, text_with(0));
+  ASSERT_TRUE(runs_on.ok());
+  //                      另一段文字\n\n另一段文字\n\n第三段写到星河\n\n计划
+  EXPECT_EQ(runs_on.value(), (std::vector<Span>{{19, 25, Kind::Project, Source::User}}));
+
+  Result<std::vector<Span>> finished = detect_with_layout(engine, text_with(8));
+  ASSERT_TRUE(finished.ok());
+  EXPECT_TRUE(finished.value().empty());
+}
+
 TEST(Detect, CustomRulesReportGroupOneWhenItTookPart) {
   Engine engine = new_engine();
   ASSERT_TRUE(set_custom_rules(engine, {{"KQZ-([A-Z]{2})|KQWX", Kind::Custom}}).empty());
