@@ -99,6 +99,11 @@ class ContextWindow {
 bool has_context_before(std::u32string_view chars, std::size_t pos, ContextWords words);
 bool has_context_before(std::u32string_view chars, std::size_t pos,
                         std::initializer_list<std::u32string_view> words);
+// The same over the first n characters at `chars`.
+inline bool has_context_before(const char32_t* chars, std::size_t n, std::size_t pos,
+                               ContextWords words) {
+  return has_context_before(std::u32string_view(chars, n), pos, words);
+}
 
 // ---- Person names.
 
