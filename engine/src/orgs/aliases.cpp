@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <unordered_map>
 
 #include "orgs/alias_words.h"
 #include "orgs/region_abbreviations.h"
@@ -106,10 +108,12 @@ bool is_one_of(const List& words, const T& x) {
 }
 
 bool is_generic_word(std::string_view utf8) {
-  for (Chars w : ALIAS_GENERIC_WORDS) {
-    if (utf8_from_chars(w) == utf8) return true;
-  }
-  return false;
+  static const std::set<std::string, std::less<>> words = [] {
+    std::set<std::string, std::less<>> out;
+    for (Chars w : ALIAS_GENERIC_WORDS) out.insert(utf8_from_chars(w));
+    return out;
+  }();
+  return words.contains(utf8);
 }
 
 bool all_cjk(Chars s) {
@@ -160,23 +164,40 @@ void strip_industry_words(std::u32string& s) {
 
 using AliasTable = std::map<std::string, Kind>;
 
-// The first Person or Org span that ends right before a definition at p.
-const Span* owner_before(const std::vector<Span>& resolved, std::size_t p, std::size_t max_gap) {
-  for (const Span& s : resolved) {
-    if (s.kind != Kind::Person && s.kind != Kind::Org) continue;
-    if (s.end <= p && p - s.end < max_gap) return &s;
+// Finds the first Person or Org span (in list order) that ends right before
+// a definition, without scanning the whole list for every definition.
+class DefinitionOwners {
+ public:
+  explicit DefinitionOwners(const std::vector<Span>& resolved) : spans_(resolved) {
+    for (std::size_t i = 0; i < resolved.size(); ++i) {
+      const Span& s = resolved[i];
+      if (s.kind == Kind::Person || s.kind == Kind::Org) first_by_end_.emplace(s.end, i);
+    }
   }
-  return nullptr;
-}
+
+  // The span with s.end <= p and p - s.end < max_gap that comes first.
+  const Span* before(std::size_t p, std::size_t max_gap) const {
+    std::size_t best = spans_.size();
+    for (std::size_t gap = 0; gap < max_gap && gap <= p; ++gap) {
+      auto it = first_by_end_.find(p - gap);
+      if (it != first_by_end_.end()) best = std::min(best, it->second);
+    }
+    return best < spans_.size() ? &spans_[best] : nullptr;
+  }
+
+ private:
+  const std::vector<Span>& spans_;
+  std::unordered_map<std::size_t, std::size_t> first_by_end_;  // emplace keeps the first
+};
 
 bool is_alias_separator(char32_t c) {
   return Chars(U"或、和及,，").find(c) != Chars::npos;
 }
 
-void add_chinese_definitions(const TextView& view, const std::vector<Span>& resolved,
+void add_chinese_definitions(const TextView& view, const DefinitionOwners& owners,
                              AliasTable& table) {
   alias_definition_regex().for_each(view.text, [&](const Match& m) {
-    const Span* owner = owner_before(resolved, view.char_at_byte(m.start()), 2);
+    const Span* owner = owners.before(view.char_at_byte(m.start()), 2);
     if (owner == nullptr) return;
     const std::u32string defined = chars_from_utf8(m.str(view.text, 1));
     std::size_t i = 0;
@@ -194,10 +215,10 @@ void add_chinese_definitions(const TextView& view, const std::vector<Span>& reso
   });
 }
 
-void add_english_definitions(const TextView& view, const std::vector<Span>& resolved,
+void add_english_definitions(const TextView& view, const DefinitionOwners& owners,
                              AliasTable& table) {
   english_alias_definition_regex().for_each(view.text, [&](const Match& m) {
-    const Span* owner = owner_before(resolved, view.char_at_byte(m.start()), 3);
+    const Span* owner = owners.before(view.char_at_byte(m.start()), 3);
     if (owner == nullptr) return;
     const std::string_view term = trim_whitespace(m.str(view.text, 1));
     if (term.empty() || is_one_of(ENGLISH_ROLE_WORDS, term)) return;
@@ -285,8 +306,9 @@ std::vector<Span> find_alias_mentions(const TextView& view, const std::vector<Sp
   }
 
   AliasTable table;
-  add_chinese_definitions(view, spans, table);
-  add_english_definitions(view, spans, table);
+  const DefinitionOwners owners(spans);
+  add_chinese_definitions(view, owners, table);
+  add_english_definitions(view, owners, table);
 
   for (const Span& s : spans) {
     if (s.kind != Kind::Person) continue;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
+#include "orgs/candidate_scanner.h"
 #include "orgs/org_dictionary.h"
 #include "orgs/org_words.h"
 #include "orgs/orgs.h"
@@ -56,19 +59,57 @@ bool starts_with_place(Chars x) {
   return false;
 }
 
+// Word lists indexed by one character of their words, each bucket keeping
+// list order, so that "the first word in list order" stays what it was.
+class WordIndex {
+ public:
+  template <typename Words>
+  WordIndex(const Words& words, bool by_last) {
+    for (Chars w : words) buckets_[by_last ? w.back() : w.front()].push_back(w);
+  }
+  const std::vector<Chars>* find(char32_t c) const {
+    auto it = buckets_.find(c);
+    return it == buckets_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::unordered_map<char32_t, std::vector<Chars>> buckets_;
+};
+
+const WordIndex& suffixes_by_last() {
+  static const WordIndex index(ORG_SUFFIXES, /*by_last=*/true);
+  return index;
+}
+
 // The first suffix in list order that x ends with (empty when none).
 Chars suffix_of(Chars x) {
-  for (Chars s : ORG_SUFFIXES) {
-    if (x.ends_with(s)) return s;
+  if (x.empty()) return {};
+  if (const auto* bucket = suffixes_by_last().find(x.back())) {
+    for (Chars s : *bucket) {
+      if (x.ends_with(s)) return s;
+    }
   }
   return {};
 }
 
 bool ends_with_any_suffix(Chars x, std::size_t min_len) {
-  for (Chars s : ORG_SUFFIXES) {
-    if (s.size() >= min_len && x.ends_with(s)) return true;
+  if (x.empty()) return false;
+  if (const auto* bucket = suffixes_by_last().find(x.back())) {
+    for (Chars s : *bucket) {
+      if (s.size() >= min_len && x.ends_with(s)) return true;
+    }
   }
   return false;
+}
+
+// Marker words followed by the action verbs: a name starts afresh after them.
+const WordIndex& restart_words_by_first() {
+  static const WordIndex index = [] {
+    std::vector<Chars> all(std::begin(ORG_MARKER_WORDS), std::end(ORG_MARKER_WORDS));
+    all.insert(all.end(), std::begin(ORG_ACTION_VERBS), std::end(ORG_ACTION_VERBS));
+    return WordIndex(all, /*by_last=*/false);
+  }();
+  return index;
 }
 
 // Before a final 局 these make an ordinary word (开局, 格局, 布局 ...).
@@ -83,27 +124,6 @@ bool forms_word_before_bu(char32_t c) {
 constexpr Chars kPartnershipTails[] = {U"（普通合伙）", U"（特殊普通合伙）", U"（有限合伙）",
                                        U"(普通合伙)",   U"(特殊普通合伙)",   U"(有限合伙)"};
 
-std::string name_char_class() {
-  std::string cls = "[\\p{Han}A-Za-z0-9（）()·--[";
-  cls += utf8_from_chars(ORG_BOUNDARY_CHARS);
-  cls += "]]";
-  return cls;
-}
-
-const std::string& candidate_pattern() {
-  static const std::string pattern = [] {
-    std::string suffixes;
-    for (Chars s : ORG_SUFFIXES) {
-      if (!suffixes.empty()) suffixes += '|';
-      suffixes += utf8_from_chars(s);
-    }
-    const std::string cls = name_char_class();
-    return cls + "{2,24}?(?:" + suffixes + ")(?:" + cls + "{0,12}(?:" + suffixes + "))*";
-  }();
-  return pattern;
-}
-
-RegexCell candidate_cell;
 RegexCell building_number_cell;
 RegexCell numbered_item_cell;
 RegexCell year_cell;
@@ -199,19 +219,22 @@ void CandidateTrimmer::cut_clause(std::size_t start, std::size_t& end) const {
 }
 
 void CandidateTrimmer::skip_markers(std::size_t& start, std::size_t end) const {
+  // The name restarts after the rightmost end of any occurrence of a marker
+  // word or action verb; a one-character word at the very start of the
+  // candidate does not count.
+  const WordIndex& words = restart_words_by_first();
   while (true) {
     Chars x = range(start, end);
     std::size_t best = 0;
-    bool found = false;
-    auto consider = [&](Chars w) {
-      std::size_t at = x.rfind(w);
-      if (at == Chars::npos || (at == 0 && w.size() == 1)) return;
-      found = true;
-      best = std::max(best, at + w.size());
-    };
-    for (Chars w : ORG_MARKER_WORDS) consider(w);
-    for (Chars w : ORG_ACTION_VERBS) consider(w);
-    if (!found || best >= x.size()) return;
+    for (std::size_t j = 0; j < x.size(); ++j) {
+      const auto* bucket = words.find(x[j]);
+      if (bucket == nullptr) continue;
+      for (Chars w : *bucket) {
+        if (w.size() == 1 && j == 0) continue;
+        if (x.substr(j).starts_with(w)) best = std::max(best, j + w.size());
+      }
+    }
+    if (best == 0 || best >= x.size()) return;
     start += best;
   }
 }
@@ -330,7 +353,7 @@ void CandidateTrimmer::process(std::size_t start, std::size_t end) {
       }
       if (!(moved_to_place && end - start <= 4)) {
         const char32_t c = before(start);
-        if (in_set(ORG_BOUNDARY_CHARS, c)) {
+        if (is_org_boundary_char(c)) {
           Chars rest = range(start + 1, end);
           const char32_t pair[2] = {c, at(start)};
           bool verb_pair = is_one_of(ORG_VERB_PAIRS, Chars(pair, 2));
@@ -349,12 +372,8 @@ void CandidateTrimmer::process(std::size_t start, std::size_t end) {
 
 std::vector<Span> find_organisations(const TextView& view) {
   std::vector<Span> out;
-  if (view.size() == 0) return out;
-  const Regex& re = orgs_regex(candidate_cell, candidate_pattern());
   CandidateTrimmer trimmer(view, out);
-  re.for_each(view.text, [&](const Match& m) {
-    trimmer.process(view.char_at_byte(m.start()), view.char_at_byte(m.end()));
-  });
+  for (const auto& [start, end] : find_org_candidates(view)) trimmer.process(start, end);
   return out;
 }
 
