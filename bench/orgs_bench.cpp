@@ -9,6 +9,7 @@
 #include "orgs/org_dictionary.h"
 #include "orgs/orgs.h"
 #include "text/text_view.h"
+#include "text/unicode.h"
 
 namespace ostrel {
 namespace {
@@ -53,7 +54,8 @@ constexpr std::size_t kMegabyte = 1 << 20;
 void run_finder(benchmark::State& state, const std::string& text) {
   const TextView view = build_text_view(text);
   for (auto _ : state) benchmark::DoNotOptimize(detect_organisations(view, true));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
 }
 
 void BM_OrganisationsDocument(benchmark::State& state) {
@@ -71,9 +73,33 @@ void BM_AliasMentionsDocument(benchmark::State& state) {
   const TextView view = build_text_view(text);
   const std::vector<Span> spans = detect_organisations(view, true);
   for (auto _ : state) benchmark::DoNotOptimize(find_alias_mentions(view, spans));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_AliasMentionsDocument)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// A roster: thousands of distinct person names, each a term of its own.
+void BM_AliasMentionsManyNames(benchmark::State& state) {
+  static const char32_t kSurnames[] = U"王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗";
+  static const char32_t kGiven[] = U"伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀霞平刚桂英华";
+  std::string text;
+  std::vector<Span> spans;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; text.size() < kMegabyte; ++i) {
+    std::u32string name;
+    name += kSurnames[i % 20];
+    name += kGiven[(i / 20) % 25];
+    name += kGiven[(i / 500) % 25];
+    spans.push_back(Span{chars, chars + 3, Kind::Person, Source::Rule});
+    text += utf8_from_chars(name) + "，";
+    chars += 4;
+  }
+  const TextView view = build_text_view(text);
+  for (auto _ : state) benchmark::DoNotOptimize(find_alias_mentions(view, spans));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_AliasMentionsManyNames)->Unit(benchmark::kMillisecond);
 
 // Built once per process in service; measured here on its own.
 void BM_BuildOrgDictionary(benchmark::State& state) {

@@ -10,6 +10,7 @@
 
 #include "orgs/alias_words.h"
 #include "orgs/region_abbreviations.h"
+#include "orgs/term_occurrences.h"
 #include "pattern/regex.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
@@ -38,6 +39,21 @@ constexpr std::string_view kPersonStopWords =
     "庞大|顾客|顾问|钟点|汪汪|姚某|和密|和解|索赔|索要|全面|充值|相关|付款|付清|付费|付出|费者|"
     "费总|费仅|后可|后续|尚未|尚无|应确|应商|应保|须使|须保|须遵|须在|须向|须经|广告|支付|支持|"
     "支出|管部|管辖|管委";
+
+// Every stop word has two characters, so a name's first two decide.
+bool starts_with_person_stop_word(Chars name) {
+  static const std::set<std::u32string, std::less<>> words = [] {
+    std::set<std::u32string, std::less<>> out;
+    std::string_view list = kPersonStopWords;
+    while (!list.empty()) {
+      const std::size_t bar = list.find('|');
+      out.insert(chars_from_utf8(list.substr(0, bar)));
+      list = bar == std::string_view::npos ? std::string_view() : list.substr(bar + 1);
+    }
+    return out;
+  }();
+  return name.size() >= 2 && words.contains(name.substr(0, 2));
+}
 
 // Local copy until the shared ends_in_common_word lands: whether the
 // character at pos and the one before it form a common word such as 公司,
@@ -221,7 +237,9 @@ void add_english_definitions(const TextView& view, const DefinitionOwners& owner
     const Span* owner = owners.before(view.char_at_byte(m.start()), 3);
     if (owner == nullptr) return;
     const std::string_view term = trim_whitespace(m.str(view.text, 1));
-    if (term.empty() || is_one_of(ENGLISH_ROLE_WORDS, term)) return;
+    // A single letter left after trimming ("A ") would turn every word A
+    // in the text into a mention.
+    if (term.size() < 2 || is_one_of(ENGLISH_ROLE_WORDS, term)) return;
     table[std::string(term)] = owner->kind;
   });
 }
@@ -231,25 +249,17 @@ bool is_ascii_only(std::string_view s) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-void add_mentions(const TextView& view, const std::string& term, Kind kind,
-                  std::vector<Span>& out) {
+// Occurrences that are no mention: part of a place or street name, an ASCII
+// term inside a longer word, or a surname that closes a common word.
+bool is_mention(const TextView& view, std::size_t start, std::size_t end, bool ascii_term,
+                Kind kind) {
   const std::size_t n = view.size();
-  const bool ascii = is_ascii_only(term);
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t at = view.text.find(term, from);
-    if (at == std::string_view::npos) return;
-    from = at + term.size();
-    const std::size_t start = view.char_at_byte(at);
-    const std::size_t end = view.char_at_byte(from);
-    if (end < n && Chars(U"路街道巷区市县镇乡村").find(view.chars[end]) != Chars::npos) continue;
-    if (ascii && ((start > 0 && is_ascii_alnum(view.chars[start - 1])) ||
-                  (end < n && is_ascii_alnum(view.chars[end])))) {
-      continue;
-    }
-    if (kind == Kind::Person && ends_in_common_word(view, start)) continue;
-    out.push_back(Span{start, end, kind, Source::Dict});
+  if (end < n && Chars(U"路街道巷区市县镇乡村").find(view.chars[end]) != Chars::npos) return false;
+  if (ascii_term && ((start > 0 && is_ascii_alnum(view.chars[start - 1])) ||
+                     (end < n && is_ascii_alnum(view.chars[end])))) {
+    return false;
   }
+  return !(kind == Kind::Person && ends_in_common_word(view, start));
 }
 
 }  // namespace
@@ -315,7 +325,7 @@ std::vector<Span> find_alias_mentions(const TextView& view, const std::vector<Sp
     const Chars text = Chars(view.chars).substr(s.start, s.end - s.start);
     const std::string utf8 = view_substring(view, s.start, s.end);
     if (text.size() >= 2 && text.size() <= 4 && all_cjk(text) && text.find(U'某') == Chars::npos &&
-        !starts_with_any(utf8, kPersonStopWords)) {
+        !starts_with_person_stop_word(text)) {
       table.emplace(utf8, Kind::Person);
     }
   }
@@ -346,8 +356,23 @@ std::vector<Span> find_alias_mentions(const TextView& view, const std::vector<Sp
     }
   }
 
+  std::vector<std::string_view> terms;
+  terms.reserve(table.size());
+  for (const auto& entry : table) terms.push_back(entry.first);
+  const std::vector<std::vector<std::size_t>> found = find_term_occurrences(view.text, terms);
+
   std::vector<Span> out;
-  for (const auto& [term, kind] : table) add_mentions(view, term, kind, out);
+  std::size_t t = 0;
+  for (const auto& [term, kind] : table) {
+    const bool ascii = is_ascii_only(term);
+    for (std::size_t at : found[t]) {
+      const std::size_t start = view.char_at_byte(at);
+      const std::size_t end = view.char_at_byte(at + term.size());
+      if (is_mention(view, start, end, ascii, kind))
+        out.push_back(Span{start, end, kind, Source::Dict});
+    }
+    ++t;
+  }
   return out;
 }
 

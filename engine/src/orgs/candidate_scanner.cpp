@@ -41,7 +41,8 @@ struct SuffixIndex {
     auto it = by_first.find(text[pos]);
     if (it == by_first.end()) return 0;
     for (uint8_t i : it->second) {
-      if (text.substr(pos).starts_with(ORG_SUFFIXES[i])) return static_cast<uint8_t>(ORG_SUFFIXES[i].size());
+      if (text.substr(pos).starts_with(ORG_SUFFIXES[i]))
+        return static_cast<uint8_t>(ORG_SUFFIXES[i].size());
     }
     return 0;
   }

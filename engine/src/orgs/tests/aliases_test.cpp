@@ -95,6 +95,8 @@ TEST(FindAliasMentions, EnglishDefinitions) {
   // ACME is found where it stands alone; Buyer is a role, not a name.
   EXPECT_EQ(mentions_in(text, resolved),
             (std::vector<Mention>{{51, 55, Kind::Org}, {87, 91, Kind::Org}}));
+  // A defined term that trims down to one letter is no term.
+  EXPECT_EQ(mentions_in("Acme Ltd (“A ”) and A or B.", {person(0, 8)}), std::vector<Mention>{});
 }
 
 TEST(FindAliasMentions, PersonNamesRepeatOutsidePlaceNames) {

@@ -1,6 +1,8 @@
 // The candidate scanner against the candidate pattern run by the regex
 // engine, on random texts built from suffix pieces, name characters,
 // boundary characters and other characters.
+#include "orgs/candidate_scanner.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "orgs/candidate_scanner.h"
 #include "pattern/regex.h"
 #include "text/text_view.h"
 
