@@ -101,11 +101,22 @@ TEST(OrgList, MatchesListedNames) {
 }
 
 TEST(OrgList, ListedNamesWithBoundaryCharactersStayWhole) {
-  // 为, 了, 么 and 的 cut suffix candidates, but a listed name is matched as a
+  // 为, 的 and 去 cut suffix candidates, but a listed name is matched as a
   // whole, and its legal full name covers the suffix finder's shorter span.
   EXPECT_EQ(orgs_in("我用华为手机", true), (std::vector<Found>{{2, 4, D}}));
-  EXPECT_EQ(orgs_in("点了饿了么外卖", true), (std::vector<Found>{{2, 5, D}}));
+  EXPECT_EQ(orgs_in("点了奈雪的茶", true), (std::vector<Found>{{2, 6, D}}));
+  EXPECT_EQ(orgs_in("去哪儿网订票", true), (std::vector<Found>{{0, 4, D}}));
   EXPECT_EQ(orgs_in("华为技术有限公司", true), (std::vector<Found>{{2, 8, R}, {0, 8, D}}));
+}
+
+TEST(OrgList, OrdinaryWordsAndStreetsAreNotListedNames) {
+  // Short forms that sit inside common words or street names are left out
+  // of the list (京东 in 南京东路, 交行 in 提交行政, 京东方 in 北京东方).
+  for (const char* text :
+       {"上海市南京东路100号", "北京东方广场", "提交行政复议申请", "以上财务数据", "钉钉子精神",
+        "走向美好未来", "四川大地震", "喜马拉雅山", "你饿了么"}) {
+    EXPECT_EQ(orgs_in(text, true), std::vector<Found>{}) << text;
+  }
 }
 
 TEST(OrgList, RuleSpansComeFirstAndFlagControlsTheList) {
