@@ -78,6 +78,21 @@ void BM_AliasMentionsDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_AliasMentionsDocument)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
+// Hostile shapes: one candidate the length of the text (suffix after
+// suffix), and long runs of leading words and markers inside it.
+std::string one_long_candidate(std::size_t bytes) {
+  static const char* const kPieces[] = {"至华强公司", "某某某银行", "和北京大学", "决定成立研究院"};
+  std::string text;
+  text.reserve(bytes + 32);
+  for (std::size_t i = 0; text.size() < bytes; ++i) text += kPieces[i % std::size(kPieces)];
+  return text;
+}
+
+void BM_OrganisationsOneLongCandidate(benchmark::State& state) {
+  run_finder(state, one_long_candidate(static_cast<std::size_t>(state.range(0)) * kMegabyte));
+}
+BENCHMARK(BM_OrganisationsOneLongCandidate)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
 // A roster: thousands of distinct person names, each a term of its own.
 void BM_AliasMentionsManyNames(benchmark::State& state) {
   static const char32_t kSurnames[] = U"王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗";

@@ -34,6 +34,7 @@ constexpr std::u32string_view kCityNames[] = {
     U"绍兴", U"嘉兴",   U"常州", U"徐州",     U"烟台",     U"泉州", U"惠州", U"中山", U"洛阳",
     U"保定", U"唐山",   U"潍坊", U"扬州",     U"台州",     U"金华",
 };
+
 using Chars = std::u32string_view;
 
 const Regex& orgs_regex(RegexCell& cell, std::string_view pattern) {
