@@ -116,6 +116,16 @@ void BM_AliasMentionsManyNames(benchmark::State& state) {
 }
 BENCHMARK(BM_AliasMentionsManyNames)->Unit(benchmark::kMillisecond);
 
+// A hostile organisation name: a place word repeated 100,000 times, each
+// one stripped in its own pass.
+void BM_DeriveAliasOfLongName(benchmark::State& state) {
+  std::string name;
+  for (int i = 0; i < 100000; ++i) name += "北京";
+  name += "华强有限公司";
+  for (auto _ : state) benchmark::DoNotOptimize(derive_org_aliases(name));
+}
+BENCHMARK(BM_DeriveAliasOfLongName)->Unit(benchmark::kMillisecond);
+
 // Built once per process in service; measured here on its own.
 void BM_BuildOrgDictionary(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(build_org_dictionary());

@@ -140,41 +140,55 @@ bool has_place_char(Chars s) {
   return s.find_first_of(U"省市区县") != Chars::npos;
 }
 
+std::size_t utf8_length(char32_t c) {
+  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+// The rest of a name while place words are stripped from its front, held
+// both as characters and as UTF-8 so that no pass copies the name again.
+struct NameRest {
+  Chars chars;
+  std::string_view utf8;
+
+  void drop_front(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) utf8.remove_prefix(utf8_length(chars[i]));
+    chars.remove_prefix(count);
+  }
+};
+
 // Strips a leading region word (and the 省/市/自治区/地区/州/盟 after it) or a
 // leading "<place>区/县/…" once; false when nothing was stripped.
-bool strip_region_once(std::u32string& s) {
+bool strip_region_once(NameRest& s) {
   for (const std::u32string& r : region_abbreviations()) {
-    if (!Chars(s).starts_with(r)) continue;
-    s.erase(0, r.size());
-    Chars rest(s);
-    if (rest.starts_with(U"省") || rest.starts_with(U"市")) {
-      s.erase(0, 1);
-    } else if (rest.starts_with(U"自治区")) {
-      s.erase(0, 3);
-    } else if (rest.starts_with(U"地区")) {
-      s.erase(0, 2);
-    } else if (rest.starts_with(U"州") || rest.starts_with(U"盟")) {
-      s.erase(0, 1);
+    if (!s.chars.starts_with(r)) continue;
+    s.drop_front(r.size());
+    if (s.chars.starts_with(U"省") || s.chars.starts_with(U"市")) {
+      s.drop_front(1);
+    } else if (s.chars.starts_with(U"自治区")) {
+      s.drop_front(3);
+    } else if (s.chars.starts_with(U"地区")) {
+      s.drop_front(2);
+    } else if (s.chars.starts_with(U"州") || s.chars.starts_with(U"盟")) {
+      s.drop_front(1);
     }
     return true;
   }
-  const std::string utf8 = utf8_from_chars(s);
   Match m;
-  if (!region_prefix_regex().search(utf8, 0, m)) return false;
-  std::u32string rest = chars_from_utf8(std::string_view(utf8).substr(m.end()));
-  if (rest.size() < 2) return false;
-  s = std::move(rest);
+  if (!region_prefix_regex().search(s.utf8, 0, m)) return false;
+  const std::size_t stripped = count_chars(s.utf8.substr(0, m.end()));
+  if (s.chars.size() - stripped < 2) return false;
+  s.drop_front(stripped);
   return true;
 }
 
-void strip_industry_words(std::u32string& s) {
+void strip_industry_words(Chars& s) {
   while (true) {
     std::size_t best = 0;
     for (Chars w : INDUSTRY_WORDS) {
-      if (w.size() > best && Chars(s).ends_with(w)) best = w.size();
+      if (w.size() > best && s.ends_with(w)) best = w.size();
     }
     if (best == 0 || s.size() - best < 2) return;
-    s.erase(s.size() - best);
+    s.remove_suffix(best);
   }
 }
 
@@ -288,11 +302,14 @@ std::optional<std::string> derive_org_aliases(std::string_view name) {
     return std::nullopt;
   }
 
-  std::u32string s = chars_from_utf8(parenthesis_regex().replace_all(
+  std::u32string base = chars_from_utf8(parenthesis_regex().replace_all(
       utf8_from_chars(n), [](const Match&) { return std::string(); }));
-  if (Chars(s).ends_with(legal)) s.erase(s.size() - legal.size());
-  while (strip_region_once(s)) {
+  if (Chars(base).ends_with(legal)) base.erase(base.size() - legal.size());
+  const std::string base_utf8 = utf8_from_chars(base);
+  NameRest rest{base, base_utf8};
+  while (strip_region_once(rest)) {
   }
+  Chars s = rest.chars;
   strip_industry_words(s);
 
   if (full.size() < s.size() + 4 || s.size() < 2 || s.size() > 6) return std::nullopt;
@@ -300,7 +317,7 @@ std::optional<std::string> derive_org_aliases(std::string_view name) {
     return std::nullopt;
   }
   const std::string short_name = utf8_from_chars(s);
-  if (is_one_of(region_abbreviations(), s) || is_one_of(INDUSTRY_WORDS, Chars(s)) ||
+  if (is_one_of(region_abbreviations(), s) || is_one_of(INDUSTRY_WORDS, s) ||
       is_generic_word(short_name)) {
     return std::nullopt;
   }

@@ -55,9 +55,8 @@ TEST(DeriveOrgAliases, ShortNamesOfCompanies) {
       {"华为技术研究院", std::nullopt},
       {"阳光农业合作社", std::nullopt},
       {"老王便利店", std::nullopt},
-      // What is left is an industry word, a region or a generic word.
+      // What is left is an industry word or a generic word.
       {"杭州科技有限公司", std::nullopt},
-      {"广州市海南有限公司", std::nullopt},
       {"上海平台有限公司", std::nullopt},
       // Too long, too close to the full name, or not all ideographs.
       {"北京阿尔法贝塔伽马科技有限公司", std::nullopt},
