@@ -346,10 +346,12 @@ std::vector<Span> find_alias_mentions(const TextView& view, const std::vector<Sp
       table.emplace(utf8, Kind::Person);
     }
   }
+  std::set<std::string_view> derived;  // a name repeated gives the same short name
   for (const Span& s : spans) {
     if (s.kind != Kind::Org) continue;
-    if (auto alias = derive_org_aliases(view.slice(s.start, s.end)))
-      table.emplace(*alias, Kind::Org);
+    const std::string_view name = view.slice(s.start, s.end);
+    if (!derived.insert(name).second) continue;
+    if (auto alias = derive_org_aliases(name)) table.emplace(*alias, Kind::Org);
   }
   for (const Span& s : spans) {
     if (s.kind != Kind::Org) continue;
@@ -385,8 +387,9 @@ std::vector<Span> find_alias_mentions(const TextView& view, const std::vector<Sp
     for (std::size_t at : found[t]) {
       const std::size_t start = view.char_at_byte(at);
       const std::size_t end = view.char_at_byte(at + term.size());
-      if (is_mention(view, start, end, ascii, kind))
+      if (is_mention(view, start, end, ascii, kind)) {
         out.push_back(Span{start, end, kind, Source::Dict});
+      }
     }
     ++t;
   }
