@@ -1,9 +1,10 @@
 #include "orgs/candidate_scanner.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "orgs/org_words.h"
 #include "pattern/regex.h"
@@ -41,8 +42,9 @@ struct SuffixIndex {
     auto it = by_first.find(text[pos]);
     if (it == by_first.end()) return 0;
     for (uint8_t i : it->second) {
-      if (text.substr(pos).starts_with(ORG_SUFFIXES[i]))
+      if (text.substr(pos).starts_with(ORG_SUFFIXES[i])) {
         return static_cast<uint8_t>(ORG_SUFFIXES[i].size());
+      }
     }
     return 0;
   }

@@ -26,14 +26,16 @@ TEST(TermOccurrences, AgreesWithOneSearchPerTerm) {
   std::uniform_int_distribution<std::size_t> tok(0, std::size(kTokens) - 1);
   auto random_string = [&](int max_tokens) {
     std::string s;
-    for (int n = std::uniform_int_distribution<int>(0, max_tokens)(rng); n > 0; --n)
+    for (int n = std::uniform_int_distribution<int>(0, max_tokens)(rng); n > 0; --n) {
       s += kTokens[tok(rng)];
+    }
     return s;
   };
   for (int round = 0; round < 500; ++round) {
     std::vector<std::string> owned;
-    for (int n = std::uniform_int_distribution<int>(0, 8)(rng); n > 0; --n)
+    for (int n = std::uniform_int_distribution<int>(0, 8)(rng); n > 0; --n) {
       owned.push_back(random_string(4));
+    }
     const std::vector<std::string_view> terms(owned.begin(), owned.end());
     const std::string text = random_string(60);
     const auto found = find_term_occurrences(text, terms);

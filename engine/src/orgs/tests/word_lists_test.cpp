@@ -72,8 +72,9 @@ TEST(OrgDictionaryList, SectionsCountsAndTellingEntries) {
       continue;
     }
     for (std::size_t i = 0; i < line.size(); ++i) {
-      if (line[i] != '|' && (i == 0 || line[i - 1] == '|') && !sections.empty())
+      if (line[i] != '|' && (i == 0 || line[i - 1] == '|') && !sections.empty()) {
         ++sections.back().second;
+      }
     }
   }
   EXPECT_EQ(comments, 10);
