@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "rules/blocks.h"
+#include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "text/unicode.h"
 
@@ -40,23 +41,8 @@ constexpr std::u32string_view kIssuerCuts = U"书了的据照为对向给与和�
 constexpr std::u32string_view kProvinces =
     U"京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼";
 
-bool in_set(std::u32string_view set, char32_t c) {
+bool in_char_set(std::u32string_view set, char32_t c) {
   return set.find(c) != std::u32string_view::npos;
-}
-
-// Local copy until the shared has_context_before lands: whether a keyword
-// lies within the 24 characters, and the last 12 non-space characters,
-// before `pos`.
-bool has_context_before(std::u32string_view chars, std::size_t pos,
-                        std::initializer_list<std::u32string_view> words) {
-  std::size_t from = pos >= 24 ? pos - 24 : 0;
-  std::u32string window;
-  for (std::size_t i = from; i < pos; ++i) {
-    if (!is_white_space(chars[i])) window.push_back(chars[i]);
-  }
-  if (window.size() > 12) window.erase(0, window.size() - 12);
-  return std::any_of(words.begin(), words.end(),
-                     [&](std::u32string_view w) { return window.find(w) != std::u32string::npos; });
 }
 
 struct Block {
@@ -100,15 +86,15 @@ void issued_document_numbers(Block& b) {
       R"([\p{Han}A-Za-z](?:[\p{Han}A-Za-z]| [\p{Han}]){0,15}[〔\[［【]\s?(?:19|20)\d{2}\s?[〕\]］】]\s?(?:[\p{Han}]{0,6}?第)?\s?\d+[0-9A-Za-z]*(?:-\d+)?(?:[、,，]\d+)*\s?号)",
       0, [&](std::size_t cs, std::size_t ce) {
         std::size_t s1 = cs;
-        while (s1 < ce && in_set(kLeadInLong, b.at(s1))) ++s1;
+        while (s1 < ce && in_char_set(kLeadInLong, b.at(s1))) ++s1;
         std::size_t j = s1;
-        while (j < ce && !in_set(kYearBrackets, b.at(j))) ++j;
+        while (j < ce && !in_char_set(kYearBrackets, b.at(j))) ++j;
         std::size_t start = s1;
         if (j < ce) {
           // Cut off the words before the issuer (印发了京政发… starts at 京),
           // but never leave fewer than two characters of issuer.
           for (std::size_t p = j; p > s1; --p) {
-            if (in_set(kIssuerCuts, b.at(p - 1))) {
+            if (in_char_set(kIssuerCuts, b.at(p - 1))) {
               if (j - p >= 2) start = p;
               break;
             }
@@ -122,7 +108,7 @@ void numbered_document_numbers(Block& b) {
   static RegexCell cell;
   b.each(cell, R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)", 0,
          [&](std::size_t cs, std::size_t ce) {
-           while (cs < ce && in_set(kLeadInShort, b.at(cs))) ++cs;
+           while (cs < ce && in_char_set(kLeadInShort, b.at(cs))) ++cs;
            b.push(cs, ce, Kind::DocNo);
          });
 }
@@ -228,7 +214,7 @@ void capital_codes(Block& b) {
     while (s > 0 && p - s < 3 && is_cjk(b.at(s - 1))) --s;
     std::size_t start = cs;
     for (std::size_t k = s; k < p; ++k) {
-      if (in_set(kProvinces, b.at(k))) {
+      if (in_char_set(kProvinces, b.at(k))) {
         start = k;
         break;
       }

@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "rules/blocks.h"
-#include "rules/table_stop_words.h"
+#include "rules/rule_context.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 
@@ -86,7 +86,7 @@ bool is_chinese_name(std::u32string_view t) {
   if (!std::all_of(t.begin(), t.end(), [](char32_t c) { return is_cjk(c) || is_middle_dot(c); })) {
     return false;
   }
-  return !begins_with_name_stop_word(utf8_from_chars(t));
+  return !starts_with_person_stop_word(utf8_from_chars(t));
 }
 
 bool is_money_value(std::u32string_view t) {

@@ -8,7 +8,7 @@
 
 #include "rules/blocks.h"
 #include "rules/table_columns.h"
-#include "rules/table_stop_words.h"
+#include "rules/rule_context.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -35,7 +35,7 @@ bool is_roster_name(std::u32string_view token) {
   if (!std::all_of(token.begin(), token.end(), [](char32_t c) { return is_cjk(c) || c == U'·'; })) {
     return false;
   }
-  return !begins_with_name_stop_word(utf8_from_chars(token));
+  return !starts_with_person_stop_word(utf8_from_chars(token));
 }
 
 bool is_one_of(std::string_view text, std::initializer_list<std::string_view> words) {
