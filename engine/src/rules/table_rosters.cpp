@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "rules/blocks.h"
-#include "rules/table_columns.h"
 #include "rules/rule_context.h"
+#include "rules/table_columns.h"
 #include "text/unicode.h"
 
 namespace ostrel {
