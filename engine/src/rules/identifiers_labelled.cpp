@@ -7,6 +7,7 @@
 #include <string>
 
 #include "rules/blocks.h"
+#include "rules/reference_scan.h"
 #include "rules/rule_pass.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
@@ -48,6 +49,11 @@ struct Scan {
   std::size_t pos(std::size_t byte) const { return view.char_at_byte(byte); }
   bool alnum_at(std::size_t p) const { return p < n() && is_ascii_alnum(view.chars[p]); }
   void push(std::size_t s, std::size_t e, Kind kind) { out.push_back({s, e, kind, Source::Rule}); }
+  // A pattern that needs `word` in every match cannot match a text without
+  // it; the test is far cheaper than the pattern.
+  bool text_has(std::string_view word) const {
+    return view.text.find(word) != std::string_view::npos;
+  }
 };
 
 void invoice_lists(Scan& s) {
@@ -65,16 +71,41 @@ void invoice_lists(Scan& s) {
   });
 }
 
+// All rows in one walk over the text: each row keeps its own walk of
+// non-overlapping matches, and its spans are appended after those of the
+// rows before it.
 void labelled_identifiers(Scan& s) {
-  for (const auto& [re, kind] : build_id_rule_table()) {
-    re.for_each(s.view.text, [&](const Match& m) {
+  static const std::vector<StartChars> starts = [] {
+    std::vector<StartChars> out;
+    for (const IdRule& rule : ID_RULES) out.emplace_back(rule.keywords);
+    return out;
+  }();
+  static const StartChars any_start = [] {
+    std::string all;
+    for (const IdRule& rule : ID_RULES) all += std::string(rule.keywords) + "|";
+    return StartChars(all);
+  }();
+  const auto& table = build_id_rule_table();
+  std::vector<Candidates> found(table.size());
+  std::vector<std::size_t> next(table.size(), 0);
+  std::size_t n = s.n();
+  Match m;
+  for (std::size_t i = 0; i < n; ++i) {
+    char32_t c = s.view.chars[i];
+    if (!any_start.has(c)) continue;
+    for (std::size_t row = 0; row < table.size(); ++row) {
+      if (next[row] > i || !starts[row].has(c)) continue;
+      const auto& [re, kind] = table[row];
+      if (!re.search(s.view.text, s.view.byte_at_char(i), m)) continue;
+      next[row] = std::max(s.pos(m.end()), i + 1);
       std::size_t cs = s.pos(m.groups[1].start);
       std::size_t ce = s.pos(m.groups[1].end);
       // A property title may run straight into the text after it.
-      if (kind != Kind::PropertyCert && s.alnum_at(ce)) return;
-      s.push(cs, ce, kind);
-    });
+      if (kind != Kind::PropertyCert && s.alnum_at(ce)) continue;
+      found[row].push_back({cs, ce, kind, Source::Rule});
+    }
   }
+  for (const Candidates& row : found) s.out.insert(s.out.end(), row.begin(), row.end());
 }
 
 void free_vins(Scan& s) {
@@ -97,11 +128,13 @@ void property_titles(Scan& s) {
   const Regex& estate = rules_regex(
       estate_cell,
       R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼]\s?[（(〔\[]\s?(?:19|20)\d{2}\s?[）)〕\]]\s?[\p{Han}]{0,12}?不动产(?:权|证明)第\s?\d{5,8}\s?号)");
-  for (const Regex* re : {&house, &estate}) {
-    re->for_each(s.view.text, [&](const Match& m) {
+  auto push_all = [&](const Regex& re) {
+    re.for_each(s.view.text, [&](const Match& m) {
       s.push(s.pos(m.start()), s.pos(m.end()), Kind::PropertyCert);
     });
-  }
+  };
+  if (s.text_has("房") && s.text_has("字")) push_all(house);
+  if (s.text_has("不动产")) push_all(estate);
 }
 
 // An age that only bounds a range (18岁以上, 不满16周岁, 3-6岁) or is part of
@@ -132,6 +165,7 @@ bool is_bounding_age(const TextView& view, std::size_t cs, std::size_t ce) {
 
 void ages(Scan& s) {
   static RegexCell cell;
+  if (!s.text_has("岁")) return;
   const Regex& re = rules_regex(cell, R"(\d{1,3}\s?(?:周岁|岁)(?:半|\d{1,2}个?月)?)");
   re.for_each(s.view.text, [&](const Match& m) {
     std::size_t cs = s.pos(m.start());
@@ -199,21 +233,27 @@ bool is_stated_ethnicity(const TextView& view, std::size_t cs, std::size_t ce) {
 
 void ethnicities(Scan& s) {
   static RegexCell cell;
-  static const std::string pattern = "(?:" + join_bar(ETHNIC_GROUPS) + ")族";
-  const Regex& re = rules_regex(cell, pattern);
-  re.for_each(s.view.text, [&](const Match& m) {
+  static const std::string groups = join_bar(ETHNIC_GROUPS);
+  static const StartChars starts(groups);
+  if (!s.text_has("族")) return;
+  const Regex& re = rules_regex(cell, R"(\G(?:)" + groups + ")族");
+  for_each_match_from(s.view, re, starts, [&](const Match& m) {
     std::size_t cs = s.pos(m.start());
     std::size_t ce = s.pos(m.end());
     if (is_stated_ethnicity(s.view, cs, ce)) s.push(cs, ce, Kind::Ethnicity);
   });
 }
 
+constexpr std::string_view kDiagnosisLabels =
+    "初步诊断|临床诊断|入院诊断|出院诊断|门诊诊断|诊断结果|诊断|既往病史|既往史|病史|过敏史|家族史|"
+    "传染病史|残疾类别|残疾等级|伤残等级|伤情鉴定|健康状况";
+
 void diagnosis_fields(Scan& s) {
   static RegexCell cell;
+  static const StartChars starts(kDiagnosisLabels);
   const Regex& re = rules_regex(
-      cell,
-      R"((?:初步诊断|临床诊断|入院诊断|出院诊断|门诊诊断|诊断结果|诊断|既往病史|既往史|病史|过敏史|家族史|传染病史|残疾类别|残疾等级|伤残等级|伤情鉴定|健康状况)[ \t]*[:：][ \t]*([^\n。；;]{1,60}))");
-  re.for_each(s.view.text, [&](const Match& m) {
+      cell, R"(\G(?:)" + std::string(kDiagnosisLabels) + R"()[ \t]*[:：][ \t]*([^\n。；;]{1,60}))");
+  for_each_match_from(s.view, re, starts, [&](const Match& m) {
     std::string_view value = trim_trailing_space_commas(m.str(s.view.text, 1));
     // An empty form field (诊断：____) holds nothing.
     if (value.empty() || value.starts_with("_") || value.starts_with("＿")) return;
@@ -222,13 +262,17 @@ void diagnosis_fields(Scan& s) {
   });
 }
 
+constexpr std::string_view kDiagnosisVerbs =
+    "患有|罹患|身患|患上|确诊为|确诊|被诊断为|被诊断出|诊断为|查出|系";
+
 void diseases(Scan& s) {
   static RegexCell cell;
-  static const std::string pattern =
-      R"((?:患有|罹患|身患|患上|确诊为|确诊|被诊断为|被诊断出|诊断为|查出|系)([\p{Han}A-Za-z0-9·\-]{0,12}?(?:)" +
-      join_bar(DISEASE_ENDINGS) + "))";
+  static const std::string pattern = R"(\G(?:)" + std::string(kDiagnosisVerbs) +
+                                     R"()([\p{Han}A-Za-z0-9·\-]{0,12}?(?:)" +
+                                     join_bar(DISEASE_ENDINGS) + "))";
+  static const StartChars starts(kDiagnosisVerbs);
   const Regex& re = rules_regex(cell, pattern);
-  re.for_each(s.view.text, [&](const Match& m) {
+  for_each_match_from(s.view, re, starts, [&](const Match& m) {
     std::string_view name = m.str(s.view.text, 1);
     // 系 is too common a word to announce any disease but a carrier state.
     if (m.str(s.view.text).starts_with("系") && !ends_with_any_of(name, {"携带者", "感染"})) return;
@@ -283,8 +327,8 @@ const std::vector<std::pair<Regex, Kind>>& build_id_rule_table() {
   static const std::vector<std::pair<Regex, Kind>> table = [] {
     std::vector<std::pair<Regex, Kind>> rows;
     for (const IdRule& rule : ID_RULES) {
-      std::string pattern = "(?:" + std::string(rule.keywords) + R"()\s?(?:为|是)?\s?[:：]?\s?()" +
-                            std::string(rule.value) + ")";
+      std::string pattern = R"(\G(?:)" + std::string(rule.keywords) +
+                            R"()\s?(?:为|是)?\s?[:：]?\s?()" + std::string(rule.value) + ")";
       rows.emplace_back(must_compile(pattern), rule.kind);
     }
     return rows;

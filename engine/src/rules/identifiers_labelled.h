@@ -66,7 +66,9 @@ inline constexpr std::string_view DISEASE_ENDINGS[] = {
 bool check_vin(std::string_view text);
 
 // The labelled-identifier table compiled in row order (value = group 1);
-// built on first use and shared.
+// built on first use and shared. Each pattern begins with \G, so it matches
+// only at the offset a search starts from: the rows are tried only where one
+// of their keywords can begin.
 const std::vector<std::pair<Regex, Kind>>& build_id_rule_table();
 
 }  // namespace ostrel

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "rules/blocks.h"
+#include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "text/unicode.h"
@@ -58,6 +59,13 @@ struct Block {
   }
   std::size_t pos(std::size_t byte) const { return view.char_at_byte(byte); }
   void push(std::size_t s, std::size_t e, Kind kind) { out.push_back({s, e, kind, Source::Rule}); }
+  // A pattern that needs one of `words` in every match cannot match a text
+  // without them; the test is far cheaper than the pattern.
+  bool text_has_any(std::initializer_list<std::string_view> words) const {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) {
+      return view.text.find(w) != std::string_view::npos;
+    });
+  }
 
   // Walks the matches of `pattern`, handing each its character range (of
   // `group`, or of the whole match when the group did not take part).
@@ -81,6 +89,7 @@ void case_numbers(Block& b) {
 
 void issued_document_numbers(Block& b) {
   static RegexCell cell;
+  if (!b.text_has_any({"〔", "[", "［", "【"})) return;
   b.each(
       cell,
       R"([\p{Han}A-Za-z](?:[\p{Han}A-Za-z]| [\p{Han}]){0,15}[〔\[［【]\s?(?:19|20)\d{2}\s?[〕\]］】]\s?(?:[\p{Han}]{0,6}?第)?\s?\d+[0-9A-Za-z]*(?:-\d+)?(?:[、,，]\d+)*\s?号)",
@@ -106,6 +115,7 @@ void issued_document_numbers(Block& b) {
 
 void numbered_document_numbers(Block& b) {
   static RegexCell cell;
+  if (!b.text_has_any({"字"})) return;
   b.each(cell, R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)", 0,
          [&](std::size_t cs, std::size_t ce) {
            while (cs < ce && in_char_set(kLeadInShort, b.at(cs))) ++cs;
@@ -113,12 +123,28 @@ void numbered_document_numbers(Block& b) {
          });
 }
 
+constexpr std::string_view kSerialLabels =
+    "编号|证号|证 "
+    "号|证件号|号码|工号|学号|单号|合同号|订单号|许可证号|备案号|批准文号|登记号|招标编号|"
+    "项目编号|包件编号|执业证号|丁号|票号|编码|用户号|账户号|户号|证书号|残疾证号|单元号|宗地号|"
+    "不动产单元号|流水号|订单|店铺ID|店铺 "
+    "ID|用户ID|会员ID|ID|会员号|会员卡号|考生号|学籍号|标识码|运单号|"
+    "会议号|快手号|抖音号|小红书号|视频号|微信号|QQ号|淘宝号|旺旺号|支付宝账号|交易号|退款单号|"
+    "售后单号|"
+    "工单号|申请号|受理号|批准号|网点号|邮件号|报告号|柜员号|柜员|许可证编号|准考证号|保单号码|"
+    "凭证号|"
+    "业务编号|交易流水号";
+
 void labelled_serials(Block& b) {
   static RegexCell cell;
-  b.each(
-      cell,
-      R"((?:编号|证号|证 号|证件号|号码|工号|学号|单号|合同号|订单号|许可证号|备案号|批准文号|登记号|招标编号|项目编号|包件编号|执业证号|丁号|票号|编码|用户号|账户号|户号|证书号|残疾证号|单元号|宗地号|不动产单元号|流水号|订单|店铺ID|店铺 ID|用户ID|会员ID|ID|会员号|会员卡号|考生号|学籍号|标识码|运单号|会议号|快手号|抖音号|小红书号|视频号|微信号|QQ号|淘宝号|旺旺号|支付宝账号|交易号|退款单号|售后单号|工单号|申请号|受理号|批准号|网点号|邮件号|报告号|柜员号|柜员|许可证编号|准考证号|保单号码|凭证号|业务编号|交易流水号)\s?[:：]?\s?([\p{Han}]{0,2}[A-Za-z0-9](?:[A-Za-z0-9_\-]|\.[A-Za-z0-9]){4,29}))",
-      1, [&](std::size_t cs, std::size_t ce) { b.push(cs, ce, Kind::OtherId); });
+  static const std::string pattern =
+      R"(\G(?:)" + std::string(kSerialLabels) +
+      R"()\s?[:：]?\s?([\p{Han}]{0,2}[A-Za-z0-9](?:[A-Za-z0-9_\-]|\.[A-Za-z0-9]){4,29}))";
+  static const StartChars starts(kSerialLabels);
+  const Regex& re = rules_regex(cell, pattern);
+  for_each_match_from(b.view, re, starts, [&](const Match& m) {
+    b.push(b.pos(m.groups[1].start), b.pos(m.groups[1].end), Kind::OtherId);
+  });
 }
 
 void meeting_numbers(Block& b) {
@@ -129,6 +155,7 @@ void meeting_numbers(Block& b) {
 
 void certificate_numbers(Block& b) {
   static RegexCell cell;
+  if (!b.text_has_any({"证字"})) return;
   b.each(
       cell,
       R"((?:[（(][\p{Han}]{1,2}[）)])?[A-Z]{0,4}[\p{Han}]{1,6}证字\s?[〔\[（(]\d{4}[〕\]）)]\s?第?\s?\d{3,10}号?)",
@@ -153,14 +180,21 @@ void contract_numbers(Block& b) {
       1, [&](std::size_t cs, std::size_t ce) { b.push(cs, ce, Kind::OtherId); });
 }
 
+constexpr std::string_view kCouriers =
+    "中通|圆通|申通|韵达|顺丰|京东|EMS|邮政|极兔|德邦|百世|丰巢|菜鸟";
+
 void waybill_numbers(Block& b) {
   static RegexCell cell;
-  b.each(
-      cell,
-      R"((?:中通|圆通|申通|韵达|顺丰|京东|EMS|邮政|极兔|德邦|百世|丰巢|菜鸟)(?:快递|速运|物流|快运|冷运)?(?:单号|运单号)?\s?[:：]?\s?([A-Z]{0,4}\d{10,20}))",
-      1, [&](std::size_t cs, std::size_t ce) {
-        if (!b.alnum_at(ce)) b.push(cs, ce, Kind::OtherId);
-      });
+  static const std::string pattern =
+      R"(\G(?:)" + std::string(kCouriers) +
+      R"()(?:快递|速运|物流|快运|冷运)?(?:单号|运单号)?\s?[:：]?\s?([A-Z]{0,4}\d{10,20}))";
+  static const StartChars starts(kCouriers);
+  const Regex& re = rules_regex(cell, pattern);
+  for_each_match_from(b.view, re, starts, [&](const Match& m) {
+    std::size_t cs = b.pos(m.groups[1].start);
+    std::size_t ce = b.pos(m.groups[1].end);
+    if (!b.alnum_at(ce)) b.push(cs, ce, Kind::OtherId);
+  });
 }
 
 // Eight digits that read as a date (20230115) are not an identifier.

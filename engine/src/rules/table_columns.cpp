@@ -228,6 +228,26 @@ struct TableState {
   bool open() const { return !header_kinds.empty(); }
 };
 
+// With no table open, a row becomes the header when it is not numeric, has
+// a cell that names a kind and no cell over 20 characters; a comma row
+// needs two such cells.
+void read_header_candidate(std::u32string_view line, const Ranges& cells, char32_t delimiter,
+                           TableState& state) {
+  for (const auto& [start, length] : cells) {
+    if (length > 20 || is_numeric_cell(line.substr(start, length))) return;
+  }
+  std::vector<std::string> texts = collect_range_texts(line, cells);
+  std::vector<uint8_t> kinds;
+  kinds.reserve(texts.size());
+  for (const std::string& text : texts) kinds.push_back(classify_column_header(text));
+  std::size_t typed = static_cast<std::size_t>(
+      std::count_if(kinds.begin(), kinds.end(), [](uint8_t k) { return k != kNoKind; }));
+  if (typed == 0 || (delimiter == U',' && typed < 2)) return;
+  state.header_kinds = std::move(kinds);
+  state.delimiter = delimiter;
+  state.just_taken = true;
+}
+
 void read_table_line(std::u32string_view line, std::size_t line_start, TableState& state,
                      Candidates& out) {
   char32_t delimiter = choose_delimiter(line, state.open(), state.delimiter);
@@ -244,29 +264,11 @@ void read_table_line(std::u32string_view line, std::size_t line_start, TableStat
   }
   if (delimiter == U'|' && is_separator_row(line)) return;
 
-  std::vector<std::string> texts = collect_range_texts(line, cells);
-  std::vector<uint8_t> kinds;
-  kinds.reserve(texts.size());
-  for (const std::string& text : texts) kinds.push_back(classify_column_header(text));
-
-  bool numeric = false;
-  bool short_cells = true;
-  for (const auto& [start, length] : cells) {
-    numeric = numeric || is_numeric_cell(line.substr(start, length));
-    short_cells = short_cells && length <= 20;
-  }
-  std::size_t typed = static_cast<std::size_t>(
-      std::count_if(kinds.begin(), kinds.end(), [](uint8_t k) { return k != kNoKind; }));
-  bool header_candidate = !numeric && typed > 0 && short_cells;
-
-  if (header_candidate && !state.open()) {
-    if (delimiter == U',' && typed < 2) return;
-    state.header_kinds = std::move(kinds);
-    state.delimiter = delimiter;
-    state.just_taken = true;
+  if (!state.open()) {
+    read_header_candidate(line, cells, delimiter, state);
     return;
   }
-  if (!state.open()) return;
+  // Inside an open table every row is data, header-like rows included.
   for (std::size_t i = 0; i < cells.size() && i < state.header_kinds.size(); ++i) {
     if (state.header_kinds[i] == kNoKind) continue;
     const auto& [start, length] = cells[i];
