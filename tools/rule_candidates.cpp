@@ -18,8 +18,8 @@ int main() {
     for (char& c : text) {
       if (c == '\n' || c == '\r') c = ' ';
     }
-    std::cout << ostrel::kind_name(span.kind) << ' ' << span.start << ' ' << span.end << ' '
-              << text << '\n';
+    std::cout << ostrel::kind_name(span.kind) << ' ' << span.start << ' ' << span.end << ' ' << text
+              << '\n';
   }
   return 0;
 }

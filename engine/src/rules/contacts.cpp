@@ -30,7 +30,9 @@ bool all_ascii_digits(std::string_view t) {
   return !t.empty();
 }
 
-bool is_plate_separator(char32_t c) { return c == U' ' || c == U'·' || c == U'•'; }
+bool is_plate_separator(char32_t c) {
+  return c == U' ' || c == U'·' || c == U'•';
+}
 
 // One to three ASCII digits with a value of at most 255.
 bool is_ip_octet(std::string_view part) {
@@ -63,8 +65,7 @@ void detect_emails(const TextView& view, Candidates& out) {
 
 void detect_credit_codes(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  const Regex& re =
-      rules_regex(cell, "[0-9A-HJ-NPQRTUWXY]{2}[0-9]{6}[0-9A-HJ-NPQRTUWXY]{10}");
+  const Regex& re = rules_regex(cell, "[0-9A-HJ-NPQRTUWXY]{2}[0-9]{6}[0-9A-HJ-NPQRTUWXY]{10}");
   re.for_each(view.text, [&](const Match& m) {
     CharRange r = char_range(view, m);
     std::string_view t = m.str(view.text);
@@ -84,8 +85,8 @@ void detect_credit_codes(const TextView& view, Candidates& out) {
 
 void detect_passports(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  const Regex& re = rules_regex(
-      cell, "(?:[EeGg][0-9]{8}|[Ee][A-HJ-NP-Za-hj-np-z][0-9]{7}|[DSPdsp][0-9]{7})");
+  const Regex& re =
+      rules_regex(cell, "(?:[EeGg][0-9]{8}|[Ee][A-HJ-NP-Za-hj-np-z][0-9]{7}|[DSPdsp][0-9]{7})");
   re.for_each(view.text, [&](const Match& m) {
     CharRange r = char_range(view, m);
     if (is_ascii_alnum_before(view, r.start) || is_ascii_digit_at(view, r.end)) return;

@@ -3,6 +3,7 @@
 // the longest groups of consecutive pieces that have a kind are taken.
 #include "rules/digit_runs.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,17 @@ namespace {
 // numbers after an account word).
 constexpr std::size_t kMaxKindDigits = 25;
 
-constexpr uint8_t kind_byte(Kind k) { return static_cast<uint8_t>(k); }
+constexpr uint8_t kind_byte(Kind k) {
+  return static_cast<uint8_t>(k);
+}
 
-bool is_run_separator(char32_t c) { return c == U' ' || c == U'-' || c == U'—' || c == U'－'; }
+bool is_run_separator(char32_t c) {
+  return c == U' ' || c == U'-' || c == U'—' || c == U'－';
+}
 
-bool is_digit_between(char c, char lo, char hi) { return c >= lo && c <= hi; }
+bool is_digit_between(char c, char lo, char hi) {
+  return c >= lo && c <= hi;
+}
 
 bool starts_like_mobile(std::string_view d) {
   return d.size() >= 2 && d[0] == '1' && is_digit_between(d[1], '3', '9');
@@ -39,14 +46,12 @@ bool all_ascii_digits(std::string_view d) {
   return true;
 }
 
-// The ASCII alphanumerics of characters [a, b) in order.
-std::string digit_string(const TextView& view, std::size_t a, std::size_t b) {
-  std::string d;
-  d.reserve(b - a);
+// The ASCII alphanumerics of characters [a, b) in order, into `d`.
+void digit_string(const TextView& view, std::size_t a, std::size_t b, std::string& d) {
+  d.clear();
   for (std::size_t i = a; i < b; ++i) {
     if (is_ascii_alnum(view.chars[i])) d.push_back(static_cast<char>(view.chars[i]));
   }
-  return d;
 }
 
 struct Piece {
@@ -77,6 +82,7 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
   }
   std::vector<bool> used(m, false);
   const std::u32string_view chars = view.chars;
+  std::string d;
   // Every piece holds at least one digit, so no group of more than
   // kMaxKindDigits pieces can have a kind.
   for (std::size_t len = std::min(m, kMaxKindDigits); len >= 1; --len) {
@@ -87,7 +93,8 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
       if (!free) continue;
       std::size_t a = pieces[i].start;
       std::size_t b = pieces[i + len - 1].end;
-      uint8_t k = classify_digit_run(chars, a, digit_string(view, a, b), len != 1);
+      digit_string(view, a, b, d);
+      uint8_t k = classify_digit_run(chars, a, d, len != 1);
       if (k == kNoKind) continue;
       push_rule_span(out, a, b, static_cast<Kind>(k));
       for (std::size_t p = i; p < i + len; ++p) used[p] = true;
@@ -100,7 +107,9 @@ void classify_or_split(const TextView& view, std::size_t s, std::size_t e, Candi
   for (std::size_t i = s; i < e && !had_separators; ++i) {
     had_separators = is_run_separator(view.chars[i]);
   }
-  uint8_t k = classify_digit_run(view.chars, s, digit_string(view, s, e), had_separators);
+  std::string d;
+  digit_string(view, s, e, d);
+  uint8_t k = classify_digit_run(view.chars, s, d, had_separators);
   if (k != kNoKind) {
     push_rule_span(out, s, e, static_cast<Kind>(k));
     return;
@@ -114,7 +123,13 @@ uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::st
                            bool had_separators) {
   const std::size_t len = d.size();
   const char32_t before = start > 0 && start <= chars.size() ? chars[start - 1] : 0;
-  auto context = [&](ContextWords words) { return has_context_before(chars, start, words); };
+  // Several rows may look at the words before the run: the window is built
+  // once, on first need.
+  std::optional<ContextWindow> window;
+  auto context = [&](ContextWords words) {
+    if (!window) window.emplace(chars, start);
+    return window->contains_any(words);
+  };
 
   if (is_ascii_upper(before)) return kNoKind;
   if (is_ascii_lower(before)) {
@@ -143,7 +158,7 @@ uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::st
   if (len == 0) return kNoKind;
   if ((len == 10 || len == 12) && d[0] == '1') {
     return is_digit_between(d[1], '3', '9') && context(MOBILE_CONTEXT) ? kind_byte(Kind::Phone)
-                                                                        : kNoKind;
+                                                                       : kNoKind;
   }
   if (len >= 10 && len <= 12 && d[0] == '0') {
     return had_separators || context(LANDLINE_CONTEXT) ? kind_byte(Kind::Landline) : kNoKind;

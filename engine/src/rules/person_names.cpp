@@ -45,22 +45,38 @@ const Regex& role_name_regex() {
   return rules_regex(cell, pattern);
 }
 
+// The next three patterns start with a surname (or 老, 小) and are tried
+// only where one stands: see for_each_match_at_starts.
+
 const Regex& possessive_name_regex() {
   static RegexCell cell;
-  static const std::string pattern = "(" + std::string(surname_pattern()) + name_char_class() +
-                                     "{1,2})\\s?(?:" + std::string(POSSESSIVE_CONTACT_WORDS) + ")";
+  static const std::string pattern =
+      anchored_pattern("(" + std::string(surname_pattern()) + name_char_class() +
+                       "{1,2})\\s?(?:" + std::string(POSSESSIVE_CONTACT_WORDS) + ")");
   return rules_regex(cell, pattern);
 }
 
 const Regex& courtesy_name_regex() {
   static RegexCell cell;
-  static const std::string pattern = std::string(surname_pattern()) + "(?:先生|女士|小姐)";
+  static const std::string pattern =
+      anchored_pattern(std::string(surname_pattern()) + "(?:先生|女士|小姐)");
   return rules_regex(cell, pattern);
+}
+
+const StartChars& titled_name_starts() {
+  static const StartChars starts = [] {
+    std::u32string chars = U"老小";
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      if (surname_start_chars().contains(c)) chars += c;
+    }
+    return StartChars(chars);
+  }();
+  return starts;
 }
 
 const Regex& titled_name_regex() {
   static RegexCell cell;
-  static const std::string pattern =
+  static const std::string pattern = anchored_pattern(
       "(?:老|小)" + std::string(surname_pattern()) +
       "(?:[^\\p{Han}]|$|的|说|跟|在|来|去|那|这|也|都|让|叫|呢|吧|啊|负|帮|和|已|会|今|明|昨|再|"
       "刚|正|把|给|你|您|他|她|姐|哥)|" +
@@ -69,11 +85,13 @@ const Regex& titled_name_regex() {
       "姐|哥|先生|女士|小姐|同志|阿姨|法官|检察官)|" +
       std::string(surname_pattern()) +
       "(?:部长|行长|院长|校长|所长|镇长|乡长|厂长|站长|组长|队长|股长|馆长|护士长|主管|总监|老板|"
-      "大姐|奶奶|爷爷|会长|社长|董事长|经理|主任|律师|医生|老师|师傅|大爷|大妈|大娘|主席|哥|姐)";
+      "大姐|奶奶|爷爷|会长|社长|董事长|经理|主任|律师|医生|老师|师傅|大爷|大妈|大娘|主席|哥|姐)");
   return rules_regex(cell, pattern);
 }
 
-bool is_lao_or_xiao(char32_t c) { return c == U'老' || c == U'小'; }
+bool is_lao_or_xiao(char32_t c) {
+  return c == U'老' || c == U'小';
+}
 
 // Whether a titled match is a common word rather than a name: 担任经理,
 // 公司, 小区, 总计, 董事, 工作 and the like.
@@ -125,26 +143,28 @@ void detect_role_names(const TextView& view, Candidates& out) {
 }
 
 void detect_possessive_names(const TextView& view, Candidates& out) {
-  possessive_name_regex().for_each(view.text, [&](const Match& m) {
-    CharRange r = group_range(view, m, 1);
-    // 长孙明的电话: 长 is no surname on its own, 孙 is, so the name is 孙明.
-    if (r.end - r.start == 3 && !is_single_surname(view.chars[r.start]) &&
-        is_single_surname(view.chars[r.start + 1])) {
-      ++r.start;
-    }
-    push_person_candidate(view, out, r.start, r.end);
-  });
+  for_each_match_at_starts(view, possessive_name_regex(), surname_start_chars(),
+                           [&](const Match& m) {
+                             CharRange r = group_range(view, m, 1);
+                             // 长孙明的电话: 长 is no surname on its own, 孙 is, so the name is
+                             // 孙明.
+                             if (r.end - r.start == 3 && !is_single_surname(view.chars[r.start]) &&
+                                 is_single_surname(view.chars[r.start + 1])) {
+                               ++r.start;
+                             }
+                             push_person_candidate(view, out, r.start, r.end);
+                           });
 }
 
 void detect_courtesy_names(const TextView& view, Candidates& out) {
-  courtesy_name_regex().for_each(view.text, [&](const Match& m) {
+  for_each_match_at_starts(view, courtesy_name_regex(), surname_start_chars(), [&](const Match& m) {
     CharRange r = group_range(view, m, 0);
     push_rule_span(out, r.start, r.end, Kind::Person);
   });
 }
 
 void detect_titled_names(const TextView& view, Candidates& out) {
-  titled_name_regex().for_each(view.text, [&](const Match& m) {
+  for_each_match_at_starts(view, titled_name_regex(), titled_name_starts(), [&](const Match& m) {
     CharRange r = group_range(view, m, 0);
     const bool lao_xiao = is_lao_or_xiao(view.chars[r.start]);
     // After 老 or 小 the word that follows only confirms the name.

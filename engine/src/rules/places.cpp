@@ -97,7 +97,10 @@ void detect_tribunals(const TextView& view, Candidates& out) {
 void detect_village_groups(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = rules_regex(
-      cell, "[\\p{Han}]{1,4}村[一二三四五六七八九十\\d]{1,3}(?:组|社|队)(?:\\d{1,4}号)?");
+      // The look-ahead asks early for the 村 that must follow within four
+      // characters, so that most positions fail at once.
+      cell,
+      "(?=.{1,4}?村)[\\p{Han}]{1,4}村[一二三四五六七八九十\\d]{1,3}(?:组|社|队)(?:\\d{1,4}号)?");
   re.for_each(view.text, [&](const Match& m) {
     CharRange r = group_range(view, m, 0);
     std::size_t start = start_after_cut(view, r.start, r.end - 1, VILLAGE_CUT_CHARS);
@@ -138,7 +141,11 @@ void detect_labelled_addresses(const TextView& view, Candidates& out) {
 void detect_street_communities(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = rules_regex(
-      cell, "\\p{Han}{2,4}街道\\p{Han}{2,4}?社区|\\p{Han}{2,4}?路(?:[东西南北中]段)?片区");
+      // The look-ahead asks early for the 街 of 街道 or the 路 that must follow
+      // within two to four characters.
+      cell,
+      "(?=.{2,4}?[街路])(?:\\p{Han}{2,4}街道\\p{Han}{2,4}?社区|\\p{Han}{2,4}?路(?:[东西南北中]段)?"
+      "片区)");
   re.for_each(view.text, [&](const Match& m) {
     CharRange r = group_range(view, m, 0);
     // A cut is only looked for before the last four characters, which hold

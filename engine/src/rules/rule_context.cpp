@@ -11,9 +11,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr std::size_t kContextReach = 24;  // characters looked at before a number
-constexpr std::size_t kContextKeep = 12;   // non-space characters of those kept
-
 std::vector<std::string_view> split_bar_list(std::string_view list) {
   std::vector<std::string_view> out;
   std::size_t pos = 0;
@@ -51,7 +48,9 @@ std::string alternation_pattern(std::string_view list) {
   return out;
 }
 
-uint64_t pair_key(char32_t a, char32_t b) { return (static_cast<uint64_t>(a) << 32) | b; }
+uint64_t pair_key(char32_t a, char32_t b) {
+  return (static_cast<uint64_t>(a) << 32) | b;
+}
 
 const std::unordered_set<uint64_t>& person_stop_pairs() {
   static const std::unordered_set<uint64_t> pairs = [] {
@@ -79,6 +78,28 @@ const std::u32string& single_surnames() {
 
 }  // namespace
 
+StartChars::StartChars(std::u32string_view chars) : bits_(kSize, false) {
+  for (char32_t c : chars) {
+    if (c < kSize) bits_[c] = true;
+  }
+}
+
+const StartChars& surname_start_chars() {
+  static const StartChars starts = [] {
+    std::u32string firsts;
+    for (std::string_view w : split_bar_list(SURNAMES)) {
+      std::size_t i = 0;
+      firsts += decode_utf8(w, i);
+    }
+    return StartChars(firsts);
+  }();
+  return starts;
+}
+
+std::string anchored_pattern(std::string_view pattern) {
+  return "\\G(?:" + std::string(pattern) + ")";
+}
+
 bool is_ascii_digit_at(const TextView& view, std::size_t pos) {
   return pos < view.size() && is_ascii_digit(view.chars[pos]);
 }
@@ -95,20 +116,28 @@ bool is_ascii_alnum_before(const TextView& view, std::size_t pos) {
   return pos > 0 && is_ascii_alnum_at(view, pos - 1);
 }
 
-bool has_context_before(std::u32string_view chars, std::size_t pos, ContextWords words) {
+ContextWindow::ContextWindow(std::u32string_view chars, std::size_t pos) {
   pos = std::min(pos, chars.size());
-  std::size_t from = pos > kContextReach ? pos - kContextReach : 0;
-  char32_t kept[kContextReach];
-  std::size_t count = 0;
-  for (std::size_t i = from; i < pos; ++i) {
-    if (!is_white_space(chars[i])) kept[count++] = chars[i];
+  const std::size_t from = pos > kReach ? pos - kReach : 0;
+  // Walk back from pos, keeping the last kKeep non-space characters.
+  for (std::size_t i = pos; i > from && size_ < kKeep; --i) {
+    if (!is_white_space(chars[i - 1])) kept_[kKeep - 1 - size_++] = chars[i - 1];
   }
-  std::size_t skip = count > kContextKeep ? count - kContextKeep : 0;
-  std::u32string_view window(kept + skip, count - skip);
+}
+
+bool ContextWindow::contains_any(ContextWords words) const {
+  const std::u32string_view window(kept_ + (kKeep - size_), size_);
   for (std::u32string_view w : words) {
-    if (!w.empty() && window.find(w) != std::u32string_view::npos) return true;
+    if (w.empty() || w.size() > window.size()) continue;
+    for (std::size_t i = 0; i + w.size() <= window.size(); ++i) {
+      if (window[i] == w[0] && window.substr(i, w.size()) == w) return true;
+    }
   }
   return false;
+}
+
+bool has_context_before(std::u32string_view chars, std::size_t pos, ContextWords words) {
+  return ContextWindow(chars, pos).contains_any(words);
 }
 
 bool has_context_before(std::u32string_view chars, std::size_t pos,
@@ -116,7 +145,9 @@ bool has_context_before(std::u32string_view chars, std::size_t pos,
   return has_context_before(chars, pos, ContextWords(words.begin(), words.size()));
 }
 
-bool is_single_surname(char32_t ch) { return in_char_set(single_surnames(), ch); }
+bool is_single_surname(char32_t ch) {
+  return in_char_set(single_surnames(), ch);
+}
 
 std::string_view build_surname_list() {
   static const std::string list = [] {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pattern/regex.h"
 #include "rules/blocks.h"
 #include "text/text_view.h"
 
@@ -30,13 +31,71 @@ bool is_ascii_alnum_at(const TextView& view, std::size_t pos);
 bool is_ascii_digit_before(const TextView& view, std::size_t pos);
 bool is_ascii_alnum_before(const TextView& view, std::size_t pos);
 
+// A set of characters with a constant-time membership test, for the
+// characters a pattern can start with. Characters beyond the Basic
+// Multilingual Plane always pass, so a walk that uses the set never misses
+// a match that starts with one.
+class StartChars {
+ public:
+  explicit StartChars(std::u32string_view chars);
+  bool contains(char32_t c) const { return c >= kSize || bits_[c]; }
+
+ private:
+  static constexpr std::size_t kSize = 0x10000;
+  std::vector<bool> bits_;
+};
+
+// The characters a surname of SURNAMES can start with.
+const StartChars& surname_start_chars();
+
+// "\G(?:pattern)": the pattern tried at one position only.
+std::string anchored_pattern(std::string_view pattern);
+
+// Walks the successive non-overlapping matches of a pattern that can only
+// start at a character of `starts`, from the start of the text: the matches
+// Regex::for_each gives for that pattern. `anchored` is the pattern compiled
+// from anchored_pattern(), tried only where a start character stands, so
+// the engine never runs its costly first step (a class of hundreds of
+// surname characters) at every position of the text.
+template <typename F>
+void for_each_match_at_starts(const TextView& view, const Regex& anchored, const StartChars& starts,
+                              F&& f) {
+  Match m;
+  std::size_t i = 0;
+  const std::size_t n = view.size();
+  while (i < n) {
+    if (!starts.contains(view.chars[i]) || !anchored.search(view.text, view.byte_at_char(i), m) ||
+        m.empty()) {
+      ++i;
+      continue;
+    }
+    f(static_cast<const Match&>(m));
+    i = view.char_at_byte(m.end());
+  }
+}
+
 // ---- Context words.
 
 using ContextWords = std::span<const std::u32string_view>;
 
-// Whether a word of `words` occurs among the last 12 non-space characters of
-// the 24 characters before `pos` (pos <= chars.size()). So a keyword counts
-// only close to the number, and spaces use up the window without counting.
+// The characters a context word is looked for in: the last 12 non-space
+// characters of the 24 characters before `pos` (pos <= chars.size()). So a
+// keyword counts only close to the number, and spaces use up the window
+// without counting. Built once when several word lists are tried at one
+// position.
+class ContextWindow {
+ public:
+  ContextWindow(std::u32string_view chars, std::size_t pos);
+  bool contains_any(ContextWords words) const;
+
+ private:
+  static constexpr std::size_t kReach = 24;
+  static constexpr std::size_t kKeep = 12;
+  char32_t kept_[kKeep];
+  std::size_t size_ = 0;
+};
+
+// Whether a word of `words` occurs in the ContextWindow before `pos`.
 bool has_context_before(std::u32string_view chars, std::size_t pos, ContextWords words);
 bool has_context_before(std::u32string_view chars, std::size_t pos,
                         std::initializer_list<std::u32string_view> words);

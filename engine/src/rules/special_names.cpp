@@ -15,8 +15,8 @@ namespace ostrel {
 
 namespace {
 
-constexpr std::size_t kGenderLookahead = 3;   // "，男" right after the name
-constexpr std::size_t kPartyLookbehind = 6;   // 原告 … shortly before it
+constexpr std::size_t kGenderLookahead = 3;  // "，男" right after the name
+constexpr std::size_t kPartyLookbehind = 6;  // 原告 … shortly before it
 
 struct MaskedName {
   std::size_t start;
@@ -56,11 +56,12 @@ void push_attendance_names(const TextView& view, std::size_t g_byte, std::string
 
 void detect_masked_names(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  static const std::string pattern = std::string(surname_pattern()) + "[某*＊×][\\p{Han}]";
+  static const std::string pattern =
+      anchored_pattern(std::string(surname_pattern()) + "[某*＊×][\\p{Han}]");
   const Regex& re = rules_regex(cell, pattern);
   const std::u32string_view chars = view.chars;
   std::vector<MaskedName> found;
-  re.for_each(view.text, [&](const Match& m) {
+  for_each_match_at_starts(view, re, surname_start_chars(), [&](const Match& m) {
     std::size_t s = view.char_at_byte(m.start());
     std::size_t e = view.char_at_byte(m.end());
     if (in_char_set(MASKED_NAME_FOLLOWERS, chars[e - 1])) return;  // 张某称, 李某在
@@ -84,7 +85,9 @@ void detect_masked_names(const TextView& view, Candidates& out) {
 
 void detect_dotted_names(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  const Regex& re = rules_regex(cell, "\\p{Han}{2,6}(?:[·•・]\\p{Han}{2,8}){1,2}");
+  // The look-ahead asks early for the dot that must follow within six
+  // characters, so that most positions fail at once.
+  const Regex& re = rules_regex(cell, "(?=.{2,6}?[·•・])\\p{Han}{2,6}(?:[·•・]\\p{Han}{2,8}){1,2}");
   const std::u32string_view chars = view.chars;
   re.for_each(view.text, [&](const Match& m) {
     std::size_t s = view.char_at_byte(m.start());

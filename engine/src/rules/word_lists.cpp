@@ -1,22 +1,21 @@
 #include "rules/word_lists.h"
 
 namespace ostrel {
-const std::array<std::u32string_view, 2> ID_CONTEXT_15 = {
-    U"身份证", U"证件号"};
-const std::array<std::u32string_view, 3> ID_CONTEXT_18 = {
-    U"身份证", U"证件号", U"身份号"};
-const std::array<std::u32string_view, 5> CARD_CONTEXT = {
-    U"卡号", U"银行卡", U"账号", U"账户", U"卡"};
+const std::array<std::u32string_view, 2> ID_CONTEXT_15 = {U"身份证", U"证件号"};
+const std::array<std::u32string_view, 3> ID_CONTEXT_18 = {U"身份证", U"证件号", U"身份号"};
+const std::array<std::u32string_view, 5> CARD_CONTEXT = {U"卡号", U"银行卡", U"账号", U"账户",
+                                                         U"卡"};
 const std::array<std::u32string_view, 16> ACCOUNT_CONTEXT = {
-    U"账号", U"帐号", U"账户", U"帐户", U"卡号", U"银行卡", U"收款账", U"付款账", U"支行", U"分行", U"银行", U"A/C", U"Account", U"ACCOUNT", U"信用社", U"营业部"};
+    U"账号", U"帐号", U"账户", U"帐户", U"卡号",    U"银行卡",  U"收款账", U"付款账",
+    U"支行", U"分行", U"银行", U"A/C",  U"Account", U"ACCOUNT", U"信用社", U"营业部"};
 const std::array<std::u32string_view, 8> MOBILE_CONTEXT = {
     U"电话", U"手机", U"联系方式", U"联系号码", U"Tel", U"tel", U"TEL", U"电联"};
-const std::array<std::u32string_view, 5> LANDLINE_CONTEXT = {
-    U"电话", U"座机", U"传真", U"Tel", U"tel"};
-const std::array<std::u32string_view, 4> SHORT_LANDLINE_CONTEXT = {
-    U"电话", U"座机", U"传真", U"分机"};
-const std::array<std::u32string_view, 4> CREDIT_CODE_CONTEXT = {
-    U"信用代码", U"社会信用", U"税号", U"纳税人识别号"};
+const std::array<std::u32string_view, 5> LANDLINE_CONTEXT = {U"电话", U"座机", U"传真", U"Tel",
+                                                             U"tel"};
+const std::array<std::u32string_view, 4> SHORT_LANDLINE_CONTEXT = {U"电话", U"座机", U"传真",
+                                                                   U"分机"};
+const std::array<std::u32string_view, 4> CREDIT_CODE_CONTEXT = {U"信用代码", U"社会信用", U"税号",
+                                                                U"纳税人识别号"};
 
 const std::string_view ORG_PROVINCE_NAMES =
     "北京|天津|上海|重庆|河北|山西|辽宁|吉林|黑龙江|江苏|浙江|安徽|福建|"
@@ -28,7 +27,8 @@ const std::string_view ORG_CITY_NAMES =
     "南昌|太原|石家庄|兰州|乌鲁木齐|呼和浩特|海口|三亚|珠海|温州|绍兴|"
     "嘉兴|常州|徐州|烟台|泉州|惠州|中山|洛阳|保定|唐山|潍坊|扬州|台州|"
     "金华";
-const std::u32string_view ADDRESS_STOP_CHARS = U"的是在和与说给我你他她了吗呢吧把被让从到住址寄送往至来去请电话手机联系，。、；：！？";
+const std::u32string_view ADDRESS_STOP_CHARS =
+    U"的是在和与说给我你他她了吗呢吧把被让从到住址寄送往至来去请电话手机联系，。、；：！？";
 const std::string_view ADDRESS_SUFFIXES =
     "号|室|栋|幢|楼|层|单元|座|村|组|院|小区|苑|大厦|广场|花园|公寓|"
     "中心|园区";
@@ -67,8 +67,11 @@ const std::string_view COMMON_SURNAMES =
     "季|贾|江|童|颜|郭|梅|盛|林|钟|徐|邱|骆|高|夏|蔡|田|樊|胡|凌|"
     "霍|万|柯|卢|莫|丁|邓|洪|包|左|石|崔|龚|程|邢|裴|陆|翁|段|侯|"
     "叶|白|赖|乔|谭|申|温|易|廖|曾|关|游|刘|闫|付";
-const std::u32string_view AMBIGUOUS_SURNAME_CHARS = U"须尚应广全相充和后能通都从向时经计那利益空家查解索于付费终满红公司";
-const std::u32string_view NAME_SECOND_CHAR_STOPS = U"赔付支返偿负退缴归还承担当予于自向在以按依将对为该有及须要即立再已与和是被称诉辩认未不也均应可并亦由给让";
+const std::u32string_view AMBIGUOUS_SURNAME_CHARS =
+    U"须尚应广全相充和后能通都从向时经计那利益空家查解索于付费终满红公司";
+const std::u32string_view NAME_SECOND_CHAR_STOPS =
+    U"赔付支返偿负退缴归还承担当予于自向在以按依将对为该有及须要即立再已与和是被称诉辩认未不也均应"
+    U"可并亦由给让";
 
 // Several words occur twice; a repeated word changes nothing.
 const std::string_view PERSON_STOP_WORDS =
@@ -109,8 +112,11 @@ const std::array<CommonWordPair, 10> COMMON_WORD_PAIRS = {{
     {U'计', U"会审设统估合共预总伙算"},
 }};
 
-const std::u32string_view NAME_STOP_CHARS_1 = U"的是在和与男女先生女士老师同学经理总律师医生说了等及或已于将对向从到给为被把啊呀吧呢吗嘛哦哈您你我他她它们，。、；：！？ ";
-const std::u32string_view NAME_STOP_CHARS_2 = U"打发手电卡邮身护这那个吧号码住在于向同任担作负牵签代患罹";
+const std::u32string_view NAME_STOP_CHARS_1 =
+    U"的是在和与男女先生女士老师同学经理总律师医生说了等及或已于将对向从到给为被把啊呀吧呢吗嘛哦哈"
+    U"您你我他她它们，。、；：！？ ";
+const std::u32string_view NAME_STOP_CHARS_2 =
+    U"打发手电卡邮身护这那个吧号码住在于向同任担作负牵签代患罹";
 const std::string_view NAME_LABELS =
     "姓名|联系人|收件人|寄件人|收货人|申请人|被申请人|原告|被告|上诉人|"
     "被上诉人|当事人|第三人|负责人|法定代表人|法人代表|委托代理人|代理人|"
@@ -126,32 +132,47 @@ const std::string_view POSSESSIVE_CONTACT_WORDS =
     "电话|手机|身份证|银行卡|护照|邮箱|卡号|在[^\\s，。]{0,8}?[路街道号]|的信息|案号";
 
 const std::u32string_view APPOINTMENT_CHARS = U"时担现拟曾历兼出选聘调升连新离前继改信委主责";
-const std::u32string_view FUNCTION_WORD_CHARS = U"和与向于对把被给为在从将让跟同及是有也都就还又才只很更最会能要的了着过个这那各每本该其此我你他她它们";
-const std::u32string_view LAO_XIAO_WORD_CHARS = U"区时学组姐吃米雨型批量额数伙孩事说心计费票号板师乡家公婆总百年人";
+const std::u32string_view FUNCTION_WORD_CHARS =
+    U"和与向于对把被给为在从将让跟同及是有也都就还又才只很更最会能要的了着过个这那各每本该其此我你"
+    U"他她它们";
+const std::u32string_view LAO_XIAO_WORD_CHARS =
+    U"区时学组姐吃米雨型批量额数伙孩事说心计费票号板师乡家公婆总百年人";
 const std::u32string_view ZONG_WORD_CHARS = U"额计价量数和体结共";
 const std::u32string_view GONG_WORD_CHARS = U"作程业人厂具资商会期艺地序种位伤龄号";
 
 // 等 occurs twice.
-const std::u32string_view MASKED_NAME_FOLLOWERS = U"某甲乙丙丁戊称说在于向与和的系是以为因将被对同自已未不也又即从到等及遂则诉辩认经驾持所等均应可并亦曾仍再还就才都把给让跟由其之、，。；：（）";
+const std::u32string_view MASKED_NAME_FOLLOWERS =
+    U"某甲乙丙丁戊称说在于向与和的系是以为因将被对同自已未不也又即从到等及遂则诉辩认经驾持所等均应"
+    U"可并亦曾仍再还就才都把给让跟由其之、，。；：（）";
 const std::array<std::u32string_view, 15> MASKED_NAME_PARTY_WORDS = {
-    U"原告", U"被告", U"上诉人", U"申请人", U"当事人", U"第三人", U"受害人", U"被害人", U"患者", U"法定代表人", U"负责人", U"经营者", U"委托代理人", U"被告人", U"罪犯"};
+    U"原告", U"被告",       U"上诉人", U"申请人", U"当事人",     U"第三人", U"受害人", U"被害人",
+    U"患者", U"法定代表人", U"负责人", U"经营者", U"委托代理人", U"被告人", U"罪犯"};
 // A few characters occur twice.
-const std::u32string_view TRANSLITERATION_CHARS = U"阿艾爱安巴拜别波布达丹迪多俄尔法弗伽古哈罕汗合赫胡吉加江杰喀卡克孜库拉莱兰勒力丽莉林玛买麦曼米敏木穆纳娜尼努帕热日萨赛沙斯苏塔提图吐托瓦旺乌吾西希夏娅亚伊依尤玉扎再则孜尕卓仁次桑顿珠德措琼央拉姆巴特尔其格";
+const std::u32string_view TRANSLITERATION_CHARS =
+    U"阿艾爱安巴拜别波布达丹迪多俄尔法弗伽古哈罕汗合赫胡吉加江杰喀卡克孜库拉莱兰勒力丽莉林玛买麦曼"
+    U"米敏木穆纳娜尼努帕热日萨赛沙斯苏塔提图吐托瓦旺乌吾西希夏娅亚伊依尤玉扎再则孜尕卓仁次桑顿珠德"
+    U"措琼央拉姆巴特尔其格";
 const std::u32string_view NAME_SEPARATOR_DOTS = U"\u00B7\u2022\u30FB";
 
 // 在 is among them so that an estate name that swallowed the word before it
 // (在阳光小区) is dropped rather than taken with the preposition.
-const std::u32string_view ESTATE_STOP_CHARS = U"该这那们的是了由向从按为保过现动示少施聘我你他她其各本此每些个在";
+const std::u32string_view ESTATE_STOP_CHARS =
+    U"该这那们的是了由向从按为保过现动示少施聘我你他她其各本此每些个在";
 const std::array<std::u32string_view, 9> GENERIC_ESTATE_WORDS = {
-    U"该小区", U"本小区", U"这个小区", U"老小区", U"新小区", U"各小区", U"高档小区", U"居民小区", U"住宅小区"};
+    U"该小区", U"本小区",   U"这个小区", U"老小区",  U"新小区",
+    U"各小区", U"高档小区", U"居民小区", U"住宅小区"};
 const std::u32string_view BANK_LEAD_IN_STOP_CHARS = U"外执银进运步流发爆旅";
 const std::array<std::string_view, 10> TRIBUNAL_STOP_PREFIXES = {
     "第", "审判", "大法", "刑事", "民事", "行政", "少年", "科技", "数字", "互联网"};
-const std::u32string_view VILLAGE_CUT_CHARS = U"住居在到于从是位家民户的了和与及向往去来为该本同原现";
-const std::u32string_view STREET_CUT_CHARS = U"住居在到于从是位家民户的了和与及向往去来为该本同原现、对完成";
+const std::u32string_view VILLAGE_CUT_CHARS =
+    U"住居在到于从是位家民户的了和与及向往去来为该本同原现";
+const std::u32string_view STREET_CUT_CHARS =
+    U"住居在到于从是位家民户的了和与及向往去来为该本同原现、对完成";
 const std::array<std::string_view, 8> ADDRESS_PLACEHOLDER_VALUES = {
     "无", "同上", "暂无", "待定", "线上", "见附件", "腾讯会议", "同户籍地"};
 const std::array<std::string_view, 29> LABELLED_ADDRESS_WORDS = {
-    "省", "市", "区", "县", "镇", "乡", "街道", "路", "街", "巷", "弄", "村", "组", "号", "楼", "栋", "幢", "单元", "室", "校区", "小区", "社区", "花园", "公寓", "大厦", "广场", "园", "苑", "教"};
+    "省",   "市",   "区",   "县",   "镇",   "乡",   "街道", "路",   "街", "巷",
+    "弄",   "村",   "组",   "号",   "楼",   "栋",   "幢",   "单元", "室", "校区",
+    "小区", "社区", "花园", "公寓", "大厦", "广场", "园",   "苑",   "教"};
 
 }  // namespace ostrel
