@@ -77,13 +77,13 @@ void invoice_lists(Scan& s) {
 void labelled_identifiers(Scan& s) {
   static const std::vector<StartChars> starts = [] {
     std::vector<StartChars> out;
-    for (const IdRule& rule : ID_RULES) out.emplace_back(rule.keywords);
+    for (const IdRule& rule : ID_RULES) out.push_back(word_start_chars(rule.keywords));
     return out;
   }();
   static const StartChars any_start = [] {
     std::string all;
     for (const IdRule& rule : ID_RULES) all += std::string(rule.keywords) + "|";
-    return StartChars(all);
+    return word_start_chars(all);
   }();
   const auto& table = build_id_rule_table();
   std::vector<Candidates> found(table.size());
@@ -92,9 +92,9 @@ void labelled_identifiers(Scan& s) {
   Match m;
   for (std::size_t i = 0; i < n; ++i) {
     char32_t c = s.view.chars[i];
-    if (!any_start.has(c)) continue;
+    if (!any_start.contains(c)) continue;
     for (std::size_t row = 0; row < table.size(); ++row) {
-      if (next[row] > i || !starts[row].has(c)) continue;
+      if (next[row] > i || !starts[row].contains(c)) continue;
       const auto& [re, kind] = table[row];
       if (!re.search(s.view.text, s.view.byte_at_char(i), m)) continue;
       next[row] = std::max(s.pos(m.end()), i + 1);
@@ -234,10 +234,10 @@ bool is_stated_ethnicity(const TextView& view, std::size_t cs, std::size_t ce) {
 void ethnicities(Scan& s) {
   static RegexCell cell;
   static const std::string groups = join_bar(ETHNIC_GROUPS);
-  static const StartChars starts(groups);
+  static const StartChars starts = word_start_chars(groups);
   if (!s.text_has("族")) return;
   const Regex& re = rules_regex(cell, R"(\G(?:)" + groups + ")族");
-  for_each_match_from(s.view, re, starts, [&](const Match& m) {
+  for_each_match_at_starts(s.view, re, starts, [&](const Match& m) {
     std::size_t cs = s.pos(m.start());
     std::size_t ce = s.pos(m.end());
     if (is_stated_ethnicity(s.view, cs, ce)) s.push(cs, ce, Kind::Ethnicity);
@@ -250,10 +250,10 @@ constexpr std::string_view kDiagnosisLabels =
 
 void diagnosis_fields(Scan& s) {
   static RegexCell cell;
-  static const StartChars starts(kDiagnosisLabels);
+  static const StartChars starts = word_start_chars(kDiagnosisLabels);
   const Regex& re = rules_regex(
       cell, R"(\G(?:)" + std::string(kDiagnosisLabels) + R"()[ \t]*[:：][ \t]*([^\n。；;]{1,60}))");
-  for_each_match_from(s.view, re, starts, [&](const Match& m) {
+  for_each_match_at_starts(s.view, re, starts, [&](const Match& m) {
     std::string_view value = trim_trailing_space_commas(m.str(s.view.text, 1));
     // An empty form field (诊断：____) holds nothing.
     if (value.empty() || value.starts_with("_") || value.starts_with("＿")) return;
@@ -270,9 +270,9 @@ void diseases(Scan& s) {
   static const std::string pattern = R"(\G(?:)" + std::string(kDiagnosisVerbs) +
                                      R"()([\p{Han}A-Za-z0-9·\-]{0,12}?(?:)" +
                                      join_bar(DISEASE_ENDINGS) + "))";
-  static const StartChars starts(kDiagnosisVerbs);
+  static const StartChars starts = word_start_chars(kDiagnosisVerbs);
   const Regex& re = rules_regex(cell, pattern);
-  for_each_match_from(s.view, re, starts, [&](const Match& m) {
+  for_each_match_at_starts(s.view, re, starts, [&](const Match& m) {
     std::string_view name = m.str(s.view.text, 1);
     // 系 is too common a word to announce any disease but a carrier state.
     if (m.str(s.view.text).starts_with("系") && !ends_with_any_of(name, {"携带者", "感染"})) return;

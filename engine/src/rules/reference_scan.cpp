@@ -1,17 +1,21 @@
 #include "rules/reference_scan.h"
 
+#include <string>
+
 #include "text/unicode.h"
 
 namespace ostrel {
 
-StartChars::StartChars(std::string_view bar_list) {
+StartChars word_start_chars(std::string_view bar_list) {
+  std::u32string firsts;
   bool at_word_start = true;
   std::size_t i = 0;
   while (i < bar_list.size()) {
     char32_t c = decode_utf8(bar_list, i);
-    if (at_word_start && c != U'|' && c < 0x10000) bits_[c >> 6] |= uint64_t{1} << (c & 63);
+    if (at_word_start && c != U'|') firsts.push_back(c);
     at_word_start = c == U'|';
   }
+  return StartChars(firsts);
 }
 
 }  // namespace ostrel

@@ -29,28 +29,27 @@ TEST(ReferenceScan, StartPositionWalkMatchesThePlainWalk) {
     std::string tail = R"()\s?(?:为|是)?\s?[:：]?\s?()" + std::string(rule.value) + ")";
     Regex plain = must_compile("(?:" + std::string(rule.keywords) + tail);
     Regex anchored = must_compile(R"(\G(?:)" + std::string(rule.keywords) + tail);
-    StartChars starts(rule.keywords);
+    StartChars starts = word_start_chars(rule.keywords);
     for (int round = 0; round < 300; ++round) {
       std::string text;
       for (int k = length(rng); k > 0; --k) text += pieces[pick(rng)];
       TextView view = build_text_view(text);
       Found want, got;
       plain.for_each(view.text, [&](const Match& m) { want.emplace_back(m.start(), m.end()); });
-      for_each_match_from(view, anchored, starts,
-                          [&](const Match& m) { got.emplace_back(m.start(), m.end()); });
+      for_each_match_at_starts(view, anchored, starts,
+                               [&](const Match& m) { got.emplace_back(m.start(), m.end()); });
       ASSERT_EQ(got, want) << rule.keywords << " on " << text;
     }
   }
 }
 
-TEST(ReferenceScan, StartCharsAreTheFirstCharactersOfTheWords) {
-  StartChars starts("税号|邮政编码|VIN码|");
-  EXPECT_TRUE(starts.has(U'税'));
-  EXPECT_TRUE(starts.has(U'邮'));
-  EXPECT_TRUE(starts.has(U'V'));
-  EXPECT_FALSE(starts.has(U'号'));
-  EXPECT_FALSE(starts.has(U'|'));
-  EXPECT_FALSE(starts.has(U'\U0001F600'));
+TEST(ReferenceScan, WordStartCharsAreTheFirstCharactersOfTheWords) {
+  StartChars starts = word_start_chars("税号|邮政编码|VIN码|");
+  EXPECT_TRUE(starts.contains(U'税'));
+  EXPECT_TRUE(starts.contains(U'邮'));
+  EXPECT_TRUE(starts.contains(U'V'));
+  EXPECT_FALSE(starts.contains(U'号'));
+  EXPECT_FALSE(starts.contains(U'|'));
 }
 
 }  // namespace
