@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "rules/blocks.h"
+#include "rules/rule_pass.h"
 #include "text/text_view.h"
 
 namespace ostrel {
@@ -111,6 +112,34 @@ TEST(ExtendLandlines, MovesOnlyLandlineEnds) {
     EXPECT_EQ(out[0].end, c.want_end) << c.text;
     EXPECT_EQ(out[1].end, c.end) << c.text;
   }
+}
+
+// Each example through the whole rule pass: the span is among the
+// candidates, whatever the other blocks add around it.
+TEST(RulePassExamples, TablesReferencesAndIdentifiers) {
+  struct Case {
+    const char* text;
+    Span want;
+  } cases[] = {
+      {"身份证号：110105********1234", {5, 23, Kind::IdNumber, Source::Rule}},
+      {"电话010-12345678转123", {2, 18, Kind::Landline, Source::Rule}},
+      {"（2023）京01民初123号", {0, 15, Kind::CaseNo, Source::Rule}},
+      {"依据国办发〔2023〕12号", {2, 14, Kind::DocNo, Source::Rule}},
+      {"尾号1234", {2, 6, Kind::BankCard, Source::Rule}},
+      {"型号AB1234CD", {2, 10, Kind::OtherId, Source::Rule}},
+      {"3栋2单元501室", {0, 9, Kind::Address, Source::Rule}},
+      {"年龄：35岁", {3, 6, Kind::Age, Source::Rule}},
+      {"民族：汉族", {3, 5, Kind::Ethnicity, Source::Rule}},
+      {"诊断：高血压，", {3, 6, Kind::Health, Source::Rule}},
+      {"1M8GDM9AXKP042788", {0, 17, Kind::Vin, Source::Rule}},
+  };
+  for (const Case& c : cases) {
+    TextView view = build_text_view(c.text);
+    EXPECT_THAT(detect_by_rules(view), testing::Contains(c.want)) << c.text;
+  }
+  TextView wrong_check = build_text_view("1M8GDM9A1KP042788");
+  EXPECT_THAT(detect_by_rules(wrong_check),
+              testing::Not(testing::Contains(testing::Field(&Span::kind, Kind::Vin))));
 }
 
 }  // namespace
