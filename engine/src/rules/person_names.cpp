@@ -77,8 +77,8 @@ const StartChars& titled_name_starts() {
 const Regex& titled_name_regex() {
   static RegexCell cell;
   static const std::string pattern = anchored_pattern(
-      "(?:老|小)" + std::string(surname_pattern()) +
-      "(?:[^\\p{Han}]|$|的|说|跟|在|来|去|那|这|也|都|让|叫|呢|吧|啊|负|帮|和|已|会|今|明|昨|再|"
+      "(?:老|小)(" + std::string(surname_pattern()) +
+      ")(?:[^\\p{Han}]|$|的|说|跟|在|来|去|那|这|也|都|让|叫|呢|吧|啊|负|帮|和|已|会|今|明|昨|再|"
       "刚|正|把|给|你|您|他|她|姐|哥)|" +
       std::string(common_surname_pattern()) +
       "(?:总|董|经理|师傅|律师|医生|老师|主任|局长|处长|科长|书记|工|警官|会计|大夫|教授|博士|"
@@ -166,9 +166,10 @@ void detect_courtesy_names(const TextView& view, Candidates& out) {
 void detect_titled_names(const TextView& view, Candidates& out) {
   for_each_match_at_starts(view, titled_name_regex(), titled_name_starts(), [&](const Match& m) {
     CharRange r = group_range(view, m, 0);
-    const bool lao_xiao = is_lao_or_xiao(view.chars[r.start]);
-    // After 老 or 小 the word that follows only confirms the name.
-    const std::size_t end = lao_xiao ? r.start + 2 : r.end;
+    // After 老 or 小 the name ends with the surname (two characters for
+    // 老欧阳); the word that follows only confirms it.
+    const bool lao_xiao = m.has(1);
+    const std::size_t end = lao_xiao ? group_range(view, m, 1).end : r.end;
     if (is_titled_word(view, r.start, end)) return;
     push_rule_span(out, r.start, end, Kind::Person);
     if (!lao_xiao) push_title_list(view, r.start, end, out);

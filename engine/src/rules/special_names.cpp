@@ -85,9 +85,7 @@ void detect_masked_names(const TextView& view, Candidates& out) {
 
 void detect_dotted_names(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  // The look-ahead asks early for the dot that must follow within six
-  // characters, so that most positions fail at once.
-  const Regex& re = rules_regex(cell, "(?=.{2,6}?[·•・])\\p{Han}{2,6}(?:[·•・]\\p{Han}{2,8}){1,2}");
+  const Regex& re = rules_regex(cell, "\\p{Han}{2,6}(?:[·•・]\\p{Han}{2,8}){1,2}");
   const std::u32string_view chars = view.chars;
   re.for_each(view.text, [&](const Match& m) {
     std::size_t s = view.char_at_byte(m.start());

@@ -64,6 +64,8 @@ TEST(PersonNames, CourtesyAndTitles) {
           {"王先生", {"Person 0 3 王先生"}},
           {"老王说", {"Person 0 2 老王"}},
           {"老张的", {"Person 0 2 老张"}},
+          {"老欧阳说", {"Person 0 3 老欧阳"}},  // the whole compound surname
+          {"小王", {"Person 0 2 小王"}},
           {"小区很大", {}},
           {"小和", {}},
           {"联系人: 王小明", {"Person 6 8 小明"}},  // 小 + surname at the end
