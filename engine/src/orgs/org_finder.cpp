@@ -38,11 +38,7 @@ bool starts_with_place(Chars x) {
   static const std::vector<std::u32string> places = [] {
     std::vector<std::u32string> out;
     for (std::string_view list : {ORG_PROVINCE_NAMES, ORG_CITY_NAMES}) {
-      while (!list.empty()) {
-        const std::size_t bar = list.find('|');
-        out.push_back(chars_from_utf8(list.substr(0, bar)));
-        list = bar == std::string_view::npos ? std::string_view() : list.substr(bar + 1);
-      }
+      for (std::string_view word : split_bar_list(list)) out.push_back(chars_from_utf8(word));
     }
     return out;
   }();
