@@ -1,8 +1,10 @@
 #include "detect/detect.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "detect/dictionary.h"
@@ -36,7 +38,10 @@ void keep_within(std::vector<Span>& spans, std::size_t size) {
 }
 
 void run_custom_rules(const Engine& engine, const TextView& view, std::vector<Span>& out) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point all_end = Clock::now() + 4 * engine.custom_rule_time_limit;
   for (const CompiledRule& rule : engine.compiled_rules) {
+    const Clock::time_point end = std::min(all_end, Clock::now() + engine.custom_rule_time_limit);
     rule.compiled.for_each(view.text, [&](const Match& m) {
       std::size_t g = m.has(1) ? 1 : 0;
       const Capture& c = m.groups[g];
@@ -44,6 +49,7 @@ void run_custom_rules(const Engine& engine, const TextView& view, std::vector<Sp
         out.push_back(
             {view.char_at_byte(c.start), view.char_at_byte(c.end), rule.kind, Source::User});
       }
+      return Clock::now() < end;
     });
   }
 }
@@ -72,7 +78,9 @@ Result<void> run_ner_on_windows(NerModel& model, const TextView& repaired,
                                 const std::vector<std::size_t>& map, std::vector<Span>& second_pass,
                                 std::vector<Span>& low_confidence) {
   for (const Window& w : ner_windows(map)) {
-    TextView window = build_text_view(view_substring(repaired, w.start, w.end));
+    // The view borrows its text, which must outlive it.
+    const std::string window_text(repaired.slice(w.start, w.end));
+    const TextView window = build_text_view(window_text);
     Result<std::vector<Span>> found = ner_detect(model, window);
     if (!found.ok()) return std::move(found).error();
     keep_within(found.value(), window.size());

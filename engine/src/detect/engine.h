@@ -4,6 +4,7 @@
 // the next job.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,11 @@ struct Engine {
   std::optional<float> low_confidence;
   bool org_finder_on = true;
   bool org_list_on = true;
+  // Wall-clock budget of one custom rule in one pass over a text. The match
+  // limits bound each single search, but a pattern can still spend close to
+  // the limit on every one of many matches; past the budget the rule's walk
+  // stops with what it found. All rules together get four budgets.
+  std::chrono::milliseconds custom_rule_time_limit{1000};
 };
 
 Engine new_engine(std::unique_ptr<NerModel> ner = nullptr);
