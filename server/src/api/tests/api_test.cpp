@@ -47,6 +47,12 @@ TEST(ApiTextTest, DetectCountsPositionsInCharacters) {
   EXPECT_EQ(spans[1]["text"], "张三");
   EXPECT_FALSE(spans[0].contains("source"));
 
+  // The rule recognisers find the mobile number on their own.
+  json by_rules = body_json(server.post_json("/api/v1/detect", json({{"text", "😀13812345678"}}).dump()));
+  ASSERT_EQ(by_rules["spans"].size(), 1u);
+  EXPECT_EQ(by_rules["spans"][0]["start"], 1);
+  EXPECT_EQ(by_rules["spans"][0]["kind"], "Phone");
+
   HttpReply empty = server.post_json("/api/v1/detect", R"({"text":""})");
   EXPECT_EQ(empty.body, R"({"spans":[]})");
 }
