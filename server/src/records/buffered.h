@@ -6,10 +6,11 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace ostrel {
+
+struct BufferedMember;
 
 struct Buffered {
   enum class Type : uint8_t { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
@@ -21,12 +22,17 @@ struct Buffered {
   double f = 0;
   std::string str;
   std::vector<Buffered> items;
-  std::vector<std::pair<std::string, Buffered>> members;
+  std::vector<BufferedMember> members;
 
   bool is_null() const { return type == Type::Null; }
   bool is_array() const { return type == Type::Array; }
   bool is_object() const { return type == Type::Object; }
   bool is_string() const { return type == Type::String; }
+};
+
+struct BufferedMember {
+  std::string first;  // the key
+  Buffered second;    // its value
 };
 
 }  // namespace ostrel

@@ -537,7 +537,7 @@ bool JsonCursor::parse_any(V& out) {
           if (!parse_any(item)) return false;
           out[key] = std::move(item);
         } else if constexpr (kBuffered) {
-          out.members.emplace_back(key, Buffered());
+          out.members.push_back(BufferedMember{key, Buffered()});
           if (!parse_any(out.members.back().second)) return false;
         } else {
           if (!parse_any(out)) return false;

@@ -133,7 +133,7 @@ bool read_text_req(JsonCursor& cur, TextReq& out) {
     }
     if (!cur.object_colon()) return false;
     cur.push_key(key);
-    rest.members.emplace_back(key, Buffered());
+    rest.members.push_back(BufferedMember{key, Buffered()});
     if (!cur.parse_value(rest.members.back().second)) return false;
     cur.pop_path();
   }

@@ -58,7 +58,7 @@ inline const nlohmann::json::array_t& items(const nlohmann::json& v) {
   return v.get_ref<const nlohmann::json::array_t&>();
 }
 // Range of (key, value) pairs; `.first` and `.second` on both forms.
-inline const std::vector<std::pair<std::string, Buffered>>& members(const Buffered& v) {
+inline const std::vector<BufferedMember>& members(const Buffered& v) {
   return v.members;
 }
 inline const nlohmann::json::object_t& members(const nlohmann::json& v) {
