@@ -1,5 +1,7 @@
 #include "records/json_cursor.h"
 
+#include "records/utf8_scan.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -39,40 +41,6 @@ void append_code_point(std::string& out, uint32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
-
-// Length of the valid UTF-8 sequence that starts at s[i] (a byte >= 0x80),
-// or 0 when it is not valid.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  auto at = [&](std::size_t k) -> unsigned {
-    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
-  };
-  auto cont = [](unsigned c) { return c >= 0x80 && c <= 0xBF; };
-  unsigned c0 = at(0);
-  if (c0 >= 0xC2 && c0 <= 0xDF) return cont(at(1)) ? 2 : 0;
-  if (c0 >= 0xE0 && c0 <= 0xEF) {
-    unsigned c1 = at(1);
-    unsigned lo = c0 == 0xE0 ? 0xA0 : 0x80;
-    unsigned hi = c0 == 0xED ? 0x9F : 0xBF;
-    return (c1 >= lo && c1 <= hi && cont(at(2))) ? 3 : 0;
-  }
-  if (c0 >= 0xF0 && c0 <= 0xF4) {
-    unsigned c1 = at(1);
-    unsigned lo = c0 == 0xF0 ? 0x90 : 0x80;
-    unsigned hi = c0 == 0xF4 ? 0x8F : 0xBF;
-    return (c1 >= lo && c1 <= hi && cont(at(2)) && cont(at(3))) ? 4 : 0;
-  }
-  return 0;
-}
-
-// Bytes that end a plain run inside a string: the quote, the backslash,
-// control characters and everything that is not ASCII (checked as UTF-8).
-struct StopTable {
-  bool stop[256];
-  constexpr StopTable() : stop() {
-    for (int c = 0; c < 256; ++c) stop[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
-  }
-};
-constexpr StopTable kStop;
 
 }  // namespace
 
@@ -178,13 +146,13 @@ bool JsonCursor::parse_string(std::string& out) {
   const char* data = in_.data();
   for (;;) {
     std::size_t run = pos_;
-    while (pos_ < n && !kStop.stop[static_cast<unsigned char>(data[pos_])]) ++pos_;
+    while (pos_ < n && !kJsonStop.stop[static_cast<unsigned char>(data[pos_])]) ++pos_;
     // Non-ASCII text is taken a whole valid sequence at a time.
     while (pos_ < n && static_cast<unsigned char>(data[pos_]) >= 0x80) {
       std::size_t len = utf8_sequence_length(in_, pos_);
       if (len == 0) return fail_syntax_at("invalid unicode code point", pos_);
       pos_ += len;
-      while (pos_ < n && !kStop.stop[static_cast<unsigned char>(data[pos_])]) ++pos_;
+      while (pos_ < n && !kJsonStop.stop[static_cast<unsigned char>(data[pos_])]) ++pos_;
     }
     out.append(data + run, pos_ - run);
     if (pos_ >= n) return fail_syntax_at("EOF while parsing a string", n);

@@ -1,23 +1,31 @@
 #include "records/pretty_writer.h"
 
-#include "text/unicode.h"
+#include "records/utf8_scan.h"
 
 namespace ostrel {
 
 void append_json_string(std::string& out, std::string_view s) {
   static const char kHex[] = "0123456789abcdef";
   out += '"';
+  const char* data = s.data();
+  const std::size_t n = s.size();
   std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
+  while (i < n) {
+    std::size_t run = i;
+    for (;;) {
+      while (i < n && !kJsonStop.stop[static_cast<unsigned char>(data[i])]) ++i;
+      if (i >= n || static_cast<unsigned char>(data[i]) < 0x80) break;
+      std::size_t len = utf8_sequence_length(s, i);
+      if (len == 0) break;
+      i += len;
+    }
+    out.append(data + run, i - run);
+    if (i >= n) break;
+    unsigned char c = static_cast<unsigned char>(data[i]);
     if (c >= 0x80) {
-      std::size_t start = i;
-      char32_t cp = decode_utf8(s, i);
-      if (cp == kReplacementChar && i == start + 1) {
-        out += "\xEF\xBF\xBD";
-      } else {
-        out.append(s.substr(start, i - start));
-      }
+      // Not valid UTF-8: one replacement character per bad byte.
+      out += "\xEF\xBF\xBD";
+      ++i;
       continue;
     }
     ++i;
@@ -30,17 +38,51 @@ void append_json_string(std::string& out, std::string_view s) {
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
     }
   }
   out += '"';
 }
+
+namespace {
+
+void append_compact(std::string& out, const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [k, v] : value.get_ref<const nlohmann::json::object_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        append_json_string(out, k);
+        out += ':';
+        append_compact(out, v);
+      }
+      out += '}';
+      break;
+    }
+    case nlohmann::json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& v : value.get_ref<const nlohmann::json::array_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        append_compact(out, v);
+      }
+      out += ']';
+      break;
+    }
+    case nlohmann::json::value_t::string:
+      append_json_string(out, value.get_ref<const std::string&>());
+      break;
+    default:
+      out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+}
+
+}  // namespace
 
 void PrettyWriter::newline_indent() {
   out_ += '\n';
@@ -118,7 +160,9 @@ void PrettyWriter::write_value(const nlohmann::json& value) {
 }
 
 std::string to_compact_json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  append_compact(out, value);
+  return out;
 }
 
 std::string to_pretty_json(const nlohmann::json& value) {
