@@ -6,6 +6,7 @@
 
 #include "records/mapping_json.h"
 #include "records/requests.h"
+#include "records/scheme_file.h"
 
 namespace ostrel {
 namespace {
@@ -130,6 +131,32 @@ TEST(MappingJson, Writing) {
   EXPECT_EQ(back.entries, m.entries);
   EXPECT_EQ(back.style, Style::Placeholder);
   EXPECT_TRUE(back.custom.empty());
+}
+
+TEST(MappingJson, CraftedNumbersNeverOverwriteEntries) {
+  // A table from outside may carry any key; numbering on from it must not
+  // wrap around onto an entry that already restores another text.
+  Mapping m = read_mapping_from_json(
+                  R"({"entries":{"[人名18446744073709551615]":"甲",)"
+                  R"("[人名99999999999999999999999]":"乙","[人名1]":"丙","[人名１]":"丁"}})")
+                  .value();
+  const auto before = m.entries;
+  rebuild_index(m);
+  const std::string fresh = placeholder_for(m, Kind::Person, "戊");
+  EXPECT_EQ(before.count(fresh), 0u) << fresh;
+  for (const auto& [key, text] : before) EXPECT_EQ(m.entries.at(key), text) << key;
+  EXPECT_EQ(restore_placeholders("[人名1]", m), "丙");
+}
+
+TEST(SchemeFile, WrittenIndentedWithKeysInByteOrder) {
+  json scheme = json::parse(R"({"name":"我的方案","kinds":["Person"]})");
+  EXPECT_EQ(write_scheme_file(scheme),
+            "{\n  \"app\": \"ostrel-reredizevid\",\n  \"scheme\": {\n    \"kinds\": [\n"
+            "      \"Person\"\n    ],\n    \"name\": \"我的方案\"\n  },\n"
+            "  \"type\": \"scheme\",\n  \"version\": 1\n}");
+  EXPECT_EQ(scheme_file_name(scheme), "我的方案.otscheme");
+  EXPECT_EQ(scheme_file_name(json::parse(R"({"name":5})")), "方案.otscheme");
+  EXPECT_EQ(scheme_file_name(json("x")), "方案.otscheme");
 }
 
 }  // namespace
