@@ -391,6 +391,11 @@ bool JsonCursor::object_colon() {
   return fail_syntax_at("expected `:`", pos_);
 }
 
+bool JsonCursor::count_value() {
+  if (++values_ <= kMaxJsonValues) return true;
+  return fail_syntax_at("JSON 里的值太多：一次最多 " + std::to_string(kMaxJsonValues) + " 个", pos_);
+}
+
 bool JsonCursor::finish() {
   if (failed()) return false;
   if (peek() != -1) return fail_syntax_at("trailing characters", pos_);
@@ -432,22 +437,22 @@ bool JsonCursor::parse_any(V& out) {
   constexpr bool kJson = std::is_same_v<V, nlohmann::json>;
   constexpr bool kBuffered = std::is_same_v<V, Buffered>;
   int c = peek();
+  if constexpr (kJson || kBuffered) {
+    if (c != -1 && !count_value()) return false;
+  }
   switch (c) {
     case -1: return fail_syntax_at("EOF while parsing a value", pos_);
     case 'n':
       if (!parse_ident("null")) return false;
       if constexpr (kJson) out = nullptr;
-      if constexpr (kBuffered) out.type = Buffered::Type::Null;
+      if constexpr (kBuffered) out = Buffered();
       return true;
     case 't':
     case 'f': {
       bool b = c == 't';
       if (!parse_ident(b ? "true" : "false")) return false;
       if constexpr (kJson) out = b;
-      if constexpr (kBuffered) {
-        out.type = Buffered::Type::Bool;
-        out.boolean = b;
-      }
+      if constexpr (kBuffered) out = Buffered(b);
       return true;
     }
     case '"': {
@@ -456,8 +461,9 @@ bool JsonCursor::parse_any(V& out) {
         if (!parse_string(s)) return false;
         out = std::move(s);
       } else if constexpr (kBuffered) {
-        out.type = Buffered::Type::String;
-        if (!parse_string(out.str)) return false;
+        std::string s;
+        if (!parse_string(s)) return false;
+        out = Buffered(std::move(s));
       } else {
         std::string s;
         if (!parse_string(s)) return false;
@@ -467,7 +473,7 @@ bool JsonCursor::parse_any(V& out) {
     case '[': {
       if (!enter()) return false;
       if constexpr (kJson) out = nlohmann::json::array();
-      if constexpr (kBuffered) out.type = Buffered::Type::Array;
+      if constexpr (kBuffered) out = Buffered::array();
       bool first = true;
       std::size_t index = 0;
       for (;;) {
@@ -480,8 +486,8 @@ bool JsonCursor::parse_any(V& out) {
           if (!parse_any(item)) return false;
           out.push_back(std::move(item));
         } else if constexpr (kBuffered) {
-          out.items.emplace_back();
-          if (!parse_any(out.items.back())) return false;
+          out.items().emplace_back();
+          if (!parse_any(out.items().back())) return false;
         } else {
           if (!parse_any(out)) return false;
         }
@@ -491,7 +497,7 @@ bool JsonCursor::parse_any(V& out) {
     case '{': {
       if (!enter()) return false;
       if constexpr (kJson) out = nlohmann::json::object();
-      if constexpr (kBuffered) out.type = Buffered::Type::Object;
+      if constexpr (kBuffered) out = Buffered::object();
       bool first = true;
       std::string key;
       for (;;) {
@@ -505,8 +511,8 @@ bool JsonCursor::parse_any(V& out) {
           if (!parse_any(item)) return false;
           out[key] = std::move(item);
         } else if constexpr (kBuffered) {
-          out.members.push_back(BufferedMember{key, Buffered()});
-          if (!parse_any(out.members.back().second)) return false;
+          out.members().push_back(BufferedMember{key, Buffered()});
+          if (!parse_any(out.members().back().second)) return false;
         } else {
           if (!parse_any(out)) return false;
         }
@@ -526,18 +532,9 @@ bool JsonCursor::parse_any(V& out) {
         }
         if constexpr (kBuffered) {
           switch (num.type) {
-            case JsonNumber::Type::Unsigned:
-              out.type = Buffered::Type::Unsigned;
-              out.u = num.u;
-              break;
-            case JsonNumber::Type::Signed:
-              out.type = Buffered::Type::Signed;
-              out.i = num.i;
-              break;
-            case JsonNumber::Type::Float:
-              out.type = Buffered::Type::Float;
-              out.f = num.f;
-              break;
+            case JsonNumber::Type::Unsigned: out = Buffered(num.u); break;
+            case JsonNumber::Type::Signed: out = Buffered(num.i); break;
+            case JsonNumber::Type::Float: out = Buffered(num.f); break;
           }
         }
         return true;

@@ -19,6 +19,9 @@
 namespace ostrel {
 
 inline constexpr int kMaxJsonDepth = 127;
+// Values one document may hold in memory (parsed values, list elements,
+// table entries): a bound on what a small hostile body can cost in memory.
+inline constexpr std::size_t kMaxJsonValues = std::size_t{1} << 22;
 
 struct JsonNumber {
   enum class Type : uint8_t { Unsigned, Signed, Float };
@@ -90,6 +93,9 @@ class JsonCursor {
     leave();
   }
 
+  // Counts one value kept in memory; fails past kMaxJsonValues.
+  bool count_value();
+
   // Only white space may follow the document.
   bool finish();
 
@@ -114,6 +120,7 @@ class JsonCursor {
   std::string_view in_;
   std::size_t pos_ = 0;
   int depth_ = 0;
+  std::size_t values_ = 0;
   std::optional<JsonError> error_;
   std::vector<Segment> path_;
   std::size_t path_len_ = 0;

@@ -96,7 +96,7 @@ bool read_entries_text(JsonCursor& cur, std::map<std::string, std::string>& out)
     int r = cur.object_next_key(first, key);
     if (r < 0) return false;
     if (r == 0) break;
-    if (!cur.object_colon()) return false;
+    if (!cur.count_value() || !cur.object_colon()) return false;
     cur.push_key(key);
     if (!read_string_text(cur, text)) return false;
     cur.pop_path();

@@ -109,12 +109,19 @@ BodyResult<Job> read_job_any(const nlohmann::json& v) {
   return tree::invalid_type(v, kExpectJob);
 }
 
-// Members of the text request other than `text`, kept in body order.
+bool is_option_name(std::string_view key) {
+  for (std::string_view name : kOptsNames) {
+    if (name == key) return true;
+  }
+  return false;
+}
+
+// The option members of a text request are kept in body order and read
+// once the whole object is known.
 bool read_text_req(JsonCursor& cur, TextReq& out) {
   if (cur.peek() != '{') return cur.fail_invalid_type(kExpectTextReq);
   if (!cur.enter()) return false;
-  Buffered rest;
-  rest.type = Buffered::Type::Object;
+  Buffered rest = Buffered::object();
   bool have_text = false;
   bool first = true;
   std::string key;
@@ -133,8 +140,14 @@ bool read_text_req(JsonCursor& cur, TextReq& out) {
     }
     if (!cur.object_colon()) return false;
     cur.push_key(key);
-    rest.members.push_back(BufferedMember{key, Buffered()});
-    if (!cur.parse_value(rest.members.back().second)) return false;
+    if (is_option_name(key)) {
+      rest.members().push_back(BufferedMember{key, Buffered()});
+      if (!cur.parse_value(rest.members().back().second)) return false;
+    } else {
+      // Dropped later without a look; only its syntax counts.
+      SkipValue skip;
+      if (!cur.parse_value(skip)) return false;
+    }
     cur.pop_path();
   }
   if (!have_text) return cur.fail_data(msg_missing_field("text"));

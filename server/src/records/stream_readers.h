@@ -41,6 +41,7 @@ bool read_array_text(JsonCursor& cur, F&& element) {
     int r = cur.array_next(first);
     if (r < 0) return false;
     if (r == 0) return true;
+    if (!cur.count_value()) return false;
     cur.push_index(index);
     if (!element(index)) return false;
     cur.pop_path();

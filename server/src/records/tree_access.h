@@ -23,7 +23,7 @@ using Type = Buffered::Type;
 template <typename V>
 inline constexpr bool kIsBuffered = std::is_same_v<V, Buffered>;
 
-inline Type type_of(const Buffered& v) { return v.type; }
+inline Type type_of(const Buffered& v) { return v.type(); }
 inline Type type_of(const nlohmann::json& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::null: return Type::Null;
@@ -39,28 +39,26 @@ inline Type type_of(const nlohmann::json& v) {
   }
 }
 
-inline bool get_bool(const Buffered& v) { return v.boolean; }
+inline bool get_bool(const Buffered& v) { return v.boolean(); }
 inline bool get_bool(const nlohmann::json& v) { return v.get<bool>(); }
-inline uint64_t get_unsigned(const Buffered& v) { return v.u; }
+inline uint64_t get_unsigned(const Buffered& v) { return v.u(); }
 inline uint64_t get_unsigned(const nlohmann::json& v) {
   return v.is_number_unsigned() ? v.get<uint64_t>() : static_cast<uint64_t>(v.get<int64_t>());
 }
-inline int64_t get_signed(const Buffered& v) { return v.i; }
+inline int64_t get_signed(const Buffered& v) { return v.i(); }
 inline int64_t get_signed(const nlohmann::json& v) { return v.get<int64_t>(); }
-inline double get_float(const Buffered& v) { return v.f; }
+inline double get_float(const Buffered& v) { return v.f(); }
 inline double get_float(const nlohmann::json& v) { return v.get<double>(); }
-inline const std::string& get_string(const Buffered& v) { return v.str; }
+inline const std::string& get_string(const Buffered& v) { return v.str(); }
 inline const std::string& get_string(const nlohmann::json& v) {
   return v.get_ref<const std::string&>();
 }
-inline const std::vector<Buffered>& items(const Buffered& v) { return v.items; }
+inline const Buffered::Array& items(const Buffered& v) { return v.items(); }
 inline const nlohmann::json::array_t& items(const nlohmann::json& v) {
   return v.get_ref<const nlohmann::json::array_t&>();
 }
 // Range of (key, value) pairs; `.first` and `.second` on both forms.
-inline const std::vector<BufferedMember>& members(const Buffered& v) {
-  return v.members;
-}
+inline const Buffered::Object& members(const Buffered& v) { return v.members(); }
 inline const nlohmann::json::object_t& members(const nlohmann::json& v) {
   return v.get_ref<const nlohmann::json::object_t&>();
 }

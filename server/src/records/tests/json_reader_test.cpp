@@ -5,6 +5,7 @@
 #include <string>
 
 #include "records/enums_json.h"
+#include "records/json_cursor.h"
 #include "records/json_reader.h"
 #include "records/mapping_json.h"
 #include "records/settings.h"
@@ -102,6 +103,20 @@ TEST(JsonSyntax, NestingStopsAt127Levels) {
   EXPECT_TRUE(r.error().is_syntax());
   // A million opening brackets fail promptly instead of exhausting the stack.
   EXPECT_FALSE(read_value_from_body(std::string(1000000, '[')).ok());
+}
+
+TEST(JsonSyntax, ValuesKeptInMemoryAreBounded) {
+  // Two bytes a value would otherwise cost far more in memory than in text.
+  std::string many = "[";
+  for (std::size_t i = 0; i <= kMaxJsonValues; ++i) many += "0,";
+  many += "0]";
+  auto r = read_value_from_body(many);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().is_syntax());
+  EXPECT_EQ(r.error().message, "JSON 里的值太多：一次最多 4194304 个");
+  // Members a text request drops are only checked, never kept.
+  auto req = read_text_req_from_body("{\"text\":\"a\",\"other\":" + many + "}");
+  EXPECT_TRUE(req.ok());
 }
 
 TEST(JsonValues, UnexpectedValueDescriptions) {
