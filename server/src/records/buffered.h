@@ -19,14 +19,15 @@ class Buffered {
   using Array = std::vector<Buffered>;
   using Object = std::vector<BufferedMember>;
 
-  Buffered() = default;
-  explicit Buffered(bool b) : v_(b) {}
-  explicit Buffered(uint64_t u) : v_(u) {}
-  explicit Buffered(int64_t i) : v_(i) {}  // negative integers only
-  explicit Buffered(double f) : v_(f) {}
-  explicit Buffered(std::string s) : v_(std::move(s)) {}
-  static Buffered array() { return Buffered(Array()); }
-  static Buffered object() { return Buffered(Object()); }
+  // Bodies below, once BufferedMember is complete.
+  Buffered();
+  explicit Buffered(bool b);
+  explicit Buffered(uint64_t u);
+  explicit Buffered(int64_t i);  // negative integers only
+  explicit Buffered(double f);
+  explicit Buffered(std::string s);
+  static Buffered array();
+  static Buffered object();
 
   Type type() const { return static_cast<Type>(v_.index()); }
   bool is_null() const { return type() == Type::Null; }
@@ -38,15 +39,12 @@ class Buffered {
   int64_t i() const { return std::get<int64_t>(v_); }
   double f() const { return std::get<double>(v_); }
   const std::string& str() const { return std::get<std::string>(v_); }
-  const Array& items() const { return std::get<Array>(v_); }
-  Array& items() { return std::get<Array>(v_); }
-  const Object& members() const { return std::get<Object>(v_); }
-  Object& members() { return std::get<Object>(v_); }
+  const Array& items() const;
+  Array& items();
+  const Object& members() const;
+  Object& members();
 
  private:
-  explicit Buffered(Array a) : v_(std::move(a)) {}
-  explicit Buffered(Object o) : v_(std::move(o)) {}
-
   // Alternatives in the order of Type.
   std::variant<std::monostate, bool, uint64_t, int64_t, double, std::string, Array, Object> v_;
 };
@@ -55,5 +53,26 @@ struct BufferedMember {
   std::string first;  // the key
   Buffered second;    // its value
 };
+
+inline Buffered::Buffered() = default;
+inline Buffered::Buffered(bool b) : v_(b) {}
+inline Buffered::Buffered(uint64_t u) : v_(u) {}
+inline Buffered::Buffered(int64_t i) : v_(i) {}
+inline Buffered::Buffered(double f) : v_(f) {}
+inline Buffered::Buffered(std::string s) : v_(std::move(s)) {}
+inline Buffered Buffered::array() {
+  Buffered b;
+  b.v_.emplace<Array>();
+  return b;
+}
+inline Buffered Buffered::object() {
+  Buffered b;
+  b.v_.emplace<Object>();
+  return b;
+}
+inline const Buffered::Array& Buffered::items() const { return std::get<Array>(v_); }
+inline Buffered::Array& Buffered::items() { return std::get<Array>(v_); }
+inline const Buffered::Object& Buffered::members() const { return std::get<Object>(v_); }
+inline Buffered::Object& Buffered::members() { return std::get<Object>(v_); }
 
 }  // namespace ostrel
