@@ -27,8 +27,10 @@ std::optional<JsonError> read_uint(const json& v, uint64_t max, std::string_view
       out = n;
       return std::nullopt;
     }
-    case Type::Signed: return tree::data_error(msg_invalid_value(tree::describe(v), expected));
-    default: return tree::invalid_type(v, expected);
+    case Type::Signed:
+      return tree::data_error(msg_invalid_value(tree::describe(v), expected));
+    default:
+      return tree::invalid_type(v, expected);
   }
 }
 
@@ -49,17 +51,27 @@ std::optional<JsonError> read_i64(const json& v, int64_t& out) {
       out = static_cast<int64_t>(n);
       return std::nullopt;
     }
-    case Type::Signed: out = tree::get_signed(v); return std::nullopt;
-    default: return tree::invalid_type(v, "i64");
+    case Type::Signed:
+      out = tree::get_signed(v);
+      return std::nullopt;
+    default:
+      return tree::invalid_type(v, "i64");
   }
 }
 
 std::optional<JsonError> read_f32(const json& v, float& out) {
   switch (tree::type_of(v)) {
-    case Type::Unsigned: out = static_cast<float>(tree::get_unsigned(v)); return std::nullopt;
-    case Type::Signed: out = static_cast<float>(tree::get_signed(v)); return std::nullopt;
-    case Type::Float: out = narrow_to_f32(tree::get_float(v)); return std::nullopt;
-    default: return tree::invalid_type(v, "f32");
+    case Type::Unsigned:
+      out = static_cast<float>(tree::get_unsigned(v));
+      return std::nullopt;
+    case Type::Signed:
+      out = static_cast<float>(tree::get_signed(v));
+      return std::nullopt;
+    case Type::Float:
+      out = narrow_to_f32(tree::get_float(v));
+      return std::nullopt;
+    default:
+      return tree::invalid_type(v, "f32");
   }
 }
 
@@ -74,8 +86,10 @@ std::optional<JsonError> read_span(const json& v, Span& out) {
   Span span;
   auto read_field = [&](std::size_t f, const json& value) -> std::optional<JsonError> {
     switch (f) {
-      case 0: return read_usize(value, span.start);
-      case 1: return read_usize(value, span.end);
+      case 0:
+        return read_usize(value, span.start);
+      case 1:
+        return read_usize(value, span.end);
       case 2: {
         auto kind = read_kind_tree(value);
         if (!kind.ok()) return std::move(kind).error();
@@ -179,7 +193,9 @@ uint64_t saturating_u64(double d, uint64_t max) {
   return n > max ? max : n;
 }
 
-Result<Span> read_span_from_value(const json& value) { return one<Span>(value, read_span); }
+Result<Span> read_span_from_value(const json& value) {
+  return one<Span>(value, read_span);
+}
 
 Result<std::vector<Span>> read_span_list_from_value(const json& value) {
   return read_list_of<Span>(value, read_span);
@@ -193,7 +209,9 @@ Result<std::vector<ManualBox>> read_manual_box_list_from_value(const json& value
   return read_list_of<ManualBox>(value, read_manual_box);
 }
 
-Result<Box> read_box_from_value(const json& value) { return one<Box>(value, read_box); }
+Result<Box> read_box_from_value(const json& value) {
+  return one<Box>(value, read_box);
+}
 
 Result<CharRange> read_range_from_value(const json& value) {
   return one<CharRange>(value, read_range);
@@ -215,12 +233,16 @@ Result<uint32_t> read_u32_from_value(const json& value) {
   return static_cast<uint32_t>(n);
 }
 
-Result<int64_t> read_i64_from_value(const json& value) { return one<int64_t>(value, read_i64); }
+Result<int64_t> read_i64_from_value(const json& value) {
+  return one<int64_t>(value, read_i64);
+}
 
 Result<std::vector<int64_t>> read_i64_list_from_value(const json& value) {
   return read_list_of<int64_t>(value, read_i64);
 }
 
-Result<float> read_f32_from_value(const json& value) { return one<float>(value, read_f32); }
+Result<float> read_f32_from_value(const json& value) {
+  return one<float>(value, read_f32);
+}
 
 }  // namespace ostrel

@@ -70,9 +70,17 @@ inline Buffered Buffered::object() {
   b.v_.emplace<Object>();
   return b;
 }
-inline const Buffered::Array& Buffered::items() const { return std::get<Array>(v_); }
-inline Buffered::Array& Buffered::items() { return std::get<Array>(v_); }
-inline const Buffered::Object& Buffered::members() const { return std::get<Object>(v_); }
-inline Buffered::Object& Buffered::members() { return std::get<Object>(v_); }
+inline const Buffered::Array& Buffered::items() const {
+  return std::get<Array>(v_);
+}
+inline Buffered::Array& Buffered::items() {
+  return std::get<Array>(v_);
+}
+inline const Buffered::Object& Buffered::members() const {
+  return std::get<Object>(v_);
+}
+inline Buffered::Object& Buffered::members() {
+  return std::get<Object>(v_);
+}
 
 }  // namespace ostrel

@@ -24,8 +24,10 @@ BodyResult<CustomRule> read_rule(const V& v) {
   CustomRule rule;
   auto read_field = [&](std::size_t f, const V& value) -> std::optional<JsonError> {
     switch (f) {
-      case 0: return tree::read_string(value, rule.name);
-      case 1: return tree::read_string(value, rule.pattern);
+      case 0:
+        return tree::read_string(value, rule.name);
+      case 1:
+        return tree::read_string(value, rule.pattern);
       default: {
         auto kind = read_kind_tree(value);
         if (!kind.ok()) return std::move(kind).error();
@@ -54,20 +56,25 @@ BodyResult<CustomRule> read_rule(const V& v) {
 template <typename V>
 BodyResult<std::vector<CustomRule>> read_rule_list(const V& v) {
   std::vector<CustomRule> rules;
-  auto err = tree::read_list(v, rules, [](const V& item, CustomRule& out) -> std::optional<JsonError> {
-    auto rule = read_rule(item);
-    if (!rule.ok()) return std::move(rule).error();
-    out = std::move(rule).value();
-    return std::nullopt;
-  });
+  auto err =
+      tree::read_list(v, rules, [](const V& item, CustomRule& out) -> std::optional<JsonError> {
+        auto rule = read_rule(item);
+        if (!rule.ok()) return std::move(rule).error();
+        out = std::move(rule).value();
+        return std::nullopt;
+      });
   if (err) return *err;
   return rules;
 }
 
 }  // namespace
 
-BodyResult<CustomRule> read_custom_rule_tree(const nlohmann::json& v) { return read_rule(v); }
-BodyResult<CustomRule> read_custom_rule_tree(const Buffered& v) { return read_rule(v); }
+BodyResult<CustomRule> read_custom_rule_tree(const nlohmann::json& v) {
+  return read_rule(v);
+}
+BodyResult<CustomRule> read_custom_rule_tree(const Buffered& v) {
+  return read_rule(v);
+}
 BodyResult<std::vector<CustomRule>> read_custom_rule_list_tree(const nlohmann::json& v) {
   return read_rule_list(v);
 }
@@ -79,9 +86,12 @@ bool read_custom_rule_text(JsonCursor& cur, CustomRule& out) {
   CustomRule rule;
   auto read_field = [&](std::size_t f) {
     switch (f) {
-      case 0: return read_string_text(cur, rule.name);
-      case 1: return read_string_text(cur, rule.pattern);
-      default: return read_kind_text(cur, rule.kind);
+      case 0:
+        return read_string_text(cur, rule.name);
+      case 1:
+        return read_string_text(cur, rule.pattern);
+      default:
+        return read_kind_text(cur, rule.kind);
     }
   };
   int c = cur.peek();

@@ -2,11 +2,10 @@
 // `pattern` and `kind`, or the positional array [name, pattern, kind].
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/error.h"
 #include "core/kinds.h"

@@ -22,7 +22,8 @@ template <typename E, std::size_t N, typename V>
 BodyResult<E> read_enum_tree(const V& v, const std::array<std::string_view, N>& names) {
   using tree::Type;
   switch (tree::type_of(v)) {
-    case Type::String: return variant_by_name<E>(tree::get_string(v), names);
+    case Type::String:
+      return variant_by_name<E>(tree::get_string(v), names);
     case Type::Object: {
       const auto& members = tree::members(v);
       if (members.size() != 1) {
@@ -39,7 +40,8 @@ BodyResult<E> read_enum_tree(const V& v, const std::array<std::string_view, N>& 
       if (!unit) return tree::invalid_type(inner, "unit");
       return variant;
     }
-    default: return tree::invalid_type(v, kExpectEnum);
+    default:
+      return tree::invalid_type(v, kExpectEnum);
   }
 }
 
@@ -93,18 +95,28 @@ Result<E> read_enum_document(std::string_view text, const std::array<std::string
 
 }  // namespace
 
-BodyResult<Kind> read_kind_tree(const nlohmann::json& v) { return read_enum_tree<Kind>(v, kKindNames); }
-BodyResult<Kind> read_kind_tree(const Buffered& v) { return read_enum_tree<Kind>(v, kKindNames); }
+BodyResult<Kind> read_kind_tree(const nlohmann::json& v) {
+  return read_enum_tree<Kind>(v, kKindNames);
+}
+BodyResult<Kind> read_kind_tree(const Buffered& v) {
+  return read_enum_tree<Kind>(v, kKindNames);
+}
 BodyResult<Style> read_style_tree(const nlohmann::json& v) {
   return read_enum_tree<Style>(v, kStyleNames);
 }
-BodyResult<Style> read_style_tree(const Buffered& v) { return read_enum_tree<Style>(v, kStyleNames); }
+BodyResult<Style> read_style_tree(const Buffered& v) {
+  return read_enum_tree<Style>(v, kStyleNames);
+}
 BodyResult<Source> read_source_tree(const nlohmann::json& v) {
   return read_enum_tree<Source>(v, kSourceNames);
 }
 
-bool read_kind_text(JsonCursor& cur, Kind& out) { return read_enum_text(cur, out, kKindNames); }
-bool read_style_text(JsonCursor& cur, Style& out) { return read_enum_text(cur, out, kStyleNames); }
+bool read_kind_text(JsonCursor& cur, Kind& out) {
+  return read_enum_text(cur, out, kKindNames);
+}
+bool read_style_text(JsonCursor& cur, Style& out) {
+  return read_enum_text(cur, out, kStyleNames);
+}
 
 Result<Kind> read_kind_variant(std::string_view name) {
   return to_result(variant_by_name<Kind>(name, kKindNames));
@@ -146,9 +158,15 @@ BodyResult<Style> read_style_enum_from_buffered(const Buffered& value) {
   return read_style_tree(value);
 }
 
-nlohmann::json write_kind_to_value(Kind kind) { return std::string(kind_name(kind)); }
-nlohmann::json write_source_to_value(Source source) { return std::string(source_name(source)); }
-nlohmann::json write_style_to_value(Style style) { return std::string(style_name(style)); }
+nlohmann::json write_kind_to_value(Kind kind) {
+  return std::string(kind_name(kind));
+}
+nlohmann::json write_source_to_value(Source source) {
+  return std::string(source_name(source));
+}
+nlohmann::json write_style_to_value(Style style) {
+  return std::string(style_name(style));
+}
 
 std::string write_kind_pretty(Kind kind) {
   std::string out = "\"";

@@ -2,10 +2,9 @@
 // object whose one key is the name and whose value is null.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "core/error.h"
 #include "core/kinds.h"

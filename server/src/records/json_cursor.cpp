@@ -1,11 +1,11 @@
 #include "records/json_cursor.h"
 
-#include "records/utf8_scan.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+
+#include "records/utf8_scan.h"
 
 namespace ostrel {
 
@@ -15,7 +15,9 @@ constexpr bool is_json_space(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
 
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -46,9 +48,12 @@ void append_code_point(std::string& out, uint32_t cp) {
 
 std::string JsonNumber::describe() const {
   switch (type) {
-    case Type::Unsigned: return unexpected_unsigned(u);
-    case Type::Signed: return unexpected_signed(i);
-    case Type::Float: return unexpected_float(f);
+    case Type::Unsigned:
+      return unexpected_unsigned(u);
+    case Type::Signed:
+      return unexpected_signed(i);
+    case Type::Float:
+      return unexpected_float(f);
   }
   return {};
 }
@@ -95,7 +100,8 @@ bool JsonCursor::fail_data_peek(std::string message) {
 bool JsonCursor::fail_invalid_type(std::string_view expected) {
   int c = peek();
   switch (c) {
-    case -1: return fail_syntax_at("EOF while parsing a value", pos_);
+    case -1:
+      return fail_syntax_at("EOF while parsing a value", pos_);
     case 'n':
       if (!parse_ident("null")) return false;
       return fail_data(msg_invalid_type(unexpected_null(), expected));
@@ -110,8 +116,10 @@ bool JsonCursor::fail_invalid_type(std::string_view expected) {
       if (!parse_string(s)) return false;
       return fail_data(msg_invalid_type(unexpected_string(s), expected));
     }
-    case '[': return fail_data_peek(msg_invalid_type(unexpected_sequence(), expected));
-    case '{': return fail_data_peek(msg_invalid_type(unexpected_map(), expected));
+    case '[':
+      return fail_data_peek(msg_invalid_type(unexpected_sequence(), expected));
+    case '{':
+      return fail_data_peek(msg_invalid_type(unexpected_map(), expected));
     default:
       if (c == '-' || is_digit(c)) {
         JsonNumber n;
@@ -170,14 +178,30 @@ bool JsonCursor::parse_string(std::string& out) {
     if (pos_ >= n) return fail_syntax_at("EOF while parsing a string", n);
     char e = data[pos_++];
     switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         auto read_hex4 = [&](uint32_t& v) {
           v = 0;
@@ -212,7 +236,8 @@ bool JsonCursor::parse_string(std::string& out) {
         append_code_point(out, cp);
         break;
       }
-      default: return fail_syntax_at("invalid escape", pos_ - 1);
+      default:
+        return fail_syntax_at("invalid escape", pos_ - 1);
     }
   }
 }
@@ -289,9 +314,9 @@ bool JsonCursor::parse_number(JsonNumber& out) {
       for (char ch : ex) exponent = std::min<long long>(exponent * 10 + (ch - '0'), 1000000000LL);
       if (eneg) exponent = -exponent;
     }
-    std::string_view mant = text.substr(negative ? 1 : 0, epos == std::string_view::npos
-                                                              ? std::string_view::npos
-                                                              : epos - (negative ? 1 : 0));
+    std::string_view mant =
+        text.substr(negative ? 1 : 0, epos == std::string_view::npos ? std::string_view::npos
+                                                                     : epos - (negative ? 1 : 0));
     std::size_t dot = mant.find('.');
     std::string_view whole = mant.substr(0, dot);
     std::size_t lead = whole.find_first_not_of('0');
@@ -299,7 +324,8 @@ bool JsonCursor::parse_number(JsonNumber& out) {
     if (lead != std::string_view::npos) {
       magnitude = static_cast<long long>(whole.size() - lead) + exponent;
     } else {
-      std::string_view frac = dot == std::string_view::npos ? std::string_view() : mant.substr(dot + 1);
+      std::string_view frac =
+          dot == std::string_view::npos ? std::string_view() : mant.substr(dot + 1);
       std::size_t nz = frac.find_first_not_of('0');
       magnitude = exponent - static_cast<long long>(nz == std::string_view::npos ? 0 : nz);
     }
@@ -393,7 +419,8 @@ bool JsonCursor::object_colon() {
 
 bool JsonCursor::count_value() {
   if (++values_ <= kMaxJsonValues) return true;
-  return fail_syntax_at("JSON 里的值太多：一次最多 " + std::to_string(kMaxJsonValues) + " 个", pos_);
+  return fail_syntax_at("JSON 里的值太多：一次最多 " + std::to_string(kMaxJsonValues) + " 个",
+                        pos_);
 }
 
 bool JsonCursor::finish() {
@@ -441,7 +468,8 @@ bool JsonCursor::parse_any(V& out) {
     if (c != -1 && !count_value()) return false;
   }
   switch (c) {
-    case -1: return fail_syntax_at("EOF while parsing a value", pos_);
+    case -1:
+      return fail_syntax_at("EOF while parsing a value", pos_);
     case 'n':
       if (!parse_ident("null")) return false;
       if constexpr (kJson) out = nullptr;
@@ -525,16 +553,28 @@ bool JsonCursor::parse_any(V& out) {
         if (!parse_number(num)) return false;
         if constexpr (kJson) {
           switch (num.type) {
-            case JsonNumber::Type::Unsigned: out = num.u; break;
-            case JsonNumber::Type::Signed: out = num.i; break;
-            case JsonNumber::Type::Float: out = num.f; break;
+            case JsonNumber::Type::Unsigned:
+              out = num.u;
+              break;
+            case JsonNumber::Type::Signed:
+              out = num.i;
+              break;
+            case JsonNumber::Type::Float:
+              out = num.f;
+              break;
           }
         }
         if constexpr (kBuffered) {
           switch (num.type) {
-            case JsonNumber::Type::Unsigned: out = Buffered(num.u); break;
-            case JsonNumber::Type::Signed: out = Buffered(num.i); break;
-            case JsonNumber::Type::Float: out = Buffered(num.f); break;
+            case JsonNumber::Type::Unsigned:
+              out = Buffered(num.u);
+              break;
+            case JsonNumber::Type::Signed:
+              out = Buffered(num.i);
+              break;
+            case JsonNumber::Type::Float:
+              out = Buffered(num.f);
+              break;
           }
         }
         return true;
@@ -543,8 +583,14 @@ bool JsonCursor::parse_any(V& out) {
   }
 }
 
-bool JsonCursor::parse_value(nlohmann::json& out) { return !failed() && parse_any(out); }
-bool JsonCursor::parse_value(Buffered& out) { return !failed() && parse_any(out); }
-bool JsonCursor::parse_value(SkipValue& out) { return !failed() && parse_any(out); }
+bool JsonCursor::parse_value(nlohmann::json& out) {
+  return !failed() && parse_any(out);
+}
+bool JsonCursor::parse_value(Buffered& out) {
+  return !failed() && parse_any(out);
+}
+bool JsonCursor::parse_value(SkipValue& out) {
+  return !failed() && parse_any(out);
+}
 
 }  // namespace ostrel

@@ -17,13 +17,21 @@ std::string fmt_body_error(const JsonError& error) {
   return error.path + ": " + error.text();
 }
 
-std::string unexpected_null() { return "null"; }
+std::string unexpected_null() {
+  return "null";
+}
 
-std::string unexpected_bool(bool b) { return b ? "boolean `true`" : "boolean `false`"; }
+std::string unexpected_bool(bool b) {
+  return b ? "boolean `true`" : "boolean `false`";
+}
 
-std::string unexpected_unsigned(uint64_t n) { return "integer `" + std::to_string(n) + "`"; }
+std::string unexpected_unsigned(uint64_t n) {
+  return "integer `" + std::to_string(n) + "`";
+}
 
-std::string unexpected_signed(int64_t n) { return "integer `" + std::to_string(n) + "`"; }
+std::string unexpected_signed(int64_t n) {
+  return "integer `" + std::to_string(n) + "`";
+}
 
 std::string unexpected_float(double d) {
   std::string digits;
@@ -59,12 +67,24 @@ std::string unexpected_string(std::string_view s) {
     }
     ++i;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           static const char kHex[] = "0123456789abcdef";

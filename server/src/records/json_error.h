@@ -20,7 +20,7 @@ enum class JsonErrorClass : uint8_t { Syntax, Data };
 
 struct JsonError {
   JsonErrorClass cls = JsonErrorClass::Data;
-  std::string message;  // the template filled in, without position or path
+  std::string message;   // the template filled in, without position or path
   std::size_t line = 0;  // 0 when the reader keeps no position
   std::size_t column = 0;
   std::string path;  // "" at the document root, else like "mapping.custom[1]"
@@ -41,7 +41,7 @@ std::string fmt_body_error(const JsonError& error);
 template <typename T>
 class [[nodiscard]] BodyResult {
  public:
-  BodyResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  BodyResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}          // NOLINT
   BodyResult(JsonError error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   bool ok() const { return v_.index() == 0; }
@@ -66,8 +66,12 @@ std::string unexpected_unsigned(uint64_t n);
 std::string unexpected_signed(int64_t n);
 std::string unexpected_float(double d);
 std::string unexpected_string(std::string_view s);
-inline std::string unexpected_sequence() { return "sequence"; }
-inline std::string unexpected_map() { return "map"; }
+inline std::string unexpected_sequence() {
+  return "sequence";
+}
+inline std::string unexpected_map() {
+  return "map";
+}
 
 // The message templates.
 std::string msg_missing_field(std::string_view field);

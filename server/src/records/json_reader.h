@@ -3,11 +3,10 @@
 // the small value readers that need no record of their own.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/error.h"
 #include "records/json_error.h"

@@ -13,7 +13,9 @@ namespace {
 constexpr std::array<std::string_view, 3> kFields = {"entries", "style", "custom"};
 constexpr std::string_view kExpectOverride = "a tuple of size 3";
 
-std::string missing_entries() { return msg_invalid_length(0, expect_struct_with("Mapping", 3)); }
+std::string missing_entries() {
+  return msg_invalid_length(0, expect_struct_with("Mapping", 3));
+}
 
 // ---- tree forms
 
@@ -53,7 +55,8 @@ BodyResult<Mapping> read_mapping_any(const V& v) {
   Mapping m;
   auto read_field = [&](std::size_t f, const V& value) -> std::optional<JsonError> {
     switch (f) {
-      case 0: return read_entries(value, m.entries);
+      case 0:
+        return read_entries(value, m.entries);
       case 1: {
         auto style = read_style_tree(value);
         if (!style.ok()) return std::move(style).error();
@@ -61,9 +64,8 @@ BodyResult<Mapping> read_mapping_any(const V& v) {
         return std::nullopt;
       }
       default:
-        return tree::read_list(value, m.custom, [](const V& item, Override& o) {
-          return read_override(item, o);
-        });
+        return tree::read_list(value, m.custom,
+                               [](const V& item, Override& o) { return read_override(item, o); });
     }
   };
   if (tree::type_of(v) == tree::Type::Object) {
@@ -133,16 +135,23 @@ bool read_override_list_text(JsonCursor& cur, std::vector<Override>& out) {
 
 }  // namespace
 
-BodyResult<Mapping> read_mapping_tree(const nlohmann::json& v) { return read_mapping_any(v); }
-BodyResult<Mapping> read_mapping_tree(const Buffered& v) { return read_mapping_any(v); }
+BodyResult<Mapping> read_mapping_tree(const nlohmann::json& v) {
+  return read_mapping_any(v);
+}
+BodyResult<Mapping> read_mapping_tree(const Buffered& v) {
+  return read_mapping_any(v);
+}
 
 bool read_mapping_text(JsonCursor& cur, Mapping& out) {
   Mapping m;
   auto read_field = [&](std::size_t f) {
     switch (f) {
-      case 0: return read_entries_text(cur, m.entries);
-      case 1: return read_style_text(cur, m.style);
-      default: return read_override_list_text(cur, m.custom);
+      case 0:
+        return read_entries_text(cur, m.entries);
+      case 1:
+        return read_style_text(cur, m.style);
+      default:
+        return read_override_list_text(cur, m.custom);
     }
   };
   int c = cur.peek();

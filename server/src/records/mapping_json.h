@@ -5,10 +5,9 @@
 // that go on numbering call rebuild_index first.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "core/error.h"
 #include "core/mapping.h"

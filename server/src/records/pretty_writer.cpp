@@ -30,13 +30,27 @@ void append_json_string(std::string& out, std::string_view s) {
     }
     ++i;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         out += "\\u00";
         out += kHex[c >> 4];
@@ -131,7 +145,9 @@ void PrettyWriter::end_array() {
   out_ += ']';
 }
 
-void PrettyWriter::write_string(std::string_view s) { append_json_string(out_, s); }
+void PrettyWriter::write_string(std::string_view s) {
+  append_json_string(out_, s);
+}
 
 void PrettyWriter::write_value(const nlohmann::json& value) {
   switch (value.type()) {

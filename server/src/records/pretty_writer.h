@@ -3,11 +3,10 @@
 // forms of JSON values. Invalid UTF-8 is written as U+FFFD, never thrown on.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace ostrel {
 

@@ -26,10 +26,14 @@ bool read_queued_error(JsonCursor& cur, QueuedError& out) {
   QueuedError rec;
   auto read_field = [&](std::size_t f) {
     switch (f) {
-      case 0: return read_string_text(cur, rec.fingerprint);
-      case 1: return read_string_text(cur, rec.kind);
-      case 2: return read_string_text(cur, rec.message);
-      default: return read_i64_text(cur, rec.count);
+      case 0:
+        return read_string_text(cur, rec.fingerprint);
+      case 1:
+        return read_string_text(cur, rec.kind);
+      case 2:
+        return read_string_text(cur, rec.message);
+      default:
+        return read_i64_text(cur, rec.count);
     }
   };
   int c = cur.peek();

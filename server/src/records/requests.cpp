@@ -12,7 +12,7 @@ namespace ostrel {
 namespace {
 
 constexpr std::array<std::string_view, 6> kOptsNames = {"scheme", "style", "whitelist",
-                                                         "dict",   "rules", "mapping"};
+                                                        "dict",   "rules", "mapping"};
 constexpr std::array<std::string_view, 2> kRestoreFields = {"text", "mapping"};
 constexpr std::array<std::string_view, 2> kJobFields = {"path", "rel"};
 
@@ -41,10 +41,10 @@ std::optional<JsonError> read_opts_field(Opts& o, std::size_t f, const V& v) {
       return std::nullopt;
     }
     case 2:
-      return tree::read_list(v, o.whitelist, [](const V& item, std::string& s) {
-        return tree::read_string(item, s);
-      });
-    case 3: return tree::read_string(v, o.dict);
+      return tree::read_list(
+          v, o.whitelist, [](const V& item, std::string& s) { return tree::read_string(item, s); });
+    case 3:
+      return tree::read_string(v, o.dict);
     case 4: {
       auto rules = read_custom_rule_list_tree(v);
       if (!rules.ok()) return std::move(rules).error();
@@ -194,7 +194,8 @@ std::string form_decode(std::string_view s) {
     char c = s[i];
     if (c == '+') {
       out += ' ';
-    } else if (c == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
+    } else if (c == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 &&
+               hex_digit(s[i + 2]) >= 0) {
       out += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
       i += 2;
     } else {
@@ -261,12 +262,13 @@ Result<Job> read_job_from_value(const nlohmann::json& value) {
 
 Result<std::vector<Job>> read_job_list_from_value(const nlohmann::json& value) {
   std::vector<Job> jobs;
-  auto err = tree::read_list(value, jobs, [](const nlohmann::json& item, Job& out) -> std::optional<JsonError> {
-    auto job = read_job_any(item);
-    if (!job.ok()) return std::move(job).error();
-    out = std::move(job).value();
-    return std::nullopt;
-  });
+  auto err = tree::read_list(value, jobs,
+                             [](const nlohmann::json& item, Job& out) -> std::optional<JsonError> {
+                               auto job = read_job_any(item);
+                               if (!job.ok()) return std::move(job).error();
+                               out = std::move(job).value();
+                               return std::nullopt;
+                             });
   if (err) return err->to_error();
   return jobs;
 }

@@ -3,12 +3,11 @@
 // batch items of the browser, and request bodies read as any JSON value.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/error.h"
 #include "core/kinds.h"

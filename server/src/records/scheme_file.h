@@ -3,9 +3,8 @@
 // the version, indented by two blanks.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace ostrel {
 

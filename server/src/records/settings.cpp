@@ -10,33 +10,38 @@ namespace ostrel {
 
 namespace {
 
-
 constexpr std::array<std::string_view, 9> kFieldNames = {
     "auto_update", "auto_report",  "disabled_kinds", "scheme",     "style",
     "whitelist",   "custom_rules", "my_schemes",     "known_kinds"};
 
 std::optional<JsonError> read_kind_list_tree(const nlohmann::json& v, std::vector<Kind>& out) {
-  return tree::read_list(v, out, [](const nlohmann::json& item, Kind& k) -> std::optional<JsonError> {
-    auto r = read_kind_tree(item);
-    if (!r.ok()) return std::move(r).error();
-    k = r.value();
-    return std::nullopt;
-  });
+  return tree::read_list(v, out,
+                         [](const nlohmann::json& item, Kind& k) -> std::optional<JsonError> {
+                           auto r = read_kind_tree(item);
+                           if (!r.ok()) return std::move(r).error();
+                           k = r.value();
+                           return std::nullopt;
+                         });
 }
 
 std::optional<JsonError> read_field_tree(Settings& s, std::size_t f, const nlohmann::json& v) {
   switch (f) {
-    case 0: return tree::read_bool(v, s.auto_update);
-    case 1: return tree::read_bool(v, s.auto_report);
-    case 2: return read_kind_list_tree(v, s.disabled_kinds);
-    case 3: return tree::read_string(v, s.scheme);
+    case 0:
+      return tree::read_bool(v, s.auto_update);
+    case 1:
+      return tree::read_bool(v, s.auto_report);
+    case 2:
+      return read_kind_list_tree(v, s.disabled_kinds);
+    case 3:
+      return tree::read_string(v, s.scheme);
     case 4: {
       auto r = read_style_tree(v);
       if (!r.ok()) return std::move(r).error();
       s.style = r.value();
       return std::nullopt;
     }
-    case 5: return tree::read_string(v, s.whitelist);
+    case 5:
+      return tree::read_string(v, s.whitelist);
     case 6: {
       auto r = read_custom_rule_list_tree(v);
       if (!r.ok()) return std::move(r).error();
@@ -44,26 +49,37 @@ std::optional<JsonError> read_field_tree(Settings& s, std::size_t f, const nlohm
       return std::nullopt;
     }
     case 7:
-      return tree::read_list(v, s.my_schemes,
-                             [](const nlohmann::json& item, nlohmann::json& out) -> std::optional<JsonError> {
-                               out = item;
-                               return std::nullopt;
-                             });
-    default: return read_kind_list_tree(v, s.known_kinds);
+      return tree::read_list(
+          v, s.my_schemes,
+          [](const nlohmann::json& item, nlohmann::json& out) -> std::optional<JsonError> {
+            out = item;
+            return std::nullopt;
+          });
+    default:
+      return read_kind_list_tree(v, s.known_kinds);
   }
 }
 
 bool read_field_text(JsonCursor& cur, Settings& s, std::size_t f) {
   switch (f) {
-    case 0: return read_bool_text(cur, s.auto_update);
-    case 1: return read_bool_text(cur, s.auto_report);
-    case 2: return read_kind_list_text(cur, s.disabled_kinds);
-    case 3: return read_string_text(cur, s.scheme);
-    case 4: return read_style_text(cur, s.style);
-    case 5: return read_string_text(cur, s.whitelist);
-    case 6: return read_custom_rule_list_text(cur, s.custom_rules);
-    case 7: return read_value_list_text(cur, s.my_schemes);
-    default: return read_kind_list_text(cur, s.known_kinds);
+    case 0:
+      return read_bool_text(cur, s.auto_update);
+    case 1:
+      return read_bool_text(cur, s.auto_report);
+    case 2:
+      return read_kind_list_text(cur, s.disabled_kinds);
+    case 3:
+      return read_string_text(cur, s.scheme);
+    case 4:
+      return read_style_text(cur, s.style);
+    case 5:
+      return read_string_text(cur, s.whitelist);
+    case 6:
+      return read_custom_rule_list_text(cur, s.custom_rules);
+    case 7:
+      return read_value_list_text(cur, s.my_schemes);
+    default:
+      return read_kind_list_text(cur, s.known_kinds);
   }
 }
 
@@ -93,7 +109,9 @@ int read_settings_key(std::string_view key) {
 
 Result<Settings> read_settings_from_value(const nlohmann::json& value) {
   Settings s;
-  auto read_field = [&](std::size_t f, const nlohmann::json& v) { return read_field_tree(s, f, v); };
+  auto read_field = [&](std::size_t f, const nlohmann::json& v) {
+    return read_field_tree(s, f, v);
+  };
   if (value.is_object()) {
     std::array<bool, 9> seen{};
     if (auto err = tree::read_object(value, kFieldNames, seen, read_field)) {

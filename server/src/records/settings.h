@@ -3,11 +3,10 @@
 // settings file (keys in declared order, indented by two blanks).
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/error.h"
 #include "core/kinds.h"

@@ -32,8 +32,11 @@ bool read_i64_text(JsonCursor& cur, int64_t& out) {
       }
       out = static_cast<int64_t>(n.u);
       return true;
-    case JsonNumber::Type::Signed: out = n.i; return true;
-    case JsonNumber::Type::Float: return cur.fail_data(msg_invalid_type(n.describe(), "i64"));
+    case JsonNumber::Type::Signed:
+      out = n.i;
+      return true;
+    case JsonNumber::Type::Float:
+      return cur.fail_data(msg_invalid_type(n.describe(), "i64"));
   }
   return false;
 }

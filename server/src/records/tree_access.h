@@ -5,13 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "records/buffered.h"
 #include "records/json_error.h"
@@ -23,42 +22,72 @@ using Type = Buffered::Type;
 template <typename V>
 inline constexpr bool kIsBuffered = std::is_same_v<V, Buffered>;
 
-inline Type type_of(const Buffered& v) { return v.type(); }
+inline Type type_of(const Buffered& v) {
+  return v.type();
+}
 inline Type type_of(const nlohmann::json& v) {
   switch (v.type()) {
-    case nlohmann::json::value_t::null: return Type::Null;
-    case nlohmann::json::value_t::boolean: return Type::Bool;
-    case nlohmann::json::value_t::number_unsigned: return Type::Unsigned;
+    case nlohmann::json::value_t::null:
+      return Type::Null;
+    case nlohmann::json::value_t::boolean:
+      return Type::Bool;
+    case nlohmann::json::value_t::number_unsigned:
+      return Type::Unsigned;
     case nlohmann::json::value_t::number_integer:
       return v.get<int64_t>() < 0 ? Type::Signed : Type::Unsigned;
-    case nlohmann::json::value_t::number_float: return Type::Float;
-    case nlohmann::json::value_t::string: return Type::String;
-    case nlohmann::json::value_t::array: return Type::Array;
-    case nlohmann::json::value_t::object: return Type::Object;
-    default: return Type::Null;  // binary and discarded values never come from text
+    case nlohmann::json::value_t::number_float:
+      return Type::Float;
+    case nlohmann::json::value_t::string:
+      return Type::String;
+    case nlohmann::json::value_t::array:
+      return Type::Array;
+    case nlohmann::json::value_t::object:
+      return Type::Object;
+    default:
+      return Type::Null;  // binary and discarded values never come from text
   }
 }
 
-inline bool get_bool(const Buffered& v) { return v.boolean(); }
-inline bool get_bool(const nlohmann::json& v) { return v.get<bool>(); }
-inline uint64_t get_unsigned(const Buffered& v) { return v.u(); }
+inline bool get_bool(const Buffered& v) {
+  return v.boolean();
+}
+inline bool get_bool(const nlohmann::json& v) {
+  return v.get<bool>();
+}
+inline uint64_t get_unsigned(const Buffered& v) {
+  return v.u();
+}
 inline uint64_t get_unsigned(const nlohmann::json& v) {
   return v.is_number_unsigned() ? v.get<uint64_t>() : static_cast<uint64_t>(v.get<int64_t>());
 }
-inline int64_t get_signed(const Buffered& v) { return v.i(); }
-inline int64_t get_signed(const nlohmann::json& v) { return v.get<int64_t>(); }
-inline double get_float(const Buffered& v) { return v.f(); }
-inline double get_float(const nlohmann::json& v) { return v.get<double>(); }
-inline const std::string& get_string(const Buffered& v) { return v.str(); }
+inline int64_t get_signed(const Buffered& v) {
+  return v.i();
+}
+inline int64_t get_signed(const nlohmann::json& v) {
+  return v.get<int64_t>();
+}
+inline double get_float(const Buffered& v) {
+  return v.f();
+}
+inline double get_float(const nlohmann::json& v) {
+  return v.get<double>();
+}
+inline const std::string& get_string(const Buffered& v) {
+  return v.str();
+}
 inline const std::string& get_string(const nlohmann::json& v) {
   return v.get_ref<const std::string&>();
 }
-inline const Buffered::Array& items(const Buffered& v) { return v.items(); }
+inline const Buffered::Array& items(const Buffered& v) {
+  return v.items();
+}
 inline const nlohmann::json::array_t& items(const nlohmann::json& v) {
   return v.get_ref<const nlohmann::json::array_t&>();
 }
 // Range of (key, value) pairs; `.first` and `.second` on both forms.
-inline const Buffered::Object& members(const Buffered& v) { return v.members(); }
+inline const Buffered::Object& members(const Buffered& v) {
+  return v.members();
+}
 inline const nlohmann::json::object_t& members(const nlohmann::json& v) {
   return v.get_ref<const nlohmann::json::object_t&>();
 }
@@ -66,14 +95,22 @@ inline const nlohmann::json::object_t& members(const nlohmann::json& v) {
 template <typename V>
 std::string describe(const V& v) {
   switch (type_of(v)) {
-    case Type::Null: return unexpected_null();
-    case Type::Bool: return unexpected_bool(get_bool(v));
-    case Type::Unsigned: return unexpected_unsigned(get_unsigned(v));
-    case Type::Signed: return unexpected_signed(get_signed(v));
-    case Type::Float: return unexpected_float(get_float(v));
-    case Type::String: return unexpected_string(get_string(v));
-    case Type::Array: return unexpected_sequence();
-    case Type::Object: return unexpected_map();
+    case Type::Null:
+      return unexpected_null();
+    case Type::Bool:
+      return unexpected_bool(get_bool(v));
+    case Type::Unsigned:
+      return unexpected_unsigned(get_unsigned(v));
+    case Type::Signed:
+      return unexpected_signed(get_signed(v));
+    case Type::Float:
+      return unexpected_float(get_float(v));
+    case Type::String:
+      return unexpected_string(get_string(v));
+    case Type::Array:
+      return unexpected_sequence();
+    case Type::Object:
+      return unexpected_map();
   }
   return {};
 }

@@ -2,10 +2,9 @@
 // form, both instantiated. Internal to the records folder.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/kinds.h"
 #include "core/mapping.h"

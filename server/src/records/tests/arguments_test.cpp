@@ -1,12 +1,13 @@
 // Command arguments (spans, boxes, ranges, numbers), reply values and the
 // queued error record.
+#include "records/arguments.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "records/arguments.h"
 #include "records/json_reader.h"
 #include "records/queued_error.h"
 #include "records/replies.h"
@@ -23,12 +24,14 @@ TEST(Spans, ObjectAndPositionalForms) {
       R"({"end": 5, "kind": "Person", "source": "Rule", "start": 3})",
       R"({"start": 3, "end": 5, "kind": {"Person": null}, "source": "Rule", "label": "人名"})",
   };
-  for (const char* text : same) EXPECT_EQ(read_span_from_value(json::parse(text)).value(), expected);
+  for (const char* text : same)
+    EXPECT_EQ(read_span_from_value(json::parse(text)).value(), expected);
   EXPECT_TRUE(read_span_list_from_value(json::array()).value().empty());
   // Built in code, small numbers are signed JSON integers: still accepted.
-  EXPECT_EQ(read_span_from_value(json{{"start", 3}, {"end", 5}, {"kind", "Person"}, {"source", "Rule"}})
-                .value(),
-            expected);
+  EXPECT_EQ(
+      read_span_from_value(json{{"start", 3}, {"end", 5}, {"kind", "Person"}, {"source", "Rule"}})
+          .value(),
+      expected);
 
   struct Case {
     std::string input;
@@ -129,7 +132,8 @@ TEST(Arguments, NumberReaders) {
             (std::vector<int64_t>{INT64_MIN, 0, 7}));
   EXPECT_EQ(read_i64_list_from_value(json::parse("[1, true]")).error().plain(),
             "invalid type: boolean `true`, expected i64");
-  EXPECT_EQ(read_f32_from_value(json("1")).error().plain(), "invalid type: string \"1\", expected f32");
+  EXPECT_EQ(read_f32_from_value(json("1")).error().plain(),
+            "invalid type: string \"1\", expected f32");
   EXPECT_EQ(read_string_list_from_value(json::parse(R"(["a","b"])")).value(),
             (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(read_string_list_from_value(json::parse(R"(["a",null])")).error().plain(),
@@ -165,7 +169,8 @@ TEST(Replies, Forms) {
   EXPECT_EQ(write_box_to_value({0.25f, 0.5f, std::numeric_limits<float>::infinity(), 1.0f}).dump(),
             "[0.25,0.5,null,1.0]");
   EXPECT_EQ(write_float_pair_to_value(595.0f, 0.1f).dump(), "[595.0,0.10000000149011612]");
-  EXPECT_EQ(write_labelled_box_to_value("印章", {0, 0, 1, 1}).dump(), R"(["印章",[0.0,0.0,1.0,1.0]])");
+  EXPECT_EQ(write_labelled_box_to_value("印章", {0, 0, 1, 1}).dump(),
+            R"(["印章",[0.0,0.0,1.0,1.0]])");
   EXPECT_EQ(write_page_box_to_value(2, {0, 0, 1, 1}).dump(), "[2,[0.0,0.0,1.0,1.0]]");
   EXPECT_EQ(write_string_pair_to_value("[人名1]", "张三").dump(), R"(["[人名1]","张三"])");
   EXPECT_EQ(write_name_count_pair_to_value("人名", 3).dump(), R"(["人名",3])");
@@ -181,11 +186,13 @@ TEST(QueuedErrors, TextAndValueForms) {
             R"({"fingerprint":"crash:0123456789abcdef","kind":"crash","message":"boom \"x\"\n",)"
             R"("count":-3})");
   EXPECT_EQ(read_queued_error_from_json_text(text).value(), rec);
-  EXPECT_EQ(write_queued_error_to_value(rec).dump(),
-            R"({"count":-3,"fingerprint":"crash:0123456789abcdef","kind":"crash","message":"boom \"x\"\n"})");
+  EXPECT_EQ(
+      write_queued_error_to_value(rec).dump(),
+      R"({"count":-3,"fingerprint":"crash:0123456789abcdef","kind":"crash","message":"boom \"x\"\n"})");
   EXPECT_EQ(read_queued_error_from_json_text(R"(["f","k","m",2])").value(),
             (QueuedError{"f", "k", "m", 2}));
-  EXPECT_EQ(read_queued_error_from_json_text(R"({"fingerprint":"f","kind":"k","message":"m","count":2,"x":[]})")
+  EXPECT_EQ(read_queued_error_from_json_text(
+                R"({"fingerprint":"f","kind":"k","message":"m","count":2,"x":[]})")
                 .value()
                 .count,
             2);
@@ -195,12 +202,14 @@ TEST(QueuedErrors, TextAndValueForms) {
     std::string error;
   };
   const Case cases[] = {
-      {R"({"fingerprint":"f","kind":"k","message":"m"})", "missing field `count` at line 1 column 44"},
+      {R"({"fingerprint":"f","kind":"k","message":"m"})",
+       "missing field `count` at line 1 column 44"},
       {R"({"fingerprint":"f","kind":"k","message":"m","count":2.0})",
        "invalid type: floating point `2.0`, expected i64 at line 1 column 55"},
       {R"({"fingerprint":"f","kind":"k","message":"m","count":9223372036854775808})",
        "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 71"},
-      {R"(["f","k","m"])", "invalid length 3, expected struct QueuedError with 4 elements at line 1 column 13"},
+      {R"(["f","k","m"])",
+       "invalid length 3, expected struct QueuedError with 4 elements at line 1 column 13"},
       {R"(["f","k","m",1,2])", "trailing characters at line 1 column 16"},
       {"1", "invalid type: integer `1`, expected struct QueuedError at line 1 column 1"},
   };
@@ -214,7 +223,8 @@ TEST(QueuedErrors, TextAndValueForms) {
   std::map<std::string, QueuedError> queue{{rec.fingerprint, rec}, {"b", {"b", "k", "m", 0}}};
   std::string file = write_queue_file(queue);
   EXPECT_EQ(read_queue_file(file).value(), queue);
-  EXPECT_FALSE(read_queue_file(R"({"a":{"fingerprint":"a","kind":"k","message":"m","count":2.0}})").ok());
+  EXPECT_FALSE(
+      read_queue_file(R"({"a":{"fingerprint":"a","kind":"k","message":"m","count":2.0}})").ok());
 }
 
 }  // namespace

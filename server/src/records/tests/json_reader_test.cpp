@@ -1,12 +1,13 @@
 // The shared reading conventions: syntax messages with their positions, the
 // nesting limit, descriptions of unexpected values, enum forms, duplicates.
+#include "records/json_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "records/enums_json.h"
 #include "records/json_cursor.h"
-#include "records/json_reader.h"
 #include "records/mapping_json.h"
 #include "records/settings.h"
 
@@ -47,8 +48,9 @@ TEST(JsonSyntax, EveryMessageWithItsPosition) {
       {"1e999", "number out of range at line 1 column 5"},
       {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
       {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"},
-      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
-                    "column 3"},
+      {"\"a\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
+       "column 3"},
       {"{1:2}", "key must be a string at line 1 column 2"},
       {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
       {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
@@ -205,8 +207,9 @@ TEST(EnumForms, TextReader) {
       {R"({1:null})", "key must be a string at line 1 column 2"},
       {R"({"Stars" null})", "expected `:` at line 1 column 10"},
       {R"({"Stars":null)", "EOF while parsing an object at line 1 column 13"},
-      {R"("stars")", "unknown variant `stars`, expected one of `Placeholder`, `Partial`, `Stars` "
-                     "at line 1 column 7"},
+      {R"("stars")",
+       "unknown variant `stars`, expected one of `Placeholder`, `Partial`, `Stars` "
+       "at line 1 column 7"},
       {R"("Stars" x)", "trailing characters at line 1 column 9"},
   };
   for (const auto& c : cases) {
@@ -264,8 +267,11 @@ TEST(Records, FirstErrorInReaderOrder) {
 }
 
 TEST(Writers, InvalidUtf8IsReplacedNotThrown) {
-  json v = {{"text", std::string("a\xff" "b")}};
-  EXPECT_EQ(to_compact_json(v), "{\"text\":\"a\xEF\xBF\xBD" "b\"}");
+  json v = {{"text", std::string("a\xff"
+                                 "b")}};
+  EXPECT_EQ(to_compact_json(v),
+            "{\"text\":\"a\xEF\xBF\xBD"
+            "b\"}");
   Mapping m;
   m.entries["[人名1]"] = std::string("\xc3");
   EXPECT_EQ(write_mapping_file(m),

@@ -1,10 +1,11 @@
 // Mapping tables: the object and positional forms through every reader,
 // the saved file and the written entries.
+#include "records/mapping_json.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "records/mapping_json.h"
 #include "records/requests.h"
 #include "records/scheme_file.h"
 
@@ -43,7 +44,8 @@ TEST(MappingJson, AcceptedForms) {
   };
   for (const char* f : files) {
     Mapping m = read_all_ways(f).value();
-    EXPECT_EQ(m.entries, (std::map<std::string, std::string>{{"[人名1]", "张三"}, {"x", "y"}})) << f;
+    EXPECT_EQ(m.entries, (std::map<std::string, std::string>{{"[人名1]", "张三"}, {"x", "y"}}))
+        << f;
     EXPECT_EQ(m.style, Style::Placeholder);
     EXPECT_TRUE(m.custom.empty());
     for (const auto& memo : m.memo) EXPECT_TRUE(memo.empty());
@@ -53,12 +55,13 @@ TEST(MappingJson, AcceptedForms) {
   Mapping one = read_all_ways(R"([{"[人名1]":"张三"}])").value();
   EXPECT_EQ(one.entries.size(), 1u);
   EXPECT_EQ(read_all_ways(R"([{}, "Partial"])").value().style, Style::Partial);
-  Mapping full = read_all_ways(
-                     R"({"custom":[["Org","甲公司","某公司"],["Org","甲公司","某公司"]],"style":"Stars",)"
-                     R"("entries":{"[人名1]":"a","[人名1]":"b"}})")
-                     .value();
+  Mapping full =
+      read_all_ways(
+          R"({"custom":[["Org","甲公司","某公司"],["Org","甲公司","某公司"]],"style":"Stars",)"
+          R"("entries":{"[人名1]":"a","[人名1]":"b"}})")
+          .value();
   EXPECT_EQ(full.entries.at("[人名1]"), "b");  // the later text wins inside entries
-  EXPECT_EQ(full.custom.size(), 2u);         // repeats stay
+  EXPECT_EQ(full.custom.size(), 2u);           // repeats stay
   EXPECT_EQ(full.custom[0], (Override{Kind::Org, "甲公司", "某公司"}));
 }
 
@@ -75,9 +78,9 @@ TEST(MappingJson, Refusals) {
       {R"({"entries":{},"custom":[null]})", "invalid type: null, expected a tuple of size 3"},
       {R"({"entries":{},"custom":[["Org",null,"b"]]})", "invalid type: null, expected a string"},
       {R"({"entries":{"[人名1]":1}})", "invalid type: integer `1`, expected a string"},
-      {R"({"entries":{},"custom":[["Org","a"]]})",
-       "invalid length 2, expected a tuple of size 3"},
-      {R"({"entries":{},"custom":[{"kind":"Org"}]})", "invalid type: map, expected a tuple of size 3"},
+      {R"({"entries":{},"custom":[["Org","a"]]})", "invalid length 2, expected a tuple of size 3"},
+      {R"({"entries":{},"custom":[{"kind":"Org"}]})",
+       "invalid type: map, expected a tuple of size 3"},
       {R"({"entries":{},"custom":[["org","a","b"]]})", "unknown variant `org`, expected one of"},
       {"null", "invalid type: null, expected struct Mapping"},
       {R"("x")", "invalid type: string \"x\", expected struct Mapping"},
@@ -95,12 +98,14 @@ TEST(MappingJson, Refusals) {
   const std::string null_style = R"({"entries":{},"style":null})";
   EXPECT_EQ(read_mapping_from_value(json::parse(null_style)).error().plain(),
             "invalid type: null, expected string or map");
-  EXPECT_EQ(read_mapping_from_json(null_style).error().plain(), "expected value at line 1 column 23");
+  EXPECT_EQ(read_mapping_from_json(null_style).error().plain(),
+            "expected value at line 1 column 23");
   // Too long: each reader kind has its own words.
   const std::string four = R"([{}, "Stars", [], 1])";
   EXPECT_EQ(read_mapping_from_value(json::parse(four)).error().plain(),
             "invalid length 4, expected fewer elements in array");
-  EXPECT_EQ(read_mapping_from_json(four).error().plain(), "trailing characters at line 1 column 19");
+  EXPECT_EQ(read_mapping_from_json(four).error().plain(),
+            "trailing characters at line 1 column 19");
   auto buffered = read_text_req_from_body(R"({"text":"","mapping":[{}, "Stars", [], 1]})");
   EXPECT_EQ(buffered.error().message, "invalid length 4, expected 3 elements in sequence");
   // Duplicate members: refused in text, last wins in a parsed value.

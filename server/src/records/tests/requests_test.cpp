@@ -1,10 +1,10 @@
 // Request bodies: the text request with its options beside the text, the
 // restore request, options from a value, the login form and batch items.
+#include "records/requests.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "records/requests.h"
 
 namespace ostrel {
 namespace {
@@ -55,11 +55,11 @@ TEST(TextReq, ErrorsAndTheirPaths) {
       {R"({"text":"a","dict":null})", "invalid type: null, expected a string at line 1 column 24",
        false},
       {R"({"dict":null})", "missing field `text` at line 1 column 13", false},
-      {R"({"text":"a","scheme":"x","scheme":"y"})",
-       "duplicate field `scheme` at line 1 column 38", false},
+      {R"({"text":"a","scheme":"x","scheme":"y"})", "duplicate field `scheme` at line 1 column 38",
+       false},
       {R"({"text":"a","text":"b"})", "duplicate field `text` at line 1 column 18", false},
-      {R"({"text":"a","rules":[{"kind":"Org"}]})",
-       "missing field `pattern` at line 1 column 37", false},
+      {R"({"text":"a","rules":[{"kind":"Org"}]})", "missing field `pattern` at line 1 column 37",
+       false},
       {R"({"text":"a","mapping":{"entries":{},"entries":{}}})",
        "duplicate field `entries` at line 1 column 50", false},
       {R"({"text":"a","mapping":{"entries":{},"custom":[["Org","a","b","c"]]}})",
@@ -70,7 +70,8 @@ TEST(TextReq, ErrorsAndTheirPaths) {
       {R"("a")", "invalid type: string \"a\", expected struct TextReq at line 1 column 3", false},
       // Syntax errors inside a set-aside member carry its path.
       {R"({"text":"a","extra":{"b":[1,]}})", "extra.b: trailing comma at line 1 column 29", true},
-      {R"({"text":"a","extra":{"b":[1,}}})", "extra.b[1]: expected value at line 1 column 29", true},
+      {R"({"text":"a","extra":{"b":[1,}}})", "extra.b[1]: expected value at line 1 column 29",
+       true},
       {R"({"text":"a"} x)", "trailing characters at line 1 column 14", true},
       {R"({"text":"a)", "text: EOF while parsing a string at line 1 column 10", true},
   };
@@ -83,7 +84,8 @@ TEST(TextReq, ErrorsAndTheirPaths) {
 }
 
 TEST(RestoreReq, ObjectAndPositionalForms) {
-  auto r = read_restore_req_from_body(R"({"mapping":{"entries":{"[人名1]":"张三"}},"text":"[人名1]"})");
+  auto r =
+      read_restore_req_from_body(R"({"mapping":{"entries":{"[人名1]":"张三"}},"text":"[人名1]"})");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value().text, "[人名1]");
   EXPECT_EQ(r.value().mapping.entries.size(), 1u);
@@ -105,7 +107,8 @@ TEST(RestoreReq, ObjectAndPositionalForms) {
       {R"({"text":"a","mapping":{"entries":{},"custom":[["Org","x","y"],{}]}})",
        "mapping.custom[1]: invalid type: map, expected a tuple of size 3 at line 1 column 63"},
       {"[]", "invalid length 0, expected struct RestoreReq with 2 elements at line 1 column 2"},
-      {R"(["a"])", "invalid length 1, expected struct RestoreReq with 2 elements at line 1 column 5"},
+      {R"(["a"])",
+       "invalid length 1, expected struct RestoreReq with 2 elements at line 1 column 5"},
       {R"(["a",{"entries":{}},1])", "trailing characters at line 1 column 21"},
       {"7", "invalid type: integer `7`, expected struct RestoreReq at line 1 column 1"},
   };
@@ -140,8 +143,7 @@ TEST(LoginForm, Decoding) {
   EXPECT_EQ(read_login_form("user=x&password=a%20b+c%E4%B8%AD%zz").value().password, "a b c中%zz");
   EXPECT_EQ(read_login_form("password").value().password, "");
   EXPECT_EQ(read_login_form("user=x").error().plain(), "missing field `password`");
-  EXPECT_EQ(read_login_form("password=a&password=b").error().plain(),
-            "duplicate field `password`");
+  EXPECT_EQ(read_login_form("password=a&password=b").error().plain(), "duplicate field `password`");
   EXPECT_EQ(read_login_form("pass%77ord=k").value().password, "k");
 }
 

@@ -1,10 +1,10 @@
 // Settings and custom rules: defaults, refusals, the positional form and
 // the three written forms.
+#include "records/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "records/settings.h"
 
 namespace ostrel {
 namespace {
@@ -64,8 +64,7 @@ TEST(Settings, Refusals) {
        "invalid type: null, expected a sequence at line 1 column 22"},
       {R"({"style":null})", "invalid type: null, expected string or map",
        "expected value at line 1 column 10"},
-      {R"({"disabled_kinds":["Foo"]})",
-       "unknown variant `Foo`, expected one of " + kKindList,
+      {R"({"disabled_kinds":["Foo"]})", "unknown variant `Foo`, expected one of " + kKindList,
        "unknown variant `Foo`, expected one of " + kKindList + " at line 1 column 24"},
       {R"({"my_schemes":{}})", "invalid type: map, expected a sequence",
        "invalid type: map, expected a sequence at line 1 column 15"},
@@ -91,8 +90,7 @@ TEST(Settings, PositionalForm) {
   EXPECT_EQ(s.style, Style::Placeholder);
   EXPECT_EQ(read_settings_from_json_text(R"([true, false, ["Region"]])").value(), s);
 
-  const std::string ten =
-      R"([false,true,[],"","Placeholder","",[],[],[],"extra"])";
+  const std::string ten = R"([false,true,[],"","Placeholder","",[],[],[],"extra"])";
   EXPECT_EQ(value_error(ten), "invalid length 10, expected fewer elements in array");
   EXPECT_EQ(file_error(ten), "trailing characters at line 1 column 45");
   EXPECT_EQ(file_error(R"([false,true,[],"","Placeholder","",[],[],[],])"),
@@ -150,8 +148,8 @@ TEST(Settings, ValueFormHasKeysInByteOrder) {
   std::vector<std::string> keys;
   for (const auto& [k, _] : v.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"auto_report", "auto_update", "custom_rules",
-                                            "disabled_kinds", "known_kinds", "my_schemes",
-                                            "scheme", "style", "whitelist"}));
+                                            "disabled_kinds", "known_kinds", "my_schemes", "scheme",
+                                            "style", "whitelist"}));
   EXPECT_EQ(v["custom_rules"][0].dump(),
             R"({"kind":"Custom","name":"工号","pattern":"EMP\\d{6}"})");
   EXPECT_EQ(read_settings_from_value(v).value(), s);
