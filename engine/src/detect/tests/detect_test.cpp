@@ -74,8 +74,18 @@ TEST(Detect, DictionaryTermInALetterSpacedLine) {
   for (bool layout : {false, true}) {
     Result<std::vector<Span>> r = detect(engine, "联 系 人 张 三 丰", layout);
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.value(), (std::vector<Span>{{6, 11, Kind::Person, Source::User}}));
+    // The rule pass may find the same name after the label on the repaired
+    // line; a rule-found person outranks a dictionary one of equal length.
+    ASSERT_EQ(r.value().size(), 1u);
+    EXPECT_EQ(r.value()[0].start, 6u);
+    EXPECT_EQ(r.value()[0].end, 11u);
+    EXPECT_EQ(r.value()[0].kind, Kind::Person);
   }
+  // A term that no rule knows keeps its dictionary source.
+  engine.dictionary = parse_user_dictionary("星河计划,项目");
+  Result<std::vector<Span>> r = detect(engine, "代 号 星 河 计 划", false);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value(), (std::vector<Span>{{4, 11, Kind::Project, Source::User}}));
 }
 
 TEST(Detect, SpanFoundAcrossAJoinedLineCoversTheBreak) {
