@@ -26,8 +26,7 @@ bool read_kind_list_text(JsonCursor& cur, std::vector<Kind>& out);
 bool read_value_list_text(JsonCursor& cur, std::vector<nlohmann::json>& out);
 bool read_custom_rule_text(JsonCursor& cur, CustomRule& out);
 bool read_custom_rule_list_text(JsonCursor& cur, std::vector<CustomRule>& out);
-// A whole Mapping, object or positional form; `expected` names it for a
-// value of the wrong type.
+// A whole Mapping, object or positional form.
 bool read_mapping_text(JsonCursor& cur, Mapping& out);
 
 // Reads an array element by element: `element(index)` reads one element
