@@ -82,16 +82,16 @@ BodyResult<std::vector<CustomRule>> read_custom_rule_list_tree(const Buffered& v
   return read_rule_list(v);
 }
 
-bool read_custom_rule_text(JsonCursor& cur, CustomRule& out) {
+bool read_custom_rule_from_json_text(JsonCursor& cur, CustomRule& out) {
   CustomRule rule;
   auto read_field = [&](std::size_t f) {
     switch (f) {
       case 0:
-        return read_string_text(cur, rule.name);
+        return read_string_from_json_text(cur, rule.name);
       case 1:
-        return read_string_text(cur, rule.pattern);
+        return read_string_from_json_text(cur, rule.pattern);
       default:
-        return read_kind_text(cur, rule.kind);
+        return read_kind_from_json_text(cur, rule.kind);
     }
   };
   int c = cur.peek();
@@ -110,12 +110,12 @@ bool read_custom_rule_text(JsonCursor& cur, CustomRule& out) {
   return true;
 }
 
-bool read_custom_rule_list_text(JsonCursor& cur, std::vector<CustomRule>& out) {
+bool read_custom_rule_list_from_json_text(JsonCursor& cur, std::vector<CustomRule>& out) {
   if (cur.peek() != '[') return cur.fail_invalid_type(tree::kExpectSequence);
   std::vector<CustomRule> rules;
   if (!read_array_text(cur, [&](std::size_t) {
         rules.emplace_back();
-        return read_custom_rule_text(cur, rules.back());
+        return read_custom_rule_from_json_text(cur, rules.back());
       })) {
     return false;
   }
@@ -130,7 +130,8 @@ Result<CustomRule> read_custom_rule_from_value(const nlohmann::json& value) {
 Result<CustomRule> read_custom_rule_from_json_text(std::string_view text) {
   JsonCursor cur(text);
   CustomRule rule;
-  if (!read_custom_rule_text(cur, rule) || !cur.finish()) return cur.take_error().to_error();
+  if (!read_custom_rule_from_json_text(cur, rule) || !cur.finish())
+    return cur.take_error().to_error();
   return rule;
 }
 

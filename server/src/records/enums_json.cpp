@@ -111,10 +111,10 @@ BodyResult<Source> read_source_tree(const nlohmann::json& v) {
   return read_enum_tree<Source>(v, kSourceNames);
 }
 
-bool read_kind_text(JsonCursor& cur, Kind& out) {
+bool read_kind_from_json_text(JsonCursor& cur, Kind& out) {
   return read_enum_text(cur, out, kKindNames);
 }
-bool read_style_text(JsonCursor& cur, Style& out) {
+bool read_style_from_json_text(JsonCursor& cur, Style& out) {
   return read_enum_text(cur, out, kStyleNames);
 }
 

@@ -100,7 +100,7 @@ bool read_entries_text(JsonCursor& cur, std::map<std::string, std::string>& out)
     if (r == 0) break;
     if (!cur.count_value() || !cur.object_colon()) return false;
     cur.push_key(key);
-    if (!read_string_text(cur, text)) return false;
+    if (!read_string_from_json_text(cur, text)) return false;
     cur.pop_path();
     entries.insert_or_assign(key, std::move(text));
   }
@@ -111,8 +111,8 @@ bool read_entries_text(JsonCursor& cur, std::map<std::string, std::string>& out)
 bool read_override_text(JsonCursor& cur, Override& out) {
   if (cur.peek() != '[') return cur.fail_invalid_type(kExpectOverride);
   auto read_field = [&](std::size_t i) {
-    if (i == 0) return read_kind_text(cur, out.kind);
-    return read_string_text(cur, i == 1 ? out.original : out.replacement);
+    if (i == 0) return read_kind_from_json_text(cur, out.kind);
+    return read_string_from_json_text(cur, i == 1 ? out.original : out.replacement);
   };
   auto missing = [&](std::size_t i) {
     return cur.fail_data(msg_invalid_length(i, kExpectOverride));
@@ -142,14 +142,14 @@ BodyResult<Mapping> read_mapping_tree(const Buffered& v) {
   return read_mapping_any(v);
 }
 
-bool read_mapping_text(JsonCursor& cur, Mapping& out) {
+bool read_mapping_from_json_text(JsonCursor& cur, Mapping& out) {
   Mapping m;
   auto read_field = [&](std::size_t f) {
     switch (f) {
       case 0:
         return read_entries_text(cur, m.entries);
       case 1:
-        return read_style_text(cur, m.style);
+        return read_style_from_json_text(cur, m.style);
       default:
         return read_override_list_text(cur, m.custom);
     }
@@ -178,13 +178,13 @@ BodyResult<Mapping> read_mapping_from_buffered(const Buffered& value) {
 }
 
 bool read_mapping_struct_from_body(JsonCursor& cur, Mapping& out) {
-  return read_mapping_text(cur, out);
+  return read_mapping_from_json_text(cur, out);
 }
 
 Result<Mapping> read_mapping_from_json(std::string_view bytes) {
   JsonCursor cur(bytes);
   Mapping m;
-  if (!read_mapping_text(cur, m) || !cur.finish()) return cur.take_error().to_error();
+  if (!read_mapping_from_json_text(cur, m) || !cur.finish()) return cur.take_error().to_error();
   return m;
 }
 

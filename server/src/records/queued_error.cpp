@@ -27,13 +27,13 @@ bool read_queued_error(JsonCursor& cur, QueuedError& out) {
   auto read_field = [&](std::size_t f) {
     switch (f) {
       case 0:
-        return read_string_text(cur, rec.fingerprint);
+        return read_string_from_json_text(cur, rec.fingerprint);
       case 1:
-        return read_string_text(cur, rec.kind);
+        return read_string_from_json_text(cur, rec.kind);
       case 2:
-        return read_string_text(cur, rec.message);
+        return read_string_from_json_text(cur, rec.message);
       default:
-        return read_i64_text(cur, rec.count);
+        return read_i64_from_json_text(cur, rec.count);
     }
   };
   int c = cur.peek();

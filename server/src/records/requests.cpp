@@ -133,7 +133,7 @@ bool read_text_req(JsonCursor& cur, TextReq& out) {
       if (have_text) return cur.fail_data(msg_duplicate_field("text"));
       if (!cur.object_colon()) return false;
       cur.push_key(key);
-      if (!read_string_text(cur, out.text)) return false;
+      if (!read_string_from_json_text(cur, out.text)) return false;
       cur.pop_path();
       have_text = true;
       continue;
@@ -159,8 +159,8 @@ bool read_text_req(JsonCursor& cur, TextReq& out) {
 
 bool read_restore_req(JsonCursor& cur, RestoreReq& out) {
   auto read_field = [&](std::size_t f) {
-    if (f == 0) return read_string_text(cur, out.text);
-    return read_mapping_text(cur, out.mapping);
+    if (f == 0) return read_string_from_json_text(cur, out.text);
+    return read_mapping_from_json_text(cur, out.mapping);
   };
   int c = cur.peek();
   if (c == '{') {

@@ -63,23 +63,23 @@ std::optional<JsonError> read_field_tree(Settings& s, std::size_t f, const nlohm
 bool read_field_text(JsonCursor& cur, Settings& s, std::size_t f) {
   switch (f) {
     case 0:
-      return read_bool_text(cur, s.auto_update);
+      return read_bool_from_json_text(cur, s.auto_update);
     case 1:
-      return read_bool_text(cur, s.auto_report);
+      return read_bool_from_json_text(cur, s.auto_report);
     case 2:
-      return read_kind_list_text(cur, s.disabled_kinds);
+      return read_kind_list_from_json_text(cur, s.disabled_kinds);
     case 3:
-      return read_string_text(cur, s.scheme);
+      return read_string_from_json_text(cur, s.scheme);
     case 4:
-      return read_style_text(cur, s.style);
+      return read_style_from_json_text(cur, s.style);
     case 5:
-      return read_string_text(cur, s.whitelist);
+      return read_string_from_json_text(cur, s.whitelist);
     case 6:
-      return read_custom_rule_list_text(cur, s.custom_rules);
+      return read_custom_rule_list_from_json_text(cur, s.custom_rules);
     case 7:
-      return read_value_list_text(cur, s.my_schemes);
+      return read_value_list_from_json_text(cur, s.my_schemes);
     default:
-      return read_kind_list_text(cur, s.known_kinds);
+      return read_kind_list_from_json_text(cur, s.known_kinds);
   }
 }
 

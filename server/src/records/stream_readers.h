@@ -17,17 +17,17 @@ namespace ostrel {
 
 struct CustomRule;
 
-bool read_bool_text(JsonCursor& cur, bool& out);
-bool read_string_text(JsonCursor& cur, std::string& out);
-bool read_i64_text(JsonCursor& cur, int64_t& out);
-bool read_kind_text(JsonCursor& cur, Kind& out);
-bool read_style_text(JsonCursor& cur, Style& out);
-bool read_kind_list_text(JsonCursor& cur, std::vector<Kind>& out);
-bool read_value_list_text(JsonCursor& cur, std::vector<nlohmann::json>& out);
-bool read_custom_rule_text(JsonCursor& cur, CustomRule& out);
-bool read_custom_rule_list_text(JsonCursor& cur, std::vector<CustomRule>& out);
+bool read_bool_from_json_text(JsonCursor& cur, bool& out);
+bool read_string_from_json_text(JsonCursor& cur, std::string& out);
+bool read_i64_from_json_text(JsonCursor& cur, int64_t& out);
+bool read_kind_from_json_text(JsonCursor& cur, Kind& out);
+bool read_style_from_json_text(JsonCursor& cur, Style& out);
+bool read_kind_list_from_json_text(JsonCursor& cur, std::vector<Kind>& out);
+bool read_value_list_from_json_text(JsonCursor& cur, std::vector<nlohmann::json>& out);
+bool read_custom_rule_from_json_text(JsonCursor& cur, CustomRule& out);
+bool read_custom_rule_list_from_json_text(JsonCursor& cur, std::vector<CustomRule>& out);
 // A whole Mapping, object or positional form.
-bool read_mapping_text(JsonCursor& cur, Mapping& out);
+bool read_mapping_from_json_text(JsonCursor& cur, Mapping& out);
 
 // Reads an array element by element: `element(index)` reads one element
 // (the path already holds its index). False on the first error.

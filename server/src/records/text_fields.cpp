@@ -6,7 +6,7 @@
 
 namespace ostrel {
 
-bool read_bool_text(JsonCursor& cur, bool& out) {
+bool read_bool_from_json_text(JsonCursor& cur, bool& out) {
   int c = cur.peek();
   if (c == 't' || c == 'f') {
     out = c == 't';
@@ -15,12 +15,12 @@ bool read_bool_text(JsonCursor& cur, bool& out) {
   return cur.fail_invalid_type(tree::kExpectBool);
 }
 
-bool read_string_text(JsonCursor& cur, std::string& out) {
+bool read_string_from_json_text(JsonCursor& cur, std::string& out) {
   if (cur.peek() == '"') return cur.parse_string(out);
   return cur.fail_invalid_type(tree::kExpectString);
 }
 
-bool read_i64_text(JsonCursor& cur, int64_t& out) {
+bool read_i64_from_json_text(JsonCursor& cur, int64_t& out) {
   int c = cur.peek();
   if (c != '-' && !(c >= '0' && c <= '9')) return cur.fail_invalid_type("i64");
   JsonNumber n;
@@ -41,12 +41,12 @@ bool read_i64_text(JsonCursor& cur, int64_t& out) {
   return false;
 }
 
-bool read_kind_list_text(JsonCursor& cur, std::vector<Kind>& out) {
+bool read_kind_list_from_json_text(JsonCursor& cur, std::vector<Kind>& out) {
   if (cur.peek() != '[') return cur.fail_invalid_type(tree::kExpectSequence);
   std::vector<Kind> kinds;
   if (!read_array_text(cur, [&](std::size_t) {
         kinds.emplace_back();
-        return read_kind_text(cur, kinds.back());
+        return read_kind_from_json_text(cur, kinds.back());
       })) {
     return false;
   }
@@ -54,7 +54,7 @@ bool read_kind_list_text(JsonCursor& cur, std::vector<Kind>& out) {
   return true;
 }
 
-bool read_value_list_text(JsonCursor& cur, std::vector<nlohmann::json>& out) {
+bool read_value_list_from_json_text(JsonCursor& cur, std::vector<nlohmann::json>& out) {
   if (cur.peek() != '[') return cur.fail_invalid_type(tree::kExpectSequence);
   std::vector<nlohmann::json> values;
   if (!read_array_text(cur, [&](std::size_t) {
