@@ -1,0 +1,369 @@
+// The single steps of resolution on hand-made lists, where the whole
+// pipeline would hide what one step does.
+#include "resolve/steps.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "resolve/tests/fixture.h"
+
+namespace ostrel {
+namespace {
+
+using Names = std::vector<std::string>;
+
+// The kept list and owner table after ownership, as the later steps see it.
+struct Claimed {
+  std::vector<Span> kept;
+  OwnerTable owners;
+};
+
+Claimed claim(const Doc& doc, std::vector<Span> candidates) {
+  std::stable_sort(candidates.begin(), candidates.end(), span_priority_less);
+  OwnerTable owners(doc.view().size());
+  std::vector<Span> kept = claim_characters(candidates, doc.view(), owners);
+  return Claimed{std::move(kept), std::move(owners)};
+}
+
+TEST(CandidateRepairs, PartyPrefix) {
+  Doc doc("被告华远科技有限公司原告华远公司");
+  std::vector<Span> spans = {
+      doc.span("告华远科技有限公司", Kind::Org),
+      doc.span("被告华远科技有限公司", Kind::Org),
+      doc.span("告华远公司", Kind::Org, Source::User),
+      doc.span("告华远", Kind::Org),  // too short to be a swallowed party word
+      doc.span("告华远科技", Kind::Person),
+  };
+  fix_party_prefix(spans, doc.view());
+  EXPECT_EQ(doc.describe(spans), (Names{"华远科技有限公司/Org", "被告华远科技有限公司/Org",
+                                        "华远公司/Org", "告华远/Org", "告华远科技/Person"}));
+}
+
+TEST(CandidateRepairs, NerSpansAreCutAtTabs) {
+  Doc doc("张三\t李四\t\t王五");
+  std::vector<Span> spans = {doc.at(0, 9, Kind::Person, Source::Ner),
+                             doc.at(2, 5, Kind::Person, Source::Ner),
+                             doc.at(0, 5, Kind::Person, Source::Rule)};
+  split_ner_at_tabs(spans, doc.view());
+  // Pieces of every candidate go to the end, in the order they were made;
+  // the empty stretch between the two tabs makes nothing.
+  EXPECT_EQ(doc.describe(spans), (Names{"张三/Person", "/Person", "张三\t李四/Person",
+                                        "李四/Person", "王五/Person", "李四/Person"}));
+}
+
+TEST(CandidateRepairs, WhiteSpaceIsTrimmed) {
+  Doc doc("  北京 \u3000\t ");
+  std::vector<Span> spans = {doc.at(0, 5, Kind::Address), doc.at(4, 8, Kind::Address)};
+  trim_spans(spans, doc.view());
+  EXPECT_EQ(spans[0], (Span{2, 4, Kind::Address, Source::Rule}));
+  EXPECT_EQ(spans[1].start, spans[1].end);
+}
+
+TEST(CandidateRepairs, OrganisationStartingInsideARulePerson) {
+  Doc doc("张三（华远科技有限公司）李四王五公司");
+  std::vector<Span> spans = {
+      doc.span("张三", Kind::Person),
+      doc.span("三（华远科技有限公司", Kind::Org),
+      doc.span("三（华远科技有限公司", Kind::Org, Source::User),  // the user's own span stays
+      doc.span("李四", Kind::Person, Source::Ner),                // only rule persons cut
+      doc.span("四王五公司", Kind::Org),
+      doc.span("三", Kind::Org),  // the person reaches as far as the organisation
+  };
+  cut_org_after_person(spans, doc.view());
+  EXPECT_EQ(doc.describe(spans),
+            (Names{"张三/Person", "华远科技有限公司/Org", "三（华远科技有限公司/Org", "李四/Person",
+                   "四王五公司/Org", "三/Org"}));
+}
+
+TEST(CandidateRepairs, FirstQualifyingPersonCuts) {
+  Doc doc("欧阳华远集团");
+  std::vector<Span> spans = {doc.at(0, 3, Kind::Person), doc.at(0, 2, Kind::Person),
+                             doc.at(1, 6, Kind::Org)};
+  cut_org_after_person(spans, doc.view());
+  EXPECT_EQ(spans[2].start, 3u);
+}
+
+TEST(PostPasses, AddressNumbers) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"幸福路 12号", "幸福路 12号"}, {"幸福路  123室", "幸福路  123室"}, {"幸福路12", "幸福路12"},
+      {"幸福路123456", "幸福路"},     {"幸福路12元", "幸福路"},           {"幸福路12a", "幸福路"},
+      {"幸福路1号", "幸福路"},        {"幸福路   12号", "幸福路"},        {"幸福路 ", "幸福路"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Doc doc(c.text);
+    Claimed cl = claim(doc, {doc.span("幸福路", Kind::Address)});
+    extend_address_numbers(cl.kept, doc.view(), cl.owners);
+    ASSERT_EQ(cl.kept.size(), 1u);
+    EXPECT_EQ(doc.str(cl.kept[0]), c.expected);
+  }
+}
+
+TEST(PostPasses, AddressNumberOwnedByAnotherSpanIsNotTaken) {
+  Doc doc("幸福路 12号");
+  Claimed cl = claim(doc, {doc.span("幸福路", Kind::Address), doc.span("12", Kind::Money)});
+  extend_address_numbers(cl.kept, doc.view(), cl.owners);
+  EXPECT_EQ(doc.describe(cl.kept), (Names{"12/Money", "幸福路/Address"}));
+}
+
+TEST(PostPasses, InternalUnitsNeedFreeCharacters) {
+  Doc doc("星海医院心内科主任");
+  Claimed cl = claim(doc, {doc.span("星海医院", Kind::Org), doc.span("内科", Kind::Health)});
+  extend_internal_units(cl.kept, doc.view(), cl.owners);
+  EXPECT_EQ(doc.describe(cl.kept), (Names{"星海医院/Org", "内科/Health"}));
+
+  Doc user("星海医院心内科");
+  cl = claim(user, {user.span("星海医院", Kind::Org, Source::User)});
+  extend_internal_units(cl.kept, user.view(), cl.owners);
+  EXPECT_EQ(user.describe(cl.kept), (Names{"星海医院/Org"}));
+}
+
+TEST(PostPasses, JoinAdjacentSpans) {
+  Doc doc("华远公司星海集团 幸福路\u3000阳光小区  三号院");
+  std::vector<Span> spans = {
+      doc.span("星海集团", Kind::Org),   doc.span("华远公司", Kind::Org),
+      doc.span("幸福路", Kind::Address), doc.span("阳光小区", Kind::Address),
+      doc.span("三号院", Kind::Address),
+  };
+  EXPECT_EQ(doc.describe(join_adjacent_spans(spans, doc.view())),
+            (Names{"华远公司星海集团/Org", "幸福路\u3000阳光小区/Address", "三号院/Address"}));
+
+  Doc gap("华远公司 星海集团幸福路阳光小区");
+  spans = {gap.span("华远公司", Kind::Org), gap.span("星海集团", Kind::Org),
+           gap.span("幸福路阳", Kind::Address), gap.span("路阳光小区", Kind::Address)};
+  // Organisations only join when they touch; overlapping spans never join.
+  EXPECT_EQ(gap.describe(join_adjacent_spans(spans, gap.view())),
+            (Names{"华远公司/Org", "星海集团/Org", "幸福路阳/Address", "路阳光小区/Address"}));
+}
+
+TEST(PostPasses, DropNestedSpans) {
+  Doc doc("华远科技有限公司张三丰13812345678");
+  std::vector<Span> spans = {
+      doc.span("华远科技有限公司", Kind::Org),
+      doc.span("华远", Kind::Person),  // nested kind inside: goes
+      doc.span("科技", Kind::Brand),   // other kinds never go
+      doc.span("张三丰", Kind::Person),
+      doc.span("张三丰", Kind::Person, Source::Ner),  // identical ranges: both stay
+      doc.span("1381234", Kind::Number),
+      doc.span("13812345678", Kind::Phone),
+  };
+  drop_nested_spans(spans);
+  EXPECT_EQ(doc.describe(spans), (Names{"华远科技有限公司/Org", "科技/Brand", "张三丰/Person",
+                                        "张三丰/Person", "13812345678/Phone"}));
+}
+
+// The obvious quadratic definition, to check the sorted sweep against.
+std::vector<Span> drop_nested_slow(std::vector<Span> spans) {
+  const std::vector<Span> snapshot = spans;
+  std::vector<Span> out;
+  for (std::size_t i = 0; i < snapshot.size(); ++i) {
+    const Span& x = snapshot[i];
+    bool nested = false;
+    for (std::size_t j = 0; j < snapshot.size() && !nested; ++j) {
+      const Span& y = snapshot[j];
+      nested = j != i && y.start <= x.start && y.end >= x.end && y.end - y.start > x.end - x.start;
+    }
+    if (!(nested && is_nested_kind(x.kind))) out.push_back(x);
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Span& a, const Span& b) { return a.start < b.start; });
+  return out;
+}
+
+TEST(PostPasses, DropNestedSpansMatchesTheQuadraticDefinition) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<Span> spans;
+    const std::size_t count = rng() % 14;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::size_t a = rng() % 12;
+      std::size_t b = a + rng() % 6;
+      spans.push_back(Span{a, b, static_cast<Kind>(rng() % kKindCount), Source::Rule});
+      if (rng() % 4 == 0) spans.push_back(spans.back());  // identical ranges
+    }
+    std::vector<Span> fast = spans;
+    drop_nested_spans(fast);
+    ASSERT_EQ(fast, drop_nested_slow(spans)) << "round " << round;
+  }
+}
+
+TEST(PostPasses, BuildingNumbersSwallowNestedSpansAndCutCrossingOnes) {
+  Doc doc("幸福路张三3号楼华远公司");
+  std::vector<Span> spans = {doc.span("幸福路", Kind::Address), doc.span("张三", Kind::Person),
+                             doc.span("楼华远公司", Kind::Org)};
+  extend_building_numbers(spans, doc.view());
+  EXPECT_EQ(doc.describe(spans), (Names{"幸福路张三3号楼/Address", "华远公司/Org"}));
+}
+
+TEST(PostPasses, BuildingNumbersBlockedByOtherKinds) {
+  Doc doc("幸福路3号楼");
+  std::vector<Span> spans = {doc.span("幸福路", Kind::Address), doc.span("3号", Kind::Money)};
+  extend_building_numbers(spans, doc.view());
+  EXPECT_EQ(doc.describe(spans), (Names{"幸福路/Address", "3号/Money"}));
+}
+
+TEST(PostPasses, BuildingNumberShapes) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"幸福路3栋2单元501室", "幸福路3栋2单元501室"},
+      {"幸福路3号楼的门口", "幸福路3号楼"},
+      {"幸福路3年", "幸福路"},
+      {"幸福路3号，", "幸福路3号"},              // closing character before a unit character
+      {"幸福路阳光小区3，", "幸福路阳光小区3"},  // a listed number after two ideographs
+      {"幸福路的3号", "幸福路"},                 // a function word in the head
+      {"幸福路五楼", "幸福路五楼"},              // a spelled-out storey needs no digit
+      {"幸福路东楼", "幸福路"},
+      {"幸福路12 3号", "幸福路12 3号"},
+      {"幸福路12号楼东侧3号", "幸福路12号楼东侧3号"},  // a further number after the first
+      {"幸福路1234", "幸福路1234"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Doc doc(c.text);
+    std::vector<Span> spans = {doc.span("幸福路", Kind::Address)};
+    extend_building_numbers(spans, doc.view());
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(doc.str(spans[0]), c.expected);
+  }
+}
+
+TEST(PostPasses, BuildingNumbersLookThirtyCharactersAhead) {
+  // The window ends inside a digit run: a digit right after the match
+  // means the number is longer than what was seen, so nothing is taken.
+  Doc doc("幸福路" + std::string(31, '1'));
+  std::vector<Span> spans = {doc.span("幸福路", Kind::Address)};
+  extend_building_numbers(spans, doc.view());
+  EXPECT_EQ(doc.str(spans[0]), "幸福路");
+}
+
+struct BoundsCase {
+  const char* name;
+  const char* text;
+  std::vector<std::tuple<const char*, Kind, Source>> spans;
+  Names expected;
+};
+
+TEST(BoundaryRepairs, Table) {
+  const Source R = Source::Rule;
+  const Source N = Source::Ner;
+  const Source U = Source::User;
+  const BoundsCase cases[] = {
+      {"street address read as an organisation",
+       "华远区长江路18号",
+       {{"华远区长江路18号", Kind::Org, N}},
+       {"华远区长江路18号/Address"}},
+      {"the user's organisation keeps its kind",
+       "华远区长江路18号",
+       {{"华远区长江路18号", Kind::Org, U}},
+       {"华远区长江路18号/Org"}},
+      {"name running one character past its body word",
+       "华远公司的人",
+       {{"华远公司的", Kind::Org, R}},
+       {"华远公司/Org"}},
+      {"no ideograph after it: the tail stays",
+       "华远公司的，",
+       {{"华远公司的", Kind::Org, R}},
+       {"华远公司的/Org"}},
+      {"at the end of the text the tail stays",
+       "华远公司的",
+       {{"华远公司的", Kind::Org, R}},
+       {"华远公司的/Org"}},
+      {"a tail of four characters stays",
+       "华远公司财务部门在",
+       {{"华远公司财务部门", Kind::Org, R}},
+       {"华远公司财务部门/Org"}},
+      {"community committee after a sub-district office",
+       "幸福街道办事处幸福社区居民委员会",
+       {{"幸福街道办事处", Kind::Org, R}},
+       {"幸福街道办事处幸福社区居民委员会/Org"}},
+      {"a brand inside the committee blocks it",
+       "幸福街道办事处幸福社区居民委员会",
+       {{"幸福街道办事处", Kind::Org, R}, {"社区", Kind::Brand, R}},
+       {"幸福街道办事处/Org", "社区/Brand"}},
+      {"place word after an address",
+       "幸福路路段施工",
+       {{"幸福路", Kind::Address, R}},
+       {"幸福路路段/Address"}},
+      {"two-character place word",
+       "幸福路一带",
+       {{"幸福路", Kind::Address, R}},
+       {"幸福路一带/Address"}},
+      {"tribunal gets its place characters back",
+       "华远区人民法院城关法庭",
+       {{"华远区人民法院", Kind::Org, R}, {"法庭", Kind::Org, R}},
+       {"华远区人民法院/Org", "城关法庭/Org"}},
+      {"four place characters are too many",
+       "华远区人民法院城关东南法庭",
+       {{"华远区人民法院", Kind::Org, R}, {"法庭", Kind::Org, R}},
+       {"华远区人民法院/Org", "法庭/Org"}},
+      {"without a court before them nothing changes",
+       "位于城关法庭",
+       {{"法庭", Kind::Org, R}},
+       {"法庭/Org"}},
+      {"name after a party label",
+       "单位：华远科技有限公司",
+       {{"科技有限公司", Kind::Org, R}},
+       {"华远科技有限公司/Org"}},
+      {"an address label is no party label",
+       "地址：华远科技有限公司",
+       {{"科技有限公司", Kind::Org, R}},
+       {"科技有限公司/Org"}},
+      {"a person in the missed characters blocks",
+       "单位：华远科技有限公司",
+       {{"科技有限公司", Kind::Org, R}, {"华远", Kind::Person, R}},
+       {"华远/Person", "科技有限公司/Org"}},
+      {"city prefix after a function word",
+       "在广州市华远公司",
+       {{"华远公司", Kind::Org, R}},
+       {"广州市华远公司/Org"}},
+      {"province and city at the start of the text",
+       "广东省广州市华远公司",
+       {{"华远公司", Kind::Org, R}},
+       {"广东省广州市华远公司/Org"}},
+      {"city glued to other ideographs is not taken",
+       "我们中山市华远公司",
+       {{"华远公司", Kind::Org, R}},
+       {"华远公司/Org"}},
+      {"city prefix of an address",
+       "在广州市幸福路",
+       {{"幸福路", Kind::Address, R}},
+       {"广州市幸福路/Address"}},
+  };
+  for (const BoundsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc doc(c.text);
+    std::vector<Span> spans;
+    for (const auto& [needle, kind, source] : c.spans)
+      spans.push_back(doc.span(needle, kind, source));
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const Span& a, const Span& b) { return a.start < b.start; });
+    repair_org_and_address_bounds(spans, doc.view());
+    EXPECT_EQ(doc.describe(spans), c.expected);
+  }
+}
+
+TEST(MakeDisjoint, LaterSpansAreCutOrDropped) {
+  std::vector<Span> spans = {{5, 9, Kind::Person, Source::Rule},
+                             {0, 6, Kind::Org, Source::Rule},
+                             {2, 4, Kind::Phone, Source::Rule},
+                             {6, 7, Kind::Money, Source::Rule},
+                             {9, 12, Kind::Date, Source::Rule}};
+  make_disjoint(spans);
+  EXPECT_EQ(spans, (std::vector<Span>{{0, 6, Kind::Org, Source::Rule},
+                                      {6, 9, Kind::Person, Source::Rule},
+                                      {9, 12, Kind::Date, Source::Rule}}));
+}
+
+}  // namespace
+}  // namespace ostrel
