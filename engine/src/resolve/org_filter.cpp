@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "pattern/regex.h"
 #include "resolve/word_match.h"
@@ -31,12 +32,28 @@ const Regex& provincial_body_regex() {
       "(?:人民政府|人大常委会|政府|[\\p{Han}]{1,10}厅|省委[\\p{Han}]{0,4}部)$");
 }
 
+bool has_ascii_upper(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 std::string ascii_folded(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+// The platform names folded to lower case, for one hash lookup per span.
+const WordSet& folded_platform_names() {
+  static const std::vector<std::string> folded = [] {
+    std::vector<std::string> out;
+    for (std::string_view name : KNOWN_PLATFORM_NAMES) out.push_back(ascii_folded(name));
+    return out;
+  }();
+  static const std::vector<std::string_view> views(folded.begin(), folded.end());
+  static const WordSet set(views);
+  return set;
 }
 
 bool starts_with_work_word(std::string_view after) {
@@ -52,11 +69,9 @@ bool is_state_body_name(std::string_view text) {
 }
 
 bool is_known_platform_name(std::string_view text) {
-  std::string folded = ascii_folded(text);
-  for (std::string_view name : KNOWN_PLATFORM_NAMES) {
-    if (name.size() == folded.size() && ascii_folded(name) == folded) return true;
-  }
-  return false;
+  const WordSet& names = folded_platform_names();
+  if (text.size() > names.longest()) return false;
+  return has_ascii_upper(text) ? names.contains(ascii_folded(text)) : names.contains(text);
 }
 
 bool is_college_name(std::string_view text) {

@@ -175,20 +175,65 @@ bool span_priority_less(const Span& a, const Span& b) {
   return a.end - a.start > b.end - b.start;
 }
 
-std::vector<int32_t> owners_in_range(const OwnerTable& table, std::size_t start, std::size_t end) {
-  std::vector<int32_t> out;
+void owners_in_range(const OwnerTable& table, std::size_t start, std::size_t end,
+                     std::vector<int32_t>& out) {
+  out.clear();
   for (std::size_t i = start; i < end; ++i) {
     if (!table.is_free(i)) out.push_back(table.owner[i]);
   }
-  return out;
+}
+
+void sort_by_priority(std::vector<Span>& spans) {
+  // Two stable counting passes, the minor key first: length, longest first,
+  // then priority, highest first. The same order as a stable sort with
+  // span_priority_less, in linear time.
+  if (spans.size() < 2) return;
+  std::size_t longest = 0;
+  for (const Span& s : spans) longest = std::max(longest, s.end - s.start);
+  std::vector<Span> buffer(spans.size());
+  auto counting_pass = [&](std::size_t buckets, auto bucket_of) {
+    std::vector<std::size_t> next(buckets + 1, 0);
+    for (const Span& s : spans) ++next[bucket_of(s) + 1];
+    for (std::size_t b = 1; b <= buckets; ++b) next[b] += next[b - 1];
+    for (const Span& s : spans) buffer[next[bucket_of(s)]++] = s;
+    spans.swap(buffer);
+  };
+  counting_pass(longest + 1,
+                [&](const Span& s) -> std::size_t { return longest - (s.end - s.start); });
+  counting_pass(6,
+                [](const Span& s) -> std::size_t { return 5 - span_priority(s.kind, s.source); });
+}
+
+void order_by_text(std::vector<Span>& kept, const OwnerTable& table) {
+  // Kept spans are disjoint and own their first character, so one pass over
+  // the owner table meets them in order of start. Spans that lost their
+  // first character to a later repair are appended in list order.
+  std::vector<Span> ordered;
+  ordered.reserve(kept.size());
+  std::vector<char> placed(kept.size(), 0);
+  for (std::size_t pos = 0; pos < table.owner.size(); ++pos) {
+    const int32_t k = table.owner[pos];
+    if (k == OwnerTable::kFree) continue;
+    const auto idx = static_cast<std::size_t>(k);
+    if (!placed[idx] && kept[idx].start == pos) {
+      placed[idx] = 1;
+      ordered.push_back(kept[idx]);
+    }
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (!placed[i]) ordered.push_back(kept[i]);
+  }
+  kept.swap(ordered);
+  sort_by_start(kept);
 }
 
 std::vector<Span> claim_characters(const std::vector<Span>& sorted, const TextView& view,
                                    OwnerTable& table) {
   std::vector<Span> kept;
+  std::vector<int32_t> owners;
   for (const Span& c : sorted) {
     if (c.start >= c.end || c.end > table.owner.size()) continue;
-    std::vector<int32_t> owners = owners_in_range(table, c.start, c.end);
+    owners_in_range(table, c.start, c.end, owners);
     if (try_merge(c, owners, kept, table)) continue;
     if (c.kind != Kind::Address || c.source == Source::Unsure) {
       claim_longest_free_run(c, kept, table);

@@ -122,7 +122,7 @@ bool plausible_address(const Candidate& c) {
   std::string_view label = trim_end_set(c.before(8), U" \t:：\u3000");
   if (ends_with_listed(label, ADDRESS_LABELS)) return true;
   bool area = c.text.size() >= 6 && ends_with_listed(c.text, AREA_ENDINGS);
-  if (!area && is_region_only(c.text)) return false;
+  if (!area && is_region_only(c.chars)) return false;
   if (is_listed(c.text, ROOM_NAMES)) return false;
   if (contains_ascii_digit(c.chars) || contains_listed(c.text, ADDRESS_WORDS)) return true;
   if (c.text.size() < 3) return false;
@@ -317,12 +317,21 @@ bool is_generic_unit_reference(std::string_view text) {
 
 bool is_org_word_pair(char32_t next, std::u32string_view chars, std::size_t position) {
   if (next == 0 || position == 0 || position > chars.size()) return false;
-  std::string pair = utf8_from_char(chars[position - 1]);
-  append_utf8(pair, next);
-  return is_listed(pair, ORG_WORD_PAIRS);
+  const char32_t last = chars[position - 1];
+  for (std::string_view pair : ORG_WORD_PAIRS) {
+    std::size_t i = 0;
+    if (decode_utf8(pair, i) == last && decode_utf8(pair, i) == next && i == pair.size()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool is_region_only(std::string_view text) {
+  return is_region_only(chars_from_utf8(text));
+}
+
+bool is_region_only(std::u32string_view chars) {
   // Decides the full match of
   //   ^(?:[\p{Han}]{1,7}?(?:省|自治区|市|地区|自治州|州|盟|区|县|旗|街道|镇|乡))+$
   // by dynamic programming over the positions a repetition can end at, which
@@ -330,7 +339,6 @@ bool is_region_only(std::string_view text) {
   static constexpr std::array<std::u32string_view, 13> kEndings = {
       U"省", U"自治区", U"市", U"地区", U"自治州", U"州", U"盟",
       U"区", U"县",     U"旗", U"街道", U"镇",     U"乡"};
-  std::u32string chars = chars_from_utf8(text);
   const std::size_t n = chars.size();
   if (n == 0) return false;
   std::vector<char> reach(n + 1, 0);
@@ -338,7 +346,7 @@ bool is_region_only(std::string_view text) {
   for (std::size_t i = 0; i < n; ++i) {
     if (!reach[i]) continue;
     for (std::size_t len = 1; len <= 7 && i + len < n && is_han(chars[i + len - 1]); ++len) {
-      std::u32string_view rest = std::u32string_view(chars).substr(i + len);
+      std::u32string_view rest = chars.substr(i + len);
       for (std::u32string_view ending : kEndings) {
         if (rest.starts_with(ending)) reach[i + len + ending.size()] = 1;
       }

@@ -28,6 +28,7 @@ bool is_org_word_pair(char32_t next, std::u32string_view chars, std::size_t posi
 // Whether a text consists only of region names (省, 市, 区, 县, ...) as a
 // whole, e.g. 北京市朝阳区.
 bool is_region_only(std::string_view text);
+bool is_region_only(std::u32string_view chars);
 
 // Character tests; 0 stands for "no character".
 bool is_road_char(char32_t c);      // 街 路 巷 弄

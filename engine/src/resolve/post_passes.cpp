@@ -89,6 +89,13 @@ std::size_t building_numbers_end(const Span& span, const TextView& view,
 
 }  // namespace
 
+void sort_by_start(std::vector<Span>& spans) {
+  auto by_start = [](const Span& a, const Span& b) { return a.start < b.start; };
+  if (!std::is_sorted(spans.begin(), spans.end(), by_start)) {
+    std::stable_sort(spans.begin(), spans.end(), by_start);
+  }
+}
+
 void extend_internal_units(std::vector<Span>& kept, const TextView& view, OwnerTable& table) {
   std::u32string unit;
   for (std::size_t i = 0; i < kept.size(); ++i) {
@@ -141,8 +148,7 @@ void extend_address_numbers(std::vector<Span>& kept, const TextView& view,
 }
 
 std::vector<Span> join_adjacent_spans(std::vector<Span> kept, const TextView& view) {
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const Span& a, const Span& b) { return a.start < b.start; });
+  sort_by_start(kept);
   std::vector<Span> out;
   out.reserve(kept.size());
   for (const Span& x : kept) {
@@ -168,27 +174,44 @@ std::vector<Span> join_adjacent_spans(std::vector<Span> kept, const TextView& vi
 
 void drop_nested_spans(std::vector<Span>& spans) {
   // A span is nested when another one covers it and is longer, i.e. covers
-  // it without having the same range. After sorting by (start, end
-  // descending), the covering spans are those with a smaller start reaching
-  // at least as far, or one with the same start reaching further.
+  // it without having the same range. In order of (start, end descending)
+  // the covering spans are those with a smaller start reaching at least as
+  // far, or one with the same start reaching further.
+  struct Key {
+    std::size_t start;
+    std::size_t end;
+    std::size_t index;
+  };
   const std::size_t n = spans.size();
-  std::vector<std::size_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (spans[a].start != spans[b].start) return spans[a].start < spans[b].start;
-    return spans[a].end > spans[b].end;
-  });
+  std::vector<Key> keys(n);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = Key{spans[i].start, spans[i].end, i};
+  auto key_less = [](const Key& a, const Key& b) {
+    return a.start != b.start ? a.start < b.start : a.end > b.end;
+  };
+  // The list is usually sorted by start already; then only the short runs
+  // of equal starts need ordering.
+  if (std::is_sorted(keys.begin(), keys.end(),
+                     [](const Key& a, const Key& b) { return a.start < b.start; })) {
+    for (std::size_t g = 0; g < n;) {
+      std::size_t h = g + 1;
+      while (h < n && keys[h].start == keys[g].start) ++h;
+      if (h - g > 1) std::sort(keys.begin() + g, keys.begin() + h, key_less);
+      g = h;
+    }
+  } else {
+    std::sort(keys.begin(), keys.end(), key_less);
+  }
   std::vector<char> drop(n, 0);
   bool have_before = false;
   std::size_t reach_before = 0;  // largest end among spans with a smaller start
   for (std::size_t g = 0; g < n;) {
-    const std::size_t start = spans[order[g]].start;
-    const std::size_t group_reach = spans[order[g]].end;
+    const std::size_t start = keys[g].start;
+    const std::size_t group_reach = keys[g].end;
     std::size_t h = g;
-    for (; h < n && spans[order[h]].start == start; ++h) {
-      const Span& x = spans[order[h]];
+    for (; h < n && keys[h].start == start; ++h) {
+      const Key& x = keys[h];
       bool covered = (have_before && reach_before >= x.end) || group_reach > x.end;
-      if (covered && is_nested_kind(x.kind)) drop[order[h]] = 1;
+      if (covered && is_nested_kind(spans[x.index].kind)) drop[x.index] = 1;
     }
     reach_before = have_before ? std::max(reach_before, group_reach) : group_reach;
     have_before = true;
@@ -199,17 +222,28 @@ void drop_nested_spans(std::vector<Span>& spans) {
     if (!drop[i]) spans[w++] = spans[i];
   }
   spans.resize(w);
-  std::stable_sort(spans.begin(), spans.end(),
-                   [](const Span& a, const Span& b) { return a.start < b.start; });
+  sort_by_start(spans);
 }
 
 void extend_building_numbers(std::vector<Span>& spans, const TextView& view) {
   SpanCoverage coverage(view.size(), spans);
-  // Live spans by start, to find those inside or across a widened address.
-  std::set<std::pair<std::size_t, std::size_t>> by_start;
-  for (std::size_t i = 0; i < spans.size(); ++i) by_start.emplace(spans[i].start, i);
+  // Spans by start, to find those inside or across a widened address. Starts
+  // only move forward here (a crossing span is cut to begin after the
+  // address), so untouched spans are found by binary search in the order
+  // taken at the start, and the few moved ones are kept aside by new start.
+  std::vector<std::size_t> by_start(spans.size());
+  for (std::size_t i = 0; i < spans.size(); ++i) by_start[i] = i;
+  auto start_less = [&](std::size_t a, std::size_t b) { return spans[a].start < spans[b].start; };
+  if (!std::is_sorted(by_start.begin(), by_start.end(), start_less)) {
+    std::stable_sort(by_start.begin(), by_start.end(), start_less);
+  }
+  std::vector<std::size_t> first_start(spans.size());
+  for (std::size_t k = 0; k < by_start.size(); ++k) first_start[k] = spans[by_start[k]].start;
+  std::set<std::pair<std::size_t, std::size_t>> moved;
   std::vector<char> gone(spans.size(), 0);
+  std::vector<char> is_moved(spans.size(), 0);
 
+  std::vector<std::size_t> touched;
   for (std::size_t i = 0; i < spans.size(); ++i) {
     if (gone[i] || spans[i].kind != Kind::Address) continue;
     const std::size_t cur = building_numbers_end(spans[i], view, coverage);
@@ -218,23 +252,32 @@ void extend_building_numbers(std::vector<Span>& spans, const TextView& view) {
     coverage.remove(address);
     address.end = cur;
     coverage.add(address);
-    std::vector<std::size_t> touched;
-    for (auto it = by_start.lower_bound({address.start, 0});
-         it != by_start.end() && it->first < cur; ++it) {
-      if (it->second != i) touched.push_back(it->second);
+
+    touched.clear();
+    auto from = std::lower_bound(first_start.begin(), first_start.end(), address.start);
+    for (std::size_t k = static_cast<std::size_t>(from - first_start.begin());
+         k < by_start.size() && first_start[k] < cur; ++k) {
+      const std::size_t j = by_start[k];
+      if (j != i && !gone[j] && !is_moved[j]) touched.push_back(j);
+    }
+    for (auto it = moved.lower_bound({address.start, 0}); it != moved.end() && it->first < cur;
+         ++it) {
+      if (it->second != i && !gone[it->second]) touched.push_back(it->second);
     }
     for (std::size_t j : touched) {
       Span& other = spans[j];
-      if (is_nested_kind(other.kind) && other.end <= cur) {
-        by_start.erase({other.start, j});
+      const bool inside = other.end <= cur;
+      if (inside && is_nested_kind(other.kind)) {
+        if (is_moved[j]) moved.erase({other.start, j});
         coverage.remove(other);
         gone[j] = 1;
-      } else if (other.kind != Kind::Address && other.end > cur) {
-        by_start.erase({other.start, j});
+      } else if (!inside && other.kind != Kind::Address) {
+        if (is_moved[j]) moved.erase({other.start, j});
         coverage.remove(other);
         other.start = cur;
         coverage.add(other);
-        by_start.emplace(other.start, j);
+        moved.emplace(other.start, j);
+        is_moved[j] = 1;
       }
     }
   }
@@ -246,8 +289,7 @@ void extend_building_numbers(std::vector<Span>& spans, const TextView& view) {
 }
 
 void make_disjoint(std::vector<Span>& spans) {
-  std::stable_sort(spans.begin(), spans.end(),
-                   [](const Span& a, const Span& b) { return a.start < b.start; });
+  sort_by_start(spans);
   std::size_t reach = 0;
   std::size_t w = 0;
   for (std::size_t i = 0; i < spans.size(); ++i) {

@@ -1,6 +1,7 @@
 // Repairs of raw candidates before they claim characters: edges that
 // swallowed a party word, NER spans running over tab-separated cells, white
 // space at the edges, and organisations that begin inside a person's name.
+#include <algorithm>
 #include <vector>
 
 #include "resolve/steps.h"
@@ -48,51 +49,44 @@ void trim_spans(std::vector<Span>& spans, const TextView& view) {
 }
 
 void cut_org_after_person(std::vector<Span>& spans, const TextView& view) {
-  // Only positions where an organisation starts are looked up, so each rule
-  // person is listed at those of its inner positions, in list order: the
-  // work stays proportional to the length of the person candidates.
-  const std::size_t n = view.size();
-  std::vector<char> org_start(n + 1, 0);
-  bool any_org = false;
-  bool any_person = false;
-  for (const Span& s : spans) {
-    if (s.kind == Kind::Org && s.source != Source::User && s.start < s.end) {
-      org_start[s.start] = 1;
-      any_org = true;
-    } else if (s.kind == Kind::Person && s.source == Source::Rule) {
-      any_person = true;
+  // Sweep over positions: organisations in order of start, rule persons in
+  // order of start. A person is active for an organisation starting at s
+  // when a < s < b; once b <= s it is done for every later organisation
+  // too. Of the active persons the first in list order that ends before
+  // the organisation does wins.
+  std::vector<std::size_t> persons;
+  std::vector<std::size_t> orgs;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const Span& s = spans[i];
+    if (s.kind == Kind::Person && s.source == Source::Rule && s.start < s.end) {
+      persons.push_back(i);
+    } else if (s.kind == Kind::Org && s.source != Source::User && s.start < s.end) {
+      orgs.push_back(i);
     }
   }
-  if (!any_org || !any_person) return;
+  if (persons.empty() || orgs.empty()) return;
+  auto by_start = [&](std::size_t a, std::size_t b) { return spans[a].start < spans[b].start; };
+  std::stable_sort(persons.begin(), persons.end(), by_start);
+  std::stable_sort(orgs.begin(), orgs.end(), by_start);
 
-  std::vector<uint32_t> offsets(n + 2, 0);
-  auto for_each_person_at_org_start = [&](auto&& f) {
-    for (std::size_t idx = 0; idx < spans.size(); ++idx) {
-      const Span& p = spans[idx];
-      if (p.kind != Kind::Person || p.source != Source::Rule) continue;
-      for (std::size_t pos = p.start + 1; pos < p.end; ++pos) {
-        if (org_start[pos]) f(pos, idx);
-      }
-    }
-  };
-  for_each_person_at_org_start([&](std::size_t pos, std::size_t) { ++offsets[pos + 1]; });
-  for (std::size_t i = 1; i < offsets.size(); ++i) offsets[i] += offsets[i - 1];
-  std::vector<uint32_t> persons(offsets.back());
-  std::vector<uint32_t> fill(offsets.begin(), offsets.end() - 1);
-  for_each_person_at_org_start(
-      [&](std::size_t pos, std::size_t idx) { persons[fill[pos]++] = static_cast<uint32_t>(idx); });
   // Person ranges are read before any organisation moves; organisations
   // never change persons, so reading them in place is the same.
-  for (Span& s : spans) {
-    if (s.kind != Kind::Org || s.source == Source::User || s.start >= s.end) continue;
-    for (uint32_t k = offsets[s.start]; k < offsets[s.start + 1]; ++k) {
-      const Span& p = spans[persons[k]];
-      if (p.end >= s.end) continue;
-      s.start = p.end;
-      while (s.start < s.end && (view.chars[s.start] == U'(' || view.chars[s.start] == U'（')) {
-        ++s.start;
-      }
-      break;
+  std::vector<std::size_t> active;  // indices into spans, persons with a < s
+  std::size_t next_person = 0;
+  for (std::size_t org : orgs) {
+    Span& s = spans[org];
+    while (next_person < persons.size() && spans[persons[next_person]].start < s.start) {
+      active.push_back(persons[next_person++]);
+    }
+    std::erase_if(active, [&](std::size_t p) { return spans[p].end <= s.start; });
+    std::size_t best = spans.size();
+    for (std::size_t p : active) {
+      if (spans[p].end < s.end && p < best) best = p;
+    }
+    if (best == spans.size()) continue;
+    s.start = spans[best].end;
+    while (s.start < s.end && (view.chars[s.start] == U'(' || view.chars[s.start] == U'（')) {
+      ++s.start;
     }
   }
 }

@@ -20,12 +20,13 @@ std::vector<Span> resolve_spans(std::vector<Span> candidates, const TextView& vi
   std::erase_if(candidates,
                 [&](const Span& s) { return s.start >= s.end || !is_plausible_span(s, view); });
 
-  std::stable_sort(candidates.begin(), candidates.end(), span_priority_less);
+  sort_by_priority(candidates);
   OwnerTable owners(view.size());
   std::vector<Span> kept = claim_characters(candidates, view, owners);
   extend_internal_units(kept, view, owners);
   extend_address_numbers(kept, view, owners);
 
+  order_by_text(kept, owners);
   kept = join_adjacent_spans(std::move(kept), view);
   repair_org_and_address_bounds(kept, view);
   drop_nested_spans(kept);

@@ -18,8 +18,7 @@ class SpanCoverage {
   enum Class : uint8_t { kNotNested = 1, kPerson = 2, kOtherNested = 4 };
   static constexpr uint8_t kAnyKind = kNotNested | kPerson | kOtherNested;
 
-  SpanCoverage(std::size_t chars, const std::vector<Span>& spans) {
-    for (auto& c : counts_) c.assign(chars, 0);
+  SpanCoverage(std::size_t chars, const std::vector<Span>& spans) : counts_(chars) {
     for (const Span& s : spans) add(s);
   }
 
@@ -29,10 +28,10 @@ class SpanCoverage {
   // Whether a span of one of the classes in `mask` covers a character of
   // [start, end).
   bool any(std::size_t start, std::size_t end, uint8_t mask) const {
-    for (int c = 0; c < 3; ++c) {
-      if (!(mask & (1 << c))) continue;
-      for (std::size_t i = start; i < end && i < counts_[c].size(); ++i) {
-        if (counts_[c][i] > 0) return true;
+    for (std::size_t i = start; i < end && i < counts_.size(); ++i) {
+      const Counts& c = counts_[i];
+      for (int k = 0; k < 3; ++k) {
+        if ((mask & (1 << k)) && c.by_class[k] > 0) return true;
       }
     }
     return false;
@@ -44,12 +43,21 @@ class SpanCoverage {
   }
 
  private:
-  void update(const Span& s, int32_t delta) {
-    std::vector<int32_t>& c = counts_[class_of(s.kind)];
-    for (std::size_t i = s.start; i < s.end && i < c.size(); ++i) c[i] += delta;
+  // Kept spans start out disjoint and the repairs widen them by a few
+  // dozen characters at most, so a character is covered by few spans and
+  // 16 bits per class are plenty.
+  struct Counts {
+    std::array<uint16_t, 3> by_class{};
+  };
+
+  void update(const Span& s, int delta) {
+    const int k = class_of(s.kind);
+    for (std::size_t i = s.start; i < s.end && i < counts_.size(); ++i) {
+      counts_[i].by_class[k] = static_cast<uint16_t>(counts_[i].by_class[k] + delta);
+    }
   }
 
-  std::array<std::vector<int32_t>, 3> counts_;
+  std::vector<Counts> counts_;
 };
 
 }  // namespace ostrel

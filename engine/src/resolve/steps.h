@@ -45,13 +45,25 @@ struct OwnerTable {
   bool is_free(std::size_t pos) const { return owner[pos] == kFree; }
 };
 
-// Owner indices in [start, end), one entry per owned character, in order.
-std::vector<int32_t> owners_in_range(const OwnerTable& table, std::size_t start, std::size_t end);
+// Owner indices in [start, end), one entry per owned character, in order;
+// `out` is cleared first.
+void owners_in_range(const OwnerTable& table, std::size_t start, std::size_t end,
+                     std::vector<int32_t>& out);
+
+// Stable sort by span_priority_less, in linear time.
+void sort_by_priority(std::vector<Span>& spans);
 
 // Builds the kept list from candidates sorted by span_priority_less:
 // merges, the longest free run, and free address pieces.
 std::vector<Span> claim_characters(const std::vector<Span>& sorted, const TextView& view,
                                    OwnerTable& table);
+
+// Stable sort by start (a no-op on a sorted list).
+void sort_by_start(std::vector<Span>& spans);
+
+// Sorts the kept list by start (stably) with the help of the owner table,
+// in time linear in the text.
+void order_by_text(std::vector<Span>& kept, const OwnerTable& table);
 
 // ---- Repairs of raw candidates ----
 

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "pattern/regex.h"
 #include "resolve/tests/fixture.h"
+#include "text/unicode.h"
 
 namespace ostrel {
 namespace {
@@ -23,10 +25,37 @@ struct Claimed {
 };
 
 Claimed claim(const Doc& doc, std::vector<Span> candidates) {
-  std::stable_sort(candidates.begin(), candidates.end(), span_priority_less);
+  sort_by_priority(candidates);
   OwnerTable owners(doc.view().size());
   std::vector<Span> kept = claim_characters(candidates, doc.view(), owners);
   return Claimed{std::move(kept), std::move(owners)};
+}
+
+TEST(Ownership, LinearPrioritySortMatchesAStableSort) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<Span> spans;
+    const std::size_t count = rng() % 20;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::size_t a = rng() % 10;
+      spans.push_back(Span{a, a + rng() % 5, static_cast<Kind>(rng() % kKindCount),
+                           static_cast<Source>(rng() % kSourceCount)});
+    }
+    std::vector<Span> expected = spans;
+    std::stable_sort(expected.begin(), expected.end(), span_priority_less);
+    sort_by_priority(spans);
+    ASSERT_EQ(spans, expected) << "round " << round;
+  }
+}
+
+TEST(Ownership, OwnersInRange) {
+  OwnerTable table(6);
+  table.owner = {-1, 0, 0, -1, 1, 0};
+  std::vector<int32_t> owners = {7};
+  owners_in_range(table, 0, 6, owners);
+  EXPECT_EQ(owners, (std::vector<int32_t>{0, 0, 1, 0}));
+  owners_in_range(table, 3, 4, owners);
+  EXPECT_TRUE(owners.empty());
 }
 
 TEST(CandidateRepairs, PartyPrefix) {
@@ -245,6 +274,116 @@ TEST(PostPasses, BuildingNumbersLookThirtyCharactersAhead) {
   std::vector<Span> spans = {doc.span("幸福路", Kind::Address)};
   extend_building_numbers(spans, doc.view());
   EXPECT_EQ(doc.str(spans[0]), "幸福路");
+}
+
+// The walk over building numbers as plainly as it can be written: the list
+// is rebuilt after every extension and the extended span searched again.
+std::vector<Span> extend_building_numbers_slow(std::vector<Span> spans, const TextView& view) {
+  const Regex re = must_compile(
+      "^[ \\u{3000}]?(?:[\\p{Han}·]{0,16}?)(?:[ \\u{3000}]?(?:[A-Za-z]?[0-9]+[A-Za-z]?"
+      "(?:[-－][0-9A-Za-z]+){0,3}(?:号楼|号院|栋|幢|座|区|单元|层|楼|室|号|铺|房|户)?|"
+      "[A-Za-z](?:区|座|栋)|[一二三四五六七八九十]{1,2}(?:楼|层)))+");
+  const std::u32string_view stop = U"，。、；：！？,.;:的是和与及在于由向给为把被";
+  const std::u32string_view quantity = U"年月日时分秒元万亿岁人个次天周米%％:：.，,";
+  const std::u32string_view closing = U"号楼栋幢座区元层室铺房户";
+  const std::u32string_view numerals = U"一二三四五六七八九十";
+  auto in = [](char32_t c, std::u32string_view set) { return set.find(c) != set.npos; };
+  const std::size_t len = view.size();
+  std::size_t i = 0;
+  while (i < spans.size()) {
+    if (spans[i].kind != Kind::Address) {
+      ++i;
+      continue;
+    }
+    std::size_t cur = spans[i].end;
+    for (;;) {
+      std::string_view w = view.slice(cur, std::min(len, cur + 30));
+      Match m;
+      if (!re.search(w, 0, m) || m.empty()) break;
+      std::u32string M = chars_from_utf8(m.str(w));
+      const std::size_t n = M.size();
+      bool f = n > 1 && (M.back() == U'楼' || M.back() == U'层') && in(M[n - 2], numerals);
+      std::size_t h = 0;
+      while (h < n && !is_ascii_alnum(M[h])) ++h;
+      std::u32string H = M.substr(0, h);
+      if (std::any_of(H.begin(), H.end(), [&](char32_t c) { return in(c, stop); })) break;
+      if (h == n && !f) break;
+      const std::size_t q = cur + n;
+      if (q < len) {
+        char32_t c = view.chars[q];
+        if (is_ascii_digit(c)) break;
+        if (in(c, quantity)) {
+          bool listed = std::count_if(H.begin(), H.end(), is_cjk) >= 2 && (c == U',' || c == U'，');
+          if (!listed && !in(M.back(), closing)) break;
+        }
+      }
+      bool blocked = false;
+      for (std::size_t j = 0; j < spans.size(); ++j) {
+        blocked |=
+            j != i && spans[j].start < q && spans[j].end > cur && !is_nested_kind(spans[j].kind);
+      }
+      if (blocked) break;
+      cur = q;
+    }
+    if (cur <= spans[i].end) {
+      ++i;
+      continue;
+    }
+    spans[i].end = cur;
+    const Span ext = spans[i];
+    std::vector<Span> out;
+    for (std::size_t j = 0; j < spans.size(); ++j) {
+      Span o = spans[j];
+      if (j != i && is_nested_kind(o.kind) && o.start >= ext.start && o.end <= cur) continue;
+      if (j != i && o.kind != Kind::Address && ext.start <= o.start && o.start < cur &&
+          cur < o.end) {
+        o.start = cur;
+      }
+      if (o.end <= o.start) continue;
+      out.push_back(o);
+    }
+    spans = out;
+    i = 0;
+    while (
+        !(spans[i].kind == Kind::Address && spans[i].start == ext.start && spans[i].end == ext.end))
+      ++i;
+    ++i;
+  }
+  return spans;
+}
+
+TEST(PostPasses, BuildingNumbersMatchThePlainWalk) {
+  const std::vector<std::u32string> words = {
+      U"幸福路", U"3栋", U"2单元", U"501室", U"的",   U"，",       U"年",       U"五楼", U"东侧",
+      U"12",     U" ",   U"A座",   U"号",    U"张三", U"华远公司", U"阳光小区", U"1",    U"楼"};
+  const Kind kinds[] = {Kind::Address, Kind::Address, Kind::Address, Kind::Person,
+                        Kind::Org,     Kind::Money,   Kind::Number,  Kind::Brand};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 3000; ++round) {
+    std::u32string chars;
+    std::vector<std::size_t> bounds = {0};
+    const std::size_t count = 1 + rng() % 10;
+    for (std::size_t i = 0; i < count; ++i) {
+      chars += words[rng() % words.size()];
+      bounds.push_back(chars.size());
+    }
+    Doc doc(utf8_from_chars(chars));
+    std::vector<Span> spans;
+    const std::size_t n = 1 + rng() % 6;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::size_t a = bounds[rng() % bounds.size()];
+      std::size_t b = bounds[rng() % bounds.size()];
+      if (a > b) std::swap(a, b);
+      if (a == b) continue;
+      spans.push_back(Span{a, b, kinds[rng() % std::size(kinds)], Source::Rule});
+    }
+    if (rng() % 4) sort_by_start(spans);
+    std::vector<Span> fast = spans;
+    extend_building_numbers(fast, doc.view());
+    ASSERT_EQ(doc.describe(fast), doc.describe(extend_building_numbers_slow(spans, doc.view())))
+        << utf8_from_chars(chars);
+    ASSERT_EQ(fast, extend_building_numbers_slow(spans, doc.view()));
+  }
 }
 
 struct BoundsCase {
