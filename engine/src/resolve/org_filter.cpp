@@ -120,6 +120,7 @@ bool has_workplace_context(const Span& span, const TextView& view,
 bool keep_org_span(const Span& span, const TextView& view,
                    std::span<const std::size_t> person_starts) {
   if (span.kind != Kind::Org) return true;
+  if (span.start > span.end || span.end > view.size()) return true;  // nothing to judge
   std::string_view text = view.slice(span.start, span.end);
   const bool platform = is_known_platform_name(text);
   if (platform && has_workplace_context(span, view, person_starts)) return true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/kinds.h"
+#include "resolve/resolve.h"
 #include "text/text_view.h"
 
 namespace ostrel {
@@ -67,6 +68,11 @@ inline ::testing::AssertionResult IsDisjointSorted(const std::vector<Span>& span
     reach = s.end;
   }
   return ::testing::AssertionSuccess();
+}
+
+// Whole resolution of a table's spans keeps the promise too.
+inline ::testing::AssertionResult ResolvesDisjoint(const Doc& doc, std::vector<Span> spans) {
+  return IsDisjointSorted(resolve_spans(std::move(spans), doc.view()), doc.view().size());
 }
 
 }  // namespace ostrel

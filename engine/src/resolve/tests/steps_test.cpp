@@ -162,12 +162,14 @@ TEST(PostPasses, JoinAdjacentSpans) {
       doc.span("幸福路", Kind::Address), doc.span("阳光小区", Kind::Address),
       doc.span("三号院", Kind::Address),
   };
+  EXPECT_TRUE(ResolvesDisjoint(doc, spans));
   EXPECT_EQ(doc.describe(join_adjacent_spans(spans, doc.view())),
             (Names{"华远公司星海集团/Org", "幸福路\u3000阳光小区/Address", "三号院/Address"}));
 
   Doc gap("华远公司 星海集团幸福路阳光小区");
   spans = {gap.span("华远公司", Kind::Org), gap.span("星海集团", Kind::Org),
            gap.span("幸福路阳", Kind::Address), gap.span("路阳光小区", Kind::Address)};
+  EXPECT_TRUE(ResolvesDisjoint(gap, spans));
   // Organisations only join when they touch; overlapping spans never join.
   EXPECT_EQ(gap.describe(join_adjacent_spans(spans, gap.view())),
             (Names{"华远公司/Org", "星海集团/Org", "幸福路阳/Address", "路阳光小区/Address"}));
@@ -184,6 +186,7 @@ TEST(PostPasses, DropNestedSpans) {
       doc.span("1381234", Kind::Number),
       doc.span("13812345678", Kind::Phone),
   };
+  EXPECT_TRUE(ResolvesDisjoint(doc, spans));
   drop_nested_spans(spans);
   EXPECT_EQ(doc.describe(spans), (Names{"华远科技有限公司/Org", "科技/Brand", "张三丰/Person",
                                         "张三丰/Person", "13812345678/Phone"}));
@@ -228,6 +231,7 @@ TEST(PostPasses, BuildingNumbersSwallowNestedSpansAndCutCrossingOnes) {
   Doc doc("幸福路张三3号楼华远公司");
   std::vector<Span> spans = {doc.span("幸福路", Kind::Address), doc.span("张三", Kind::Person),
                              doc.span("楼华远公司", Kind::Org)};
+  EXPECT_TRUE(ResolvesDisjoint(doc, spans));
   extend_building_numbers(spans, doc.view());
   EXPECT_EQ(doc.describe(spans), (Names{"幸福路张三3号楼/Address", "华远公司/Org"}));
 }
@@ -235,6 +239,7 @@ TEST(PostPasses, BuildingNumbersSwallowNestedSpansAndCutCrossingOnes) {
 TEST(PostPasses, BuildingNumbersBlockedByOtherKinds) {
   Doc doc("幸福路3号楼");
   std::vector<Span> spans = {doc.span("幸福路", Kind::Address), doc.span("3号", Kind::Money)};
+  EXPECT_TRUE(ResolvesDisjoint(doc, spans));
   extend_building_numbers(spans, doc.view());
   EXPECT_EQ(doc.describe(spans), (Names{"幸福路/Address", "3号/Money"}));
 }
@@ -256,11 +261,13 @@ TEST(PostPasses, BuildingNumberShapes) {
       {"幸福路12 3号", "幸福路12 3号"},
       {"幸福路12号楼东侧3号", "幸福路12号楼东侧3号"},  // a further number after the first
       {"幸福路1234", "幸福路1234"},
+      {"幸福路\u30003号", "幸福路\u30003号"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Doc doc(c.text);
     std::vector<Span> spans = {doc.span("幸福路", Kind::Address)};
+    EXPECT_TRUE(ResolvesDisjoint(doc, spans));
     extend_building_numbers(spans, doc.view());
     ASSERT_EQ(spans.size(), 1u);
     EXPECT_EQ(doc.str(spans[0]), c.expected);
@@ -485,8 +492,8 @@ TEST(BoundaryRepairs, Table) {
     std::vector<Span> spans;
     for (const auto& [needle, kind, source] : c.spans)
       spans.push_back(doc.span(needle, kind, source));
-    std::stable_sort(spans.begin(), spans.end(),
-                     [](const Span& a, const Span& b) { return a.start < b.start; });
+    sort_by_start(spans);
+    EXPECT_TRUE(ResolvesDisjoint(doc, spans));
     repair_org_and_address_bounds(spans, doc.view());
     EXPECT_EQ(doc.describe(spans), c.expected);
   }
