@@ -204,34 +204,49 @@ void sort_by_priority(std::vector<Span>& spans) {
                 [](const Span& s) -> std::size_t { return 5 - span_priority(s.kind, s.source); });
 }
 
-void order_by_text(std::vector<Span>& kept, const OwnerTable& table) {
+void order_by_text(std::vector<Span>& kept, OwnerTable& table) {
   // Kept spans are disjoint and own their first character, so one pass over
-  // the owner table meets them in order of start. Spans that lost their
-  // first character to a later repair are appended in list order.
+  // the owner table meets them in order of start; a second pass renumbers
+  // the table. Spans that own no first character (not left by ownership)
+  // are appended in list order.
+  constexpr int32_t kUnplaced = -1;
+  std::vector<int32_t> new_index(kept.size(), kUnplaced);
   std::vector<Span> ordered;
   ordered.reserve(kept.size());
-  std::vector<char> placed(kept.size(), 0);
   for (std::size_t pos = 0; pos < table.owner.size(); ++pos) {
     const int32_t k = table.owner[pos];
     if (k == OwnerTable::kFree) continue;
     const auto idx = static_cast<std::size_t>(k);
-    if (!placed[idx] && kept[idx].start == pos) {
-      placed[idx] = 1;
+    if (new_index[idx] == kUnplaced && kept[idx].start == pos) {
+      new_index[idx] = as_index(ordered.size());
       ordered.push_back(kept[idx]);
     }
   }
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (!placed[i]) ordered.push_back(kept[i]);
+    if (new_index[i] == kUnplaced) {
+      new_index[i] = as_index(ordered.size());
+      ordered.push_back(kept[i]);
+    }
+  }
+  for (int32_t& owner : table.owner) {
+    if (owner != OwnerTable::kFree) owner = new_index[static_cast<std::size_t>(owner)];
   }
   kept.swap(ordered);
-  sort_by_start(kept);
 }
 
 std::vector<Span> claim_characters(const std::vector<Span>& sorted, const TextView& view,
                                    OwnerTable& table) {
   std::vector<Span> kept;
   std::vector<int32_t> owners;
-  for (const Span& c : sorted) {
+  // Candidates arrive in priority order, not text order: fetch the owner
+  // entries of a candidate a few places ahead so the table's cache misses
+  // overlap with the work on the current one.
+  constexpr std::size_t kLookahead = 8;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    if (i + kLookahead < sorted.size() && sorted[i + kLookahead].start < table.owner.size()) {
+      __builtin_prefetch(table.owner.data() + sorted[i + kLookahead].start);
+    }
+    const Span& c = sorted[i];
     if (c.start >= c.end || c.end > table.owner.size()) continue;
     owners_in_range(table, c.start, c.end, owners);
     if (try_merge(c, owners, kept, table)) continue;

@@ -61,9 +61,9 @@ std::vector<Span> claim_characters(const std::vector<Span>& sorted, const TextVi
 // Stable sort by start (a no-op on a sorted list).
 void sort_by_start(std::vector<Span>& spans);
 
-// Sorts the kept list by start (stably) with the help of the owner table,
-// in time linear in the text.
-void order_by_text(std::vector<Span>& kept, const OwnerTable& table);
+// Puts the kept list of the ownership step in order of start and renumbers
+// the owner table to match, in time linear in the text.
+void order_by_text(std::vector<Span>& kept, OwnerTable& table);
 
 // ---- Repairs of raw candidates ----
 

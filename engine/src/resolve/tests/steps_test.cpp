@@ -58,6 +58,57 @@ TEST(Ownership, OwnersInRange) {
   EXPECT_TRUE(owners.empty());
 }
 
+TEST(Ownership, TextOrderRenumbersTheOwnerTable) {
+  Doc doc("幸福路12号华远公司财务处张三");
+  Claimed cl = claim(doc, {doc.span("张三", Kind::Person), doc.span("幸福路", Kind::Address),
+                           doc.span("华远公司", Kind::Org)});
+  order_by_text(cl.kept, cl.owners);
+  EXPECT_EQ(doc.describe(cl.kept), (Names{"幸福路/Address", "华远公司/Org", "张三/Person"}));
+  for (std::size_t k = 0; k < cl.kept.size(); ++k) {
+    for (std::size_t p = cl.kept[k].start; p < cl.kept[k].end; ++p) {
+      EXPECT_EQ(cl.owners.owner[p], static_cast<int32_t>(k));
+    }
+  }
+}
+
+// The extensions after ownership run in text order; placing order must give
+// the same spans.
+TEST(Ownership, ExtensionsDoNotDependOnListOrder) {
+  const std::vector<std::u32string> words = {U"幸福路",   U"12",     U" ",      U"号",
+                                             U"华远公司", U"财务处", U"心内科", U"张三",
+                                             U"的",       U"室",     U"元",     U"3"};
+  const Kind kinds[] = {Kind::Address, Kind::Org, Kind::Person, Kind::Money, Kind::Number};
+  std::mt19937 rng(9);
+  for (int round = 0; round < 2000; ++round) {
+    std::u32string chars;
+    std::vector<std::size_t> bounds = {0};
+    const std::size_t count = 1 + rng() % 8;
+    for (std::size_t i = 0; i < count; ++i) {
+      chars += words[rng() % words.size()];
+      bounds.push_back(chars.size());
+    }
+    Doc doc(utf8_from_chars(chars));
+    std::vector<Span> candidates;
+    for (std::size_t i = rng() % 6; i > 0; --i) {
+      std::size_t a = bounds[rng() % bounds.size()];
+      std::size_t b = bounds[rng() % bounds.size()];
+      if (a > b) std::swap(a, b);
+      candidates.push_back(
+          Span{a, b, kinds[rng() % std::size(kinds)], static_cast<Source>(rng() % kSourceCount)});
+    }
+    Claimed placed = claim(doc, candidates);
+    extend_internal_units(placed.kept, doc.view(), placed.owners);
+    extend_address_numbers(placed.kept, doc.view(), placed.owners);
+    Claimed ordered = claim(doc, candidates);
+    order_by_text(ordered.kept, ordered.owners);
+    extend_internal_units(ordered.kept, doc.view(), ordered.owners);
+    extend_address_numbers(ordered.kept, doc.view(), ordered.owners);
+    ASSERT_EQ(join_adjacent_spans(placed.kept, doc.view()),
+              join_adjacent_spans(ordered.kept, doc.view()))
+        << utf8_from_chars(chars);
+  }
+}
+
 TEST(CandidateRepairs, PartyPrefix) {
   Doc doc("被告华远科技有限公司原告华远公司");
   std::vector<Span> spans = {
