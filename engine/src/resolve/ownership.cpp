@@ -71,20 +71,36 @@ void claim_longest_free_run(const Span& c, std::vector<Span>& kept, OwnerTable& 
   }
 }
 
-bool is_address_fragment(std::string_view piece) {
-  std::u32string chars = chars_from_utf8(piece);
+// A free piece of an address candidate, with white space trimmed at both
+// ends: its characters and its UTF-8 text.
+struct AddressPiece {
+  std::u32string_view chars;
+  std::string_view text;
+};
+
+AddressPiece trimmed_piece(const TextView& view, std::size_t a, std::size_t b) {
+  while (a < b && is_white_space(view.chars[a])) ++a;
+  while (b > a && is_white_space(view.chars[b - 1])) --b;
+  return AddressPiece{std::u32string_view(view.chars).substr(a, b - a), view.slice(a, b)};
+}
+
+bool is_address_fragment(const AddressPiece& piece) {
+  const std::u32string_view chars = piece.chars;
   if (chars.size() < 2 || !is_alphanumeric(chars.front())) return false;
-  if (has_char_of(chars, U"(（《") || piece.find("会议") != std::string_view::npos) return false;
-  if (contains_listed(piece, kAddressPieceWords)) return true;
+  if (has_char_of(chars, U"(（《") || piece.text.find("会议") != std::string_view::npos) {
+    return false;
+  }
+  if (contains_listed(piece.text, kAddressPieceWords)) return true;
   return chars.size() >= 3 && std::any_of(chars.begin(), chars.end(), is_ascii_digit);
 }
 
-bool is_large_address_piece(std::string_view piece, std::size_t piece_len,
+bool is_large_address_piece(const AddressPiece& piece, std::size_t piece_len,
                             std::size_t candidate_len) {
   if (piece_len < 2 || 2 * piece_len < candidate_len) return false;
-  if (!piece.starts_with("(") && !piece.starts_with("（")) return true;
-  return std::count_if(piece.begin(), piece.end(),
-                       [](char ch) { return ch >= '0' && ch <= '9'; }) >= 2;
+  if (piece.chars.empty() || (piece.chars.front() != U'(' && piece.chars.front() != U'（')) {
+    return true;
+  }
+  return std::count_if(piece.chars.begin(), piece.chars.end(), is_ascii_digit) >= 2;
 }
 
 // An address may keep several pieces: every free stretch between spans
@@ -101,7 +117,7 @@ void claim_address_pieces(const Span& c, const TextView& view, std::vector<Span>
     std::size_t a = i;
     while (i < c.end && table.is_free(i)) ++i;
     std::size_t b = i;
-    std::string_view piece = trim_whitespace(view.slice(a, b));
+    AddressPiece piece = trimmed_piece(view, a, b);
     if (is_large_address_piece(piece, b - a, total) || is_address_fragment(piece)) {
       mark(table, a, b, as_index(kept.size()));
       kept.push_back(Span{a, b, Kind::Address, c.source});
@@ -243,8 +259,13 @@ std::vector<Span> claim_characters(const std::vector<Span>& sorted, const TextVi
   // overlap with the work on the current one.
   constexpr std::size_t kLookahead = 8;
   for (std::size_t i = 0; i < sorted.size(); ++i) {
-    if (i + kLookahead < sorted.size() && sorted[i + kLookahead].start < table.owner.size()) {
-      __builtin_prefetch(table.owner.data() + sorted[i + kLookahead].start);
+    if (i + kLookahead < sorted.size() && sorted[i + kLookahead].end <= table.owner.size()) {
+      const Span& ahead = sorted[i + kLookahead];
+      __builtin_prefetch(table.owner.data() + ahead.start);
+      if (ahead.kind == Kind::Address) {
+        __builtin_prefetch(view.chars.data() + ahead.start);
+        __builtin_prefetch(view.char_to_byte.data() + ahead.start);
+      }
     }
     const Span& c = sorted[i];
     if (c.start >= c.end || c.end > table.owner.size()) continue;
