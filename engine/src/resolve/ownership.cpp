@@ -257,7 +257,7 @@ std::vector<Span> claim_characters(const std::vector<Span>& sorted, const TextVi
   // Candidates arrive in priority order, not text order: fetch the owner
   // entries of a candidate a few places ahead so the table's cache misses
   // overlap with the work on the current one.
-  constexpr std::size_t kLookahead = 8;
+  constexpr std::size_t kLookahead = 24;
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     if (i + kLookahead < sorted.size() && sorted[i + kLookahead].end <= table.owner.size()) {
       const Span& ahead = sorted[i + kLookahead];

@@ -14,8 +14,8 @@ namespace {
 // jump around the text, so the view's data for candidates a little ahead
 // is fetched early; on large texts that hides most of the cache misses.
 void keep_plausible(std::vector<Span>& candidates, const TextView& view) {
-  constexpr std::size_t kNear = 8;
-  constexpr std::size_t kFar = 16;
+  constexpr std::size_t kNear = 16;
+  constexpr std::size_t kFar = 32;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (i + kFar < candidates.size()) {
