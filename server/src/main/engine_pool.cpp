@@ -25,7 +25,9 @@ EnginePool::Lease EnginePool::checkout() {
     return Lease(slot, std::move(lock), index);
   }
   EngineSlot* slot = slots_[start].get();
+  waiting_.fetch_add(1);
   std::unique_lock lock(slot->mutex);
+  waiting_.fetch_sub(1);
   slot->failed = false;
   return Lease(slot, std::move(lock), start);
 }
@@ -35,23 +37,35 @@ EnginePool::Lease EnginePool::lock_slot(std::size_t index) {
   return Lease(slot, std::unique_lock(slot->mutex), index);
 }
 
-void configure_engine(Engine& engine, const EngineConfig& config) {
-  apply_engine_config(engine, config);
+EngineConfig engine_config_from(const Settings& settings, std::string_view dict) {
+  EngineConfig config;
+  config.disabled_kinds = settings.disabled_kinds;
+  config.known_kinds = settings.known_kinds;
+  config.whitelist_text = settings.whitelist;
+  config.custom_rules.reserve(settings.custom_rules.size());
+  for (const auto& rule : settings.custom_rules) config.custom_rules.emplace_back(rule.pattern, rule.kind);
+  config.dictionary_text = std::string(dict);
+  return config;
 }
 
-Result<std::vector<Span>> detect_with_engine(EnginePool& pool, const EngineConfig& config,
-                                             std::string_view text) {
-  return with_engine(pool, config, [&](Engine& e) { return detect_with_layout(e, text); });
+void configure_engine(Engine& engine, const Settings& settings, std::string_view dict) {
+  apply_engine_config(engine, engine_config_from(settings, dict));
 }
 
-Result<std::vector<Span>> detect_with_engine_for_mcp(EnginePool& pool, const EngineConfig& config,
-                                                     std::string_view text) {
-  return detect_with_engine(pool, config, text);
+Result<std::vector<Span>> detect_with_engine(EnginePool& pool, const Settings& settings,
+                                             std::string_view dict, std::string_view text) {
+  return with_engine(pool, settings, dict, [&](Engine& e) { return detect_with_layout(e, text); });
 }
 
-Result<std::vector<Span>> commit_detect_with_engine(EnginePool& pool, const EngineConfig& config,
-                                                    std::string_view text, bool own_document_text) {
-  return with_engine(pool, config,
+Result<std::vector<Span>> detect_with_engine_for_mcp(EnginePool& pool, const Settings& settings,
+                                                     std::string_view dict, std::string_view text) {
+  return detect_with_engine(pool, settings, dict, text);
+}
+
+Result<std::vector<Span>> commit_detect_with_engine(EnginePool& pool, const Settings& settings,
+                                                    std::string_view dict, std::string_view text,
+                                                    bool own_document_text) {
+  return with_engine(pool, settings, dict,
                      [&](Engine& e) { return detect(e, text, !own_document_text); });
 }
 

@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/kinds.h"
 #include "detect/engine.h"
+#include "records/settings.h"
 
 namespace ostrel {
 
@@ -52,23 +53,30 @@ class EnginePool {
   // Locks slot `index` whatever its mark (the model loader's way in).
   Lease lock_slot(std::size_t index);
   std::size_t size() const { return slots_.size(); }
+  // Checkouts that found every slot busy and wait for their start slot.
+  std::size_t waiting() const { return waiting_.load(); }
 
  private:
   std::vector<std::unique_ptr<EngineSlot>> slots_;
   std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> waiting_{0};
 };
 
+// What a job configures its engine from: the settings' disabled and known
+// kinds, whitelist and custom rules (names dropped), and the dictionary.
+EngineConfig engine_config_from(const Settings& settings, std::string_view dict);
+
 // Rewrites the engine's per-request state; never fails.
-void configure_engine(Engine& engine, const EngineConfig& config);
+void configure_engine(Engine& engine, const Settings& settings, std::string_view dict);
 
 // Checkout, configuration, `body`, release. An exception from `body` marks
 // the slot failed and goes on to the caller's task edge.
 template <typename Body>
-auto with_engine(EnginePool& pool, const EngineConfig& config, Body&& body)
+auto with_engine(EnginePool& pool, const Settings& settings, std::string_view dict, Body&& body)
     -> decltype(body(std::declval<Engine&>())) {
   EnginePool::Lease lease = pool.checkout();
   try {
-    configure_engine(lease.engine(), config);
+    configure_engine(lease.engine(), settings, dict);
     return body(lease.engine());
   } catch (...) {
     lease.mark_failed();
@@ -78,13 +86,14 @@ auto with_engine(EnginePool& pool, const EngineConfig& config, Body&& body)
 
 // The text jobs: the final spans of `text` (layout repair on), or the
 // engine's error.
-Result<std::vector<Span>> detect_with_engine(EnginePool& pool, const EngineConfig& config,
-                                             std::string_view text);
-Result<std::vector<Span>> detect_with_engine_for_mcp(EnginePool& pool, const EngineConfig& config,
-                                                     std::string_view text);
+Result<std::vector<Span>> detect_with_engine(EnginePool& pool, const Settings& settings,
+                                             std::string_view dict, std::string_view text);
+Result<std::vector<Span>> detect_with_engine_for_mcp(EnginePool& pool, const Settings& settings,
+                                                     std::string_view dict, std::string_view text);
 // `own_document_text`: the text is the open document's own; layout repair
 // runs only for texts that are not.
-Result<std::vector<Span>> commit_detect_with_engine(EnginePool& pool, const EngineConfig& config,
-                                                    std::string_view text, bool own_document_text);
+Result<std::vector<Span>> commit_detect_with_engine(EnginePool& pool, const Settings& settings,
+                                                    std::string_view dict, std::string_view text,
+                                                    bool own_document_text);
 
 }  // namespace ostrel

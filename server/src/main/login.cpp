@@ -1,5 +1,6 @@
 #include "main/login.h"
 
+#include "records/requests.h"
 #include "text/text_helpers.h"
 
 namespace ostrel {
@@ -40,52 +41,6 @@ constexpr std::string_view kWrongPasswordSnippet = R"(<p class="e">密码不对<
 
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Local copy until the shared read_login_form lands.
-std::string form_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '+') {
-      out.push_back(' ');
-    } else if (c == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-// Local copy until the shared read_login_form lands: the `password` field
-// of an URL-encoded form, or the refusal text.
-Result<std::string> read_login_password(std::string_view body) {
-  std::optional<std::string> password;
-  std::size_t pos = 0;
-  while (pos <= body.size()) {
-    std::size_t amp = body.find('&', pos);
-    std::string_view piece = body.substr(pos, amp == std::string_view::npos ? body.npos : amp - pos);
-    pos = amp == std::string_view::npos ? body.size() + 1 : amp + 1;
-    if (piece.empty()) continue;
-    std::size_t eq = piece.find('=');
-    std::string name = form_decode(piece.substr(0, eq));
-    std::string value = eq == std::string_view::npos ? std::string() : form_decode(piece.substr(eq + 1));
-    if (name != "password") continue;
-    if (password) return error_from_message("duplicate field `password`");
-    password = std::move(value);
-  }
-  if (!password) return error_from_message("missing field `password`");
-  return *password;
 }
 
 bool is_form_content_type(const Request& request) {
@@ -183,13 +138,17 @@ void handle_login(const StatePtr& state, const DelayFn& delay, RequestPtr reques
     respond(text_response(415, "Form requests must have `Content-Type: application/x-www-form-urlencoded`"));
     return;
   }
-  auto form = read_login_password(request->body);
+  if (request->body_too_large) {
+    respond(text_response(413, "Failed to buffer the request body: length limit exceeded"));
+    return;
+  }
+  auto form = read_login_form(request->body);
   if (!form.ok()) {
     respond(text_response(422, "Failed to deserialize form body: " + form.error().plain()));
     return;
   }
   const auto& expected = state->config.password;
-  bool right = expected && secrets_equal(*form, *expected);
+  bool right = expected && secrets_equal(form->password, *expected);
 
   // A cookie the guard would not accept counts as no cookie at all.
   auto cookie = read_cookie(*request, kCookieName);

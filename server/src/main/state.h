@@ -16,6 +16,7 @@
 #include "core/mapping.h"
 #include "main/config.h"
 #include "main/events.h"
+#include "records/settings.h"
 
 namespace ostrel {
 
@@ -24,9 +25,17 @@ class EnginePool;
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
+// A new browser session's settings: both flags off, everything else empty.
+inline Settings new_session_settings() {
+  Settings s;
+  s.auto_report = false;
+  return s;
+}
+
 // Everything one session works on, behind the session's own mutex.
 struct SessionState {
   Mapping mapping;
+  Settings settings = new_session_settings();
   std::string dict;
   std::optional<SteadyTime> last_activity;
 };

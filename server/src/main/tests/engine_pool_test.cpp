@@ -63,9 +63,8 @@ TEST(EnginePoolTest, AllBusyWaitsForTheStartSlotItself) {
   Holder slot0(pool, 0);
   Holder slot1(pool, 1);
   auto waiting = std::async(std::launch::async, [&] { return pool.checkout().index(); });
-  // Give the checkout time to find both busy, then free the other slot first.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  slot0.release();
+  while (pool.waiting() == 0) std::this_thread::yield();
+  slot0.release();  // the other slot frees first
   EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   slot1.release();
   EXPECT_EQ(waiting.get(), 1u);
@@ -73,8 +72,8 @@ TEST(EnginePoolTest, AllBusyWaitsForTheStartSlotItself) {
 
 TEST(EnginePoolTest, FailedSlotIsAvoidedUntilAWaitClearsIt) {
   EnginePool pool = make_pool(2);
-  EngineConfig config;
-  EXPECT_THROW(with_engine(pool, config, [](Engine&) -> int { throw std::runtime_error("boom"); }),
+  Settings settings;
+  EXPECT_THROW(with_engine(pool, settings, "", [](Engine&) -> int { throw std::runtime_error("boom"); }),
                std::runtime_error);
   // Slot 0 is marked: checkouts go to slot 1 while it is free, whatever
   // their start.
@@ -93,22 +92,22 @@ TEST(EnginePoolTest, FailedSlotIsAvoidedUntilAWaitClearsIt) {
 
 TEST(EnginePoolTest, EveryJobReconfiguresTheWholeEngine) {
   EnginePool pool = make_pool(1);
-  EngineConfig first;
+  Settings first;
   first.disabled_kinds = {Kind::Org};
   first.known_kinds = {Kind::Region};
-  first.whitelist_text = "甲公司\n";
-  first.custom_rules = {{"(", Kind::Custom}, {"ABC-\\d+", Kind::Custom}};
-  first.dictionary_text = "张三,人名";
-  with_engine(pool, first, [](Engine& e) {
+  first.whitelist = "甲公司\r\n";
+  first.custom_rules = {{"broken", "(", Kind::Custom}, {"code", "ABC-\\d+", Kind::Custom}};
+  with_engine(pool, first, "张三,人名", [](Engine& e) {
     EXPECT_EQ(e.disabled_kinds, std::vector<Kind>{Kind::Org});
+    EXPECT_EQ(e.whitelist, std::vector<std::string>{"甲公司"});
     EXPECT_TRUE(e.whitelist_matcher.has_value());
     EXPECT_EQ(e.compiled_rules.size(), 1u);  // the broken rule drops out
     EXPECT_EQ(e.dictionary.entries.size(), 1u);
     return 0;
   });
-  EngineConfig second;
-  second.whitelist_text = " \n\t\n";
-  with_engine(pool, second, [](Engine& e) {
+  Settings second;
+  second.whitelist = " \r\n\t\n";
+  with_engine(pool, second, "", [](Engine& e) {
     EXPECT_EQ(e.disabled_kinds, std::vector<Kind>{Kind::Region});  // known kinds lacked Region
     EXPECT_FALSE(e.whitelist_matcher.has_value());
     EXPECT_TRUE(e.compiled_rules.empty());
@@ -120,9 +119,7 @@ TEST(EnginePoolTest, EveryJobReconfiguresTheWholeEngine) {
 
 TEST(EnginePoolTest, DetectionJobFindsDictionaryTerms) {
   EnginePool pool = make_pool(2);
-  EngineConfig config;
-  config.dictionary_text = "张三丰,人名";
-  auto spans = detect_with_engine(pool, config, "😀张三丰来了");
+  auto spans = detect_with_engine(pool, Settings{}, "张三丰,人名", "😀张三丰来了");
   ASSERT_TRUE(spans.ok());
   ASSERT_EQ(spans->size(), 1u);
   EXPECT_EQ((*spans)[0].start, 1u);
