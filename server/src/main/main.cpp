@@ -7,7 +7,7 @@ int main(int argc, char** argv) {
   try {
     return ostrel::run_server(argc, argv);
   } catch (const std::exception& e) {
-    std::cerr << "Failed building the Runtime: " << e.what() << std::endl;
-    return 101;
+    std::cerr << "Error: " << e.what() << std::endl;
+    return 1;
   }
 }

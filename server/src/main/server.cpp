@@ -137,13 +137,28 @@ int run_server(int argc, const char* const* argv) {
   // through the built-in path.
   std::cerr << "PDF 组件没有加载：这个版本还没有 PDF 组件（PDF 会按文字处理）" << std::endl;
 
-  HttpServer http;
+  std::unique_ptr<HttpServer> runtime;
+  try {
+    runtime = std::make_unique<HttpServer>();
+  } catch (const std::exception& e) {
+    std::cerr << "Failed building the Runtime: " << e.what() << std::endl;
+    std::_Exit(101);
+  }
+  HttpServer& http = *runtime;
   StatePtr state = build_state(config, std::move(engines), std::move(ner_warning));
   state->blocking = http.blocking();
 
   if (config.personal) {
     try {
-      std::thread([state] { model_loader(state); }).detach();
+      std::thread([state] {
+        try {
+          model_loader(state);
+        } catch (const std::exception& e) {
+          std::cerr << "识别模型加载失败：" << e.what() << std::endl;
+        } catch (...) {
+          std::cerr << "识别模型加载失败" << std::endl;
+        }
+      }).detach();
     } catch (const std::exception& e) {
       std::cerr << "failed to spawn thread: " << e.what() << std::endl;
       std::_Exit(101);

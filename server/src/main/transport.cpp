@@ -244,17 +244,25 @@ void HttpServer::Impl::send(const restinio::request_handle_t& req, const Request
     start_stream(req, std::move(resp));
     return;
   }
+  auto written = [this](const asio::error_code& ec) {
+    if (ec) all_written.store(false);
+    finished_one();
+  };
   try {
+    if (ours.method == "HEAD") {
+      // The length of the body a GET would get, and no body.
+      auto b = req->create_response<restinio::user_controlled_output_t>(status_line(resp.status));
+      for (auto& [n, v] : resp.headers) b.append_header(n, v);
+      b.set_content_length(resp.body.size());
+      b.done(written);
+      return;
+    }
     auto b = req->create_response(status_line(resp.status));
     for (auto& [n, v] : resp.headers) b.append_header(n, v);
-    // A body cut short at the limit leaves the connection in a state we
-    // trust no further.
+    // After a body cut short at the limit the connection is not reused.
     if (ours.body_too_large) b.connection_close();
-    if (ours.method != "HEAD") b.set_body(std::move(resp.body));
-    b.done([this](const asio::error_code& ec) {
-      if (ec) all_written.store(false);
-      finished_one();
-    });
+    b.set_body(std::move(resp.body));
+    b.done(written);
   } catch (...) {
     finished_one();
   }
@@ -426,7 +434,13 @@ bool HttpServer::drained() const { return impl_->all_written.load(); }
 DelayFn HttpServer::delay_fn() {
   return [impl = impl_.get()](std::chrono::milliseconds delay, std::function<void()> fn) {
     auto timer = std::make_shared<asio::steady_timer>(impl->io, delay);
-    timer->async_wait([timer, fn = std::move(fn)](const asio::error_code&) { fn(); });
+    timer->async_wait([timer, fn = std::move(fn)](const asio::error_code&) {
+      try {
+        fn();
+      } catch (...) {
+        // The reply slot answers for a callback that failed before replying.
+      }
+    });
   };
 }
 
