@@ -20,9 +20,13 @@ std::string error_json(std::string_view text) {
 
 }  // namespace
 
-Response api_error(std::string_view text) { return json_response(400, error_json(text)); }
+Response api_error(std::string_view text) {
+  return json_response(400, error_json(text));
+}
 
-Response api_error_from_display(const Error& error) { return api_error(error.plain()); }
+Response api_error_from_display(const Error& error) {
+  return api_error(error.plain());
+}
 
 Response api_error_from_join(uint64_t task_id, bool cancelled, std::string_view reason) {
   std::string text = "任务 " + std::to_string(task_id);
@@ -35,7 +39,9 @@ Response api_error_from_join(uint64_t task_id, bool cancelled, std::string_view 
   return api_error(text);
 }
 
-Response api_json(const std::string& json_text) { return json_response(200, json_text); }
+Response api_json(const std::string& json_text) {
+  return json_response(200, json_text);
+}
 
 bool bearer_token_accepted(const Request& request, std::string_view token) {
   auto value = request.header("Authorization");

@@ -31,13 +31,16 @@ std::optional<T> take_json_body(const Request& request, const Responder& respond
   BodyResult<T> body = read(request.body);
   if (!body.ok()) {
     const JsonError& e = body.error();
-    respond(e.is_syntax() ? json_syntax_refusal(fmt_body_error(e)) : json_shape_refusal(fmt_body_error(e)));
+    respond(e.is_syntax() ? json_syntax_refusal(fmt_body_error(e))
+                          : json_shape_refusal(fmt_body_error(e)));
     return std::nullopt;
   }
   return std::move(body).value();
 }
 
-std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dump(const json& j) {
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 std::atomic<uint64_t> g_next_task_id{1};
 
@@ -86,7 +89,8 @@ void handle_detect(const StatePtr& state, RequestPtr request, Responder respond)
   auto job = take_text_job(*request, respond);
   if (!job) return;
   run_api_task(state, respond, [state, job]() -> Response {
-    auto spans = detect_with_engine(*state->engines, job->settings, job->req.opts.dict, job->req.text);
+    auto spans =
+        detect_with_engine(*state->engines, job->settings, job->req.opts.dict, job->req.text);
     if (!spans.ok()) return api_error_from_display(spans.error());
     std::u32string chars = chars_from_utf8(job->req.text);
     json list = json::array();
@@ -101,7 +105,8 @@ void handle_mask(const StatePtr& state, RequestPtr request, Responder respond) {
   auto job = take_text_job(*request, respond);
   if (!job) return;
   run_api_task(state, respond, [state, job]() -> Response {
-    auto spans = detect_with_engine(*state->engines, job->settings, job->req.opts.dict, job->req.text);
+    auto spans =
+        detect_with_engine(*state->engines, job->settings, job->req.opts.dict, job->req.text);
     if (!spans.ok()) return api_error_from_display(spans.error());
     // The engine is back in the pool; the masking works on this request's
     // own copy of the mapping.

@@ -1,9 +1,8 @@
 // The text endpoints: detect, mask and restore plain text sent as JSON.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "core/kinds.h"
 #include "main/http.h"

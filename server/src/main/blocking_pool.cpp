@@ -22,7 +22,9 @@ void run_guarded(BlockingPool::FailureFn& on_failure, bool cancelled, const std:
 BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive)
     : max_threads_(max_threads == 0 ? 1 : max_threads), keep_alive_(keep_alive) {}
 
-BlockingPool::~BlockingPool() { shutdown(); }
+BlockingPool::~BlockingPool() {
+  shutdown();
+}
 
 void BlockingPool::shutdown() {
   std::deque<Item> dropped;

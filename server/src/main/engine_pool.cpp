@@ -43,7 +43,8 @@ EngineConfig engine_config_from(const Settings& settings, std::string_view dict)
   config.known_kinds = settings.known_kinds;
   config.whitelist_text = settings.whitelist;
   config.custom_rules.reserve(settings.custom_rules.size());
-  for (const auto& rule : settings.custom_rules) config.custom_rules.emplace_back(rule.pattern, rule.kind);
+  for (const auto& rule : settings.custom_rules)
+    config.custom_rules.emplace_back(rule.pattern, rule.kind);
   config.dictionary_text = std::string(dict);
   return config;
 }

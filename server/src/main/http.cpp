@@ -7,7 +7,9 @@ namespace ostrel {
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 }  // namespace
 
@@ -141,19 +143,22 @@ struct Responder::Slot {
   }
 };
 
-Responder::Responder(Sink sink) : slot_(std::make_shared<Slot>()) { slot_->sink = std::move(sink); }
+Responder::Responder(Sink sink) : slot_(std::make_shared<Slot>()) {
+  slot_->sink = std::move(sink);
+}
 
 void Responder::operator()(Response response) const {
   if (slot_) slot_->send(std::move(response));
 }
 
-bool Responder::done() const { return !slot_ || slot_->used.load(); }
+bool Responder::done() const {
+  return !slot_ || slot_->used.load();
+}
 
 Responder Responder::wrap(std::function<Response(Response)> change) const {
   Responder outer = *this;
-  return Responder([outer, change = std::move(change)](Response r) {
-    outer(change(std::move(r)));
-  });
+  return Responder(
+      [outer, change = std::move(change)](Response r) { outer(change(std::move(r))); });
 }
 
 Handler apply_layers(std::vector<Layer> layers, Handler inner) {
@@ -178,7 +183,9 @@ void Router::route_layer(Layer layer) {
   for (auto& r : *routes_) r.handler = apply_layers({layer}, r.handler);
 }
 
-void Router::fallback(Handler handler) { fallback_ = std::move(handler); }
+void Router::fallback(Handler handler) {
+  fallback_ = std::move(handler);
+}
 
 void Router::dispatch(RequestPtr request, Responder respond) const {
   std::string allow;
@@ -219,7 +226,9 @@ void Router::dispatch(RequestPtr request, Responder respond) const {
 
 Handler Router::handler() const {
   Router copy = *this;
-  return [copy](RequestPtr req, Responder respond) { copy.dispatch(std::move(req), std::move(respond)); };
+  return [copy](RequestPtr req, Responder respond) {
+    copy.dispatch(std::move(req), std::move(respond));
+  };
 }
 
 }  // namespace ostrel

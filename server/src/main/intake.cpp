@@ -9,7 +9,8 @@ namespace {
 constexpr std::string_view kNotJson = "Expected request with `Content-Type: application/json`";
 constexpr std::string_view kBufferFailed = "Failed to buffer the request body: ";
 constexpr std::string_view kNotParsed = "Failed to parse the request body as JSON";
-constexpr std::string_view kNotShaped = "Failed to deserialize the JSON body into the target type: ";
+constexpr std::string_view kNotShaped =
+    "Failed to deserialize the JSON body into the target type: ";
 constexpr std::string_view kBadBoundary = "Invalid `boundary` for `multipart/form-data` request";
 
 // Splits "type/subtype; params" into its lower-case essence parts.
@@ -22,8 +23,10 @@ bool media_type(std::string_view value, std::string& type, std::string& subtype,
   if (slash == std::string_view::npos || slash == 0 || slash + 1 == essence.size()) return false;
   type.clear();
   subtype.clear();
-  for (char c : essence.substr(0, slash)) type.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  for (char c : essence.substr(slash + 1)) subtype.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  for (char c : essence.substr(0, slash))
+    type.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  for (char c : essence.substr(slash + 1))
+    subtype.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   for (char c : type + subtype) {
     if (c == ' ' || c == '\t' || c == '/') return false;
   }
@@ -73,7 +76,8 @@ std::optional<Response> multipart_intake_refusal(const Request& request) {
   std::size_t pos = 0;
   while (pos <= params.size()) {
     auto semi = params.find(';', pos);
-    std::string_view p = trim_whitespace(params.substr(pos, semi == std::string_view::npos ? params.npos : semi - pos));
+    std::string_view p = trim_whitespace(
+        params.substr(pos, semi == std::string_view::npos ? params.npos : semi - pos));
     pos = semi == std::string_view::npos ? params.size() + 1 : semi + 1;
     auto eq = p.find('=');
     if (eq == std::string_view::npos) continue;

@@ -79,7 +79,8 @@ bool is_session_id(std::string_view value) {
 }
 
 void set_session_cookie(Response& response, std::string_view id) {
-  response.add_header("Set-Cookie", "ot_sid=" + std::string(id) + "; Path=/; HttpOnly; SameSite=Lax");
+  response.add_header("Set-Cookie",
+                      "ot_sid=" + std::string(id) + "; Path=/; HttpOnly; SameSite=Lax");
 }
 
 Response finish_response(const Request& request, Response response) {
@@ -126,7 +127,9 @@ std::string login_page(std::string_view error_snippet) {
   return page;
 }
 
-void handle_healthz(RequestPtr, Responder respond) { respond(text_response(200, "ok")); }
+void handle_healthz(RequestPtr, Responder respond) {
+  respond(text_response(200, "ok"));
+}
 
 void handle_login_page(RequestPtr, Responder respond) {
   respond(html_response(200, login_page("")));
@@ -135,7 +138,8 @@ void handle_login_page(RequestPtr, Responder respond) {
 void handle_login(const StatePtr& state, const DelayFn& delay, RequestPtr request,
                   Responder respond) {
   if (!is_form_content_type(*request)) {
-    respond(text_response(415, "Form requests must have `Content-Type: application/x-www-form-urlencoded`"));
+    respond(text_response(
+        415, "Form requests must have `Content-Type: application/x-www-form-urlencoded`"));
     return;
   }
   if (request->body_too_large) {
@@ -178,9 +182,8 @@ void handle_login(const StatePtr& state, const DelayFn& delay, RequestPtr reques
     respond(redirect_response("/"));
     return;
   }
-  delay(kWrongPasswordDelay, [respond] {
-    respond(html_response(200, login_page(kWrongPasswordSnippet)));
-  });
+  delay(kWrongPasswordDelay,
+        [respond] { respond(html_response(200, login_page(kWrongPasswordSnippet))); });
 }
 
 void add_login_routes(Router& router, StatePtr state, DelayFn delay) {

@@ -24,8 +24,8 @@ LoadedEngine load_engine(const Config& config) {
   LoadedEngine out;
   std::filesystem::path ner_folder = std::filesystem::path(config.models) / "ner";
   Error ner_error = model_unavailable(ner_folder);
-  out.ner_warning = "识别模型加载失败（" + ner_folder.string() + "）：" + ner_error.full() +
-                    "，先只用规则识别";
+  out.ner_warning =
+      "识别模型加载失败（" + ner_folder.string() + "）：" + ner_error.full() + "，先只用规则识别";
   out.engine = new_engine(nullptr);
 
   std::filesystem::path ocr_folder = std::filesystem::path(config.models) / "ppocr";

@@ -16,7 +16,9 @@ namespace ostrel {
 namespace {
 
 // Personal-mode seams that later work fills in; until then they do nothing.
-std::optional<std::string> probe_running_instance(const Config&) { return std::nullopt; }
+std::optional<std::string> probe_running_instance(const Config&) {
+  return std::nullopt;
+}
 void open_in_browser(const std::string&) {}
 Layer personal_guard(const StatePtr&) {
   return [](RequestPtr req, Responder respond, const Handler& next) {
@@ -185,8 +187,8 @@ int run_server(int argc, const char* const* argv) {
     std::cout << "已启动：http://127.0.0.1:" << http.port() << "/" << std::endl;
     if (!env("OSTREL_NO_BROWSER")) open_in_browser(url);
   } else {
-    std::cout << "已启动：http://" << state->config.addr << "（同事在浏览器里打开这台服务器的地址即可）"
-              << std::endl;
+    std::cout << "已启动：http://" << state->config.addr
+              << "（同事在浏览器里打开这台服务器的地址即可）" << std::endl;
     if (!state->config.password) {
       std::cout << "提示：没有设置访问密码（OSTREL_PASSWORD），内网里任何人都能打开" << std::endl;
     }

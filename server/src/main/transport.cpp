@@ -4,10 +4,9 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <restinio/all.hpp>
 #include <thread>
 #include <vector>
-
-#include <restinio/all.hpp>
 
 #include "main/intake.h"
 
@@ -84,34 +83,56 @@ using ChunkedBuilder = restinio::response_builder_t<restinio::chunked_output_t>;
 
 const char* reason_phrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 415: return "Unsupported Media Type";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Unknown";
+    case 200:
+      return "OK";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 413:
+      return "Payload Too Large";
+    case 415:
+      return "Unsupported Media Type";
+    case 422:
+      return "Unprocessable Entity";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Unknown";
   }
 }
 
 restinio::http_status_line_t status_line(int status) {
-  return restinio::http_status_line_t{restinio::http_status_code_t{static_cast<std::uint16_t>(status)},
-                                      reason_phrase(status)};
+  return restinio::http_status_line_t{
+      restinio::http_status_code_t{static_cast<std::uint16_t>(status)}, reason_phrase(status)};
 }
 
 // Splits "host:port" or "[v6]:port".
@@ -161,7 +182,8 @@ struct HttpServer::Impl {
 
 namespace {
 
-class ChunkedWriter final : public StreamWriter, public std::enable_shared_from_this<ChunkedWriter> {
+class ChunkedWriter final : public StreamWriter,
+                            public std::enable_shared_from_this<ChunkedWriter> {
  public:
   ChunkedWriter(ChunkedBuilder builder, HttpServer::Impl* impl)
       : builder_(std::move(builder)), impl_(impl) {}
@@ -392,7 +414,9 @@ Result<void> HttpServer::bind(const std::string& addr, Handler app) {
   return error_from_message(last_error);
 }
 
-uint16_t HttpServer::port() const { return impl_->port.load(); }
+uint16_t HttpServer::port() const {
+  return impl_->port.load();
+}
 
 void HttpServer::serve() {
   for (std::size_t i = 0; i < impl_->threads; ++i) {
@@ -429,7 +453,9 @@ void HttpServer::wait() {
   }
 }
 
-bool HttpServer::drained() const { return impl_->all_written.load(); }
+bool HttpServer::drained() const {
+  return impl_->all_written.load();
+}
 
 DelayFn HttpServer::delay_fn() {
   return [impl = impl_.get()](std::chrono::milliseconds delay, std::function<void()> fn) {

@@ -13,7 +13,9 @@ using json = nlohmann::json;
 using testing::HttpReply;
 using testing::TestServer;
 
-json body_json(const HttpReply& r) { return json::parse(r.body, nullptr, false); }
+json body_json(const HttpReply& r) {
+  return json::parse(r.body, nullptr, false);
+}
 
 TEST(ApiSchemesTest, ListsTheNineSchemesInOrder) {
   TestServer server;
@@ -41,14 +43,18 @@ TEST(ApiTextTest, DetectCountsPositionsInCharacters) {
   ASSERT_EQ(r.status, 200) << r.body;
   json spans = body_json(r)["spans"];
   ASSERT_EQ(spans.size(), 2u) << r.body;
-  EXPECT_EQ(spans[0], json({{"end", 12}, {"kind", "Phone"}, {"label", "手机号"}, {"start", 1},
+  EXPECT_EQ(spans[0], json({{"end", 12},
+                            {"kind", "Phone"},
+                            {"label", "手机号"},
+                            {"start", 1},
                             {"text", "13812345678"}}));
   EXPECT_EQ(spans[1]["start"], 13);
   EXPECT_EQ(spans[1]["text"], "张三");
   EXPECT_FALSE(spans[0].contains("source"));
 
   // The rule recognisers find the mobile number on their own.
-  json by_rules = body_json(server.post_json("/api/v1/detect", json({{"text", "😀13812345678"}}).dump()));
+  json by_rules =
+      body_json(server.post_json("/api/v1/detect", json({{"text", "😀13812345678"}}).dump()));
   ASSERT_EQ(by_rules["spans"].size(), 1u);
   EXPECT_EQ(by_rules["spans"][0]["start"], 1);
   EXPECT_EQ(by_rules["spans"][0]["kind"], "Phone");
@@ -69,7 +75,8 @@ TEST(ApiTextTest, MaskThenRestoreRoundTrip) {
   EXPECT_EQ(m["mapping"], json({{"entries", {{"[人名1]", "张三"}, {"[人名2]", "李四"}}}}));
   EXPECT_EQ(m["restorable"], true);
 
-  json restore = {{"text", "回复：［人名2］和【 人名1 】都同意，[人名9]不在。"}, {"mapping", m["mapping"]}};
+  json restore = {{"text", "回复：［人名2］和【 人名1 】都同意，[人名9]不在。"},
+                  {"mapping", m["mapping"]}};
   HttpReply back = server.post_json("/api/v1/restore", restore.dump());
   ASSERT_EQ(back.status, 200) << back.body;
   EXPECT_EQ(body_json(back)["text"], "回复：李四和张三都同意，[人名9]不在。");
@@ -80,15 +87,16 @@ TEST(ApiTextTest, MaskThenRestoreRoundTrip) {
 
 TEST(ApiTextTest, ASentMappingContinuesTheNumbering) {
   TestServer server;
-  json first = body_json(server.post_json(
-      "/api/v1/mask", json({{"text", "张三来了"}, {"dict", "张三,人名"}}).dump()));
+  json first = body_json(
+      server.post_json("/api/v1/mask", json({{"text", "张三来了"}, {"dict", "张三,人名"}}).dump()));
   json sent = first["mapping"];
   sent["entries"]["[人名3]"] = "王五";
   sent["style"] = "Stars";  // never counts: the request's style does
-  json second = body_json(server.post_json(
-      "/api/v1/mask",
-      json({{"text", "王五、赵六和张三"}, {"dict", "王五,人名\n赵六,人名\n张三,人名"}, {"mapping", sent}})
-          .dump()));
+  json second =
+      body_json(server.post_json("/api/v1/mask", json({{"text", "王五、赵六和张三"},
+                                                       {"dict", "王五,人名\n赵六,人名\n张三,人名"},
+                                                       {"mapping", sent}})
+                                                     .dump()));
   EXPECT_EQ(second["masked"], "[人名3]、[人名4]和[人名1]");
   EXPECT_EQ(second["restorable"], true);
   EXPECT_EQ(second["mapping"]["entries"].size(), 3u);
@@ -107,7 +115,8 @@ TEST(ApiTextTest, StylesAndSchemes) {
   EXPECT_EQ(partial["restorable"], false);
   EXPECT_NE(partial["masked"], "张三来了");
   EXPECT_EQ(body_json(mask({{"scheme", "judgment"}}))["restorable"], false);
-  EXPECT_EQ(body_json(mask({{"scheme", "judgment"}, {"style", {{"Placeholder", nullptr}}}}))["restorable"],
+  EXPECT_EQ(body_json(mask(
+                {{"scheme", "judgment"}, {"style", {{"Placeholder", nullptr}}}}))["restorable"],
             true);
   for (std::string bad : {"General", "gov ", ""}) {
     HttpReply r = mask({{"scheme", bad}});
@@ -129,17 +138,21 @@ TEST(ApiIntakeTest, FrameworkRepliesKeepTheirTexts) {
     std::string starts;
   };
   const std::vector<Case> cases = {
-      {"text/plain", R"({"text":"x"})", 415, "Expected request with `Content-Type: application/json`"},
+      {"text/plain", R"({"text":"x"})", 415,
+       "Expected request with `Content-Type: application/json`"},
       {"application/json", "{}", 422, "Failed to deserialize the JSON body into the target type: "},
-      {"application/json", R"({"text":1})", 422, "Failed to deserialize the JSON body into the target type: "},
+      {"application/json", R"({"text":1})", 422,
+       "Failed to deserialize the JSON body into the target type: "},
       {"application/json", R"({"text":"a","style":"Bold"})", 422, "Failed to deserialize"},
-      {"application/json", R"({"text":"a"} {"text":"b"})", 400, "Failed to parse the request body as JSON: "},
+      {"application/json", R"({"text":"a"} {"text":"b"})", 400,
+       "Failed to parse the request body as JSON: "},
       {"application/json", R"({"text":)", 400, "Failed to parse the request body as JSON: "},
       {"application/problem+json", R"({"text":"a"})", 200, "{"},
       {"application/json; charset=utf-8", R"({"text":"a"})", 200, "{"},
   };
   for (const auto& c : cases) {
-    HttpReply r = server.request("POST", "/api/v1/mask", {{"Content-Type", c.content_type}}, c.body);
+    HttpReply r =
+        server.request("POST", "/api/v1/mask", {{"Content-Type", c.content_type}}, c.body);
     EXPECT_EQ(r.status, c.status) << c.body;
     EXPECT_TRUE(r.body.starts_with(c.starts)) << r.body;
     if (c.status != 200) {
@@ -189,7 +202,8 @@ TEST(ApiGuardTest, BearerTokenRules) {
     HttpReply r = server.request("GET", "/api/v1/schemes", c.headers);
     EXPECT_EQ(r.status, c.status) << (c.headers.empty() ? "(none)" : c.headers[0].second);
     if (c.status == 401) {
-      EXPECT_EQ(body_json(r), json({{"error", "令牌不对：请求头需要 Authorization: Bearer <令牌>"}}));
+      EXPECT_EQ(body_json(r),
+                json({{"error", "令牌不对：请求头需要 Authorization: Bearer <令牌>"}}));
     }
   }
   // The guard runs before the body is looked at, and only on the API's own routes.
@@ -202,7 +216,8 @@ TEST(ApiGuardTest, APaddedConfiguredTokenNeverMatches) {
   Config config;
   config.token = " padded";
   TestServer server(config);
-  EXPECT_EQ(server.request("GET", "/api/v1/schemes", {{"Authorization", "Bearer  padded"}}).status, 401);
+  EXPECT_EQ(server.request("GET", "/api/v1/schemes", {{"Authorization", "Bearer  padded"}}).status,
+            401);
 }
 
 TEST(ApiGuardTest, NoTokenMeansOpenEvenWithABrowserPassword) {

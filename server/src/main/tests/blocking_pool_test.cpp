@@ -1,10 +1,10 @@
+#include "main/blocking_pool.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
 #include <stdexcept>
 #include <thread>
-
-#include "main/blocking_pool.h"
 
 namespace ostrel {
 namespace {
@@ -26,7 +26,11 @@ TEST(BlockingPoolTest, AtTheCapTasksQueueInsteadOfAddingThreads) {
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
   std::atomic<int> done{0};
-  for (int i = 0; i < 5; ++i) pool.submit([gate, &done] { gate.wait(); ++done; });
+  for (int i = 0; i < 5; ++i)
+    pool.submit([gate, &done] {
+      gate.wait();
+      ++done;
+    });
   EXPECT_EQ(pool.thread_count(), 2u);
   release.set_value();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -40,7 +44,9 @@ TEST(BlockingPoolTest, FailuresAndCancellationsReachTheCaller) {
   {
     BlockingPool pool(1);
     pool.submit([] { throw std::runtime_error("engine broke"); },
-                [&](bool c, std::string m) { failed.set_value({c, m}); });
+                [&](bool c, std::string m) {
+                  failed.set_value({c, m});
+                });
     auto f = failed.get_future().get();
     EXPECT_FALSE(f.first);
     EXPECT_EQ(f.second, "engine broke");

@@ -1,8 +1,8 @@
+#include "main/config.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include "main/config.h"
 
 namespace ostrel {
 namespace {
@@ -44,9 +44,23 @@ TEST(ConfigTest, BlankOrBrokenValuesCountAsUnsetAndOthersStayUntrimmed) {
 
 TEST(ConfigTest, WorkerCounts) {
   const std::vector<std::pair<std::optional<std::string>, uint32_t>> cases = {
-      {std::nullopt, 2}, {"4", 4},    {"+4", 4},  {"0", 1},   {"17", 16},   {"1000", 16},
-      {"16", 16},        {"-1", 2},   {"4.0", 2}, {"four", 2}, {"4 ", 2},   {"+", 2},
-      {"99999999999999999999", 2},    {"  ", 2},  {"\xff", 2}, {"0016", 16}, {"18446744073709551615", 16},
+      {std::nullopt, 2},
+      {"4", 4},
+      {"+4", 4},
+      {"0", 1},
+      {"17", 16},
+      {"1000", 16},
+      {"16", 16},
+      {"-1", 2},
+      {"4.0", 2},
+      {"four", 2},
+      {"4 ", 2},
+      {"+", 2},
+      {"99999999999999999999", 2},
+      {"  ", 2},
+      {"\xff", 2},
+      {"0016", 16},
+      {"18446744073709551615", 16},
   };
   for (const auto& [value, expected] : cases) {
     EXPECT_EQ(parse_workers(value), expected) << (value ? *value : "(unset)");

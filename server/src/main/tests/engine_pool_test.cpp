@@ -1,11 +1,11 @@
+#include "main/engine_pool.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <stdexcept>
 #include <thread>
-
-#include "main/engine_pool.h"
 
 namespace ostrel {
 namespace {
@@ -73,8 +73,9 @@ TEST(EnginePoolTest, AllBusyWaitsForTheStartSlotItself) {
 TEST(EnginePoolTest, FailedSlotIsAvoidedUntilAWaitClearsIt) {
   EnginePool pool = make_pool(2);
   Settings settings;
-  EXPECT_THROW(with_engine(pool, settings, "", [](Engine&) -> int { throw std::runtime_error("boom"); }),
-               std::runtime_error);
+  EXPECT_THROW(
+      with_engine(pool, settings, "", [](Engine&) -> int { throw std::runtime_error("boom"); }),
+      std::runtime_error);
   // Slot 0 is marked: checkouts go to slot 1 while it is free, whatever
   // their start.
   EXPECT_EQ(pool.checkout().index(), 1u);  // start 1

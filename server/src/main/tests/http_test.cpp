@@ -1,6 +1,7 @@
+#include "main/http.h"
+
 #include <gtest/gtest.h>
 
-#include "main/http.h"
 #include "main/intake.h"
 #include "main/login.h"
 
@@ -37,10 +38,10 @@ TEST(HttpLayerTest, RouterAnswers405WithAllowAndFallsBackOtherwise) {
 
 TEST(HttpLayerTest, RouteLayerGuardsOnlyItsOwnRoutes) {
   Router api;
-  api.add("GET", "/api/v1/x", [](RequestPtr, Responder respond) { respond(text_response(200, "x")); });
-  api.route_layer([](RequestPtr, Responder respond, const Handler&) {
-    respond(text_response(401, "no"));
-  });
+  api.add("GET", "/api/v1/x",
+          [](RequestPtr, Responder respond) { respond(text_response(200, "x")); });
+  api.route_layer(
+      [](RequestPtr, Responder respond, const Handler&) { respond(text_response(401, "no")); });
   Router all;
   all.merge(api);
   all.add("GET", "/other", [](RequestPtr, Responder respond) { respond(text_response(200, "o")); });
@@ -57,7 +58,9 @@ TEST(HttpLayerTest, ResponderRepliesOnceAndNeverLeavesAClientHanging) {
     r(text_response(200, "a"));
     r(text_response(201, "b"));
   }
-  { Responder dropped([&](Response resp) { statuses.push_back(resp.status); }); }
+  {
+    Responder dropped([&](Response resp) { statuses.push_back(resp.status); });
+  }
   EXPECT_EQ(statuses, (std::vector<int>{200, 500}));
 }
 
@@ -94,7 +97,8 @@ TEST(HttpLayerTest, SessionIdForm) {
 }
 
 TEST(HttpLayerTest, LoginGuardSkipList) {
-  for (const char* p : {"/api/v1/x", "/mcp", "/healthz", "/r/abc", "/_web/addin/x.js", "/addin/manifest.xml"}) {
+  for (const char* p :
+       {"/api/v1/x", "/mcp", "/healthz", "/r/abc", "/_web/addin/x.js", "/addin/manifest.xml"}) {
     EXPECT_TRUE(login_guard_skips(p)) << p;
   }
   for (const char* p : {"/api/v1", "/addin", "/mcp/", "/healthz/", "/", "/login", "/api/cmd/x"}) {

@@ -1,7 +1,8 @@
+#include "main/model_loader.h"
+
 #include <gtest/gtest.h>
 
 #include "main/engine_pool.h"
-#include "main/model_loader.h"
 #include "main/server.h"
 
 namespace ostrel {
@@ -41,7 +42,8 @@ TEST(ModelLoaderTest, PrivateDeploymentKeepsTheFirstWarning) {
 
   std::vector<Engine> more;
   more.push_back(new_engine());
-  StatePtr missing = build_state(config, std::move(more), "识别模型加载失败（x）：y，先只用规则识别");
+  StatePtr missing =
+      build_state(config, std::move(more), "识别模型加载失败（x）：y，先只用规则识别");
   EXPECT_FALSE(missing->models_ready.load());
   EXPECT_EQ(missing->current_model_error(), "识别模型加载失败（x）：y，先只用规则识别");
   EXPECT_EQ(missing->key.size(), 32u);

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -104,10 +103,10 @@ TEST(ServerTest, WrongPasswordWaitsBeforeTheErrorPage) {
   TestServer server(with_password("pw"));
   std::string id = cookie_id(server.request("GET", "/login"));
   auto started = std::chrono::steady_clock::now();
-  HttpReply r = server.request("POST", "/login",
-                               {{"Content-Type", "application/x-www-form-urlencoded"},
-                                {"Cookie", "ot_sid=" + id}},
-                               "password=nope");
+  HttpReply r = server.request(
+      "POST", "/login",
+      {{"Content-Type", "application/x-www-form-urlencoded"}, {"Cookie", "ot_sid=" + id}},
+      "password=nope");
   auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, std::chrono::milliseconds(800));
   EXPECT_EQ(r.status, 200);
@@ -163,13 +162,15 @@ TEST(ServerTest, InterruptEndsOpenStreamsAndStopsPromptly) {
   server.http().shutdown_on_signals();
   Connection stream(server.port());
   ASSERT_TRUE(stream.send_all(testing::build_request("GET", "/test/stream", {}, "")));
-  ASSERT_TRUE(stream.read_until([](const std::string& b) { return b.find("hello") != std::string::npos; }));
+  ASSERT_TRUE(
+      stream.read_until([](const std::string& b) { return b.find("hello") != std::string::npos; }));
 
   auto stopped = std::async(std::launch::async, [&] { server.http().wait(); });
   std::raise(SIGINT);
   ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_TRUE(stream.read_until([](const std::string& b) { return b.find("\r\n0\r\n\r\n") != std::string::npos; },
-                                std::chrono::seconds(2)));
+  EXPECT_TRUE(stream.read_until(
+      [](const std::string& b) { return b.find("\r\n0\r\n\r\n") != std::string::npos; },
+      std::chrono::seconds(2)));
   EXPECT_TRUE(server.http().drained());
   // No new connection is served any more.
   EXPECT_FALSE(server.request("GET", "/healthz").ok);
@@ -184,7 +185,8 @@ struct Child {
   bool read_until(std::string_view needle, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (output.find(needle) == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       pollfd p{out, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;

@@ -1,10 +1,11 @@
+#include "main/state.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <thread>
 
 #include "main/events.h"
-#include "main/state.h"
 
 namespace ostrel {
 namespace {
@@ -14,7 +15,8 @@ TEST(StateTest, ConcurrentFirstRequestsShareOneSession) {
   std::vector<SessionPtr> seen(8);
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([&, i] { seen[i] = session_for(state, "0123456789abcdef0123456789abcdef"); });
+    threads.emplace_back(
+        [&, i] { seen[i] = session_for(state, "0123456789abcdef0123456789abcdef"); });
   }
   for (auto& t : threads) t.join();
   for (auto& s : seen) EXPECT_EQ(s, seen[0]);
@@ -76,8 +78,7 @@ TEST(StateTest, DatesAreInUtcPlusEight) {
   const std::vector<std::pair<int64_t, std::string>> cases = {
       {1709568000, "2024-03-05"},  // 2024-03-04 16:00:00 UTC
       {1709567999, "2024-03-04"},  // 15:59:59 UTC
-      {0, "1970-01-01"},
-      {-5, "1970-01-01"},
+      {0, "1970-01-01"},          {-5, "1970-01-01"},
       {951753600, "2000-02-29"},   // 2000-02-28 16:00 UTC
       {4102416000, "2100-01-01"},  // 2099-12-31 16:00 UTC
   };
@@ -105,7 +106,7 @@ TEST(EventChannelTest, ReceiversLearnThatTheChannelClosed) {
     receiver->set_wake([&] { ++wakes; });
     channel.send("model-status", nullptr);
   }
-  EXPECT_EQ(wakes, 2);  // one send, one close
+  EXPECT_EQ(wakes, 2);               // one send, one close
   EXPECT_FALSE(receiver->closed());  // one event still waiting
   ASSERT_TRUE(receiver->try_next());
   EXPECT_TRUE(receiver->closed());

@@ -118,7 +118,8 @@ class Connection {
     reply.status = std::atoi(status_line.substr(status_line.find(' ') + 1).c_str());
     while (pos != std::string::npos) {
       std::size_t next = head.find("\r\n", pos + 2);
-      std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
+      std::string line =
+          head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
       pos = next;
       auto colon = line.find(':');
       if (colon == std::string::npos) continue;
@@ -129,7 +130,8 @@ class Connection {
     std::size_t body_start = head_end + 4;
     if (auto cl = reply.header("Content-Length")) {
       std::size_t len = std::stoull(*cl);
-      if (!read_until([&](const std::string& b) { return b.size() >= body_start + len; }, timeout)) {
+      if (!read_until([&](const std::string& b) { return b.size() >= body_start + len; },
+                      timeout)) {
         return reply;
       }
       reply.body = buffer_.substr(body_start, len);
@@ -137,8 +139,11 @@ class Connection {
       reply.ok = true;
     } else if (reply.header("Transfer-Encoding")) {
       // Chunked: read to the final empty chunk.
-      read_until([&](const std::string& b) { return b.find("\r\n0\r\n\r\n", head_end) != std::string::npos; },
-                 timeout);
+      read_until(
+          [&](const std::string& b) {
+            return b.find("\r\n0\r\n\r\n", head_end) != std::string::npos;
+          },
+          timeout);
       std::string raw = buffer_.substr(body_start);
       std::size_t at = 0;
       while (at < raw.size()) {
@@ -171,7 +176,8 @@ class Connection {
 inline std::string build_request(std::string_view method, std::string_view path,
                                  const std::vector<std::pair<std::string, std::string>>& headers,
                                  std::string_view body, bool content_length = true) {
-  std::string req = std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: localhost\r\n";
+  std::string req =
+      std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: localhost\r\n";
   for (const auto& [n, v] : headers) req += n + ": " + v + "\r\n";
   if (content_length && (!body.empty() || method == "POST")) {
     req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
