@@ -10,13 +10,16 @@
 
 #include "pattern/regex.h"
 #include "rules/blocks.h"
+#include "rules/quantities_scan.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 
 namespace ostrel {
 namespace {
 
-const Regex& names_regex(RegexCell& cell, std::string_view pattern) { return cell.get(pattern); }
+const Regex& names_regex(RegexCell& cell, std::string_view pattern) {
+  return cell.get(pattern);
+}
 
 // Local copy until the shared ORG_PROVINCE_NAMES lands.
 constexpr std::string_view ORG_PROVINCE_NAMES =
@@ -25,13 +28,74 @@ constexpr std::string_view ORG_PROVINCE_NAMES =
 
 // Local copy until the shared STATE_BODY_NAMES lands.
 constexpr std::string_view STATE_BODY_NAMES[] = {
-    "国务院", "全国人大", "全国人大常委会", "人大", "全国政协", "中国证监会", "证监会", "中国银保监会", "银保监会", "国家金融监督管理总局",
-    "中国人民银行", "人民银行", "证券交易所", "交易所", "深圳证券交易所", "上海证券交易所", "北京证券交易所", "世界卫生组织", "中国执行信息公开网",
-    "教育部", "财政部", "公安部", "民政部", "司法部", "商务部", "外交部", "国防部", "科技部", "科学技术部", "工业和信息化部", "工信部",
-    "人力资源社会保障部", "人力资源和社会保障部", "人社部", "自然资源部", "生态环境部", "住房和城乡建设部", "住建部", "交通运输部", "水利部",
-    "农业农村部", "中国农业农村部", "文化和旅游部", "国家卫生健康委员会", "国家卫健委", "国家卫生计生委", "卫健委", "应急管理部", "审计署",
-    "国家市场监督管理总局", "市场监管总局", "国家税务总局", "税务总局", "海关总署", "国家统计局", "国家公务员局", "国家知识产权局", "国家药品监督管理局",
-    "国家药品监管部门", "国家发展改革委", "国家发改委", "中央", "党中央", "中共中央", "中华人民共和国", "中华人民", "中央党校", "中共中央党校",
+    "国务院",
+    "全国人大",
+    "全国人大常委会",
+    "人大",
+    "全国政协",
+    "中国证监会",
+    "证监会",
+    "中国银保监会",
+    "银保监会",
+    "国家金融监督管理总局",
+    "中国人民银行",
+    "人民银行",
+    "证券交易所",
+    "交易所",
+    "深圳证券交易所",
+    "上海证券交易所",
+    "北京证券交易所",
+    "世界卫生组织",
+    "中国执行信息公开网",
+    "教育部",
+    "财政部",
+    "公安部",
+    "民政部",
+    "司法部",
+    "商务部",
+    "外交部",
+    "国防部",
+    "科技部",
+    "科学技术部",
+    "工业和信息化部",
+    "工信部",
+    "人力资源社会保障部",
+    "人力资源和社会保障部",
+    "人社部",
+    "自然资源部",
+    "生态环境部",
+    "住房和城乡建设部",
+    "住建部",
+    "交通运输部",
+    "水利部",
+    "农业农村部",
+    "中国农业农村部",
+    "文化和旅游部",
+    "国家卫生健康委员会",
+    "国家卫健委",
+    "国家卫生计生委",
+    "卫健委",
+    "应急管理部",
+    "审计署",
+    "国家市场监督管理总局",
+    "市场监管总局",
+    "国家税务总局",
+    "税务总局",
+    "海关总署",
+    "国家统计局",
+    "国家公务员局",
+    "国家知识产权局",
+    "国家药品监督管理局",
+    "国家药品监管部门",
+    "国家发展改革委",
+    "国家发改委",
+    "中央",
+    "党中央",
+    "中共中央",
+    "中华人民共和国",
+    "中华人民",
+    "中央党校",
+    "中共中央党校",
     "中央党校（国家行政学院）",
 };
 static_assert(std::size(STATE_BODY_NAMES) == 69);
@@ -39,10 +103,13 @@ static_assert(std::size(STATE_BODY_NAMES) == 69);
 // Apps and platforms everybody knows: quoting one does not introduce a
 // private product name.
 constexpr std::string_view POPULAR_APP_NAMES[] = {
-    "微信", "QQ", "抖音", "快手", "淘宝", "天猫", "京东", "拼多多", "支付宝", "小红书", "微博", "新浪微博", "百度", "今日头条",
-    "头条", "钉钉", "飞书", "美团", "饿了么", "哔哩哔哩", "B站", "知乎", "豆包", "DeepSeek", "Kimi", "ChatGPT",
-    "文心一言", "通义千问", "元宝", "App Store", "应用宝", "华为应用市场", "小米应用商店", "苹果", "安卓", "Android", "iOS",
-    "Windows", "WPS", "Office", "Word", "Excel", "PPT", "AI",
+    "微信",    "QQ",        "抖音",     "快手",         "淘宝",         "天猫",     "京东",
+    "拼多多",  "支付宝",    "小红书",   "微博",         "新浪微博",     "百度",     "今日头条",
+    "头条",    "钉钉",      "飞书",     "美团",         "饿了么",       "哔哩哔哩", "B站",
+    "知乎",    "豆包",      "DeepSeek", "Kimi",         "ChatGPT",      "文心一言", "通义千问",
+    "元宝",    "App Store", "应用宝",   "华为应用市场", "小米应用商店", "苹果",     "安卓",
+    "Android", "iOS",       "Windows",  "WPS",          "Office",       "Word",     "Excel",
+    "PPT",     "AI",
 };
 static_assert(std::size(POPULAR_APP_NAMES) == 44);
 
@@ -114,8 +181,23 @@ void detect_regions(const TextView& view, Candidates& out) {
   static const std::string pattern =
       "(?:" + std::string(ORG_PROVINCE_NAMES) +
       R"re()(?:省|市|特别行政区|壮族自治区|回族自治区|维吾尔自治区|自治区)?(?:[\p{Han}]{2,7}?(?:市|地区|自治州|盟))?(?:[\p{Han}]{1,8}?(?:自治县|自治旗|区|县|市|旗))?)re";
+  // A region starts with a province name, so only the characters that
+  // begin one are tried.
+  static const CharSet first_chars = [] {
+    std::u32string firsts;
+    std::size_t pos = 0;
+    while (pos < ORG_PROVINCE_NAMES.size()) {
+      std::size_t i = pos;
+      firsts.push_back(decode_utf8(ORG_PROVINCE_NAMES, i));
+      std::size_t bar = ORG_PROVINCE_NAMES.find('|', pos);
+      pos = bar == std::string_view::npos ? ORG_PROVINCE_NAMES.size() : bar + 1;
+    }
+    return CharSet(firsts);
+  }();
+  const Regex& re = names_regex(cell, anchored_pattern(pattern));
   std::string after;
-  names_regex(cell, pattern).for_each(view.text, [&](const Match& m) {
+  auto starts = start_positions(view, [](char32_t c) { return first_chars.contains(c); });
+  for_each_match_starting(re, view, starts, [&](const Match& m) {
     std::string_view region = m.str(view.text);
     if (province_prefix(region) == region) return;
     std::size_t s = view.char_at_byte(m.start());
@@ -123,8 +205,8 @@ void detect_regions(const TextView& view, Candidates& out) {
     std::size_t tail = std::min<std::size_t>(16, view.size() - e);
     after.clear();
     take_punct_prefix(std::u32string_view(view.chars).substr(e, tail), after);
-    if (contains_any(after, {"路", "街", "道", "巷", "弄", "镇", "乡", "村", "号", "小区", "大厦",
-                             "园"}))
+    if (contains_any(after,
+                     {"路", "街", "道", "巷", "弄", "镇", "乡", "村", "号", "小区", "大厦", "园"}))
       return;
     add(s, e, Kind::Region, out);
   });
@@ -201,7 +283,7 @@ void detect_domains(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = names_regex(
       cell,
-      R"re((?i)(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+(?:com\.cn|net\.cn|org\.cn|gov\.cn|edu\.cn|com|cn|net|org|io|top|xyz|info|vip|cc|tv|ai|app|tech|site|online|ltd|shop|club|wang|link))re");
+      R"re((?i)(?<![a-z0-9@./:_\-])(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+(?:com\.cn|net\.cn|org\.cn|gov\.cn|edu\.cn|com|cn|net|org|io|top|xyz|info|vip|cc|tv|ai|app|tech|site|online|ltd|shop|club|wang|link))re");
   re.for_each(view.text, [&](const Match& m) {
     std::size_t s = view.char_at_byte(m.start());
     std::size_t e = view.char_at_byte(m.end());
@@ -217,7 +299,8 @@ void detect_domains(const TextView& view, Candidates& out) {
 void detect_package_names(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = names_regex(
-      cell, R"((?:com|cn|org|net|io|me|top)\.[a-z][a-z0-9_]*(?:\.[a-z][a-z0-9_]*)+)");
+      cell,
+      R"((?<![A-Za-z0-9@./:_\-])(?:com|cn|org|net|io|me|top)\.[a-z][a-z0-9_]*(?:\.[a-z][a-z0-9_]*)+)");
   re.for_each(view.text, [&](const Match& m) {
     std::size_t s = view.char_at_byte(m.start());
     std::size_t e = view.char_at_byte(m.end());
@@ -259,8 +342,8 @@ void detect_registration_numbers(const TextView& view, Candidates& out) {
     std::size_t e = view.char_at_byte(m.end());
     std::string_view before = view.slice(s >= 8 ? s - 8 : 0, s);
     std::string_view after = view.slice(e, std::min(view.size(), e + 16));
-    std::initializer_list<std::string_view> words = {"商标", "专利", "注册证", "著作权", "软著",
-                                                     "登记"};
+    std::initializer_list<std::string_view> words = {"商标",   "专利", "注册证",
+                                                     "著作权", "软著", "登记"};
     if (!contains_any(before, words) && !contains_any(after, words)) return;
     add(view.char_at_byte(m.groups[1].start), view.char_at_byte(m.groups[1].end), Kind::OtherId,
         out);

@@ -8,13 +8,22 @@
 #include "pattern/regex.h"
 #include "rules/blocks.h"
 #include "rules/english_words.h"
+#include "rules/quantities_scan.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 
 namespace ostrel {
 namespace {
 
-const Regex& en_regex(RegexCell& cell, std::string_view pattern) { return cell.get(pattern); }
+const Regex& en_regex(RegexCell& cell, std::string_view pattern) {
+  return cell.get(pattern);
+}
+
+// The cell of a pattern that is only tried at chosen start positions
+// (for_each_match_starting).
+const Regex& anchored_en_regex(RegexCell& cell, std::string_view pattern) {
+  return cell.get(anchored_pattern(pattern));
+}
 
 // One capitalised name word, optionally joined by a hyphen or an apostrophe
 // to a second part (Jean-Luc, O'Brien).
@@ -47,7 +56,8 @@ std::vector<std::string_view> split_words(std::string_view s) {
     std::size_t at = i;
     char32_t c = decode_utf8(s, i);
     if (is_white_space(c)) {
-      if (word_start != std::string_view::npos) words.push_back(s.substr(word_start, at - word_start));
+      if (word_start != std::string_view::npos)
+        words.push_back(s.substr(word_start, at - word_start));
       word_start = std::string_view::npos;
     } else if (word_start == std::string_view::npos) {
       word_start = at;
@@ -91,7 +101,7 @@ void names_after_english_labels(const TextView& view, Candidates& out) {
       {"(?:(?:Full |Legal |Contact |Client |Patient |Employee |Applicant |Customer )?Name|"
        "Contact(?: Person)?|Attn|Attention|Signed by|Signature|Prepared by|Approved by|Dear|From|"
        "To|CC|Cc|Passenger|Insured|Beneficiary|Plaintiff|Defendant|Tenant|Landlord|Borrower|"
-       "Lender)[ \\t]*[:：,]?[ \\t]+(",
+       "Lender)[ \\t]*+(?:[:：,][ \\t]++|(?<=[ \\t]))(",
        kNameWord, "(?:[ \\t]+(?:[A-Z]\\.[ \\t]+)?", kNameWord, "){1,2})"});
   en_regex(cell, pattern).for_each(view.text, [&](const Match& m) {
     if (has_stop_word(m.str(view.text, 1))) return;
@@ -103,7 +113,9 @@ bool touches_given_name(char32_t c) {
   return is_ascii_alnum(c) || c == U'\'' || c == U'-' || c == U'.' || c == U'_';
 }
 
-bool is_blank(char32_t c) { return c == U' ' || c == U'\t'; }
+bool is_blank(char32_t c) {
+  return c == U' ' || c == U'\t';
+}
 
 // A given name counts only when it stands apart from other Latin text:
 // "James" between Chinese characters, not inside an English phrase.
@@ -172,10 +184,15 @@ void names_beside_chinese_words(const TextView& view, Candidates& out) {
   static RegexCell cell;
   static const std::string pattern = join(
       {"(?:联系人|负责人|姓名|法定代表人|代表|经理|总监|董事|律师|医生|患者|客户|收件人|申请人|"
-       "被申请人|原告|被告|甲方代表|乙方代表)[ \\t]*[:：]?[ \\t]*(",
+       "被申请人|原告|被告|甲方代表|乙方代表)[ \\t]*+(?:[:：][ \\t]*+)?(",
        kNameWord, "(?:[ \\t]+", kNameWord, "){1,2})|(", kNameWord, "(?:[ \\t]+", kNameWord,
        "){1,2})[ \\t]*(?:先生|女士|博士|教授|律师|总|经理)"});
-  en_regex(cell, pattern).for_each(view.text, [&](const Match& m) {
+  // Matches start with a label or with a capital letter.
+  static const CharSet first_chars(
+      U"联负姓法代经总董律医患客收申被原甲乙ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  const Regex& re = anchored_en_regex(cell, pattern);
+  auto starts = start_positions(view, [](char32_t c) { return first_chars.contains(c); });
+  for_each_match_starting(re, view, starts, [&](const Match& m) {
     std::size_t g = m.has(1) ? 1 : 2;
     if (has_stop_word(m.str(view.text, g))) return;
     add_group(view, m, g, Kind::Person, out);
@@ -196,7 +213,7 @@ void companies(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = en_regex(
       cell,
-      R"(\b(?:[A-Z][A-Za-z0-9&'\-]*[ \t]+){0,5}[A-Z][A-Za-z0-9&'\-]*,?[ \t]+(?:Co\.,?[ \t]?Ltd\.?|Company Limited|Corporation|Incorporated|Limited|Pte\.?[ \t]?Ltd\.?|Pty\.?[ \t]?Ltd\.?|Co\.|Ltd\.?|Inc\.?|Corp\.?|LLC|L\.L\.C\.|LLP|PLC|plc|GmbH|AG|S\.A\.|B\.V\.|Holdings|Group|Bank|University|College|Hospital|Law Firm))");
+      R"(\b(?:[A-Z][A-Za-z0-9&'\-]{0,63}[ \t]+){0,5}[A-Z][A-Za-z0-9&'\-]{0,63},?[ \t]+(?:Co\.,?[ \t]?Ltd\.?|Company Limited|Corporation|Incorporated|Limited|Pte\.?[ \t]?Ltd\.?|Pty\.?[ \t]?Ltd\.?|Co\.|Ltd\.?|Inc\.?|Corp\.?|LLC|L\.L\.C\.|LLP|PLC|plc|GmbH|AG|S\.A\.|B\.V\.|Holdings|Group|Bank|University|College|Hospital|Law Firm))");
   re.for_each(view.text, [&](const Match& m) {
     std::vector<std::string_view> words = split_words(m.str(view.text));
     if (words.empty()) return;
@@ -216,7 +233,7 @@ void courts_and_branches(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = en_regex(
       cell,
-      R"re(\b(?:(?:[A-Z][a-z]+[ \t]+){1,4}(?:High|Intermediate|District|Higher|Maritime|Commercial|County|Circuit|Municipal)?[ \t]*(?:People[’']s[ \t]+)?Court(?:[ \t]+of[ \t]+(?:[A-Z][a-z]+[ \t]*){1,3}(?:City|District|County|Province)?)?|(?:Intermediate|Higher|High|Basic)?[ \t]*People[’']s[ \t]+Court[ \t]+of[ \t]+(?:[A-Z][a-z]+[ \t]*){1,3}(?:City|District|County|Province)?|(?:[A-Z][a-z]+[ \t]+){1,3}Solicitors|Bank[ \t]+of[ \t]+(?:[A-Z][a-z]+[ \t]+){1,6}(?:Sub-branch|Sub-Branch|Branch))\b)re");
+      R"re(\b(?:(?:[A-Z][a-z]+[ \t]++){1,4}(?:High|Intermediate|District|Higher|Maritime|Commercial|County|Circuit|Municipal)?[ \t]*(?:People[’']s[ \t]+)?Court(?:[ \t]+of[ \t]+(?:[A-Z][a-z]+[ \t]*){1,3}(?:City|District|County|Province)?)?|(?:Intermediate|Higher|High|Basic)?[ \t]*People[’']s[ \t]+Court[ \t]+of[ \t]+(?:[A-Z][a-z]+[ \t]*){1,3}(?:City|District|County|Province)?|(?:[A-Z][a-z]+[ \t]+){1,3}Solicitors|Bank[ \t]+of[ \t]+(?:[A-Z][a-z]+[ \t]+){1,6}(?:Sub-branch|Sub-Branch|Branch))\b)re");
   re.for_each(view.text, [&](const Match& m) {
     std::string_view whole = m.str(view.text);
     std::string_view name = trim_whitespace(whole);
@@ -235,15 +252,23 @@ void courts_and_branches(const TextView& view, Candidates& out) {
   });
 }
 
-bool is_comma_or_space(char32_t c) { return c == U',' || is_white_space(c); }
+bool is_comma_or_space(char32_t c) {
+  return c == U',' || is_white_space(c);
+}
 
 // Step 8: 221B Baker Street, London NW1 6XE.
 void street_addresses(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  const Regex& re = en_regex(
+  const Regex& re = anchored_en_regex(
       cell,
       R"re(\b(?:(?:No\.?|Plot|Lot)[ \t]*)?(?:(?:Flat|Apt\.?|Suite|Unit|Room|Rm\.?)[ \t]*[0-9A-Z]+[,\s]+)?\d{1,6}[A-Z]?,?[ \t]+(?:[A-Z][A-Za-z'\-]*[ \t]+){1,4}(?:Street|St\.?|Road|Rd\.?|Avenue|Ave\.?|Boulevard|Blvd\.?|Lane|Ln\.?|Drive|Dr\.?|Way|Parkway|Pkwy|Court|Ct\.?|Place|Pl\.?|Square|Sq\.?|Terrace|Highway|Hwy)\b(?:[,\s]+(?:(?:Flat|Apt\.?|Suite|Unit|Floor|Fl\.?|Room|Rm\.?|#)[ \t]*[0-9A-Z\-]+))?(?:,[ \t]*[A-Z][A-Za-z '\-]{1,30}){0,4}(?:,?[ \t]*[A-Z]{2}[ \t]+\d{5}(?:-\d{4})?|,?[ \t]*[A-Z]{1,2}\d[A-Z\d]?[ \t]+\d[A-Z]{2}|,?[ \t]*\d{4,6})?)re");
-  re.for_each(view.text, [&](const Match& m) {
+  // Addresses start with the house number or one of No, Plot, Lot, Flat,
+  // Apt, Suite, Unit, Room, Rm.
+  auto may_start = [](char32_t c) {
+    return c == U'N' || c == U'P' || c == U'L' || c == U'F' || c == U'A' || c == U'S' ||
+           c == U'U' || c == U'R' || may_be_decimal_digit(c);
+  };
+  for_each_match_starting(re, view, start_positions(view, may_start), [&](const Match& m) {
     std::string_view address = trim_end_if(m.str(view.text), is_comma_or_space);
     add_bytes(view, m.start(), m.start() + address.size(), Kind::Address, out);
   });
@@ -254,9 +279,8 @@ void post_office_boxes(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re =
       en_regex(cell, R"(\b(?:P\.?[ \t]?O\.?[ \t]?Box|PO Box|Post Office Box)[ \t]+\d+)");
-  re.for_each(view.text, [&](const Match& m) {
-    add_bytes(view, m.start(), m.end(), Kind::Address, out);
-  });
+  re.for_each(view.text,
+              [&](const Match& m) { add_bytes(view, m.start(), m.end(), Kind::Address, out); });
 }
 
 // Step 10: +44 20 7946 0958. Chinese numbers (+86) are left to the
@@ -278,10 +302,10 @@ void international_phones(const TextView& view, Candidates& out) {
 // Step 11: 123-45-6789.
 void social_security_numbers(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  const Regex& re = en_regex(cell, R"(\b\d{3}-\d{2}-\d{4}\b)");
-  re.for_each(view.text, [&](const Match& m) {
-    add_bytes(view, m.start(), m.end(), Kind::IdNumber, out);
-  });
+  const Regex& re = anchored_en_regex(cell, R"(\b\d{3}-\d{2}-\d{4}\b)");
+  for_each_match_starting(
+      re, view, start_positions(view, may_be_decimal_digit),
+      [&](const Match& m) { add_bytes(view, m.start(), m.end(), Kind::IdNumber, out); });
 }
 
 bool contains(std::string_view s, std::string_view part) {
@@ -309,7 +333,7 @@ void labelled_identifiers(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = en_regex(
       cell,
-      R"re((?i:(passport|id card|identity card|national id|driver'?s licen[cs]e|licen[cs]e|account|acct|iban|swift|policy|invoice|employee id|staff id|member(?:ship)? id|customer id|patient id|medical record|mrn|case|contract|order)[ \t]*(?:no\.?|number|#|id)?[ \t]*[:：#]?[ \t]*)([A-Z0-9][A-Z0-9\-/ ]{4,32}[A-Z0-9]))re");
+      R"re((?i:(passport|id card|identity card|national id|driver'?s licen[cs]e|licen[cs]e|account|acct|iban|swift|policy|invoice|employee id|staff id|member(?:ship)? id|customer id|patient id|medical record|mrn|case|contract|order)[ \t]*+(?:(?:no\.?|number|#|id)[ \t]*+)?(?:[:：#][ \t]*+)?)([A-Z0-9][A-Z0-9\-/ ]{4,32}[A-Z0-9]))re");
   re.for_each(view.text, [&](const Match& m) {
     if (!has_ascii_digit(m.str(view.text, 2))) return;
     add_group(view, m, 2, identifier_kind(m.str(view.text, 1)), out);
@@ -322,9 +346,8 @@ void hong_kong_case_numbers(const TextView& view, Candidates& out) {
   const Regex& re = en_regex(
       cell,
       R"(\b(?:HCA|HCMP|HCAL|HCCW|HCB|HCCC|HCMA|CACV|CACC|CAMP|FACV|FACC|DCCJ|DCEC|DCCC|LBTC|HCPI|DCPI)[ \t]?\d{1,6}/(?:19|20)\d{2}\b)");
-  re.for_each(view.text, [&](const Match& m) {
-    add_bytes(view, m.start(), m.end(), Kind::CaseNo, out);
-  });
+  re.for_each(view.text,
+              [&](const Match& m) { add_bytes(view, m.start(), m.end(), Kind::CaseNo, out); });
 }
 
 // Step 14: [2020] HKCFI 123 (Comm).
@@ -333,9 +356,8 @@ void neutral_citations(const TextView& view, Candidates& out) {
   const Regex& re = en_regex(
       cell,
       R"(\[(?:19|20)\d{2}\][ \t]?(?:HKCFI|HKCFA|HKCA|HKDC|EWHC|EWCA|UKSC|UKPC|SGHC|SGCA)[ \t]?\d{1,6}(?:[ \t]?\((?:Comm|Ch|QB|KB|TCC|Fam|Admin|Pat|IPEC)\))?)");
-  re.for_each(view.text, [&](const Match& m) {
-    add_bytes(view, m.start(), m.end(), Kind::CaseNo, out);
-  });
+  re.for_each(view.text,
+              [&](const Match& m) { add_bytes(view, m.start(), m.end(), Kind::CaseNo, out); });
 }
 
 // Step 15: Claim No. 2020-123, label included.
@@ -350,7 +372,9 @@ void labelled_case_numbers(const TextView& view, Candidates& out) {
   });
 }
 
-bool is_pinyin_syllable(std::string_view s) { return in_word_list(PINYIN_SYLLABLES, s); }
+bool is_pinyin_syllable(std::string_view s) {
+  return in_word_list(PINYIN_SYLLABLES, s);
+}
 
 }  // namespace
 
@@ -360,8 +384,7 @@ bool is_pinyin_word(std::string_view word) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   std::string_view w = lower;
   for (std::size_t split = 1; split < w.size(); ++split)
-    if (is_pinyin_syllable(w.substr(0, split)) && is_pinyin_syllable(w.substr(split)))
-      return true;
+    if (is_pinyin_syllable(w.substr(0, split)) && is_pinyin_syllable(w.substr(split))) return true;
   return is_pinyin_syllable(w);
 }
 

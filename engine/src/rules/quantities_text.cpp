@@ -1,5 +1,7 @@
 // Amounts of money, dates, and counted, measured or proportional numbers,
 // plus the amount columns of tab-separated tables.
+#include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -7,6 +9,7 @@
 
 #include "pattern/regex.h"
 #include "rules/blocks.h"
+#include "rules/quantities_scan.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 
@@ -15,6 +18,12 @@ namespace {
 
 const Regex& quantities_regex(RegexCell& cell, std::string_view pattern) {
   return cell.get(pattern);
+}
+
+// The cell of a pattern that is only tried at chosen start positions
+// (for_each_match_starting).
+const Regex& anchored_quantities_regex(RegexCell& cell, std::string_view pattern) {
+  return cell.get(anchored_pattern(pattern));
 }
 
 std::string join(std::initializer_list<std::string_view> parts) {
@@ -46,17 +55,21 @@ constexpr std::string_view kTimeSuffix =
 constexpr std::string_view kMonthNames =
     R"((?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|Apr(?:il)?|May|June?|July?|Aug(?:ust)?|Sep(?:t(?:ember)?)?|Oct(?:ober)?|Nov(?:ember)?|Dec(?:ember)?)\.?)";
 
-std::string cn_num() { return join({kCnNumClass, "+"}); }
+std::string cn_num() {
+  return join({kCnNumClass, "+"});
+}
 // A run of Chinese numerals where a pattern starts with it: as with digits,
 // a start inside the run is never the leftmost one.
-std::string leading_cn_num() { return join({"(?<!", kCnNumClass, ")", kCnNumClass, "+"}); }
+std::string leading_cn_num() {
+  return join({"(?<!", kCnNumClass, ")", kCnNumClass, "+"});
+}
 
 constexpr std::u32string_view kNumeralDigits = U"一二两三四五六七八九十零〇壹贰叁肆伍陆柒捌玖拾";
 constexpr std::u32string_view kNumeralUnits = U"十百千万亿拾佰仟萬";
 
-constexpr std::string_view kPeriodContextWords[] = {
-    "期限", "有效期", "提前", "期满", "届满", "之日起", "后",
-    "内",   "逾期",   "延期", "宽限", "工作日", "为期", "期为"};
+constexpr std::string_view kPeriodContextWords[] = {"期限",   "有效期", "提前", "期满", "届满",
+                                                    "之日起", "后",     "内",   "逾期", "延期",
+                                                    "宽限",   "工作日", "为期", "期为"};
 
 bool in_set(char32_t c, std::u32string_view set) {
   return set.find(c) != std::u32string_view::npos;
@@ -84,9 +97,66 @@ void add(Bounds b, Kind kind, Candidates& out) {
   if (b.end > b.start) out.push_back(Span{b.start, b.end, kind, Source::Rule});
 }
 
+// Called on every character of the text, so a binary search rather than
+// a scan of the set.
+bool is_numeral(char32_t c) {
+  static constexpr auto kSorted = [] {
+    constexpr std::u32string_view kNumerals =
+        U"零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬";
+    std::array<char32_t, kNumerals.size()> sorted{};
+    std::copy(kNumerals.begin(), kNumerals.end(), sorted.begin());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  }();
+  if (c < kSorted.front() || c > kSorted.back()) return false;
+  return std::binary_search(kSorted.begin(), kSorted.end(), c);
+}
+// Where the patterns can start: the patterns of this recogniser begin
+// with a digit, a sign, a Chinese numeral or an English month.
+struct StartLists {
+  std::vector<std::size_t> digits;
+  std::vector<std::size_t> digits_and_signs;
+  std::vector<std::size_t> numerals;
+  std::vector<std::size_t> digits_and_numerals;
+  std::vector<std::size_t> english_dates;
+
+  explicit StartLists(const TextView& view) {
+    for (std::size_t i = 0; i < view.size(); ++i) {
+      char32_t c = view.chars[i];
+      if (may_be_decimal_digit(c)) {
+        digits.push_back(i);
+        digits_and_signs.push_back(i);
+        digits_and_numerals.push_back(i);
+        english_dates.push_back(i);
+      } else if (c == U'+' || c == U'-') {
+        digits_and_signs.push_back(i);
+      } else if (is_numeral(c)) {
+        numerals.push_back(i);
+        digits_and_numerals.push_back(i);
+      } else if (c == U'J' || c == U'F' || c == U'M' || c == U'A' || c == U'S' || c == U'O' ||
+                 c == U'N' || c == U'D') {
+        english_dates.push_back(i);
+      }
+    }
+  }
+};
+
+using Starts = const std::vector<std::size_t>*;
+
+// Calls f for each match of `re`; with a start list, only those positions
+// are tried and `re` is an anchored pattern.
+template <typename F>
+void for_each_quantity(const TextView& view, const Regex& re, Starts starts, F&& f) {
+  if (starts)
+    for_each_match_starting(re, view, *starts, f);
+  else
+    re.for_each(view.text, f);
+}
+
 // Appends every match of `re` that passes the standard boundary test.
-void add_standard_matches(const TextView& view, const Regex& re, Kind kind, Candidates& out) {
-  re.for_each(view.text, [&](const Match& m) {
+void add_standard_matches(const TextView& view, const Regex& re, Kind kind, Candidates& out,
+                          Starts starts = nullptr) {
+  for_each_quantity(view, re, starts, [&](const Match& m) {
     Bounds b = char_bounds(view, m);
     if (passes_standard_test(view, b)) add(b, kind, out);
   });
@@ -108,7 +178,7 @@ bool passes_numeral_test(const TextView& view, Bounds b) {
   return has_digit && (run.size() >= 2 || has_unit);
 }
 
-void detect_money(const TextView& view, Candidates& out) {
+void detect_money(const TextView& view, const StartLists& starts, Candidates& out) {
   static RegexCell m1_cell;
   static const std::string m1 =
       join({R"((?:人民币|RMB|CNY|USD|US\$|HK\$|￥|¥|\$|€|£)\s*(?:)", kAmountNum, "|", cn_num(),
@@ -117,16 +187,18 @@ void detect_money(const TextView& view, Candidates& out) {
 
   static RegexCell m2_cell;
   static const std::string m2 =
-      join({"(?:", kLeadingAmountNum, R"()(?:\s*[-~～—至到]\s*(?:)", kAmountNum, R"())?\s*)",
-            kCnUnit, R"(\s*(?:)", kCurrencyWords, ")", kJiaoFen});
-  add_standard_matches(view, quantities_regex(m2_cell, m2), Kind::Money, out);
+      join({"(?:", kLeadingAmountNum, R"()(?:\s*+[-~～—至到]\s*+(?:)", kAmountNum, R"())?\s*+)",
+            kCnUnit, R"(\s*+(?:)", kCurrencyWords, ")", kJiaoFen});
+  add_standard_matches(view, anchored_quantities_regex(m2_cell, m2), Kind::Money, out,
+                       &starts.digits);
 
   static RegexCell m3_cell;
   static const std::string m3 = join({leading_cn_num(), "(?:", kCurrencyWords, ")", kJiaoFen});
-  quantities_regex(m3_cell, m3).for_each(view.text, [&](const Match& m) {
-    Bounds b = char_bounds(view, m);
-    if (passes_numeral_test(view, b)) add(b, Kind::Money, out);
-  });
+  for_each_quantity(view, anchored_quantities_regex(m3_cell, m3), &starts.numerals,
+                    [&](const Match& m) {
+                      Bounds b = char_bounds(view, m);
+                      if (passes_numeral_test(view, b)) add(b, Kind::Money, out);
+                    });
 }
 
 // 2023.05 is a month unless it reads as an amount (2023.05元, $2023.05) or
@@ -135,8 +207,7 @@ bool passes_year_month_test(const TextView& view, Bounds b) {
   if (b.end <= b.start) return false;
   if (b.end < view.size()) {
     char32_t after = view.chars[b.end];
-    if (is_ascii_alnum(after) || after == U'%' || after == U'.' || after == U'元' ||
-        after == U'万')
+    if (is_ascii_alnum(after) || after == U'%' || after == U'.' || after == U'元' || after == U'万')
       return false;
   }
   if (b.start > 0) {
@@ -148,7 +219,7 @@ bool passes_year_month_test(const TextView& view, Bounds b) {
   return true;
 }
 
-void detect_dates(const TextView& view, Candidates& out) {
+void detect_dates(const TextView& view, const StartLists& starts, Candidates& out) {
   static RegexCell d1_cell;
   quantities_regex(d1_cell, R"((?:19|20)\d{2}\.(?:0[1-9]|1[0-2]))")
       .for_each(view.text, [&](const Match& m) {
@@ -160,9 +231,8 @@ void detect_dates(const TextView& view, Candidates& out) {
   static const std::string d2 =
       join({R"(\b(?:\d{1,2}(?:st|nd|rd|th)? )", kMonthNames, R"(,? (?:19|20)\d{2}|)", kMonthNames,
             R"( \d{1,2}(?:st|nd|rd|th)?,? (?:19|20)\d{2})\b)"});
-  quantities_regex(d2_cell, d2).for_each(view.text, [&](const Match& m) {
-    add(char_bounds(view, m), Kind::Date, out);
-  });
+  for_each_quantity(view, anchored_quantities_regex(d2_cell, d2), &starts.english_dates,
+                    [&](const Match& m) { add(char_bounds(view, m), Kind::Date, out); });
 
   static RegexCell d3_cell;
   static const std::string d3 =
@@ -174,16 +244,16 @@ void detect_dates(const TextView& view, Candidates& out) {
   add_standard_matches(view, quantities_regex(d4_cell, d4), Kind::Date, out);
 
   static RegexCell d5_cell;
-  add_standard_matches(
-      view,
-      quantities_regex(d5_cell,
-                       "[〇零一二三四五六七八九]{4}年[一二三四五六七八九十]{1,2}月"
-                       "(?:[一二三四五六七八九十]{1,3}[日号])?"),
-      Kind::Date, out);
+  add_standard_matches(view,
+                       quantities_regex(d5_cell,
+                                        "[〇零一二三四五六七八九]{4}年[一二三四五六七八九十]{1,2}月"
+                                        "(?:[一二三四五六七八九十]{1,3}[日号])?"),
+                       Kind::Date, out);
 
   static RegexCell d6_cell;
   static const std::string d6 = join({R"(\d{1,2}\s*月\s*\d{1,2}\s*[日号])", kTimeSuffix});
-  add_standard_matches(view, quantities_regex(d6_cell, d6), Kind::Date, out);
+  add_standard_matches(view, anchored_quantities_regex(d6_cell, d6), Kind::Date, out,
+                       &starts.digits);
 }
 
 bool contains_any_period_word(std::string_view context) {
@@ -209,16 +279,16 @@ bool passes_period_test(const TextView& view, Bounds b) {
   bool strict = plausible;
   if (digit_run == 0 && b.end - b.start < 3) strict = plausible && matched.ends_with("内");
   std::size_t context_start = b.start >= 12 ? b.start - 12 : 0;
-  bool verdict =
-      contains_any_period_word(view.slice(context_start, b.start)) ? plausible : strict;
+  bool verdict = contains_any_period_word(view.slice(context_start, b.start)) ? plausible : strict;
   return verdict && passes_standard_test(view, b);
 }
 
-void detect_numbers(const TextView& view, Candidates& out) {
+void detect_numbers(const TextView& view, const StartLists& starts, Candidates& out) {
   static RegexCell n1_cell;
   static const std::string n1 =
       join({"[-+]?(?:", kLeadingAmountNum, R"()\s*(?:[%％‰]|个百分点|个基点|基点|BP|bp))"});
-  add_standard_matches(view, quantities_regex(n1_cell, n1), Kind::Number, out);
+  add_standard_matches(view, anchored_quantities_regex(n1_cell, n1), Kind::Number, out,
+                       &starts.digits_and_signs);
 
   static RegexCell n2_cell;
   add_standard_matches(
@@ -229,48 +299,51 @@ void detect_numbers(const TextView& view, Candidates& out) {
   static const std::string n3 = join(
       {"(?:", kLeadingAmountNum,
        R"()(?:多|余)?\s*(?:十万|百万|千万|万亿|万|亿)(?:[\p{Han}]{0,4}?(?:吨|千克|公斤|平方公里|平方米|立方米|千瓦时|千瓦|公里|人次|户|人|个|台|辆|件|套|元))?(?:/[日天月年])?)"});
-  add_standard_matches(view, quantities_regex(n3_cell, n3), Kind::Number, out);
+  add_standard_matches(view, anchored_quantities_regex(n3_cell, n3), Kind::Number, out,
+                       &starts.digits);
 
   static RegexCell n4_cell;
   static const std::string n4 = join(
       {"(?:", kLeadingAmountNum,
        R"()(?:多|余)?\s*(?:平方公里|平方千米|平方米|平米|㎡|立方米|公顷|千瓦时|千瓦|兆瓦|吨|千克|公斤|公里|千米|亩|毫米|厘米|米|斤))"});
-  add_standard_matches(view, quantities_regex(n4_cell, n4), Kind::Number, out);
+  add_standard_matches(view, anchored_quantities_regex(n4_cell, n4), Kind::Number, out,
+                       &starts.digits);
 
   static RegexCell n5_cell;
   add_standard_matches(
       view,
-      quantities_regex(
+      anchored_quantities_regex(
           n5_cell,
           R"((?<!\d)\d{2,}(?:\.\d+)?(?:多|余)?\s*(?:个社区|个村|个小区|个乡镇|座|个|项|家|户|台|套|件|辆|名|人|次|场|轮|批|笔|份|株|所|条|篇|节|款|间|张|册|吨|处|口|头|床|路|栋|只|棵|匹))"),
-      Kind::Number, out);
+      Kind::Number, out, &starts.digits);
 
   static RegexCell n6_cell;
-  add_standard_matches(view, quantities_regex(n6_cell, R"(\d{1,3}(?:,\d{3})+(?:\.\d+)?)"),
-                       Kind::Number, out);
+  add_standard_matches(view, anchored_quantities_regex(n6_cell, R"(\d{1,3}(?:,\d{3})+(?:\.\d+)?)"),
+                       Kind::Number, out, &starts.digits);
 
   static RegexCell n7_cell;
   add_standard_matches(
       view,
-      quantities_regex(n7_cell,
-                       R"(\b\d+ (?:calendar |working |business )?(?:days|months|years|weeks)\b)"),
-      Kind::Number, out);
+      anchored_quantities_regex(
+          n7_cell, R"(\b\d+ (?:calendar |working |business )?(?:days|months|years|weeks)\b)"),
+      Kind::Number, out, &starts.digits);
 
   static RegexCell n8_cell;
-  static const std::string n8 =
-      join({R"((?:(?<!\d)\d+(?:\.\d+)?|)", leading_cn_num(),
-            R"()\s*(?:个)?\s*(?:(?:工作日|自然日|日历天|日|天|个月|年|小时)(?:内|以内|之内)?|(?:周|星期)(?:内|以内|之内)))"});
-  quantities_regex(n8_cell, n8).for_each(view.text, [&](const Match& m) {
-    Bounds b = char_bounds(view, m);
-    if (b.end > b.start && passes_period_test(view, b)) add(b, Kind::Number, out);
-  });
+  static const std::string n8 = join(
+      {R"((?:(?<!\d)\d+(?:\.\d+)?|)", leading_cn_num(),
+       R"()\s*+(?:个)?\s*+(?:(?:工作日|自然日|日历天|日|天|个月|年|小时)(?:内|以内|之内)?|(?:周|星期)(?:内|以内|之内)))"});
+  for_each_quantity(view, anchored_quantities_regex(n8_cell, n8), &starts.digits_and_numerals,
+                    [&](const Match& m) {
+                      Bounds b = char_bounds(view, m);
+                      if (b.end > b.start && passes_period_test(view, b)) add(b, Kind::Number, out);
+                    });
 }
 
 // Local copy until the shared is_amount_header lands: one flag per cell,
 // set when the short cell names an amount column.
 std::vector<bool> amount_header_flags(const std::vector<std::string_view>& cells) {
   static constexpr std::string_view kAmountWords[] = {
-      "金额", "（元）", "(元)", "元)", "元）", "价格", "单价", "总价", "报价",
+      "金额", "（元）", "(元)", "元)",  "元）", "价格", "单价", "总价", "报价",
       "费用", "收入",   "支出", "成本", "余额", "工资", "薪资", "薪酬", "奖金",
       "合计", "小计",   "总额", "营收", "利润", "预算", "价款", "货款"};
   std::vector<bool> flags;
@@ -343,9 +416,10 @@ void detect_table_amounts(const TextView& view, Candidates& out) {
 }  // namespace
 
 void detect_quantities(const TextView& view, Candidates& out) {
-  detect_money(view, out);
-  detect_dates(view, out);
-  detect_numbers(view, out);
+  const StartLists starts(view);
+  detect_money(view, starts, out);
+  detect_dates(view, starts, out);
+  detect_numbers(view, starts, out);
   detect_table_amounts(view, out);
 }
 

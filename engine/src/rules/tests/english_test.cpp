@@ -117,9 +117,9 @@ TEST(EnglishText, PinyinWords) {
     const char* word;
     bool pinyin;
   };
-  const PinyinCase cases[] = {{"xiao", true},  {"Xiaoming", true}, {"SHUANG", true},
-                              {"lv", true},    {"er", true},       {"smith", false},
-                              {"abc", false},  {"xiaomingx", false}, {"", false}};
+  const PinyinCase cases[] = {{"xiao", true}, {"Xiaoming", true},   {"SHUANG", true},
+                              {"lv", true},   {"er", true},         {"smith", false},
+                              {"abc", false}, {"xiaomingx", false}, {"", false}};
   for (const PinyinCase& c : cases) EXPECT_EQ(is_pinyin_word(c.word), c.pinyin) << c.word;
 }
 
