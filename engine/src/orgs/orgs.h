@@ -12,4 +12,8 @@ namespace ostrel {
 // set, by hits of the built-in list (source Dict).
 std::vector<Span> detect_organisations(const TextView& view, bool use_dictionary);
 
+// The suffix finder alone: names that end in an organisation suffix, in the
+// order their candidates are processed (source Rule).
+std::vector<Span> find_organisations(const TextView& view);
+
 }  // namespace ostrel

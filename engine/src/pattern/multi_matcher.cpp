@@ -49,11 +49,20 @@ void MultiMatcher::build(const std::vector<std::string_view>& patterns) {
   }
   nodes_.assign(tmp.size(), Node{});
   edges_.clear();
+  dense_.clear();
   for (std::size_t n = 0; n < tmp.size(); ++n) {
     nodes_[n].first_edge = static_cast<uint32_t>(edges_.size());
     nodes_[n].edge_count = static_cast<uint32_t>(tmp[n].next.size());
     nodes_[n].pattern = tmp[n].pattern;
     for (auto& [b, t] : tmp[n].next) edges_.push_back({b, t});
+    // Nodes with many children (typically after a UTF-8 lead byte) get a
+    // direct table so that the walk never searches their edges.
+    if (tmp[n].next.size() > 6) {
+      nodes_[n].dense = static_cast<int32_t>(dense_.size() / 256);
+      dense_.resize(dense_.size() + 256, -1);
+      int32_t* table = &dense_[dense_.size() - 256];
+      for (auto& [b, t] : tmp[n].next) table[b] = static_cast<int32_t>(t);
+    }
   }
   root_.fill(-1);
   first_byte_.fill(false);
@@ -69,6 +78,13 @@ void MultiMatcher::build(const std::vector<std::string_view>& patterns) {
 
 int64_t MultiMatcher::child(uint32_t node, unsigned char b) const {
   const Node& n = nodes_[node];
+  if (n.dense >= 0) return dense_[static_cast<std::size_t>(n.dense) * 256 + b];
+  if (n.edge_count <= 6) {
+    for (uint32_t e = n.first_edge, end = n.first_edge + n.edge_count; e < end; ++e) {
+      if (edges_[e].byte == b) return edges_[e].target;
+    }
+    return -1;
+  }
   auto first = edges_.begin() + n.first_edge;
   auto last = first + n.edge_count;
   auto it = std::lower_bound(first, last, b, [](const Edge& e, unsigned char v) { return e.byte < v; });

@@ -57,6 +57,7 @@ class MultiMatcher {
     uint32_t first_edge = 0;  // index into edges_
     uint32_t edge_count = 0;
     int64_t pattern = -1;  // lowest pattern number ending here
+    int32_t dense = -1;    // index of a 256-entry table for nodes with many edges
   };
   struct Edge {
     unsigned char byte;
@@ -67,6 +68,7 @@ class MultiMatcher {
 
   std::vector<Node> nodes_;
   std::vector<Edge> edges_;
+  std::vector<int32_t> dense_;  // 256 entries per dense node, -1 for no edge
   std::array<bool, 256> first_byte_{};
   std::array<int32_t, 256> root_{};
   std::size_t pattern_count_ = 0;

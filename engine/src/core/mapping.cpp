@@ -1,0 +1,346 @@
+#include "core/mapping.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "pattern/multi_matcher.h"
+#include "pattern/regex.h"
+#include "text/text_helpers.h"
+#include "text/text_view.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::string_view kCompoundSurnames[] = {
+    "欧阳", "司马", "上官", "诸葛", "东方", "皇甫", "尉迟", "公孙", "慕容",
+    "长孙", "宇文", "司徒", "夏侯", "令狐", "端木", "独孤", "南宫",
+};
+
+// Tried in order; the first one the name ends with wins.
+constexpr std::string_view kOrgSuffixes[] = {
+    "股份有限公司", "有限责任公司", "有限公司", "分公司", "公司", "集团", "银行", "支行",
+    "分行", "医院", "卫生院", "诊所", "大学", "学院", "中学", "小学", "幼儿园", "学校",
+    "律师事务所", "会计师事务所", "事务所", "研究院", "研究所", "委员会", "人民法院",
+    "人民检察院", "法院", "检察院", "公安局", "派出所", "局", "厅", "办", "中心", "协会",
+    "基金会", "合作社", "工作室", "店",
+};
+
+constexpr std::u32string_view kUniquenessSuffixes = U"乙丙丁戊己庚辛壬癸";
+constexpr std::u32string_view kRegionChars = U"省市区县州盟旗";
+
+std::string stars(std::size_t n) { return std::string(n, '*'); }
+
+std::string keep_ends(std::u32string_view chars, std::size_t a, std::size_t b) {
+  std::size_t n = chars.size();
+  if (n <= a + b) return stars(std::max<std::size_t>(n, 2));
+  std::string out = utf8_from_chars(chars.substr(0, a));
+  out += stars(std::min<std::size_t>(n - a - b, 8));
+  out += utf8_from_chars(chars.substr(n - b));
+  return out;
+}
+
+std::string person_mask(std::string_view text, std::u32string_view chars) {
+  if (chars.empty()) return "某";
+  bool all_han = std::all_of(chars.begin(), chars.end(),
+                             [](char32_t c) { return is_cjk_narrow(c) || c == U'\u00B7'; });
+  std::size_t surname_len = 1;
+  if (all_han && text.size() >= 6) {
+    for (std::string_view s : kCompoundSurnames) {
+      if (text.starts_with(s)) {
+        surname_len = 2;
+        break;
+      }
+    }
+  }
+  return utf8_from_chars(chars.substr(0, std::min(surname_len, chars.size()))) + "某";
+}
+
+std::string email_mask(std::string_view text, std::u32string_view chars) {
+  std::size_t at = text.find('@');
+  if (at == std::string_view::npos) return keep_ends(chars, 1, 0);
+  return first_char_string(chars) + "***" + std::string(text.substr(at));
+}
+
+std::string address_mask(std::u32string_view chars) {
+  std::size_t limit = std::min<std::size_t>(chars.size(), 14);
+  std::size_t found = kNoPos;
+  for (std::size_t i = 0; i < limit; ++i) {
+    if (kRegionChars.find(chars[i]) != std::u32string_view::npos) found = i;
+  }
+  if (found == kNoPos || found + 1 >= chars.size()) return "***";
+  return utf8_from_chars(chars.substr(0, found + 1)) + "***";
+}
+
+std::string org_mask(std::string_view text) {
+  for (std::string_view s : kOrgSuffixes) {
+    if (text.ends_with(s)) return "某" + std::string(s);
+  }
+  return "某单位";
+}
+
+std::string base_partial_mask(Kind kind, std::string_view text) {
+  std::u32string chars = chars_from_utf8(text);
+  const std::size_t n = chars.size();
+  switch (kind) {
+    case Kind::Person:
+      return person_mask(text, chars);
+    case Kind::Phone:
+      return keep_ends(chars, 3, 4);
+    case Kind::Landline:
+      return keep_ends(chars, 4, 2);
+    case Kind::IdNumber:
+      return keep_ends(chars, 6, 4);
+    case Kind::BankCard:
+    case Kind::Invoice:
+    case Kind::Policy:
+    case Kind::SocialCard:
+    case Kind::Account:
+      return keep_ends(chars, 0, 4);
+    case Kind::Email:
+      return email_mask(text, chars);
+    case Kind::Address:
+      return address_mask(chars);
+    case Kind::Org:
+      return org_mask(text);
+    case Kind::Money:
+    case Kind::Date:
+    case Kind::Number:
+    case Kind::Age:
+    case Kind::Ethnicity:
+    case Kind::Health:
+    case Kind::Region:
+    case Kind::Brand:
+      return stars(std::min<std::size_t>(std::max<std::size_t>(n, 2), 6));
+    default:
+      if (n <= 7) return stars(std::max<std::size_t>(n, 2));
+      return keep_ends(chars, 2, 2);
+  }
+}
+
+// The partial mask made unique within the mapping: a second text with the
+// same mask gets 乙, 丙, … (then 11, 12, …) appended.
+std::string unique_partial_mask(Mapping& m, Kind kind, std::string_view text) {
+  const std::string base = base_partial_mask(kind, text);
+  std::string candidate = base;
+  for (std::size_t w = 0;; ++w) {
+    auto it = m.partial_masks.find(candidate);
+    if (it == m.partial_masks.end() || it->second == text) break;
+    std::string suffix = w < kUniquenessSuffixes.size()
+                             ? utf8_from_char(kUniquenessSuffixes[w])
+                             : std::to_string(w + 2);
+    candidate = kind == Kind::Person ? base + suffix : base + "（" + suffix + "）";
+  }
+  m.partial_masks[candidate] = std::string(text);
+  return candidate;
+}
+
+std::string star_mask(std::string_view text) {
+  return stars(std::min<std::size_t>(std::max<std::size_t>(count_chars(text), 2), 10));
+}
+
+// Next free placeholder of a kind. Numbers never wrap: a counter at the
+// maximum (only reachable through a crafted table) gets no new number.
+std::optional<std::string> next_placeholder(Mapping& m, Kind kind, std::string_view text) {
+  uint64_t& counter = m.counters[static_cast<uint8_t>(kind)];
+  while (counter < std::numeric_limits<uint64_t>::max()) {
+    ++counter;
+    std::string key = "[" + std::string(kind_label(kind)) + std::to_string(counter) + "]";
+    auto it = m.entries.find(key);
+    // A number already handed out for another text is never reused.
+    if (it != m.entries.end() && it->second != text) continue;
+    m.entries[key] = std::string(text);
+    return key;
+  }
+  return std::nullopt;
+}
+
+bool parse_u64(std::string_view digits, uint64_t& out) {
+  if (digits.empty()) return false;
+  uint64_t v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    uint64_t d = static_cast<uint64_t>(c - '0');
+    if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  out = v;
+  return true;
+}
+
+bool valid_span(const Span& s, std::size_t n) { return s.start < s.end && s.end <= n; }
+
+std::vector<Span> sorted_by_start(const std::vector<Span>& spans) {
+  std::vector<Span> sorted = spans;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Span& a, const Span& b) { return a.start < b.start; });
+  return sorted;
+}
+
+}  // namespace
+
+std::string string_from_str(std::string_view s) { return std::string(s); }
+
+std::string first_char_string(std::u32string_view chars) {
+  return chars.empty() ? std::string() : utf8_from_char(chars.front());
+}
+
+std::string char_to_string(char32_t c) { return utf8_from_char(c); }
+
+std::string placeholder_for(Mapping& m, Kind kind, std::string_view text) {
+  for (const Override& o : m.custom) {
+    if (o.kind == kind && o.original == text) return o.replacement;
+  }
+  auto& memo = m.memo[static_cast<uint8_t>(kind)];
+  if (auto it = memo.find(std::string(text)); it != memo.end()) return it->second;
+
+  std::string result;
+  switch (m.style) {
+    case Style::Placeholder: {
+      auto key = next_placeholder(m, kind, text);
+      result = key ? std::move(*key) : star_mask(text);
+      break;
+    }
+    case Style::Partial:
+      result = unique_partial_mask(m, kind, text);
+      break;
+    case Style::Stars:
+      result = star_mask(text);
+      break;
+  }
+  memo.emplace(std::string(text), result);
+  return result;
+}
+
+Result<void> set_override(Mapping& m, Kind kind, std::string_view original,
+                          std::string_view replacement) {
+  std::string_view trimmed = trim_whitespace(replacement);
+  const bool setting = !trimmed.empty() && trimmed != original;
+  if (setting) {
+    auto it = m.entries.find(std::string(trimmed));
+    if (it != m.entries.end() && it->second != original) {
+      return error_from_message("替换文字“" + std::string(trimmed) + "”已经代表另一段原文“" +
+                                it->second + "”，请换一个替换文字");
+    }
+  }
+  auto old = std::find_if(m.custom.begin(), m.custom.end(), [&](const Override& o) {
+    return o.kind == kind && o.original == original;
+  });
+  if (old != m.custom.end()) {
+    auto entry = m.entries.find(old->replacement);
+    if (entry != m.entries.end() && entry->second == original &&
+        (old->replacement.empty() || old->replacement.front() != '[')) {
+      m.entries.erase(entry);
+    }
+    m.custom.erase(old);
+  }
+  if (setting) {
+    m.custom.push_back(Override{kind, std::string(original), std::string(trimmed)});
+    m.entries[std::string(trimmed)] = std::string(original);
+  }
+  return {};
+}
+
+void merge_mapping(Mapping& m, const Mapping& other) {
+  for (const auto& [key, value] : other.entries) m.entries.emplace(key, value);
+  for (const Override& o : other.custom) {
+    bool present = std::any_of(m.custom.begin(), m.custom.end(), [&](const Override& mine) {
+      return mine.kind == o.kind && mine.original == o.original;
+    });
+    if (!present) m.custom.push_back(o);
+  }
+  rebuild_index(m);
+}
+
+void rebuild_index(Mapping& m) {
+  static RegexCell cell;
+  const Regex& re = cell.get("^\\[(\\p{Han}+?|[A-Za-z]+?)(\\d+)\\]$");
+  for (auto& memo : m.memo) memo.clear();
+  m.counters.fill(0);
+  Match match;
+  for (const auto& [key, value] : m.entries) {
+    if (!is_valid_utf8(key) || !re.match_at(key, 0, match, true)) continue;
+    uint8_t k = kind_from_label(match.str(key, 1));
+    if (k == kNoKind) continue;
+    uint64_t number = 0;
+    if (!parse_u64(match.str(key, 2), number)) number = 0;
+    m.counters[k] = std::max(m.counters[k], number);
+    m.memo[k][value] = key;
+  }
+}
+
+std::string mask_spans(std::string_view text, const std::vector<Span>& spans, Mapping& m) {
+  TextView view = build_text_view(text);
+  std::string out;
+  out.reserve(view.text.size());
+  std::size_t cursor = 0;
+  for (const Span& s : sorted_by_start(spans)) {
+    if (s.start < cursor || !valid_span(s, view.size())) continue;
+    out.append(view.slice(cursor, s.start));
+    out += placeholder_for(m, s.kind, view.slice(s.start, s.end));
+    cursor = s.end;
+  }
+  out.append(view.slice(cursor, view.size()));
+  return out;
+}
+
+std::vector<Segment> mask_segments(std::string_view text, const std::vector<Span>& spans,
+                                   Mapping& m) {
+  TextView view = build_text_view(text);
+  std::vector<Segment> out;
+  std::size_t cursor = 0;
+  for (const Span& s : sorted_by_start(spans)) {
+    if (s.start < cursor || !valid_span(s, view.size())) continue;
+    if (s.start > cursor) {
+      out.push_back(Segment{std::string(view.slice(cursor, s.start)), std::nullopt, kNoKind});
+    }
+    std::string piece(view.slice(s.start, s.end));
+    std::string replacement = placeholder_for(m, s.kind, piece);
+    out.push_back(Segment{std::move(piece), std::move(replacement), static_cast<uint8_t>(s.kind)});
+    cursor = s.end;
+  }
+  if (cursor < view.size()) {
+    out.push_back(Segment{std::string(view.slice(cursor, view.size())), std::nullopt, kNoKind});
+  }
+  return out;
+}
+
+std::string restore_placeholders(std::string_view input, const Mapping& m) {
+  std::string repaired;
+  if (!is_valid_utf8(input)) {
+    repaired = sanitize_utf8(input);
+    input = repaired;
+  }
+  static RegexCell cell;
+  const Regex& re =
+      cell.get("[\\[【［]\\s*([\\p{Han}A-Za-z]+?)\\s*(\\d+)\\s*[\\]】］]");
+  std::string key;
+  std::string step1 = re.replace_all(input, [&](const Match& match) {
+    key.assign("[");
+    key.append(match.str(input, 1));
+    key.append(match.str(input, 2));
+    key.push_back(']');
+    auto it = m.entries.find(key);
+    return it != m.entries.end() ? it->second : std::string(match.str(input, 0));
+  });
+  if (m.custom.empty()) return step1;
+
+  // Longest replacement first; equally long ones keep their order. An empty
+  // replacement would match everywhere and is left out.
+  std::vector<const Override*> order;
+  for (const Override& o : m.custom) {
+    if (!o.replacement.empty()) order.push_back(&o);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const Override* a, const Override* b) {
+    return count_chars(a->replacement) > count_chars(b->replacement);
+  });
+  std::vector<std::string_view> patterns;
+  for (const Override* o : order) patterns.push_back(o->replacement);
+  MultiMatcher matcher(patterns);
+  return matcher.replace_all(step1, [&](std::size_t i) -> std::string_view {
+    return order[i]->original;
+  });
+}
+
+}  // namespace ostrel

@@ -1,0 +1,236 @@
+#include "core/mapping.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "text/unicode.h"
+
+namespace ostrel {
+namespace {
+
+Span span(std::size_t s, std::size_t e, Kind k) { return Span{s, e, k, Source::Rule}; }
+
+TEST(MaskSpans, NumbersEachTextOncePerKind) {
+  Mapping m;
+  std::string text = "张三给李四打电话，张三的手机是13812345678";
+  std::vector<Span> spans = {span(0, 2, Kind::Person), span(3, 5, Kind::Person),
+                             span(9, 11, Kind::Person), span(15, 26, Kind::Phone)};
+  EXPECT_EQ(mask_spans(text, spans, m), "[人名1]给[人名2]打电话，[人名1]的手机是[手机号1]");
+  std::map<std::string, std::string> want = {
+      {"[人名1]", "张三"}, {"[人名2]", "李四"}, {"[手机号1]", "13812345678"}};
+  EXPECT_EQ(m.entries, want);
+}
+
+TEST(MaskSpans, SameTextAsTwoKindsGetsTwoPlaceholders) {
+  Mapping m;
+  EXPECT_EQ(placeholder_for(m, Kind::Person, "华夏"), "[人名1]");
+  EXPECT_EQ(placeholder_for(m, Kind::Org, "华夏"), "[机构1]");
+}
+
+TEST(MaskSpans, SkipsOverlappingAndBrokenSpans) {
+  Mapping m;
+  std::string text = "张三李四";
+  std::vector<Span> spans = {
+      span(0, 2, Kind::Person),  span(0, 1, Kind::Org),      // same start: first wins
+      span(1, 2, Kind::Person),                              // inside a masked span
+      span(3, 3, Kind::Person),                              // empty
+      span(3, 2, Kind::Person),                              // reversed
+      span(2, 99, Kind::Person),                             // beyond the text
+  };
+  EXPECT_EQ(mask_spans(text, spans, m), "[人名1]李四");
+  auto segs = mask_segments(text, spans, m);
+  ASSERT_EQ(segs.size(), 2u);
+  EXPECT_EQ(segs[0], (Segment{"张三", "[人名1]", 0}));
+  EXPECT_EQ(segs[1], (Segment{"李四", std::nullopt, kNoKind}));
+}
+
+TEST(MaskSegments, JoinsBackToTheTextAndMatchesMaskSpans) {
+  std::string text = "甲张三乙李四";
+  std::vector<Span> spans = {span(4, 6, Kind::Person), span(1, 3, Kind::Person)};
+  Mapping a, b;
+  auto segs = mask_segments(text, spans, a);
+  std::string joined, masked;
+  for (const auto& s : segs) {
+    joined += s.text;
+    masked += s.placeholder ? *s.placeholder : s.text;
+  }
+  EXPECT_EQ(joined, text);
+  EXPECT_EQ(masked, mask_spans(text, spans, b));
+  EXPECT_TRUE(mask_segments("", {}, a).empty());
+  // Adjacent spans at both ends: no plain pieces at all.
+  auto adjacent = mask_segments("张三李四", {span(0, 2, Kind::Person), span(2, 4, Kind::Person)}, a);
+  ASSERT_EQ(adjacent.size(), 2u);
+  EXPECT_TRUE(adjacent[0].placeholder && adjacent[1].placeholder);
+}
+
+TEST(PartialMasks, TableOfKinds) {
+  struct Case {
+    Kind kind;
+    const char* text;
+    const char* want;
+  };
+  const Case cases[] = {
+      {Kind::Person, "张三", "张某"},
+      {Kind::Person, "司马小明", "司马某"},
+      {Kind::Person, "John", "J某"},
+      {Kind::Phone, "13812345678", "138****5678"},
+      {Kind::IdNumber, "11010519491231002X", "110105********002X"},
+      {Kind::BankCard, "6222021234567890123", "********0123"},
+      {Kind::Landline, "123456", "******"},
+      {Kind::CaseNo, "1234567", "*******"},
+      {Kind::CaseNo, "（2023）京01民初12345号附件", "（2********附件"},
+      {Kind::Region, "北京", "**"},
+      {Kind::Money, "人民币一百万元整", "******"},
+      {Kind::Address, "朝阳区", "***"},
+      {Kind::Address, "北京市朝阳区建国路1号", "北京市朝阳区***"},
+      {Kind::Org, "北京大学", "某大学"},
+      {Kind::Org, "阿里巴巴", "某单位"},
+      {Kind::Org, "某某科技股份有限公司", "某股份有限公司"},
+      {Kind::Email, "zhang.san@example.com", "z***@example.com"},
+      {Kind::Email, "nobody", "n*****"},
+  };
+  for (const Case& c : cases) {
+    Mapping m;
+    m.style = Style::Partial;
+    EXPECT_EQ(placeholder_for(m, c.kind, c.text), c.want) << c.text;
+    EXPECT_TRUE(m.entries.empty());
+  }
+}
+
+TEST(PartialMasks, StayUniqueWithinAMapping) {
+  Mapping m;
+  m.style = Style::Partial;
+  EXPECT_EQ(placeholder_for(m, Kind::Person, "张三"), "张某");
+  EXPECT_EQ(placeholder_for(m, Kind::Person, "张四"), "张某乙");
+  EXPECT_EQ(placeholder_for(m, Kind::Person, "张五"), "张某丙");
+  EXPECT_EQ(placeholder_for(m, Kind::Person, "张三"), "张某");
+  for (int i = 6; i <= 12; ++i) placeholder_for(m, Kind::Person, "张" + std::to_string(i));
+  EXPECT_EQ(placeholder_for(m, Kind::Person, "张十一"), "张某11");
+  EXPECT_EQ(placeholder_for(m, Kind::Phone, "13812345678"), "138****5678");
+  EXPECT_EQ(placeholder_for(m, Kind::Phone, "13899995678"), "138****5678（乙）");
+}
+
+TEST(StarMasks, LengthIsClamped) {
+  Mapping m;
+  m.style = Style::Stars;
+  EXPECT_EQ(placeholder_for(m, Kind::Person, "张"), "**");
+  EXPECT_EQ(placeholder_for(m, Kind::Address, std::string(30, 'a')), "**********");
+}
+
+TEST(RebuildIndex, ContinuesNumberingFromEntries) {
+  Mapping m;
+  m.entries = {{"[人名3]", "张三"}, {"[甲方1]", "某公司"}, {"[人名１]", "王五"}};
+  rebuild_index(m);
+  EXPECT_EQ(placeholder_for(m, Kind::Person, "张三"), "[人名3]");
+  EXPECT_EQ(placeholder_for(m, Kind::Person, "李四"), "[人名4]");
+  // A full-width number counts as 0 but still restores its own text.
+  EXPECT_EQ(placeholder_for(m, Kind::Person, "王五"), "[人名１]");
+  EXPECT_EQ(m.counters[static_cast<int>(Kind::Org)], 0u);
+}
+
+TEST(RebuildIndex, LatestKeyInByteOrderWins) {
+  Mapping m;
+  m.entries = {{"[人名10]", "张三"}, {"[人名2]", "张三"}};
+  rebuild_index(m);
+  EXPECT_EQ(placeholder_for(m, Kind::Person, "张三"), "[人名2]");
+  EXPECT_EQ(placeholder_for(m, Kind::Person, "李四"), "[人名11]");
+}
+
+TEST(RebuildIndex, HugeNumbersNeverWrapOrOverwrite) {
+  Mapping m;
+  m.entries = {{"[人名18446744073709551615]", "张三"},
+               {"[人名99999999999999999999999]", "李四"}};
+  rebuild_index(m);
+  EXPECT_EQ(m.counters[0], std::numeric_limits<uint64_t>::max());
+  std::string r = placeholder_for(m, Kind::Person, "王五");
+  EXPECT_EQ(r, "**");  // no number left: not restorable, but nothing is overwritten
+  EXPECT_EQ(m.entries.size(), 2u);
+  EXPECT_EQ(m.entries["[人名18446744073709551615]"], "张三");
+}
+
+TEST(Placeholders, NeverReuseANumberHeldByAnotherText) {
+  Mapping m;
+  m.entries = {{"[人名1]", "张三"}};  // not rebuilt: counters are still 0
+  EXPECT_EQ(placeholder_for(m, Kind::Person, "李四"), "[人名2]");
+  EXPECT_EQ(m.entries["[人名1]"], "张三");
+}
+
+TEST(Overrides, SetChangeAndClear) {
+  Mapping m;
+  EXPECT_EQ(placeholder_for(m, Kind::Person, "张三"), "[人名1]");
+  ASSERT_TRUE(set_override(m, Kind::Person, "张三", " \u3000张先生 ").ok());
+  EXPECT_EQ(m.custom.back().replacement, "张先生");
+  EXPECT_EQ(placeholder_for(m, Kind::Person, "张三"), "张先生");
+  EXPECT_EQ(m.entries["张先生"], "张三");
+  ASSERT_TRUE(set_override(m, Kind::Person, "张三", "").ok());
+  EXPECT_EQ(placeholder_for(m, Kind::Person, "张三"), "[人名1]");
+  EXPECT_EQ(m.entries.count("张先生"), 0u);
+  EXPECT_TRUE(m.custom.empty());
+  // Equal to the original only clears.
+  ASSERT_TRUE(set_override(m, Kind::Person, "张三", "张三").ok());
+  EXPECT_TRUE(m.custom.empty());
+}
+
+TEST(Overrides, RefuseAReplacementThatStandsForAnotherText) {
+  Mapping m;
+  placeholder_for(m, Kind::Person, "张三");
+  placeholder_for(m, Kind::Person, "李四");
+  auto r = set_override(m, Kind::Person, "李四", "[人名1]");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().plain().find("[人名1]"), std::string::npos);
+  EXPECT_EQ(m.entries["[人名1]"], "张三");
+  EXPECT_TRUE(m.custom.empty());
+}
+
+TEST(Merge, KeepsOwnValuesAndRebuilds) {
+  Mapping a, b;
+  a.entries = {{"[人名1]", "张三"}};
+  b.entries = {{"[人名1]", "王五"}, {"[人名7]", "李四"}};
+  b.custom = {Override{Kind::Person, "李四", "李先生"}};
+  merge_mapping(a, b);
+  EXPECT_EQ(a.entries["[人名1]"], "张三");
+  EXPECT_EQ(a.entries["[人名7]"], "李四");
+  ASSERT_EQ(a.custom.size(), 1u);
+  merge_mapping(a, b);
+  EXPECT_EQ(a.custom.size(), 1u);
+  EXPECT_EQ(placeholder_for(a, Kind::Person, "赵六"), "[人名8]");
+}
+
+TEST(Restore, LooseFormsOfAPlaceholder) {
+  Mapping m;
+  m.entries = {{"[人名1]", "张三"}, {"[IP1]", "1.2.3.4"}};
+  const std::pair<const char*, const char*> cases[] = {
+      {"[人名1]", "张三"},
+      {"【人名1】", "张三"},
+      {"［人名1］", "张三"},
+      {"[ 人名 1 ]", "张三"},
+      {"[\u3000人名\u30001\u3000]", "张三"},
+      {"【人名1]说", "张三说"},
+      {"[ip1]", "[ip1]"},          // labels are case-sensitive
+      {"[人名１]", "[人名１]"},     // full-width digits are not a key
+      {"【人名9】", "【人名9】"},   // unknown placeholders stay as written
+      {"[IP1]", "1.2.3.4"},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(restore_placeholders(in, m), want) << in;
+}
+
+TEST(Restore, OverridesLongestFirstAndEmptyOnesIgnored) {
+  Mapping m;
+  m.custom = {Override{Kind::Person, "张三", "张先生"},
+              Override{Kind::Person, "李四", "张先生的助理"},
+              Override{Kind::Person, "王五", ""}};
+  EXPECT_EQ(restore_placeholders("张先生的助理和张先生", m), "李四和张三");
+  EXPECT_EQ(restore_placeholders("abc", m), "abc");
+}
+
+TEST(Restore, RoundTripOfMaskedText) {
+  Mapping m;
+  std::string text = "张三给李四打电话，张三的手机是13812345678";
+  std::vector<Span> spans = {span(0, 2, Kind::Person), span(3, 5, Kind::Person),
+                             span(9, 11, Kind::Person), span(15, 26, Kind::Phone)};
+  EXPECT_EQ(restore_placeholders(mask_spans(text, spans, m), m), text);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,229 @@
+#include "detect/detect.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "detect/dictionary.h"
+#include "detect/layout.h"
+#include "detect/models.h"
+#include "orgs/aliases.h"
+#include "orgs/orgs.h"
+#include "resolve/resolve.h"
+#include "rules/rule_pass.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::size_t kNerWindowRadius = 60;
+
+struct Window {
+  std::size_t start;
+  std::size_t end;
+};
+
+bool is_disabled(const Engine& engine, Kind k) {
+  return std::find(engine.disabled_kinds.begin(), engine.disabled_kinds.end(), k) !=
+         engine.disabled_kinds.end();
+}
+
+// A model is outside code: spans it reports outside the text it was given
+// are dropped rather than trusted.
+void keep_within(std::vector<Span>& spans, std::size_t size) {
+  std::erase_if(spans, [&](const Span& s) { return s.start >= s.end || s.end > size; });
+}
+
+void run_custom_rules(const Engine& engine, const TextView& view, std::vector<Span>& out) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point all_end = Clock::now() + 4 * engine.custom_rule_time_limit;
+  for (const CompiledRule& rule : engine.compiled_rules) {
+    const Clock::time_point end = std::min(all_end, Clock::now() + engine.custom_rule_time_limit);
+    rule.compiled.for_each(view.text, [&](const Match& m) {
+      std::size_t g = m.has(1) ? 1 : 0;
+      const Capture& c = m.groups[g];
+      if (c.start < c.end) {
+        out.push_back(
+            {view.char_at_byte(c.start), view.char_at_byte(c.end), rule.kind, Source::User});
+      }
+      return Clock::now() < end;
+    });
+  }
+}
+
+// Regions of ±60 characters around each place where the repair dropped
+// something, merged where they touch or overlap.
+std::vector<Window> ner_windows(const std::vector<std::size_t>& map) {
+  std::vector<Window> windows;
+  const std::size_t n = map.size();
+  for (std::size_t i = 1; i < n; ++i) {
+    if (map[i] == map[i - 1] + 1) continue;
+    Window w{i > kNerWindowRadius ? i - kNerWindowRadius : 0, std::min(i + kNerWindowRadius, n)};
+    if (windows.empty() || w.start > windows.back().end) {
+      windows.push_back(w);
+    } else {
+      windows.back().end = std::max(windows.back().end, w.end);
+    }
+  }
+  return windows;
+}
+
+// The NER model over the windows of the repaired text. Findings go to
+// `second_pass` in repaired positions, uncertain ones to `low_confidence`
+// in input positions.
+Result<void> run_ner_on_windows(NerModel& model, const TextView& repaired,
+                                const std::vector<std::size_t>& map, std::vector<Span>& second_pass,
+                                std::vector<Span>& low_confidence) {
+  for (const Window& w : ner_windows(map)) {
+    // The view borrows its text, which must outlive it.
+    const std::string window_text(repaired.slice(w.start, w.end));
+    const TextView window = build_text_view(window_text);
+    Result<std::vector<Span>> found = ner_detect(model, window);
+    if (!found.ok()) return std::move(found).error();
+    keep_within(found.value(), window.size());
+    for (const Span& s : found.value()) {
+      second_pass.push_back({s.start + w.start, s.end + w.start, s.kind, s.source});
+    }
+    std::vector<Span> unsure = std::exchange(model.low_confidence_spans, {});
+    keep_within(unsure, window.size());
+    for (const Span& s : unsure) {
+      low_confidence.push_back(
+          {map[s.start + w.start], map[s.end + w.start - 1] + 1, s.kind, s.source});
+    }
+  }
+  return {};
+}
+
+// Answers "does any span overlap [start, end)" over a growing set of spans.
+// Spans that only touch do not overlap.
+class OverlapIndex {
+ public:
+  explicit OverlapIndex(const std::vector<Span>& spans) {
+    for (const Span& s : spans) fixed_.push_back({s.start, s.end});
+    std::sort(fixed_.begin(), fixed_.end());
+    max_end_.resize(fixed_.size());
+    std::size_t running = 0;
+    for (std::size_t i = 0; i < fixed_.size(); ++i) {
+      running = std::max(running, fixed_[i].second);
+      max_end_[i] = running;
+    }
+  }
+
+  bool overlaps(const Span& b) const {
+    // Among the spans starting before b ends, one overlaps b when the
+    // furthest end among them passes b's start.
+    auto it = std::lower_bound(fixed_.begin(), fixed_.end(), std::make_pair(b.end, std::size_t{0}));
+    std::size_t before = static_cast<std::size_t>(it - fixed_.begin());
+    if (before > 0 && max_end_[before - 1] > b.start) return true;
+    // Added spans never overlap each other, so their ends rise with their
+    // starts and only the last one starting before b ends can reach into b.
+    auto last = added_.lower_bound(b.end);
+    return last != added_.begin() && std::prev(last)->second > b.start;
+  }
+
+  // Only for spans that overlaps() just said no to.
+  void add(const Span& s) { added_.emplace(s.start, s.end); }
+
+ private:
+  std::vector<std::pair<std::size_t, std::size_t>> fixed_;
+  std::vector<std::size_t> max_end_;
+  std::map<std::size_t, std::size_t> added_;  // start -> end
+};
+
+}  // namespace
+
+std::vector<Span> finish_spans(Engine& engine, std::vector<Span> candidates, const TextView& view) {
+  std::vector<Span> resolved = resolve_spans(candidates, view);
+  std::vector<Span> mentions = find_alias_mentions(view, resolved);
+  if (!mentions.empty()) {
+    // Resolve the untouched candidates again so that the mentions compete
+    // with them on equal terms, not with an already settled list.
+    candidates.insert(candidates.end(), mentions.begin(), mentions.end());
+    resolved = resolve_spans(std::move(candidates), view);
+  }
+  filter_kinds_and_whitelist(engine, resolved, view);
+  return resolved;
+}
+
+Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool layout) {
+  const TextView view = build_text_view(text);
+  NerModel* ner = engine.ner_model.get();
+  if (ner) {
+    ner->low_confidence = engine.low_confidence;
+    ner->low_confidence_spans.clear();
+  }
+
+  std::vector<Span> candidates = detect_by_rules(view);
+  run_custom_rules(engine, view, candidates);
+  std::vector<Span> dict_spans = find_dict_matches(engine.dictionary, view);
+  candidates.insert(candidates.end(), dict_spans.begin(), dict_spans.end());
+  if (engine.org_finder_on) {
+    std::vector<Span> orgs = detect_organisations(view, engine.org_list_on);
+    candidates.insert(candidates.end(), orgs.begin(), orgs.end());
+  }
+
+  std::vector<Span> low_confidence;
+  if (ner) {
+    Result<std::vector<Span>> found = ner_detect(*ner, view);
+    if (!found.ok()) return std::move(found).error();
+    keep_within(found.value(), view.size());
+    candidates.insert(candidates.end(), found.value().begin(), found.value().end());
+    low_confidence = std::exchange(ner->low_confidence_spans, {});
+    keep_within(low_confidence, view.size());
+  }
+
+  if (std::optional<NormalizedText> repaired = repair_layout(view.chars, layout)) {
+    const TextView second = build_text_view(repaired->text);
+    const std::vector<std::size_t>& map = repaired->map;
+    std::vector<Span> second_pass = detect_by_rules(second);
+    std::vector<Span> more = find_dict_matches(engine.dictionary, second);
+    second_pass.insert(second_pass.end(), more.begin(), more.end());
+    if (engine.org_finder_on) {
+      more = detect_organisations(second, engine.org_list_on);
+      second_pass.insert(second_pass.end(), more.begin(), more.end());
+    }
+    if (ner && second.size() >= 2) {
+      Result<void> ran = run_ner_on_windows(*ner, second, map, second_pass, low_confidence);
+      if (!ran.ok()) return std::move(ran).error();
+    }
+    // A span found across a dropped space or line break covers it in the
+    // input: from its first character's input position to one past its last.
+    for (const Span& s : second_pass) {
+      if (s.start >= s.end || s.end > map.size()) continue;
+      candidates.push_back({map[s.start], map[s.end - 1] + 1, s.kind, s.source});
+    }
+  }
+
+  std::erase_if(candidates, [&](const Span& s) {
+    return s.source != Source::User && is_disabled(engine, s.kind);
+  });
+  std::erase_if(low_confidence, [&](const Span& s) { return is_disabled(engine, s.kind); });
+
+  std::vector<Span> found = finish_spans(engine, candidates, view);
+  if (low_confidence.empty()) return found;
+
+  candidates.insert(candidates.end(), low_confidence.begin(), low_confidence.end());
+  std::vector<Span> with_unsure = finish_spans(engine, std::move(candidates), view);
+  // Each span of the second resolution is tested against the first result
+  // as it grows, i.e. including the uncertain spans already taken over, so
+  // two overlapping uncertain findings never both come back.
+  OverlapIndex taken(found);
+  for (Span b : with_unsure) {
+    if (taken.overlaps(b)) continue;
+    b.source = Source::Unsure;
+    taken.add(b);
+    found.push_back(b);
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Span& a, const Span& b) { return a.start < b.start; });
+  return found;
+}
+
+Result<std::vector<Span>> detect_with_layout(Engine& engine, std::string_view text) {
+  return detect(engine, text, true);
+}
+
+}  // namespace ostrel

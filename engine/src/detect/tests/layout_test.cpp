@@ -1,0 +1,144 @@
+#include "detect/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "text/unicode.h"
+
+namespace ostrel {
+namespace {
+
+// The repaired text, or the input itself when nothing changed; checks the
+// map on the way.
+std::string repaired(const std::string& input, bool layout) {
+  std::u32string chars = chars_from_utf8(input);
+  std::optional<NormalizedText> out = normalize_layout(chars, layout);
+  if (!out) return input;
+  EXPECT_EQ(out->map.size(), count_chars(out->text));
+  std::u32string kept = chars_from_utf8(out->text);
+  for (std::size_t i = 0; i < out->map.size(); ++i) {
+    if (i > 0) {
+      EXPECT_LT(out->map[i - 1], out->map[i]);
+    }
+    EXPECT_EQ(chars[out->map[i]], kept[i]) << "map entry " << i << " of " << input;
+  }
+  return out->text;
+}
+
+struct LayoutCase {
+  const char* input;
+  bool layout;
+  const char* expected;
+};
+
+TEST(NormalizeLayout, RepairsLetterSpacing) {
+  const LayoutCase cases[] = {
+      {"甲 乙 丙 丁 戊 己 庚", false, "甲乙丙丁戊己庚"},
+      {"甲 乙 丙 丁 戊 己 庚", true, "甲乙丙丁戊己庚"},
+      {"甲 乙", true, "甲 乙"},  // too few CJK characters
+      {"联 系 人 张 三 丰", false, "联系人张三丰"},
+      {"甲 乙 丙 丁 A 戊", false, "甲乙丙丁 A 戊"},         // space next to a letter stays
+      {"甲 乙 丙 丁 1 戊", false, "甲乙丙丁1戊"},           // next to a digit goes
+      {"甲   乙 丙 丁\u3000戊 己", false, "甲乙丙丁戊己"},  // runs and ideographic spaces go
+      {" 甲 乙 丙 丁 戊 ", false, " 甲乙丙丁戊 "},          // line edges stay
+      {"甲 乙 丙 丁，戊", false, "甲乙丙丁，戊"},
+      {"甲乙丙丁 戊己庚辛", false, "甲乙丙丁 戊己庚辛"},  // 2 × 1 < 8
+      {"第一段\n第二段", false, "第一段\n第二段"},        // no flag: breaks stay
+  };
+  for (const LayoutCase& c : cases) {
+    EXPECT_EQ(repaired(c.input, c.layout), c.expected) << c.input;
+  }
+}
+
+TEST(NormalizeLayout, JoinsWrappedLinesOnlyWithTheFlag) {
+  const LayoutCase cases[] = {
+      {"本合同由双方\n签订后生效", true, "本合同由双方签订后生效"},
+      {"本合同由双方\n签订后生效", false, "本合同由双方\n签订后生效"},
+      {"见下列条款\n1. 付款", true, "见下列条款\n1. 付款"},  // numbered item
+      {"见下列条款\n12、付款", true, "见下列条款\n12、付款"},
+      {"合同当事人\n甲方：华星公司", true, "合同当事人\n甲方：华星公司"},  // label line
+      {"合同当事人\n甲方的代表人是张三丰先生：华星", true,
+       "合同当事人甲方的代表人是张三丰先生：华星"},
+      {"合同当事人\nAB：华星", true, "合同当事人AB：华星"},    // colon after letters
+      {"结束。\n下一段", true, "结束。\n下一段"},              // punctuation ends it
+      {"第一行\r\n第二行", true, "第一行\r\n第二行"},          // Windows line ends
+      {"第一行\n\n第二行", true, "第一行\n\n第二行"},          // empty lines stay
+      {"姓名\t张三\n电话号码", true, "姓名\t张三\n电话号码"},  // TAB: a table row
+      {"ab cd ef甲\n戊己", true, "ab cd ef甲\n戊己"},          // two single gaps
+      {"ab cd甲\n戊己", true, "ab cd甲戊己"},                  // one gap is prose
+      // Letter-spaced lines are exempt from the column test.
+      {"联 系 人 张 三\n丰先生", true, "联系人张三丰先生"},
+  };
+  for (const LayoutCase& c : cases) {
+    EXPECT_EQ(repaired(c.input, c.layout), c.expected) << c.input;
+  }
+}
+
+TEST(NormalizeLayout, JoinsNumbersSplitOverTwoLines) {
+  const LayoutCase cases[] = {
+      {"卡号 6222 0212\n3456 7890", true, "卡号 6222 02123456 7890"},
+      {"电话：138-\n0013-8000", true, "电话：138-0013-8000"},
+      {"卡号 6222 0212\n1) 备注", true, "卡号 6222 0212\n1) 备注"},  // neither A nor B
+      {"编号12\n345号", true, "编号12345号"},
+      // After a TAB only the number rule can join.
+      {"卡号\t6222 0212\n3456", true, "卡号\t6222 02123456"},
+      {"卡号\t5\n67", true, "卡号\t5\n67"},      // one digit is no number
+      {"5\n67", true, "567"},                    // joined as a sentence
+      {"尾号\t88\n123.", true, "尾号\t88123."},  // three digits: not an item
+      {"尾号\t88\n12.", true, "尾号\t88\n12."},
+  };
+  for (const LayoutCase& c : cases) {
+    EXPECT_EQ(repaired(c.input, c.layout), c.expected) << c.input;
+  }
+}
+
+TEST(NormalizeLayout, ReportsNoChangeAsNone) {
+  EXPECT_FALSE(normalize_layout(U"", true));
+  EXPECT_FALSE(normalize_layout(U"\n\n", true));
+  EXPECT_FALSE(normalize_layout(U"普通的一行。\n另一行", false));
+}
+
+std::string paragraphs(int count, int ending_in_stop) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) text += "\n\n  ";
+    text += "第" + std::to_string(i) + "段内容";
+    if (i < ending_in_stop) text += "。";
+  }
+  return text;
+}
+
+TEST(BlankLineWrapping, NeedsEightParagraphsMostlyWithoutPunctuation) {
+  EXPECT_TRUE(has_blank_line_wrapping(chars_from_utf8(paragraphs(9, 0))));
+  EXPECT_TRUE(has_blank_line_wrapping(chars_from_utf8(paragraphs(10, 4))));  // 60 %
+  EXPECT_FALSE(has_blank_line_wrapping(chars_from_utf8(paragraphs(10, 5))));
+  EXPECT_FALSE(has_blank_line_wrapping(chars_from_utf8(paragraphs(9, 8))));
+  EXPECT_FALSE(has_blank_line_wrapping(chars_from_utf8(paragraphs(7, 0))));
+}
+
+TEST(BlankLineWrapping, CollapsesBlankLinesAndIndentation) {
+  NormalizedText c = collapse_blank_lines(U"甲\n \n\u3000\n  乙\n  丙\n");
+  EXPECT_EQ(c.text, "甲\n乙\n  丙\n");
+  EXPECT_EQ(c.map, (std::vector<std::size_t>{0, 1, 8, 9, 10, 11, 12, 13}));
+}
+
+TEST(RepairLayout, ComposesTheCollapseWithTheJoin) {
+  std::u32string chars = chars_from_utf8(paragraphs(9, 0));
+  std::optional<NormalizedText> r = repair_layout(chars, true);
+  ASSERT_TRUE(r);
+  std::string expected;
+  for (int i = 0; i < 9; ++i) expected += "第" + std::to_string(i) + "段内容";
+  EXPECT_EQ(r->text, expected);
+  std::u32string out = chars_from_utf8(r->text);
+  ASSERT_EQ(r->map.size(), out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(chars[r->map[i]], out[i]);
+
+  // Mostly finished sentences: blank lines stay and nothing is joined.
+  EXPECT_FALSE(repair_layout(chars_from_utf8(paragraphs(9, 8)), true));
+  EXPECT_FALSE(repair_layout(chars, false));
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,153 @@
+#include "orgs/candidate_scanner.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "orgs/org_words.h"
+#include "pattern/regex.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+using Chars = std::u32string_view;
+
+constexpr std::size_t kMaxLead = 24;   // name characters before the first suffix
+constexpr std::size_t kMaxInner = 12;  // name characters between two suffixes
+
+std::string name_char_class() {
+  std::string cls = "[\\p{Han}A-Za-z0-9（）()·--[";
+  cls += utf8_from_chars(ORG_BOUNDARY_CHARS);
+  cls += "]]";
+  return cls;
+}
+
+// Suffixes grouped by first character, each group in list order, so that
+// the first entry matching at a position is the one the alternation takes.
+struct SuffixIndex {
+  std::unordered_map<char32_t, std::vector<uint8_t>> by_first;
+
+  SuffixIndex() {
+    for (std::size_t i = 0; i < std::size(ORG_SUFFIXES); ++i) {
+      by_first[ORG_SUFFIXES[i][0]].push_back(static_cast<uint8_t>(i));
+    }
+  }
+
+  // Length of the first suffix in list order that starts at pos, 0 if none.
+  uint8_t length_at(Chars text, std::size_t pos) const {
+    auto it = by_first.find(text[pos]);
+    if (it == by_first.end()) return 0;
+    for (uint8_t i : it->second) {
+      if (text.substr(pos).starts_with(ORG_SUFFIXES[i])) {
+        return static_cast<uint8_t>(ORG_SUFFIXES[i].size());
+      }
+    }
+    return 0;
+  }
+};
+
+const SuffixIndex& suffix_index() {
+  static const SuffixIndex index;
+  return index;
+}
+
+// Membership in the name class. Plain ASCII and the main ideograph block
+// are decided directly; any other character is put to the class pattern
+// once per call, so rarer scripts follow the regex engine's own tables.
+class NameClass {
+ public:
+  bool contains(char32_t c) {
+    if (c < 0x80) return is_ascii_alnum(c) || c == U'(' || c == U')';
+    if (c >= 0x4E00 && c <= 0x9FFF) return !is_org_boundary_char(c);
+    auto it = seen_.find(c);
+    if (it != seen_.end()) return it->second;
+    static RegexCell cell;
+    const Regex& re = cell.get(name_char_class());
+    const bool in = re.full_match(utf8_from_char(c));
+    seen_.emplace(c, in);
+    return in;
+  }
+
+ private:
+  std::unordered_map<char32_t, bool> seen_;
+};
+
+}  // namespace
+
+bool is_org_boundary_char(char32_t c) {
+  static const std::vector<bool> table = [] {
+    std::vector<bool> t(0x10000, false);
+    for (char32_t b : ORG_BOUNDARY_CHARS) t[b] = true;
+    return t;
+  }();
+  return c < 0x10000 && table[c];
+}
+
+const std::string& org_candidate_pattern() {
+  static const std::string pattern = [] {
+    std::string suffixes;
+    for (Chars s : ORG_SUFFIXES) {
+      if (!suffixes.empty()) suffixes += '|';
+      suffixes += utf8_from_chars(s);
+    }
+    const std::string cls = name_char_class();
+    return cls + "{2,24}?(?:" + suffixes + ")(?:" + cls + "{0,12}(?:" + suffixes + "))*";
+  }();
+  return pattern;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> find_org_candidates(const TextView& view) {
+  const Chars text(view.chars);
+  const std::size_t n = text.size();
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  if (n < 3) return out;
+
+  // run[i]: name characters in a row from i (capped); suffix[i]: length of
+  // the suffix the alternation would take at i.
+  std::vector<uint8_t> run(n + 1, 0);
+  std::vector<uint8_t> suffix(n + 1, 0);
+  NameClass names;
+  const SuffixIndex& index = suffix_index();
+  for (std::size_t i = n; i-- > 0;) {
+    run[i] = names.contains(text[i]) ? static_cast<uint8_t>(std::min<int>(run[i + 1] + 1, 255)) : 0;
+    suffix[i] = index.length_at(text, i);
+  }
+
+  std::size_t s = 0;
+  while (s < n) {
+    std::size_t end = 0;
+    const std::size_t lead_max = std::min<std::size_t>(kMaxLead, run[s]);
+    for (std::size_t k = 2; k <= lead_max; ++k) {
+      if (suffix[s + k] != 0) {
+        end = s + k + suffix[s + k];
+        break;
+      }
+    }
+    if (end == 0) {
+      ++s;
+      continue;
+    }
+    // Greedy further groups: the most name characters first, and the first
+    // group that fits is kept (nothing after the groups can fail).
+    while (true) {
+      bool extended = false;
+      for (std::size_t c = std::min<std::size_t>(kMaxInner, run[end]) + 1; c-- > 0;) {
+        if (suffix[end + c] != 0) {
+          end = end + c + suffix[end + c];
+          extended = true;
+          break;
+        }
+      }
+      if (!extended) break;
+    }
+    out.emplace_back(s, end);
+    s = end;
+  }
+  return out;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,19 @@
+// Short names of provincial and prefectural divisions, used to strip place
+// prefixes from company names.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+// The list as written: one comment line, then words separated by spaces.
+std::string_view region_abbreviation_text();
+
+// The words, longest first, text order kept among words of equal length.
+std::vector<std::u32string> build_region_abbreviations();
+// Built once per process.
+const std::vector<std::u32string>& region_abbreviations();
+
+}  // namespace ostrel

@@ -1,0 +1,106 @@
+#include "orgs/term_occurrences.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+
+namespace ostrel {
+
+namespace {
+
+class TermTrie {
+ public:
+  explicit TermTrie(const std::vector<std::string_view>& terms) {
+    std::vector<std::map<unsigned char, uint32_t>> next(1);
+    std::vector<std::vector<uint32_t>> ends(1);
+    for (std::size_t t = 0; t < terms.size(); ++t) {
+      if (terms[t].empty()) continue;
+      uint32_t node = 0;
+      for (unsigned char b : terms[t]) {
+        auto it = next[node].find(b);
+        if (it == next[node].end()) {
+          next.emplace_back();
+          ends.emplace_back();
+          const uint32_t id = static_cast<uint32_t>(next.size() - 1);
+          next[node].emplace(b, id);
+          node = id;
+        } else {
+          node = it->second;
+        }
+      }
+      ends[node].push_back(static_cast<uint32_t>(t));
+    }
+    nodes_.resize(next.size());
+    for (std::size_t n = 0; n < next.size(); ++n) {
+      nodes_[n].first_edge = static_cast<uint32_t>(edges_.size());
+      nodes_[n].edge_count = static_cast<uint32_t>(next[n].size());
+      for (const auto& [b, target] : next[n]) edges_.push_back({b, target});
+      nodes_[n].first_term = static_cast<uint32_t>(terms_.size());
+      nodes_[n].term_count = static_cast<uint32_t>(ends[n].size());
+      terms_.insert(terms_.end(), ends[n].begin(), ends[n].end());
+    }
+    root_.fill(-1);
+    for (const auto& [b, target] : next[0]) root_[b] = static_cast<int32_t>(target);
+  }
+
+  // Calls f(term, end) for every term that occurs at pos, shortest first.
+  template <typename F>
+  void each_at(std::string_view text, std::size_t pos, F&& f) const {
+    int32_t r = root_[static_cast<unsigned char>(text[pos])];
+    if (r < 0) return;
+    uint32_t node = static_cast<uint32_t>(r);
+    std::size_t i = pos + 1;
+    while (true) {
+      const Node& n = nodes_[node];
+      for (uint32_t k = 0; k < n.term_count; ++k) f(terms_[n.first_term + k], i);
+      if (i >= text.size() || n.edge_count == 0) return;
+      const auto first = edges_.begin() + n.first_edge;
+      const auto last = first + n.edge_count;
+      const unsigned char b = static_cast<unsigned char>(text[i]);
+      auto it = std::lower_bound(first, last, b,
+                                 [](const Edge& e, unsigned char v) { return e.byte < v; });
+      if (it == last || it->byte != b) return;
+      node = it->target;
+      ++i;
+    }
+  }
+
+ private:
+  struct Node {
+    uint32_t first_edge = 0;
+    uint32_t edge_count = 0;
+    uint32_t first_term = 0;
+    uint32_t term_count = 0;
+  };
+  struct Edge {
+    unsigned char byte;
+    uint32_t target;
+  };
+  std::vector<Node> nodes_;
+  std::vector<Edge> edges_;
+  std::vector<uint32_t> terms_;
+  std::array<int32_t, 256> root_{};
+};
+
+}  // namespace
+
+std::vector<std::vector<std::size_t>> find_term_occurrences(
+    std::string_view text, const std::vector<std::string_view>& terms) {
+  std::vector<std::vector<std::size_t>> found(terms.size());
+  if (terms.empty()) return found;
+  const TermTrie trie(terms);
+  // Where the next occurrence of each term may start: occurrences of one
+  // term never overlap, as with a search that resumes after each hit.
+  std::vector<std::size_t> free_from(terms.size(), 0);
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    trie.each_at(text, pos, [&](uint32_t term, std::size_t end) {
+      if (pos < free_from[term]) return;
+      found[term].push_back(pos);
+      free_from[term] = end;
+    });
+  }
+  return found;
+}
+
+}  // namespace ostrel

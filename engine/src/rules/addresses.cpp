@@ -1,0 +1,91 @@
+// Postal addresses, written from the large unit to the small one: three
+// patterns (known province or city first; district, county or town first;
+// city, prefecture or league first), each ending at a house number or an
+// address end word and taking along building and room numbers.
+#include <string>
+
+#include "rules/blocks.h"
+#include "rules/rule_context.h"
+#include "rules/rule_pass.h"
+#include "rules/word_lists.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+// Addresses shorter than this are too often a bare place with a number.
+constexpr std::size_t kMinAddressChars = 6;
+
+struct AddressPatterns {
+  std::string province_first;
+  std::string district_first;
+  std::string city_first;
+};
+
+const AddressPatterns& address_patterns() {
+  static const AddressPatterns patterns = [] {
+    const std::string stop = utf8_from_chars(ADDRESS_STOP_CHARS);
+    const std::string name_char = "[\\p{Han}A-Za-z0-9\\-#（）()--[" + stop + "]]";
+    const std::string road_char = "[\\p{Han}0-9--[" + stop + "]]";
+    const std::string tail(ROOM_NUMBER_TAIL);
+    const std::string road_and_number =
+        road_char + "{1,15}?(?:路|街|大道|道|巷|弄|胡同)[0-9一二三四五六七八九十]+号" + tail;
+    AddressPatterns p;
+    p.province_first = anchored_pattern(
+        "(?:" + std::string(ORG_PROVINCE_NAMES) + "|" + std::string(ORG_CITY_NAMES) +
+        ")(?:省|市|自治区|特别行政区|壮族自治区|回族自治区|维吾尔自治区)?" + name_char +
+        "{0,40}?(?:" + std::string(ADDRESS_SUFFIXES) + ")" + tail);
+    // The look-aheads only ask early for the 区, 县, 镇 (or 市, 州, 盟) that
+    // the pattern needs a few characters on, so that most positions fail
+    // before the stop-character test has run five times.
+    p.district_first = "(?=.{1,5}?[区县镇])" + name_char + "{1,5}(?:区|县|镇)" + road_and_number;
+    p.city_first = "(?=.{2,4}?[市州盟])" + name_char + "{2,4}(?:市|州|盟)(?:" + name_char +
+                   "{1,5}(?:区|县|市|旗))?" + road_and_number;
+    return p;
+  }();
+  return patterns;
+}
+
+void push_if_long(const TextView& view, const Match& m, Candidates& out) {
+  std::size_t s = view.char_at_byte(m.start());
+  std::size_t e = view.char_at_byte(m.end());
+  if (e - s >= kMinAddressChars) push_rule_span(out, s, e, Kind::Address);
+}
+
+void push_long_matches(const TextView& view, const Regex& re, Candidates& out) {
+  re.for_each(view.text, [&](const Match& m) { push_if_long(view, m, out); });
+}
+
+const StartChars& place_name_start_chars() {
+  static const StartChars starts = [] {
+    std::u32string firsts;
+    for (std::string_view list : {ORG_PROVINCE_NAMES, ORG_CITY_NAMES}) {
+      std::u32string chars = chars_from_utf8(list);
+      firsts += chars[0];
+      for (std::size_t i = 0; i + 1 < chars.size(); ++i) {
+        if (chars[i] == U'|') firsts += chars[i + 1];
+      }
+    }
+    return StartChars(firsts);
+  }();
+  return starts;
+}
+
+}  // namespace
+
+void detect_addresses(const TextView& view, Candidates& out) {
+  static RegexCell province_cell;
+  static RegexCell district_cell;
+  static RegexCell city_cell;
+  const AddressPatterns& p = address_patterns();
+  // The province pattern starts with a known name: it is tried only where
+  // the first character of one stands.
+  const Regex& province_first = rules_regex(province_cell, p.province_first);
+  for_each_match_at_starts(view, province_first, place_name_start_chars(),
+                           [&](const Match& m) { push_if_long(view, m, out); });
+  push_long_matches(view, rules_regex(district_cell, p.district_first), out);
+  push_long_matches(view, rules_regex(city_cell, p.city_first), out);
+}
+
+}  // namespace ostrel

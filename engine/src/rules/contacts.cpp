@@ -1,0 +1,168 @@
+// Contacts and identities with a fixed written shape: bracketed landlines,
+// e-mail, credit codes, passports, licence plates, IPv4 addresses, WeChat
+// and QQ accounts. One pattern each, checked against its neighbours.
+#include <charconv>
+
+#include "rules/blocks.h"
+#include "rules/check_digits.h"
+#include "rules/rule_context.h"
+#include "rules/rule_pass.h"
+#include "rules/word_lists.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+struct CharRange {
+  std::size_t start;
+  std::size_t end;
+};
+
+CharRange char_range(const TextView& view, const Match& m, std::size_t group = 0) {
+  return {view.char_at_byte(m.groups[group].start), view.char_at_byte(m.groups[group].end)};
+}
+
+bool all_ascii_digits(std::string_view t) {
+  for (char c : t) {
+    if (c < '0' || c > '9') return false;
+  }
+  return !t.empty();
+}
+
+bool is_plate_separator(char32_t c) {
+  return c == U' ' || c == U'·' || c == U'•';
+}
+
+// One to three ASCII digits with a value of at most 255.
+bool is_ip_octet(std::string_view part) {
+  if (part.empty() || part.size() > 3 || !all_ascii_digits(part)) return false;
+  int value = 0;
+  std::from_chars(part.data(), part.data() + part.size(), value);
+  return value <= 255;
+}
+
+}  // namespace
+
+void detect_bracketed_landlines(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = rules_regex(cell, "[（(]0\\d{2,3}[）)][ \\-]?\\d{3,4}[ \\-]?\\d{4}");
+  re.for_each(view.text, [&](const Match& m) {
+    CharRange r = char_range(view, m);
+    push_rule_span(out, r.start, r.end, Kind::Landline);
+  });
+}
+
+void detect_emails(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = rules_regex(
+      cell, "[A-Za-z0-9._%+\\-]+@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}");
+  re.for_each(view.text, [&](const Match& m) {
+    CharRange r = char_range(view, m);
+    push_rule_span(out, r.start, r.end, Kind::Email);
+  });
+}
+
+void detect_credit_codes(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = rules_regex(cell, "[0-9A-HJ-NPQRTUWXY]{2}[0-9]{6}[0-9A-HJ-NPQRTUWXY]{10}");
+  re.for_each(view.text, [&](const Match& m) {
+    CharRange r = char_range(view, m);
+    std::string_view t = m.str(view.text);
+    const bool digits_only = all_ascii_digits(t);
+    // An identity number with a valid check digit has the same shape; only
+    // a credit-code word before it makes it a code.
+    if (digits_only && check_resident_id(t) &&
+        !has_context_before(view.chars, r.start, CREDIT_CODE_CONTEXT)) {
+      return;
+    }
+    if (is_ascii_alnum_before(view, r.start) || is_ascii_alnum_at(view, r.end)) return;
+    if (!check_credit_code(t)) return;
+    if (digits_only && t[0] != '1' && t[0] != '5' && t[0] != '9') return;
+    push_rule_span(out, r.start, r.end, Kind::CreditCode);
+  });
+}
+
+void detect_passports(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re =
+      rules_regex(cell, "(?:[EeGg][0-9]{8}|[Ee][A-HJ-NP-Za-hj-np-z][0-9]{7}|[DSPdsp][0-9]{7})");
+  re.for_each(view.text, [&](const Match& m) {
+    CharRange r = char_range(view, m);
+    if (is_ascii_alnum_before(view, r.start) || is_ascii_digit_at(view, r.end)) return;
+    push_rule_span(out, r.start, r.end, Kind::Passport);
+  });
+}
+
+void detect_plates(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = rules_regex(
+      cell,
+      "[京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼] ?[A-Za-zＡ-Ｚ][·•\\s]?"
+      "(?:[A-Z0-9]{4} ?[挂学警]|[A-Z0-9]{5} ?挂|[A-Z0-9]{5,6}|"
+      "[A-Z0-9０-９]{0,4}[×*＊xX]{1,5}[A-Z0-9]{0,3})");
+  re.for_each(view.text, [&](const Match& m) {
+    CharRange r = char_range(view, m);
+    // The plate proper, after the province character and the letter (or the
+    // space after the province), needs five characters; masks count.
+    std::size_t counted = 0;
+    for (std::size_t i = r.start + 2; i < r.end; ++i) {
+      if (!is_plate_separator(view.chars[i])) ++counted;
+    }
+    if (counted < 5) return;
+    if (is_ascii_alnum_at(view, r.end)) return;
+    push_rule_span(out, r.start, r.end, Kind::LicensePlate);
+  });
+}
+
+void detect_association_plates(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = rules_regex(cell, "老协\\s?\\d{3,6}");
+  re.for_each(view.text, [&](const Match& m) {
+    CharRange r = char_range(view, m);
+    if (is_ascii_digit_at(view, r.end)) return;
+    push_rule_span(out, r.start, r.end, Kind::LicensePlate);
+  });
+}
+
+void detect_ipv4(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = rules_regex(cell, "(?:\\d{1,3}\\.){3}\\d{1,3}");
+  re.for_each(view.text, [&](const Match& m) {
+    CharRange r = char_range(view, m);
+    if (is_ascii_alnum_before(view, r.start) || is_ascii_alnum_at(view, r.end)) return;
+    std::string_view t = m.str(view.text);
+    std::size_t pos = 0;
+    while (true) {
+      std::size_t dot = t.find('.', pos);
+      if (!is_ip_octet(t.substr(pos, dot == std::string_view::npos ? dot : dot - pos))) return;
+      if (dot == std::string_view::npos) break;
+      pos = dot + 1;
+    }
+    push_rule_span(out, r.start, r.end, Kind::Ip);
+  });
+}
+
+void detect_wechat_ids(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = rules_regex(cell,
+                                "(?:微信号?|[vV][xX]|[wW][xX]|weixin|[vV]信|威信)\\s*(?:号|ID|id)?"
+                                "\\s*[：:是为]?\\s*([A-Za-z][A-Za-z0-9_\\-]{5,19})");
+  re.for_each(view.text, [&](const Match& m) {
+    CharRange r = char_range(view, m, 1);
+    push_rule_span(out, r.start, r.end, Kind::WeChat);
+  });
+}
+
+void detect_qq_numbers(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = rules_regex(
+      cell, "(?:[qQ]{2}|扣扣)\\s*群?\\s*号?\\s*(?:码)?\\s*[：:是为]?\\s*([1-9][0-9]{4,10})");
+  re.for_each(view.text, [&](const Match& m) {
+    CharRange r = char_range(view, m, 1);
+    if (is_ascii_alnum_at(view, r.end)) return;
+    push_rule_span(out, r.start, r.end, Kind::QQ);
+  });
+}
+
+}  // namespace ostrel

@@ -1,0 +1,190 @@
+// Runs of digits with optional separators and +86: the whole run is tried
+// first; a run that has no kind as a whole is split at its separators and
+// the longest groups of consecutive pieces that have a kind are taken.
+#include "rules/digit_runs.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/kinds.h"
+#include "rules/blocks.h"
+#include "rules/check_digits.h"
+#include "rules/rule_context.h"
+#include "rules/rule_pass.h"
+#include "rules/word_lists.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+// No kind accepts a digit string longer than this (the longest are account
+// numbers after an account word).
+constexpr std::size_t kMaxKindDigits = 25;
+
+constexpr uint8_t kind_byte(Kind k) {
+  return static_cast<uint8_t>(k);
+}
+
+bool is_run_separator(char32_t c) {
+  return c == U' ' || c == U'-' || c == U'—' || c == U'－';
+}
+
+bool is_digit_between(char c, char lo, char hi) {
+  return c >= lo && c <= hi;
+}
+
+bool starts_like_mobile(std::string_view d) {
+  return d.size() >= 2 && d[0] == '1' && is_digit_between(d[1], '3', '9');
+}
+
+bool all_ascii_digits(std::string_view d) {
+  for (char c : d) {
+    if (!is_digit_between(c, '0', '9')) return false;
+  }
+  return true;
+}
+
+// The ASCII alphanumerics of characters [a, b) in order, into `d`.
+void digit_string(const TextView& view, std::size_t a, std::size_t b, std::string& d) {
+  d.clear();
+  for (std::size_t i = a; i < b; ++i) {
+    if (is_ascii_alnum(view.chars[i])) d.push_back(static_cast<char>(view.chars[i]));
+  }
+}
+
+struct Piece {
+  std::size_t start;
+  std::size_t end;
+};
+
+// Tries groups of consecutive pieces, longest first and leftmost first among
+// groups of one length; a piece belongs to at most one appended group.
+void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& out) {
+  std::vector<Piece> pieces;
+  for (std::size_t i = s; i < e;) {
+    if (!is_ascii_alnum(view.chars[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < e && is_ascii_alnum(view.chars[j])) ++j;
+    pieces.push_back({i, j});
+    i = j;
+  }
+  const std::size_t m = pieces.size();
+  // Digits of pieces [0, i): a group's digit count in constant time, so that
+  // groups too long for any kind are skipped without building their string.
+  std::vector<std::size_t> digits_before(m + 1, 0);
+  for (std::size_t i = 0; i < m; ++i) {
+    digits_before[i + 1] = digits_before[i] + (pieces[i].end - pieces[i].start);
+  }
+  std::vector<bool> used(m, false);
+  const std::u32string_view chars = view.chars;
+  std::string d;
+  // Every piece holds at least one digit, so no group of more than
+  // kMaxKindDigits pieces can have a kind.
+  for (std::size_t len = std::min(m, kMaxKindDigits); len >= 1; --len) {
+    for (std::size_t i = 0; i + len <= m; ++i) {
+      if (digits_before[i + len] - digits_before[i] > kMaxKindDigits) continue;
+      bool free = true;
+      for (std::size_t p = i; p < i + len && free; ++p) free = !used[p];
+      if (!free) continue;
+      std::size_t a = pieces[i].start;
+      std::size_t b = pieces[i + len - 1].end;
+      digit_string(view, a, b, d);
+      uint8_t k = classify_digit_run(chars, a, d, len != 1);
+      if (k == kNoKind) continue;
+      push_rule_span(out, a, b, static_cast<Kind>(k));
+      for (std::size_t p = i; p < i + len; ++p) used[p] = true;
+    }
+  }
+}
+
+void classify_or_split(const TextView& view, std::size_t s, std::size_t e, Candidates& out) {
+  bool had_separators = false;
+  for (std::size_t i = s; i < e && !had_separators; ++i) {
+    had_separators = is_run_separator(view.chars[i]);
+  }
+  std::string d;
+  digit_string(view, s, e, d);
+  uint8_t k = classify_digit_run(view.chars, s, d, had_separators);
+  if (k != kNoKind) {
+    push_rule_span(out, s, e, static_cast<Kind>(k));
+    return;
+  }
+  split_run(view, s, e, out);
+}
+
+}  // namespace
+
+uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::string_view d,
+                           bool had_separators) {
+  const std::size_t len = d.size();
+  const char32_t before = start > 0 && start <= chars.size() ? chars[start - 1] : 0;
+  // Several rows may look at the words before the run: the window is built
+  // once, on first need.
+  std::optional<ContextWindow> window;
+  auto context = [&](ContextWords words) {
+    if (!window) window.emplace(chars, start);
+    return window->contains_any(words);
+  };
+
+  if (is_ascii_upper(before)) return kNoKind;
+  if (is_ascii_lower(before)) {
+    return len == 11 && starts_like_mobile(d) ? kind_byte(Kind::Phone) : kNoKind;
+  }
+  if (len == 13 && d.starts_with("86") && d[2] == '1' && is_digit_between(d[3], '3', '9')) {
+    return kind_byte(Kind::Phone);
+  }
+  if (len == 11 && starts_like_mobile(d)) return kind_byte(Kind::Phone);
+  if (had_separators && len >= 11 && len <= 13 && d.starts_with("86") && d[2] != '1' &&
+      start < chars.size() && chars[start] == U'+') {
+    return kind_byte(Kind::Landline);
+  }
+  if (len == 15 && context(ID_CONTEXT_15)) return kind_byte(Kind::IdNumber);
+  if (len == 18 && check_resident_id(d)) return kind_byte(Kind::IdNumber);
+  if (len == 18 && context(ID_CONTEXT_18)) return kind_byte(Kind::IdNumber);
+  const bool digits_only = all_ascii_digits(d);
+  if (digits_only && len >= 15 && len <= 19) {
+    if (luhn_valid(d) || d.starts_with("62") || context(CARD_CONTEXT)) {
+      return kind_byte(Kind::BankCard);
+    }
+  }
+  if (digits_only && len >= 10 && len <= kMaxKindDigits && context(ACCOUNT_CONTEXT)) {
+    return kind_byte(Kind::BankCard);
+  }
+  if (len == 0) return kNoKind;
+  if ((len == 10 || len == 12) && d[0] == '1') {
+    return is_digit_between(d[1], '3', '9') && context(MOBILE_CONTEXT) ? kind_byte(Kind::Phone)
+                                                                       : kNoKind;
+  }
+  if (len >= 10 && len <= 12 && d[0] == '0') {
+    return had_separators || context(LANDLINE_CONTEXT) ? kind_byte(Kind::Landline) : kNoKind;
+  }
+  if (len == 7 || len == 8) {
+    return context(SHORT_LANDLINE_CONTEXT) ? kind_byte(Kind::Landline) : kNoKind;
+  }
+  return kNoKind;
+}
+
+void detect_digit_runs(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = rules_regex(cell, "(?:\\+?86[ \\-]?)?[0-9](?:[ \\-—－]?[0-9])*[Xx]?");
+  re.for_each(view.text, [&](const Match& m) {
+    std::size_t s = view.char_at_byte(m.start());
+    std::size_t e = view.char_at_byte(m.end());
+    if (is_ascii_digit_before(view, s)) return;
+    if (is_ascii_digit_at(view, e)) {
+      // A number followed by an extension (010-12345678x123): the run took
+      // the x, so without it the number itself is still found.
+      char32_t last = view.chars[e - 1];
+      if (last != U'x' && last != U'X') return;
+      --e;
+    }
+    classify_or_split(view, s, e, out);
+  });
+}
+
+}  // namespace ostrel

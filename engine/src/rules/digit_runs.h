@@ -1,0 +1,18 @@
+// Bare runs of digits (mobile, landline, identity-card and bank-card
+// numbers): what kind a run is, from its length, prefix, check characters
+// and the words just before it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace ostrel {
+
+// The kind of the digit string `digits` (ASCII digits, at most one final X
+// or x) of a run starting at character `start` of `chars`: Phone, Landline,
+// IdNumber or BankCard as a kind byte, or kNoKind. `had_separators` tells
+// whether the run was written in several pieces.
+uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::string_view digits,
+                           bool had_separators);
+
+}  // namespace ostrel

@@ -1,0 +1,95 @@
+// Values masked by hand before they reached us, lists of long numbers, and
+// the extension that may follow a landline number.
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+
+#include "rules/blocks.h"
+#include "rules/rule_pass.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
+}
+
+Kind masked_value_kind(std::string_view context, std::u32string_view value) {
+  if (contains_any(context, {"信用代码", "纳税人识别号", "组织机构代码", "注册号"})) {
+    return Kind::CreditCode;
+  }
+  if (contains_any(context, {"身份证", "证件号", "身份号码"})) return Kind::IdNumber;
+  if (contains_any(context, {"卡号", "账号", "银行卡", "账户"})) return Kind::BankCard;
+  if (contains_any(context, {"手机", "电话", "联系方式"})) return Kind::Phone;
+  if (value.size() == 11) return value[0] == U'1' ? Kind::Phone : Kind::OtherId;
+  if (value.size() == 18) {
+    bool upper = std::any_of(value.begin(), value.end(), is_ascii_upper);
+    return upper ? Kind::CreditCode : Kind::IdNumber;
+  }
+  return Kind::OtherId;
+}
+
+}  // namespace
+
+void detect_masked_values(const TextView& view, Candidates& out) {
+  static RegexCell value_cell;
+  static RegexCell mask_cell;
+  const Regex& value_re = rules_regex(value_cell, "[0-9A-Za-z*＊×]{7,24}");
+  const Regex& mask_re = rules_regex(mask_cell, "[*＊×]{2,}|[xX]{3,}");
+  std::u32string_view chars = view.chars;
+  value_re.for_each(view.text, [&](const Match& m) {
+    std::size_t s = view.char_at_byte(m.start());
+    std::size_t e = view.char_at_byte(m.end());
+    std::u32string_view value = chars.substr(s, e - s);
+    if (std::count_if(value.begin(), value.end(), is_ascii_digit) < 3) return;
+    if (!mask_re.is_match(m.str(view.text))) return;
+    if ((s > 0 && is_ascii_alnum(chars[s - 1])) || (e < chars.size() && is_ascii_alnum(chars[e]))) {
+      return;
+    }
+    std::string context = view_substring(view, s >= 16 ? s - 16 : 0, s);
+    out.push_back({s, e, masked_value_kind(context, value), Source::Rule});
+  });
+}
+
+void detect_number_lists(const TextView& view, Candidates& out) {
+  static RegexCell list_cell;
+  static RegexCell item_cell;
+  // A list never starts inside a run of digits: where a start inside the
+  // run matches, the start of the run matches as well, and the look-behind
+  // keeps a long run from being scanned again from each of its digits.
+  static constexpr std::string_view kItem = R"(\d{8,}(?:\s?-\s?\d{8,})?)";
+  static const std::string kList = std::string(R"((?<!\d))") + std::string(kItem) +
+                                   R"((?:\s?[,，、;；]\s?)" + std::string(kItem) + "){2,}";
+  const Regex& list_re = rules_regex(list_cell, kList);
+  const Regex& item_re = rules_regex(item_cell, R"(\d{8,})");
+  list_re.for_each(view.text, [&](const Match& list) {
+    std::string_view text = list.str(view.text);
+    std::size_t base = list.start();
+    item_re.for_each(text, [&](const Match& item) {
+      out.push_back({view.char_at_byte(base + item.start()), view.char_at_byte(base + item.end()),
+                     Kind::OtherId, Source::Rule});
+    });
+  });
+}
+
+void extend_landlines(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = rules_regex(
+      cell,
+      R"(^(?:[ \t]?(?:转|-|－|—|分机|内线|ext\.?|Ext\.?|EXT\.?|x|X)[ \t]?(?:分机)?[ \t]?[0-9]{1,5}|[ \t]?[（(](?:分机|转|内线)?[ \t]?[0-9]{1,5}[）)]))");
+  std::size_t n = view.size();
+  Match m;
+  for (Span& span : out) {
+    if (span.kind != Kind::Landline || span.end > n) continue;
+    std::string_view after = view.slice(span.end, std::min(span.end + 16, n));
+    if (!re.match_at(after, 0, m)) continue;
+    std::size_t ne = span.end + count_chars(m.str(after));
+    if (ne < n && is_ascii_digit(view.chars[ne])) continue;
+    span.end = ne;
+  }
+}
+
+}  // namespace ostrel

@@ -1,0 +1,179 @@
+// Chinese person names where the surroundings make one likely: after a
+// field label, after a role word or a verb of addressing, before a
+// possessive contact word, with a courtesy word, and with a title or after
+// 老 and 小. Every name starts with a known surname.
+#include <string>
+
+#include "rules/blocks.h"
+#include "rules/rule_context.h"
+#include "rules/rule_pass.h"
+#include "rules/word_lists.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+// Han characters that can stand in a given name.
+const std::string& name_char_class() {
+  static const std::string cls = "[\\p{Han}--[" + utf8_from_chars(NAME_STOP_CHARS_1) +
+                                 utf8_from_chars(NAME_STOP_CHARS_2) + "]]";
+  return cls;
+}
+
+struct CharRange {
+  std::size_t start;
+  std::size_t end;
+};
+
+CharRange group_range(const TextView& view, const Match& m, std::size_t group) {
+  return {view.char_at_byte(m.groups[group].start), view.char_at_byte(m.groups[group].end)};
+}
+
+const Regex& labelled_name_regex() {
+  static RegexCell cell;
+  static const std::string pattern = "(?:" + std::string(NAME_LABELS) + ")[：:\\s]*(" +
+                                     std::string(surname_pattern()) + name_char_class() + "{1,2})";
+  return rules_regex(cell, pattern);
+}
+
+const Regex& role_name_regex() {
+  static RegexCell cell;
+  static const std::string pattern =
+      "(?:" + std::string(ROLE_WORDS) + "|" + std::string(ADDRESSING_WORDS) + ")[：:\\s]*(" +
+      std::string(filtered_surname_pattern()) + name_char_class() + "{1,2})";
+  return rules_regex(cell, pattern);
+}
+
+// The next three patterns start with a surname (or 老, 小) and are tried
+// only where one stands: see for_each_match_at_starts.
+
+const Regex& possessive_name_regex() {
+  static RegexCell cell;
+  static const std::string pattern =
+      anchored_pattern("(" + std::string(surname_pattern()) + name_char_class() +
+                       "{1,2})\\s?(?:" + std::string(POSSESSIVE_CONTACT_WORDS) + ")");
+  return rules_regex(cell, pattern);
+}
+
+const Regex& courtesy_name_regex() {
+  static RegexCell cell;
+  static const std::string pattern =
+      anchored_pattern(std::string(surname_pattern()) + "(?:先生|女士|小姐)");
+  return rules_regex(cell, pattern);
+}
+
+const StartChars& titled_name_starts() {
+  static const StartChars starts = [] {
+    std::u32string chars = U"老小";
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      if (surname_start_chars().contains(c)) chars += c;
+    }
+    return StartChars(chars);
+  }();
+  return starts;
+}
+
+const Regex& titled_name_regex() {
+  static RegexCell cell;
+  static const std::string pattern = anchored_pattern(
+      "(?:老|小)(" + std::string(surname_pattern()) +
+      ")(?:[^\\p{Han}]|$|的|说|跟|在|来|去|那|这|也|都|让|叫|呢|吧|啊|负|帮|和|已|会|今|明|昨|再|"
+      "刚|正|把|给|你|您|他|她|姐|哥)|" +
+      std::string(common_surname_pattern()) +
+      "(?:总|董|经理|师傅|律师|医生|老师|主任|局长|处长|科长|书记|工|警官|会计|大夫|教授|博士|"
+      "姐|哥|先生|女士|小姐|同志|阿姨|法官|检察官)|" +
+      std::string(surname_pattern()) +
+      "(?:部长|行长|院长|校长|所长|镇长|乡长|厂长|站长|组长|队长|股长|馆长|护士长|主管|总监|老板|"
+      "大姐|奶奶|爷爷|会长|社长|董事长|经理|主任|律师|医生|老师|师傅|大爷|大妈|大娘|主席|哥|姐)");
+  return rules_regex(cell, pattern);
+}
+
+bool is_lao_or_xiao(char32_t c) {
+  return c == U'老' || c == U'小';
+}
+
+// Whether a titled match is a common word rather than a name: 担任经理,
+// 公司, 小区, 总计, 董事, 工作 and the like.
+bool is_titled_word(const TextView& view, std::size_t s, std::size_t e) {
+  const std::u32string_view chars = view.chars;
+  const bool lao_xiao = is_lao_or_xiao(chars[s]);
+  const char32_t next = e < chars.size() ? chars[e] : U' ';
+  const char32_t prev = s > 0 ? chars[s - 1] : U' ';
+  const std::u32string_view title = chars.substr(s + 1, e - s - 1);
+  if (chars[s] == U'任' && in_char_set(APPOINTMENT_CHARS, prev)) return true;
+  if (ends_in_common_word(view, s)) return true;
+  const char32_t surname = lao_xiao ? chars[s + 1] : chars[s];
+  if (in_char_set(FUNCTION_WORD_CHARS, surname)) return true;
+  if (lao_xiao && in_char_set(LAO_XIAO_WORD_CHARS, surname)) return true;
+  if (title == U"总" && in_char_set(ZONG_WORD_CHARS, next)) return true;
+  if (title == U"董" && next == U'事') return true;
+  if (title == U"工" && in_char_set(GONG_WORD_CHARS, next)) return true;
+  return false;
+}
+
+// 王总、李总、张总: further names with the same title after "、".
+void push_title_list(const TextView& view, std::size_t s, std::size_t e, Candidates& out) {
+  const std::u32string_view chars = view.chars;
+  const std::u32string_view title = chars.substr(s + 1, e - s - 1);
+  const std::size_t k = title.size();
+  const std::size_t n = chars.size();
+  if (k == 0) return;
+  while (e < n && chars[e] == U'、' && e + 1 < n && is_cjk(chars[e + 1]) && e + k + 2 <= n &&
+         chars.substr(e + 2, k) == title) {
+    push_rule_span(out, e + 1, e + k + 2, Kind::Person);
+    e += k + 2;
+  }
+}
+
+}  // namespace
+
+void detect_labelled_names(const TextView& view, Candidates& out) {
+  labelled_name_regex().for_each(view.text, [&](const Match& m) {
+    CharRange r = group_range(view, m, 1);
+    push_person_candidate(view, out, r.start, r.end);
+  });
+}
+
+void detect_role_names(const TextView& view, Candidates& out) {
+  role_name_regex().for_each(view.text, [&](const Match& m) {
+    CharRange r = group_range(view, m, 1);
+    push_person_candidate(view, out, r.start, r.end);
+  });
+}
+
+void detect_possessive_names(const TextView& view, Candidates& out) {
+  for_each_match_at_starts(view, possessive_name_regex(), surname_start_chars(),
+                           [&](const Match& m) {
+                             CharRange r = group_range(view, m, 1);
+                             // 长孙明的电话: 长 is no surname on its own, 孙 is, so the name is
+                             // 孙明.
+                             if (r.end - r.start == 3 && !is_single_surname(view.chars[r.start]) &&
+                                 is_single_surname(view.chars[r.start + 1])) {
+                               ++r.start;
+                             }
+                             push_person_candidate(view, out, r.start, r.end);
+                           });
+}
+
+void detect_courtesy_names(const TextView& view, Candidates& out) {
+  for_each_match_at_starts(view, courtesy_name_regex(), surname_start_chars(), [&](const Match& m) {
+    CharRange r = group_range(view, m, 0);
+    push_rule_span(out, r.start, r.end, Kind::Person);
+  });
+}
+
+void detect_titled_names(const TextView& view, Candidates& out) {
+  for_each_match_at_starts(view, titled_name_regex(), titled_name_starts(), [&](const Match& m) {
+    CharRange r = group_range(view, m, 0);
+    // After 老 or 小 the name ends with the surname (two characters for
+    // 老欧阳); the word that follows only confirms it.
+    const bool lao_xiao = m.has(1);
+    const std::size_t end = lao_xiao ? group_range(view, m, 1).end : r.end;
+    if (is_titled_word(view, r.start, end)) return;
+    push_rule_span(out, r.start, end, Kind::Person);
+    if (!lao_xiao) push_title_list(view, r.start, end, out);
+  });
+}
+
+}  // namespace ostrel

@@ -1,0 +1,353 @@
+// The numbers by which documents refer to things: case and document
+// numbers, labelled serial numbers, card tails, codes, URLs, plus names in
+// Latin capitals and runs of building, unit and room numbers.
+#include "rules/reference_numbers.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <unordered_set>
+
+#include "rules/blocks.h"
+#include "rules/reference_scan.h"
+#include "rules/rule_context.h"
+#include "rules/rule_pass.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+const std::string_view CAPITAL_STOP_WORDS =
+    "THE AND OF FOR WITH TO IN ON AT BY FROM OR AS IS ARE BE NOT NO YES ALL NEW OUR YOUR DISEASE "
+    "PREVENTION CONTROL CENTER CENTRE HEALTH HOSPITAL MEDICAL MEDICINE CLINIC UNIVERSITY COLLEGE "
+    "SCHOOL ACADEMY INSTITUTE COMPANY CORPORATION LIMITED LTD INC CO GROUP HOLDINGS BANK CHINA "
+    "CHINESE PEOPLE PEOPLES REPUBLIC NATIONAL INTERNATIONAL GOVERNMENT OFFICE DEPARTMENT BUREAU "
+    "COMMITTEE COMMISSION MINISTRY COURT LAW FIRM NOTICE NEWS PUBLIC SERVICE SERVICES TECHNOLOGY "
+    "TECHNOLOGIES SCIENCE SCIENCES INFORMATION MANAGEMENT SYSTEM SYSTEMS DEVELOPMENT INDUSTRY "
+    "INDUSTRIAL TRADE TRADING CITY PROVINCE DISTRICT COUNTY STREET ROAD AVENUE BUILDING ROOM FLOOR "
+    "PARK ZONE HOTEL RESTAURANT STORE SHOP MARKET FINANCE FINANCIAL INVESTMENT INSURANCE "
+    "SECURITIES "
+    "ENERGY POWER ELECTRIC ENGINEERING CONSTRUCTION DESIGN EDUCATION RESEARCH LABORATORY LAB "
+    "CULTURE "
+    "MEDIA NETWORK DIGITAL DATA SOFTWARE ONLINE WEB SITE HOME PAGE CONTACT ABOUT HELP LOGIN EMAIL "
+    "PHONE TEL FAX ADDRESS NAME DATE TIME YEAR TOTAL PRICE AMOUNT TYPE CODE NUMBER LIST TABLE "
+    "REPORT "
+    "ANNUAL POLICY PRIVACY TERMS COPYRIGHT RIGHTS RESERVED WELCOME ENGLISH VERSION";
+
+namespace {
+
+constexpr std::u32string_view kLeadInLong = U"据照按依由经见于及和与、的（(《";
+constexpr std::u32string_view kLeadInShort = U"据照按依由经见于及和与、的";
+constexpr std::u32string_view kYearBrackets = U"〔[［【";
+constexpr std::u32string_view kIssuerCuts = U"书了的据照为对向给与和及将已具";
+constexpr std::u32string_view kProvinces =
+    U"京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼";
+
+bool in_char_set(std::u32string_view set, char32_t c) {
+  return set.find(c) != std::u32string_view::npos;
+}
+
+struct Block {
+  const TextView& view;
+  Candidates& out;
+
+  std::u32string_view chars() const { return view.chars; }
+  std::size_t n() const { return view.size(); }
+  char32_t at(std::size_t pos) const { return view.at(pos); }
+  bool alnum_at(std::size_t pos) const { return pos < n() && is_ascii_alnum(view.chars[pos]); }
+  bool alnum_before(std::size_t pos) const {
+    return pos > 0 && is_ascii_alnum(view.chars[pos - 1]);
+  }
+  std::size_t pos(std::size_t byte) const { return view.char_at_byte(byte); }
+  void push(std::size_t s, std::size_t e, Kind kind) { out.push_back({s, e, kind, Source::Rule}); }
+  // A pattern that needs one of `words` in every match cannot match a text
+  // without them; the test is far cheaper than the pattern.
+  bool text_has_any(std::initializer_list<std::string_view> words) const {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) {
+      return view.text.find(w) != std::string_view::npos;
+    });
+  }
+
+  // Walks the matches of `pattern`, handing each its character range (of
+  // `group`, or of the whole match when the group did not take part).
+  template <typename F>
+  void each(RegexCell& cell, std::string_view pattern, std::size_t group, F&& f) {
+    const Regex& re = rules_regex(cell, pattern);
+    re.for_each(view.text, [&](const Match& m) {
+      std::size_t g = m.has(group) ? group : 0;
+      f(pos(m.groups[g].start), pos(m.groups[g].end));
+    });
+  }
+};
+
+void case_numbers(Block& b) {
+  static RegexCell cell;
+  b.each(
+      cell,
+      R"([（(〔\[]\s?(?:19|20)\d{2}\s?[）)〕\]]\s?[\p{Han}]{1,2}\d{0,6}[\p{Han}]{1,6}\d+(?:[、,，]\d+)*\s?号)",
+      0, [&](std::size_t cs, std::size_t ce) { b.push(cs, ce, Kind::CaseNo); });
+}
+
+void issued_document_numbers(Block& b) {
+  static RegexCell cell;
+  if (!b.text_has_any({"〔", "[", "［", "【"})) return;
+  b.each(
+      cell,
+      R"([\p{Han}A-Za-z](?:[\p{Han}A-Za-z]| [\p{Han}]){0,15}[〔\[［【]\s?(?:19|20)\d{2}\s?[〕\]］】]\s?(?:[\p{Han}]{0,6}?第)?\s?\d+[0-9A-Za-z]*(?:-\d+)?(?:[、,，]\d+)*\s?号)",
+      0, [&](std::size_t cs, std::size_t ce) {
+        std::size_t s1 = cs;
+        while (s1 < ce && in_char_set(kLeadInLong, b.at(s1))) ++s1;
+        std::size_t j = s1;
+        while (j < ce && !in_char_set(kYearBrackets, b.at(j))) ++j;
+        std::size_t start = s1;
+        if (j < ce) {
+          // Cut off the words before the issuer (印发了京政发… starts at 京),
+          // but never leave fewer than two characters of issuer.
+          for (std::size_t p = j; p > s1; --p) {
+            if (in_char_set(kIssuerCuts, b.at(p - 1))) {
+              if (j - p >= 2) start = p;
+              break;
+            }
+          }
+        }
+        b.push(start, ce, Kind::DocNo);
+      });
+}
+
+void numbered_document_numbers(Block& b) {
+  static RegexCell cell;
+  if (!b.text_has_any({"字"})) return;
+  b.each(cell, R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)", 0,
+         [&](std::size_t cs, std::size_t ce) {
+           while (cs < ce && in_char_set(kLeadInShort, b.at(cs))) ++cs;
+           b.push(cs, ce, Kind::DocNo);
+         });
+}
+
+// The 70 labels of serial numbers.
+constexpr std::string_view kSerialLabels =
+    "编号|证号|证 号|证件号|号码|工号|学号|单号|合同号|订单号|"
+    "许可证号|备案号|批准文号|登记号|招标编号|项目编号|包件编号|执业证号|丁号|票号|"
+    "编码|用户号|账户号|户号|证书号|残疾证号|单元号|宗地号|不动产单元号|流水号|"
+    "订单|店铺ID|店铺 ID|用户ID|会员ID|ID|会员号|会员卡号|考生号|学籍号|"
+    "标识码|运单号|会议号|快手号|抖音号|小红书号|视频号|微信号|QQ号|淘宝号|"
+    "旺旺号|支付宝账号|交易号|退款单号|售后单号|工单号|申请号|受理号|批准号|网点号|"
+    "邮件号|报告号|柜员号|柜员|许可证编号|准考证号|保单号码|凭证号|业务编号|交易流水号";
+
+void labelled_serials(Block& b) {
+  static RegexCell cell;
+  static const std::string pattern =
+      R"(\G(?:)" + std::string(kSerialLabels) +
+      R"()\s?[:：]?\s?([\p{Han}]{0,2}[A-Za-z0-9](?:[A-Za-z0-9_\-]|\.[A-Za-z0-9]){4,29}))";
+  static const StartChars starts = word_start_chars(kSerialLabels);
+  const Regex& re = rules_regex(cell, pattern);
+  for_each_match_at_starts(b.view, re, starts, [&](const Match& m) {
+    b.push(b.pos(m.groups[1].start), b.pos(m.groups[1].end), Kind::OtherId);
+  });
+}
+
+void meeting_numbers(Block& b) {
+  static RegexCell cell;
+  b.each(cell, R"(会议(?:号|ID)\s?[:：]?\s?(\d{3}[ \-]\d{3,4}[ \-]\d{3,4}))", 1,
+         [&](std::size_t cs, std::size_t ce) { b.push(cs, ce, Kind::OtherId); });
+}
+
+void certificate_numbers(Block& b) {
+  static RegexCell cell;
+  if (!b.text_has_any({"证字"})) return;
+  b.each(
+      cell,
+      R"((?:[（(][\p{Han}]{1,2}[）)])?[A-Z]{0,4}[\p{Han}]{1,6}证字\s?[〔\[（(]\d{4}[〕\]）)]\s?第?\s?\d{3,10}号?)",
+      0, [&](std::size_t cs, std::size_t ce) { b.push(cs, ce, Kind::OtherId); });
+}
+
+void long_digit_runs(Block& b) {
+  static RegexCell cell;
+  b.each(cell, R"(\d{13,25})", 0, [&](std::size_t cs, std::size_t ce) {
+    char32_t before = cs > 0 ? b.at(cs - 1) : U' ';
+    char32_t after = ce < b.n() ? b.at(ce) : U' ';
+    if (is_ascii_alnum(before) || is_ascii_alnum(after) || before == U'.' || after == U'.') return;
+    b.push(cs, ce, Kind::OtherId);
+  });
+}
+
+void contract_numbers(Block& b) {
+  static RegexCell cell;
+  b.each(
+      cell,
+      R"((?:合同编号|合同号|协议编号|协议号|编号)\s?[:：]\s?([\p{Han}A-Za-z]{1,12}(?:字|号)?[（(〔\[]?\s?\d{2,4}\s?[）)〕\]]?(?:第)?\s?[0-9A-Za-z\-]{1,12}\s?号))",
+      1, [&](std::size_t cs, std::size_t ce) { b.push(cs, ce, Kind::OtherId); });
+}
+
+constexpr std::string_view kCouriers =
+    "中通|圆通|申通|韵达|顺丰|京东|EMS|邮政|极兔|德邦|百世|丰巢|菜鸟";
+
+void waybill_numbers(Block& b) {
+  static RegexCell cell;
+  static const std::string pattern =
+      R"(\G(?:)" + std::string(kCouriers) +
+      R"()(?:快递|速运|物流|快运|冷运)?(?:单号|运单号)?\s?[:：]?\s?([A-Z]{0,4}\d{10,20}))";
+  static const StartChars starts = word_start_chars(kCouriers);
+  const Regex& re = rules_regex(cell, pattern);
+  for_each_match_at_starts(b.view, re, starts, [&](const Match& m) {
+    std::size_t cs = b.pos(m.groups[1].start);
+    std::size_t ce = b.pos(m.groups[1].end);
+    if (!b.alnum_at(ce)) b.push(cs, ce, Kind::OtherId);
+  });
+}
+
+// Eight digits that read as a date (20230115) are not an identifier.
+bool reads_as_date(std::u32string_view digits) {
+  if (digits.size() != 8 || !std::all_of(digits.begin(), digits.end(), is_ascii_digit))
+    return false;
+  if (!(digits[0] == U'1' && digits[1] == U'9') && !(digits[0] == U'2' && digits[1] == U'0')) {
+    return false;
+  }
+  int month = (digits[4] - U'0') * 10 + (digits[5] - U'0');
+  return month >= 1 && month <= 12;
+}
+
+void bracketed_numbers(Block& b) {
+  static RegexCell cell;
+  b.each(cell, R"(\p{Han}[（(](\d{8,12})[）)])", 1, [&](std::size_t cs, std::size_t ce) {
+    if (!reads_as_date(b.chars().substr(cs, ce - cs))) b.push(cs, ce, Kind::OtherId);
+  });
+}
+
+void number_tails(Block& b) {
+  static RegexCell cell;
+  b.each(cell, R"((?:尾号|末四位|后四位|后4位|末4位)\s?(?:为|是|:|：)?\s?(\d{4}))", 1,
+         [&](std::size_t cs, std::size_t ce) {
+           if (ce < b.n() && is_ascii_digit(b.at(ce))) return;
+           Kind kind = Kind::BankCard;
+           if (has_context_before(b.chars(), cs, {U"身份证", U"证件"})) {
+             kind = Kind::IdNumber;
+           } else if (has_context_before(b.chars(), cs, {U"手机", U"电话", U"号码"})) {
+             kind = Kind::Phone;
+           }
+           b.push(cs, ce, kind);
+         });
+}
+
+void capital_codes(Block& b) {
+  static RegexCell cell;
+  b.each(cell, R"([A-Z0-9]+(?:-[A-Z0-9]+)*)", 0, [&](std::size_t cs, std::size_t ce) {
+    std::u32string_view code = b.chars().substr(cs, ce - cs);
+    std::size_t length = code.size();
+    auto letters =
+        static_cast<std::size_t>(std::count_if(code.begin(), code.end(), is_ascii_upper));
+    auto digits = static_cast<std::size_t>(std::count_if(code.begin(), code.end(), is_ascii_digit));
+    bool shaped = (length >= 8 && letters >= 2 && digits >= 4) ||
+                  (length >= 10 && letters >= 1 && digits >= 8);
+    if (!shaped || b.alnum_before(cs) || b.alnum_at(ce)) return;
+    // A province abbreviation up to three characters before the code (粤 AB…,
+    // 粤字AB…) belongs to it.
+    std::size_t p = cs > 0 && b.at(cs - 1) == U' ' ? cs - 1 : cs;
+    std::size_t s = p;
+    while (s > 0 && p - s < 3 && is_cjk(b.at(s - 1))) --s;
+    std::size_t start = cs;
+    for (std::size_t k = s; k < p; ++k) {
+      if (in_char_set(kProvinces, b.at(k))) {
+        start = k;
+        break;
+      }
+    }
+    b.push(start, ce, Kind::OtherId);
+  });
+}
+
+void province_digit_runs(Block& b) {
+  static RegexCell cell;
+  b.each(
+      cell,
+      R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})",
+      0, [&](std::size_t cs, std::size_t ce) {
+        if (!b.alnum_at(ce)) b.push(cs, ce, Kind::OtherId);
+      });
+}
+
+void urls(Block& b) {
+  static RegexCell cell;
+  b.each(
+      cell,
+      R"((?:https?://[A-Za-z0-9.\-]+(?::\d{2,5})?|www\.[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+)(?:/[A-Za-z0-9._~%/?=&#\-]*)?)",
+      0, [&](std::size_t cs, std::size_t ce) { b.push(cs, ce, Kind::Url); });
+}
+
+const std::unordered_set<std::string_view>& capital_stop_words() {
+  static const std::unordered_set<std::string_view> words = [] {
+    std::unordered_set<std::string_view> out;
+    std::string_view rest = CAPITAL_STOP_WORDS;
+    while (!rest.empty()) {
+      std::size_t space = rest.find(' ');
+      out.insert(rest.substr(0, space));
+      rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    }
+    return out;
+  }();
+  return words;
+}
+
+void capital_names(Block& b) {
+  static RegexCell cell;
+  // A match never starts inside a run of capitals: it would need the same
+  // words after the run as a match from the run's start, so the look-behind
+  // changes nothing but keeps a long run of capitals from being rescanned
+  // from each of its letters.
+  b.each(cell, R"((?<![A-Z])[A-Z]{2,}(?: [A-Z]{2,}){1,3})", 0, [&](std::size_t cs, std::size_t ce) {
+    if (ce - cs < 7 || b.alnum_before(cs) || b.alnum_at(ce)) return;
+    std::string_view text = b.view.slice(cs, ce);
+    const auto& stops = capital_stop_words();
+    while (!text.empty()) {
+      std::size_t space = text.find(' ');
+      if (stops.count(text.substr(0, space))) return;
+      text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    }
+    b.push(cs, ce, Kind::Person);
+  });
+}
+
+void building_runs(Block& b) {
+  static RegexCell cell;
+  // The leading look-ahead refuses a start inside a run of digits: such a
+  // start can only match where the run's own start matches, so it changes
+  // nothing but keeps a long digit run from being rescanned digit by digit.
+  b.each(
+      cell,
+      R"((?!(?<=\d)\d)(?:[\p{Han}]{1,4}楼)?(?:[A-Za-z]{0,2}\d+(?:-\d+)?[A-Za-z]?\s?(?:号楼|栋|幢|座|层|楼|单元|室|号)(?:[、,]?\s?)){2,})",
+      0, [&](std::size_t cs, std::size_t ce) {
+        while (ce > cs && (b.at(ce - 1) == U' ' || b.at(ce - 1) == U',' || b.at(ce - 1) == U'、')) {
+          --ce;
+        }
+        std::string text = view_substring(b.view, cs, ce);
+        for (std::string_view mark : {"栋", "单元", "室", "号楼", "幢", "-"}) {
+          if (text.find(mark) != std::string::npos) {
+            b.push(cs, ce, Kind::Address);
+            return;
+          }
+        }
+      });
+}
+
+}  // namespace
+
+void detect_reference_numbers(const TextView& view, Candidates& out) {
+  Block b{view, out};
+  case_numbers(b);
+  issued_document_numbers(b);
+  numbered_document_numbers(b);
+  labelled_serials(b);
+  meeting_numbers(b);
+  certificate_numbers(b);
+  long_digit_runs(b);
+  contract_numbers(b);
+  waybill_numbers(b);
+  bracketed_numbers(b);
+  number_tails(b);
+  capital_codes(b);
+  province_digit_runs(b);
+  urls(b);
+  capital_names(b);
+  building_runs(b);
+}
+
+}  // namespace ostrel

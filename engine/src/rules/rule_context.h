@@ -1,0 +1,154 @@
+// Tests of the surroundings that the rule recognisers share: context words
+// before a number, neighbour characters, and the checks every rule-found
+// person name goes through. Word lists live in rules/word_lists.h.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pattern/regex.h"
+#include "rules/blocks.h"
+#include "text/text_view.h"
+
+namespace ostrel {
+
+// ---- Characters and neighbours.
+
+// Whether `c` is one of the characters of `set`.
+inline bool in_char_set(std::u32string_view set, char32_t c) {
+  return set.find(c) != std::u32string_view::npos;
+}
+
+// Neighbour tests: a position outside the text fails every test, so a match
+// at the start or end of the text passes "no digit next to it".
+bool is_ascii_digit_at(const TextView& view, std::size_t pos);
+bool is_ascii_alnum_at(const TextView& view, std::size_t pos);
+// The same for the character before `pos` (none when pos is 0).
+bool is_ascii_digit_before(const TextView& view, std::size_t pos);
+bool is_ascii_alnum_before(const TextView& view, std::size_t pos);
+
+// A set of characters with a constant-time membership test, for the
+// characters a pattern can start with. Characters beyond the Basic
+// Multilingual Plane always pass, so a walk that uses the set never misses
+// a match that starts with one.
+class StartChars {
+ public:
+  explicit StartChars(std::u32string_view chars);
+  bool contains(char32_t c) const { return c >= kSize || bits_[c]; }
+
+ private:
+  static constexpr std::size_t kSize = 0x10000;
+  std::vector<bool> bits_;
+};
+
+// The characters a surname of SURNAMES can start with.
+const StartChars& surname_start_chars();
+
+// "\G(?:pattern)": the pattern tried at one position only.
+std::string anchored_pattern(std::string_view pattern);
+
+// Walks the successive non-overlapping matches of a pattern that can only
+// start at a character of `starts`, from the start of the text: the matches
+// Regex::for_each gives for that pattern. `anchored` is the pattern compiled
+// from anchored_pattern(), tried only where a start character stands, so
+// the engine never runs its costly first step (a class of hundreds of
+// surname characters) at every position of the text.
+template <typename F>
+void for_each_match_at_starts(const TextView& view, const Regex& anchored, const StartChars& starts,
+                              F&& f) {
+  Match m;
+  std::size_t i = 0;
+  const std::size_t n = view.size();
+  while (i < n) {
+    if (!starts.contains(view.chars[i]) || !anchored.search(view.text, view.byte_at_char(i), m) ||
+        m.empty()) {
+      ++i;
+      continue;
+    }
+    f(static_cast<const Match&>(m));
+    i = view.char_at_byte(m.end());
+  }
+}
+
+// ---- Context words.
+
+using ContextWords = std::span<const std::u32string_view>;
+
+// The characters a context word is looked for in: the last 12 non-space
+// characters of the 24 characters before `pos` (pos <= chars.size()). So a
+// keyword counts only close to the number, and spaces use up the window
+// without counting. Built once when several word lists are tried at one
+// position.
+class ContextWindow {
+ public:
+  ContextWindow(std::u32string_view chars, std::size_t pos);
+  bool contains_any(ContextWords words) const;
+
+ private:
+  static constexpr std::size_t kReach = 24;
+  static constexpr std::size_t kKeep = 12;
+  char32_t kept_[kKeep];
+  std::size_t size_ = 0;
+};
+
+// Whether a word of `words` occurs in the ContextWindow before `pos`.
+bool has_context_before(std::u32string_view chars, std::size_t pos, ContextWords words);
+bool has_context_before(std::u32string_view chars, std::size_t pos,
+                        std::initializer_list<std::u32string_view> words);
+// The same over the first n characters at `chars`.
+inline bool has_context_before(const char32_t* chars, std::size_t n, std::size_t pos,
+                               ContextWords words) {
+  return has_context_before(std::u32string_view(chars, n), pos, words);
+}
+
+// ---- Person names.
+
+// Whether `ch` is a one-character entry of SURNAMES.
+bool is_single_surname(char32_t ch);
+
+// SURNAMES without the one-character entries that are everyday words
+// (AMBIGUOUS_SURNAME_CHARS), "|"-separated, in the original order. Built
+// once on first use.
+std::string_view build_surname_list();
+
+// Pattern pieces matching exactly what the alternations "(?:SURNAMES)" and
+// "(?:" + build_surname_list() + ")" match, with the same preference for
+// two-character surnames, but with the one-character ones folded into one
+// character class so that the engine does not try hundreds of branches at
+// every position. Built once on first use.
+std::string_view surname_pattern();
+std::string_view filtered_surname_pattern();
+// The same for COMMON_SURNAMES (all one character).
+std::string_view common_surname_pattern();
+
+// Whether `text` begins with a word of PERSON_STOP_WORDS.
+bool starts_with_person_stop_word(std::string_view text);
+
+// Whether the character at `pos` closes a common two-character word with the
+// one before it (公司, 由于, 2周 …), so that it cannot start a name there.
+// False at position 0. Requires pos < view.size().
+bool ends_in_common_word(const TextView& view, std::size_t pos);
+
+// The pieces of a name written with middle dots (·, •, ・), in order, empty
+// pieces included. The pieces point into `text`.
+std::vector<std::string_view> split_name_parts(std::string_view text);
+
+// Appends [start, end) as a rule-found Person unless the text begins with a
+// stop word, its first character ends a common word with the character
+// before it, or it reads as an ambiguous surname character followed by a
+// verb. Requires start < end <= view.size().
+void push_person_candidate(const TextView& view, Candidates& out, std::size_t start,
+                           std::size_t end);
+
+// ---- Spans.
+
+// Appends a rule-found span.
+inline void push_rule_span(Candidates& out, std::size_t start, std::size_t end, Kind kind) {
+  out.push_back(Span{start, end, kind, Source::Rule});
+}
+
+}  // namespace ostrel

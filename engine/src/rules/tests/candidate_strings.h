@@ -1,0 +1,41 @@
+// Test support: the candidates of one block (or of the whole rule pass) as
+// readable strings "Kind start end text", so that a table of cases reads
+// like the output of the rule_candidates tool.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/kinds.h"
+#include "rules/blocks.h"
+#include "text/text_view.h"
+
+namespace ostrel::testing {
+
+using Block = void (*)(const TextView&, Candidates&);
+
+inline std::string describe(const TextView& view, const Span& s) {
+  return std::string(kind_name(s.kind)) + " " + std::to_string(s.start) + " " +
+         std::to_string(s.end) + " " + view_substring(view, s.start, s.end);
+}
+
+inline std::vector<std::string> describe_all(const TextView& view, const Candidates& spans) {
+  std::vector<std::string> out;
+  for (const Span& s : spans) out.push_back(describe(view, s));
+  return out;
+}
+
+inline std::vector<std::string> candidates_of(Block block, std::string_view text) {
+  TextView view = build_text_view(text);
+  Candidates out;
+  block(view, out);
+  return describe_all(view, out);
+}
+
+struct BlockCase {
+  std::string_view text;
+  std::vector<std::string> expected;
+};
+
+}  // namespace ostrel::testing

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "rules/blocks.h"
+#include "rules/tests/candidate_strings.h"
+
+namespace ostrel {
+namespace {
+
+using testing::Block;
+using testing::BlockCase;
+using testing::candidates_of;
+
+void expect_cases(Block block, const std::vector<BlockCase>& cases) {
+  for (const BlockCase& c : cases) EXPECT_EQ(candidates_of(block, c.text), c.expected) << c.text;
+}
+
+TEST(Contacts, BracketedLandlines) {
+  expect_cases(detect_bracketed_landlines,
+               {
+                   {"电话（010）12345678", {"Landline 2 15 （010）12345678"}},
+                   {"电话(0755) 1234-5678", {"Landline 2 18 (0755) 1234-5678"}},
+                   {"(010)123", {}},
+               });
+}
+
+TEST(Contacts, Emails) {
+  expect_cases(detect_emails,
+               {
+                   {"邮箱zhang.san@example.com。", {"Email 2 23 zhang.san@example.com"}},
+                   {"a@b.c", {}},  // the last part needs two letters
+                   {"写信给li_si+work@mail.example.cn", {"Email 3 29 li_si+work@mail.example.cn"}},
+               });
+}
+
+TEST(Contacts, CreditCodes) {
+  expect_cases(detect_credit_codes,
+               {
+                   {"代码91110108MA01ABCD1E", {"CreditCode 2 20 91110108MA01ABCD1E"}},
+                   {"X91110108MA01ABCD1E", {}},  // glued to a letter before
+                   {"91110108MA01ABCD1E7", {}},  // or a digit after
+                   {"91110108MA01ABCD1F", {}},   // wrong check character
+                   {"91000000000000000K", {"CreditCode 0 18 91000000000000000K"}},
+                   // An all-digit code that is also a valid identity number
+                   // needs a credit-code word before it.
+                   {"110105197404044996", {}},
+                   {"统一社会信用代码：110105197404044996", {"CreditCode 9 27 110105197404044996"}},
+                   {"税号 510105198203187471", {"CreditCode 3 21 510105198203187471"}},
+                   // All digits and every check passes, but codes start with 1, 5 or 9.
+                   {"信用代码210105197404157329", {}},
+               });
+}
+
+TEST(Contacts, Passports) {
+  expect_cases(detect_passports,
+               {
+                   {"护照E12345678", {"Passport 2 11 E12345678"}},
+                   {"G12345678", {"Passport 0 9 G12345678"}},
+                   {"EA1234567", {"Passport 0 9 EA1234567"}},
+                   {"EI1234567", {}},
+                   {"D1234567 S1234567 P1234567",
+                    {"Passport 0 8 D1234567", "Passport 9 17 S1234567", "Passport 18 26 P1234567"}},
+                   {"XE12345678", {}},
+                   {"E12345678A", {"Passport 0 9 E12345678"}},
+                   {"E123456789", {}},
+               });
+}
+
+TEST(Contacts, Plates) {
+  expect_cases(detect_plates, {
+                                  {"京A12345", {"LicensePlate 0 7 京A12345"}},
+                                  {"京A·12345", {"LicensePlate 0 8 京A·12345"}},
+                                  {"粤B1234挂", {"LicensePlate 0 7 粤B1234挂"}},
+                                  {"京A12345D", {"LicensePlate 0 8 京A12345D"}},
+                                  {"京 A12345", {"LicensePlate 0 8 京 A12345"}},
+                                  {"沪C***45", {"LicensePlate 0 7 沪C***45"}},
+                                  {"京A1234", {}},
+                                  {"京A123456789", {}},
+                                  {"京A12345a", {}},
+                              });
+  expect_cases(detect_association_plates, {
+                                              {"老协12345", {"LicensePlate 0 7 老协12345"}},
+                                              {"老协 123", {"LicensePlate 0 6 老协 123"}},
+                                              {"老协1234567", {}},
+                                          });
+}
+
+TEST(Contacts, Ipv4) {
+  expect_cases(detect_ipv4, {
+                                {"IP 192.168.1.1", {"Ip 3 14 192.168.1.1"}},
+                                {"版本1.2.3.4", {"Ip 2 9 1.2.3.4"}},
+                                {"256.1.1.1", {}},
+                                {"192.168.001.010", {"Ip 0 15 192.168.001.010"}},
+                                {"x1.2.3.4", {}},
+                                {"1.2.3.4a", {}},
+                                {"１.２.３.４", {}},  // full-width digits are no octets
+                            });
+}
+
+TEST(Contacts, WeChatAndQq) {
+  expect_cases(detect_wechat_ids, {
+                                      {"微信：zhangsan_88", {"WeChat 3 14 zhangsan_88"}},
+                                      {"vx 13812345678", {}},
+                                      {"加我wx: abc12", {}},
+                                      {"微信号是 Li-Lei2024", {"WeChat 5 15 Li-Lei2024"}},
+                                  });
+  expect_cases(detect_qq_numbers, {
+                                      {"QQ：123456789", {"QQ 3 12 123456789"}},
+                                      {"扣扣群号 12345", {"QQ 5 10 12345"}},
+                                      {"QQ 0123456", {}},
+                                      {"qq 123456789012", {}},  // twelve digits
+                                      {"QQ号码是1234567a", {}},
+                                  });
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,143 @@
+#include "rules/digit_runs.h"
+
+#include <gtest/gtest.h>
+
+#include "core/kinds.h"
+#include "rules/rule_context.h"
+#include "rules/tests/candidate_strings.h"
+#include "rules/word_lists.h"
+
+namespace ostrel {
+namespace {
+
+using testing::BlockCase;
+using testing::candidates_of;
+
+void expect_cases(const std::vector<BlockCase>& cases) {
+  for (const BlockCase& c : cases) {
+    EXPECT_EQ(candidates_of(detect_digit_runs, c.text), c.expected) << c.text;
+  }
+}
+
+TEST(DigitRuns, MobileNumbers) {
+  expect_cases({
+      {"电话13812345678", {"Phone 2 13 13812345678"}},
+      {"手机138 1234 5678", {"Phone 2 15 138 1234 5678"}},
+      {"手机138-1234-5678", {"Phone 2 15 138-1234-5678"}},
+      {"电话+86 138 1234 5678", {"Phone 2 19 +86 138 1234 5678"}},
+      {"电话8613812345678", {"Phone 2 15 8613812345678"}},
+      {"x13812345678", {"Phone 1 12 13812345678"}},  // a lower-case letter is allowed
+      {"A13812345678", {}},                          // an upper-case one is not
+      {"a11010519491231002X", {}},  // after a lower-case letter only mobiles survive
+      // The run after the single digit 1 touches it and is skipped whole.
+      {"号1+8613812345678", {}},
+      {"12813812345678", {}},
+  });
+}
+
+TEST(DigitRuns, LandlinesAndTheirContext) {
+  expect_cases({
+      {"总机+86 21 1234 5678", {"Landline 2 18 +86 21 1234 5678"}},
+      // 10 as area code reads as the start of a mobile number; no piece group
+      // has a kind without a context word.
+      {"总机+86 10 1234 5678", {}},
+      {"电话010-12345678", {"Landline 2 14 010-12345678"}},
+      {"01012345678", {}},
+      {"传真01012345678", {"Landline 2 13 01012345678"}},
+      {"电话12345678", {"Landline 2 10 12345678"}},
+      {"电话：1234 5678", {"Landline 3 12 1234 5678"}},
+      {"12345678", {}},
+      {"分机 1234567", {"Landline 3 10 1234567"}},
+      {"电话1381234567", {"Phone 2 12 1381234567"}},  // ten digits need a mobile word
+      {"编号1381234567", {}},
+  });
+}
+
+TEST(DigitRuns, IdentityAndCardNumbers) {
+  expect_cases({
+      {"身份证号：11010519491231002X", {"IdNumber 5 23 11010519491231002X"}},
+      {"11010519491231002x", {"IdNumber 0 18 11010519491231002x"}},
+      // Wrong check character: an identity number only after an identity word.
+      {"110105194912310021", {}},
+      {"证件号110105194912310021", {"IdNumber 3 21 110105194912310021"}},
+      {"身份证号 110105 123456 789", {"IdNumber 5 22 110105 123456 789"}},
+      {"4111111111111111", {"BankCard 0 16 4111111111111111"}},  // Luhn
+      {"6222021234567890", {"BankCard 0 16 6222021234567890"}},  // 62, Luhn fails
+      {"1234567812345678", {}},
+      {"卡1234567812345678", {"BankCard 1 17 1234567812345678"}},
+      {"12345678901234567890", {}},
+      {"账号：12345678901234567890", {"BankCard 3 23 12345678901234567890"}},
+      {"A/C 1234567890123", {"BankCard 4 17 1234567890123"}},
+  });
+}
+
+TEST(DigitRuns, SplitTakesTheLongestGroupsWithAKind) {
+  expect_cases({
+      {"电话 010 1234 5678 13812345678",
+       {"Landline 3 16 010 1234 5678", "Phone 17 28 13812345678"}},
+      {"13812345678 13912345678", {"Phone 0 11 13812345678", "Phone 12 23 13912345678"}},
+  });
+}
+
+TEST(DigitRuns, NumberBeforeAnExtensionIsStillFound) {
+  expect_cases({
+      {"电话010-12345678x123", {"Landline 2 14 010-12345678"}},
+      {"电话010-12345678X9", {"Landline 2 14 010-12345678"}},
+      {"电话13812345678x1", {"Phone 2 13 13812345678"}},
+  });
+}
+
+// A long line of spaced groups is split without trying every group range;
+// the answer is the same as for a short line.
+TEST(DigitRuns, LongSpacedLinesKeepTheirFindings) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "1111 ";
+  text += "13812345678";
+  std::vector<std::string> found = candidates_of(detect_digit_runs, text);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], "Phone 15000 15011 13812345678");
+}
+
+TEST(DigitRuns, ClassifierRows) {
+  struct Case {
+    std::u32string_view chars;
+    std::size_t start;
+    std::string_view digits;
+    bool separators;
+    uint8_t kind;
+  };
+  auto k = [](Kind kind) { return static_cast<uint8_t>(kind); };
+  const Case cases[] = {
+      {U"8613812345678", 0, "8613812345678", false, k(Kind::Phone)},
+      {U"+86 21 1234 5678", 0, "862112345678", true, k(Kind::Landline)},
+      {U"86 21 1234 5678", 0, "862112345678", true, kNoKind},  // needs the "+"
+      {U"+8621 12345678", 0, "862112345678", false, kNoKind},  // needs a separator
+      {U"", 0, "", false, kNoKind},
+      {U"A", 1, "13812345678", false, kNoKind},
+      {U"a", 1, "13812345678", false, k(Kind::Phone)},
+      {U"a", 1, "110105197404044996", false, kNoKind},
+      {U"身份证", 3, "110105194912310", false, k(Kind::IdNumber)},
+      {U"电话", 2, "055112345678", false, k(Kind::Landline)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(classify_digit_run(c.chars, c.start, c.digits, c.separators), c.kind) << c.digits;
+  }
+}
+
+TEST(ContextBefore, WindowOfTwelveNonSpaceCharacters) {
+  auto found = [](std::u32string_view prefix) {
+    return has_context_before(prefix, prefix.size(), ID_CONTEXT_18);
+  };
+  EXPECT_TRUE(found(U"身份证一二三四五六七八九"));            // keyword ends 9 characters back
+  EXPECT_FALSE(found(U"身份证一二三四五六七八九十"));         // 10: 身 falls out of the 12
+  EXPECT_TRUE(found(U"身份证 一 二 三 四 五 六 七 八 九 "));  // spaces are not counted …
+  EXPECT_FALSE(found(U"身份证   一二三四五六七八九            "));  // … but use up the 24
+  EXPECT_TRUE(found(U"身份证"));
+  EXPECT_FALSE(found(U"身份"));
+  EXPECT_FALSE(found(U""));
+  EXPECT_TRUE(has_context_before(U"证件号码", 3, {U"证件号"}));
+  EXPECT_FALSE(has_context_before(U"证件号码", 2, {U"证件号"}));  // only before pos
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,56 @@
+#include "rules/reference_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rules/identifiers_labelled.h"
+#include "text/text_view.h"
+
+namespace ostrel {
+namespace {
+
+using Found = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// The walk that tries only where a keyword can begin gives exactly the
+// matches of the plain walk over the whole text, on random texts built from
+// keyword pieces, separators, digits and letters.
+TEST(ReferenceScan, StartPositionWalkMatchesThePlainWalk) {
+  const char* pieces[] = {"税号", "号",   "注册号", "工商", "邮编",    "VIN",      "车架号",
+                          "：",   ":",    " ",      "为",   "是",      "1",        "23",
+                          "456",  "7890", "AB",     "x",    "-",       "房产证号", "（",
+                          "2020", "）",   "汉",     "\n",   "发票号码"};
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(0, 60);
+  for (const IdRule& rule : ID_RULES) {
+    std::string tail = R"()\s?(?:为|是)?\s?[:：]?\s?()" + std::string(rule.value) + ")";
+    Regex plain = must_compile("(?:" + std::string(rule.keywords) + tail);
+    Regex anchored = must_compile(R"(\G(?:)" + std::string(rule.keywords) + tail);
+    StartChars starts = word_start_chars(rule.keywords);
+    for (int round = 0; round < 300; ++round) {
+      std::string text;
+      for (int k = length(rng); k > 0; --k) text += pieces[pick(rng)];
+      TextView view = build_text_view(text);
+      Found want, got;
+      plain.for_each(view.text, [&](const Match& m) { want.emplace_back(m.start(), m.end()); });
+      for_each_match_at_starts(view, anchored, starts,
+                               [&](const Match& m) { got.emplace_back(m.start(), m.end()); });
+      ASSERT_EQ(got, want) << rule.keywords << " on " << text;
+    }
+  }
+}
+
+TEST(ReferenceScan, WordStartCharsAreTheFirstCharactersOfTheWords) {
+  StartChars starts = word_start_chars("税号|邮政编码|VIN码|");
+  EXPECT_TRUE(starts.contains(U'税'));
+  EXPECT_TRUE(starts.contains(U'邮'));
+  EXPECT_TRUE(starts.contains(U'V'));
+  EXPECT_FALSE(starts.contains(U'号'));
+  EXPECT_FALSE(starts.contains(U'|'));
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,105 @@
+#include "rules/rule_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <thread>
+
+#include "rules/tests/candidate_strings.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+namespace {
+
+using testing::describe_all;
+
+std::vector<std::string> pass_of(std::string_view text) {
+  TextView view = build_text_view(text);
+  return describe_all(view, detect_by_rules(view));
+}
+
+constexpr std::string_view kMixed =
+    "住址：北京市朝阳区建国路88号院3号楼2单元501室，联系人：张三，电话13812345678，"
+    "身份证号11010519491231002X，邮箱zhang.san@example.com，在建行北京分行办理。\n"
+    "出 席：王五、赵六\n王总、李总都来了，车牌京A12345。";
+
+TEST(RulePass, EmptyTextGivesNothing) {
+  EXPECT_TRUE(pass_of("").empty());
+}
+
+// Candidates come in block order, not text order: the digit runs are first.
+TEST(RulePass, CandidatesFollowTheBlockOrder) {
+  std::vector<std::string> found = pass_of("北京市朝阳区建国路88号，电话13812345678");
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.front(), "Phone 15 26 13812345678");
+  EXPECT_EQ(found[1], "Address 0 12 北京市朝阳区建国路88号");
+}
+
+TEST(RulePass, MixedTextFindsEachKind) {
+  std::vector<std::string> found = pass_of(kMixed);
+  const std::string expected_in_order[] = {
+      "Phone 36 47 13812345678",  // step 1
+      "IdNumber 52 70 11010519491231002X",
+      "Email 73 94 zhang.san@example.com",                     // step 3
+      "LicensePlate 127 134 京A12345",                         // step 6
+      "Address 3 15 北京市朝阳区建国路88号",                   // step 11
+      "Person 31 33 张三",                                     // step 12
+      "Person 116 118 王总",                                   // step 16
+      "Org 96 102 建行北京分行",                               // step 25
+      "Address 3 26 北京市朝阳区建国路88号院3号楼2单元501室",  // step 28
+      "Person 110 112 王五",                                   // step 30
+      "Person 113 115 赵六",
+  };
+  std::size_t at = 0;
+  for (const std::string& e : expected_in_order) {
+    auto it = std::find(found.begin() + static_cast<std::ptrdiff_t>(at), found.end(), e);
+    ASSERT_NE(it, found.end()) << "missing or out of order: " << e;
+    at = static_cast<std::size_t>(it - found.begin());
+  }
+}
+
+TEST(RulePass, RepeatedAndConcurrentCallsAgree) {
+  // Several threads reach the empty pattern cells together; each gets the
+  // same list as a later single call.
+  std::vector<std::vector<std::string>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back([&r] { r = pass_of(kMixed); });
+  for (auto& t : threads) t.join();
+  std::vector<std::string> single = pass_of(kMixed);
+  for (const auto& r : results) EXPECT_EQ(r, single);
+  EXPECT_EQ(pass_of(kMixed), single);
+}
+
+TEST(RulePass, EverySpanIsARuleSpanInsideTheText) {
+  TextView view = build_text_view(kMixed);
+  for (const Span& s : detect_by_rules(view)) {
+    EXPECT_EQ(s.source, Source::Rule);
+    EXPECT_LT(s.start, s.end);
+    EXPECT_LE(s.end, view.size());
+  }
+}
+
+// Random text made of the characters the blocks react to never yields a
+// span outside the text or an empty one.
+TEST(RulePass, RandomTextKeepsSpansInsideTheText) {
+  const std::u32string alphabet =
+      U"0123456789 -—－+xX86·•・某*＊×老小王张欧阳长孙区县市州路号村组街道社区片小区院"
+      U"：:\n\t\u3000（）()、，。@.abEG京A挂QQ微信出席姓名电话身份证账号在的和";
+  std::mt19937 rng(3);
+  for (int round = 0; round < 300; ++round) {
+    std::u32string chars;
+    std::size_t len = rng() % 80;
+    for (std::size_t i = 0; i < len; ++i) chars += alphabet[rng() % alphabet.size()];
+    std::string text = utf8_from_chars(chars);
+    if (round % 10 == 0) text += "\xE4\xB8";  // a cut-off character
+    TextView view = build_text_view(text);
+    for (const Span& s : detect_by_rules(view)) {
+      ASSERT_LT(s.start, s.end) << text;
+      ASSERT_LE(s.end, view.size()) << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
