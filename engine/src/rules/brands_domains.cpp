@@ -11,6 +11,7 @@
 #include "pattern/regex.h"
 #include "rules/blocks.h"
 #include "rules/quantities_scan.h"
+#include "rules/word_lists.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 
@@ -20,11 +21,6 @@ namespace {
 const Regex& names_regex(RegexCell& cell, std::string_view pattern) {
   return cell.get(pattern);
 }
-
-// Local copy until the shared ORG_PROVINCE_NAMES lands.
-constexpr std::string_view ORG_PROVINCE_NAMES =
-    "北京|天津|上海|重庆|河北|山西|辽宁|吉林|黑龙江|江苏|浙江|安徽|福建|江西|山东|河南|湖北|"
-    "湖南|广东|海南|四川|贵州|云南|陕西|甘肃|青海|台湾|内蒙古|广西|西藏|宁夏|新疆|香港|澳门";
 
 // Local copy until the shared STATE_BODY_NAMES lands.
 constexpr std::string_view STATE_BODY_NAMES[] = {
@@ -194,7 +190,7 @@ void detect_regions(const TextView& view, Candidates& out) {
     }
     return CharSet(firsts);
   }();
-  const Regex& re = names_regex(cell, anchored_pattern(pattern));
+  const Regex& re = names_regex(cell, single_attempt_pattern(pattern));
   std::string after;
   auto starts = start_positions(view, [](char32_t c) { return first_chars.contains(c); });
   for_each_match_starting(re, view, starts, [&](const Match& m) {

@@ -33,7 +33,7 @@ inline bool may_be_decimal_digit(char32_t c) {
 // engine's compiled machine code. The start-up optimisations are off: they
 // look ahead through the rest of the text for a character the match needs,
 // which for one anchored attempt can cost the whole remaining text.
-inline std::string anchored_pattern(std::string_view pattern) {
+inline std::string single_attempt_pattern(std::string_view pattern) {
   std::string out = "(*NO_START_OPT)\\G(?:";
   out.append(pattern);
   out.push_back(')');
@@ -67,7 +67,7 @@ std::vector<std::size_t> start_positions(const TextView& view, Pred may_start) {
 // Calls f(match) for the successive non-overlapping matches of a pattern
 // in the view's text, like Regex::for_each, trying only the given start
 // positions (ascending character positions). `anchored` is the pattern
-// compiled from anchored_pattern; every position where a match can begin
+// compiled from single_attempt_pattern; every position where a match can begin
 // must be among `starts`, and the pattern must not match the empty text.
 template <typename F>
 void for_each_match_starting(const Regex& anchored, const TextView& view,

@@ -10,6 +10,7 @@
 #include "pattern/regex.h"
 #include "rules/blocks.h"
 #include "rules/quantities_scan.h"
+#include "rules/table_columns.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 
@@ -23,7 +24,7 @@ const Regex& quantities_regex(RegexCell& cell, std::string_view pattern) {
 // The cell of a pattern that is only tried at chosen start positions
 // (for_each_match_starting).
 const Regex& anchored_quantities_regex(RegexCell& cell, std::string_view pattern) {
-  return cell.get(anchored_pattern(pattern));
+  return cell.get(single_attempt_pattern(pattern));
 }
 
 std::string join(std::initializer_list<std::string_view> parts) {
@@ -339,25 +340,6 @@ void detect_numbers(const TextView& view, const StartLists& starts, Candidates& 
                     });
 }
 
-// Local copy until the shared is_amount_header lands: one flag per cell,
-// set when the short cell names an amount column.
-std::vector<bool> amount_header_flags(const std::vector<std::string_view>& cells) {
-  static constexpr std::string_view kAmountWords[] = {
-      "金额", "（元）", "(元)", "元)",  "元）", "价格", "单价", "总价", "报价",
-      "费用", "收入",   "支出", "成本", "余额", "工资", "薪资", "薪酬", "奖金",
-      "合计", "小计",   "总额", "营收", "利润", "预算", "价款", "货款"};
-  std::vector<bool> flags;
-  flags.reserve(cells.size());
-  for (std::string_view cell : cells) {
-    bool flag = false;
-    if (count_chars(cell) <= 16)
-      for (std::string_view w : kAmountWords)
-        if (cell.find(w) != std::string_view::npos) flag = true;
-    flags.push_back(flag);
-  }
-  return flags;
-}
-
 bool is_zero_amount(std::string_view s) {
   return s.find_first_not_of(",.0") == std::string_view::npos;
 }
@@ -389,7 +371,7 @@ void detect_table_amounts(const TextView& view, Candidates& out) {
     if (trim_whitespace(line).empty()) {
       header.clear();
     } else if (cells.size() >= 2) {
-      std::vector<bool> flags = amount_header_flags(cells);
+      std::vector<bool> flags = is_amount_header(cells);
       bool any_flag = false;
       bool any_number = false;
       for (std::size_t i = 0; i < cells.size(); ++i) {
