@@ -61,6 +61,30 @@ void all_three(const TextView& view, Candidates& out) {
   ostrel::detect_quantities(view, out);
 }
 
+// Texts made of one long run, the shapes that make a backtracking pattern
+// quadratic: a digit run, blanks after a label, a hyphen chain, dotted
+// labels. The time must grow linearly from 256 KB to 1 MB.
+std::string long_run(int shape, std::size_t bytes) {
+  static const char* const kPieces[] = {"7", " ", "A-", "a.", "1 "};
+  static const char* const kHeads[] = {"", "Name", "", "", "Passport"};
+  std::string text = kHeads[shape];
+  while (text.size() < bytes) text += kPieces[shape];
+  return text + "x";
+}
+
+void long_runs(benchmark::State& state) {
+  const std::string text =
+      long_run(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)) << 10);
+  const TextView view = ostrel::build_text_view(text);
+  for (auto _ : state) {
+    Candidates out;
+    all_three(view, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+
 }  // namespace
 
 BENCHMARK(run_block<ostrel::detect_brands_and_domains>)
@@ -79,3 +103,7 @@ BENCHMARK(run_block<ostrel::detect_quantities>)
     ->Arg(4)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(run_block<all_three>)->Name("all_three")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(long_runs)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {256, 1024}})
+    ->ArgNames({"shape", "kb"})
+    ->Unit(benchmark::kMillisecond);

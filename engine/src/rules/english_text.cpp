@@ -268,7 +268,7 @@ void street_addresses(const TextView& view, Candidates& out) {
     return c == U'N' || c == U'P' || c == U'L' || c == U'F' || c == U'A' || c == U'S' ||
            c == U'U' || c == U'R' || may_be_decimal_digit(c);
   };
-  for_each_match_starting(re, view, start_positions(view, may_start), [&](const Match& m) {
+  for_each_match_starting(re, view, boundary_start_positions(view, may_start), [&](const Match& m) {
     std::string_view address = trim_end_if(m.str(view.text), is_comma_or_space);
     add_bytes(view, m.start(), m.start() + address.size(), Kind::Address, out);
   });
@@ -304,7 +304,7 @@ void social_security_numbers(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = anchored_en_regex(cell, R"(\b\d{3}-\d{2}-\d{4}\b)");
   for_each_match_starting(
-      re, view, start_positions(view, may_be_decimal_digit),
+      re, view, boundary_start_positions(view, may_be_decimal_digit),
       [&](const Match& m) { add_bytes(view, m.start(), m.end(), Kind::IdNumber, out); });
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -55,12 +56,31 @@ class CharSet {
   std::u32string sorted_;
 };
 
+// Whether a pattern that starts with "\b" and a word character can start
+// after `prev`: not after a letter, a number or "_" (all word characters
+// of the pattern dialect).
+inline bool is_boundary_after(char32_t prev) {
+  if (prev < 0x80) return !is_ascii_alnum(prev) && prev != U'_';
+  return !is_alphanumeric(prev);
+}
+
 // The character positions of a view whose character passes `may_start`.
 template <typename Pred>
 std::vector<std::size_t> start_positions(const TextView& view, Pred may_start) {
   std::vector<std::size_t> positions;
   for (std::size_t i = 0; i < view.size(); ++i)
     if (may_start(view.chars[i])) positions.push_back(i);
+  return positions;
+}
+
+// The same for a pattern that starts with "\b" and a word character:
+// positions after a word character are left out.
+template <typename Pred>
+std::vector<std::size_t> boundary_start_positions(const TextView& view, Pred may_start) {
+  std::vector<std::size_t> positions;
+  for (std::size_t i = 0; i < view.size(); ++i)
+    if (may_start(view.chars[i]) && (i == 0 || is_boundary_after(view.chars[i - 1])))
+      positions.push_back(i);
   return positions;
 }
 
@@ -82,5 +102,72 @@ void for_each_match_starting(const Regex& anchored, const TextView& view,
     next_free = view.char_at_byte(m.end());
   }
 }
+
+// Called on every character of the text, so a binary search rather than
+// a scan of the set.
+inline bool is_chinese_numeral(char32_t c) {
+  static constexpr auto kSorted = [] {
+    constexpr std::u32string_view kNumerals =
+        U"零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬";
+    std::array<char32_t, kNumerals.size()> sorted{};
+    std::copy(kNumerals.begin(), kNumerals.end(), sorted.begin());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  }();
+  if (c < kSorted.front() || c > kSorted.back()) return false;
+  return std::binary_search(kSorted.begin(), kSorted.end(), c);
+}
+
+// Where the quantity patterns can start: they begin
+// with a digit, a sign, a Chinese numeral or an English month.
+//
+// Inside a run of digits only the last three digits can start a match (a
+// thousands group such as 234,567 after a stray 1, or a day such as 12月
+// after other digits); every other pattern refuses to start after a digit.
+// Listing only those keeps a long digit run from costing one attempt per
+// digit and pattern.
+struct QuantityStarts {
+  std::vector<std::size_t> digits;
+  std::vector<std::size_t> digits_and_signs;
+  std::vector<std::size_t> numerals;
+  std::vector<std::size_t> digits_and_numerals;
+  std::vector<std::size_t> boundary_digits;  // digits where "\b" can hold
+  std::vector<std::size_t> english_dates;    // digits and month initials after "\b"
+
+  explicit QuantityStarts(const TextView& view) {
+    const std::size_t n = view.size();
+    std::size_t i = 0;
+    while (i < n) {
+      char32_t c = view.chars[i];
+      bool boundary = i == 0 || is_boundary_after(view.chars[i - 1]);
+      if (may_be_decimal_digit(c)) {
+        std::size_t run_end = i + 1;
+        while (run_end < n && may_be_decimal_digit(view.chars[run_end])) ++run_end;
+        if (boundary) {
+          boundary_digits.push_back(i);
+          english_dates.push_back(i);
+        }
+        for (std::size_t k = i; k < run_end; ++k) {
+          if (k != i && k + 3 < run_end) continue;
+          digits.push_back(k);
+          digits_and_signs.push_back(k);
+          digits_and_numerals.push_back(k);
+        }
+        i = run_end;
+        continue;
+      }
+      if (c == U'+' || c == U'-') {
+        digits_and_signs.push_back(i);
+      } else if (is_chinese_numeral(c)) {
+        numerals.push_back(i);
+        digits_and_numerals.push_back(i);
+      } else if (boundary && (c == U'J' || c == U'F' || c == U'M' || c == U'A' || c == U'S' ||
+                              c == U'O' || c == U'N' || c == U'D')) {
+        english_dates.push_back(i);
+      }
+      ++i;
+    }
+  }
+};
 
 }  // namespace ostrel

@@ -98,50 +98,6 @@ void add(Bounds b, Kind kind, Candidates& out) {
   if (b.end > b.start) out.push_back(Span{b.start, b.end, kind, Source::Rule});
 }
 
-// Called on every character of the text, so a binary search rather than
-// a scan of the set.
-bool is_numeral(char32_t c) {
-  static constexpr auto kSorted = [] {
-    constexpr std::u32string_view kNumerals =
-        U"零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬";
-    std::array<char32_t, kNumerals.size()> sorted{};
-    std::copy(kNumerals.begin(), kNumerals.end(), sorted.begin());
-    std::sort(sorted.begin(), sorted.end());
-    return sorted;
-  }();
-  if (c < kSorted.front() || c > kSorted.back()) return false;
-  return std::binary_search(kSorted.begin(), kSorted.end(), c);
-}
-// Where the patterns can start: the patterns of this recogniser begin
-// with a digit, a sign, a Chinese numeral or an English month.
-struct StartLists {
-  std::vector<std::size_t> digits;
-  std::vector<std::size_t> digits_and_signs;
-  std::vector<std::size_t> numerals;
-  std::vector<std::size_t> digits_and_numerals;
-  std::vector<std::size_t> english_dates;
-
-  explicit StartLists(const TextView& view) {
-    for (std::size_t i = 0; i < view.size(); ++i) {
-      char32_t c = view.chars[i];
-      if (may_be_decimal_digit(c)) {
-        digits.push_back(i);
-        digits_and_signs.push_back(i);
-        digits_and_numerals.push_back(i);
-        english_dates.push_back(i);
-      } else if (c == U'+' || c == U'-') {
-        digits_and_signs.push_back(i);
-      } else if (is_numeral(c)) {
-        numerals.push_back(i);
-        digits_and_numerals.push_back(i);
-      } else if (c == U'J' || c == U'F' || c == U'M' || c == U'A' || c == U'S' || c == U'O' ||
-                 c == U'N' || c == U'D') {
-        english_dates.push_back(i);
-      }
-    }
-  }
-};
-
 using Starts = const std::vector<std::size_t>*;
 
 // Calls f for each match of `re`; with a start list, only those positions
@@ -179,7 +135,7 @@ bool passes_numeral_test(const TextView& view, Bounds b) {
   return has_digit && (run.size() >= 2 || has_unit);
 }
 
-void detect_money(const TextView& view, const StartLists& starts, Candidates& out) {
+void detect_money(const TextView& view, const QuantityStarts& starts, Candidates& out) {
   static RegexCell m1_cell;
   static const std::string m1 =
       join({R"((?:人民币|RMB|CNY|USD|US\$|HK\$|￥|¥|\$|€|£)\s*(?:)", kAmountNum, "|", cn_num(),
@@ -220,7 +176,7 @@ bool passes_year_month_test(const TextView& view, Bounds b) {
   return true;
 }
 
-void detect_dates(const TextView& view, const StartLists& starts, Candidates& out) {
+void detect_dates(const TextView& view, const QuantityStarts& starts, Candidates& out) {
   static RegexCell d1_cell;
   quantities_regex(d1_cell, R"((?:19|20)\d{2}\.(?:0[1-9]|1[0-2]))")
       .for_each(view.text, [&](const Match& m) {
@@ -284,7 +240,7 @@ bool passes_period_test(const TextView& view, Bounds b) {
   return verdict && passes_standard_test(view, b);
 }
 
-void detect_numbers(const TextView& view, const StartLists& starts, Candidates& out) {
+void detect_numbers(const TextView& view, const QuantityStarts& starts, Candidates& out) {
   static RegexCell n1_cell;
   static const std::string n1 =
       join({"[-+]?(?:", kLeadingAmountNum, R"()\s*(?:[%％‰]|个百分点|个基点|基点|BP|bp))"});
@@ -327,7 +283,7 @@ void detect_numbers(const TextView& view, const StartLists& starts, Candidates& 
       view,
       anchored_quantities_regex(
           n7_cell, R"(\b\d+ (?:calendar |working |business )?(?:days|months|years|weeks)\b)"),
-      Kind::Number, out, &starts.digits);
+      Kind::Number, out, &starts.boundary_digits);
 
   static RegexCell n8_cell;
   static const std::string n8 = join(
@@ -398,7 +354,7 @@ void detect_table_amounts(const TextView& view, Candidates& out) {
 }  // namespace
 
 void detect_quantities(const TextView& view, Candidates& out) {
-  const StartLists starts(view);
+  const QuantityStarts starts(view);
   detect_money(view, starts, out);
   detect_dates(view, starts, out);
   detect_numbers(view, starts, out);
