@@ -12,6 +12,7 @@
 #include "orgs/region_abbreviations.h"
 #include "orgs/term_occurrences.h"
 #include "pattern/regex.h"
+#include "rules/rule_context.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 
@@ -20,71 +21,6 @@ namespace ostrel {
 namespace {
 
 using Chars = std::u32string_view;
-
-// Local copy until the shared PERSON_STOP_WORDS lands.
-constexpr std::string_view kPersonStopWords =
-    "宿舍|陈述|陈列|双方|个人|后面|后组|经鉴|经本|从轻|向案|小车|单预|周工|习律|计总|司董|公布|"
-    "公开|解释|计票|计算|须持|须知|司提|和主|应按|经传|应承|司联|经集|许可|应按|应自|应依|应向|"
-    "应由|应对|应将|应予|和联|和有|和其|和相|和本|居民|居住|居委|任董|任工|任务|于当|向社|严禁|"
-    "万一|方可|方能|经营|经过|经济|经查|经研|经核|利用|利益|利于|公示|公告|公开|公安|公共|公正|"
-    "公平|权人|权利|权益|成立|成员|明确|平台|文件|文书|金额|于法|于期|须知|索要|索取|向本|向你|"
-    "向我|向他|向社|向法|向公|向有|向人|向当|于本|于你|曾经|简历|简称|应当|应在|应于|应提|时任|"
-    "时间|严格|严重|任职|任免|任命|任前|查一|查看|查询|查到|方式|方法|方面|方便|方案|方向|家属|"
-    "家人|家里|家长|家庭|时间|时候|全部|全国|安全|安排|高兴|高级|高速|明天|明白|明年|平时|平安|"
-    "平台|成功|成本|程序|文件|金额|金融|向前|于是|和平|常用|常规|关于|关系|东西|白天|石头|黄金|"
-    "包括|应该|任务|任何|车辆|车牌|车主|车位|邮箱|房子|房间|房东|公司|公众|公告|师傅|国家|国内|"
-    "宁可|周末|周一|周二|周三|周四|周五|周六|周日|周边|朱红|江湖|林业|马上|司机|万元|千万|元旦|"
-    "田园|余额|项目|费用|管理|计划|单位|单号|申请|温度|信息|原因|苏醒|童年|段落|史上|齐全|水平|"
-    "于此|代表|代理|梁上|路上|路口|路过|曾经|罗列|邓某|游戏|乐意|能否|能够|通过|通知|伍佰|雷同|"
-    "庞大|顾客|顾问|钟点|汪汪|姚某|和密|和解|索赔|索要|全面|充值|相关|付款|付清|付费|付出|费者|"
-    "费总|费仅|后可|后续|尚未|尚无|应确|应商|应保|须使|须保|须遵|须在|须向|须经|广告|支付|支持|"
-    "支出|管部|管辖|管委";
-
-// Every stop word has two characters, so a name's first two decide.
-bool starts_with_person_stop_word(Chars name) {
-  static const std::set<std::u32string, std::less<>> words = [] {
-    std::set<std::u32string, std::less<>> out;
-    std::string_view list = kPersonStopWords;
-    while (!list.empty()) {
-      const std::size_t bar = list.find('|');
-      out.insert(chars_from_utf8(list.substr(0, bar)));
-      list = bar == std::string_view::npos ? std::string_view() : list.substr(bar + 1);
-    }
-    return out;
-  }();
-  return name.size() >= 2 && words.contains(name.substr(0, 2));
-}
-
-// Local copy until the shared ends_in_common_word lands: whether the
-// character at pos and the one before it form a common word such as 公司,
-// 由于 or 2周, so that a surname there starts no name.
-bool ends_in_common_word(const TextView& view, std::size_t pos) {
-  struct Pair {
-    char32_t ch;
-    Chars before;
-  };
-  static constexpr Pair kCommonWordPairs[] = {
-      {U'司', U"公上总分子母寿官"},
-      {U'费', U"服务维用消经学运话车电水税缴收付免路房旅会师"},
-      {U'于', U"属对由关等至在用基免归限处便易善敢忠终过高低大小多少鉴出急乐勇苦陷位源取"},
-      {U'周', U"每本上下这那一二三四五六七八九十两几"},
-      {U'习', U"学实练复见研演补"},
-      {U'后', U"售之以最然前往背身随落午其此今日稍"},
-      {U'付', U"支交应偿预垫给对拨兑托寄"},
-      {U'方', U"甲乙丙丁双对我他各多官地南北东西前后上下"},
-      {U'单', U"订下买账清名表菜传简报保运"},
-      {U'计', U"会审设统估合共预总伙算"},
-  };
-  if (pos == 0 || pos >= view.size()) return false;
-  const char32_t c = view.chars[pos];
-  const char32_t p = view.chars[pos - 1];
-  for (const Pair& pair : kCommonWordPairs) {
-    if (pair.ch != c) continue;
-    if (c == U'周' && is_ascii_digit(p)) return true;
-    return pair.before.find(p) != Chars::npos;
-  }
-  return false;
-}
 
 const Regex& aliases_regex(RegexCell& cell, std::string_view pattern) {
   return cell.get(pattern);
@@ -342,7 +278,7 @@ std::vector<Span> find_alias_mentions(const TextView& view, const std::vector<Sp
     const Chars text = Chars(view.chars).substr(s.start, s.end - s.start);
     const std::string utf8 = view_substring(view, s.start, s.end);
     if (text.size() >= 2 && text.size() <= 4 && all_cjk(text) && text.find(U'某') == Chars::npos &&
-        !starts_with_person_stop_word(text)) {
+        !starts_with_person_stop_word(utf8)) {
       table.emplace(utf8, Kind::Person);
     }
   }

@@ -11,29 +11,13 @@
 #include "orgs/org_words.h"
 #include "orgs/orgs.h"
 #include "pattern/regex.h"
+#include "rules/word_lists.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 
 namespace ostrel {
 
 namespace {
-
-// Local copy until the shared ORG_PROVINCE_NAMES / ORG_CITY_NAMES land.
-constexpr std::u32string_view kProvinceNames[] = {
-    U"北京",   U"天津", U"上海", U"重庆", U"河北", U"山西", U"辽宁", U"吉林", U"黑龙江",
-    U"江苏",   U"浙江", U"安徽", U"福建", U"江西", U"山东", U"河南", U"湖北", U"湖南",
-    U"广东",   U"海南", U"四川", U"贵州", U"云南", U"陕西", U"甘肃", U"青海", U"台湾",
-    U"内蒙古", U"广西", U"西藏", U"宁夏", U"新疆", U"香港", U"澳门",
-};
-
-constexpr std::u32string_view kCityNames[] = {
-    U"深圳", U"广州",   U"杭州", U"南京",     U"苏州",     U"成都", U"武汉", U"西安", U"长沙",
-    U"郑州", U"济南",   U"青岛", U"厦门",     U"福州",     U"合肥", U"宁波", U"无锡", U"东莞",
-    U"佛山", U"大连",   U"沈阳", U"哈尔滨",   U"长春",     U"昆明", U"贵阳", U"南宁", U"南昌",
-    U"太原", U"石家庄", U"兰州", U"乌鲁木齐", U"呼和浩特", U"海口", U"三亚", U"珠海", U"温州",
-    U"绍兴", U"嘉兴",   U"常州", U"徐州",     U"烟台",     U"泉州", U"惠州", U"中山", U"洛阳",
-    U"保定", U"唐山",   U"潍坊", U"扬州",     U"台州",     U"金华",
-};
 
 using Chars = std::u32string_view;
 
@@ -51,10 +35,14 @@ bool is_one_of(const Chars (&words)[N], Chars x) {
 }
 
 bool starts_with_place(Chars x) {
-  for (Chars w : kProvinceNames) {
-    if (x.starts_with(w)) return true;
-  }
-  for (Chars w : kCityNames) {
+  static const std::vector<std::u32string> places = [] {
+    std::vector<std::u32string> out;
+    for (std::string_view list : {ORG_PROVINCE_NAMES, ORG_CITY_NAMES}) {
+      for (std::string_view word : split_bar_list(list)) out.push_back(chars_from_utf8(word));
+    }
+    return out;
+  }();
+  for (const std::u32string& w : places) {
     if (x.starts_with(w)) return true;
   }
   return false;

@@ -5,23 +5,12 @@
 #include <unordered_set>
 
 #include "rules/word_lists.h"
+#include "text/text_helpers.h"
 #include "text/unicode.h"
 
 namespace ostrel {
 
 namespace {
-
-std::vector<std::string_view> split_bar_list(std::string_view list) {
-  std::vector<std::string_view> out;
-  std::size_t pos = 0;
-  while (pos <= list.size()) {
-    std::size_t bar = list.find('|', pos);
-    if (bar == std::string_view::npos) bar = list.size();
-    out.push_back(list.substr(pos, bar - pos));
-    pos = bar + 1;
-  }
-  return out;
-}
 
 // "(?:A|B|…)" for a "|"-list, with the trailing run of one-character
 // entries folded into one class. Entries before that run keep their place,

@@ -142,6 +142,18 @@ void take_punct_prefix(std::u32string_view chars, std::string& out) {
 
 std::string chars_to_string(std::u32string_view chars) { return utf8_from_chars(chars); }
 
+std::vector<std::string_view> split_bar_list(std::string_view list) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  while (pos <= list.size()) {
+    std::size_t bar = list.find('|', pos);
+    if (bar == std::string_view::npos) bar = list.size();
+    out.push_back(list.substr(pos, bar - pos));
+    pos = bar + 1;
+  }
+  return out;
+}
+
 bool starts_with_any(std::string_view s, std::string_view bar_list) {
   std::size_t pos = 0;
   while (pos <= bar_list.size()) {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -37,6 +38,9 @@ std::string take_numeral_prefix(std::u32string_view chars);
 void take_punct_prefix(std::u32string_view chars, std::string& out);
 
 std::string chars_to_string(std::u32string_view chars);
+
+// The words of a "|"-separated list, in order (empty words kept).
+std::vector<std::string_view> split_bar_list(std::string_view list);
 
 // Whether `s` starts with a word of a "|"-separated list (plain prefix test).
 bool starts_with_any(std::string_view s, std::string_view bar_list);

@@ -161,7 +161,9 @@ TEST(Detect, UncertainFindingsFillOnlyFreePlaces) {
   ner->low_confidence_spans.push_back({0, 1, Kind::Org, Source::Ner});  // stale: emptied first
   Result<std::vector<Span>> r = detect_with_layout(engine, text);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value(), (std::vector<Span>{{0, 3, Kind::Person, Source::User},
+  // The rule pass finds 小明 as well; the rule-found person claims first and
+  // the dictionary's 王小明 widens it, keeping the rule's source.
+  EXPECT_EQ(r.value(), (std::vector<Span>{{0, 3, Kind::Person, Source::Rule},
                                           {8, 11, Kind::Person, Source::Unsure}}));
   ASSERT_EQ(ner->seen_threshold.size(), 1u);
   EXPECT_EQ(ner->seen_threshold[0], 0.3f);

@@ -1,0 +1,283 @@
+// Priority order and character ownership: candidates claim characters from
+// the most to the least trusted kind, so every character ends up in at most
+// one kept span.
+#include <algorithm>
+
+#include "resolve/steps.h"
+#include "resolve/word_match.h"
+#include "text/text_helpers.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr auto kAddressPieceWords = std::to_array<std::string_view>(
+    {"省", "市", "区", "县", "镇", "乡", "村", "街", "道", "路", "巷", "弄", "小区", "大厦", "广场",
+     "花园", "公寓", "社区", "苑"});
+
+int32_t as_index(std::size_t i) {
+  return static_cast<int32_t>(i);
+}
+
+void mark(OwnerTable& table, std::size_t start, std::size_t end, int32_t owner) {
+  std::fill(table.owner.begin() + static_cast<std::ptrdiff_t>(start),
+            table.owner.begin() + static_cast<std::ptrdiff_t>(end), owner);
+}
+
+bool all_free_or(const OwnerTable& table, std::size_t start, std::size_t end, int32_t owner) {
+  for (std::size_t i = start; i < end; ++i) {
+    if (table.owner[i] != OwnerTable::kFree && table.owner[i] != owner) return false;
+  }
+  return true;
+}
+
+// Grows kept span k over c when c overlaps only k and has k's kind.
+bool try_merge(const Span& c, const std::vector<int32_t>& owners, std::vector<Span>& kept,
+               OwnerTable& table) {
+  if (owners.empty()) return false;
+  const int32_t k = owners.front();
+  if (!std::all_of(owners.begin(), owners.end(), [k](int32_t o) { return o == k; })) return false;
+  Span& target = kept[static_cast<std::size_t>(k)];
+  if (target.kind != c.kind) return false;
+  const std::size_t from = std::min(c.start, target.start);
+  const std::size_t to = std::max(c.end, target.end);
+  // A merge that would swallow a character of another span drops c instead.
+  if (all_free_or(table, from, to, k)) {
+    mark(table, from, to, k);
+    target.start = from;
+    target.end = to;
+  }
+  return true;
+}
+
+// Keeps the longest free run (leftmost of equals) when it covers at least
+// half of the candidate and two characters.
+void claim_longest_free_run(const Span& c, std::vector<Span>& kept, OwnerTable& table) {
+  std::size_t best_start = c.start;
+  std::size_t best_len = 0;
+  std::size_t run_start = c.start;
+  for (std::size_t i = c.start; i <= c.end; ++i) {
+    if (i < c.end && table.is_free(i)) continue;
+    if (i - run_start > best_len) {
+      best_len = i - run_start;
+      best_start = run_start;
+    }
+    run_start = i + 1;
+  }
+  if (best_len >= 2 && 2 * best_len >= c.end - c.start) {
+    mark(table, best_start, best_start + best_len, as_index(kept.size()));
+    kept.push_back(Span{best_start, best_start + best_len, c.kind, c.source});
+  }
+}
+
+// A free piece of an address candidate, with white space trimmed at both
+// ends: its characters and its UTF-8 text.
+struct AddressPiece {
+  std::u32string_view chars;
+  std::string_view text;
+};
+
+AddressPiece trimmed_piece(const TextView& view, std::size_t a, std::size_t b) {
+  while (a < b && is_white_space(view.chars[a])) ++a;
+  while (b > a && is_white_space(view.chars[b - 1])) --b;
+  return AddressPiece{std::u32string_view(view.chars).substr(a, b - a), view.slice(a, b)};
+}
+
+bool is_address_fragment(const AddressPiece& piece) {
+  const std::u32string_view chars = piece.chars;
+  if (chars.size() < 2 || !is_alphanumeric(chars.front())) return false;
+  if (has_char_of(chars, U"(（《") || piece.text.find("会议") != std::string_view::npos) {
+    return false;
+  }
+  if (contains_listed(piece.text, kAddressPieceWords)) return true;
+  return chars.size() >= 3 && std::any_of(chars.begin(), chars.end(), is_ascii_digit);
+}
+
+bool is_large_address_piece(const AddressPiece& piece, std::size_t piece_len,
+                            std::size_t candidate_len) {
+  if (piece_len < 2 || 2 * piece_len < candidate_len) return false;
+  if (piece.chars.empty() || (piece.chars.front() != U'(' && piece.chars.front() != U'（')) {
+    return true;
+  }
+  return std::count_if(piece.chars.begin(), piece.chars.end(), is_ascii_digit) >= 2;
+}
+
+// An address may keep several pieces: every free stretch between spans
+// placed before it that still reads as an address on its own.
+void claim_address_pieces(const Span& c, const TextView& view, std::vector<Span>& kept,
+                          OwnerTable& table) {
+  const std::size_t total = c.end - c.start;
+  std::size_t i = c.start;
+  while (i < c.end) {
+    if (!table.is_free(i)) {
+      ++i;
+      continue;
+    }
+    std::size_t a = i;
+    while (i < c.end && table.is_free(i)) ++i;
+    std::size_t b = i;
+    AddressPiece piece = trimmed_piece(view, a, b);
+    if (is_large_address_piece(piece, b - a, total) || is_address_fragment(piece)) {
+      mark(table, a, b, as_index(kept.size()));
+      kept.push_back(Span{a, b, Kind::Address, c.source});
+    }
+  }
+}
+
+}  // namespace
+
+SpanPriority span_priority(Kind kind, Source source) {
+  switch (kind) {
+    case Kind::Phone:
+    case Kind::IdNumber:
+    case Kind::BankCard:
+    case Kind::Email:
+    case Kind::CreditCode:
+    case Kind::TaxId:
+    case Kind::Invoice:
+    case Kind::Policy:
+    case Kind::MedicalNo:
+    case Kind::SocialCard:
+    case Kind::Vin:
+    case Kind::EngineNo:
+    case Kind::PropertyCert:
+    case Kind::Permit:
+    case Kind::Postcode:
+    case Kind::LawyerLicense:
+    case Kind::BizRegNo:
+      return 5;
+    case Kind::Landline:
+    case Kind::LicensePlate:
+    case Kind::Passport:
+    case Kind::Ip:
+    case Kind::WeChat:
+    case Kind::QQ:
+    case Kind::CaseNo:
+    case Kind::OtherId:
+    case Kind::Url:
+    case Kind::DocNo:
+    case Kind::Position:
+    case Kind::Project:
+    case Kind::Product:
+    case Kind::Account:
+    case Kind::Custom:
+      return 4;
+    case Kind::Money:
+    case Kind::Date:
+    case Kind::Age:
+    case Kind::Ethnicity:
+    case Kind::Health:
+    case Kind::Brand:
+    case Kind::Domain:
+      return 3;
+    case Kind::Org:
+      return source == Source::Ner ? 1 : 3;
+    case Kind::Address:
+      return 2;
+    case Kind::Person:
+      return source == Source::Rule ? 2 : 1;
+    case Kind::Number:
+    case Kind::Region:
+      return 0;
+  }
+  return 0;
+}
+
+bool span_priority_less(const Span& a, const Span& b) {
+  SpanPriority pa = span_priority(a.kind, a.source);
+  SpanPriority pb = span_priority(b.kind, b.source);
+  if (pa != pb) return pa > pb;
+  return a.end - a.start > b.end - b.start;
+}
+
+void owners_in_range(const OwnerTable& table, std::size_t start, std::size_t end,
+                     std::vector<int32_t>& out) {
+  out.clear();
+  for (std::size_t i = start; i < end; ++i) {
+    if (!table.is_free(i)) out.push_back(table.owner[i]);
+  }
+}
+
+void sort_by_priority(std::vector<Span>& spans) {
+  // Two stable counting passes, the minor key first: length, longest first,
+  // then priority, highest first. The same order as a stable sort with
+  // span_priority_less, in linear time.
+  if (spans.size() < 2) return;
+  std::size_t longest = 0;
+  for (const Span& s : spans) longest = std::max(longest, s.end - s.start);
+  std::vector<Span> buffer(spans.size());
+  auto counting_pass = [&](std::size_t buckets, auto bucket_of) {
+    std::vector<std::size_t> next(buckets + 1, 0);
+    for (const Span& s : spans) ++next[bucket_of(s) + 1];
+    for (std::size_t b = 1; b <= buckets; ++b) next[b] += next[b - 1];
+    for (const Span& s : spans) buffer[next[bucket_of(s)]++] = s;
+    spans.swap(buffer);
+  };
+  counting_pass(longest + 1,
+                [&](const Span& s) -> std::size_t { return longest - (s.end - s.start); });
+  counting_pass(6,
+                [](const Span& s) -> std::size_t { return 5 - span_priority(s.kind, s.source); });
+}
+
+void order_by_text(std::vector<Span>& kept, OwnerTable& table) {
+  // Kept spans are disjoint and own their first character, so one pass over
+  // the owner table meets them in order of start; a second pass renumbers
+  // the table. Spans that own no first character (not left by ownership)
+  // are appended in list order.
+  constexpr int32_t kUnplaced = -1;
+  std::vector<int32_t> new_index(kept.size(), kUnplaced);
+  std::vector<Span> ordered;
+  ordered.reserve(kept.size());
+  for (std::size_t pos = 0; pos < table.owner.size(); ++pos) {
+    const int32_t k = table.owner[pos];
+    if (k == OwnerTable::kFree) continue;
+    const auto idx = static_cast<std::size_t>(k);
+    if (new_index[idx] == kUnplaced && kept[idx].start == pos) {
+      new_index[idx] = as_index(ordered.size());
+      ordered.push_back(kept[idx]);
+    }
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (new_index[i] == kUnplaced) {
+      new_index[i] = as_index(ordered.size());
+      ordered.push_back(kept[i]);
+    }
+  }
+  for (int32_t& owner : table.owner) {
+    if (owner != OwnerTable::kFree) owner = new_index[static_cast<std::size_t>(owner)];
+  }
+  kept.swap(ordered);
+}
+
+std::vector<Span> claim_characters(const std::vector<Span>& sorted, const TextView& view,
+                                   OwnerTable& table) {
+  std::vector<Span> kept;
+  std::vector<int32_t> owners;
+  // Candidates arrive in priority order, not text order: fetch the owner
+  // entries of a candidate a few places ahead so the table's cache misses
+  // overlap with the work on the current one.
+  constexpr std::size_t kLookahead = 24;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    if (i + kLookahead < sorted.size() && sorted[i + kLookahead].end <= table.owner.size()) {
+      const Span& ahead = sorted[i + kLookahead];
+      __builtin_prefetch(table.owner.data() + ahead.start);
+      if (ahead.kind == Kind::Address) {
+        __builtin_prefetch(view.chars.data() + ahead.start);
+        __builtin_prefetch(view.char_to_byte.data() + ahead.start);
+      }
+    }
+    const Span& c = sorted[i];
+    if (c.start >= c.end || c.end > table.owner.size()) continue;
+    owners_in_range(table, c.start, c.end, owners);
+    if (try_merge(c, owners, kept, table)) continue;
+    if (c.kind != Kind::Address || c.source == Source::Unsure) {
+      claim_longest_free_run(c, kept, table);
+    } else {
+      claim_address_pieces(c, view, kept, table);
+    }
+  }
+  return kept;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,43 @@
+// Plausibility filter: judges one Person, Address or Org candidate against
+// its own text and a few characters around it. Labels read as names,
+// greetings, bare region names, meeting rooms, time words and generic bodies
+// are dropped before they can claim characters. Candidates of other kinds
+// always pass.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "core/kinds.h"
+#include "text/text_view.h"
+
+namespace ostrel {
+
+// True keeps the candidate. Needs start < end <= view.size().
+bool is_plausible_span(const Span& span, const TextView& view);
+
+// True when an ASCII text is to be dropped as English non-name text.
+bool contains_english_stop_word(std::string_view text, Source source);
+// A generic body after leading function words: a court, 本局, a department.
+bool is_generic_body_name(std::string_view text);
+// A department of an unnamed unit: 财务部, 本公司财务部, 销售二部.
+bool is_generic_unit_reference(std::string_view text);
+// Whether the character before `position` and `next` form an organisation
+// word pair (公司, 管理, ...); false without a next character (0).
+bool is_org_word_pair(char32_t next, std::u32string_view chars, std::size_t position);
+// Whether a text consists only of region names (省, 市, 区, 县, ...) as a
+// whole, e.g. 北京市朝阳区.
+bool is_region_only(std::string_view text);
+bool is_region_only(std::u32string_view chars);
+
+// Character tests; 0 stands for "no character".
+bool is_road_char(char32_t c);      // 街 路 巷 弄
+bool is_unit_char(char32_t c);      // 部 处 科 室
+bool is_function_word(char32_t c);  // 在从去到给跟和与找向被让是用
+bool ends_with_region_char(std::u32string_view chars);
+bool ends_with_stop_char(std::u32string_view chars);
+bool starts_with_digit(std::u32string_view chars);
+bool contains_ascii_digit(std::u32string_view chars);
+bool has_non_numeral(std::u32string_view chars);
+
+}  // namespace ostrel

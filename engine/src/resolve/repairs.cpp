@@ -1,0 +1,94 @@
+// Repairs of raw candidates before they claim characters: edges that
+// swallowed a party word, NER spans running over tab-separated cells, white
+// space at the edges, and organisations that begin inside a person's name.
+#include <algorithm>
+#include <vector>
+
+#include "resolve/steps.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+void fix_party_prefix(std::vector<Span>& spans, const TextView& view) {
+  for (Span& s : spans) {
+    if (s.kind != Kind::Org || s.start == 0 || s.end - s.start < 4) continue;
+    char32_t before = view.chars[s.start - 1];
+    if (view.chars[s.start] == U'告' && (before == U'被' || before == U'原')) ++s.start;
+  }
+}
+
+void split_ner_at_tabs(std::vector<Span>& spans, const TextView& view) {
+  std::vector<Span> pieces;
+  for (Span& s : spans) {
+    if (s.source != Source::Ner) continue;
+    const std::size_t old_end = s.end;
+    bool cut = false;
+    std::size_t piece_start = s.start;
+    for (std::size_t i = s.start; i < old_end; ++i) {
+      if (view.chars[i] != U'\t') continue;
+      if (!cut) {
+        s.end = i;  // the part before the first tab stays in place
+        cut = true;
+      } else if (i > piece_start) {
+        pieces.push_back(Span{piece_start, i, s.kind, s.source});
+      }
+      piece_start = i + 1;
+    }
+    if (cut && piece_start < old_end) {
+      pieces.push_back(Span{piece_start, old_end, s.kind, s.source});
+    }
+  }
+  spans.insert(spans.end(), pieces.begin(), pieces.end());
+}
+
+void trim_spans(std::vector<Span>& spans, const TextView& view) {
+  for (Span& s : spans) {
+    while (s.start < s.end && is_white_space(view.chars[s.start])) ++s.start;
+    while (s.end > s.start && is_white_space(view.chars[s.end - 1])) --s.end;
+  }
+}
+
+void cut_org_after_person(std::vector<Span>& spans, const TextView& view) {
+  // Sweep over positions: organisations in order of start, rule persons in
+  // order of start. A person is active for an organisation starting at s
+  // when a < s < b; once b <= s it is done for every later organisation
+  // too. Of the active persons the first in list order that ends before
+  // the organisation does wins.
+  std::vector<std::size_t> persons;
+  std::vector<std::size_t> orgs;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const Span& s = spans[i];
+    if (s.kind == Kind::Person && s.source == Source::Rule && s.start < s.end) {
+      persons.push_back(i);
+    } else if (s.kind == Kind::Org && s.source != Source::User && s.start < s.end) {
+      orgs.push_back(i);
+    }
+  }
+  if (persons.empty() || orgs.empty()) return;
+  auto by_start = [&](std::size_t a, std::size_t b) { return spans[a].start < spans[b].start; };
+  std::stable_sort(persons.begin(), persons.end(), by_start);
+  std::stable_sort(orgs.begin(), orgs.end(), by_start);
+
+  // Person ranges are read before any organisation moves; organisations
+  // never change persons, so reading them in place is the same.
+  std::vector<std::size_t> active;  // indices into spans, persons with a < s
+  std::size_t next_person = 0;
+  for (std::size_t org : orgs) {
+    Span& s = spans[org];
+    while (next_person < persons.size() && spans[persons[next_person]].start < s.start) {
+      active.push_back(persons[next_person++]);
+    }
+    std::erase_if(active, [&](std::size_t p) { return spans[p].end <= s.start; });
+    std::size_t best = spans.size();
+    for (std::size_t p : active) {
+      if (spans[p].end < s.end && p < best) best = p;
+    }
+    if (best == spans.size()) continue;
+    s.start = spans[best].end;
+    while (s.start < s.end && (view.chars[s.start] == U'(' || view.chars[s.start] == U'（')) {
+      ++s.start;
+    }
+  }
+}
+
+}  // namespace ostrel

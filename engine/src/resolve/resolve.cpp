@@ -1,0 +1,76 @@
+#include "resolve/resolve.h"
+
+#include <algorithm>
+
+#include "resolve/org_filter.h"
+#include "resolve/plausibility.h"
+#include "resolve/steps.h"
+
+namespace ostrel {
+
+namespace {
+
+// Drops empty and implausible candidates, keeping the order. Candidates
+// jump around the text, so the view's data for candidates a little ahead
+// is fetched early; on large texts that hides most of the cache misses.
+void keep_plausible(std::vector<Span>& candidates, const TextView& view) {
+  constexpr std::size_t kNear = 16;
+  constexpr std::size_t kFar = 32;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (i + kFar < candidates.size()) {
+      __builtin_prefetch(view.char_to_byte.data() + candidates[i + kFar].start);
+    }
+    if (i + kNear < candidates.size()) {
+      const std::size_t start = candidates[i + kNear].start;
+      __builtin_prefetch(view.chars.data() + start);
+      __builtin_prefetch(view.text.data() + view.char_to_byte[start]);
+    }
+    const Span& s = candidates[i];
+    if (s.start < s.end && is_plausible_span(s, view)) candidates[kept++] = s;
+  }
+  candidates.resize(kept);
+}
+
+}  // namespace
+
+std::vector<Span> resolve_spans(std::vector<Span> candidates, const TextView& view) {
+  // Recognisers promise ranges inside the text; one that breaks the promise
+  // loses its candidate here instead of reading past the view.
+  std::erase_if(candidates, [&](const Span& s) { return s.start > s.end || s.end > view.size(); });
+
+  fix_party_prefix(candidates, view);
+  split_ner_at_tabs(candidates, view);
+  trim_spans(candidates, view);
+  cut_org_after_person(candidates, view);
+  keep_plausible(candidates, view);
+
+  sort_by_priority(candidates);
+  OwnerTable owners(view.size());
+  std::vector<Span> kept = claim_characters(candidates, view, owners);
+  // The two extensions only take free characters right after a span, and
+  // kept spans are disjoint, so no two of them compete for a character:
+  // their order does not matter, and text order keeps memory access local.
+  order_by_text(kept, owners);
+  extend_internal_units(kept, view, owners);
+  extend_address_numbers(kept, view, owners);
+  kept = join_adjacent_spans(std::move(kept), view);
+  repair_org_and_address_bounds(kept, view);
+  drop_nested_spans(kept);
+  extend_building_numbers(kept, view);
+
+  std::vector<std::size_t> person_starts;
+  for (const Span& s : kept) {
+    if (s.kind == Kind::Person) person_starts.push_back(s.start);
+  }
+  std::sort(person_starts.begin(), person_starts.end());
+  std::erase_if(kept, [&](const Span& s) { return !keep_org_span(s, view, person_starts); });
+
+  // The widening repairs may leave overlaps, and masking skips a span that
+  // starts inside an earlier one whole: make the result disjoint so every
+  // found character is masked.
+  make_disjoint(kept);
+  return kept;
+}
+
+}  // namespace ostrel

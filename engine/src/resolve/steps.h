@@ -1,0 +1,87 @@
+// The steps of span resolution, in the order resolve_spans runs them:
+// candidate repairs, plausibility, priority order and character ownership,
+// then the extensions, joins, boundary repairs and thinning of kept spans.
+// Exposed for tests; callers outside resolution use resolve_spans.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/kinds.h"
+#include "text/text_view.h"
+
+namespace ostrel {
+
+// Kinds that a longer span may swallow and that never block a widening.
+constexpr bool is_nested_kind(Kind k) {
+  return k == Kind::Person || k == Kind::Address || k == Kind::Org || k == Kind::Number ||
+         k == Kind::Region;
+}
+
+// Function-word characters that end a name when walking over characters.
+inline constexpr std::u32string_view BOUNDARY_FUNCTION_CHARS =
+    U"的是在和与及或说给了把被让从到至往来去于向对为由经将";
+
+constexpr bool is_boundary_function_char(char32_t c) {
+  return c != 0 && BOUNDARY_FUNCTION_CHARS.find(c) != std::u32string_view::npos;
+}
+
+// ---- Priority and ownership ----
+
+// 0 to 5; higher claims characters first.
+using SpanPriority = uint8_t;
+SpanPriority span_priority(Kind kind, Source source);
+// Higher priority first, then longer first; equal on both gives false.
+bool span_priority_less(const Span& a, const Span& b);
+
+// One entry per character: the index of the kept span owning it, or kFree.
+struct OwnerTable {
+  static constexpr int32_t kFree = -1;
+  std::vector<int32_t> owner;
+
+  explicit OwnerTable(std::size_t chars) : owner(chars, kFree) {}
+  bool is_free(std::size_t pos) const { return owner[pos] == kFree; }
+};
+
+// Owner indices in [start, end), one entry per owned character, in order;
+// `out` is cleared first.
+void owners_in_range(const OwnerTable& table, std::size_t start, std::size_t end,
+                     std::vector<int32_t>& out);
+
+// Stable sort by span_priority_less, in linear time.
+void sort_by_priority(std::vector<Span>& spans);
+
+// Builds the kept list from candidates sorted by span_priority_less:
+// merges, the longest free run, and free address pieces.
+std::vector<Span> claim_characters(const std::vector<Span>& sorted, const TextView& view,
+                                   OwnerTable& table);
+
+// Stable sort by start (a no-op on a sorted list).
+void sort_by_start(std::vector<Span>& spans);
+
+// Puts the kept list of the ownership step in order of start and renumbers
+// the owner table to match, in time linear in the text.
+void order_by_text(std::vector<Span>& kept, OwnerTable& table);
+
+// ---- Repairs of raw candidates ----
+
+void fix_party_prefix(std::vector<Span>& spans, const TextView& view);
+void split_ner_at_tabs(std::vector<Span>& spans, const TextView& view);
+void trim_spans(std::vector<Span>& spans, const TextView& view);
+void cut_org_after_person(std::vector<Span>& spans, const TextView& view);
+
+// ---- Passes over the kept list ----
+
+void extend_internal_units(std::vector<Span>& kept, const TextView& view, OwnerTable& table);
+void extend_address_numbers(std::vector<Span>& kept, const TextView& view, const OwnerTable& table);
+std::vector<Span> join_adjacent_spans(std::vector<Span> kept, const TextView& view);
+void repair_org_and_address_bounds(std::vector<Span>& kept, const TextView& view);
+void drop_nested_spans(std::vector<Span>& spans);
+void extend_building_numbers(std::vector<Span>& spans, const TextView& view);
+// Makes a list sorted by start pairwise disjoint: a span overlapping an
+// earlier one starts where that one ends, or goes when nothing is left.
+void make_disjoint(std::vector<Span>& spans);
+
+}  // namespace ostrel
