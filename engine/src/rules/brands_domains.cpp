@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pattern/regex.h"
+#include "resolve/org_filter.h"
 #include "rules/blocks.h"
 #include "rules/quantities_scan.h"
 #include "rules/word_lists.h"
@@ -21,80 +22,6 @@ namespace {
 const Regex& names_regex(RegexCell& cell, std::string_view pattern) {
   return cell.get(pattern);
 }
-
-// Local copy until the shared STATE_BODY_NAMES lands.
-constexpr std::string_view STATE_BODY_NAMES[] = {
-    "国务院",
-    "全国人大",
-    "全国人大常委会",
-    "人大",
-    "全国政协",
-    "中国证监会",
-    "证监会",
-    "中国银保监会",
-    "银保监会",
-    "国家金融监督管理总局",
-    "中国人民银行",
-    "人民银行",
-    "证券交易所",
-    "交易所",
-    "深圳证券交易所",
-    "上海证券交易所",
-    "北京证券交易所",
-    "世界卫生组织",
-    "中国执行信息公开网",
-    "教育部",
-    "财政部",
-    "公安部",
-    "民政部",
-    "司法部",
-    "商务部",
-    "外交部",
-    "国防部",
-    "科技部",
-    "科学技术部",
-    "工业和信息化部",
-    "工信部",
-    "人力资源社会保障部",
-    "人力资源和社会保障部",
-    "人社部",
-    "自然资源部",
-    "生态环境部",
-    "住房和城乡建设部",
-    "住建部",
-    "交通运输部",
-    "水利部",
-    "农业农村部",
-    "中国农业农村部",
-    "文化和旅游部",
-    "国家卫生健康委员会",
-    "国家卫健委",
-    "国家卫生计生委",
-    "卫健委",
-    "应急管理部",
-    "审计署",
-    "国家市场监督管理总局",
-    "市场监管总局",
-    "国家税务总局",
-    "税务总局",
-    "海关总署",
-    "国家统计局",
-    "国家公务员局",
-    "国家知识产权局",
-    "国家药品监督管理局",
-    "国家药品监管部门",
-    "国家发展改革委",
-    "国家发改委",
-    "中央",
-    "党中央",
-    "中共中央",
-    "中华人民共和国",
-    "中华人民",
-    "中央党校",
-    "中共中央党校",
-    "中央党校（国家行政学院）",
-};
-static_assert(std::size(STATE_BODY_NAMES) == 69);
 
 // Apps and platforms everybody knows: quoting one does not introduce a
 // private product name.
