@@ -8,7 +8,7 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
+#include <bitset>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -41,19 +41,28 @@ inline std::string single_attempt_pattern(std::string_view pattern) {
   return out;
 }
 
-// A fixed set of characters, tested on every character of a text.
+// A fixed set of characters, tested on every character of a text: a bit
+// per character of the Basic Multilingual Plane, a sorted list beyond it.
 class CharSet {
  public:
-  explicit CharSet(std::u32string chars) : sorted_(std::move(chars)) {
-    std::sort(sorted_.begin(), sorted_.end());
+  explicit CharSet(std::u32string_view chars) {
+    for (char32_t c : chars) {
+      if (c < kPlane)
+        bits_.set(c);
+      else
+        beyond_.push_back(c);
+    }
+    std::sort(beyond_.begin(), beyond_.end());
   }
   bool contains(char32_t c) const {
-    if (sorted_.empty() || c < sorted_.front() || c > sorted_.back()) return false;
-    return std::binary_search(sorted_.begin(), sorted_.end(), c);
+    if (c < kPlane) return bits_.test(c);
+    return std::binary_search(beyond_.begin(), beyond_.end(), c);
   }
 
  private:
-  std::u32string sorted_;
+  static constexpr std::size_t kPlane = 0x10000;
+  std::bitset<kPlane> bits_;
+  std::u32string beyond_;
 };
 
 // Whether a pattern that starts with "\b" and a word character can start
@@ -103,19 +112,9 @@ void for_each_match_starting(const Regex& anchored, const TextView& view,
   }
 }
 
-// Called on every character of the text, so a binary search rather than
-// a scan of the set.
 inline bool is_chinese_numeral(char32_t c) {
-  static constexpr auto kSorted = [] {
-    constexpr std::u32string_view kNumerals =
-        U"零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬";
-    std::array<char32_t, kNumerals.size()> sorted{};
-    std::copy(kNumerals.begin(), kNumerals.end(), sorted.begin());
-    std::sort(sorted.begin(), sorted.end());
-    return sorted;
-  }();
-  if (c < kSorted.front() || c > kSorted.back()) return false;
-  return std::binary_search(kSorted.begin(), kSorted.end(), c);
+  static const CharSet numerals(U"零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬");
+  return numerals.contains(c);
 }
 
 // Where the quantity patterns can start: they begin
