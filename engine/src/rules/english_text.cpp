@@ -83,7 +83,7 @@ bool has_stop_word(std::string_view name) {
   return false;
 }
 
-// Step 1: Mr. John Smith, Dr J. Watson.
+// Mr. John Smith, Dr J. Watson.
 void names_after_titles(const TextView& view, Candidates& out) {
   static RegexCell cell;
   static const std::string pattern =
@@ -94,7 +94,7 @@ void names_after_titles(const TextView& view, Candidates& out) {
   });
 }
 
-// Step 2: Name: John Smith, Attn: Mary Brown.
+// Name: John Smith, Attn: Mary Brown.
 void names_after_english_labels(const TextView& view, Candidates& out) {
   static RegexCell cell;
   static const std::string pattern = join(
@@ -133,7 +133,7 @@ bool stands_apart(const TextView& view, std::size_t s, std::size_t e) {
   return true;
 }
 
-// Step 3: listed given names standing alone, with an optional surname.
+// Listed given names standing alone, with an optional surname.
 void standalone_given_names(const TextView& view, Candidates& out) {
   static RegexCell cell;
   static const std::string pattern = join({"([A-Z][a-z]+)(?:[ \\t](", kNameWord, "))?"});
@@ -158,7 +158,7 @@ bool is_romanised_name(std::string_view first, std::string_view second) {
   return in_word_list(PINYIN_SURNAMES, first) && second.size() > 3 && is_pinyin_word(second);
 }
 
-// Step 4: Wang Xiaoming, Xiaoming Wang.
+// Wang Xiaoming, Xiaoming Wang.
 void romanised_chinese_names(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = en_regex(cell, R"(\b([A-Z][a-z]{1,11})[ \t]([A-Z][a-z]{1,11})\b)");
@@ -179,7 +179,7 @@ void romanised_chinese_names(const TextView& view, Candidates& out) {
   });
 }
 
-// Step 5: 联系人：John Smith, John Smith先生.
+// 联系人：John Smith, John Smith先生.
 void names_beside_chinese_words(const TextView& view, Candidates& out) {
   static RegexCell cell;
   static const std::string pattern = join(
@@ -208,7 +208,7 @@ std::size_t skip_white_space(std::string_view text, std::size_t i) {
   return i;
 }
 
-// Step 6: companies and institutions with a legal-form suffix.
+// Companies and institutions with a legal-form suffix.
 void companies(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = en_regex(
@@ -228,7 +228,7 @@ void companies(const TextView& view, Candidates& out) {
   });
 }
 
-// Step 7: courts, solicitors and bank branches.
+// Courts, solicitors and bank branches.
 void courts_and_branches(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = en_regex(
@@ -256,7 +256,7 @@ bool is_comma_or_space(char32_t c) {
   return c == U',' || is_white_space(c);
 }
 
-// Step 8: 221B Baker Street, London NW1 6XE.
+// 221B Baker Street, London NW1 6XE.
 void street_addresses(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = anchored_en_regex(
@@ -274,7 +274,7 @@ void street_addresses(const TextView& view, Candidates& out) {
   });
 }
 
-// Step 9: PO Box 1234.
+// PO Box 1234.
 void post_office_boxes(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re =
@@ -283,7 +283,7 @@ void post_office_boxes(const TextView& view, Candidates& out) {
               [&](const Match& m) { add_bytes(view, m.start(), m.end(), Kind::Address, out); });
 }
 
-// Step 10: +44 20 7946 0958. Chinese numbers (+86) are left to the
+// +44 20 7946 0958. Chinese numbers (+86) are left to the
 // digit-run recognisers.
 void international_phones(const TextView& view, Candidates& out) {
   static RegexCell cell;
@@ -299,7 +299,7 @@ void international_phones(const TextView& view, Candidates& out) {
   });
 }
 
-// Step 11: 123-45-6789.
+// 123-45-6789.
 void social_security_numbers(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = anchored_en_regex(cell, R"(\b\d{3}-\d{2}-\d{4}\b)");
@@ -328,7 +328,7 @@ Kind identifier_kind(std::string_view label) {
   return Kind::OtherId;
 }
 
-// Step 12: Passport No.: E12345678, Invoice # 2024-0001.
+// Passport No.: E12345678, Invoice # 2024-0001.
 void labelled_identifiers(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = en_regex(
@@ -340,7 +340,7 @@ void labelled_identifiers(const TextView& view, Candidates& out) {
   });
 }
 
-// Step 13: HCA 1234/2020.
+// HCA 1234/2020.
 void hong_kong_case_numbers(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = en_regex(
@@ -350,7 +350,7 @@ void hong_kong_case_numbers(const TextView& view, Candidates& out) {
               [&](const Match& m) { add_bytes(view, m.start(), m.end(), Kind::CaseNo, out); });
 }
 
-// Step 14: [2020] HKCFI 123 (Comm).
+// [2020] HKCFI 123 (Comm).
 void neutral_citations(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = en_regex(
@@ -360,7 +360,7 @@ void neutral_citations(const TextView& view, Candidates& out) {
               [&](const Match& m) { add_bytes(view, m.start(), m.end(), Kind::CaseNo, out); });
 }
 
-// Step 15: Claim No. 2020-123, label included.
+// Claim No. 2020-123, label included.
 void labelled_case_numbers(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = en_regex(

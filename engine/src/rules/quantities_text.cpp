@@ -1,7 +1,5 @@
 // Amounts of money, dates, and counted, measured or proportional numbers,
 // plus the amount columns of tab-separated tables.
-#include <algorithm>
-#include <array>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -136,23 +134,25 @@ bool passes_numeral_test(const TextView& view, Bounds b) {
 }
 
 void detect_money(const TextView& view, const QuantityStarts& starts, Candidates& out) {
-  static RegexCell m1_cell;
-  static const std::string m1 =
+  static RegexCell after_currency_cell;
+  static const std::string after_currency =
       join({R"((?:人民币|RMB|CNY|USD|US\$|HK\$|￥|¥|\$|€|£)\s*(?:)", kAmountNum, "|", cn_num(),
             R"()\s*)", kCnUnit, R"(\s*(?:)", kCurrencyWords, ")?", kJiaoFen});
-  add_standard_matches(view, quantities_regex(m1_cell, m1), Kind::Money, out);
+  add_standard_matches(view, quantities_regex(after_currency_cell, after_currency), Kind::Money,
+                       out);
 
-  static RegexCell m2_cell;
-  static const std::string m2 =
+  static RegexCell with_currency_word_cell;
+  static const std::string with_currency_word =
       join({"(?:", kLeadingAmountNum, R"()(?:\s*+[-~～—至到]\s*+(?:)", kAmountNum, R"())?\s*+)",
             kCnUnit, R"(\s*+(?:)", kCurrencyWords, ")", kJiaoFen});
-  add_standard_matches(view, anchored_quantities_regex(m2_cell, m2), Kind::Money, out,
-                       &starts.digits);
+  add_standard_matches(view, anchored_quantities_regex(with_currency_word_cell, with_currency_word),
+                       Kind::Money, out, &starts.digits);
 
-  static RegexCell m3_cell;
-  static const std::string m3 = join({leading_cn_num(), "(?:", kCurrencyWords, ")", kJiaoFen});
-  for_each_quantity(view, anchored_quantities_regex(m3_cell, m3), &starts.numerals,
-                    [&](const Match& m) {
+  static RegexCell in_numerals_cell;
+  static const std::string in_numerals =
+      join({leading_cn_num(), "(?:", kCurrencyWords, ")", kJiaoFen});
+  for_each_quantity(view, anchored_quantities_regex(in_numerals_cell, in_numerals),
+                    &starts.numerals, [&](const Match& m) {
                       Bounds b = char_bounds(view, m);
                       if (passes_numeral_test(view, b)) add(b, Kind::Money, out);
                     });
@@ -177,39 +177,41 @@ bool passes_year_month_test(const TextView& view, Bounds b) {
 }
 
 void detect_dates(const TextView& view, const QuantityStarts& starts, Candidates& out) {
-  static RegexCell d1_cell;
-  quantities_regex(d1_cell, R"((?:19|20)\d{2}\.(?:0[1-9]|1[0-2]))")
+  static RegexCell year_month_cell;
+  quantities_regex(year_month_cell, R"((?:19|20)\d{2}\.(?:0[1-9]|1[0-2]))")
       .for_each(view.text, [&](const Match& m) {
         Bounds b = char_bounds(view, m);
         if (passes_year_month_test(view, b)) add(b, Kind::Date, out);
       });
 
-  static RegexCell d2_cell;
-  static const std::string d2 =
+  static RegexCell english_date_cell;
+  static const std::string english_date =
       join({R"(\b(?:\d{1,2}(?:st|nd|rd|th)? )", kMonthNames, R"(,? (?:19|20)\d{2}|)", kMonthNames,
             R"( \d{1,2}(?:st|nd|rd|th)?,? (?:19|20)\d{2})\b)"});
-  for_each_quantity(view, anchored_quantities_regex(d2_cell, d2), &starts.english_dates,
+  for_each_quantity(view, anchored_quantities_regex(english_date_cell, english_date),
+                    &starts.english_dates,
                     [&](const Match& m) { add(char_bounds(view, m), Kind::Date, out); });
 
-  static RegexCell d3_cell;
-  static const std::string d3 =
+  static RegexCell chinese_date_cell;
+  static const std::string chinese_date =
       join({R"((?:19|20)\d{2}\s*年\s*\d{1,2}\s*月(?:\s*\d{1,2}\s*[日号])?)", kTimeSuffix});
-  add_standard_matches(view, quantities_regex(d3_cell, d3), Kind::Date, out);
+  add_standard_matches(view, quantities_regex(chinese_date_cell, chinese_date), Kind::Date, out);
 
-  static RegexCell d4_cell;
-  static const std::string d4 = join({R"((?:19|20)\d{2}[-/.]\d{1,2}[-/.]\d{1,2})", kTimeSuffix});
-  add_standard_matches(view, quantities_regex(d4_cell, d4), Kind::Date, out);
+  static RegexCell numeric_date_cell;
+  static const std::string numeric_date =
+      join({R"((?:19|20)\d{2}[-/.]\d{1,2}[-/.]\d{1,2})", kTimeSuffix});
+  add_standard_matches(view, quantities_regex(numeric_date_cell, numeric_date), Kind::Date, out);
 
-  static RegexCell d5_cell;
+  static RegexCell numeral_date_cell;
   add_standard_matches(view,
-                       quantities_regex(d5_cell,
+                       quantities_regex(numeral_date_cell,
                                         "[〇零一二三四五六七八九]{4}年[一二三四五六七八九十]{1,2}月"
                                         "(?:[一二三四五六七八九十]{1,3}[日号])?"),
                        Kind::Date, out);
 
-  static RegexCell d6_cell;
-  static const std::string d6 = join({R"(\d{1,2}\s*月\s*\d{1,2}\s*[日号])", kTimeSuffix});
-  add_standard_matches(view, anchored_quantities_regex(d6_cell, d6), Kind::Date, out,
+  static RegexCell month_day_cell;
+  static const std::string month_day = join({R"(\d{1,2}\s*月\s*\d{1,2}\s*[日号])", kTimeSuffix});
+  add_standard_matches(view, anchored_quantities_regex(month_day_cell, month_day), Kind::Date, out,
                        &starts.digits);
 }
 
@@ -241,56 +243,59 @@ bool passes_period_test(const TextView& view, Bounds b) {
 }
 
 void detect_numbers(const TextView& view, const QuantityStarts& starts, Candidates& out) {
-  static RegexCell n1_cell;
-  static const std::string n1 =
+  static RegexCell percentage_cell;
+  static const std::string percentage =
       join({"[-+]?(?:", kLeadingAmountNum, R"()\s*(?:[%％‰]|个百分点|个基点|基点|BP|bp))"});
-  add_standard_matches(view, anchored_quantities_regex(n1_cell, n1), Kind::Number, out,
-                       &starts.digits_and_signs);
+  add_standard_matches(view, anchored_quantities_regex(percentage_cell, percentage), Kind::Number,
+                       out, &starts.digits_and_signs);
 
-  static RegexCell n2_cell;
+  static RegexCell fraction_cell;
   add_standard_matches(
-      view, quantities_regex(n2_cell, "(?:百分之|千分之|万分之)[零〇一二两三四五六七八九十百点]+"),
+      view,
+      quantities_regex(fraction_cell, "(?:百分之|千分之|万分之)[零〇一二两三四五六七八九十百点]+"),
       Kind::Number, out);
 
-  static RegexCell n3_cell;
-  static const std::string n3 = join(
+  static RegexCell large_number_cell;
+  static const std::string large_number = join(
       {"(?:", kLeadingAmountNum,
        R"()(?:多|余)?\s*(?:十万|百万|千万|万亿|万|亿)(?:[\p{Han}]{0,4}?(?:吨|千克|公斤|平方公里|平方米|立方米|千瓦时|千瓦|公里|人次|户|人|个|台|辆|件|套|元))?(?:/[日天月年])?)"});
-  add_standard_matches(view, anchored_quantities_regex(n3_cell, n3), Kind::Number, out,
-                       &starts.digits);
+  add_standard_matches(view, anchored_quantities_regex(large_number_cell, large_number),
+                       Kind::Number, out, &starts.digits);
 
-  static RegexCell n4_cell;
-  static const std::string n4 = join(
+  static RegexCell measure_cell;
+  static const std::string measure = join(
       {"(?:", kLeadingAmountNum,
        R"()(?:多|余)?\s*(?:平方公里|平方千米|平方米|平米|㎡|立方米|公顷|千瓦时|千瓦|兆瓦|吨|千克|公斤|公里|千米|亩|毫米|厘米|米|斤))"});
-  add_standard_matches(view, anchored_quantities_regex(n4_cell, n4), Kind::Number, out,
+  add_standard_matches(view, anchored_quantities_regex(measure_cell, measure), Kind::Number, out,
                        &starts.digits);
 
-  static RegexCell n5_cell;
+  static RegexCell count_cell;
   add_standard_matches(
       view,
       anchored_quantities_regex(
-          n5_cell,
+          count_cell,
           R"((?<!\d)\d{2,}(?:\.\d+)?(?:多|余)?\s*(?:个社区|个村|个小区|个乡镇|座|个|项|家|户|台|套|件|辆|名|人|次|场|轮|批|笔|份|株|所|条|篇|节|款|间|张|册|吨|处|口|头|床|路|栋|只|棵|匹))"),
       Kind::Number, out, &starts.digits);
 
-  static RegexCell n6_cell;
-  add_standard_matches(view, anchored_quantities_regex(n6_cell, R"(\d{1,3}(?:,\d{3})+(?:\.\d+)?)"),
+  static RegexCell grouped_cell;
+  add_standard_matches(view,
+                       anchored_quantities_regex(grouped_cell, R"(\d{1,3}(?:,\d{3})+(?:\.\d+)?)"),
                        Kind::Number, out, &starts.digits);
 
-  static RegexCell n7_cell;
+  static RegexCell english_period_cell;
   add_standard_matches(
       view,
       anchored_quantities_regex(
-          n7_cell, R"(\b\d+ (?:calendar |working |business )?(?:days|months|years|weeks)\b)"),
+          english_period_cell,
+          R"(\b\d+ (?:calendar |working |business )?(?:days|months|years|weeks)\b)"),
       Kind::Number, out, &starts.boundary_digits);
 
-  static RegexCell n8_cell;
-  static const std::string n8 = join(
+  static RegexCell chinese_period_cell;
+  static const std::string chinese_period = join(
       {R"((?:(?<!\d)\d+(?:\.\d+)?|)", leading_cn_num(),
        R"()\s*+(?:个)?\s*+(?:(?:工作日|自然日|日历天|日|天|个月|年|小时)(?:内|以内|之内)?|(?:周|星期)(?:内|以内|之内)))"});
-  for_each_quantity(view, anchored_quantities_regex(n8_cell, n8), &starts.digits_and_numerals,
-                    [&](const Match& m) {
+  for_each_quantity(view, anchored_quantities_regex(chinese_period_cell, chinese_period),
+                    &starts.digits_and_numerals, [&](const Match& m) {
                       Bounds b = char_bounds(view, m);
                       if (b.end > b.start && passes_period_test(view, b)) add(b, Kind::Number, out);
                     });
