@@ -202,6 +202,10 @@ bool domain_boundary_ok(const TextView& view, std::size_t s, std::size_t e) {
   return true;
 }
 
+// The look-behind at the start of both patterns refuses the starts that
+// domain_boundary_ok refuses anyway, and every character of a match is one
+// of them, so the found names are the same; without it a long chain of
+// dotted labels is scanned again from every label.
 void detect_domains(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = names_regex(
