@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,23 +74,27 @@ inline bool is_boundary_after(char32_t prev) {
   return !is_alphanumeric(prev);
 }
 
+// Character positions of start candidates; texts stay below 4 GiB (the
+// view's own tables are 32-bit).
+using StartPosition = uint32_t;
+
 // The character positions of a view whose character passes `may_start`.
 template <typename Pred>
-std::vector<std::size_t> start_positions(const TextView& view, Pred may_start) {
-  std::vector<std::size_t> positions;
+std::vector<StartPosition> start_positions(const TextView& view, Pred may_start) {
+  std::vector<StartPosition> positions;
   for (std::size_t i = 0; i < view.size(); ++i)
-    if (may_start(view.chars[i])) positions.push_back(i);
+    if (may_start(view.chars[i])) positions.push_back(static_cast<StartPosition>(i));
   return positions;
 }
 
 // The same for a pattern that starts with "\b" and a word character:
 // positions after a word character are left out.
 template <typename Pred>
-std::vector<std::size_t> boundary_start_positions(const TextView& view, Pred may_start) {
-  std::vector<std::size_t> positions;
+std::vector<StartPosition> boundary_start_positions(const TextView& view, Pred may_start) {
+  std::vector<StartPosition> positions;
   for (std::size_t i = 0; i < view.size(); ++i)
     if (may_start(view.chars[i]) && (i == 0 || is_boundary_after(view.chars[i - 1])))
-      positions.push_back(i);
+      positions.push_back(static_cast<StartPosition>(i));
   return positions;
 }
 
@@ -100,7 +105,7 @@ std::vector<std::size_t> boundary_start_positions(const TextView& view, Pred may
 // must be among `starts`, and the pattern must not match the empty text.
 template <typename F>
 void for_each_match_starting(const Regex& anchored, const TextView& view,
-                             std::span<const std::size_t> starts, F&& f) {
+                             std::span<const StartPosition> starts, F&& f) {
   Match m;
   std::size_t next_free = 0;
   for (std::size_t i : starts) {
@@ -126,12 +131,12 @@ inline bool is_chinese_numeral(char32_t c) {
 // Listing only those keeps a long digit run from costing one attempt per
 // digit and pattern.
 struct QuantityStarts {
-  std::vector<std::size_t> digits;
-  std::vector<std::size_t> digits_and_signs;
-  std::vector<std::size_t> numerals;
-  std::vector<std::size_t> digits_and_numerals;
-  std::vector<std::size_t> boundary_digits;  // digits where "\b" can hold
-  std::vector<std::size_t> english_dates;    // digits and month initials after "\b"
+  std::vector<StartPosition> digits;
+  std::vector<StartPosition> digits_and_signs;
+  std::vector<StartPosition> numerals;
+  std::vector<StartPosition> digits_and_numerals;
+  std::vector<StartPosition> boundary_digits;  // digits where "\b" can hold
+  std::vector<StartPosition> english_dates;    // digits and month initials after "\b"
 
   explicit QuantityStarts(const TextView& view) {
     const std::size_t n = view.size();
@@ -143,26 +148,26 @@ struct QuantityStarts {
         std::size_t run_end = i + 1;
         while (run_end < n && may_be_decimal_digit(view.chars[run_end])) ++run_end;
         if (boundary) {
-          boundary_digits.push_back(i);
-          english_dates.push_back(i);
+          boundary_digits.push_back(static_cast<StartPosition>(i));
+          english_dates.push_back(static_cast<StartPosition>(i));
         }
         for (std::size_t k = i; k < run_end; ++k) {
           if (k != i && k + 3 < run_end) continue;
-          digits.push_back(k);
-          digits_and_signs.push_back(k);
-          digits_and_numerals.push_back(k);
+          digits.push_back(static_cast<StartPosition>(k));
+          digits_and_signs.push_back(static_cast<StartPosition>(k));
+          digits_and_numerals.push_back(static_cast<StartPosition>(k));
         }
         i = run_end;
         continue;
       }
       if (c == U'+' || c == U'-') {
-        digits_and_signs.push_back(i);
+        digits_and_signs.push_back(static_cast<StartPosition>(i));
       } else if (is_chinese_numeral(c)) {
-        numerals.push_back(i);
-        digits_and_numerals.push_back(i);
+        numerals.push_back(static_cast<StartPosition>(i));
+        digits_and_numerals.push_back(static_cast<StartPosition>(i));
       } else if (boundary && (c == U'J' || c == U'F' || c == U'M' || c == U'A' || c == U'S' ||
                               c == U'O' || c == U'N' || c == U'D')) {
-        english_dates.push_back(i);
+        english_dates.push_back(static_cast<StartPosition>(i));
       }
       ++i;
     }

@@ -96,7 +96,7 @@ void add(Bounds b, Kind kind, Candidates& out) {
   if (b.end > b.start) out.push_back(Span{b.start, b.end, kind, Source::Rule});
 }
 
-using Starts = const std::vector<std::size_t>*;
+using Starts = const std::vector<StartPosition>*;
 
 // Calls f for each match of `re`; with a start list, only those positions
 // are tried and `re` is an anchored pattern.

@@ -77,39 +77,39 @@ const std::vector<std::string_view> kBrandTokens = {
     "cn",     "com.cn", "net",     "io", "app",  "www", "@",    "/",       "-",    "_",
     "1",      "23",     "tencent", "mm", "Ai",   "COM", ":",    "K",       "香港", "特别行政区"};
 
-std::vector<std::size_t> quantity_digits(const TextView& v) {
+std::vector<StartPosition> quantity_digits(const TextView& v) {
   return QuantityStarts(v).digits;
 }
-std::vector<std::size_t> quantity_numerals(const TextView& v) {
+std::vector<StartPosition> quantity_numerals(const TextView& v) {
   return QuantityStarts(v).numerals;
 }
-std::vector<std::size_t> quantity_english_dates(const TextView& v) {
+std::vector<StartPosition> quantity_english_dates(const TextView& v) {
   return QuantityStarts(v).english_dates;
 }
-std::vector<std::size_t> quantity_digits_and_signs(const TextView& v) {
+std::vector<StartPosition> quantity_digits_and_signs(const TextView& v) {
   return QuantityStarts(v).digits_and_signs;
 }
-std::vector<std::size_t> quantity_boundary_digits(const TextView& v) {
+std::vector<StartPosition> quantity_boundary_digits(const TextView& v) {
   return QuantityStarts(v).boundary_digits;
 }
-std::vector<std::size_t> quantity_digits_and_numerals(const TextView& v) {
+std::vector<StartPosition> quantity_digits_and_numerals(const TextView& v) {
   return QuantityStarts(v).digits_and_numerals;
 }
 // The start sets of the English and brand recognisers, as they use them.
-std::vector<std::size_t> chinese_label_starts(const TextView& v) {
+std::vector<StartPosition> chinese_label_starts(const TextView& v) {
   static const CharSet labels(U"联负姓法代经总董律医患客收申被原甲乙ABCDEFGHIJKLMNOPQRSTUVWXYZ");
   return start_positions(v, [](char32_t c) { return labels.contains(c); });
 }
-std::vector<std::size_t> street_address_starts(const TextView& v) {
+std::vector<StartPosition> street_address_starts(const TextView& v) {
   return boundary_start_positions(v, [](char32_t c) {
     return std::u32string_view(U"NPLFASUR").find(c) != std::u32string_view::npos ||
            may_be_decimal_digit(c);
   });
 }
-std::vector<std::size_t> boundary_digits(const TextView& v) {
+std::vector<StartPosition> boundary_digits(const TextView& v) {
   return boundary_start_positions(v, may_be_decimal_digit);
 }
-std::vector<std::size_t> province_starts(const TextView& v) {
+std::vector<StartPosition> province_starts(const TextView& v) {
   static const CharSet firsts(U"北天上重河山辽吉黑江浙安福湖广海四贵云陕甘青台内西宁新香澳");
   return start_positions(v, [](char32_t c) { return firsts.contains(c); });
 }
@@ -120,7 +120,7 @@ struct RewriteCase {
   const char* rewritten;
   // The positions the recogniser tries the rewrite at (through
   // for_each_match_starting), or none when it walks the text plainly.
-  std::vector<std::size_t> (*starts)(const TextView&);
+  std::vector<StartPosition> (*starts)(const TextView&);
   const std::vector<std::string_view>& tokens;
   bool domain_boundaries;  // compare only matches the domain boundary test keeps
 };
@@ -139,13 +139,13 @@ bool domain_boundaries_hold(const TextView& view, std::size_t s, std::size_t e) 
 }
 
 // Every capture of every kept match, as byte offsets.
-using Found = std::vector<std::vector<std::size_t>>;
+using Found = std::vector<std::vector<StartPosition>>;
 
 void keep(const TextView& view, const Match& m, bool domain_boundaries, Found& found) {
   if (domain_boundaries &&
       !domain_boundaries_hold(view, view.char_at_byte(m.start()), view.char_at_byte(m.end())))
     return;
-  std::vector<std::size_t> offsets;
+  std::vector<StartPosition> offsets;
   for (const Capture& c : m.groups) {
     offsets.push_back(c.start);
     offsets.push_back(c.end);
