@@ -1,0 +1,291 @@
+// Names of places, quoted products and brands, internet domains, package
+// names, quoted media lists, and registration numbers of trademarks and
+// patents.
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pattern/regex.h"
+#include "resolve/org_filter.h"
+#include "rules/blocks.h"
+#include "rules/quantities_scan.h"
+#include "rules/word_lists.h"
+#include "text/text_helpers.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+namespace {
+
+const Regex& names_regex(RegexCell& cell, std::string_view pattern) {
+  return cell.get(pattern);
+}
+
+// Apps and platforms everybody knows: quoting one does not introduce a
+// private product name.
+constexpr std::string_view POPULAR_APP_NAMES[] = {
+    "微信",    "QQ",        "抖音",     "快手",         "淘宝",         "天猫",     "京东",
+    "拼多多",  "支付宝",    "小红书",   "微博",         "新浪微博",     "百度",     "今日头条",
+    "头条",    "钉钉",      "飞书",     "美团",         "饿了么",       "哔哩哔哩", "B站",
+    "知乎",    "豆包",      "DeepSeek", "Kimi",         "ChatGPT",      "文心一言", "通义千问",
+    "元宝",    "App Store", "应用宝",   "华为应用市场", "小米应用商店", "苹果",     "安卓",
+    "Android", "iOS",       "Windows",  "WPS",          "Office",       "Word",     "Excel",
+    "PPT",     "AI",
+};
+static_assert(std::size(POPULAR_APP_NAMES) == 44);
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool is_popular_app(std::string_view name) {
+  for (std::string_view app : POPULAR_APP_NAMES)
+    if (equals_ignoring_ascii_case(app, name)) return true;
+  return false;
+}
+
+bool is_exactly_popular_app(std::string_view name) {
+  return std::find(std::begin(POPULAR_APP_NAMES), std::end(POPULAR_APP_NAMES), name) !=
+         std::end(POPULAR_APP_NAMES);
+}
+
+bool is_state_body(std::string_view name) {
+  return std::find(std::begin(STATE_BODY_NAMES), std::end(STATE_BODY_NAMES), name) !=
+         std::end(STATE_BODY_NAMES);
+}
+
+bool contains(std::string_view s, std::string_view part) {
+  return s.find(part) != std::string_view::npos;
+}
+
+bool contains_any(std::string_view s, std::initializer_list<std::string_view> parts) {
+  for (std::string_view p : parts)
+    if (contains(s, p)) return true;
+  return false;
+}
+
+bool ends_with_any(std::string_view s, std::initializer_list<std::string_view> parts) {
+  for (std::string_view p : parts)
+    if (s.ends_with(p)) return true;
+  return false;
+}
+
+void add(std::size_t start, std::size_t end, Kind kind, Candidates& out) {
+  if (end > start) out.push_back(Span{start, end, kind, Source::Rule});
+}
+
+std::string_view province_prefix(std::string_view s) {
+  std::size_t pos = 0;
+  while (pos < ORG_PROVINCE_NAMES.size()) {
+    std::size_t bar = ORG_PROVINCE_NAMES.find('|', pos);
+    if (bar == std::string_view::npos) bar = ORG_PROVINCE_NAMES.size();
+    std::string_view name = ORG_PROVINCE_NAMES.substr(pos, bar - pos);
+    if (s.starts_with(name)) return name;
+    pos = bar + 1;
+  }
+  return {};
+}
+
+// 北京市海淀区 is a region; 北京 alone is too common to hide, and a region
+// followed by a road or a village is the start of an address, which the
+// address recognisers cover.
+void detect_regions(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  static const std::string pattern =
+      "(?:" + std::string(ORG_PROVINCE_NAMES) +
+      R"re()(?:省|市|特别行政区|壮族自治区|回族自治区|维吾尔自治区|自治区)?(?:[\p{Han}]{2,7}?(?:市|地区|自治州|盟))?(?:[\p{Han}]{1,8}?(?:自治县|自治旗|区|县|市|旗))?)re";
+  // A region starts with a province name, so only the characters that
+  // begin one are tried.
+  static const CharSet first_chars = [] {
+    std::u32string firsts;
+    std::size_t pos = 0;
+    while (pos < ORG_PROVINCE_NAMES.size()) {
+      std::size_t i = pos;
+      firsts.push_back(decode_utf8(ORG_PROVINCE_NAMES, i));
+      std::size_t bar = ORG_PROVINCE_NAMES.find('|', pos);
+      pos = bar == std::string_view::npos ? ORG_PROVINCE_NAMES.size() : bar + 1;
+    }
+    return CharSet(firsts);
+  }();
+  const Regex& re = names_regex(cell, single_attempt_pattern(pattern));
+  std::string after;
+  auto starts = start_positions(view, [](char32_t c) { return first_chars.contains(c); });
+  for_each_match_starting(re, view, starts, [&](const Match& m) {
+    std::string_view region = m.str(view.text);
+    if (province_prefix(region) == region) return;
+    std::size_t s = view.char_at_byte(m.start());
+    std::size_t e = view.char_at_byte(m.end());
+    std::size_t tail = std::min<std::size_t>(16, view.size() - e);
+    after.clear();
+    take_punct_prefix(std::u32string_view(view.chars).substr(e, tail), after);
+    if (contains_any(after,
+                     {"路", "街", "道", "巷", "弄", "镇", "乡", "村", "号", "小区", "大厦", "园"}))
+      return;
+    add(s, e, Kind::Region, out);
+  });
+}
+
+bool is_ascii_digits(std::string_view s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return !s.empty();
+}
+
+bool is_product_name(std::string_view name) {
+  if (count_chars(name) < 2 || is_ascii_digits(name)) return false;
+  if (is_popular_app(name) || is_state_body(name)) return false;
+  if (contains_any(name, {"中国", "国家", "全国", "政务", "政府"})) return false;
+  return !ends_with_any(name, {"中学", "小学", "大学", "学院", "学校", "医院", "公司", "集团", "局",
+                               "委", "厅", "院", "所", "中心"});
+}
+
+// A name the text introduces in quotation marks ("“某某助手”App") is
+// hidden at every mention, the longer of two nested names first.
+void detect_quoted_products(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = names_regex(
+      cell,
+      R"re([“"「『]([^”"」』\n、，,]{2,16})[”"」』]\s*(?:APP|App|app|软件|应用|平台|小程序|品牌|商标|系统|网站|公众号|客户端|产品|插件))re");
+  std::vector<std::string_view> names;
+  re.for_each(view.text, [&](const Match& m) {
+    std::string_view name = trim_whitespace(m.str(view.text, 1));
+    if (!is_product_name(name)) return;
+    if (std::find(names.begin(), names.end(), name) != names.end()) return;
+    names.push_back(name);
+  });
+  if (names.empty()) return;
+  std::stable_sort(names.begin(), names.end(), [](std::string_view a, std::string_view b) {
+    return count_chars(a) > count_chars(b);
+  });
+
+  const std::size_t n = view.size();
+  std::vector<bool> taken(n, false);
+  for (std::string_view name : names) {
+    bool alnum_first = is_ascii_alnum(static_cast<unsigned char>(name.front()));
+    bool alnum_last = is_ascii_alnum(static_cast<unsigned char>(name.back()));
+    std::size_t from = 0;
+    while (true) {
+      std::size_t at = view.text.find(name, from);
+      if (at == std::string_view::npos) break;
+      from = at + name.size();
+      std::size_t a = view.char_at_byte(at);
+      std::size_t b = view.char_at_byte(at + name.size());
+      if (alnum_first && a > 0 && is_ascii_alnum(view.chars[a - 1])) continue;
+      if (alnum_last && b < n && is_ascii_alnum(view.chars[b])) continue;
+      if (std::find(taken.begin() + a, taken.begin() + b, true) != taken.begin() + b) continue;
+      std::fill(taken.begin() + a, taken.begin() + b, true);
+      add(a, b, Kind::Brand, out);
+    }
+  }
+}
+
+bool domain_boundary_ok(const TextView& view, std::size_t s, std::size_t e) {
+  if (s > 0) {
+    char32_t c = view.chars[s - 1];
+    if (is_ascii_alnum(c) || std::u32string_view(U"@./:-_").find(c) != std::u32string_view::npos)
+      return false;
+  }
+  if (e < view.size()) {
+    char32_t c = view.chars[e];
+    if (is_ascii_alnum(c) || c == U'-' || c == U'@' || c == U'_') return false;
+  }
+  return true;
+}
+
+// The look-behind at the start of both patterns refuses the starts that
+// domain_boundary_ok refuses anyway, and every character of a match is one
+// of them, so the found names are the same; without it a long chain of
+// dotted labels is scanned again from every label.
+void detect_domains(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = names_regex(
+      cell,
+      R"re((?i)(?<![a-z0-9@./:_\-])(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+(?:com\.cn|net\.cn|org\.cn|gov\.cn|edu\.cn|com|cn|net|org|io|top|xyz|info|vip|cc|tv|ai|app|tech|site|online|ltd|shop|club|wang|link))re");
+  re.for_each(view.text, [&](const Match& m) {
+    std::size_t s = view.char_at_byte(m.start());
+    std::size_t e = view.char_at_byte(m.end());
+    if (!domain_boundary_ok(view, s, e)) return;
+    std::string_view domain = m.str(view.text);
+    if (domain.size() >= 4 && equals_ignoring_ascii_case(domain.substr(0, 4), "www.")) return;
+    if (is_ascii_digits(domain.substr(0, domain.find('.')))) return;
+    add(s, e, Kind::Domain, out);
+  });
+}
+
+// com.example.app: Android and Java package names.
+void detect_package_names(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = names_regex(
+      cell,
+      R"((?<![A-Za-z0-9@./:_\-])(?:com|cn|org|net|io|me|top)\.[a-z][a-z0-9_]*(?:\.[a-z][a-z0-9_]*)+)");
+  re.for_each(view.text, [&](const Match& m) {
+    std::size_t s = view.char_at_byte(m.start());
+    std::size_t e = view.char_at_byte(m.end());
+    if (domain_boundary_ok(view, s, e)) add(s, e, Kind::Domain, out);
+  });
+}
+
+// “人民网、新华网、某某日报”等10家媒体: each outlet of the list.
+void detect_media_lists(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = names_regex(
+      cell,
+      R"re([“"「]([^”"」\n]{4,200})[”"」]\s*等\s*(?:\d+\s*[家个]\s*)?(?:网站|媒体|新闻网站|网络媒体|自媒体|平台|报纸|报刊|网络平台))re");
+  constexpr std::string_view kListMark = "、";
+  re.for_each(view.text, [&](const Match& m) {
+    std::string_view list = m.str(view.text, 1);
+    if (!contains(list, kListMark)) return;
+    std::size_t pos = 0;
+    while (pos <= list.size()) {
+      std::size_t mark = list.find(kListMark, pos);
+      if (mark == std::string_view::npos) mark = list.size();
+      std::string_view piece = trim_whitespace(list.substr(pos, mark - pos));
+      std::size_t chars = count_chars(piece);
+      if (chars >= 2 && chars <= 15 && !is_exactly_popular_app(piece)) {
+        std::size_t start = static_cast<std::size_t>(piece.data() - view.text.data());
+        add(view.char_at_byte(start), view.char_at_byte(start + piece.size()), Kind::Org, out);
+      }
+      pos = mark + kListMark.size();
+    }
+  });
+}
+
+// 专利号第ZL201810123456.7号: the number, when a registration word is near.
+void detect_registration_numbers(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = names_regex(cell, R"(第\s*((?:ZL)?\d{6,14}(?:\.\d)?)\s*号)");
+  re.for_each(view.text, [&](const Match& m) {
+    std::size_t s = view.char_at_byte(m.start());
+    std::size_t e = view.char_at_byte(m.end());
+    std::string_view before = view.slice(s >= 8 ? s - 8 : 0, s);
+    std::string_view after = view.slice(e, std::min(view.size(), e + 16));
+    std::initializer_list<std::string_view> words = {"商标",   "专利", "注册证",
+                                                     "著作权", "软著", "登记"};
+    if (!contains_any(before, words) && !contains_any(after, words)) return;
+    add(view.char_at_byte(m.groups[1].start), view.char_at_byte(m.groups[1].end), Kind::OtherId,
+        out);
+  });
+}
+
+}  // namespace
+
+void detect_brands_and_domains(const TextView& view, Candidates& out) {
+  detect_regions(view, out);
+  detect_quoted_products(view, out);
+  detect_domains(view, out);
+  detect_package_names(view, out);
+  detect_media_lists(view, out);
+  detect_registration_numbers(view, out);
+}
+
+}  // namespace ostrel

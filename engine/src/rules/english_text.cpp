@@ -1,0 +1,419 @@
+#include "rules/english_text.h"
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pattern/regex.h"
+#include "rules/blocks.h"
+#include "rules/english_words.h"
+#include "rules/quantities_scan.h"
+#include "text/text_helpers.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+namespace {
+
+const Regex& en_regex(RegexCell& cell, std::string_view pattern) {
+  return cell.get(pattern);
+}
+
+// The cell of a pattern that is only tried at chosen start positions
+// (for_each_match_starting).
+const Regex& anchored_en_regex(RegexCell& cell, std::string_view pattern) {
+  return cell.get(single_attempt_pattern(pattern));
+}
+
+// One capitalised name word, optionally joined by a hyphen or an apostrophe
+// to a second part (Jean-Luc, O'Brien).
+constexpr std::string_view kNameWord = "[A-Z][a-z]+(?:[-'][A-Z]?[a-z]+)?";
+
+std::string join(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out.append(p);
+  return out;
+}
+
+// Appends [start, end) given as byte offsets of the view's text.
+void add_bytes(const TextView& view, std::size_t start, std::size_t end, Kind kind,
+               Candidates& out) {
+  std::size_t s = view.char_at_byte(start);
+  std::size_t e = view.char_at_byte(end);
+  if (e > s) out.push_back(Span{s, e, kind, Source::Rule});
+}
+
+void add_group(const TextView& view, const Match& m, std::size_t g, Kind kind, Candidates& out) {
+  if (m.has(g)) add_bytes(view, m.groups[g].start, m.groups[g].end, kind, out);
+}
+
+// The maximal runs of non-white-space characters, as views into `s`.
+std::vector<std::string_view> split_words(std::string_view s) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  std::size_t word_start = std::string_view::npos;
+  while (i < s.size()) {
+    std::size_t at = i;
+    char32_t c = decode_utf8(s, i);
+    if (is_white_space(c)) {
+      if (word_start != std::string_view::npos)
+        words.push_back(s.substr(word_start, at - word_start));
+      word_start = std::string_view::npos;
+    } else if (word_start == std::string_view::npos) {
+      word_start = at;
+    }
+  }
+  if (word_start != std::string_view::npos) words.push_back(s.substr(word_start));
+  return words;
+}
+
+bool has_ascii_digit(std::string_view s) {
+  for (char c : s)
+    if (c >= '0' && c <= '9') return true;
+  return false;
+}
+
+// A captured name is no name when one of its words, without trailing
+// points and commas, is a word that never belongs to a name.
+bool has_stop_word(std::string_view name) {
+  for (std::string_view w : split_words(name)) {
+    while (!w.empty() && (w.back() == '.' || w.back() == ',')) w.remove_suffix(1);
+    if (in_word_list(NAME_STOP_WORDS, w)) return true;
+  }
+  return false;
+}
+
+// Mr. John Smith, Dr J. Watson.
+void names_after_titles(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  static const std::string pattern =
+      join({R"(\b(?:Mr|Mrs|Ms|Miss|Dr|Prof|Sir|Madam|Mx)\.?[ \t]+((?:)", kNameWord,
+            R"([ \t]+)?(?:[A-Z]\.[ \t]+)?)", kNameWord, ")"});
+  en_regex(cell, pattern).for_each(view.text, [&](const Match& m) {
+    add_group(view, m, 1, Kind::Person, out);
+  });
+}
+
+// Name: John Smith, Attn: Mary Brown.
+void names_after_english_labels(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  static const std::string pattern = join(
+      {"(?:(?:Full |Legal |Contact |Client |Patient |Employee |Applicant |Customer )?Name|"
+       "Contact(?: Person)?|Attn|Attention|Signed by|Signature|Prepared by|Approved by|Dear|From|"
+       "To|CC|Cc|Passenger|Insured|Beneficiary|Plaintiff|Defendant|Tenant|Landlord|Borrower|"
+       "Lender)[ \\t]*+(?:[:：,][ \\t]++|(?<=[ \\t]))(",
+       kNameWord, "(?:[ \\t]+(?:[A-Z]\\.[ \\t]+)?", kNameWord, "){1,2})"});
+  en_regex(cell, pattern).for_each(view.text, [&](const Match& m) {
+    if (has_stop_word(m.str(view.text, 1))) return;
+    add_group(view, m, 1, Kind::Person, out);
+  });
+}
+
+bool touches_given_name(char32_t c) {
+  return is_ascii_alnum(c) || c == U'\'' || c == U'-' || c == U'.' || c == U'_';
+}
+
+bool is_blank(char32_t c) {
+  return c == U' ' || c == U'\t';
+}
+
+// A given name counts only when it stands apart from other Latin text:
+// "James" between Chinese characters, not inside an English phrase.
+bool stands_apart(const TextView& view, std::size_t s, std::size_t e) {
+  const std::size_t n = view.size();
+  if (s > 0 && touches_given_name(view.chars[s - 1])) return false;
+  if (e < n && touches_given_name(view.chars[e])) return false;
+  std::size_t before = s;
+  while (before > 0 && is_blank(view.chars[before - 1])) --before;
+  if (before > 0 && (view.chars[before - 1] == U',' || is_ascii_alpha(view.chars[before - 1])))
+    return false;
+  std::size_t after = e;
+  while (after < n && is_blank(view.chars[after])) ++after;
+  if (after < n && is_ascii_alpha(view.chars[after])) return false;
+  return true;
+}
+
+// Listed given names standing alone, with an optional surname.
+void standalone_given_names(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  static const std::string pattern = join({"([A-Z][a-z]+)(?:[ \\t](", kNameWord, "))?"});
+  en_regex(cell, pattern).for_each(view.text, [&](const Match& m) {
+    if (!in_word_list(GIVEN_NAMES, m.str(view.text, 1))) return;
+    std::size_t end_byte = m.end();
+    if (m.has(2)) {
+      std::string_view second = m.str(view.text, 2);
+      if (in_word_list(NAME_STOP_WORDS, second) || in_word_list(PLACE_WORDS, second))
+        end_byte = m.groups[1].end;
+    }
+    std::size_t s = view.char_at_byte(m.start());
+    std::size_t e = view.char_at_byte(end_byte);
+    if (!stands_apart(view, s, e)) return;
+    if (e > s) out.push_back(Span{s, e, Kind::Person, Source::Rule});
+  });
+}
+
+bool is_romanised_name(std::string_view first, std::string_view second) {
+  if (in_word_list(PINYIN_SURNAMES, second) && first.size() > 3 && is_pinyin_word(first))
+    return true;
+  return in_word_list(PINYIN_SURNAMES, first) && second.size() > 3 && is_pinyin_word(second);
+}
+
+// Wang Xiaoming, Xiaoming Wang.
+void romanised_chinese_names(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = en_regex(cell, R"(\b([A-Z][a-z]{1,11})[ \t]([A-Z][a-z]{1,11})\b)");
+  const std::size_t n = view.size();
+  re.for_each(view.text, [&](const Match& m) {
+    if (!is_romanised_name(m.str(view.text, 1), m.str(view.text, 2))) return;
+    std::size_t s = view.char_at_byte(m.start());
+    std::size_t e = view.char_at_byte(m.end());
+    // "Wang Xiaoming Road" names a road, not a person.
+    std::size_t i = e;
+    while (i < n && (is_blank(view.chars[i]) || view.chars[i] == U',')) ++i;
+    std::size_t word_end = i;
+    while (word_end < n && is_ascii_alpha(view.chars[word_end])) ++word_end;
+    if (word_end > i && in_word_list(PLACE_WORDS, view.slice(i, word_end))) return;
+    if (in_word_list(ROMANISED_NON_NAMES, m.str(view.text))) return;
+    if (s > 0 && (is_ascii_alnum(view.chars[s - 1]) || view.chars[s - 1] == U'_')) return;
+    if (e > s) out.push_back(Span{s, e, Kind::Person, Source::Rule});
+  });
+}
+
+// 联系人：John Smith, John Smith先生.
+void names_beside_chinese_words(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  static const std::string pattern = join(
+      {"(?:联系人|负责人|姓名|法定代表人|代表|经理|总监|董事|律师|医生|患者|客户|收件人|申请人|"
+       "被申请人|原告|被告|甲方代表|乙方代表)[ \\t]*+(?:[:：][ \\t]*+)?(",
+       kNameWord, "(?:[ \\t]+", kNameWord, "){1,2})|(", kNameWord, "(?:[ \\t]+", kNameWord,
+       "){1,2})[ \\t]*(?:先生|女士|博士|教授|律师|总|经理)"});
+  // Matches start with a label or with a capital letter.
+  static const CharSet first_chars(
+      U"联负姓法代经总董律医患客收申被原甲乙ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  const Regex& re = anchored_en_regex(cell, pattern);
+  auto starts = start_positions(view, [](char32_t c) { return first_chars.contains(c); });
+  for_each_match_starting(re, view, starts, [&](const Match& m) {
+    std::size_t g = m.has(1) ? 1 : 2;
+    if (has_stop_word(m.str(view.text, g))) return;
+    add_group(view, m, g, Kind::Person, out);
+  });
+}
+
+std::size_t skip_white_space(std::string_view text, std::size_t i) {
+  while (i < text.size()) {
+    std::size_t next = i;
+    if (!is_white_space(decode_utf8(text, next))) break;
+    i = next;
+  }
+  return i;
+}
+
+// Companies and institutions with a legal-form suffix.
+void companies(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = en_regex(
+      cell,
+      R"(\b(?:[A-Z][A-Za-z0-9&'\-]{0,63}[ \t]+){0,5}[A-Z][A-Za-z0-9&'\-]{0,63},?[ \t]+(?:Co\.,?[ \t]?Ltd\.?|Company Limited|Corporation|Incorporated|Limited|Pte\.?[ \t]?Ltd\.?|Pty\.?[ \t]?Ltd\.?|Co\.|Ltd\.?|Inc\.?|Corp\.?|LLC|L\.L\.C\.|LLP|PLC|plc|GmbH|AG|S\.A\.|B\.V\.|Holdings|Group|Bank|University|College|Hospital|Law Firm))");
+  re.for_each(view.text, [&](const Match& m) {
+    std::vector<std::string_view> words = split_words(m.str(view.text));
+    if (words.empty()) return;
+    std::string_view first = words.front();
+    if (in_word_list(COMPANY_DETERMINERS, first) && words.size() < 3) return;
+    std::size_t start = m.start();
+    // Articles belong to the sentence, not to the name. Every blank after
+    // the article goes with it, so the name never starts with a blank.
+    if (first == "The" || first == "An" || first == "A")
+      start = skip_white_space(view.text, start + first.size());
+    add_bytes(view, start, m.end(), Kind::Org, out);
+  });
+}
+
+// Courts, solicitors and bank branches.
+void courts_and_branches(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = en_regex(
+      cell,
+      R"re(\b(?:(?:[A-Z][a-z]+[ \t]++){1,4}(?:High|Intermediate|District|Higher|Maritime|Commercial|County|Circuit|Municipal)?[ \t]*(?:People[’']s[ \t]+)?Court(?:[ \t]+of[ \t]+(?:[A-Z][a-z]+[ \t]*){1,3}(?:City|District|County|Province)?)?|(?:Intermediate|Higher|High|Basic)?[ \t]*People[’']s[ \t]+Court[ \t]+of[ \t]+(?:[A-Z][a-z]+[ \t]*){1,3}(?:City|District|County|Province)?|(?:[A-Z][a-z]+[ \t]+){1,3}Solicitors|Bank[ \t]+of[ \t]+(?:[A-Z][a-z]+[ \t]+){1,6}(?:Sub-branch|Sub-Branch|Branch))\b)re");
+  re.for_each(view.text, [&](const Match& m) {
+    std::string_view whole = m.str(view.text);
+    std::string_view name = trim_whitespace(whole);
+    std::vector<std::string_view> words = split_words(name);
+    if (words.empty()) return;
+    if (in_word_list(COURT_DETERMINERS, words.front()) && words.size() < 4) return;
+    bool generic_only = true;
+    for (std::string_view w : words)
+      if (!in_word_list(COURT_WORDS, w)) generic_only = false;
+    if (generic_only) return;
+    std::size_t first = 0;
+    while (words.size() - first >= 3 && in_word_list(COURT_LEADING_WORDS, words[first])) ++first;
+    std::size_t start = static_cast<std::size_t>(words[first].data() - view.text.data());
+    std::size_t end = static_cast<std::size_t>(name.data() + name.size() - view.text.data());
+    add_bytes(view, start, end, Kind::Org, out);
+  });
+}
+
+bool is_comma_or_space(char32_t c) {
+  return c == U',' || is_white_space(c);
+}
+
+// 221B Baker Street, London NW1 6XE.
+void street_addresses(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = anchored_en_regex(
+      cell,
+      R"re(\b(?:(?:No\.?|Plot|Lot)[ \t]*)?(?:(?:Flat|Apt\.?|Suite|Unit|Room|Rm\.?)[ \t]*[0-9A-Z]+[,\s]+)?\d{1,6}[A-Z]?,?[ \t]+(?:[A-Z][A-Za-z'\-]*[ \t]+){1,4}(?:Street|St\.?|Road|Rd\.?|Avenue|Ave\.?|Boulevard|Blvd\.?|Lane|Ln\.?|Drive|Dr\.?|Way|Parkway|Pkwy|Court|Ct\.?|Place|Pl\.?|Square|Sq\.?|Terrace|Highway|Hwy)\b(?:[,\s]+(?:(?:Flat|Apt\.?|Suite|Unit|Floor|Fl\.?|Room|Rm\.?|#)[ \t]*[0-9A-Z\-]+))?(?:,[ \t]*[A-Z][A-Za-z '\-]{1,30}){0,4}(?:,?[ \t]*[A-Z]{2}[ \t]+\d{5}(?:-\d{4})?|,?[ \t]*[A-Z]{1,2}\d[A-Z\d]?[ \t]+\d[A-Z]{2}|,?[ \t]*\d{4,6})?)re");
+  // Addresses start with the house number or one of No, Plot, Lot, Flat,
+  // Apt, Suite, Unit, Room, Rm.
+  auto may_start = [](char32_t c) {
+    return c == U'N' || c == U'P' || c == U'L' || c == U'F' || c == U'A' || c == U'S' ||
+           c == U'U' || c == U'R' || may_be_decimal_digit(c);
+  };
+  for_each_match_starting(re, view, boundary_start_positions(view, may_start), [&](const Match& m) {
+    std::string_view address = trim_end_if(m.str(view.text), is_comma_or_space);
+    add_bytes(view, m.start(), m.start() + address.size(), Kind::Address, out);
+  });
+}
+
+// PO Box 1234.
+void post_office_boxes(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re =
+      en_regex(cell, R"(\b(?:P\.?[ \t]?O\.?[ \t]?Box|PO Box|Post Office Box)[ \t]+\d+)");
+  re.for_each(view.text,
+              [&](const Match& m) { add_bytes(view, m.start(), m.end(), Kind::Address, out); });
+}
+
+// +44 20 7946 0958. Chinese numbers (+86) are left to the
+// digit-run recognisers.
+void international_phones(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = en_regex(
+      cell,
+      R"(\+(?:[1-79]\d{0,2}|8[0-57-9]\d?)[\s\-.]?(?:\(\d{1,4}\)[\s\-.]?)?\d{1,4}(?:[\s\-.]?\d{2,4}){2,4})");
+  re.for_each(view.text, [&](const Match& m) {
+    std::size_t digits = 0;
+    for (char c : m.str(view.text))
+      if (c >= '0' && c <= '9') ++digits;
+    if (digits < 8 || digits > 15) return;
+    add_bytes(view, m.start(), m.end(), Kind::Phone, out);
+  });
+}
+
+// 123-45-6789.
+void social_security_numbers(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = anchored_en_regex(cell, R"(\b\d{3}-\d{2}-\d{4}\b)");
+  for_each_match_starting(
+      re, view, boundary_start_positions(view, may_be_decimal_digit),
+      [&](const Match& m) { add_bytes(view, m.start(), m.end(), Kind::IdNumber, out); });
+}
+
+bool contains(std::string_view s, std::string_view part) {
+  return s.find(part) != std::string_view::npos;
+}
+
+Kind identifier_kind(std::string_view label) {
+  std::string k(label);
+  for (char& c : k)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (k.starts_with("passport")) return Kind::Passport;
+  if (contains(k, "id card") || contains(k, "identity") || contains(k, "national") ||
+      contains(k, "licen"))
+    return Kind::IdNumber;
+  if (starts_with_any(k, "account|acct|iban|swift")) return Kind::BankCard;
+  if (k.starts_with("policy")) return Kind::Policy;
+  if (k.starts_with("invoice")) return Kind::Invoice;
+  if (contains(k, "patient") || contains(k, "medical") || k == "mrn") return Kind::MedicalNo;
+  if (k.starts_with("case")) return Kind::CaseNo;
+  return Kind::OtherId;
+}
+
+// Passport No.: E12345678, Invoice # 2024-0001.
+void labelled_identifiers(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = en_regex(
+      cell,
+      R"re((?i:(passport|id card|identity card|national id|driver'?s licen[cs]e|licen[cs]e|account|acct|iban|swift|policy|invoice|employee id|staff id|member(?:ship)? id|customer id|patient id|medical record|mrn|case|contract|order)[ \t]*+(?:(?:no\.?|number|#|id)[ \t]*+)?(?:[:：#][ \t]*+)?)([A-Z0-9][A-Z0-9\-/ ]{4,32}[A-Z0-9]))re");
+  re.for_each(view.text, [&](const Match& m) {
+    if (!has_ascii_digit(m.str(view.text, 2))) return;
+    add_group(view, m, 2, identifier_kind(m.str(view.text, 1)), out);
+  });
+}
+
+// HCA 1234/2020.
+void hong_kong_case_numbers(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = en_regex(
+      cell,
+      R"(\b(?:HCA|HCMP|HCAL|HCCW|HCB|HCCC|HCMA|CACV|CACC|CAMP|FACV|FACC|DCCJ|DCEC|DCCC|LBTC|HCPI|DCPI)[ \t]?\d{1,6}/(?:19|20)\d{2}\b)");
+  re.for_each(view.text,
+              [&](const Match& m) { add_bytes(view, m.start(), m.end(), Kind::CaseNo, out); });
+}
+
+// [2020] HKCFI 123 (Comm).
+void neutral_citations(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = en_regex(
+      cell,
+      R"(\[(?:19|20)\d{2}\][ \t]?(?:HKCFI|HKCFA|HKCA|HKDC|EWHC|EWCA|UKSC|UKPC|SGHC|SGCA)[ \t]?\d{1,6}(?:[ \t]?\((?:Comm|Ch|QB|KB|TCC|Fam|Admin|Pat|IPEC)\))?)");
+  re.for_each(view.text,
+              [&](const Match& m) { add_bytes(view, m.start(), m.end(), Kind::CaseNo, out); });
+}
+
+// Claim No. 2020-123, label included.
+void labelled_case_numbers(const TextView& view, Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = en_regex(
+      cell,
+      R"((?i:\b(?:action|claim|case|appeal|application|arbitration)[ \t]+no\.?[ \t]*)([A-Z0-9][A-Z0-9\-/]{2,24}(?:[ \t]+OF[ \t]+(?:19|20)\d{2})?))");
+  re.for_each(view.text, [&](const Match& m) {
+    if (!has_ascii_digit(m.str(view.text, 1))) return;
+    add_bytes(view, m.start(), m.end(), Kind::CaseNo, out);
+  });
+}
+
+bool is_pinyin_syllable(std::string_view s) {
+  return in_word_list(PINYIN_SYLLABLES, s);
+}
+
+}  // namespace
+
+bool is_pinyin_word(std::string_view word) {
+  std::string lower(word);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string_view w = lower;
+  for (std::size_t split = 1; split < w.size(); ++split)
+    if (is_pinyin_syllable(w.substr(0, split)) && is_pinyin_syllable(w.substr(split))) return true;
+  return is_pinyin_syllable(w);
+}
+
+void detect_english(const TextView& view, Candidates& out) {
+  // Text without a Latin capital holds none of these entities; checking
+  // first keeps Chinese-only text at one byte scan.
+  bool has_capital = false;
+  for (char c : view.text)
+    if (c >= 'A' && c <= 'Z') {
+      has_capital = true;
+      break;
+    }
+  if (!has_capital) return;
+
+  names_after_titles(view, out);
+  names_after_english_labels(view, out);
+  standalone_given_names(view, out);
+  romanised_chinese_names(view, out);
+  names_beside_chinese_words(view, out);
+  companies(view, out);
+  courts_and_branches(view, out);
+  street_addresses(view, out);
+  post_office_boxes(view, out);
+  international_phones(view, out);
+  social_security_numbers(view, out);
+  labelled_identifiers(view, out);
+  hong_kong_case_numbers(view, out);
+  neutral_citations(view, out);
+  labelled_case_numbers(view, out);
+}
+
+}  // namespace ostrel

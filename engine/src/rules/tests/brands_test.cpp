@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rules/blocks.h"
+#include "text/text_view.h"
+
+namespace ostrel {
+namespace {
+
+// "Kind start end" for each candidate, in the order appended.
+std::vector<std::string> brand_spans(std::string_view text) {
+  TextView view = build_text_view(text);
+  Candidates out;
+  detect_brands_and_domains(view, out);
+  std::vector<std::string> described;
+  for (const Span& s : out) {
+    EXPECT_EQ(s.source, Source::Rule);
+    described.push_back(std::string(kind_name(s.kind)) + " " + std::to_string(s.start) + " " +
+                        std::to_string(s.end));
+  }
+  return described;
+}
+
+struct Case {
+  const char* text;
+  std::vector<std::string> spans;
+};
+
+void expect_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) EXPECT_EQ(brand_spans(c.text), c.spans) << c.text;
+}
+
+TEST(BrandsAndDomains, Regions) {
+  expect_cases({
+      {"北京", {}},
+      {"北京市海淀区", {"Region 0 6"}},
+      {"浙江省杭州市西湖区文三路", {}},
+      // The look-ahead stops at the first separator.
+      {"浙江省杭州市西湖区，文三路", {"Region 0 9"}},
+      {"内蒙古自治区呼和浩特市", {"Region 0 11"}},
+  });
+}
+
+TEST(BrandsAndDomains, QuotedProducts) {
+  expect_cases({
+      {"“某某助手”App 下载某某助手", {"Brand 1 5", "Brand 12 16"}},
+      {"“微信”小程序", {}},
+      {"“wechat”App与“Ai”平台", {"Brand 1 7"}},
+      {"“12345”App", {}},
+      {"“某某科技公司”平台", {}},
+      {"“国家政务服务”平台", {}},
+      {"“财政部”网站", {}},
+      // The longer name wins where the shorter one sits inside it.
+      {"“某某”品牌与“某某助手”App：某某助手", {"Brand 8 12", "Brand 17 21", "Brand 1 3"}},
+      // A Latin name is not found inside a longer Latin word.
+      {"“Zeta”App, Zetas, Zeta", {"Brand 1 5", "Brand 18 22"}},
+  });
+}
+
+TEST(BrandsAndDomains, DomainsAndPackages) {
+  expect_cases({
+      {"访问example.com.cn了解", {"Domain 2 16"}},
+      {"邮箱a@example.com", {}},
+      {"www.example.com", {}},
+      {"123.com", {}},
+      {"圆周率3.14", {}},
+      {"example.company", {}},
+      {"包名com.tencent.mm", {"Domain 2 16"}},
+      {"包名COM.TENCENT.MM", {}},
+  });
+}
+
+TEST(BrandsAndDomains, MediaListsAndRegistrationNumbers) {
+  expect_cases({
+      {"“人民网、新华网、某某日报”等10家媒体", {"Org 1 4", "Org 5 8", "Org 9 13"}},
+      {"“人民网新华网”等媒体", {}},
+      {"“抖音、 某某日报 、X”等平台", {"Org 5 9"}},
+      {"专利号：第ZL201810123456.7号", {"OtherId 5 21"}},
+      {"第201810123456号商标注册证", {"OtherId 1 13"}},
+      {"合同编号为第201810123456号", {}},
+  });
+}
+
+}  // namespace
+}  // namespace ostrel
