@@ -156,6 +156,9 @@ struct HttpServer::Impl {
   std::atomic<bool> stopping{false};
   std::atomic<bool> all_written{true};
   std::atomic<uint16_t> port{0};
+  // Set once no thread runs the io_context any more: replies finishing
+  // after that must not reach into it.
+  std::atomic<bool> io_finished{false};
 
   std::mutex streams_mutex;
   std::vector<std::weak_ptr<StreamSource>> streams;
@@ -190,7 +193,7 @@ class ChunkedWriter final : public StreamWriter,
 
   bool write(std::string chunk) override {
     std::lock_guard lock(mutex_);
-    if (closed_ || !builder_) return false;
+    if (closed_ || !builder_ || impl_->io_finished.load()) return false;
     builder_->append_chunk(std::move(chunk));
     std::weak_ptr<ChunkedWriter> weak = weak_from_this();
     builder_->flush([weak](const asio::error_code& ec) {
@@ -207,6 +210,11 @@ class ChunkedWriter final : public StreamWriter,
     std::lock_guard lock(mutex_);
     if (!builder_) return;
     closed_ = true;
+    if (impl_->io_finished.load()) {
+      builder_.reset();
+      impl_->finished_one();
+      return;
+    }
     auto* impl = impl_;
     try {
       builder_->done([impl](const asio::error_code&) { impl->finished_one(); });
@@ -261,6 +269,10 @@ restinio::request_handling_status_t HttpServer::Impl::on_request(
 
 void HttpServer::Impl::send(const restinio::request_handle_t& req, const Request& ours,
                             Response resp) {
+  if (io_finished.load()) {
+    finished_one();
+    return;
+  }
   resp = finish_response(ours, std::move(resp));
   if (resp.stream) {
     start_stream(req, std::move(resp));
@@ -368,6 +380,7 @@ HttpServer::~HttpServer() {
     impl_->io.stop();
   }
   wait();
+  impl_->io_finished.store(true);
   // Jobs still running hand their replies to connections that live on in
   // the io_context; it must outlive them.
   blocking_->shutdown();
@@ -396,6 +409,13 @@ Result<void> HttpServer::bind(const std::string& addr, Handler app) {
         .read_next_http_message_timelimit(std::chrono::minutes(10))
         .write_http_response_timelimit(std::chrono::minutes(10))
         .handle_request_timeout(std::chrono::hours(24))
+        // Generous for any browser, yet no client can grow one request's
+        // head without bound; the body has its own limit above.
+        .incoming_http_msg_limits(restinio::incoming_http_msg_limits_t{}
+                                      .max_url_size(64 * 1024)
+                                      .max_field_name_size(8 * 1024)
+                                      .max_field_value_size(64 * 1024)
+                                      .max_field_count(512))
         .acceptor_post_bind_hook([this](asio::ip::tcp::acceptor& acceptor) {
           impl_->port.store(acceptor.local_endpoint().port());
         })
