@@ -238,6 +238,15 @@ class ChunkedWriter final : public StreamWriter,
 restinio::request_handling_status_t HttpServer::Impl::on_request(
     const restinio::request_handle_t& req) {
   in_flight.fetch_add(1);
+  std::optional<Responder> respond;
+  auto fail = [&](std::string text) {
+    Response r = text_response(500, std::move(text));
+    if (respond) {
+      (*respond)(std::move(r));  // ignored when the handler had replied
+    } else {
+      send(req, Request{}, std::move(r));
+    }
+  };
   try {
     auto ours = std::make_shared<Request>();
     const auto& h = req->header();
@@ -253,16 +262,12 @@ restinio::request_handling_status_t HttpServer::Impl::on_request(
     });
     ours->body_owner = req;
     ours->body = req->body();
-    Request* raw = ours.get();
-    Responder respond([this, req, ours](Response r) { send(req, *ours, std::move(r)); });
-    (void)raw;
-    app(ours, respond);
+    respond.emplace([this, req, ours](Response r) { send(req, *ours, std::move(r)); });
+    app(ours, *respond);
   } catch (const std::exception& e) {
-    Request empty;
-    send(req, empty, text_response(500, std::string("处理失败：") + e.what()));
+    fail(std::string("处理失败：") + e.what());
   } catch (...) {
-    Request empty;
-    send(req, empty, text_response(500, "处理失败"));
+    fail("处理失败");
   }
   return restinio::request_accepted();
 }
