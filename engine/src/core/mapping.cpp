@@ -119,20 +119,38 @@ std::string base_partial_mask(Kind kind, std::string_view text) {
   }
 }
 
-// The partial mask made unique within the mapping: a second text with the
-// same mask gets 乙, 丙, … (then 11, 12, …) appended.
+// Variant `w` of a partial mask: the base itself, then the base with 乙,
+// 丙, … (then 11, 12, …) appended.
+std::string partial_variant(Kind kind, const std::string& base, std::size_t w) {
+  if (w == 0) return base;
+  const std::size_t i = w - 1;
+  std::string suffix = i < kUniquenessSuffixes.size() ? utf8_from_char(kUniquenessSuffixes[i])
+                                                      : std::to_string(i + 2);
+  return kind == Kind::Person ? base + suffix : base + "（" + suffix + "）";
+}
+
+// The partial mask made unique within the mapping: the first variant of
+// the base that is free or already stands for this text.
 std::string unique_partial_mask(Mapping& m, Kind kind, std::string_view text) {
   const std::string base = base_partial_mask(kind, text);
-  std::string candidate = base;
-  for (std::size_t w = 0;; ++w) {
+  // Person variants are spelled differently, so they get their own series.
+  Mapping::PartialSeries& series = m.partial_series[(kind == Kind::Person ? "P" : "O") + base];
+  std::string key(text);
+  if (auto held = series.holders.find(key); held != series.holders.end()) {
+    return partial_variant(kind, base, held->second);
+  }
+  // A document with thousands of amounts of one length shares one base;
+  // starting after the variants taken in a row keeps this linear.
+  std::size_t w = series.taken;
+  std::string candidate = partial_variant(kind, base, w);
+  for (;;) {
     auto it = m.partial_masks.find(candidate);
     if (it == m.partial_masks.end() || it->second == text) break;
-    std::string suffix = w < kUniquenessSuffixes.size()
-                             ? utf8_from_char(kUniquenessSuffixes[w])
-                             : std::to_string(w + 2);
-    candidate = kind == Kind::Person ? base + suffix : base + "（" + suffix + "）";
+    candidate = partial_variant(kind, base, ++w);
   }
-  m.partial_masks[candidate] = std::string(text);
+  series.taken = w + 1;
+  series.holders.emplace(key, w);
+  m.partial_masks[candidate] = std::move(key);
   return candidate;
 }
 

@@ -37,6 +37,14 @@ struct Mapping {
   std::unordered_map<std::string, std::string> memo[kKindCount];
   std::array<uint64_t, kKindCount> counters{};
   std::unordered_map<std::string, std::string> partial_masks;
+  // Per base of a partial mask: how many of its variants (the base, then
+  // 乙, 丙, …) are taken in a row, and which variant each text holds, so
+  // that a new text never walks the variants already handed out.
+  struct PartialSeries {
+    std::size_t taken = 0;
+    std::unordered_map<std::string, std::size_t> holders;
+  };
+  std::unordered_map<std::string, PartialSeries> partial_series;
 };
 
 // The replacement for one non-empty text of a kind; may add to the memo,

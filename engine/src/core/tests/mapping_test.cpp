@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 
 #include "text/unicode.h"
 
@@ -109,6 +110,29 @@ TEST(PartialMasks, StayUniqueWithinAMapping) {
   EXPECT_EQ(placeholder_for(m, Kind::Person, "张十一"), "张某11");
   EXPECT_EQ(placeholder_for(m, Kind::Phone, "13812345678"), "138****5678");
   EXPECT_EQ(placeholder_for(m, Kind::Phone, "13899995678"), "138****5678（乙）");
+}
+
+// Variants already handed out are skipped without walking them again; a
+// text keeps its variant when the memo is rebuilt or when it comes back as
+// another kind with the same base.
+TEST(PartialMasks, VariantsStayWithTheirTexts) {
+  Mapping m;
+  m.style = Style::Partial;
+  std::set<std::string> seen;
+  for (int i = 0; i < 30; ++i) {
+    seen.insert(placeholder_for(m, Kind::Money, std::to_string(100 + i) + "元"));
+  }
+  EXPECT_EQ(seen.size(), 30u);
+  EXPECT_EQ(placeholder_for(m, Kind::Money, "129元"), "****（30）");
+  rebuild_index(m);
+  EXPECT_EQ(placeholder_for(m, Kind::Money, "101元"), "****（乙）");
+  EXPECT_EQ(placeholder_for(m, Kind::Number, "101元"), "****（乙）");
+  EXPECT_EQ(placeholder_for(m, Kind::Number, "999元"), "****（31）");
+  EXPECT_EQ(placeholder_for(m, Kind::Person, "张三"), "张某");
+  EXPECT_EQ(placeholder_for(m, Kind::Person, "张四"), "张某乙");
+  rebuild_index(m);
+  EXPECT_EQ(placeholder_for(m, Kind::Person, "张四"), "张某乙");
+  EXPECT_EQ(placeholder_for(m, Kind::Person, "张五"), "张某丙");
 }
 
 TEST(StarMasks, LengthIsClamped) {
