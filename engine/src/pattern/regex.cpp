@@ -61,6 +61,32 @@ struct ThreadScratch {
   }
 };
 
+// A repeated group over a long run (hundreds of thousands of "a." or "1-")
+// nests deeper than the per-thread JIT stack allows. Built-in patterns
+// must not turn that into "no match": it would end every walk over the
+// text there and leave the entities after it unfound. So the search runs
+// again with a large JIT stack that lives only for this call (memory is
+// only taken as the stack is used), and past that in the interpreter,
+// which keeps its backtracking state on the heap.
+constexpr std::size_t kDeepJitStackBytes = std::size_t{256} << 20;
+
+int match_deep(const pcre2_code* code, std::string_view text, std::size_t from, uint32_t flags,
+               pcre2_match_data* data) {
+  pcre2_match_context* ctx = pcre2_match_context_create(nullptr);
+  if (!ctx) return PCRE2_ERROR_NOMEMORY;
+  pcre2_set_match_limit(ctx, UINT32_MAX);
+  pcre2_jit_stack* stack = pcre2_jit_stack_create(64 * 1024, kDeepJitStackBytes, nullptr);
+  if (stack) pcre2_jit_stack_assign(ctx, nullptr, stack);
+  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  int rc = pcre2_match(code, subject, text.size(), from, flags, data, ctx);
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+    rc = pcre2_match(code, subject, text.size(), from, flags | PCRE2_NO_JIT, data, ctx);
+  }
+  pcre2_jit_stack_free(stack);
+  pcre2_match_context_free(ctx);
+  return rc;
+}
+
 ThreadScratch& scratch() {
   thread_local ThreadScratch s;
   return s;
@@ -263,6 +289,9 @@ bool Regex::run(std::string_view text, std::size_t from, Match& m, uint32_t flag
       limited_ ? s.bounded_ctx(match_limit_, depth_limit_) : s.plain;
   int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from,
                        flags, data, ctx);
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT && !limited_) {
+    rc = match_deep(code_->code, text, from, flags, data);
+  }
   if (rc < 0) {
     if (limited_ && rc != PCRE2_ERROR_NOMATCH) limit_hit_ = true;
     return false;

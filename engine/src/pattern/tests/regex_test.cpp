@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "text/text_view.h"
 
@@ -91,6 +92,19 @@ TEST(Regex, BoundedPatternGivesUpInsteadOfHanging) {
   std::size_t n = 0;
   re->for_each(text, [&](const Match&) { ++n; });
   EXPECT_EQ(n, 0u);
+}
+
+// A repeated group over a very long run nests deeper than the JIT stack.
+// A built-in pattern must still answer (here: no match over the run, then
+// the real match after it) instead of ending the walk at the run.
+TEST(Regex, LongRunPastTheJitStackStillMatchesAfterIt) {
+  const Regex re = must_compile("(?<![A-Z0-9-])[A-Z0-9]+(?:-[A-Z0-9]+)*X");
+  std::string text;
+  for (int i = 0; i < 500000; ++i) text += "1-";
+  text += " 12-34X";
+  std::vector<std::string> found;
+  re.for_each(text, [&](const Match& m) { found.emplace_back(m.str(text)); });
+  EXPECT_EQ(found, std::vector<std::string>{"12-34X"});
 }
 
 TEST(Regex, RefusedPatternCarriesAMessage) {
