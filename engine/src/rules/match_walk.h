@@ -1,0 +1,126 @@
+// Match walking for patterns that can only start at a few places.
+//
+// With Unicode classes the regular-expression engine can rule out few
+// non-ASCII characters as the start of a match, so a pattern that begins
+// with a digit, a surname or a label word is tried at every Chinese
+// character. When the caller knows where a match can start, trying only
+// there gives the same successive non-overlapping matches at a fraction of
+// the cost. Every walk here goes through one loop, for_each_match_starting.
+#pragma once
+
+#include <algorithm>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pattern/regex.h"
+#include "text/text_view.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+// The pattern made to match only where the search starts. Compiled like
+// this, rather than searched with an anchoring option, it keeps the
+// engine's compiled machine code. The start-up optimisations are off: they
+// look ahead through the rest of the text for a character the match needs,
+// which for one anchored attempt can cost the whole remaining text.
+inline std::string single_attempt_pattern(std::string_view pattern) {
+  std::string out = "(*NO_START_OPT)\\G(?:";
+  out.append(pattern);
+  out.push_back(')');
+  return out;
+}
+
+// A fixed set of characters, tested on every character of a text: a bit
+// per character of the Basic Multilingual Plane, a sorted list beyond it.
+class CharSet {
+ public:
+  explicit CharSet(std::u32string_view chars) {
+    for (char32_t c : chars) {
+      if (c < kPlane)
+        bits_.set(c);
+      else
+        beyond_.push_back(c);
+    }
+    std::sort(beyond_.begin(), beyond_.end());
+  }
+  bool contains(char32_t c) const {
+    if (c < kPlane) return bits_.test(c);
+    return std::binary_search(beyond_.begin(), beyond_.end(), c);
+  }
+
+ private:
+  static constexpr std::size_t kPlane = 0x10000;
+  std::bitset<kPlane> bits_;
+  std::u32string beyond_;
+};
+
+// The characters a pattern can start with.
+using StartChars = CharSet;
+
+// Character positions of start candidates; texts stay below 4 GiB (the
+// view's own tables are 32-bit).
+using StartPosition = uint32_t;
+
+// The character positions of a view whose character passes `may_start`.
+template <typename Pred>
+std::vector<StartPosition> start_positions(const TextView& view, Pred may_start) {
+  std::vector<StartPosition> positions;
+  for (std::size_t i = 0; i < view.size(); ++i)
+    if (may_start(view.chars[i])) positions.push_back(static_cast<StartPosition>(i));
+  return positions;
+}
+
+// The character positions from which a match can begin when every match
+// holds a character of `anchors` between `near` and `far` characters after
+// its start (inclusive): the positions that have an anchor within that
+// distance, and whose own character passes `may_start`.
+template <typename Pred>
+std::vector<StartPosition> positions_before_anchors(const TextView& view, const CharSet& anchors,
+                                                    std::size_t near, std::size_t far,
+                                                    Pred may_start) {
+  std::vector<StartPosition> positions;
+  const std::size_t n = view.size();
+  std::size_t next = 0;  // first position not yet considered
+  for (std::size_t a = near; a < n; ++a) {
+    if (!anchors.contains(view.chars[a])) continue;
+    std::size_t from = std::max(next, a >= far ? a - far : 0);
+    for (std::size_t s = from; s <= a - near; ++s)
+      if (may_start(view.chars[s])) positions.push_back(static_cast<StartPosition>(s));
+    next = std::max(next, a - near + 1);
+  }
+  return positions;
+}
+
+// Calls f(match) for the successive non-overlapping matches of a pattern
+// in the view's text, like Regex::for_each, trying only the given start
+// positions (ascending character positions). `anchored` is the pattern
+// compiled from single_attempt_pattern; every position where a match can
+// begin must be among `starts`, and empty matches are not reported.
+template <typename F>
+void for_each_match_starting(const Regex& anchored, const TextView& view,
+                             std::span<const StartPosition> starts, F&& f) {
+  Match m;
+  std::size_t next_free = 0;
+  for (std::size_t i : starts) {
+    if (i < next_free) continue;
+    const std::size_t at = view.byte_at_char(i);
+    if (!anchored.search(view.text, at, m) || m.start() != at || m.empty()) continue;
+    f(static_cast<const Match&>(m));
+    next_free = view.char_at_byte(m.end());
+  }
+}
+
+// The same, trying the positions whose character is one of `starts`.
+template <typename F>
+void for_each_match_at_starts(const TextView& view, const Regex& anchored, const StartChars& starts,
+                              F&& f) {
+  const auto positions = start_positions(view, [&](char32_t c) { return starts.contains(c); });
+  for_each_match_starting(anchored, view, positions, f);
+}
+
+}  // namespace ostrel
