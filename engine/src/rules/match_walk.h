@@ -76,22 +76,19 @@ std::vector<StartPosition> start_positions(const TextView& view, Pred may_start)
 }
 
 // The character positions from which a match can begin when every match
-// holds a character of `anchors` between `near` and `far` characters after
-// its start (inclusive): the positions that have an anchor within that
-// distance, and whose own character passes `may_start`.
-template <typename Pred>
-std::vector<StartPosition> positions_before_anchors(const TextView& view, const CharSet& anchors,
-                                                    std::size_t near, std::size_t far,
-                                                    Pred may_start) {
+// holds a character passing `is_anchor` between `near` and `far` characters
+// after its start (both inclusive): the positions with such a character at
+// that distance. Each position is listed once, in ascending order.
+template <typename Anchor>
+std::vector<StartPosition> positions_before_anchors(const TextView& view, Anchor is_anchor,
+                                                    std::size_t near, std::size_t far) {
   std::vector<StartPosition> positions;
-  const std::size_t n = view.size();
-  std::size_t next = 0;  // first position not yet considered
-  for (std::size_t a = near; a < n; ++a) {
-    if (!anchors.contains(view.chars[a])) continue;
-    std::size_t from = std::max(next, a >= far ? a - far : 0);
-    for (std::size_t s = from; s <= a - near; ++s)
-      if (may_start(view.chars[s])) positions.push_back(static_cast<StartPosition>(s));
-    next = std::max(next, a - near + 1);
+  std::size_t next = 0;  // first position not listed yet
+  for (std::size_t a = near; a < view.size(); ++a) {
+    if (!is_anchor(view.chars[a])) continue;
+    for (std::size_t s = std::max(next, a >= far ? a - far : 0); s <= a - near; ++s)
+      positions.push_back(static_cast<StartPosition>(s));
+    next = a - near + 1;
   }
   return positions;
 }
@@ -120,6 +117,17 @@ template <typename F>
 void for_each_match_at_starts(const TextView& view, const Regex& anchored, const StartChars& starts,
                               F&& f) {
   const auto positions = start_positions(view, [&](char32_t c) { return starts.contains(c); });
+  for_each_match_starting(anchored, view, positions, f);
+}
+
+// The same, for a pattern each of whose matches holds a character of
+// `anchors` between `near` and `far` characters after its start.
+template <typename F>
+void for_each_match_near_anchors(const TextView& view, const Regex& anchored,
+                                 const CharSet& anchors, std::size_t near, std::size_t far,
+                                 F&& f) {
+  const auto positions =
+      positions_before_anchors(view, [&](char32_t c) { return anchors.contains(c); }, near, far);
   for_each_match_starting(anchored, view, positions, f);
 }
 

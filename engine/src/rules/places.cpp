@@ -56,10 +56,13 @@ bool is_generic_estate(std::u32string_view name) {
 
 void detect_estates(const TextView& view, Candidates& out) {
   static RegexCell cell;
+  // A match ends in 区, 园, 村 or 寓 three to ten characters after its
+  // start: it is tried only at the positions before one.
   const Regex& re = rules_regex(
-      cell,
-      "(?:^|[的在住于位、，。：:\\s（(“\"《])([\\p{Han}]{2,6}?(?:小区|家园|新村|公寓|花园小区))");
-  re.for_each(view.text, [&](const Match& m) {
+      cell, anchored_pattern(
+                "(?:^|[的在住于位、，。：:\\s（(“\"《])([\\p{Han}]{2,6}?(?:小区|家园|新村|公寓|花园小区))"));
+  static const CharSet ends(U"区园村寓");
+  for_each_match_near_anchors(view, re, ends, 3, 10, [&](const Match& m) {
     CharRange r = group_range(view, m, 1);
     std::u32string_view name = std::u32string_view(view.chars).substr(r.start, r.end - r.start);
     std::u32string_view prefix = name.substr(0, name.size() >= 2 ? name.size() - 2 : 0);
@@ -96,12 +99,13 @@ void detect_tribunals(const TextView& view, Candidates& out) {
 
 void detect_village_groups(const TextView& view, Candidates& out) {
   static RegexCell cell;
+  // A match is tried only within four characters before a 村; the
+  // look-ahead asks for it early, so that most tried positions fail at once.
   const Regex& re = rules_regex(
-      // The look-ahead asks early for the 村 that must follow within four
-      // characters, so that most positions fail at once.
-      cell,
-      "(?=.{1,4}?村)[\\p{Han}]{1,4}村[一二三四五六七八九十\\d]{1,3}(?:组|社|队)(?:\\d{1,4}号)?");
-  re.for_each(view.text, [&](const Match& m) {
+      cell, anchored_pattern("(?=.{1,4}?村)[\\p{Han}]{1,4}村[一二三四五六七八九十\\d]{1,3}(?:组|社|"
+                             "队)(?:\\d{1,4}号)?"));
+  static const CharSet village(U"村");
+  for_each_match_near_anchors(view, re, village, 1, 4, [&](const Match& m) {
     CharRange r = group_range(view, m, 0);
     std::size_t start = start_after_cut(view, r.start, r.end - 1, VILLAGE_CUT_CHARS);
     if (view.chars[start] == U'村') return;  // no village name left
@@ -140,13 +144,13 @@ void detect_labelled_addresses(const TextView& view, Candidates& out) {
 
 void detect_street_communities(const TextView& view, Candidates& out) {
   static RegexCell cell;
+  // A match is tried only two to four characters before the 街 of 街道 or
+  // a 路; the look-ahead asks for it early.
   const Regex& re = rules_regex(
-      // The look-ahead asks early for the 街 of 街道 or the 路 that must follow
-      // within two to four characters.
-      cell,
-      "(?=.{2,4}?[街路])(?:\\p{Han}{2,4}街道\\p{Han}{2,4}?社区|\\p{Han}{2,4}?路(?:[东西南北中]段)?"
-      "片区)");
-  re.for_each(view.text, [&](const Match& m) {
+      cell, anchored_pattern("(?=.{2,4}?[街路])(?:\\p{Han}{2,4}街道\\p{Han}{2,4}?社区|\\p{Han}{2,4}?"
+                             "路(?:[东西南北中]段)?片区)"));
+  static const CharSet street_or_road(U"街路");
+  for_each_match_near_anchors(view, re, street_or_road, 2, 4, [&](const Match& m) {
     CharRange r = group_range(view, m, 0);
     // A cut is only looked for before the last four characters, which hold
     // at least the end of the name and 社区 or 片区.

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "rules/blocks.h"
+#include "rules/quantities_scan.h"
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
@@ -77,6 +78,17 @@ struct Block {
       f(pos(m.groups[g].start), pos(m.groups[g].end));
     });
   }
+
+  // The same for a pattern each of whose matches holds a character passing
+  // `is_anchor` between `near` and `far` characters after its start: it is
+  // tried only at the positions before one.
+  template <typename Anchor, typename F>
+  void each_near(RegexCell& cell, std::string_view pattern, Anchor is_anchor, std::size_t near,
+                 std::size_t far, F&& f) {
+    const Regex& re = rules_regex(cell, pattern);
+    for_each_match_starting(re, view, positions_before_anchors(view, is_anchor, near, far),
+                            [&](const Match& m) { f(pos(m.start()), pos(m.end())); });
+  }
 };
 
 void case_numbers(Block& b) {
@@ -90,10 +102,13 @@ void case_numbers(Block& b) {
 void issued_document_numbers(Block& b) {
   static RegexCell cell;
   if (!b.text_has_any({"〔", "[", "［", "【"})) return;
-  b.each(
-      cell,
-      R"([\p{Han}A-Za-z](?:[\p{Han}A-Za-z]| [\p{Han}]){0,15}[〔\[［【]\s?(?:19|20)\d{2}\s?[〕\]］】]\s?(?:[\p{Han}]{0,6}?第)?\s?\d+[0-9A-Za-z]*(?:-\d+)?(?:[、,，]\d+)*\s?号)",
-      0, [&](std::size_t cs, std::size_t ce) {
+  // The year bracket comes one to 31 characters after the start (fifteen
+  // repeats of " 字" after the first character).
+  static const std::string pattern = anchored_pattern(
+      R"([\p{Han}A-Za-z](?:[\p{Han}A-Za-z]| [\p{Han}]){0,15}[〔\[［【]\s?(?:19|20)\d{2}\s?[〕\]］】]\s?(?:[\p{Han}]{0,6}?第)?\s?\d+[0-9A-Za-z]*(?:-\d+)?(?:[、,，]\d+)*\s?号)");
+  b.each_near(
+      cell, pattern, [](char32_t c) { return in_char_set(kYearBrackets, c); }, 1, 31,
+      [&](std::size_t cs, std::size_t ce) {
         std::size_t s1 = cs;
         while (s1 < ce && in_char_set(kLeadInLong, b.at(s1))) ++s1;
         std::size_t j = s1;
@@ -116,7 +131,9 @@ void issued_document_numbers(Block& b) {
 void numbered_document_numbers(Block& b) {
   static RegexCell cell;
   if (!b.text_has_any({"字"})) return;
-  b.each(cell, R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)", 0,
+  static const std::string pattern =
+      anchored_pattern(R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)");
+  b.each_near(cell, pattern, [](char32_t c) { return c == U'字'; }, 1, 10,
          [&](std::size_t cs, std::size_t ce) {
            while (cs < ce && in_char_set(kLeadInShort, b.at(cs))) ++cs;
            b.push(cs, ce, Kind::DocNo);
@@ -311,10 +328,11 @@ void building_runs(Block& b) {
   // The leading look-ahead refuses a start inside a run of digits: such a
   // start can only match where the run's own start matches, so it changes
   // nothing but keeps a long digit run from being rescanned digit by digit.
-  b.each(
-      cell,
-      R"((?!(?<=\d)\d)(?:[\p{Han}]{1,4}楼)?(?:[A-Za-z]{0,2}\d+(?:-\d+)?[A-Za-z]?\s?(?:号楼|栋|幢|座|层|楼|单元|室|号)(?:[、,]?\s?)){2,})",
-      0, [&](std::size_t cs, std::size_t ce) {
+  // A digit comes at most seven characters after the start (four
+  // characters and 楼, two letters): the pattern is tried only before one.
+  static const std::string pattern = anchored_pattern(
+      R"((?!(?<=\d)\d)(?:[\p{Han}]{1,4}楼)?(?:[A-Za-z]{0,2}\d+(?:-\d+)?[A-Za-z]?\s?(?:号楼|栋|幢|座|层|楼|单元|室|号)(?:[、,]?\s?)){2,})");
+  b.each_near(cell, pattern, may_be_decimal_digit, 0, 7, [&](std::size_t cs, std::size_t ce) {
         while (ce > cs && (b.at(ce - 1) == U' ' || b.at(ce - 1) == U',' || b.at(ce - 1) == U'、')) {
           --ce;
         }

@@ -4,12 +4,14 @@
 // fast form is checked here against the plain pattern on random text.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "pattern/regex.h"
+#include "rules/quantities_scan.h"
 #include "rules/rule_context.h"
 #include "rules/word_lists.h"
 #include "text/text_view.h"
@@ -103,6 +105,105 @@ TEST(Prefilters, LookAheadsKeepTheMatches) {
       std::string text = round % 2 ? random_text(rng, alphabet, 30) : random_pieces(rng);
       ASSERT_EQ(plain_matches(fast, text), plain_matches(plain, text))
           << look_ahead << " on " << text;
+    }
+  }
+}
+
+TEST(Prefilters, PositionsBeforeAnchorsCoverEachWindowOnce) {
+  const TextView view = build_text_view("ab区cd区区e");
+  auto is_qu = [](char32_t c) { return c == U'区'; };
+  EXPECT_EQ(positions_before_anchors(view, is_qu, 1, 2),
+            (std::vector<StartPosition>{0, 1, 3, 4, 5}));
+  EXPECT_EQ(positions_before_anchors(view, is_qu, 0, 0),
+            (std::vector<StartPosition>{2, 5, 6}));
+  EXPECT_EQ(positions_before_anchors(view, is_qu, 3, 9),
+            (std::vector<StartPosition>{0, 1, 2, 3}));
+  EXPECT_TRUE(positions_before_anchors(build_text_view("abc"), is_qu, 0, 4).empty());
+}
+
+// Patterns that need a certain character a bounded distance after their
+// start are tried only before one; the walk must give the plain matches.
+TEST(Prefilters, PatternsTriedBeforeTheCharacterTheyNeed) {
+  const std::string stop = utf8_from_chars(ADDRESS_STOP_CHARS);
+  const std::string name_char = "[\\p{Han}A-Za-z0-9\\-#（）()--[" + stop + "]]";
+  const std::string road = "[\\p{Han}0-9--[" + stop + "]]{1,15}?(?:路|街|大道|道)[0-9一二]+号";
+  auto one_of = [](std::u32string_view set) {
+    return std::function<bool(char32_t)>([set](char32_t c) { return in_char_set(set, c); });
+  };
+  struct Case {
+    std::string pattern;
+    std::function<bool(char32_t)> anchor;
+    std::size_t near;
+    std::size_t far;
+    std::u32string_view alphabet;
+    // Pieces that make matches likely: one of each slot, in turn.
+    std::vector<std::vector<const char*>> slots = {};
+  };
+  const std::u32string_view places =
+      U"区县镇市州盟旗村组队街道路段片社的在和中山东一二12号·•\n 阿依古丽买提王庄新城";
+  const Case cases[] = {
+      {"(?=.{1,5}?[区县镇])" + name_char + "{1,5}(?:区|县|镇)" + road, one_of(U"区县镇"), 1, 5,
+       places},
+      {"(?=.{2,4}?[市州盟])" + name_char + "{2,4}(?:市|州|盟)(?:" + name_char +
+           "{1,5}(?:区|县|市|旗))?" + road,
+       one_of(U"市州盟"), 2, 4, places},
+      {"(?=.{1,4}?村)[\\p{Han}]{1,4}村[一二三四五六七八九十\\d]{1,3}(?:组|社|队)(?:\\d{1,4}号)?",
+       one_of(U"村"), 1, 4, places},
+      {"(?=.{2,4}?[街路])(?:\\p{Han}{2,4}街道\\p{Han}{2,4}?社区|\\p{Han}{2,4}?路(?:[东西南北中]段)?片区)",
+       one_of(U"街路"), 2, 4, places},
+      {"(?:^|[的在住于位、，。：:\\s（(“\"《])([\\p{Han}]{2,6}?(?:小区|家园|新村|公寓|花园小区))",
+       one_of(U"区园村寓"), 3, 10, U"的在住，\n 小区家园新村公寓花园阳光王庄东"},
+      {"\\p{Han}{2,6}(?:[·•・]\\p{Han}{2,8}){1,2}", one_of(U"·•・"), 2, 6,
+       U"阿依古丽买提·•・ a\n"},
+      {R"([\p{Han}A-Za-z](?:[\p{Han}A-Za-z]| [\p{Han}]){0,15}[〔\[［【]\s?(?:19|20)\d{2}\s?[〕\]］】]\s?(?:[\p{Han}]{0,6}?第)?\s?\d+[0-9A-Za-z]*(?:-\d+)?(?:[、,，]\d+)*\s?号)",
+       one_of(U"〔[［【"), 1, 31, U"国办发京政 a〔[［【〕]］】2019 第号、,1",
+       {{"", "国办发", "印发了京政 发", "a", "根据省人民政府办公厅关于进一步加强"},
+        {"", " "},
+        {"〔", "[", "［", "【"},
+        {"", " "},
+        {"2019", "2023", "1899"},
+        {"〕", "]", "］", "】"},
+        {"", "第", "字第"},
+        {"1", "12", "3a", "4-5"},
+        {"", "、2", ",3"},
+        {"号", ""}}},
+      {R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)", one_of(U"字"), 1, 10,
+       U"京民字 2019第号1,",
+       {{"", "京民", "北京市朝阳区人民法院民", "的"},
+        {"字"},
+        {"", " "},
+        {"2019", "1899"},
+        {"第", ""},
+        {"12", "123456789"},
+        {"号", ""}}},
+      {R"((?!(?<=\d)\d)(?:[\p{Han}]{1,4}楼)?(?:[A-Za-z]{0,2}\d+(?:-\d+)?[A-Za-z]?\s?(?:号楼|栋|幢|座|层|楼|单元|室|号)(?:[、,]?\s?)){2,})",
+       may_be_decimal_digit, 0, 7, U"科技楼号栋单元室层、, AB12３٣-",
+       {{"", "科技楼", "综合科技楼", "1"},
+        {"", "A", "Bc"},
+        {"1", "12", "3-2", "٣"},
+        {"号楼", "栋", "单元", "室", "层"},
+        {"", "、", ", "}}},
+  };
+  std::mt19937 rng(23);
+  for (const Case& c : cases) {
+    Regex plain = must_compile(c.pattern);
+    Regex anchored = must_compile(anchored_pattern(c.pattern));
+    for (int round = 0; round < 600; ++round) {
+      std::string text;
+      if (round % 3 != 2) {
+        text = random_text(rng, c.alphabet, 40);
+      } else if (c.alphabet == places) {
+        text = random_pieces(rng);
+      } else {
+        for (std::size_t k = 0, n = 1 + rng() % 4; k < n; ++k)
+          for (const auto& slot : c.slots) text += slot.empty() ? "" : slot[rng() % slot.size()];
+      }
+      TextView view = build_text_view(text);
+      Spans fast;
+      for_each_match_starting(anchored, view,
+                              positions_before_anchors(view, c.anchor, c.near, c.far),
+                              [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
+      ASSERT_EQ(fast, plain_matches(plain, text)) << c.pattern.substr(0, 40) << " on " << text;
     }
   }
 }
