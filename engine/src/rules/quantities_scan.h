@@ -98,4 +98,50 @@ struct QuantityStarts {
   }
 };
 
+// Whether `c` can be a digit or a space for the Unicode "\d" and "\s", with
+// room to spare: ASCII digits and controls, the ideographic space and
+// everything outside the CJK blocks.
+inline bool may_be_digit_or_space(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || c <= 0x20;
+  return c < 0x2E80 || c >= 0xA000 || c == 0x3000;
+}
+
+// What a pattern needs after its leading number: it starts with digits,
+// spaces and characters of `extra` and must then go on with a character of
+// `needed` (a unit, a currency word, a percent sign). Only the starts where
+// that holds are tried.
+class NumberThen {
+ public:
+  NumberThen(std::u32string_view extra, std::u32string_view needed)
+      : extra_(extra), needed_(needed) {}
+
+  std::vector<StartPosition> starts(const TextView& view,
+                                    const std::vector<StartPosition>& from) const {
+    return starts_before_needed(
+        view, from,
+        [&](char32_t c) {
+          return (may_be_digit_or_space(c) || extra_.contains(c)) && !needed_.contains(c);
+        },
+        [&](char32_t c) { return needed_.contains(c); });
+  }
+
+ private:
+  CharSet extra_;
+  CharSet needed_;
+};
+
+// What each quantity pattern needs after its leading number.
+struct QuantityFollowers {
+  NumberThen currency;          // amount with a currency word
+  NumberThen numeral_currency;  // amount in Chinese numerals
+  NumberThen month;             // month and day
+  NumberThen percent;
+  NumberThen magnitude;  // large number
+  NumberThen measure_unit;
+  NumberThen count_word;
+  NumberThen comma;   // grouped number
+  NumberThen period;  // Chinese period
+};
+const QuantityFollowers& quantity_followers();
+
 }  // namespace ostrel
