@@ -145,6 +145,28 @@ void for_each_match_at_starts(const TextView& view, const Regex& anchored, const
   for_each_match_starting(anchored, view, positions, f);
 }
 
+// Whether a character of `anchors` stands between `near` and `far`
+// characters after `pos` (both inclusive).
+inline bool has_anchor_within(const TextView& view, std::size_t pos, const CharSet& anchors,
+                              std::size_t near, std::size_t far) {
+  for (std::size_t j = pos + near; j <= pos + far && j < view.size(); ++j)
+    if (anchors.contains(view.chars[j])) return true;
+  return false;
+}
+
+// The same, for a pattern that starts with a character of `starts` and
+// holds a character of `anchors` between `near` and `far` characters on.
+template <typename F>
+void for_each_match_at_starts_near(const TextView& view, const Regex& anchored,
+                                   const StartChars& starts, const CharSet& anchors,
+                                   std::size_t near, std::size_t far, F&& f) {
+  std::vector<StartPosition> positions;
+  for (std::size_t i = 0; i < view.size(); ++i)
+    if (starts.contains(view.chars[i]) && has_anchor_within(view, i, anchors, near, far))
+      positions.push_back(static_cast<StartPosition>(i));
+  for_each_match_starting(anchored, view, positions, f);
+}
+
 // The same, for a pattern each of whose matches holds a character of
 // `anchors` between `near` and `far` characters after its start.
 template <typename F>

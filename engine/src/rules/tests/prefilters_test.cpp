@@ -12,6 +12,7 @@
 
 #include "pattern/regex.h"
 #include "rules/quantities_scan.h"
+#include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "rules/word_lists.h"
 #include "text/text_view.h"
@@ -106,6 +107,75 @@ TEST(Prefilters, LookAheadsKeepTheMatches) {
       ASSERT_EQ(plain_matches(fast, text), plain_matches(plain, text))
           << look_ahead << " on " << text;
     }
+  }
+}
+
+// Name patterns tried only where they start (a label, a surname) and, for
+// the surname ones, where the word they need after the name stands within
+// reach of the surname.
+TEST(Prefilters, NamePatternsTriedWhereTheirWordsStand) {
+  const std::string surname(surname_pattern());
+  const std::string name_char = "[\\p{Han}--[" + utf8_from_chars(NAME_STOP_CHARS_1) +
+                                utf8_from_chars(NAME_STOP_CHARS_2) + "]]";
+  const std::string roles = std::string(ROLE_WORDS) + "|" + std::string(ADDRESSING_WORDS);
+  const std::string common_titles = "总|董|经理|师傅|律师|老师|工|先生|小姐|阿姨";
+  const std::string titles = "部长|行长|护士长|总监|董事长|经理|主任|师傅|大姐|哥|姐";
+  struct Case {
+    std::string pattern;
+    CharSet starts;
+    CharSet anchors;
+    std::size_t near;
+    std::size_t far;
+  };
+  const Case cases[] = {
+      {"(?:" + std::string(NAME_LABELS) + ")[：:\\s]*(" + surname + name_char + "{1,2})",
+       word_start_chars(NAME_LABELS), word_start_chars(NAME_LABELS), 0, 0},
+      {"(?:" + roles + ")[：:\\s]*(" + std::string(filtered_surname_pattern()) + name_char +
+           "{1,2})",
+       word_start_chars(roles), word_start_chars(roles), 0, 0},
+      {"(" + surname + name_char + "{1,2})\\s?(?:" + std::string(POSSESSIVE_CONTACT_WORDS) + ")",
+       surname_start_chars(), word_start_chars(POSSESSIVE_CONTACT_WORDS), 2, 5},
+      {surname + "(?:先生|女士|小姐)", surname_start_chars(), CharSet(U"先女小"), 1, 2},
+      {surname + "[某*＊×][\\p{Han}]", surname_start_chars(), CharSet(U"某*＊×"), 1, 2},
+      {std::string(common_surname_pattern()) + "(?:" + common_titles + ")|" + surname + "(?:" +
+           titles + ")",
+       surname_start_chars(), CharSet(U"总董经师律老工先小阿部行护主大哥姐"), 1, 2},
+  };
+  static const std::vector<std::vector<const char*>> kNameSlots = {
+      {"", "，", "的", "联系人", "姓名", "患者", "叫", "cc", "我是", "在"},
+      {"", "：", " "},
+      {"", "", "老", "小"},
+      {"王", "欧阳", "长孙", "李", "于", "张"},
+      {"", "明", "红", "明红", "某", "*"},
+      {"", "", " "},
+      {"", "的电话", "电话", "手机", "在中山路", "先生", "女士", "小姐", "总", "经理", "部长", "姐",
+       "某", "×明", "师傅"},
+  };
+  const std::u32string alphabet =
+      U"欧阳司马长孙王张李于某*×先生女士小姐明红的电话手机在路号卡 :：姓名联系人患者叫找cc我是"
+      U"总监经理师傅部长护士大姐哥工老，";
+  std::mt19937 rng(31);
+  for (const Case& c : cases) {
+    Regex plain = must_compile(c.pattern);
+    Regex anchored = must_compile(anchored_pattern(c.pattern));
+    int matched = 0;
+    for (int round = 0; round < 800; ++round) {
+      std::string text;
+      if (round % 2) {
+        text = random_text(rng, alphabet, 30);
+      } else {
+        for (std::size_t k = 0, n = 1 + rng() % 3; k < n; ++k)
+          for (const auto& slot : kNameSlots) text += slot[rng() % slot.size()];
+      }
+      TextView view = build_text_view(text);
+      Spans fast;
+      for_each_match_at_starts_near(view, anchored, c.starts, c.anchors, c.near, c.far,
+                                    [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
+      Spans expected = plain_matches(plain, text);
+      matched += !expected.empty();
+      ASSERT_EQ(fast, expected) << c.pattern.substr(0, 40) << " on " << text;
+    }
+    EXPECT_GT(matched, 20) << c.pattern.substr(0, 40);
   }
 }
 
