@@ -323,22 +323,48 @@ void capital_names(Block& b) {
   });
 }
 
+}  // namespace
+
+// The leading look-ahead refuses a start inside a run of digits: such a
+// start can only match where the run's own start matches, so it changes
+// nothing but keeps a long digit run from being rescanned digit by digit.
+const std::string_view BUILDING_RUN_PATTERN =
+    R"((?!(?<=\d)\d)(?:[\p{Han}]{1,4}楼)?(?:[A-Za-z]{0,2}\d+(?:-\d+)?[A-Za-z]?\s?(?:号楼|栋|幢|座|层|楼|单元|室|号)(?:[、,]?\s?)){2,})";
+
+std::vector<StartPosition> building_run_starts(const TextView& view) {
+  std::vector<StartPosition> positions;
+  const std::u32string_view chars = view.chars;
+  for (std::size_t d = 0; d < chars.size(); ++d) {
+    if (!may_be_decimal_digit(chars[d]) || (d > 0 && may_be_decimal_digit(chars[d - 1]))) continue;
+    std::size_t letters = d;
+    while (letters > 0 && d - letters < 2 && is_ascii_alpha(chars[letters - 1])) --letters;
+    for (std::size_t k = letters; k <= d; ++k) {
+      if (k >= 2 && chars[k - 1] == U'楼')
+        for (std::size_t s = k >= 5 ? k - 5 : 0; s <= k - 2; ++s)
+          positions.push_back(static_cast<StartPosition>(s));
+      positions.push_back(static_cast<StartPosition>(k));
+    }
+  }
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  return positions;
+}
+
+namespace {
+
 void building_runs(Block& b) {
   static RegexCell cell;
-  // The leading look-ahead refuses a start inside a run of digits: such a
-  // start can only match where the run's own start matches, so it changes
-  // nothing but keeps a long digit run from being rescanned digit by digit.
-  // A digit comes at most seven characters after the start (four
-  // characters and 楼, two letters): the pattern is tried only before one.
-  static const std::string pattern = anchored_pattern(
-      R"((?!(?<=\d)\d)(?:[\p{Han}]{1,4}楼)?(?:[A-Za-z]{0,2}\d+(?:-\d+)?[A-Za-z]?\s?(?:号楼|栋|幢|座|层|楼|单元|室|号)(?:[、,]?\s?)){2,})");
-  b.each_near(cell, pattern, may_be_decimal_digit, 0, 7, [&](std::size_t cs, std::size_t ce) {
+  static const std::string pattern = anchored_pattern(BUILDING_RUN_PATTERN);
+  const Regex& re = rules_regex(cell, pattern);
+  for_each_match_starting(re, b.view, building_run_starts(b.view), [&](const Match& m) {
+        std::size_t cs = b.pos(m.start());
+        std::size_t ce = b.pos(m.end());
         while (ce > cs && (b.at(ce - 1) == U' ' || b.at(ce - 1) == U',' || b.at(ce - 1) == U'、')) {
           --ce;
         }
-        std::string text = view_substring(b.view, cs, ce);
+        std::string_view text = b.view.slice(cs, ce);
         for (std::string_view mark : {"栋", "单元", "室", "号楼", "幢", "-"}) {
-          if (text.find(mark) != std::string::npos) {
+          if (text.find(mark) != std::string_view::npos) {
             b.push(cs, ce, Kind::Address);
             return;
           }

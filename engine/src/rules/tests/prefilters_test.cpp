@@ -12,6 +12,7 @@
 
 #include "pattern/regex.h"
 #include "rules/quantities_scan.h"
+#include "rules/reference_numbers.h"
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "rules/word_lists.h"
@@ -246,13 +247,6 @@ TEST(Prefilters, PatternsTriedBeforeTheCharacterTheyNeed) {
         {"第", ""},
         {"12", "123456789"},
         {"号", ""}}},
-      {R"((?!(?<=\d)\d)(?:[\p{Han}]{1,4}楼)?(?:[A-Za-z]{0,2}\d+(?:-\d+)?[A-Za-z]?\s?(?:号楼|栋|幢|座|层|楼|单元|室|号)(?:[、,]?\s?)){2,})",
-       may_be_decimal_digit, 0, 7, U"科技楼号栋单元室层、, AB12３٣-",
-       {{"", "科技楼", "综合科技楼", "1"},
-        {"", "A", "Bc"},
-        {"1", "12", "3-2", "٣"},
-        {"号楼", "栋", "单元", "室", "层"},
-        {"", "、", ", "}}},
   };
   std::mt19937 rng(23);
   for (const Case& c : cases) {
@@ -276,6 +270,34 @@ TEST(Prefilters, PatternsTriedBeforeTheCharacterTheyNeed) {
       ASSERT_EQ(fast, plain_matches(plain, text)) << c.pattern.substr(0, 40) << " on " << text;
     }
   }
+}
+
+TEST(Prefilters, BuildingRunsTriedWhereARunOfDigitsCanBegin) {
+  static const std::vector<std::vector<const char*>> kSlots = {
+      {"", "", "科技楼", "综合科技楼", "大楼", "1", "a"},
+      {"", "", "A", "Bc", "xyz"},
+      {"1", "12", "3-2", "٣", "１２"},
+      {"", "A"},
+      {"", " "},
+      {"号楼", "栋", "单元", "室", "层", "号", "楼", "米"},
+      {"", "、", ", ", ","}};
+  const Regex plain = must_compile(BUILDING_RUN_PATTERN);
+  const Regex anchored = must_compile(anchored_pattern(BUILDING_RUN_PATTERN));
+  std::mt19937 rng(41);
+  int matched = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (std::size_t k = 0, n = 1 + rng() % 5; k < n; ++k)
+      for (const auto& slot : kSlots) text += slot[rng() % slot.size()];
+    const TextView view = build_text_view(text);
+    Spans fast;
+    for_each_match_starting(anchored, view, building_run_starts(view),
+                            [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
+    Spans expected = plain_matches(plain, text);
+    matched += !expected.empty();
+    ASSERT_EQ(fast, expected) << text;
+  }
+  EXPECT_GT(matched, 200);
 }
 
 }  // namespace
