@@ -179,7 +179,10 @@ void certificate_numbers(Block& b) {
 
 void long_digit_runs(Block& b) {
   static RegexCell cell;
-  b.each(cell, R"(\d{13,25})", 0, [&](std::size_t cs, std::size_t ce) {
+  const Regex& re = rules_regex(cell, anchored_pattern(R"(\d{13,25})"));
+  for_each_match_starting(re, b.view, digit_run_starts(b.view, 13), [&](const Match& m) {
+    std::size_t cs = b.pos(m.start());
+    std::size_t ce = b.pos(m.end());
     char32_t before = cs > 0 ? b.at(cs - 1) : U' ';
     char32_t after = ce < b.n() ? b.at(ce) : U' ';
     if (is_ascii_alnum(before) || is_ascii_alnum(after) || before == U'.' || after == U'.') return;
@@ -225,7 +228,11 @@ bool reads_as_date(std::u32string_view digits) {
 
 void bracketed_numbers(Block& b) {
   static RegexCell cell;
-  b.each(cell, R"(\p{Han}[（(](\d{8,12})[）)])", 1, [&](std::size_t cs, std::size_t ce) {
+  const Regex& re = rules_regex(cell, anchored_pattern(R"(\p{Han}[（(](\d{8,12})[）)])"));
+  static const CharSet open_brackets(U"（(");
+  for_each_match_near_anchors(b.view, re, open_brackets, 1, 1, [&](const Match& m) {
+    std::size_t cs = b.pos(m.groups[1].start);
+    std::size_t ce = b.pos(m.groups[1].end);
     if (!reads_as_date(b.chars().substr(cs, ce - cs))) b.push(cs, ce, Kind::OtherId);
   });
 }
@@ -274,12 +281,14 @@ void capital_codes(Block& b) {
 
 void province_digit_runs(Block& b) {
   static RegexCell cell;
-  b.each(
-      cell,
-      R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})",
-      0, [&](std::size_t cs, std::size_t ce) {
-        if (!b.alnum_at(ce)) b.push(cs, ce, Kind::OtherId);
-      });
+  const Regex& re = rules_regex(
+      cell, anchored_pattern(R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})"));
+  static const StartChars provinces(kProvinces);
+  for_each_match_at_starts(b.view, re, provinces, [&](const Match& m) {
+    std::size_t cs = b.pos(m.start());
+    std::size_t ce = b.pos(m.end());
+    if (!b.alnum_at(ce)) b.push(cs, ce, Kind::OtherId);
+  });
 }
 
 void urls(Block& b) {
@@ -330,6 +339,22 @@ void capital_names(Block& b) {
 // nothing but keeps a long digit run from being rescanned digit by digit.
 const std::string_view BUILDING_RUN_PATTERN =
     R"((?!(?<=\d)\d)(?:[\p{Han}]{1,4}楼)?(?:[A-Za-z]{0,2}\d+(?:-\d+)?[A-Za-z]?\s?(?:号楼|栋|幢|座|层|楼|单元|室|号)(?:[、,]?\s?)){2,})";
+
+std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t min) {
+  std::vector<StartPosition> positions;
+  const std::size_t n = view.size();
+  for (std::size_t i = 0; i < n;) {
+    if (!may_be_decimal_digit(view.chars[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < n && may_be_decimal_digit(view.chars[end])) ++end;
+    for (std::size_t s = i; s + min <= end; ++s) positions.push_back(static_cast<StartPosition>(s));
+    i = end;
+  }
+  return positions;
+}
 
 std::vector<StartPosition> building_run_starts(const TextView& view) {
   std::vector<StartPosition> positions;

@@ -22,4 +22,7 @@ extern const std::string_view BUILDING_RUN_PATTERN;
 // to four characters before a 楼 that stands just before one of those.
 std::vector<StartPosition> building_run_starts(const TextView& view);
 
+// The character positions from which at least `min` digits follow.
+std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t min);
+
 }  // namespace ostrel

@@ -238,6 +238,11 @@ TEST(Prefilters, PatternsTriedBeforeTheCharacterTheyNeed) {
         {"1", "12", "3a", "4-5"},
         {"", "、2", ",3"},
         {"号", ""}}},
+      {R"(\p{Han}[（(](\d{8,12})[）)])", one_of(U"（("), 1, 1, U"号码（(）)1234567٣８ ",
+       {{"", "号码", "码"}, {"（", "(", ""}, {"12345678", "1234567890123", "٣٣٣٣٣٣٣٣"}, {"）", ")"}}},
+      {R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})",
+       one_of(U"京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼"), 0, 0, U"京粤市 1234",
+       {{"", "京", "粤", "北京"}, {"", "市", "字号"}, {"", " "}, {"123456789012", "1234567890123456789012"}}},
       {R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)", one_of(U"字"), 1, 10,
        U"京民字 2019第号1,",
        {{"", "京民", "北京市朝阳区人民法院民", "的"},
@@ -269,6 +274,24 @@ TEST(Prefilters, PatternsTriedBeforeTheCharacterTheyNeed) {
                               [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
       ASSERT_EQ(fast, plain_matches(plain, text)) << c.pattern.substr(0, 40) << " on " << text;
     }
+  }
+}
+
+TEST(Prefilters, LongDigitRunsTriedWhereEnoughDigitsFollow) {
+  const Regex plain = must_compile(R"(\d{13,25})");
+  const Regex anchored = must_compile(anchored_pattern(R"(\d{13,25})"));
+  const std::u32string alphabet = U"0123456789١٢٣１２a号 ";
+  std::mt19937 rng(43);
+  for (int round = 0; round < 1500; ++round) {
+    std::u32string chars;
+    for (std::size_t k = 0, n = 1 + rng() % 60; k < n; ++k)
+      chars += rng() % 8 ? alphabet[rng() % 15] : alphabet[rng() % alphabet.size()];
+    const std::string text = utf8_from_chars(chars);
+    const TextView view = build_text_view(text);
+    Spans fast;
+    for_each_match_starting(anchored, view, digit_run_starts(view, 13),
+                            [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
+    ASSERT_EQ(fast, plain_matches(plain, text)) << text;
   }
 }
 
