@@ -5,6 +5,8 @@
 #include <string>
 
 #include "rules/blocks.h"
+#include "rules/reference_numbers.h"
+#include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "text/unicode.h"
 
@@ -63,9 +65,10 @@ void detect_number_lists(const TextView& view, Candidates& out) {
   static constexpr std::string_view kItem = R"(\d{8,}(?:\s?-\s?\d{8,})?)";
   static const std::string kList = std::string(R"((?<!\d))") + std::string(kItem) +
                                    R"((?:\s?[,，、;；]\s?)" + std::string(kItem) + "){2,}";
-  const Regex& list_re = rules_regex(list_cell, kList);
+  // Tried only where eight digits follow, as every list begins.
+  const Regex& list_re = rules_regex(list_cell, anchored_pattern(kList));
   const Regex& item_re = rules_regex(item_cell, R"(\d{8,})");
-  list_re.for_each(view.text, [&](const Match& list) {
+  for_each_match_starting(list_re, view, digit_run_starts(view, 8), [&](const Match& list) {
     std::string_view text = list.str(view.text);
     std::size_t base = list.start();
     item_re.for_each(text, [&](const Match& item) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rules/blocks.h"
+#include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "rules/word_lists.h"
@@ -76,10 +77,13 @@ void detect_estates(const TextView& view, Candidates& out) {
 
 void detect_bank_branches(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  const Regex& re = rules_regex(cell,
-                                "(?:工行|建行|农行|中行|交行|招行|浦发|邮储|农商行|农信社|信用社)"
-                                "(?:[\\p{Han}]{1,8}?(?:支行|分行|营业部|网点|分理处|储蓄所))?");
-  re.for_each(view.text, [&](const Match& m) {
+  static constexpr std::string_view kBanks =
+      "工行|建行|农行|中行|交行|招行|浦发|邮储|农商行|农信社|信用社";
+  const Regex& re = rules_regex(
+      cell, anchored_pattern("(?:" + std::string(kBanks) +
+                             ")(?:[\\p{Han}]{1,8}?(?:支行|分行|营业部|网点|分理处|储蓄所))?"));
+  static const StartChars starts = word_start_chars(kBanks);
+  for_each_match_at_starts(view, re, starts, [&](const Match& m) {
     CharRange r = group_range(view, m, 0);
     // 外交行为, 执行, 银行: the short name is part of another word.
     if (r.start > 0 && in_char_set(BANK_LEAD_IN_STOP_CHARS, view.chars[r.start - 1])) return;
@@ -115,13 +119,15 @@ void detect_village_groups(const TextView& view, Candidates& out) {
 
 void detect_labelled_addresses(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  const Regex& re = rules_regex(
-      cell,
-      "(?:户口所在地|户籍所在地|户籍地址|户籍地|现住址|现居住地|现居地|家庭住址|家庭地址|通讯地址|"
+  static constexpr std::string_view kLabels =
+      "户口所在地|户籍所在地|户籍地址|户籍地|现住址|现居住地|现居地|家庭住址|家庭地址|通讯地址|"
       "通信地址|联系地址|居住地址|经常居住地|住所地|住址|收货地址|寄件地址|送货地址|办公地点|"
-      "办公地址|报到地点|集合地点|考场|考点|上课地点|培训地点|会议地点|工作地点)"
-      "[ \\t]*[:：\\t][ \\t]*([^\\t\\n，。；;）)、]{3,45})");
-  re.for_each(view.text, [&](const Match& m) {
+      "办公地址|报到地点|集合地点|考场|考点|上课地点|培训地点|会议地点|工作地点";
+  const Regex& re = rules_regex(
+      cell, anchored_pattern("(?:" + std::string(kLabels) +
+                             ")[ \\t]*[:：\\t][ \\t]*([^\\t\\n，。；;）)、]{3,45})"));
+  static const StartChars starts = word_start_chars(kLabels);
+  for_each_match_at_starts(view, re, starts, [&](const Match& m) {
     std::string_view value = trim_end_whitespace(m.str(view.text, 1));
     std::u32string chars = chars_from_utf8(value);
     std::size_t cjk = 0;

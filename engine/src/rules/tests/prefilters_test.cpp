@@ -219,9 +219,13 @@ TEST(Prefilters, PatternsTriedBeforeTheCharacterTheyNeed) {
            "{1,5}(?:区|县|市|旗))?" + road,
        one_of(U"市州盟"), 2, 4, places},
       {"(?=.{1,4}?村)[\\p{Han}]{1,4}村[一二三四五六七八九十\\d]{1,3}(?:组|社|队)(?:\\d{1,4}号)?",
-       one_of(U"村"), 1, 4, places},
+       one_of(U"村"), 1, 4, places,
+       {{"", "王庄", "住在王", "的"}, {"村"}, {"一", "3", "十二", "٣"}, {"组", "社", "队", ""},
+        {"", "12号"}}},
       {"(?=.{2,4}?[街路])(?:\\p{Han}{2,4}街道\\p{Han}{2,4}?社区|\\p{Han}{2,4}?路(?:[东西南北中]段)?片区)",
-       one_of(U"街路"), 2, 4, places},
+       one_of(U"街路"), 2, 4, places,
+       {{"", "朝阳", "在"}, {"建国", "中山东", "和"}, {"街道", "路", "路东段"}, {"和平", ""},
+        {"社区", "片区"}}},
       {"(?:^|[的在住于位、，。：:\\s（(“\"《])([\\p{Han}]{2,6}?(?:小区|家园|新村|公寓|花园小区))",
        one_of(U"区园村寓"), 3, 10, U"的在住，\n 小区家园新村公寓花园阳光王庄东"},
       {"\\p{Han}{2,6}(?:[·•・]\\p{Han}{2,8}){1,2}", one_of(U"·•・"), 2, 6,
@@ -243,6 +247,25 @@ TEST(Prefilters, PatternsTriedBeforeTheCharacterTheyNeed) {
       {R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})",
        one_of(U"京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼"), 0, 0, U"京粤市 1234",
        {{"", "京", "粤", "北京"}, {"", "市", "字号"}, {"", " "}, {"123456789012", "1234567890123456789012"}}},
+      {"[京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼] ?[A-Za-zＡ-Ｚ][·•\\s]?"
+       "(?:[A-Z0-9]{4} ?[挂学警]|[A-Z0-9]{5} ?挂|[A-Z0-9]{5,6}|"
+       "[A-Z0-9０-９]{0,4}[×*＊xX]{1,5}[A-Z0-9]{0,3})",
+       one_of(U"京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼"), 0, 0,
+       U"京粤A· 12345挂学×*x０",
+       {{"", "京", "粤", "车牌京"}, {"", " "}, {"A", "Ｂ", "c"}, {"", "·", " "},
+        {"1234", "12345", "123456", "1××", "AB"}, {"", " ", "挂", "学"}}},
+      {R"((?:\d{1,3}\.){3}\d{1,3})", one_of(U"."), 1, 3, U"1234567890..a ٣",
+       {{"", "1", "12", "123", "1234"}, {".", ""}, {"1", "25", "255"}, {".", ".."}, {"0", "10"},
+        {".", ""}, {"7", "", "٣"}}},
+      {"(?:工行|建行|农行|中行|交行|招行|浦发|邮储|农商行|农信社|信用社)(?:[\\p{Han}]{1,8}?(?:支行|分行|"
+       "营业部|网点|分理处|储蓄所))?",
+       one_of(U"工建农中交招浦邮信"), 0, 0, U"工建农中交招浦邮信行发储商社支分营业部网点 ",
+       {{"", "在", "中", "外"}, {"工行", "农商行", "信用社", "中行"}, {"", "北京", "朝阳区"},
+        {"", "支行", "分行", "网点"}}},
+      {"(?:户籍地址|户籍地|现住址|住址|考场|工作地点)[ \\t]*[:：\\t][ \\t]*([^\\t\\n，。；;）)、]{3,45})",
+       one_of(U"户现住考工"), 0, 0, U"户籍地址现住考场工作点：: \t北京市12号，\n",
+       {{"", "的", "户籍", "现"}, {"户籍地址", "住址", "工作地点", "考场"}, {"", " "}, {"：", ":", "\t"},
+        {"北京市朝阳区12号", "一二", "家"}, {"", "，", "\n"}}},
       {R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)", one_of(U"字"), 1, 10,
        U"京民字 2019第号1,",
        {{"", "京民", "北京市朝阳区人民法院民", "的"},
@@ -257,11 +280,12 @@ TEST(Prefilters, PatternsTriedBeforeTheCharacterTheyNeed) {
   for (const Case& c : cases) {
     Regex plain = must_compile(c.pattern);
     Regex anchored = must_compile(anchored_pattern(c.pattern));
+    int matched = 0;
     for (int round = 0; round < 600; ++round) {
       std::string text;
       if (round % 3 != 2) {
         text = random_text(rng, c.alphabet, 40);
-      } else if (c.alphabet == places) {
+      } else if (c.slots.empty()) {
         text = random_pieces(rng);
       } else {
         for (std::size_t k = 0, n = 1 + rng() % 4; k < n; ++k)
@@ -272,26 +296,39 @@ TEST(Prefilters, PatternsTriedBeforeTheCharacterTheyNeed) {
       for_each_match_starting(anchored, view,
                               positions_before_anchors(view, c.anchor, c.near, c.far),
                               [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
-      ASSERT_EQ(fast, plain_matches(plain, text)) << c.pattern.substr(0, 40) << " on " << text;
+      Spans expected = plain_matches(plain, text);
+      matched += !expected.empty();
+      ASSERT_EQ(fast, expected) << c.pattern.substr(0, 40) << " on " << text;
     }
+    EXPECT_GT(matched, 10) << c.pattern.substr(0, 40);
   }
 }
 
-TEST(Prefilters, LongDigitRunsTriedWhereEnoughDigitsFollow) {
-  const Regex plain = must_compile(R"(\d{13,25})");
-  const Regex anchored = must_compile(anchored_pattern(R"(\d{13,25})"));
-  const std::u32string alphabet = U"0123456789١٢٣１２a号 ";
+TEST(Prefilters, DigitRunPatternsTriedWhereEnoughDigitsFollow) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {R"(\d{13,25})", 13},
+      {R"((?<!\d)\d{8,}(?:\s?-\s?\d{8,})?(?:\s?[,，、;；]\s?\d{8,}(?:\s?-\s?\d{8,})?){2,})", 8},
+  };
+  const std::u32string alphabet = U"0123456789١٢٣１２a号 ,-，、;";
   std::mt19937 rng(43);
-  for (int round = 0; round < 1500; ++round) {
-    std::u32string chars;
-    for (std::size_t k = 0, n = 1 + rng() % 60; k < n; ++k)
-      chars += rng() % 8 ? alphabet[rng() % 15] : alphabet[rng() % alphabet.size()];
-    const std::string text = utf8_from_chars(chars);
-    const TextView view = build_text_view(text);
-    Spans fast;
-    for_each_match_starting(anchored, view, digit_run_starts(view, 13),
-                            [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
-    ASSERT_EQ(fast, plain_matches(plain, text)) << text;
+  for (const auto& [pattern, min] : cases) {
+    const Regex plain = must_compile(pattern);
+    const Regex anchored = must_compile(anchored_pattern(pattern));
+    int matched = 0;
+    for (int round = 0; round < 1500; ++round) {
+      std::u32string chars;
+      for (std::size_t k = 0, n = 1 + rng() % 80; k < n; ++k)
+        chars += rng() % 10 ? alphabet[rng() % 15] : alphabet[rng() % alphabet.size()];
+      const std::string text = utf8_from_chars(chars);
+      const TextView view = build_text_view(text);
+      Spans fast;
+      for_each_match_starting(anchored, view, digit_run_starts(view, min),
+                              [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
+      Spans expected = plain_matches(plain, text);
+      matched += !expected.empty();
+      ASSERT_EQ(fast, expected) << text;
+    }
+    EXPECT_GT(matched, 30) << pattern;
   }
 }
 
