@@ -51,7 +51,7 @@ void detect_masked_values(const TextView& view, Candidates& out) {
     if ((s > 0 && is_ascii_alnum(chars[s - 1])) || (e < chars.size() && is_ascii_alnum(chars[e]))) {
       return;
     }
-    std::string context = view_substring(view, s >= 16 ? s - 16 : 0, s);
+    std::string_view context = view.slice(s >= 16 ? s - 16 : 0, s);
     out.push_back({s, e, masked_value_kind(context, value), Source::Rule});
   });
 }

@@ -49,7 +49,7 @@ class CharSet {
     std::sort(beyond_.begin(), beyond_.end());
   }
   bool contains(char32_t c) const {
-    if (c < kPlane) return bits_.test(c);
+    if (c < kPlane) return bits_[c];
     return std::binary_search(beyond_.begin(), beyond_.end(), c);
   }
 
