@@ -255,7 +255,9 @@ bool Regex::match_at(std::string_view text, std::size_t from, Match& m, bool to_
 }
 
 bool Regex::run(std::string_view text, std::size_t from, Match& m, uint32_t flags) const {
-  limit_hit_ = false;
+  // Built-in patterns are shared by every thread: only users' patterns,
+  // which belong to one engine at a time, record a limit hit.
+  if (limited_) limit_hit_ = false;
   if (!code_ || from > text.size()) return false;
   ThreadScratch& s = scratch();
   pcre2_match_data* data = s.data_for(static_cast<uint32_t>(groups_ + 1));
@@ -268,7 +270,7 @@ bool Regex::run(std::string_view text, std::size_t from, Match& m, uint32_t flag
                ? pcre2_jit_match(code_->code, subject, text.size(), from, flags, data, ctx)
                : pcre2_match(code_->code, subject, text.size(), from, flags, data, ctx);
   if (rc < 0) {
-    if (rc != PCRE2_ERROR_NOMATCH) limit_hit_ = true;
+    if (limited_ && rc != PCRE2_ERROR_NOMATCH) limit_hit_ = true;
     return false;
   }
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);

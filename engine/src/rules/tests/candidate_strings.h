@@ -3,6 +3,8 @@
 // like the output of the rule_candidates tool.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +39,10 @@ struct BlockCase {
   std::string_view text;
   std::vector<std::string> expected;
 };
+
+// Runs a block over each case's text and compares its candidates.
+inline void expect_cases(Block block, const std::vector<BlockCase>& cases) {
+  for (const BlockCase& c : cases) EXPECT_EQ(candidates_of(block, c.text), c.expected) << c.text;
+}
 
 }  // namespace ostrel::testing

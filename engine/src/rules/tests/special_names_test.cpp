@@ -9,10 +9,7 @@ namespace {
 using testing::Block;
 using testing::BlockCase;
 using testing::candidates_of;
-
-void expect_cases(Block block, const std::vector<BlockCase>& cases) {
-  for (const BlockCase& c : cases) EXPECT_EQ(candidates_of(block, c.text), c.expected) << c.text;
-}
+using testing::expect_cases;
 
 TEST(SpecialNames, MaskedNamesNeedAPartyWordAGenderOrARepeat) {
   expect_cases(detect_masked_names,

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Load test of POST /api/v1/mask: a 2 KB Chinese text, 64 connections for
+# 20 seconds on the loopback interface. Prints requests per second, the
+# 99th-percentile latency and the server's memory after the run; fails when
+# any request failed. Not part of `make test`.
+#
+#   bench/load_mask.sh [build-dir]      (DURATION, CONNECTIONS, THREADS override)
+set -euo pipefail
+
+BUILD_DIR=${1:-build}
+DURATION=${DURATION:-20s}
+CONNECTIONS=${CONNECTIONS:-64}
+THREADS=${THREADS:-4}
+SERVER="$BUILD_DIR/server/ostrel"
+
+command -v wrk >/dev/null || { echo "wrk is missing (scripts/setup installs it)"; exit 1; }
+command -v curl >/dev/null || { echo "curl is missing (scripts/setup installs it)"; exit 1; }
+[ -x "$SERVER" ] || { echo "$SERVER is not built"; exit 1; }
+
+WORK=$(mktemp -d)
+SERVER_PID=""
+cleanup() {
+  if [ -n "$SERVER_PID" ] && kill -0 "$SERVER_PID" 2>/dev/null; then
+    kill -INT "$SERVER_PID" 2>/dev/null || true
+    wait "$SERVER_PID" 2>/dev/null || true
+  fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# A port that is free right now on the loopback interface.
+PORT=""
+for _ in $(seq 1 50); do
+  candidate=$(( (RANDOM % 20000) + 30000 ))
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then PORT=$candidate; break; fi
+done
+[ -n "$PORT" ] || { echo "no free port found"; exit 1; }
+
+OSTREL_ADDR="127.0.0.1:$PORT" OSTREL_MODELS="$WORK/no-models" OSTREL_WORKERS="${WORKERS:-4}" \
+  "$SERVER" >"$WORK/server.log" 2>&1 &
+SERVER_PID=$!
+for _ in $(seq 1 100); do
+  curl -fs "http://127.0.0.1:$PORT/healthz" >/dev/null 2>&1 && break
+  sleep 0.1
+done
+curl -fs "http://127.0.0.1:$PORT/healthz" >/dev/null || { cat "$WORK/server.log"; exit 1; }
+
+# About 2 KB of Chinese text with names, numbers, addresses and companies.
+PARAGRAPH='申请人张伟，男，1985年3月12日出生，身份证号110101198503120017，住北京市朝阳区建国路88号院3号楼1201室，联系电话13812345678，电子邮箱zhangwei@example.com。被申请人北京星河科技有限公司，统一社会信用代码91110105MA01ABCD2X，法定代表人李娜，联系电话010-65432100。双方于2023年6月1日签订合同，约定货款人民币128000元，由被申请人在30日内支付至申请人在中国工商银行的账户6222021234567890123。'
+TEXT=""
+while [ "$(printf %s "$TEXT" | wc -c)" -lt 1900 ]; do TEXT="$TEXT$PARAGRAPH"; done
+TEXT=$(printf %s "$TEXT" | head -c 2048 | iconv -c -f UTF-8 -t UTF-8)
+printf '{"text":"%s"}' "$TEXT" >"$WORK/body.json"
+echo "request body: $(wc -c <"$WORK/body.json") bytes"
+
+curl -fs -H 'Content-Type: application/json' --data-binary @"$WORK/body.json" \
+  "http://127.0.0.1:$PORT/api/v1/mask" >/dev/null || { echo "a single mask request failed"; exit 1; }
+
+cat >"$WORK/mask.lua" <<LUA
+wrk.method = "POST"
+wrk.headers["Content-Type"] = "application/json"
+local f = io.open("$WORK/body.json", "rb")
+wrk.body = f:read("*a")
+f:close()
+LUA
+
+wrk -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" --timeout 30s --latency -s "$WORK/mask.lua" \
+  "http://127.0.0.1:$PORT/api/v1/mask" | tee "$WORK/wrk.txt"
+
+RPS=$(awk '/Requests\/sec/ {print $2}' "$WORK/wrk.txt")
+P99=$(awk '$1 == "99%" {print $2}' "$WORK/wrk.txt")
+RSS=$(awk '/VmRSS/ {print $2 " " $3}' "/proc/$SERVER_PID/status")
+PEAK=$(awk '/VmHWM/ {print $2 " " $3}' "/proc/$SERVER_PID/status")
+echo "requests/s: $RPS"
+echo "p99 latency: $P99"
+echo "server memory after the run: $RSS (peak $PEAK)"
+
+if grep -q -E 'Non-2xx or 3xx responses|Socket errors' "$WORK/wrk.txt"; then
+  echo "some requests failed"
+  exit 1
+fi

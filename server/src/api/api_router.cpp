@@ -1,0 +1,86 @@
+#include "api/api_router.h"
+
+#include <nlohmann/json.hpp>
+
+#include "api/options.h"
+#include "api/text_endpoints.h"
+#include "text/text_helpers.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::string_view kTokenRefused = "令牌不对：请求头需要 Authorization: Bearer <令牌>";
+
+std::string error_json(std::string_view text) {
+  nlohmann::json j = nlohmann::json::object();
+  j["error"] = std::string(text);
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+Response api_error(std::string_view text) {
+  return json_response(400, error_json(text));
+}
+
+Response api_error_from_display(const Error& error) {
+  return api_error(error.plain());
+}
+
+Response api_error_from_join(uint64_t task_id, bool cancelled, std::string_view reason) {
+  std::string text = "任务 " + std::to_string(task_id);
+  if (cancelled) return api_error(text + " 已取消");
+  text += " 意外失败";
+  if (!reason.empty()) {
+    nlohmann::json quoted = std::string(reason);
+    text += "：" + quoted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  return api_error(text);
+}
+
+Response api_json(const std::string& json_text) {
+  return json_response(200, json_text);
+}
+
+bool bearer_token_accepted(const Request& request, std::string_view token) {
+  auto value = request.header("Authorization");
+  if (!value || !is_visible_header_text(*value)) return false;
+  constexpr std::string_view kScheme = "Bearer ";
+  if (!value->starts_with(kScheme)) return false;
+  std::string_view given = value->substr(kScheme.size());
+  while (!given.empty() && (given.front() == ' ' || given.front() == '\t')) given.remove_prefix(1);
+  while (!given.empty() && (given.back() == ' ' || given.back() == '\t')) given.remove_suffix(1);
+  return secrets_equal(given, token);
+}
+
+Layer api_token_guard(StatePtr state) {
+  return [state](RequestPtr req, Responder respond, const Handler& next) {
+    const auto& token = state->config.token;
+    if (token && !bearer_token_accepted(*req, *token)) {
+      respond(json_response(401, error_json(kTokenRefused)));
+      return;
+    }
+    next(std::move(req), std::move(respond));
+  };
+}
+
+Router build_api_router(const StatePtr& state) {
+  Router r;
+  r.add("GET", "/api/v1/schemes", [](RequestPtr req, Responder respond) {
+    handle_schemes(std::move(req), std::move(respond));
+  });
+  r.add("POST", "/api/v1/detect", [state](RequestPtr req, Responder respond) {
+    handle_detect(state, std::move(req), std::move(respond));
+  });
+  r.add("POST", "/api/v1/mask", [state](RequestPtr req, Responder respond) {
+    handle_mask(state, std::move(req), std::move(respond));
+  });
+  r.add("POST", "/api/v1/restore", [](RequestPtr req, Responder respond) {
+    handle_restore(std::move(req), std::move(respond));
+  });
+  r.route_layer(api_token_guard(state));
+  return r;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,31 @@
+// The REST API under /api/v1/: its routes, the bearer-token guard and the
+// one convention by which every failure becomes a reply.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "main/http.h"
+#include "main/state.h"
+
+namespace ostrel {
+
+// The six routes with the token guard as their route layer.
+Router build_api_router(const StatePtr& state);
+
+Layer api_token_guard(StatePtr state);
+// True when the request's first Authorization header carries the token.
+bool bearer_token_accepted(const Request& request, std::string_view token);
+
+// 400 {"error": text} replies.
+Response api_error(std::string_view text);
+Response api_error_from_display(const Error& error);
+// For a blocking task that did not finish: cancelled, or failed with the
+// failure's message (empty when it had none).
+Response api_error_from_join(uint64_t task_id, bool cancelled, std::string_view reason);
+// 200 with a JSON value.
+Response api_json(const std::string& json_text);
+
+}  // namespace ostrel

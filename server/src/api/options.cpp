@@ -1,0 +1,42 @@
+#include "api/options.h"
+
+#include "api/api_router.h"
+
+namespace ostrel {
+
+Result<Settings> settings_from_opts(const Opts& opts) {
+  std::string id = opts.scheme.value_or("general");
+  auto scheme = find_scheme(id);
+  if (!scheme) return error_from_message("没有这个方案：" + id);
+  Settings s;
+  s.auto_update = false;
+  s.auto_report = false;
+  s.disabled_kinds = scheme_disabled_kinds(*scheme);
+  s.scheme = id;
+  s.style = opts.style.value_or(scheme->style);
+  for (std::size_t i = 0; i < opts.whitelist.size(); ++i) {
+    if (i) s.whitelist += "\n";
+    s.whitelist += opts.whitelist[i];
+  }
+  s.custom_rules = opts.rules;
+  return s;
+}
+
+nlohmann::json scheme_item_json(const Scheme& scheme) {
+  nlohmann::json kinds = nlohmann::json::array();
+  for (Kind k : scheme.kinds) kinds.push_back(std::string(kind_label(k)));
+  nlohmann::json item = nlohmann::json::object();
+  item["desc"] = std::string(scheme.desc);
+  item["id"] = std::string(scheme.id);
+  item["kinds"] = std::move(kinds);
+  item["name"] = std::string(scheme.name);
+  return item;
+}
+
+void handle_schemes(RequestPtr, Responder respond) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const Scheme& s : builtin_schemes()) list.push_back(scheme_item_json(s));
+  respond(api_json(list.dump()));
+}
+
+}  // namespace ostrel

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "api/api_router.h"
+#include "main/intake.h"
+#include "main/tests/test_server.h"
+
+namespace ostrel {
+namespace {
+
+using json = nlohmann::json;
+using testing::HttpReply;
+using testing::TestServer;
+
+json body_json(const HttpReply& r) {
+  return json::parse(r.body, nullptr, false);
+}
+
+TEST(ApiSchemesTest, ListsTheNineSchemesInOrder) {
+  TestServer server;
+  HttpReply r = server.request("GET", "/api/v1/schemes");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  json list = body_json(r);
+  ASSERT_TRUE(list.is_array());
+  std::vector<std::string> ids;
+  for (const auto& item : list) ids.push_back(item["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"general", "gov", "legal", "judgment", "medical",
+                                           "finance", "hr", "education", "ecommerce"}));
+  EXPECT_EQ(list[0]["kinds"].size(), 43u);
+  for (const auto& label : list[0]["kinds"]) EXPECT_NE(label, "地区");
+  EXPECT_EQ(list[3]["kinds"].size(), 19u);
+  // Keys in byte order, exactly four of them.
+  EXPECT_TRUE(r.body.starts_with(R"([{"desc":)"));
+  EXPECT_EQ(list[0].size(), 4u);
+}
+
+TEST(ApiTextTest, DetectCountsPositionsInCharacters) {
+  TestServer server;
+  json req = {{"text", "😀13812345678 张三"}, {"dict", "13812345678,手机号\n张三,人名"}};
+  HttpReply r = server.post_json("/api/v1/detect", req.dump());
+  ASSERT_EQ(r.status, 200) << r.body;
+  json spans = body_json(r)["spans"];
+  ASSERT_EQ(spans.size(), 2u) << r.body;
+  EXPECT_EQ(spans[0], json({{"end", 12},
+                            {"kind", "Phone"},
+                            {"label", "手机号"},
+                            {"start", 1},
+                            {"text", "13812345678"}}));
+  EXPECT_EQ(spans[1]["start"], 13);
+  EXPECT_EQ(spans[1]["text"], "张三");
+  EXPECT_FALSE(spans[0].contains("source"));
+
+  // The rule recognisers find the mobile number on their own.
+  json by_rules =
+      body_json(server.post_json("/api/v1/detect", json({{"text", "😀13812345678"}}).dump()));
+  ASSERT_EQ(by_rules["spans"].size(), 1u);
+  EXPECT_EQ(by_rules["spans"][0]["start"], 1);
+  EXPECT_EQ(by_rules["spans"][0]["kind"], "Phone");
+
+  HttpReply empty = server.post_json("/api/v1/detect", R"({"text":""})");
+  EXPECT_EQ(empty.body, R"({"spans":[]})");
+}
+
+TEST(ApiTextTest, MaskThenRestoreRoundTrip) {
+  TestServer server;
+  const std::string text = "张三给李四打电话，张三说好。";
+  json req = {{"text", text}, {"dict", "张三,人名\n李四,人名"}};
+  HttpReply masked = server.post_json("/api/v1/mask", req.dump());
+  ASSERT_EQ(masked.status, 200) << masked.body;
+  json m = body_json(masked);
+  EXPECT_EQ(m["count"], 3);
+  EXPECT_EQ(m["masked"], "[人名1]给[人名2]打电话，[人名1]说好。");
+  EXPECT_EQ(m["mapping"], json({{"entries", {{"[人名1]", "张三"}, {"[人名2]", "李四"}}}}));
+  EXPECT_EQ(m["restorable"], true);
+
+  json restore = {{"text", "回复：［人名2］和【 人名1 】都同意，[人名9]不在。"},
+                  {"mapping", m["mapping"]}};
+  HttpReply back = server.post_json("/api/v1/restore", restore.dump());
+  ASSERT_EQ(back.status, 200) << back.body;
+  EXPECT_EQ(body_json(back)["text"], "回复：李四和张三都同意，[人名9]不在。");
+
+  json again = {{"text", m["masked"]}, {"mapping", m["mapping"]}};
+  EXPECT_EQ(body_json(server.post_json("/api/v1/restore", again.dump()))["text"], text);
+}
+
+TEST(ApiTextTest, ASentMappingContinuesTheNumbering) {
+  TestServer server;
+  json first = body_json(
+      server.post_json("/api/v1/mask", json({{"text", "张三来了"}, {"dict", "张三,人名"}}).dump()));
+  json sent = first["mapping"];
+  sent["entries"]["[人名3]"] = "王五";
+  sent["style"] = "Stars";  // never counts: the request's style does
+  json second =
+      body_json(server.post_json("/api/v1/mask", json({{"text", "王五、赵六和张三"},
+                                                       {"dict", "王五,人名\n赵六,人名\n张三,人名"},
+                                                       {"mapping", sent}})
+                                                     .dump()));
+  EXPECT_EQ(second["masked"], "[人名3]、[人名4]和[人名1]");
+  EXPECT_EQ(second["restorable"], true);
+  EXPECT_EQ(second["mapping"]["entries"].size(), 3u);
+  EXPECT_EQ(second["mapping"]["entries"]["[人名4]"], "赵六");
+  EXPECT_FALSE(second["mapping"].contains("style"));
+}
+
+TEST(ApiTextTest, StylesAndSchemes) {
+  TestServer server;
+  auto mask = [&](json extra) {
+    json req = {{"text", "张三来了"}, {"dict", "张三,人名"}};
+    req.update(extra);
+    return server.post_json("/api/v1/mask", req.dump());
+  };
+  json partial = body_json(mask({{"style", "Partial"}}));
+  EXPECT_EQ(partial["restorable"], false);
+  EXPECT_NE(partial["masked"], "张三来了");
+  EXPECT_EQ(body_json(mask({{"scheme", "judgment"}}))["restorable"], false);
+  EXPECT_EQ(body_json(mask(
+                {{"scheme", "judgment"}, {"style", {{"Placeholder", nullptr}}}}))["restorable"],
+            true);
+  for (std::string bad : {"General", "gov ", ""}) {
+    HttpReply r = mask({{"scheme", bad}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(body_json(r), json({{"error", "没有这个方案：" + bad}}));
+  }
+  // A rule that cannot compile simply finds nothing.
+  HttpReply rules = mask({{"rules", {{{"name", "x"}, {"pattern", "("}, {"kind", "Custom"}}}}});
+  EXPECT_EQ(rules.status, 200);
+  EXPECT_EQ(body_json(rules)["count"], 1);
+}
+
+TEST(ApiIntakeTest, FrameworkRepliesKeepTheirTexts) {
+  TestServer server;
+  struct Case {
+    std::string content_type;
+    std::string body;
+    int status;
+    std::string starts;
+  };
+  const std::vector<Case> cases = {
+      {"text/plain", R"({"text":"x"})", 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"application/json", "{}", 422, "Failed to deserialize the JSON body into the target type: "},
+      {"application/json", R"({"text":1})", 422,
+       "Failed to deserialize the JSON body into the target type: "},
+      {"application/json", R"({"text":"a","style":"Bold"})", 422, "Failed to deserialize"},
+      {"application/json", R"({"text":"a"} {"text":"b"})", 400,
+       "Failed to parse the request body as JSON: "},
+      {"application/json", R"({"text":)", 400, "Failed to parse the request body as JSON: "},
+      {"application/problem+json", R"({"text":"a"})", 200, "{"},
+      {"application/json; charset=utf-8", R"({"text":"a"})", 200, "{"},
+  };
+  for (const auto& c : cases) {
+    HttpReply r =
+        server.request("POST", "/api/v1/mask", {{"Content-Type", c.content_type}}, c.body);
+    EXPECT_EQ(r.status, c.status) << c.body;
+    EXPECT_TRUE(r.body.starts_with(c.starts)) << r.body;
+    if (c.status != 200) {
+      EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8");
+    }
+  }
+  HttpReply missing = server.post_json("/api/v1/restore", R"({"text":"x","mapping":{}})");
+  EXPECT_EQ(missing.status, 422);
+  EXPECT_NE(missing.body.find("entries"), std::string::npos);
+}
+
+TEST(ApiIntakeTest, BodyLimitIsExact) {
+  TestServer server;
+  std::string body = R"({"text":"ok","mapping":{"entries":{}}})";
+  body.resize(kBodyLimit, ' ');
+  HttpReply full = server.post_json("/api/v1/restore", body);
+  EXPECT_EQ(full.status, 200);
+  EXPECT_EQ(full.body, R"({"text":"ok"})");
+  body.push_back(' ');
+  HttpReply over = server.post_json("/api/v1/restore", body);
+  EXPECT_EQ(over.status, 413);
+  EXPECT_EQ(over.body, "Failed to buffer the request body: length limit exceeded");
+}
+
+TEST(ApiGuardTest, BearerTokenRules) {
+  Config config;
+  config.token = "s3cret";
+  config.password = "browser-only";
+  TestServer server(config);
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{}, 401},
+      {{{"Authorization", "Bearer s3cret"}}, 200},
+      {{{"Authorization", "Bearer   s3cret \t"}}, 200},
+      {{{"Authorization", "bearer s3cret"}}, 401},
+      {{{"Authorization", "Bearer\ts3cret"}}, 401},
+      {{{"Authorization", "Basic s3cret"}}, 401},
+      {{{"Authorization", "Bearer"}}, 401},
+      {{{"Authorization", "Bearers3cret"}}, 401},
+      {{{"Authorization", "Bearer s3cret\xc3\xa9"}}, 401},
+      {{{"Authorization", "Bearer wrong"}, {"Authorization", "Bearer s3cret"}}, 401},
+  };
+  for (const auto& c : cases) {
+    HttpReply r = server.request("GET", "/api/v1/schemes", c.headers);
+    EXPECT_EQ(r.status, c.status) << (c.headers.empty() ? "(none)" : c.headers[0].second);
+    if (c.status == 401) {
+      EXPECT_EQ(body_json(r),
+                json({{"error", "令牌不对：请求头需要 Authorization: Bearer <令牌>"}}));
+    }
+  }
+  // The guard runs before the body is looked at, and only on the API's own routes.
+  HttpReply unauth = server.request("POST", "/api/v1/mask", {{"Content-Type", "text/plain"}}, "x");
+  EXPECT_EQ(unauth.status, 401);
+  EXPECT_EQ(server.request("GET", "/api/v1/nothing-here").status, 404);
+}
+
+TEST(ApiGuardTest, APaddedConfiguredTokenNeverMatches) {
+  Config config;
+  config.token = " padded";
+  TestServer server(config);
+  EXPECT_EQ(server.request("GET", "/api/v1/schemes", {{"Authorization", "Bearer  padded"}}).status,
+            401);
+}
+
+TEST(ApiGuardTest, NoTokenMeansOpenEvenWithABrowserPassword) {
+  Config config;
+  config.password = "pw";
+  TestServer server(config);
+  HttpReply r = server.post_json("/api/v1/mask", R"({"text":"hello"})");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(r.headers_named("Set-Cookie").empty());
+}
+
+TEST(ApiErrorTest, JoinFailuresAreQuoted) {
+  Response cancelled = api_error_from_join(7, true, "");
+  EXPECT_EQ(cancelled.status, 400);
+  EXPECT_EQ(json::parse(cancelled.body), json({{"error", "任务 7 已取消"}}));
+  Response failed = api_error_from_join(8, false, "bad \"x\"");
+  EXPECT_EQ(json::parse(failed.body), json({{"error", "任务 8 意外失败：\"bad \\\"x\\\"\""}}));
+}
+
+}  // namespace
+}  // namespace ostrel

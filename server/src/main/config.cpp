@@ -1,0 +1,79 @@
+#include "main/config.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "text/text_helpers.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+// A value counts as set when it is valid UTF-8 and not blank; it is then
+// used exactly as given.
+std::optional<std::string> read_text(const EnvReader& env, const char* name) {
+  auto value = env(name);
+  if (!value || !is_valid_utf8(*value)) return std::nullopt;
+  if (trim_whitespace(*value).empty()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+EnvReader process_env() {
+  return [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+  };
+}
+
+uint32_t parse_workers(const std::optional<std::string>& value) {
+  constexpr uint32_t kDefault = 2;
+  if (!value || !is_valid_utf8(*value) || trim_whitespace(*value).empty()) return kDefault;
+  std::string_view s = *value;
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return kDefault;
+  uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return kDefault;
+    uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return kDefault;
+    n = n * 10 + digit;
+  }
+  if (n == 0) return 1;
+  if (n > 16) return 16;
+  return static_cast<uint32_t>(n);
+}
+
+Config load_config(const EnvReader& env) {
+  Config c;
+  if (auto v = read_text(env, "OSTREL_ADDR")) c.addr = *v;
+  if (auto v = read_text(env, "OSTREL_MODELS")) c.models = *v;
+  if (auto v = read_text(env, "OSTREL_WEB")) c.web = *v;
+  if (auto v = read_text(env, "OSTREL_SHIM")) c.shim = *v;
+  c.password = read_text(env, "OSTREL_PASSWORD");
+  c.token = read_text(env, "OSTREL_TOKEN");
+  c.workers = parse_workers(env("OSTREL_WORKERS"));
+  return c;
+}
+
+bool personal_mode_chosen(int argc, const char* const* argv, const EnvReader& env) {
+  for (int i = 0; i < argc; ++i) {
+    if (argv[i] && std::string_view(argv[i]) == "--personal") return true;
+  }
+  auto v = env("OSTREL_PERSONAL");
+  return v && *v == "1";
+}
+
+std::string describe_config(const Config& config) {
+  std::string out = "addr=" + config.addr + " models=" + config.models + " web=" + config.web +
+                    " shim=" + config.shim + " workers=" + std::to_string(config.workers);
+  out += config.password ? " password=(set)" : " password=(none)";
+  out += config.token ? " token=(set)" : " token=(none)";
+  out += config.personal ? " mode=personal" : " mode=private";
+  return out;
+}
+
+}  // namespace ostrel

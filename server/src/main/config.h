@@ -1,0 +1,38 @@
+// Start-up configuration, read once from the environment.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+struct Config {
+  std::string addr = "0.0.0.0:8080";
+  std::string models = "models";
+  std::string web = "web/app";
+  std::string shim = "web";
+  std::optional<std::string> password;
+  std::optional<std::string> token;
+  uint32_t workers = 2;
+  bool personal = false;
+};
+
+// Reads one variable: none when unset. Tests hand in their own table.
+using EnvReader = std::function<std::optional<std::string>(const char* name)>;
+EnvReader process_env();
+
+// Never fails: every unusable value falls back to its default.
+Config load_config(const EnvReader& env = process_env());
+
+// The worker count of a set OSTREL_WORKERS value.
+uint32_t parse_workers(const std::optional<std::string>& value);
+
+// True when any argument is exactly "--personal" or OSTREL_PERSONAL is "1".
+bool personal_mode_chosen(int argc, const char* const* argv, const EnvReader& env);
+
+// Describes the configuration for logs without its secrets.
+std::string describe_config(const Config& config);
+
+}  // namespace ostrel

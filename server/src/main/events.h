@@ -1,0 +1,67 @@
+// The event channel of one session: a broadcast of (name, JSON value) pairs
+// with room for a fixed number of events. A receiver that falls further
+// behind skips the lost events and goes on with the oldest one still held;
+// an event sent while nobody listens is lost.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+struct SessionEvent {
+  std::string name;
+  nlohmann::json value;
+};
+
+class EventChannel;
+
+class EventReceiver {
+ public:
+  // The next event, or none when nothing is waiting.
+  std::optional<SessionEvent> try_next();
+  // True once the channel is gone and every held event was taken.
+  bool closed() const;
+  // Called (from the sender's thread) after each send and at close.
+  void set_wake(std::function<void()> wake);
+
+ private:
+  friend class EventChannel;
+  std::shared_ptr<struct EventCore> core_;
+  uint64_t cursor_ = 0;
+  std::shared_ptr<std::function<void()>> wake_;
+};
+
+struct EventCore {
+  std::mutex mutex;
+  std::deque<std::pair<uint64_t, SessionEvent>> ring;
+  uint64_t next_seq = 0;
+  bool closed = false;
+  std::vector<std::weak_ptr<std::function<void()>>> wakers;
+  std::size_t receivers = 0;
+};
+
+class EventChannel {
+ public:
+  explicit EventChannel(std::size_t capacity = 256);
+  ~EventChannel();
+  EventChannel(const EventChannel&) = delete;
+  EventChannel& operator=(const EventChannel&) = delete;
+
+  // False when no receiver was open (the event is then dropped).
+  bool send(std::string name, nlohmann::json value);
+  std::shared_ptr<EventReceiver> subscribe();
+
+ private:
+  std::size_t capacity_;
+  std::shared_ptr<EventCore> core_ = std::make_shared<EventCore>();
+};
+
+}  // namespace ostrel

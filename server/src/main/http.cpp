@@ -1,0 +1,234 @@
+#include "main/http.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace ostrel {
+
+namespace {
+
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+}  // namespace
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool is_visible_header_text(std::string_view value) {
+  for (unsigned char c : value) {
+    if (c != '\t' && (c < 32 || c > 126)) return false;
+  }
+  return true;
+}
+
+bool secrets_equal(std::string_view given, std::string_view expected) {
+  // Walk the whole expected secret whatever the given text holds, so the
+  // time taken tells nothing about how many leading bytes were right.
+  unsigned diff = given.size() == expected.size() ? 0u : 1u;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    unsigned char g = i < given.size() ? static_cast<unsigned char>(given[i]) : 0;
+    diff |= static_cast<unsigned>(g ^ static_cast<unsigned char>(expected[i]));
+  }
+  // Keep the compiler from turning the loop into an early exit.
+  volatile unsigned sink = diff;
+  return sink == 0;
+}
+
+void split_target(std::string_view target, std::string& path, std::string& query) {
+  auto q = target.find('?');
+  std::string_view p = target.substr(0, q);
+  // Drop a fragment should a client send one.
+  if (auto h = p.find('#'); h != std::string_view::npos) p = p.substr(0, h);
+  path = p.empty() ? std::string("/") : std::string(p);
+  query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
+}
+
+std::optional<std::string_view> Request::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (ascii_iequals(n, name)) return std::string_view(v);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string_view> Request::headers_named(std::string_view name) const {
+  std::vector<std::string_view> out;
+  for (const auto& [n, v] : headers) {
+    if (ascii_iequals(n, name)) out.emplace_back(v);
+  }
+  return out;
+}
+
+void Request::set_body(std::string bytes) {
+  owned_body = std::move(bytes);
+  body_owner.reset();
+  body = owned_body;
+}
+
+void Response::set_header(std::string name, std::string value) {
+  for (auto& [n, v] : headers) {
+    if (ascii_iequals(n, name)) {
+      v = std::move(value);
+      return;
+    }
+  }
+  headers.emplace_back(std::move(name), std::move(value));
+}
+
+void Response::add_header(std::string name, std::string value) {
+  headers.emplace_back(std::move(name), std::move(value));
+}
+
+std::optional<std::string_view> Response::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (ascii_iequals(n, name)) return std::string_view(v);
+  }
+  return std::nullopt;
+}
+
+Response text_response(int status, std::string body) {
+  Response r;
+  r.status = status;
+  r.set_header("Content-Type", "text/plain; charset=utf-8");
+  r.body = std::move(body);
+  return r;
+}
+
+Response html_response(int status, std::string body) {
+  Response r;
+  r.status = status;
+  r.set_header("Content-Type", "text/html; charset=utf-8");
+  r.body = std::move(body);
+  return r;
+}
+
+Response json_response(int status, std::string body) {
+  Response r;
+  r.status = status;
+  r.set_header("Content-Type", "application/json");
+  r.body = std::move(body);
+  return r;
+}
+
+Response redirect_response(std::string location) {
+  Response r;
+  r.status = 303;
+  r.set_header("Location", std::move(location));
+  return r;
+}
+
+struct Responder::Slot {
+  Sink sink;
+  std::atomic<bool> used{false};
+
+  void send(Response r) {
+    if (used.exchange(true)) return;
+    Sink s = std::move(sink);
+    if (s) s(std::move(r));
+  }
+  ~Slot() {
+    if (!used.load() && sink) {
+      try {
+        send(text_response(500, "处理失败：请求没有得到回复"));
+      } catch (...) {
+        // Nothing more can be done for this request.
+      }
+    }
+  }
+};
+
+Responder::Responder(Sink sink) : slot_(std::make_shared<Slot>()) {
+  slot_->sink = std::move(sink);
+}
+
+void Responder::operator()(Response response) const {
+  if (slot_) slot_->send(std::move(response));
+}
+
+bool Responder::done() const {
+  return !slot_ || slot_->used.load();
+}
+
+Responder Responder::wrap(std::function<Response(Response)> change) const {
+  Responder outer = *this;
+  return Responder(
+      [outer, change = std::move(change)](Response r) { outer(change(std::move(r))); });
+}
+
+Handler apply_layers(std::vector<Layer> layers, Handler inner) {
+  Handler h = std::move(inner);
+  for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+    h = [layer = *it, next = h](RequestPtr req, Responder respond) {
+      layer(std::move(req), std::move(respond), next);
+    };
+  }
+  return h;
+}
+
+void Router::add(std::string method, std::string path, Handler handler) {
+  routes_->push_back(Route{std::move(method), std::move(path), std::move(handler)});
+}
+
+void Router::merge(const Router& other) {
+  for (const auto& r : *other.routes_) routes_->push_back(r);
+}
+
+void Router::route_layer(Layer layer) {
+  for (auto& r : *routes_) r.handler = apply_layers({layer}, r.handler);
+}
+
+void Router::fallback(Handler handler) {
+  fallback_ = std::move(handler);
+}
+
+void Router::dispatch(RequestPtr request, Responder respond) const {
+  std::string allow;
+  bool head = request->method == "HEAD";
+  for (const auto& r : *routes_) {
+    if (r.path != request->path) continue;
+    if (r.method == request->method) {
+      r.handler(std::move(request), std::move(respond));
+      return;
+    }
+    if (!allow.empty()) allow += ",";
+    allow += r.method;
+  }
+  if (head) {
+    // A HEAD request is served by the GET route; the transport drops the body.
+    for (const auto& r : *routes_) {
+      if (r.path == request->path && r.method == "GET") {
+        r.handler(std::move(request), std::move(respond));
+        return;
+      }
+    }
+  }
+  if (!allow.empty()) {
+    Response resp;
+    resp.status = 405;
+    resp.set_header("Allow", allow);
+    respond(std::move(resp));
+    return;
+  }
+  if (fallback_) {
+    fallback_(std::move(request), std::move(respond));
+    return;
+  }
+  Response resp;
+  resp.status = 404;
+  respond(std::move(resp));
+}
+
+Handler Router::handler() const {
+  Router copy = *this;
+  return [copy](RequestPtr req, Responder respond) {
+    copy.dispatch(std::move(req), std::move(respond));
+  };
+}
+
+}  // namespace ostrel

@@ -1,0 +1,197 @@
+#include "main/login.h"
+
+#include "records/requests.h"
+#include "text/text_helpers.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::string_view kCookieName = "ot_sid";
+
+constexpr std::string_view kLoginTemplate = R"html(<!doctype html>
+<html lang="zh-CN">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Veskor</title>
+<style>
+body{margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center;background:#f6f4ef;font:15px/1.6 -apple-system,BlinkMacSystemFont,"Segoe UI","PingFang SC","Hiragino Sans GB","Microsoft YaHei","Noto Sans CJK SC",sans-serif;color:#18181b}
+form{background:#fffefb;border:1px solid #e7e3da;border-radius:12px;padding:28px;width:300px}
+h1{font-size:18px;margin:0 0 4px}
+p{margin:0 0 16px;color:#71717a;font-size:13px}
+input{width:100%;box-sizing:border-box;padding:9px 10px;border:1px solid #e7e3da;border-radius:8px;font:inherit;margin-bottom:12px}
+button{width:100%;padding:9px;border:0;border-radius:8px;background:#18181b;color:#fff;font:inherit}
+.e{color:#b91c1c;font-size:13px}
+</style>
+</head>
+<body>
+<form method="post" action="/login">
+<h1>Veskor</h1>
+<p>本单位内部使用，请输入访问密码</p>
+__ERR__
+<input type="password" name="password" autofocus placeholder="访问密码">
+<button type="submit">进入</button>
+</form>
+</body>
+</html>
+)html";
+
+constexpr std::string_view kWrongPasswordSnippet = R"(<p class="e">密码不对</p>)";
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_form_content_type(const Request& request) {
+  auto ct = request.header("Content-Type");
+  if (!ct) return false;
+  std::string_view v = trim_whitespace(ct->substr(0, ct->find(';')));
+  return ascii_iequals(v, "application/x-www-form-urlencoded");
+}
+
+}  // namespace
+
+std::optional<std::string> read_cookie(const Request& request, std::string_view name) {
+  for (std::string_view line : request.headers_named("Cookie")) {
+    if (!is_visible_header_text(line)) continue;
+    std::size_t pos = 0;
+    while (pos <= line.size()) {
+      std::size_t semi = line.find(';', pos);
+      std::string_view piece =
+          line.substr(pos, semi == std::string_view::npos ? line.npos : semi - pos);
+      pos = semi == std::string_view::npos ? line.size() + 1 : semi + 1;
+      piece = trim_whitespace(piece);
+      std::size_t eq = piece.find('=');
+      if (eq == std::string_view::npos) continue;
+      if (piece.substr(0, eq) == name) return std::string(piece.substr(eq + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_session_id(std::string_view value) {
+  if (value.size() != 32) return false;
+  for (char c : value) {
+    if (!is_hex_digit(c)) return false;
+  }
+  return true;
+}
+
+void set_session_cookie(Response& response, std::string_view id) {
+  response.add_header("Set-Cookie",
+                      "ot_sid=" + std::string(id) + "; Path=/; HttpOnly; SameSite=Lax");
+}
+
+Response finish_response(const Request& request, Response response) {
+  if (request.sid_is_new && request.sid) set_session_cookie(response, *request.sid);
+  return response;
+}
+
+bool login_guard_skips(std::string_view path) {
+  return path.starts_with("/api/v1/") || path == "/mcp" || path == "/healthz" ||
+         path.starts_with("/r/") || path.starts_with("/_web/addin/") || path.starts_with("/addin/");
+}
+
+Layer login_guard(StatePtr state) {
+  return [state](RequestPtr req, Responder respond, const Handler& next) {
+    if (login_guard_skips(req->path)) {
+      next(std::move(req), std::move(respond));
+      return;
+    }
+    auto cookie = read_cookie(*req, kCookieName);
+    bool is_new = !(cookie && is_session_id(*cookie));
+    std::string id = is_new ? random_hex() : *cookie;
+    SessionPtr session = session_for(*state, id);
+    req->sid = id;
+    req->sid_is_new = is_new;
+    if (state->config.password && !session->logged_in.load() && req->path != "/login") {
+      if (req->path.starts_with("/api/")) {
+        respond(text_response(401, "请先登录"));
+      } else {
+        respond(redirect_response("/login"));
+      }
+      return;
+    }
+    next(std::move(req), std::move(respond));
+  };
+}
+
+std::string login_page(std::string_view error_snippet) {
+  std::string page(kLoginTemplate);
+  constexpr std::string_view kMarker = "__ERR__";
+  for (std::size_t at = page.find(kMarker); at != std::string::npos;
+       at = page.find(kMarker, at + error_snippet.size())) {
+    page.replace(at, kMarker.size(), error_snippet);
+  }
+  return page;
+}
+
+void handle_healthz(RequestPtr, Responder respond) {
+  respond(text_response(200, "ok"));
+}
+
+void handle_login_page(RequestPtr, Responder respond) {
+  respond(html_response(200, login_page("")));
+}
+
+void handle_login(const StatePtr& state, const DelayFn& delay, RequestPtr request,
+                  Responder respond) {
+  if (!is_form_content_type(*request)) {
+    respond(text_response(
+        415, "Form requests must have `Content-Type: application/x-www-form-urlencoded`"));
+    return;
+  }
+  if (request->body_too_large) {
+    respond(text_response(413, "Failed to buffer the request body: length limit exceeded"));
+    return;
+  }
+  auto form = read_login_form(request->body);
+  if (!form.ok()) {
+    respond(text_response(422, "Failed to deserialize form body: " + form.error().plain()));
+    return;
+  }
+  const auto& expected = state->config.password;
+  bool right = expected && secrets_equal(form->password, *expected);
+
+  // A cookie the guard would not accept counts as no cookie at all.
+  auto cookie = read_cookie(*request, kCookieName);
+  if (!cookie || !is_session_id(*cookie)) {
+    respond(redirect_response("/login"));
+    return;
+  }
+  if (right) {
+    // Move the session to a fresh id, so that an id planted in the
+    // browser before the login never names a logged-in session.
+    std::string fresh = random_hex();
+    SessionPtr session;
+    {
+      std::lock_guard table(state->sessions_mutex);
+      auto it = state->sessions.find(*cookie);
+      if (it != state->sessions.end()) {
+        session = it->second;
+        state->sessions.erase(it);
+      } else {
+        session = std::make_shared<Session>();
+      }
+      state->sessions[fresh] = session;
+    }
+    session_for(*state, fresh)->logged_in.store(true);
+    request->sid = fresh;
+    request->sid_is_new = true;
+    respond(redirect_response("/"));
+    return;
+  }
+  delay(kWrongPasswordDelay,
+        [respond] { respond(html_response(200, login_page(kWrongPasswordSnippet))); });
+}
+
+void add_login_routes(Router& router, StatePtr state, DelayFn delay) {
+  router.add("GET", "/healthz", handle_healthz);
+  router.add("GET", "/login", handle_login_page);
+  router.add("POST", "/login", [state, delay](RequestPtr req, Responder respond) {
+    handle_login(state, delay, std::move(req), std::move(respond));
+  });
+}
+
+}  // namespace ostrel

@@ -1,0 +1,23 @@
+// Loading the recognition models into engines. Missing or broken models
+// never stop the server: without the NER model it detects with rules only,
+// without the OCR engine scans and images cannot be read.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "detect/engine.h"
+#include "main/config.h"
+
+namespace ostrel {
+
+struct LoadedEngine {
+  Engine engine;
+  std::optional<std::string> ner_warning;
+};
+
+// Builds one engine with the models of `config.models`. Prints the OCR
+// warning on standard error itself; returns the NER warning for the caller.
+LoadedEngine load_engine(const Config& config);
+
+}  // namespace ostrel

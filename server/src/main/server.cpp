@@ -1,0 +1,207 @@
+#include "main/server.h"
+
+#include <iostream>
+#include <thread>
+
+#include "api/api_router.h"
+#include "detect/engine.h"
+#include "main/engine_pool.h"
+#include "main/intake.h"
+#include "main/model_loader.h"
+#include "main/transport.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+// Personal-mode seams that later work fills in; until then they do nothing.
+std::optional<std::string> probe_running_instance(const Config&) {
+  return std::nullopt;
+}
+void open_in_browser(const std::string&) {}
+Layer personal_guard(const StatePtr&) {
+  return [](RequestPtr req, Responder respond, const Handler& next) {
+    next(std::move(req), std::move(respond));
+  };
+}
+void write_instance_file(const StatePtr&) {}
+void init_error_reporting() {}
+void spawn_idle_watchdog(const StatePtr&) {}
+
+// Every route that reads a whole body refuses one over the limit here,
+// before its handler sees it.
+Layer body_limit_layer() {
+  return [](RequestPtr req, Responder respond, const Handler& next) {
+    if (req->body_too_large && !req->path.starts_with("/api/v1/")) {
+      respond(text_response(413, "Failed to buffer the request body: length limit exceeded"));
+      return;
+    }
+    next(std::move(req), std::move(respond));
+  };
+}
+
+std::string personal_url(uint16_t port, const std::string& key) {
+  return "http://127.0.0.1:" + std::to_string(port) + "/?key=" + key;
+}
+
+}  // namespace
+
+StatePtr build_state(Config config, std::vector<Engine> engines,
+                     std::optional<std::string> ner_warning) {
+  auto state = std::make_shared<AppState>();
+  bool personal = config.personal;
+  state->config = std::move(config);
+  state->engines = std::make_shared<EnginePool>(std::move(engines));
+  state->key = random_hex();
+  state->models_ready.store(!personal && !ner_warning);
+  state->model_error = personal ? std::nullopt : std::move(ner_warning);
+  return state;
+}
+
+Handler build_private_app(const StatePtr& state, const DelayFn& delay,
+                          const std::function<void(Router&)>& extra) {
+  Router router;
+  add_login_routes(router, state, delay);
+  router.merge(build_api_router(state));
+  // The MCP routes and the browser front-end routes join here.
+  if (extra) extra(router);
+  return apply_layers({body_limit_layer(), login_guard(state)}, router.handler());
+}
+
+Handler build_personal_app(const StatePtr& state, const DelayFn&) {
+  Router router;
+  // The browser front-end routes join here.
+  return apply_layers({body_limit_layer(), personal_guard(state), login_guard(state)},
+                      router.handler());
+}
+
+void model_loader(const StatePtr& state) {
+  auto started = std::chrono::steady_clock::now();
+  LoadedEngine loaded = load_engine(state->config);
+  if (!loaded.ner_warning) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - started)
+                  .count();
+    std::cout << "识别模型已加载，用时 " << ms << " 毫秒" << std::endl;
+  } else {
+    std::cerr << *loaded.ner_warning << std::endl;
+  }
+  {
+    auto lease = state->engines->lock_slot(0);
+    lease.engine().ner_model = std::move(loaded.engine.ner_model);
+    lease.engine().ocr_engine = std::move(loaded.engine.ocr_engine);
+  }
+  state->models_ready.store(!loaded.ner_warning);
+  {
+    std::lock_guard lock(state->model_error_mutex);
+    state->model_error = loaded.ner_warning;
+  }
+  std::lock_guard table(state->sessions_mutex);
+  for (auto& [id, session] : state->sessions) session->events.send("model-status", nullptr);
+}
+
+int run_server(int argc, const char* const* argv) {
+  EnvReader env = process_env();
+  Config config = load_config(env);
+  config.personal = personal_mode_chosen(argc, argv, env);
+
+  if (!config.personal) {
+    std::cout << "Veskor 私有化部署版 " << kPrivateVersion << std::endl;
+  } else {
+    if (auto running = probe_running_instance(config)) {
+      open_in_browser(*running);
+      return 0;
+    }
+    auto addr = env("OSTREL_ADDR");
+    config.addr = addr && is_valid_utf8(*addr) ? *addr : "127.0.0.1:0";
+    config.workers = 1;
+    config.password.reset();
+    config.token.reset();
+    std::cout << "Veskor（浏览器版）" << kPersonalVersion << std::endl;
+  }
+
+  std::vector<Engine> engines;
+  std::optional<std::string> ner_warning;
+  if (config.personal) {
+    engines.push_back(new_engine(nullptr));
+  } else {
+    std::cout << "正在加载模型（" << config.workers << " 份）…" << std::endl;
+    for (uint32_t i = 0; i < config.workers; ++i) {
+      LoadedEngine loaded = load_engine(config);
+      if (loaded.ner_warning && !ner_warning) ner_warning = std::move(loaded.ner_warning);
+      engines.push_back(std::move(loaded.engine));
+    }
+    if (ner_warning) std::cerr << *ner_warning << std::endl;
+  }
+
+  // PDF reading comes with the document work; until then PDF text goes
+  // through the built-in path.
+  std::cerr << "PDF 组件没有加载：这个版本还没有 PDF 组件（PDF 会按文字处理）" << std::endl;
+
+  std::unique_ptr<HttpServer> runtime;
+  try {
+    runtime = std::make_unique<HttpServer>();
+  } catch (const std::exception& e) {
+    std::cerr << "Failed building the Runtime: " << e.what() << std::endl;
+    std::_Exit(101);
+  }
+  HttpServer& http = *runtime;
+  StatePtr state = build_state(config, std::move(engines), std::move(ner_warning));
+  state->blocking = http.blocking();
+
+  if (config.personal) {
+    try {
+      std::thread([state] {
+        try {
+          model_loader(state);
+        } catch (const std::exception& e) {
+          std::cerr << "识别模型加载失败：" << e.what() << std::endl;
+        } catch (...) {
+          std::cerr << "识别模型加载失败" << std::endl;
+        }
+      }).detach();
+    } catch (const std::exception& e) {
+      std::cerr << "failed to spawn thread: " << e.what() << std::endl;
+      std::_Exit(101);
+    }
+  }
+  http.run_every(kSweepInterval, [state] { sweep_sessions_once(*state); });
+
+  Handler app = config.personal ? build_personal_app(state, http.delay_fn())
+                                : build_private_app(state, http.delay_fn());
+  if (auto bound = http.bind(state->config.addr, std::move(app)); !bound.ok()) {
+    std::cerr << "Error: " << bound.error().plain() << std::endl;
+    for (std::size_t i = 1; i < bound.error().chain().size(); ++i) {
+      std::cerr << "  " << bound.error().chain()[i] << std::endl;
+    }
+    return 1;
+  }
+  state->port.store(http.port());
+
+  if (config.personal) {
+    write_instance_file(state);
+    init_error_reporting();
+    spawn_idle_watchdog(state);
+    std::string url = personal_url(http.port(), state->key);
+    std::cout << "已启动：http://127.0.0.1:" << http.port() << "/" << std::endl;
+    if (!env("OSTREL_NO_BROWSER")) open_in_browser(url);
+  } else {
+    std::cout << "已启动：http://" << state->config.addr
+              << "（同事在浏览器里打开这台服务器的地址即可）" << std::endl;
+    if (!state->config.password) {
+      std::cout << "提示：没有设置访问密码（OSTREL_PASSWORD），内网里任何人都能打开" << std::endl;
+    }
+  }
+
+  http.shutdown_on_signals();
+  http.serve();
+  http.wait();
+  std::cout.flush();
+  std::cerr.flush();
+  // Jobs still running after the grace period are abandoned with the
+  // process rather than waited for.
+  std::_Exit(0);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,126 @@
+#include "main/state.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace ostrel {
+
+std::optional<std::string> AppState::current_model_error() {
+  std::lock_guard lock(model_error_mutex);
+  return model_error;
+}
+
+SessionPtr session_for(AppState& state, std::string_view id) {
+  std::lock_guard table(state.sessions_mutex);
+  auto it = state.sessions.find(id);
+  if (it == state.sessions.end()) {
+    it = state.sessions.emplace(std::string(id), std::make_shared<Session>()).first;
+  }
+  SessionPtr session = it->second;
+  auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(session->mutex);
+    session->state.last_activity = now;
+  }
+  return session;
+}
+
+void expire_sessions(std::map<std::string, SessionPtr, std::less<>>& sessions, SteadyTime now) {
+  for (auto it = sessions.begin(); it != sessions.end();) {
+    Session& s = *it->second;
+    bool keep = false;
+    if (s.batch_running.load()) {
+      keep = true;
+    } else {
+      std::lock_guard lock(s.mutex);
+      if (s.state.last_activity) {
+        auto idle = std::chrono::duration_cast<std::chrono::seconds>(now - *s.state.last_activity);
+        keep = idle < kSessionIdle;
+      }
+    }
+    it = keep ? std::next(it) : sessions.erase(it);
+  }
+}
+
+void sweep_sessions_once(AppState& state) {
+  std::lock_guard table(state.sessions_mutex);
+  expire_sessions(state.sessions, std::chrono::steady_clock::now());
+}
+
+std::string hex_lower(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out;
+}
+
+namespace {
+
+bool read_urandom(unsigned char* buf, std::size_t n) {
+  std::FILE* f = std::fopen("/dev/urandom", "rb");
+  if (!f) return false;
+  std::size_t got = std::fread(buf, 1, n, f);
+  std::fclose(f);
+  return got == n;
+}
+
+bool read_getrandom(unsigned char* buf, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = getrandom(buf + got, n - got, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string random_hex() {
+  unsigned char buf[16];
+  if (!read_urandom(buf, sizeof buf) && !read_getrandom(buf, sizeof buf)) {
+    // An identifier from a guessable source would let others take over
+    // sessions; stopping is the only safe answer.
+    std::cerr << "系统随机数来源不可用，无法生成安全的标识" << std::endl;
+    std::abort();
+  }
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(buf), sizeof buf));
+}
+
+std::string ymd_from_unix_seconds(int64_t unix_seconds) {
+  if (unix_seconds < 0) unix_seconds = 0;
+  int64_t days = (unix_seconds + 28'800) / 86'400;
+  // Days since 1970-01-01 to a proleptic Gregorian civil date.
+  int64_t z = days + 719'468;
+  int64_t era = z / 146'097;
+  int64_t doe = z - era * 146'097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+  int64_t y = yoe + era * 400;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  if (m <= 2) ++y;
+  char out[80];
+  std::snprintf(out, sizeof out, "%04lld-%02lld-%02lld", static_cast<long long>(y),
+                static_cast<long long>(m), static_cast<long long>(d));
+  return out;
+}
+
+std::string today_ymd() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  return ymd_from_unix_seconds(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+}
+
+}  // namespace ostrel

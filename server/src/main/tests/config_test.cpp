@@ -1,0 +1,92 @@
+#include "main/config.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace ostrel {
+namespace {
+
+EnvReader table_env(std::map<std::string, std::string> values) {
+  return [values](const char* name) -> std::optional<std::string> {
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(ConfigTest, DefaultsWhenNothingIsSet) {
+  Config c = load_config(table_env({}));
+  EXPECT_EQ(c.addr, "0.0.0.0:8080");
+  EXPECT_EQ(c.models, "models");
+  EXPECT_EQ(c.web, "web/app");
+  EXPECT_EQ(c.shim, "web");
+  EXPECT_FALSE(c.password);
+  EXPECT_FALSE(c.token);
+  EXPECT_EQ(c.workers, 2u);
+  EXPECT_FALSE(c.personal);
+}
+
+TEST(ConfigTest, BlankOrBrokenValuesCountAsUnsetAndOthersStayUntrimmed) {
+  Config c = load_config(table_env({{"OSTREL_ADDR", "   "},
+                                    {"OSTREL_PASSWORD", " secret "},
+                                    {"OSTREL_TOKEN", "\t\n"},
+                                    {"OSTREL_MODELS", "\xff\xfe"},
+                                    {"OSTREL_WEB", " web dir"},
+                                    {"OSTREL_SHIM", "\u3000"}}));
+  EXPECT_EQ(c.addr, "0.0.0.0:8080");
+  EXPECT_EQ(c.password, " secret ");
+  EXPECT_FALSE(c.token);
+  EXPECT_EQ(c.models, "models");
+  EXPECT_EQ(c.web, " web dir");
+  EXPECT_EQ(c.shim, "web");  // an ideographic space is white space too
+}
+
+TEST(ConfigTest, WorkerCounts) {
+  const std::vector<std::pair<std::optional<std::string>, uint32_t>> cases = {
+      {std::nullopt, 2},
+      {"4", 4},
+      {"+4", 4},
+      {"0", 1},
+      {"17", 16},
+      {"1000", 16},
+      {"16", 16},
+      {"-1", 2},
+      {"4.0", 2},
+      {"four", 2},
+      {"4 ", 2},
+      {"+", 2},
+      {"99999999999999999999", 2},
+      {"  ", 2},
+      {"\xff", 2},
+      {"0016", 16},
+      {"18446744073709551615", 16},
+  };
+  for (const auto& [value, expected] : cases) {
+    EXPECT_EQ(parse_workers(value), expected) << (value ? *value : "(unset)");
+  }
+}
+
+TEST(ConfigTest, ModeChoice) {
+  const char* plain[] = {"ostrel"};
+  const char* twice[] = {"ostrel", "--x", "--personal", "--personal"};
+  const char* near[] = {"ostrel", "--personal=1", "--Personal"};
+  EXPECT_TRUE(personal_mode_chosen(4, twice, table_env({})));
+  EXPECT_FALSE(personal_mode_chosen(3, near, table_env({})));
+  EXPECT_TRUE(personal_mode_chosen(1, plain, table_env({{"OSTREL_PERSONAL", "1"}})));
+  for (const char* v : {"01", "yes", "1 ", "1\n", "", "true"}) {
+    EXPECT_FALSE(personal_mode_chosen(1, plain, table_env({{"OSTREL_PERSONAL", v}}))) << v;
+  }
+}
+
+TEST(ConfigTest, DescriptionNeverCarriesSecrets) {
+  Config c;
+  c.password = "hunter2-password";
+  c.token = "tok-123456";
+  std::string d = describe_config(c);
+  EXPECT_EQ(d.find("hunter2"), std::string::npos);
+  EXPECT_EQ(d.find("tok-123456"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ostrel

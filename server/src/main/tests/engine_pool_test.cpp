@@ -1,0 +1,132 @@
+#include "main/engine_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+namespace ostrel {
+namespace {
+
+EnginePool make_pool(std::size_t n) {
+  std::vector<Engine> engines;
+  for (std::size_t i = 0; i < n; ++i) engines.push_back(new_engine());
+  return EnginePool(std::move(engines));
+}
+
+// Holds one slot from another thread (a mutex must not be tried by the
+// thread that owns it).
+class Holder {
+ public:
+  Holder(EnginePool& pool, std::size_t index) {
+    std::promise<void> locked;
+    auto ready = locked.get_future();
+    thread_ = std::thread([&pool, index, &locked, this] {
+      auto lease = pool.lock_slot(index);
+      locked.set_value();
+      release_.get_future().wait();
+    });
+    ready.wait();
+  }
+  void release() {
+    if (thread_.joinable()) {
+      release_.set_value();
+      thread_.join();
+    }
+  }
+  ~Holder() { release(); }
+
+ private:
+  std::promise<void> release_;
+  std::thread thread_;
+};
+
+TEST(EnginePoolTest, FreeSlotsAreTakenInRotation) {
+  EnginePool pool = make_pool(4);
+  std::vector<std::size_t> order;
+  for (int i = 0; i < 5; ++i) order.push_back(pool.checkout().index());
+  EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 0}));
+}
+
+TEST(EnginePoolTest, BusyStartSlotIsPassedForAFreeOne) {
+  EnginePool pool = make_pool(2);
+  (void)pool.checkout();  // the counter now points at slot 1
+  Holder busy(pool, 1);
+  EXPECT_EQ(pool.checkout().index(), 0u);
+}
+
+TEST(EnginePoolTest, AllBusyWaitsForTheStartSlotItself) {
+  EnginePool pool = make_pool(2);
+  (void)pool.checkout();  // start of the next checkout: slot 1
+  Holder slot0(pool, 0);
+  Holder slot1(pool, 1);
+  auto waiting = std::async(std::launch::async, [&] { return pool.checkout().index(); });
+  while (pool.waiting() == 0) std::this_thread::yield();
+  slot0.release();  // the other slot frees first
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  slot1.release();
+  EXPECT_EQ(waiting.get(), 1u);
+}
+
+TEST(EnginePoolTest, FailedSlotIsAvoidedUntilAWaitClearsIt) {
+  EnginePool pool = make_pool(2);
+  Settings settings;
+  EXPECT_THROW(
+      with_engine(pool, settings, "", [](Engine&) -> int { throw std::runtime_error("boom"); }),
+      std::runtime_error);
+  // Slot 0 is marked: checkouts go to slot 1 while it is free, whatever
+  // their start.
+  EXPECT_EQ(pool.checkout().index(), 1u);  // start 1
+  EXPECT_EQ(pool.checkout().index(), 1u);  // start 0, marked
+  EXPECT_EQ(pool.checkout().index(), 1u);  // start 1
+  // With slot 1 busy and the start at 0, the job waits for slot 0 and
+  // clears the mark.
+  {
+    Holder busy(pool, 1);
+    EXPECT_EQ(pool.checkout().index(), 0u);
+  }
+  EXPECT_EQ(pool.checkout().index(), 1u);  // start 1
+  EXPECT_EQ(pool.checkout().index(), 0u);  // start 0, no mark any more
+}
+
+TEST(EnginePoolTest, EveryJobReconfiguresTheWholeEngine) {
+  EnginePool pool = make_pool(1);
+  Settings first;
+  first.disabled_kinds = {Kind::Org};
+  first.known_kinds = {Kind::Region};
+  first.whitelist = "甲公司\r\n";
+  first.custom_rules = {{"broken", "(", Kind::Custom}, {"code", "ABC-\\d+", Kind::Custom}};
+  with_engine(pool, first, "张三,人名", [](Engine& e) {
+    EXPECT_EQ(e.disabled_kinds, std::vector<Kind>{Kind::Org});
+    EXPECT_EQ(e.whitelist, std::vector<std::string>{"甲公司"});
+    EXPECT_TRUE(e.whitelist_matcher.has_value());
+    EXPECT_EQ(e.compiled_rules.size(), 1u);  // the broken rule drops out
+    EXPECT_EQ(e.dictionary.entries.size(), 1u);
+    return 0;
+  });
+  Settings second;
+  second.whitelist = " \r\n\t\n";
+  with_engine(pool, second, "", [](Engine& e) {
+    EXPECT_EQ(e.disabled_kinds, std::vector<Kind>{Kind::Region});  // known kinds lacked Region
+    EXPECT_FALSE(e.whitelist_matcher.has_value());
+    EXPECT_TRUE(e.compiled_rules.empty());
+    EXPECT_TRUE(e.dictionary.entries.empty());
+    return 0;
+  });
+  EXPECT_TRUE(second.known_kinds.empty());  // the caller's settings stay as they were
+}
+
+TEST(EnginePoolTest, DetectionJobFindsDictionaryTerms) {
+  EnginePool pool = make_pool(2);
+  auto spans = detect_with_engine(pool, Settings{}, "张三丰,人名", "😀张三丰来了");
+  ASSERT_TRUE(spans.ok());
+  ASSERT_EQ(spans->size(), 1u);
+  EXPECT_EQ((*spans)[0].start, 1u);
+  EXPECT_EQ((*spans)[0].end, 4u);
+  EXPECT_EQ((*spans)[0].kind, Kind::Person);
+}
+
+}  // namespace
+}  // namespace ostrel
