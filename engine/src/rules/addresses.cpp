@@ -40,10 +40,11 @@ const AddressPatterns& address_patterns() {
     // are tried only at the positions just before one. The look-aheads ask
     // for it early, so that most tried positions fail before the
     // stop-character test has run five times.
-    p.district_first = anchored_pattern("(?=.{1,5}?[区县镇])" + name_char +
-                                        "{1,5}(?:区|县|镇)" + road_and_number);
-    p.city_first = anchored_pattern("(?=.{2,4}?[市州盟])" + name_char + "{2,4}(?:市|州|盟)(?:" +
-                                    name_char + "{1,5}(?:区|县|市|旗))?" + road_and_number);
+    p.district_first =
+        anchored_pattern("(?=.{1,5}?[区县镇])" + name_char + "{1,5}(?:区|县|镇)" + road_and_number);
+    p.city_first =
+        anchored_pattern("(?=.{2,4}?[市州盟])" + name_char + "{2,4}(?:市|州|盟)(?:" + name_char +
+                         "{1,5}(?:区|县|市|旗))?" + road_and_number);
     return p;
   }();
   return patterns;
@@ -84,8 +85,8 @@ void detect_addresses(const TextView& view, Candidates& out) {
                            [&](const Match& m) { push_if_long(view, m, out); });
   static const CharSet district_ends(U"区县镇");
   static const CharSet city_ends(U"市州盟");
-  for_each_match_near_anchors(view, rules_regex(district_cell, p.district_first), district_ends,
-                              1, 5, [&](const Match& m) { push_if_long(view, m, out); });
+  for_each_match_near_anchors(view, rules_regex(district_cell, p.district_first), district_ends, 1,
+                              5, [&](const Match& m) { push_if_long(view, m, out); });
   for_each_match_near_anchors(view, rules_regex(city_cell, p.city_first), city_ends, 2, 4,
                               [&](const Match& m) { push_if_long(view, m, out); });
 }

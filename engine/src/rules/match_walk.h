@@ -101,8 +101,8 @@ std::vector<StartPosition> positions_before_anchors(const TextView& view, Anchor
 // their scans, so the cost stays linear even inside long runs.
 template <typename Skip, typename Needed>
 std::vector<StartPosition> starts_before_needed(const TextView& view,
-                                                std::span<const StartPosition> starts,
-                                                Skip skip, Needed needed) {
+                                                std::span<const StartPosition> starts, Skip skip,
+                                                Needed needed) {
   std::vector<StartPosition> kept;
   const std::size_t n = view.size();
   std::size_t run_start = 1;  // [run_start, run_end) passes `skip`, run_end does not
@@ -171,10 +171,9 @@ void for_each_match_at_starts_near(const TextView& view, const Regex& anchored,
 // `anchors` between `near` and `far` characters after its start.
 template <typename F>
 void for_each_match_near_anchors(const TextView& view, const Regex& anchored,
-                                 const CharSet& anchors, std::size_t near, std::size_t far,
-                                 F&& f) {
-  const auto positions =
-      positions_before_anchors(view, [&](char32_t c) { return anchors.contains(c); }, near, far);
+                                 const CharSet& anchors, std::size_t near, std::size_t far, F&& f) {
+  const auto positions = positions_before_anchors(
+      view, [&](char32_t c) { return anchors.contains(c); }, near, far);
   for_each_match_starting(anchored, view, positions, f);
 }
 

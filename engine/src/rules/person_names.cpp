@@ -172,24 +172,25 @@ void detect_possessive_names(const TextView& view, Candidates& out) {
   static const CharSet contact_starts = word_start_chars(POSSESSIVE_CONTACT_WORDS);
   for_each_match_at_starts_near(view, possessive_name_regex(), surname_start_chars(),
                                 contact_starts, 2, 5, [&](const Match& m) {
-                             CharRange r = group_range(view, m, 1);
-                             // 长孙明的电话: 长 is no surname on its own, 孙 is, so the name is
-                             // 孙明.
-                             if (r.end - r.start == 3 && !is_single_surname(view.chars[r.start]) &&
-                                 is_single_surname(view.chars[r.start + 1])) {
-                               ++r.start;
-                             }
-                             push_person_candidate(view, out, r.start, r.end);
-                           });
+                                  CharRange r = group_range(view, m, 1);
+                                  // 长孙明的电话: 长 is no surname on its own, 孙 is, so the name
+                                  // is 孙明.
+                                  if (r.end - r.start == 3 &&
+                                      !is_single_surname(view.chars[r.start]) &&
+                                      is_single_surname(view.chars[r.start + 1])) {
+                                    ++r.start;
+                                  }
+                                  push_person_candidate(view, out, r.start, r.end);
+                                });
 }
 
 void detect_courtesy_names(const TextView& view, Candidates& out) {
   static const CharSet courtesy_starts(U"先女小");
-  for_each_match_at_starts_near(view, courtesy_name_regex(), surname_start_chars(),
-                                courtesy_starts, 1, 2, [&](const Match& m) {
-    CharRange r = group_range(view, m, 0);
-    push_rule_span(out, r.start, r.end, Kind::Person);
-  });
+  for_each_match_at_starts_near(view, courtesy_name_regex(), surname_start_chars(), courtesy_starts,
+                                1, 2, [&](const Match& m) {
+                                  CharRange r = group_range(view, m, 0);
+                                  push_rule_span(out, r.start, r.end, Kind::Person);
+                                });
 }
 
 void detect_titled_names(const TextView& view, Candidates& out) {

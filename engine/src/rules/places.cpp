@@ -59,9 +59,9 @@ void detect_estates(const TextView& view, Candidates& out) {
   static RegexCell cell;
   // A match ends in 区, 园, 村 or 寓 three to ten characters after its
   // start: it is tried only at the positions before one.
-  const Regex& re = rules_regex(
-      cell, anchored_pattern(
-                "(?:^|[的在住于位、，。：:\\s（(“\"《])([\\p{Han}]{2,6}?(?:小区|家园|新村|公寓|花园小区))"));
+  const Regex& re =
+      rules_regex(cell, anchored_pattern("(?:^|[的在住于位、，。：:\\s（(“\"《])([\\p{Han}]{2,6}?(?"
+                                         ":小区|家园|新村|公寓|花园小区))"));
   static const CharSet ends(U"区园村寓");
   for_each_match_near_anchors(view, re, ends, 3, 10, [&](const Match& m) {
     CharRange r = group_range(view, m, 1);
@@ -123,9 +123,9 @@ void detect_labelled_addresses(const TextView& view, Candidates& out) {
       "户口所在地|户籍所在地|户籍地址|户籍地|现住址|现居住地|现居地|家庭住址|家庭地址|通讯地址|"
       "通信地址|联系地址|居住地址|经常居住地|住所地|住址|收货地址|寄件地址|送货地址|办公地点|"
       "办公地址|报到地点|集合地点|考场|考点|上课地点|培训地点|会议地点|工作地点";
-  const Regex& re = rules_regex(
-      cell, anchored_pattern("(?:" + std::string(kLabels) +
-                             ")[ \\t]*[:：\\t][ \\t]*([^\\t\\n，。；;）)、]{3,45})"));
+  const Regex& re =
+      rules_regex(cell, anchored_pattern("(?:" + std::string(kLabels) +
+                                         ")[ \\t]*[:：\\t][ \\t]*([^\\t\\n，。；;）)、]{3,45})"));
   static const StartChars starts = word_start_chars(kLabels);
   for_each_match_at_starts(view, re, starts, [&](const Match& m) {
     std::string_view value = trim_end_whitespace(m.str(view.text, 1));
@@ -153,8 +153,9 @@ void detect_street_communities(const TextView& view, Candidates& out) {
   // A match is tried only two to four characters before the 街 of 街道 or
   // a 路; the look-ahead asks for it early.
   const Regex& re = rules_regex(
-      cell, anchored_pattern("(?=.{2,4}?[街路])(?:\\p{Han}{2,4}街道\\p{Han}{2,4}?社区|\\p{Han}{2,4}?"
-                             "路(?:[东西南北中]段)?片区)"));
+      cell,
+      anchored_pattern("(?=.{2,4}?[街路])(?:\\p{Han}{2,4}街道\\p{Han}{2,4}?社区|\\p{Han}{2,4}?"
+                       "路(?:[东西南北中]段)?片区)"));
   static const CharSet street_or_road(U"街路");
   for_each_match_near_anchors(view, re, street_or_road, 2, 4, [&](const Match& m) {
     CharRange r = group_range(view, m, 0);

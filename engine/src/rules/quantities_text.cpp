@@ -173,8 +173,8 @@ void detect_money(const TextView& view, const QuantityStarts& starts, Candidates
   static const std::string in_numerals =
       join({leading_cn_num(), "(?:", kCurrencyWords, ")", kJiaoFen});
   const auto numeral_starts = quantity_followers().numeral_currency.starts(view, starts.numerals);
-  for_each_quantity(view, anchored_quantities_regex(in_numerals_cell, in_numerals),
-                    &numeral_starts, [&](const Match& m) {
+  for_each_quantity(view, anchored_quantities_regex(in_numerals_cell, in_numerals), &numeral_starts,
+                    [&](const Match& m) {
                       Bounds b = char_bounds(view, m);
                       if (passes_numeral_test(view, b)) add(b, Kind::Money, out);
                     });
@@ -269,8 +269,7 @@ void detect_numbers(const TextView& view, const QuantityStarts& starts, Candidat
   static RegexCell percentage_cell;
   static const std::string percentage =
       join({"[-+]?(?:", kLeadingAmountNum, R"()\s*(?:[%％‰]|个百分点|个基点|基点|BP|bp))"});
-  const auto percent_starts =
-      quantity_followers().percent.starts(view, starts.digits_and_signs);
+  const auto percent_starts = quantity_followers().percent.starts(view, starts.digits_and_signs);
   add_standard_matches(view, anchored_quantities_regex(percentage_cell, percentage), Kind::Number,
                        out, &percent_starts);
 
@@ -289,9 +288,8 @@ void detect_numbers(const TextView& view, const QuantityStarts& starts, Candidat
                        Kind::Number, out, &large_starts);
 
   static RegexCell measure_cell;
-  static const std::string measure = join(
-      {"(?:", kLeadingAmountNum,
-       R"()(?:多|余)?\s*(?:)", kMeasureUnits, ")"});
+  static const std::string measure =
+      join({"(?:", kLeadingAmountNum, R"()(?:多|余)?\s*(?:)", kMeasureUnits, ")"});
   const auto measure_starts = quantity_followers().measure_unit.starts(view, starts.digits);
   add_standard_matches(view, anchored_quantities_regex(measure_cell, measure), Kind::Number, out,
                        &measure_starts);
@@ -321,8 +319,7 @@ void detect_numbers(const TextView& view, const QuantityStarts& starts, Candidat
   static const std::string chinese_period = join(
       {R"((?:(?<!\d)\d+(?:\.\d+)?|)", leading_cn_num(),
        R"()\s*+(?:个)?\s*+(?:(?:工作日|自然日|日历天|日|天|个月|年|小时)(?:内|以内|之内)?|(?:周|星期)(?:内|以内|之内)))"});
-  const auto period_starts =
-      quantity_followers().period.starts(view, starts.digits_and_numerals);
+  const auto period_starts = quantity_followers().period.starts(view, starts.digits_and_numerals);
   for_each_quantity(view, anchored_quantities_regex(chinese_period_cell, chinese_period),
                     &period_starts, [&](const Match& m) {
                       Bounds b = char_bounds(view, m);
@@ -389,8 +386,8 @@ void detect_table_amounts(const TextView& view, Candidates& out) {
 
 const QuantityFollowers& quantity_followers() {
   static const QuantityFollowers followers{
-      .currency = NumberThen(U",，.-~～—至到",
-                             std::u32string(kCnUnitChars) + first_chars(kCurrencyWords)),
+      .currency =
+          NumberThen(U",，.-~～—至到", std::u32string(kCnUnitChars) + first_chars(kCurrencyWords)),
       .numeral_currency = NumberThen(kCnNumChars, first_chars(kCurrencyWords)),
       .month = NumberThen(U"", U"月"),
       .percent = NumberThen(U",，.+-", U"%％‰个基Bb"),
@@ -398,7 +395,8 @@ const QuantityFollowers& quantity_followers() {
       .measure_unit = NumberThen(U",，.多余", first_chars(kMeasureUnits)),
       .count_word = NumberThen(U".多余", first_chars(kCountWords)),
       .comma = NumberThen(U"", U","),
-      .period = NumberThen(std::u32string(U".") + std::u32string(kCnNumChars), U"个工自日天年小周星"),
+      .period =
+          NumberThen(std::u32string(U".") + std::u32string(kCnNumChars), U"个工自日天年小周星"),
   };
   return followers;
 }

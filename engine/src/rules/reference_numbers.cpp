@@ -133,11 +133,12 @@ void numbered_document_numbers(Block& b) {
   if (!b.text_has_any({"字"})) return;
   static const std::string pattern =
       anchored_pattern(R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)");
-  b.each_near(cell, pattern, [](char32_t c) { return c == U'字'; }, 1, 10,
-         [&](std::size_t cs, std::size_t ce) {
-           while (cs < ce && in_char_set(kLeadInShort, b.at(cs))) ++cs;
-           b.push(cs, ce, Kind::DocNo);
-         });
+  b.each_near(
+      cell, pattern, [](char32_t c) { return c == U'字'; }, 1, 10,
+      [&](std::size_t cs, std::size_t ce) {
+        while (cs < ce && in_char_set(kLeadInShort, b.at(cs))) ++cs;
+        b.push(cs, ce, Kind::DocNo);
+      });
 }
 
 // The 70 labels of serial numbers.
@@ -282,7 +283,9 @@ void capital_codes(Block& b) {
 void province_digit_runs(Block& b) {
   static RegexCell cell;
   const Regex& re = rules_regex(
-      cell, anchored_pattern(R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})"));
+      cell,
+      anchored_pattern(
+          R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})"));
   static const StartChars provinces(kProvinces);
   for_each_match_at_starts(b.view, re, provinces, [&](const Match& m) {
     std::size_t cs = b.pos(m.start());
@@ -382,19 +385,19 @@ void building_runs(Block& b) {
   static const std::string pattern = anchored_pattern(BUILDING_RUN_PATTERN);
   const Regex& re = rules_regex(cell, pattern);
   for_each_match_starting(re, b.view, building_run_starts(b.view), [&](const Match& m) {
-        std::size_t cs = b.pos(m.start());
-        std::size_t ce = b.pos(m.end());
-        while (ce > cs && (b.at(ce - 1) == U' ' || b.at(ce - 1) == U',' || b.at(ce - 1) == U'、')) {
-          --ce;
-        }
-        std::string_view text = b.view.slice(cs, ce);
-        for (std::string_view mark : {"栋", "单元", "室", "号楼", "幢", "-"}) {
-          if (text.find(mark) != std::string_view::npos) {
-            b.push(cs, ce, Kind::Address);
-            return;
-          }
-        }
-      });
+    std::size_t cs = b.pos(m.start());
+    std::size_t ce = b.pos(m.end());
+    while (ce > cs && (b.at(ce - 1) == U' ' || b.at(ce - 1) == U',' || b.at(ce - 1) == U'、')) {
+      --ce;
+    }
+    std::string_view text = b.view.slice(cs, ce);
+    for (std::string_view mark : {"栋", "单元", "室", "号楼", "幢", "-"}) {
+      if (text.find(mark) != std::string_view::npos) {
+        b.push(cs, ce, Kind::Address);
+        return;
+      }
+    }
+  });
 }
 
 }  // namespace

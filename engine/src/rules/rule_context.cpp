@@ -79,7 +79,9 @@ const StartChars& surname_start_chars() {
   return starts;
 }
 
-std::string anchored_pattern(std::string_view pattern) { return single_attempt_pattern(pattern); }
+std::string anchored_pattern(std::string_view pattern) {
+  return single_attempt_pattern(pattern);
+}
 
 bool is_ascii_digit_at(const TextView& view, std::size_t pos) {
   return pos < view.size() && is_ascii_digit(view.chars[pos]);
