@@ -2,7 +2,10 @@
 # fresh Debian machine: scripts/setup installs whatever is missing first.
 
 JOBS ?= $(shell nproc)
-CMAKE_COMMON = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g"
+# Release with assertions (no NDEBUG); the sanitizer build trades some
+# optimisation for compile time.
+CMAKE_RELEASE = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2"
+CMAKE_ASAN = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 
@@ -12,11 +15,11 @@ setup:
 	@bash scripts/setup
 
 build: setup
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_COMMON) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_RELEASE) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 build-asan: setup
-	@cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_COMMON) \
+	@cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ASAN) \
 	  -DOSTREL_SANITIZE=ON -DOSTREL_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
 

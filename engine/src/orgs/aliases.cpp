@@ -276,10 +276,10 @@ std::vector<Span> find_alias_mentions(const TextView& view, const std::vector<Sp
   for (const Span& s : spans) {
     if (s.kind != Kind::Person) continue;
     const Chars text = Chars(view.chars).substr(s.start, s.end - s.start);
-    const std::string utf8 = view_substring(view, s.start, s.end);
+    const std::string_view utf8 = view.slice(s.start, s.end);
     if (text.size() >= 2 && text.size() <= 4 && all_cjk(text) && text.find(U'某') == Chars::npos &&
         !starts_with_person_stop_word(utf8)) {
-      table.emplace(utf8, Kind::Person);
+      table.emplace(std::string(utf8), Kind::Person);
     }
   }
   std::set<std::string_view> derived;  // a name repeated gives the same short name
@@ -292,11 +292,11 @@ std::vector<Span> find_alias_mentions(const TextView& view, const std::vector<Sp
   for (const Span& s : spans) {
     if (s.kind != Kind::Org) continue;
     const Chars text = Chars(view.chars).substr(s.start, s.end - s.start);
-    const std::string utf8 = view_substring(view, s.start, s.end);
+    const std::string_view utf8 = view.slice(s.start, s.end);
     if (text.size() >= 4 && text.size() <= 30 &&
         std::none_of(text.begin(), text.end(), [](char32_t c) { return is_white_space(c); }) &&
         !is_generic_word(utf8)) {
-      table.emplace(utf8, Kind::Org);
+      table.emplace(std::string(utf8), Kind::Org);
     }
   }
   for (const Span& s : spans) {

@@ -10,6 +10,7 @@ namespace ostrel {
 
 struct Regex::Code {
   pcre2_code* code = nullptr;
+  bool jit = false;  // compiled to machine code
   ~Code() { pcre2_code_free(code); }
 };
 
@@ -245,7 +246,8 @@ Result<Regex> Regex::compile(std::string_view pattern, const RegexOptions& optio
                                 std::to_string(options.max_compiled_size) + " bytes");
     }
   }
-  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter on failure
+  // Falls back to the interpreter on failure.
+  holder->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
   uint32_t captures = 0;
   pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
   Regex r;
@@ -287,8 +289,12 @@ bool Regex::run(std::string_view text, std::size_t from, Match& m, uint32_t flag
   pcre2_match_data* data = s.data_for(static_cast<uint32_t>(groups_ + 1));
   pcre2_match_context* ctx =
       limited_ ? s.bounded_ctx(match_limit_, depth_limit_) : s.plain;
-  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from,
-                       flags, data, ctx);
+  // A plain search of checked text goes straight to the machine code:
+  // pcre2_match would only repeat checks that hold here.
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  int rc = code_->jit && flags == PCRE2_NO_UTF_CHECK
+               ? pcre2_jit_match(code_->code, subject, text.size(), from, flags, data, ctx)
+               : pcre2_match(code_->code, subject, text.size(), from, flags, data, ctx);
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT && !limited_) {
     rc = match_deep(code_->code, text, from, flags, data);
   }

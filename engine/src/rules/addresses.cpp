@@ -36,12 +36,15 @@ const AddressPatterns& address_patterns() {
         "(?:" + std::string(ORG_PROVINCE_NAMES) + "|" + std::string(ORG_CITY_NAMES) +
         ")(?:省|市|自治区|特别行政区|壮族自治区|回族自治区|维吾尔自治区)?" + name_char +
         "{0,40}?(?:" + std::string(ADDRESS_SUFFIXES) + ")" + tail);
-    // The look-aheads only ask early for the 区, 县, 镇 (or 市, 州, 盟) that
-    // the pattern needs a few characters on, so that most positions fail
-    // before the stop-character test has run five times.
-    p.district_first = "(?=.{1,5}?[区县镇])" + name_char + "{1,5}(?:区|县|镇)" + road_and_number;
-    p.city_first = "(?=.{2,4}?[市州盟])" + name_char + "{2,4}(?:市|州|盟)(?:" + name_char +
-                   "{1,5}(?:区|县|市|旗))?" + road_and_number;
+    // These two need a 区, 县, 镇 (or 市, 州, 盟) a few characters on: they
+    // are tried only at the positions just before one. The look-aheads ask
+    // for it early, so that most tried positions fail before the
+    // stop-character test has run five times.
+    p.district_first =
+        anchored_pattern("(?=.{1,5}?[区县镇])" + name_char + "{1,5}(?:区|县|镇)" + road_and_number);
+    p.city_first =
+        anchored_pattern("(?=.{2,4}?[市州盟])" + name_char + "{2,4}(?:市|州|盟)(?:" + name_char +
+                         "{1,5}(?:区|县|市|旗))?" + road_and_number);
     return p;
   }();
   return patterns;
@@ -51,10 +54,6 @@ void push_if_long(const TextView& view, const Match& m, Candidates& out) {
   std::size_t s = view.char_at_byte(m.start());
   std::size_t e = view.char_at_byte(m.end());
   if (e - s >= kMinAddressChars) push_rule_span(out, s, e, Kind::Address);
-}
-
-void push_long_matches(const TextView& view, const Regex& re, Candidates& out) {
-  re.for_each(view.text, [&](const Match& m) { push_if_long(view, m, out); });
 }
 
 const StartChars& place_name_start_chars() {
@@ -84,8 +83,12 @@ void detect_addresses(const TextView& view, Candidates& out) {
   const Regex& province_first = rules_regex(province_cell, p.province_first);
   for_each_match_at_starts(view, province_first, place_name_start_chars(),
                            [&](const Match& m) { push_if_long(view, m, out); });
-  push_long_matches(view, rules_regex(district_cell, p.district_first), out);
-  push_long_matches(view, rules_regex(city_cell, p.city_first), out);
+  static const CharSet district_ends(U"区县镇");
+  static const CharSet city_ends(U"市州盟");
+  for_each_match_near_anchors(view, rules_regex(district_cell, p.district_first), district_ends, 1,
+                              5, [&](const Match& m) { push_if_long(view, m, out); });
+  for_each_match_near_anchors(view, rules_regex(city_cell, p.city_first), city_ends, 2, 4,
+                              [&](const Match& m) { push_if_long(view, m, out); });
 }
 
 }  // namespace ostrel

@@ -98,10 +98,14 @@ void detect_plates(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = rules_regex(
       cell,
-      "[京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼] ?[A-Za-zＡ-Ｚ][·•\\s]?"
-      "(?:[A-Z0-9]{4} ?[挂学警]|[A-Z0-9]{5} ?挂|[A-Z0-9]{5,6}|"
-      "[A-Z0-9０-９]{0,4}[×*＊xX]{1,5}[A-Z0-9]{0,3})");
-  re.for_each(view.text, [&](const Match& m) {
+      anchored_pattern(
+          "[京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼] ?[A-Za-zＡ-Ｚ][·•\\s]?"
+          "(?:[A-Z0-9]{4} ?[挂学警]|[A-Z0-9]{5} ?挂|[A-Z0-9]{5,6}|"
+          "[A-Z0-9０-９]{0,4}[×*＊xX]{1,5}[A-Z0-9]{0,3})"));
+  // Tried only at a province character, where every plate starts.
+  static const StartChars provinces(
+      U"京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼");
+  for_each_match_at_starts(view, re, provinces, [&](const Match& m) {
     CharRange r = char_range(view, m);
     // The plate proper, after the province character and the letter (or the
     // space after the province), needs five characters; masks count.
@@ -127,8 +131,10 @@ void detect_association_plates(const TextView& view, Candidates& out) {
 
 void detect_ipv4(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  const Regex& re = rules_regex(cell, "(?:\\d{1,3}\\.){3}\\d{1,3}");
-  re.for_each(view.text, [&](const Match& m) {
+  // Tried only one to three characters before a point.
+  const Regex& re = rules_regex(cell, anchored_pattern("(?:\\d{1,3}\\.){3}\\d{1,3}"));
+  static const CharSet point(U".");
+  for_each_match_near_anchors(view, re, point, 1, 3, [&](const Match& m) {
     CharRange r = char_range(view, m);
     if (is_ascii_alnum_before(view, r.start) || is_ascii_alnum_at(view, r.end)) return;
     std::string_view t = m.str(view.text);

@@ -1,8 +1,10 @@
 #include "rules/english_text.h"
 
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "pattern/regex.h"
@@ -67,6 +69,32 @@ std::vector<std::string_view> split_words(std::string_view s) {
   return words;
 }
 
+// A word list looked up once per match: hashed, so that a long list costs
+// no more than a short one.
+class HashedWords {
+ public:
+  explicit HashedWords(std::span<const std::string_view> list) : words_(list.begin(), list.end()) {}
+  bool contains(std::string_view w) const { return words_.count(w) != 0; }
+
+ private:
+  std::unordered_set<std::string_view> words_;
+};
+
+bool is_name_stop_word(std::string_view w) {
+  static const HashedWords words(NAME_STOP_WORDS);
+  return words.contains(w);
+}
+
+bool is_given_name(std::string_view w) {
+  static const HashedWords words(GIVEN_NAMES);
+  return words.contains(w);
+}
+
+bool is_pinyin_surname(std::string_view w) {
+  static const HashedWords words(PINYIN_SURNAMES);
+  return words.contains(w);
+}
+
 bool has_ascii_digit(std::string_view s) {
   for (char c : s)
     if (c >= '0' && c <= '9') return true;
@@ -78,7 +106,7 @@ bool has_ascii_digit(std::string_view s) {
 bool has_stop_word(std::string_view name) {
   for (std::string_view w : split_words(name)) {
     while (!w.empty() && (w.back() == '.' || w.back() == ',')) w.remove_suffix(1);
-    if (in_word_list(NAME_STOP_WORDS, w)) return true;
+    if (is_name_stop_word(w)) return true;
   }
   return false;
 }
@@ -138,11 +166,11 @@ void standalone_given_names(const TextView& view, Candidates& out) {
   static RegexCell cell;
   static const std::string pattern = join({"([A-Z][a-z]+)(?:[ \\t](", kNameWord, "))?"});
   en_regex(cell, pattern).for_each(view.text, [&](const Match& m) {
-    if (!in_word_list(GIVEN_NAMES, m.str(view.text, 1))) return;
+    if (!is_given_name(m.str(view.text, 1))) return;
     std::size_t end_byte = m.end();
     if (m.has(2)) {
       std::string_view second = m.str(view.text, 2);
-      if (in_word_list(NAME_STOP_WORDS, second) || in_word_list(PLACE_WORDS, second))
+      if (is_name_stop_word(second) || in_word_list(PLACE_WORDS, second))
         end_byte = m.groups[1].end;
     }
     std::size_t s = view.char_at_byte(m.start());
@@ -153,9 +181,8 @@ void standalone_given_names(const TextView& view, Candidates& out) {
 }
 
 bool is_romanised_name(std::string_view first, std::string_view second) {
-  if (in_word_list(PINYIN_SURNAMES, second) && first.size() > 3 && is_pinyin_word(first))
-    return true;
-  return in_word_list(PINYIN_SURNAMES, first) && second.size() > 3 && is_pinyin_word(second);
+  if (is_pinyin_surname(second) && first.size() > 3 && is_pinyin_word(first)) return true;
+  return is_pinyin_surname(first) && second.size() > 3 && is_pinyin_word(second);
 }
 
 // Wang Xiaoming, Xiaoming Wang.
@@ -373,7 +400,8 @@ void labelled_case_numbers(const TextView& view, Candidates& out) {
 }
 
 bool is_pinyin_syllable(std::string_view s) {
-  return in_word_list(PINYIN_SYLLABLES, s);
+  static const HashedWords syllables(PINYIN_SYLLABLES);
+  return syllables.contains(s);
 }
 
 }  // namespace

@@ -141,8 +141,8 @@ void property_titles(Scan& s) {
 // a decimal is not a person's age.
 bool is_bounding_age(const TextView& view, std::size_t cs, std::size_t ce) {
   std::size_t n = view.size();
-  std::string after = view_substring(view, ce, std::min(ce + 6, n));
-  std::string before = view_substring(view, cs >= 5 ? cs - 5 : 0, cs);
+  std::string_view after = view.slice(ce, std::min(ce + 6, n));
+  std::string_view before = view.slice(cs >= 5 ? cs - 5 : 0, cs);
   char32_t prev = cs > 0 ? view.chars[cs - 1] : 0;
   if (starts_with_any_of(trim_start_whitespace(after),
                          {"以上", "以下", "以内", "之间", "及以", "至", "到", "-", "~", "（含）",

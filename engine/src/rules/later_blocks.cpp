@@ -5,6 +5,8 @@
 #include <string>
 
 #include "rules/blocks.h"
+#include "rules/reference_numbers.h"
+#include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "text/unicode.h"
 
@@ -49,7 +51,7 @@ void detect_masked_values(const TextView& view, Candidates& out) {
     if ((s > 0 && is_ascii_alnum(chars[s - 1])) || (e < chars.size() && is_ascii_alnum(chars[e]))) {
       return;
     }
-    std::string context = view_substring(view, s >= 16 ? s - 16 : 0, s);
+    std::string_view context = view.slice(s >= 16 ? s - 16 : 0, s);
     out.push_back({s, e, masked_value_kind(context, value), Source::Rule});
   });
 }
@@ -63,9 +65,10 @@ void detect_number_lists(const TextView& view, Candidates& out) {
   static constexpr std::string_view kItem = R"(\d{8,}(?:\s?-\s?\d{8,})?)";
   static const std::string kList = std::string(R"((?<!\d))") + std::string(kItem) +
                                    R"((?:\s?[,，、;；]\s?)" + std::string(kItem) + "){2,}";
-  const Regex& list_re = rules_regex(list_cell, kList);
+  // Tried only where eight digits follow, as every list begins.
+  const Regex& list_re = rules_regex(list_cell, anchored_pattern(kList));
   const Regex& item_re = rules_regex(item_cell, R"(\d{8,})");
-  list_re.for_each(view.text, [&](const Match& list) {
+  for_each_match_starting(list_re, view, digit_run_starts(view, 8), [&](const Match& list) {
     std::string_view text = list.str(view.text);
     std::size_t base = list.start();
     item_re.for_each(text, [&](const Match& item) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "rules/blocks.h"
+#include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "rules/word_lists.h"
@@ -30,23 +31,30 @@ CharRange group_range(const TextView& view, const Match& m, std::size_t group) {
   return {view.char_at_byte(m.groups[group].start), view.char_at_byte(m.groups[group].end)};
 }
 
+// The label and role patterns start with a word of their list, the next
+// three with a surname (or 老, 小): each is tried only where one can start
+// (see for_each_match_starting).
+
 const Regex& labelled_name_regex() {
   static RegexCell cell;
-  static const std::string pattern = "(?:" + std::string(NAME_LABELS) + ")[：:\\s]*(" +
-                                     std::string(surname_pattern()) + name_char_class() + "{1,2})";
+  static const std::string pattern =
+      anchored_pattern("(?:" + std::string(NAME_LABELS) + ")[：:\\s]*(" +
+                       std::string(surname_pattern()) + name_char_class() + "{1,2})");
   return rules_regex(cell, pattern);
+}
+
+const std::string& role_words() {
+  static const std::string words = std::string(ROLE_WORDS) + "|" + std::string(ADDRESSING_WORDS);
+  return words;
 }
 
 const Regex& role_name_regex() {
   static RegexCell cell;
   static const std::string pattern =
-      "(?:" + std::string(ROLE_WORDS) + "|" + std::string(ADDRESSING_WORDS) + ")[：:\\s]*(" +
-      std::string(filtered_surname_pattern()) + name_char_class() + "{1,2})";
+      anchored_pattern("(?:" + role_words() + ")[：:\\s]*(" +
+                       std::string(filtered_surname_pattern()) + name_char_class() + "{1,2})");
   return rules_regex(cell, pattern);
 }
-
-// The next three patterns start with a surname (or 老, 小) and are tried
-// only where one stands: see for_each_match_at_starts.
 
 const Regex& possessive_name_regex() {
   static RegexCell cell;
@@ -63,15 +71,33 @@ const Regex& courtesy_name_regex() {
   return rules_regex(cell, pattern);
 }
 
-const StartChars& titled_name_starts() {
-  static const StartChars starts = [] {
-    std::u32string chars = U"老小";
-    for (char32_t c = 0; c < 0x10000; ++c) {
-      if (surname_start_chars().contains(c)) chars += c;
+constexpr std::string_view kCommonSurnameTitles =
+    "总|董|经理|师傅|律师|医生|老师|主任|局长|处长|科长|书记|工|警官|会计|大夫|教授|博士|"
+    "姐|哥|先生|女士|小姐|同志|阿姨|法官|检察官";
+constexpr std::string_view kSurnameTitles =
+    "部长|行长|院长|校长|所长|镇长|乡长|厂长|站长|组长|队长|股长|馆长|护士长|主管|总监|老板|"
+    "大姐|奶奶|爷爷|会长|社长|董事长|经理|主任|律师|医生|老师|师傅|大爷|大妈|大娘|主席|哥|姐";
+
+// Where a titled name can start: at 老 or 小, or at a surname with the
+// first character of a title one or two characters on.
+std::vector<StartPosition> titled_name_starts(const TextView& view) {
+  static const CharSet title_starts = [] {
+    std::u32string firsts;
+    for (std::string_view list : {kCommonSurnameTitles, kSurnameTitles}) {
+      std::u32string chars = chars_from_utf8(list);
+      for (std::size_t i = 0; i < chars.size(); ++i)
+        if (i == 0 || chars[i - 1] == U'|') firsts += chars[i];
     }
-    return StartChars(chars);
+    return CharSet(firsts);
   }();
-  return starts;
+  std::vector<StartPosition> positions;
+  for (std::size_t i = 0; i < view.size(); ++i) {
+    const char32_t c = view.chars[i];
+    if (c == U'老' || c == U'小' ||
+        (surname_start_chars().contains(c) && has_anchor_within(view, i, title_starts, 1, 2)))
+      positions.push_back(static_cast<StartPosition>(i));
+  }
+  return positions;
 }
 
 const Regex& titled_name_regex() {
@@ -80,12 +106,8 @@ const Regex& titled_name_regex() {
       "(?:老|小)(" + std::string(surname_pattern()) +
       ")(?:[^\\p{Han}]|$|的|说|跟|在|来|去|那|这|也|都|让|叫|呢|吧|啊|负|帮|和|已|会|今|明|昨|再|"
       "刚|正|把|给|你|您|他|她|姐|哥)|" +
-      std::string(common_surname_pattern()) +
-      "(?:总|董|经理|师傅|律师|医生|老师|主任|局长|处长|科长|书记|工|警官|会计|大夫|教授|博士|"
-      "姐|哥|先生|女士|小姐|同志|阿姨|法官|检察官)|" +
-      std::string(surname_pattern()) +
-      "(?:部长|行长|院长|校长|所长|镇长|乡长|厂长|站长|组长|队长|股长|馆长|护士长|主管|总监|老板|"
-      "大姐|奶奶|爷爷|会长|社长|董事长|经理|主任|律师|医生|老师|师傅|大爷|大妈|大娘|主席|哥|姐)");
+      std::string(common_surname_pattern()) + "(?:" + std::string(kCommonSurnameTitles) + ")|" +
+      std::string(surname_pattern()) + "(?:" + std::string(kSurnameTitles) + ")");
   return rules_regex(cell, pattern);
 }
 
@@ -129,42 +151,50 @@ void push_title_list(const TextView& view, std::size_t s, std::size_t e, Candida
 }  // namespace
 
 void detect_labelled_names(const TextView& view, Candidates& out) {
-  labelled_name_regex().for_each(view.text, [&](const Match& m) {
+  static const StartChars starts = word_start_chars(NAME_LABELS);
+  for_each_match_at_starts(view, labelled_name_regex(), starts, [&](const Match& m) {
     CharRange r = group_range(view, m, 1);
     push_person_candidate(view, out, r.start, r.end);
   });
 }
 
 void detect_role_names(const TextView& view, Candidates& out) {
-  role_name_regex().for_each(view.text, [&](const Match& m) {
+  static const StartChars starts = word_start_chars(role_words());
+  for_each_match_at_starts(view, role_name_regex(), starts, [&](const Match& m) {
     CharRange r = group_range(view, m, 1);
     push_person_candidate(view, out, r.start, r.end);
   });
 }
 
 void detect_possessive_names(const TextView& view, Candidates& out) {
-  for_each_match_at_starts(view, possessive_name_regex(), surname_start_chars(),
-                           [&](const Match& m) {
-                             CharRange r = group_range(view, m, 1);
-                             // 长孙明的电话: 长 is no surname on its own, 孙 is, so the name is
-                             // 孙明.
-                             if (r.end - r.start == 3 && !is_single_surname(view.chars[r.start]) &&
-                                 is_single_surname(view.chars[r.start + 1])) {
-                               ++r.start;
-                             }
-                             push_person_candidate(view, out, r.start, r.end);
-                           });
+  // The contact word starts two to five characters on: after a surname and
+  // a given name of one or two characters each, and a space.
+  static const CharSet contact_starts = word_start_chars(POSSESSIVE_CONTACT_WORDS);
+  for_each_match_at_starts_near(view, possessive_name_regex(), surname_start_chars(),
+                                contact_starts, 2, 5, [&](const Match& m) {
+                                  CharRange r = group_range(view, m, 1);
+                                  // 长孙明的电话: 长 is no surname on its own, 孙 is, so the name
+                                  // is 孙明.
+                                  if (r.end - r.start == 3 &&
+                                      !is_single_surname(view.chars[r.start]) &&
+                                      is_single_surname(view.chars[r.start + 1])) {
+                                    ++r.start;
+                                  }
+                                  push_person_candidate(view, out, r.start, r.end);
+                                });
 }
 
 void detect_courtesy_names(const TextView& view, Candidates& out) {
-  for_each_match_at_starts(view, courtesy_name_regex(), surname_start_chars(), [&](const Match& m) {
-    CharRange r = group_range(view, m, 0);
-    push_rule_span(out, r.start, r.end, Kind::Person);
-  });
+  static const CharSet courtesy_starts(U"先女小");
+  for_each_match_at_starts_near(view, courtesy_name_regex(), surname_start_chars(), courtesy_starts,
+                                1, 2, [&](const Match& m) {
+                                  CharRange r = group_range(view, m, 0);
+                                  push_rule_span(out, r.start, r.end, Kind::Person);
+                                });
 }
 
 void detect_titled_names(const TextView& view, Candidates& out) {
-  for_each_match_at_starts(view, titled_name_regex(), titled_name_starts(), [&](const Match& m) {
+  for_each_match_starting(titled_name_regex(), view, titled_name_starts(view), [&](const Match& m) {
     CharRange r = group_range(view, m, 0);
     // After 老 or 小 the name ends with the surname (two characters for
     // 老欧阳); the word that follows only confirms it.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rules/blocks.h"
+#include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "rules/word_lists.h"
@@ -56,10 +57,13 @@ bool is_generic_estate(std::u32string_view name) {
 
 void detect_estates(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  const Regex& re = rules_regex(
-      cell,
-      "(?:^|[的在住于位、，。：:\\s（(“\"《])([\\p{Han}]{2,6}?(?:小区|家园|新村|公寓|花园小区))");
-  re.for_each(view.text, [&](const Match& m) {
+  // A match ends in 区, 园, 村 or 寓 three to ten characters after its
+  // start: it is tried only at the positions before one.
+  const Regex& re =
+      rules_regex(cell, anchored_pattern("(?:^|[的在住于位、，。：:\\s（(“\"《])([\\p{Han}]{2,6}?(?"
+                                         ":小区|家园|新村|公寓|花园小区))"));
+  static const CharSet ends(U"区园村寓");
+  for_each_match_near_anchors(view, re, ends, 3, 10, [&](const Match& m) {
     CharRange r = group_range(view, m, 1);
     std::u32string_view name = std::u32string_view(view.chars).substr(r.start, r.end - r.start);
     std::u32string_view prefix = name.substr(0, name.size() >= 2 ? name.size() - 2 : 0);
@@ -73,10 +77,13 @@ void detect_estates(const TextView& view, Candidates& out) {
 
 void detect_bank_branches(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  const Regex& re = rules_regex(cell,
-                                "(?:工行|建行|农行|中行|交行|招行|浦发|邮储|农商行|农信社|信用社)"
-                                "(?:[\\p{Han}]{1,8}?(?:支行|分行|营业部|网点|分理处|储蓄所))?");
-  re.for_each(view.text, [&](const Match& m) {
+  static constexpr std::string_view kBanks =
+      "工行|建行|农行|中行|交行|招行|浦发|邮储|农商行|农信社|信用社";
+  const Regex& re = rules_regex(
+      cell, anchored_pattern("(?:" + std::string(kBanks) +
+                             ")(?:[\\p{Han}]{1,8}?(?:支行|分行|营业部|网点|分理处|储蓄所))?"));
+  static const StartChars starts = word_start_chars(kBanks);
+  for_each_match_at_starts(view, re, starts, [&](const Match& m) {
     CharRange r = group_range(view, m, 0);
     // 外交行为, 执行, 银行: the short name is part of another word.
     if (r.start > 0 && in_char_set(BANK_LEAD_IN_STOP_CHARS, view.chars[r.start - 1])) return;
@@ -96,12 +103,13 @@ void detect_tribunals(const TextView& view, Candidates& out) {
 
 void detect_village_groups(const TextView& view, Candidates& out) {
   static RegexCell cell;
+  // A match is tried only within four characters before a 村; the
+  // look-ahead asks for it early, so that most tried positions fail at once.
   const Regex& re = rules_regex(
-      // The look-ahead asks early for the 村 that must follow within four
-      // characters, so that most positions fail at once.
-      cell,
-      "(?=.{1,4}?村)[\\p{Han}]{1,4}村[一二三四五六七八九十\\d]{1,3}(?:组|社|队)(?:\\d{1,4}号)?");
-  re.for_each(view.text, [&](const Match& m) {
+      cell, anchored_pattern("(?=.{1,4}?村)[\\p{Han}]{1,4}村[一二三四五六七八九十\\d]{1,3}(?:组|社|"
+                             "队)(?:\\d{1,4}号)?"));
+  static const CharSet village(U"村");
+  for_each_match_near_anchors(view, re, village, 1, 4, [&](const Match& m) {
     CharRange r = group_range(view, m, 0);
     std::size_t start = start_after_cut(view, r.start, r.end - 1, VILLAGE_CUT_CHARS);
     if (view.chars[start] == U'村') return;  // no village name left
@@ -111,13 +119,15 @@ void detect_village_groups(const TextView& view, Candidates& out) {
 
 void detect_labelled_addresses(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  const Regex& re = rules_regex(
-      cell,
-      "(?:户口所在地|户籍所在地|户籍地址|户籍地|现住址|现居住地|现居地|家庭住址|家庭地址|通讯地址|"
+  static constexpr std::string_view kLabels =
+      "户口所在地|户籍所在地|户籍地址|户籍地|现住址|现居住地|现居地|家庭住址|家庭地址|通讯地址|"
       "通信地址|联系地址|居住地址|经常居住地|住所地|住址|收货地址|寄件地址|送货地址|办公地点|"
-      "办公地址|报到地点|集合地点|考场|考点|上课地点|培训地点|会议地点|工作地点)"
-      "[ \\t]*[:：\\t][ \\t]*([^\\t\\n，。；;）)、]{3,45})");
-  re.for_each(view.text, [&](const Match& m) {
+      "办公地址|报到地点|集合地点|考场|考点|上课地点|培训地点|会议地点|工作地点";
+  const Regex& re =
+      rules_regex(cell, anchored_pattern("(?:" + std::string(kLabels) +
+                                         ")[ \\t]*[:：\\t][ \\t]*([^\\t\\n，。；;）)、]{3,45})"));
+  static const StartChars starts = word_start_chars(kLabels);
+  for_each_match_at_starts(view, re, starts, [&](const Match& m) {
     std::string_view value = trim_end_whitespace(m.str(view.text, 1));
     std::u32string chars = chars_from_utf8(value);
     std::size_t cjk = 0;
@@ -140,13 +150,14 @@ void detect_labelled_addresses(const TextView& view, Candidates& out) {
 
 void detect_street_communities(const TextView& view, Candidates& out) {
   static RegexCell cell;
+  // A match is tried only two to four characters before the 街 of 街道 or
+  // a 路; the look-ahead asks for it early.
   const Regex& re = rules_regex(
-      // The look-ahead asks early for the 街 of 街道 or the 路 that must follow
-      // within two to four characters.
       cell,
-      "(?=.{2,4}?[街路])(?:\\p{Han}{2,4}街道\\p{Han}{2,4}?社区|\\p{Han}{2,4}?路(?:[东西南北中]段)?"
-      "片区)");
-  re.for_each(view.text, [&](const Match& m) {
+      anchored_pattern("(?=.{2,4}?[街路])(?:\\p{Han}{2,4}街道\\p{Han}{2,4}?社区|\\p{Han}{2,4}?"
+                       "路(?:[东西南北中]段)?片区)"));
+  static const CharSet street_or_road(U"街路");
+  for_each_match_near_anchors(view, re, street_or_road, 2, 4, [&](const Match& m) {
     CharRange r = group_range(view, m, 0);
     // A cut is only looked for before the last four characters, which hold
     // at least the end of the name and 社区 or 片区.

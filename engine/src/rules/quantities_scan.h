@@ -1,22 +1,13 @@
-// Match walking for patterns that can only start on a few characters.
-//
-// With Unicode classes the regular-expression engine cannot rule out any
-// non-ASCII character as the start of a "\d", so a pattern that begins with
-// a digit tries a match at every Chinese character. When the caller knows
-// which characters can start a match, trying only those positions gives the
-// same successive non-overlapping matches at a fraction of the cost.
+// Start positions of the quantity and English patterns, walked with
+// for_each_match_starting (rules/match_walk.h).
 #pragma once
 
-#include <algorithm>
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
-#include <span>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "pattern/regex.h"
+#include "rules/match_walk.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
 
@@ -30,42 +21,6 @@ inline bool may_be_decimal_digit(char32_t c) {
   return is_decimal_digit(c);
 }
 
-// The pattern made to match only where the search starts. Compiled like
-// this, rather than searched with an anchoring option, it keeps the
-// engine's compiled machine code. The start-up optimisations are off: they
-// look ahead through the rest of the text for a character the match needs,
-// which for one anchored attempt can cost the whole remaining text.
-inline std::string single_attempt_pattern(std::string_view pattern) {
-  std::string out = "(*NO_START_OPT)\\G(?:";
-  out.append(pattern);
-  out.push_back(')');
-  return out;
-}
-
-// A fixed set of characters, tested on every character of a text: a bit
-// per character of the Basic Multilingual Plane, a sorted list beyond it.
-class CharSet {
- public:
-  explicit CharSet(std::u32string_view chars) {
-    for (char32_t c : chars) {
-      if (c < kPlane)
-        bits_.set(c);
-      else
-        beyond_.push_back(c);
-    }
-    std::sort(beyond_.begin(), beyond_.end());
-  }
-  bool contains(char32_t c) const {
-    if (c < kPlane) return bits_.test(c);
-    return std::binary_search(beyond_.begin(), beyond_.end(), c);
-  }
-
- private:
-  static constexpr std::size_t kPlane = 0x10000;
-  std::bitset<kPlane> bits_;
-  std::u32string beyond_;
-};
-
 // Whether a pattern that starts with "\b" and a word character can start
 // after `prev`: not after a letter, a number or "_" (all word characters
 // of the pattern dialect).
@@ -74,21 +29,9 @@ inline bool is_boundary_after(char32_t prev) {
   return !is_alphanumeric(prev);
 }
 
-// Character positions of start candidates; texts stay below 4 GiB (the
-// view's own tables are 32-bit).
-using StartPosition = uint32_t;
-
-// The character positions of a view whose character passes `may_start`.
-template <typename Pred>
-std::vector<StartPosition> start_positions(const TextView& view, Pred may_start) {
-  std::vector<StartPosition> positions;
-  for (std::size_t i = 0; i < view.size(); ++i)
-    if (may_start(view.chars[i])) positions.push_back(static_cast<StartPosition>(i));
-  return positions;
-}
-
-// The same for a pattern that starts with "\b" and a word character:
-// positions after a word character are left out.
+// The character positions of a view whose character passes `may_start`,
+// for a pattern that starts with "\b" and a word character: positions
+// after a word character are left out.
 template <typename Pred>
 std::vector<StartPosition> boundary_start_positions(const TextView& view, Pred may_start) {
   std::vector<StartPosition> positions;
@@ -96,25 +39,6 @@ std::vector<StartPosition> boundary_start_positions(const TextView& view, Pred m
     if (may_start(view.chars[i]) && (i == 0 || is_boundary_after(view.chars[i - 1])))
       positions.push_back(static_cast<StartPosition>(i));
   return positions;
-}
-
-// Calls f(match) for the successive non-overlapping matches of a pattern
-// in the view's text, like Regex::for_each, trying only the given start
-// positions (ascending character positions). `anchored` is the pattern
-// compiled from single_attempt_pattern; every position where a match can begin
-// must be among `starts`, and the pattern must not match the empty text.
-template <typename F>
-void for_each_match_starting(const Regex& anchored, const TextView& view,
-                             std::span<const StartPosition> starts, F&& f) {
-  Match m;
-  std::size_t next_free = 0;
-  for (std::size_t i : starts) {
-    if (i < next_free) continue;
-    const std::size_t at = view.byte_at_char(i);
-    if (!anchored.search(view.text, at, m) || m.start() != at || m.empty()) continue;
-    f(static_cast<const Match&>(m));
-    next_free = view.char_at_byte(m.end());
-  }
 }
 
 inline bool is_chinese_numeral(char32_t c) {
@@ -173,5 +97,51 @@ struct QuantityStarts {
     }
   }
 };
+
+// Whether `c` can be a digit or a space for the Unicode "\d" and "\s", with
+// room to spare: ASCII digits and controls, the ideographic space and
+// everything outside the CJK blocks.
+inline bool may_be_digit_or_space(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || c <= 0x20;
+  return c < 0x2E80 || c >= 0xA000 || c == 0x3000;
+}
+
+// What a pattern needs after its leading number: it starts with digits,
+// spaces and characters of `extra` and must then go on with a character of
+// `needed` (a unit, a currency word, a percent sign). Only the starts where
+// that holds are tried.
+class NumberThen {
+ public:
+  NumberThen(std::u32string_view extra, std::u32string_view needed)
+      : extra_(extra), needed_(needed) {}
+
+  std::vector<StartPosition> starts(const TextView& view,
+                                    const std::vector<StartPosition>& from) const {
+    return starts_before_needed(
+        view, from,
+        [&](char32_t c) {
+          return (may_be_digit_or_space(c) || extra_.contains(c)) && !needed_.contains(c);
+        },
+        [&](char32_t c) { return needed_.contains(c); });
+  }
+
+ private:
+  CharSet extra_;
+  CharSet needed_;
+};
+
+// What each quantity pattern needs after its leading number.
+struct QuantityFollowers {
+  NumberThen currency;          // amount with a currency word
+  NumberThen numeral_currency;  // amount in Chinese numerals
+  NumberThen month;             // month and day
+  NumberThen percent;
+  NumberThen magnitude;  // large number
+  NumberThen measure_unit;
+  NumberThen count_word;
+  NumberThen comma;   // grouped number
+  NumberThen period;  // Chinese period
+};
+const QuantityFollowers& quantity_followers();
 
 }  // namespace ostrel

@@ -54,6 +54,13 @@ constexpr std::string_view kTimeSuffix =
 constexpr std::string_view kMonthNames =
     R"((?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|Apr(?:il)?|May|June?|July?|Aug(?:ust)?|Sep(?:t(?:ember)?)?|Oct(?:ober)?|Nov(?:ember)?|Dec(?:ember)?)\.?)";
 
+constexpr std::string_view kMeasureUnits =
+    "平方公里|平方千米|平方米|平米|㎡|立方米|公顷|千瓦时|千瓦|兆瓦|吨|千克|公斤|公里|千米|亩|毫米|"
+    "厘米|米|斤";
+constexpr std::string_view kCountWords =
+    "个社区|个村|个小区|个乡镇|座|个|项|家|户|台|套|件|辆|名|人|次|场|轮|批|笔|份|株|所|条|篇|节|"
+    "款|间|张|册|吨|处|口|头|床|路|栋|只|棵|匹";
+
 std::string cn_num() {
   return join({kCnNumClass, "+"});
 }
@@ -63,6 +70,8 @@ std::string leading_cn_num() {
   return join({"(?<!", kCnNumClass, ")", kCnNumClass, "+"});
 }
 
+constexpr std::u32string_view kCnNumChars =
+    U"零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬";
 constexpr std::u32string_view kNumeralDigits = U"一二两三四五六七八九十零〇壹贰叁肆伍陆柒捌玖拾";
 constexpr std::u32string_view kNumeralUnits = U"十百千万亿拾佰仟萬";
 
@@ -97,6 +106,17 @@ void add(Bounds b, Kind kind, Candidates& out) {
 }
 
 using Starts = const std::vector<StartPosition>*;
+
+// The first characters of the words of a "|"-list.
+std::u32string first_chars(std::string_view bar_list) {
+  std::u32string out;
+  std::u32string chars = chars_from_utf8(bar_list);
+  for (std::size_t i = 0; i < chars.size(); ++i)
+    if (i == 0 || chars[i - 1] == U'|') out += chars[i];
+  return out;
+}
+
+constexpr std::u32string_view kCnUnitChars = U"十百千万亿";
 
 // Calls f for each match of `re`; with a start list, only those positions
 // are tried and `re` is an anchored pattern.
@@ -145,14 +165,16 @@ void detect_money(const TextView& view, const QuantityStarts& starts, Candidates
   static const std::string with_currency_word =
       join({"(?:", kLeadingAmountNum, R"()(?:\s*+[-~～—至到]\s*+(?:)", kAmountNum, R"())?\s*+)",
             kCnUnit, R"(\s*+(?:)", kCurrencyWords, ")", kJiaoFen});
+  const auto currency_starts = quantity_followers().currency.starts(view, starts.digits);
   add_standard_matches(view, anchored_quantities_regex(with_currency_word_cell, with_currency_word),
-                       Kind::Money, out, &starts.digits);
+                       Kind::Money, out, &currency_starts);
 
   static RegexCell in_numerals_cell;
   static const std::string in_numerals =
       join({leading_cn_num(), "(?:", kCurrencyWords, ")", kJiaoFen});
-  for_each_quantity(view, anchored_quantities_regex(in_numerals_cell, in_numerals),
-                    &starts.numerals, [&](const Match& m) {
+  const auto numeral_starts = quantity_followers().numeral_currency.starts(view, starts.numerals);
+  for_each_quantity(view, anchored_quantities_regex(in_numerals_cell, in_numerals), &numeral_starts,
+                    [&](const Match& m) {
                       Bounds b = char_bounds(view, m);
                       if (passes_numeral_test(view, b)) add(b, Kind::Money, out);
                     });
@@ -211,8 +233,9 @@ void detect_dates(const TextView& view, const QuantityStarts& starts, Candidates
 
   static RegexCell month_day_cell;
   static const std::string month_day = join({R"(\d{1,2}\s*月\s*\d{1,2}\s*[日号])", kTimeSuffix});
+  const auto month_starts = quantity_followers().month.starts(view, starts.digits);
   add_standard_matches(view, anchored_quantities_regex(month_day_cell, month_day), Kind::Date, out,
-                       &starts.digits);
+                       &month_starts);
 }
 
 bool contains_any_period_word(std::string_view context) {
@@ -246,8 +269,9 @@ void detect_numbers(const TextView& view, const QuantityStarts& starts, Candidat
   static RegexCell percentage_cell;
   static const std::string percentage =
       join({"[-+]?(?:", kLeadingAmountNum, R"()\s*(?:[%％‰]|个百分点|个基点|基点|BP|bp))"});
+  const auto percent_starts = quantity_followers().percent.starts(view, starts.digits_and_signs);
   add_standard_matches(view, anchored_quantities_regex(percentage_cell, percentage), Kind::Number,
-                       out, &starts.digits_and_signs);
+                       out, &percent_starts);
 
   static RegexCell fraction_cell;
   add_standard_matches(
@@ -259,28 +283,29 @@ void detect_numbers(const TextView& view, const QuantityStarts& starts, Candidat
   static const std::string large_number = join(
       {"(?:", kLeadingAmountNum,
        R"()(?:多|余)?\s*(?:十万|百万|千万|万亿|万|亿)(?:[\p{Han}]{0,4}?(?:吨|千克|公斤|平方公里|平方米|立方米|千瓦时|千瓦|公里|人次|户|人|个|台|辆|件|套|元))?(?:/[日天月年])?)"});
+  const auto large_starts = quantity_followers().magnitude.starts(view, starts.digits);
   add_standard_matches(view, anchored_quantities_regex(large_number_cell, large_number),
-                       Kind::Number, out, &starts.digits);
+                       Kind::Number, out, &large_starts);
 
   static RegexCell measure_cell;
-  static const std::string measure = join(
-      {"(?:", kLeadingAmountNum,
-       R"()(?:多|余)?\s*(?:平方公里|平方千米|平方米|平米|㎡|立方米|公顷|千瓦时|千瓦|兆瓦|吨|千克|公斤|公里|千米|亩|毫米|厘米|米|斤))"});
+  static const std::string measure =
+      join({"(?:", kLeadingAmountNum, R"()(?:多|余)?\s*(?:)", kMeasureUnits, ")"});
+  const auto measure_starts = quantity_followers().measure_unit.starts(view, starts.digits);
   add_standard_matches(view, anchored_quantities_regex(measure_cell, measure), Kind::Number, out,
-                       &starts.digits);
+                       &measure_starts);
 
   static RegexCell count_cell;
-  add_standard_matches(
-      view,
-      anchored_quantities_regex(
-          count_cell,
-          R"((?<!\d)\d{2,}(?:\.\d+)?(?:多|余)?\s*(?:个社区|个村|个小区|个乡镇|座|个|项|家|户|台|套|件|辆|名|人|次|场|轮|批|笔|份|株|所|条|篇|节|款|间|张|册|吨|处|口|头|床|路|栋|只|棵|匹))"),
-      Kind::Number, out, &starts.digits);
+  static const std::string count =
+      join({R"((?<!\d)\d{2,}(?:\.\d+)?(?:多|余)?\s*(?:)", kCountWords, ")"});
+  const auto count_starts = quantity_followers().count_word.starts(view, starts.digits);
+  add_standard_matches(view, anchored_quantities_regex(count_cell, count), Kind::Number, out,
+                       &count_starts);
 
   static RegexCell grouped_cell;
+  const auto grouped_starts = quantity_followers().comma.starts(view, starts.digits);
   add_standard_matches(view,
                        anchored_quantities_regex(grouped_cell, R"(\d{1,3}(?:,\d{3})+(?:\.\d+)?)"),
-                       Kind::Number, out, &starts.digits);
+                       Kind::Number, out, &grouped_starts);
 
   static RegexCell english_period_cell;
   add_standard_matches(
@@ -294,8 +319,9 @@ void detect_numbers(const TextView& view, const QuantityStarts& starts, Candidat
   static const std::string chinese_period = join(
       {R"((?:(?<!\d)\d+(?:\.\d+)?|)", leading_cn_num(),
        R"()\s*+(?:个)?\s*+(?:(?:工作日|自然日|日历天|日|天|个月|年|小时)(?:内|以内|之内)?|(?:周|星期)(?:内|以内|之内)))"});
+  const auto period_starts = quantity_followers().period.starts(view, starts.digits_and_numerals);
   for_each_quantity(view, anchored_quantities_regex(chinese_period_cell, chinese_period),
-                    &starts.digits_and_numerals, [&](const Match& m) {
+                    &period_starts, [&](const Match& m) {
                       Bounds b = char_bounds(view, m);
                       if (b.end > b.start && passes_period_test(view, b)) add(b, Kind::Number, out);
                     });
@@ -357,6 +383,23 @@ void detect_table_amounts(const TextView& view, Candidates& out) {
 }
 
 }  // namespace
+
+const QuantityFollowers& quantity_followers() {
+  static const QuantityFollowers followers{
+      .currency =
+          NumberThen(U",，.-~～—至到", std::u32string(kCnUnitChars) + first_chars(kCurrencyWords)),
+      .numeral_currency = NumberThen(kCnNumChars, first_chars(kCurrencyWords)),
+      .month = NumberThen(U"", U"月"),
+      .percent = NumberThen(U",，.+-", U"%％‰个基Bb"),
+      .magnitude = NumberThen(U",，.多余", kCnUnitChars),
+      .measure_unit = NumberThen(U",，.多余", first_chars(kMeasureUnits)),
+      .count_word = NumberThen(U".多余", first_chars(kCountWords)),
+      .comma = NumberThen(U"", U","),
+      .period =
+          NumberThen(std::u32string(U".") + std::u32string(kCnNumChars), U"个工自日天年小周星"),
+  };
+  return followers;
+}
 
 void detect_quantities(const TextView& view, Candidates& out) {
   const QuantityStarts starts(view);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "rules/blocks.h"
+#include "rules/quantities_scan.h"
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
@@ -77,6 +78,17 @@ struct Block {
       f(pos(m.groups[g].start), pos(m.groups[g].end));
     });
   }
+
+  // The same for a pattern each of whose matches holds a character passing
+  // `is_anchor` between `near` and `far` characters after its start: it is
+  // tried only at the positions before one.
+  template <typename Anchor, typename F>
+  void each_near(RegexCell& cell, std::string_view pattern, Anchor is_anchor, std::size_t near,
+                 std::size_t far, F&& f) {
+    const Regex& re = rules_regex(cell, pattern);
+    for_each_match_starting(re, view, positions_before_anchors(view, is_anchor, near, far),
+                            [&](const Match& m) { f(pos(m.start()), pos(m.end())); });
+  }
 };
 
 void case_numbers(Block& b) {
@@ -90,10 +102,13 @@ void case_numbers(Block& b) {
 void issued_document_numbers(Block& b) {
   static RegexCell cell;
   if (!b.text_has_any({"〔", "[", "［", "【"})) return;
-  b.each(
-      cell,
-      R"([\p{Han}A-Za-z](?:[\p{Han}A-Za-z]| [\p{Han}]){0,15}[〔\[［【]\s?(?:19|20)\d{2}\s?[〕\]］】]\s?(?:[\p{Han}]{0,6}?第)?\s?\d+[0-9A-Za-z]*(?:-\d+)?(?:[、,，]\d+)*\s?号)",
-      0, [&](std::size_t cs, std::size_t ce) {
+  // The year bracket comes one to 31 characters after the start (fifteen
+  // repeats of " 字" after the first character).
+  static const std::string pattern = anchored_pattern(
+      R"([\p{Han}A-Za-z](?:[\p{Han}A-Za-z]| [\p{Han}]){0,15}[〔\[［【]\s?(?:19|20)\d{2}\s?[〕\]］】]\s?(?:[\p{Han}]{0,6}?第)?\s?\d+[0-9A-Za-z]*(?:-\d+)?(?:[、,，]\d+)*\s?号)");
+  b.each_near(
+      cell, pattern, [](char32_t c) { return in_char_set(kYearBrackets, c); }, 1, 31,
+      [&](std::size_t cs, std::size_t ce) {
         std::size_t s1 = cs;
         while (s1 < ce && in_char_set(kLeadInLong, b.at(s1))) ++s1;
         std::size_t j = s1;
@@ -116,11 +131,14 @@ void issued_document_numbers(Block& b) {
 void numbered_document_numbers(Block& b) {
   static RegexCell cell;
   if (!b.text_has_any({"字"})) return;
-  b.each(cell, R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)", 0,
-         [&](std::size_t cs, std::size_t ce) {
-           while (cs < ce && in_char_set(kLeadInShort, b.at(cs))) ++cs;
-           b.push(cs, ce, Kind::DocNo);
-         });
+  static const std::string pattern =
+      anchored_pattern(R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)");
+  b.each_near(
+      cell, pattern, [](char32_t c) { return c == U'字'; }, 1, 10,
+      [&](std::size_t cs, std::size_t ce) {
+        while (cs < ce && in_char_set(kLeadInShort, b.at(cs))) ++cs;
+        b.push(cs, ce, Kind::DocNo);
+      });
 }
 
 // The 70 labels of serial numbers.
@@ -162,7 +180,10 @@ void certificate_numbers(Block& b) {
 
 void long_digit_runs(Block& b) {
   static RegexCell cell;
-  b.each(cell, R"(\d{13,25})", 0, [&](std::size_t cs, std::size_t ce) {
+  const Regex& re = rules_regex(cell, anchored_pattern(R"(\d{13,25})"));
+  for_each_match_starting(re, b.view, digit_run_starts(b.view, 13), [&](const Match& m) {
+    std::size_t cs = b.pos(m.start());
+    std::size_t ce = b.pos(m.end());
     char32_t before = cs > 0 ? b.at(cs - 1) : U' ';
     char32_t after = ce < b.n() ? b.at(ce) : U' ';
     if (is_ascii_alnum(before) || is_ascii_alnum(after) || before == U'.' || after == U'.') return;
@@ -208,7 +229,11 @@ bool reads_as_date(std::u32string_view digits) {
 
 void bracketed_numbers(Block& b) {
   static RegexCell cell;
-  b.each(cell, R"(\p{Han}[（(](\d{8,12})[）)])", 1, [&](std::size_t cs, std::size_t ce) {
+  const Regex& re = rules_regex(cell, anchored_pattern(R"(\p{Han}[（(](\d{8,12})[）)])"));
+  static const CharSet open_brackets(U"（(");
+  for_each_match_near_anchors(b.view, re, open_brackets, 1, 1, [&](const Match& m) {
+    std::size_t cs = b.pos(m.groups[1].start);
+    std::size_t ce = b.pos(m.groups[1].end);
     if (!reads_as_date(b.chars().substr(cs, ce - cs))) b.push(cs, ce, Kind::OtherId);
   });
 }
@@ -257,12 +282,16 @@ void capital_codes(Block& b) {
 
 void province_digit_runs(Block& b) {
   static RegexCell cell;
-  b.each(
+  const Regex& re = rules_regex(
       cell,
-      R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})",
-      0, [&](std::size_t cs, std::size_t ce) {
-        if (!b.alnum_at(ce)) b.push(cs, ce, Kind::OtherId);
-      });
+      anchored_pattern(
+          R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})"));
+  static const StartChars provinces(kProvinces);
+  for_each_match_at_starts(b.view, re, provinces, [&](const Match& m) {
+    std::size_t cs = b.pos(m.start());
+    std::size_t ce = b.pos(m.end());
+    if (!b.alnum_at(ce)) b.push(cs, ce, Kind::OtherId);
+  });
 }
 
 void urls(Block& b) {
@@ -306,26 +335,69 @@ void capital_names(Block& b) {
   });
 }
 
+}  // namespace
+
+// The leading look-ahead refuses a start inside a run of digits: such a
+// start can only match where the run's own start matches, so it changes
+// nothing but keeps a long digit run from being rescanned digit by digit.
+const std::string_view BUILDING_RUN_PATTERN =
+    R"((?!(?<=\d)\d)(?:[\p{Han}]{1,4}楼)?(?:[A-Za-z]{0,2}\d+(?:-\d+)?[A-Za-z]?\s?(?:号楼|栋|幢|座|层|楼|单元|室|号)(?:[、,]?\s?)){2,})";
+
+std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t min) {
+  std::vector<StartPosition> positions;
+  const std::size_t n = view.size();
+  for (std::size_t i = 0; i < n;) {
+    if (!may_be_decimal_digit(view.chars[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < n && may_be_decimal_digit(view.chars[end])) ++end;
+    for (std::size_t s = i; s + min <= end; ++s) positions.push_back(static_cast<StartPosition>(s));
+    i = end;
+  }
+  return positions;
+}
+
+std::vector<StartPosition> building_run_starts(const TextView& view) {
+  std::vector<StartPosition> positions;
+  const std::u32string_view chars = view.chars;
+  for (std::size_t d = 0; d < chars.size(); ++d) {
+    if (!may_be_decimal_digit(chars[d]) || (d > 0 && may_be_decimal_digit(chars[d - 1]))) continue;
+    std::size_t letters = d;
+    while (letters > 0 && d - letters < 2 && is_ascii_alpha(chars[letters - 1])) --letters;
+    for (std::size_t k = letters; k <= d; ++k) {
+      if (k >= 2 && chars[k - 1] == U'楼')
+        for (std::size_t s = k >= 5 ? k - 5 : 0; s <= k - 2; ++s)
+          positions.push_back(static_cast<StartPosition>(s));
+      positions.push_back(static_cast<StartPosition>(k));
+    }
+  }
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  return positions;
+}
+
+namespace {
+
 void building_runs(Block& b) {
   static RegexCell cell;
-  // The leading look-ahead refuses a start inside a run of digits: such a
-  // start can only match where the run's own start matches, so it changes
-  // nothing but keeps a long digit run from being rescanned digit by digit.
-  b.each(
-      cell,
-      R"((?!(?<=\d)\d)(?:[\p{Han}]{1,4}楼)?(?:[A-Za-z]{0,2}\d+(?:-\d+)?[A-Za-z]?\s?(?:号楼|栋|幢|座|层|楼|单元|室|号)(?:[、,]?\s?)){2,})",
-      0, [&](std::size_t cs, std::size_t ce) {
-        while (ce > cs && (b.at(ce - 1) == U' ' || b.at(ce - 1) == U',' || b.at(ce - 1) == U'、')) {
-          --ce;
-        }
-        std::string text = view_substring(b.view, cs, ce);
-        for (std::string_view mark : {"栋", "单元", "室", "号楼", "幢", "-"}) {
-          if (text.find(mark) != std::string::npos) {
-            b.push(cs, ce, Kind::Address);
-            return;
-          }
-        }
-      });
+  static const std::string pattern = anchored_pattern(BUILDING_RUN_PATTERN);
+  const Regex& re = rules_regex(cell, pattern);
+  for_each_match_starting(re, b.view, building_run_starts(b.view), [&](const Match& m) {
+    std::size_t cs = b.pos(m.start());
+    std::size_t ce = b.pos(m.end());
+    while (ce > cs && (b.at(ce - 1) == U' ' || b.at(ce - 1) == U',' || b.at(ce - 1) == U'、')) {
+      --ce;
+    }
+    std::string_view text = b.view.slice(cs, ce);
+    for (std::string_view mark : {"栋", "单元", "室", "号楼", "幢", "-"}) {
+      if (text.find(mark) != std::string_view::npos) {
+        b.push(cs, ce, Kind::Address);
+        return;
+      }
+    }
+  });
 }
 
 }  // namespace

@@ -3,11 +3,26 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
+
+#include "rules/match_walk.h"
+#include "text/text_view.h"
 
 namespace ostrel {
 
 // Capitalised words that never belong to a person name written in
 // capitals; one text, words separated by single spaces.
 extern const std::string_view CAPITAL_STOP_WORDS;
+
+// Runs of building, unit and room numbers (3号楼2单元501室).
+extern const std::string_view BUILDING_RUN_PATTERN;
+
+// The character positions where BUILDING_RUN_PATTERN can start: at the
+// first digit of a run of digits, at up to two letters before it, and up
+// to four characters before a 楼 that stands just before one of those.
+std::vector<StartPosition> building_run_starts(const TextView& view);
+
+// The character positions from which at least `min` digits follow.
+std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t min);
 
 }  // namespace ostrel

@@ -67,12 +67,6 @@ const std::u32string& single_surnames() {
 
 }  // namespace
 
-StartChars::StartChars(std::u32string_view chars) : bits_(kSize, false) {
-  for (char32_t c : chars) {
-    if (c < kSize) bits_[c] = true;
-  }
-}
-
 const StartChars& surname_start_chars() {
   static const StartChars starts = [] {
     std::u32string firsts;
@@ -86,7 +80,7 @@ const StartChars& surname_start_chars() {
 }
 
 std::string anchored_pattern(std::string_view pattern) {
-  return "\\G(?:" + std::string(pattern) + ")";
+  return single_attempt_pattern(pattern);
 }
 
 bool is_ascii_digit_at(const TextView& view, std::size_t pos) {

@@ -12,6 +12,7 @@
 
 #include "pattern/regex.h"
 #include "rules/blocks.h"
+#include "rules/match_walk.h"
 #include "text/text_view.h"
 
 namespace ostrel {
@@ -31,48 +32,11 @@ bool is_ascii_alnum_at(const TextView& view, std::size_t pos);
 bool is_ascii_digit_before(const TextView& view, std::size_t pos);
 bool is_ascii_alnum_before(const TextView& view, std::size_t pos);
 
-// A set of characters with a constant-time membership test, for the
-// characters a pattern can start with. Characters beyond the Basic
-// Multilingual Plane always pass, so a walk that uses the set never misses
-// a match that starts with one.
-class StartChars {
- public:
-  explicit StartChars(std::u32string_view chars);
-  bool contains(char32_t c) const { return c >= kSize || bits_[c]; }
-
- private:
-  static constexpr std::size_t kSize = 0x10000;
-  std::vector<bool> bits_;
-};
-
 // The characters a surname of SURNAMES can start with.
 const StartChars& surname_start_chars();
 
-// "\G(?:pattern)": the pattern tried at one position only.
+// The pattern tried at one position only (single_attempt_pattern).
 std::string anchored_pattern(std::string_view pattern);
-
-// Walks the successive non-overlapping matches of a pattern that can only
-// start at a character of `starts`, from the start of the text: the matches
-// Regex::for_each gives for that pattern. `anchored` is the pattern compiled
-// from anchored_pattern(), tried only where a start character stands, so
-// the engine never runs its costly first step (a class of hundreds of
-// surname characters) at every position of the text.
-template <typename F>
-void for_each_match_at_starts(const TextView& view, const Regex& anchored, const StartChars& starts,
-                              F&& f) {
-  Match m;
-  std::size_t i = 0;
-  const std::size_t n = view.size();
-  while (i < n) {
-    if (!starts.contains(view.chars[i]) || !anchored.search(view.text, view.byte_at_char(i), m) ||
-        m.empty()) {
-      ++i;
-      continue;
-    }
-    f(static_cast<const Match&>(m));
-    i = view.char_at_byte(m.end());
-  }
-}
 
 // ---- Context words.
 

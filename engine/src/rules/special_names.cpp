@@ -61,7 +61,9 @@ void detect_masked_names(const TextView& view, Candidates& out) {
   const Regex& re = rules_regex(cell, pattern);
   const std::u32string_view chars = view.chars;
   std::vector<MaskedName> found;
-  for_each_match_at_starts(view, re, surname_start_chars(), [&](const Match& m) {
+  // The mask follows the surname (one or two characters).
+  static const CharSet masks(U"某*＊×");
+  for_each_match_at_starts_near(view, re, surname_start_chars(), masks, 1, 2, [&](const Match& m) {
     std::size_t s = view.char_at_byte(m.start());
     std::size_t e = view.char_at_byte(m.end());
     if (in_char_set(MASKED_NAME_FOLLOWERS, chars[e - 1])) return;  // 张某称, 李某在
@@ -85,9 +87,13 @@ void detect_masked_names(const TextView& view, Candidates& out) {
 
 void detect_dotted_names(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  const Regex& re = rules_regex(cell, "\\p{Han}{2,6}(?:[·•・]\\p{Han}{2,8}){1,2}");
+  // A match holds a name dot two to six characters after its start: it is
+  // tried only at the positions before one.
+  const Regex& re =
+      rules_regex(cell, anchored_pattern("\\p{Han}{2,6}(?:[·•・]\\p{Han}{2,8}){1,2}"));
+  static const CharSet dots(U"·•・");
   const std::u32string_view chars = view.chars;
-  re.for_each(view.text, [&](const Match& m) {
+  for_each_match_near_anchors(view, re, dots, 2, 6, [&](const Match& m) {
     std::size_t s = view.char_at_byte(m.start());
     std::size_t e = view.char_at_byte(m.end());
     while (s < e && !is_name_dot_or_letter(chars[s])) ++s;

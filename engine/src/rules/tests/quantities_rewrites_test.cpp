@@ -55,7 +55,11 @@ const std::vector<std::string_view> kQuantityTokens = {"2024,567", "１２３４
                                                        "/",        "19",
                                                        "20",       "07",
                                                        "31",       "一二",
-                                                       "〇"};
+                                                       "〇",       "　",
+                                                       "\u00a0",   "٣",
+                                                       "㎡",       "％",
+                                                       "个百分点", "bp",
+                                                       "工作日",   "星期"};
 
 const std::vector<std::string_view> kEnglishTokens = {
     "Name",    "Full Name",    "Attn",      "Attention", "Contact",     "Contact Person",
@@ -77,23 +81,39 @@ const std::vector<std::string_view> kBrandTokens = {
     "cn",     "com.cn", "net",     "io", "app",  "www", "@",    "/",       "-",    "_",
     "1",      "23",     "tencent", "mm", "Ai",   "COM", ":",    "K",       "香港", "特别行政区"};
 
-std::vector<StartPosition> quantity_digits(const TextView& v) {
-  return QuantityStarts(v).digits;
-}
-std::vector<StartPosition> quantity_numerals(const TextView& v) {
-  return QuantityStarts(v).numerals;
-}
 std::vector<StartPosition> quantity_english_dates(const TextView& v) {
   return QuantityStarts(v).english_dates;
-}
-std::vector<StartPosition> quantity_digits_and_signs(const TextView& v) {
-  return QuantityStarts(v).digits_and_signs;
 }
 std::vector<StartPosition> quantity_boundary_digits(const TextView& v) {
   return QuantityStarts(v).boundary_digits;
 }
-std::vector<StartPosition> quantity_digits_and_numerals(const TextView& v) {
-  return QuantityStarts(v).digits_and_numerals;
+// The same, kept only where the number goes on as the pattern needs.
+std::vector<StartPosition> currency_starts(const TextView& v) {
+  return quantity_followers().currency.starts(v, QuantityStarts(v).digits);
+}
+std::vector<StartPosition> numeral_currency_starts(const TextView& v) {
+  return quantity_followers().numeral_currency.starts(v, QuantityStarts(v).numerals);
+}
+std::vector<StartPosition> month_starts(const TextView& v) {
+  return quantity_followers().month.starts(v, QuantityStarts(v).digits);
+}
+std::vector<StartPosition> percent_starts(const TextView& v) {
+  return quantity_followers().percent.starts(v, QuantityStarts(v).digits_and_signs);
+}
+std::vector<StartPosition> magnitude_starts(const TextView& v) {
+  return quantity_followers().magnitude.starts(v, QuantityStarts(v).digits);
+}
+std::vector<StartPosition> measure_starts(const TextView& v) {
+  return quantity_followers().measure_unit.starts(v, QuantityStarts(v).digits);
+}
+std::vector<StartPosition> count_starts(const TextView& v) {
+  return quantity_followers().count_word.starts(v, QuantityStarts(v).digits);
+}
+std::vector<StartPosition> grouped_starts(const TextView& v) {
+  return quantity_followers().comma.starts(v, QuantityStarts(v).digits);
+}
+std::vector<StartPosition> period_starts(const TextView& v) {
+  return quantity_followers().period.starts(v, QuantityStarts(v).digits_and_numerals);
 }
 // The start sets of the English and brand recognisers, as they use them.
 std::vector<StartPosition> chinese_label_starts(const TextView& v) {
@@ -159,11 +179,11 @@ TEST(PatternRewrites, FindWhatThePlainPatternsFind) {
           {"amount with currency word",
            R"re((?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|\d+(?:\.\d+)?)(?:\s*[-~～—至到]\s*(?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|\d+(?:\.\d+)?))?\s*(?:十万|百万|千万|万亿|十|百|千|万|亿)?\s*(?:元|圆|块钱|美元|美金|港元|港币|欧元|日元|英镑|韩元|澳元|加元|新台币|卢布)(?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]角)?(?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]分)?(?:整|正)?)re",
            R"re((?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|(?<!\d)\d+(?:\.\d+)?)(?:\s*+[-~～—至到]\s*+(?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|\d+(?:\.\d+)?))?\s*+(?:十万|百万|千万|万亿|十|百|千|万|亿)?\s*+(?:元|圆|块钱|美元|美金|港元|港币|欧元|日元|英镑|韩元|澳元|加元|新台币|卢布)(?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]角)?(?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]分)?(?:整|正)?)re",
-           quantity_digits, kQuantityTokens, false},
+           currency_starts, kQuantityTokens, false},
           {"amount in numerals",
            R"re([零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬]+(?:元|圆|块钱|美元|美金|港元|港币|欧元|日元|英镑|韩元|澳元|加元|新台币|卢布)(?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]角)?(?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]分)?(?:整|正)?)re",
            R"re((?<![零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬])[零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬]+(?:元|圆|块钱|美元|美金|港元|港币|欧元|日元|英镑|韩元|澳元|加元|新台币|卢布)(?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]角)?(?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]分)?(?:整|正)?)re",
-           quantity_numerals, kQuantityTokens, false},
+           numeral_currency_starts, kQuantityTokens, false},
           {"English date",
            R"re(\b(?:\d{1,2}(?:st|nd|rd|th)? (?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|Apr(?:il)?|May|June?|July?|Aug(?:ust)?|Sep(?:t(?:ember)?)?|Oct(?:ober)?|Nov(?:ember)?|Dec(?:ember)?)\.?,? (?:19|20)\d{2}|(?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|Apr(?:il)?|May|June?|July?|Aug(?:ust)?|Sep(?:t(?:ember)?)?|Oct(?:ober)?|Nov(?:ember)?|Dec(?:ember)?)\.? \d{1,2}(?:st|nd|rd|th)?,? (?:19|20)\d{2})\b)re",
            R"re(\b(?:\d{1,2}(?:st|nd|rd|th)? (?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|Apr(?:il)?|May|June?|July?|Aug(?:ust)?|Sep(?:t(?:ember)?)?|Oct(?:ober)?|Nov(?:ember)?|Dec(?:ember)?)\.?,? (?:19|20)\d{2}|(?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|Apr(?:il)?|May|June?|July?|Aug(?:ust)?|Sep(?:t(?:ember)?)?|Oct(?:ober)?|Nov(?:ember)?|Dec(?:ember)?)\.? \d{1,2}(?:st|nd|rd|th)?,? (?:19|20)\d{2})\b)re",
@@ -171,24 +191,24 @@ TEST(PatternRewrites, FindWhatThePlainPatternsFind) {
           {"month and day",
            R"re(\d{1,2}\s*月\s*\d{1,2}\s*[日号](?:\s*\d{1,2}[:：]\d{2}(?:[:：]\d{2})?|\s*\d{1,2}\s*[时点](?:\s*\d{1,2}\s*分)?(?:\s*\d{1,2}\s*秒)?)?)re",
            R"re(\d{1,2}\s*月\s*\d{1,2}\s*[日号](?:\s*\d{1,2}[:：]\d{2}(?:[:：]\d{2})?|\s*\d{1,2}\s*[时点](?:\s*\d{1,2}\s*分)?(?:\s*\d{1,2}\s*秒)?)?)re",
-           quantity_digits, kQuantityTokens, false},
+           month_starts, kQuantityTokens, false},
           {"percentage",
            R"re([-+]?(?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|\d+(?:\.\d+)?)\s*(?:[%％‰]|个百分点|个基点|基点|BP|bp))re",
            R"re([-+]?(?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|(?<!\d)\d+(?:\.\d+)?)\s*(?:[%％‰]|个百分点|个基点|基点|BP|bp))re",
-           quantity_digits_and_signs, kQuantityTokens, false},
+           percent_starts, kQuantityTokens, false},
           {"large number",
            R"re((?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|\d+(?:\.\d+)?)(?:多|余)?\s*(?:十万|百万|千万|万亿|万|亿)(?:[\p{Han}]{0,4}?(?:吨|千克|公斤|平方公里|平方米|立方米|千瓦时|千瓦|公里|人次|户|人|个|台|辆|件|套|元))?(?:/[日天月年])?)re",
            R"re((?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|(?<!\d)\d+(?:\.\d+)?)(?:多|余)?\s*(?:十万|百万|千万|万亿|万|亿)(?:[\p{Han}]{0,4}?(?:吨|千克|公斤|平方公里|平方米|立方米|千瓦时|千瓦|公里|人次|户|人|个|台|辆|件|套|元))?(?:/[日天月年])?)re",
-           quantity_digits, kQuantityTokens, false},
+           magnitude_starts, kQuantityTokens, false},
           {"measure",
            R"re((?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|\d+(?:\.\d+)?)(?:多|余)?\s*(?:平方公里|平方千米|平方米|平米|㎡|立方米|公顷|千瓦时|千瓦|兆瓦|吨|千克|公斤|公里|千米|亩|毫米|厘米|米|斤))re", R"re((?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|(?<!\d)\d+(?:\.\d+)?)(?:多|余)?\s*(?:平方公里|平方千米|平方米|平米|㎡|立方米|公顷|千瓦时|千瓦|兆瓦|吨|千克|公斤|公里|千米|亩|毫米|厘米|米|斤))re",
-           quantity_digits, kQuantityTokens, false},
+           measure_starts, kQuantityTokens, false},
           {"count",
            R"re(\d{2,}(?:\.\d+)?(?:多|余)?\s*(?:个社区|个村|个小区|个乡镇|座|个|项|家|户|台|套|件|辆|名|人|次|场|轮|批|笔|份|株|所|条|篇|节|款|间|张|册|吨|处|口|头|床|路|栋|只|棵|匹))re",
            R"re((?<!\d)\d{2,}(?:\.\d+)?(?:多|余)?\s*(?:个社区|个村|个小区|个乡镇|座|个|项|家|户|台|套|件|辆|名|人|次|场|轮|批|笔|份|株|所|条|篇|节|款|间|张|册|吨|处|口|头|床|路|栋|只|棵|匹))re",
-           quantity_digits, kQuantityTokens, false},
+           count_starts, kQuantityTokens, false},
           {"grouped number", R"re(\d{1,3}(?:,\d{3})+(?:\.\d+)?)re",
-           R"re(\d{1,3}(?:,\d{3})+(?:\.\d+)?)re", quantity_digits, kQuantityTokens, false},
+           R"re(\d{1,3}(?:,\d{3})+(?:\.\d+)?)re", grouped_starts, kQuantityTokens, false},
           {"English period",
            R"re(\b\d+ (?:calendar |working |business )?(?:days|months|years|weeks)\b)re",
            R"re(\b\d+ (?:calendar |working |business )?(?:days|months|years|weeks)\b)re",
@@ -196,7 +216,7 @@ TEST(PatternRewrites, FindWhatThePlainPatternsFind) {
           {"Chinese period",
            R"re((?:\d+(?:\.\d+)?|[零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬]+)\s*(?:个)?\s*(?:(?:工作日|自然日|日历天|日|天|个月|年|小时)(?:内|以内|之内)?|(?:周|星期)(?:内|以内|之内)))re",
            R"re((?:(?<!\d)\d+(?:\.\d+)?|(?<![零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬])[零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬]+)\s*+(?:个)?\s*+(?:(?:工作日|自然日|日历天|日|天|个月|年|小时)(?:内|以内|之内)?|(?:周|星期)(?:内|以内|之内)))re",
-           quantity_digits_and_numerals, kQuantityTokens, false},
+           period_starts, kQuantityTokens, false},
           {"name after English label",
            R"re((?:(?:Full |Legal |Contact |Client |Patient |Employee |Applicant |Customer )?Name|Contact(?: Person)?|Attn|Attention|Signed by|Signature|Prepared by|Approved by|Dear|From|To|CC|Cc|Passenger|Insured|Beneficiary|Plaintiff|Defendant|Tenant|Landlord|Borrower|Lender)[ \t]*[:：,]?[ \t]+([A-Z][a-z]+(?:[-'][A-Z]?[a-z]+)?(?:[ \t]+(?:[A-Z]\.[ \t]+)?[A-Z][a-z]+(?:[-'][A-Z]?[a-z]+)?){1,2}))re",
            R"re((?:(?:Full |Legal |Contact |Client |Patient |Employee |Applicant |Customer )?Name|Contact(?: Person)?|Attn|Attention|Signed by|Signature|Prepared by|Approved by|Dear|From|To|CC|Cc|Passenger|Insured|Beneficiary|Plaintiff|Defendant|Tenant|Landlord|Borrower|Lender)[ \t]*+(?:[:：,][ \t]++|(?<=[ \t]))([A-Z][a-z]+(?:[-'][A-Z]?[a-z]+)?(?:[ \t]+(?:[A-Z]\.[ \t]+)?[A-Z][a-z]+(?:[-'][A-Z]?[a-z]+)?){1,2}))re",
