@@ -4,32 +4,16 @@
 #include <vector>
 
 #include "rules/blocks.h"
+#include "rules/tests/candidate_strings.h"
 #include "text/text_view.h"
 
 namespace ostrel {
 namespace {
 
-// "Kind start end" for each candidate, in the order appended.
-std::vector<std::string> brand_spans(std::string_view text) {
-  TextView view = build_text_view(text);
-  Candidates out;
-  detect_brands_and_domains(view, out);
-  std::vector<std::string> described;
-  for (const Span& s : out) {
-    EXPECT_EQ(s.source, Source::Rule);
-    described.push_back(std::string(kind_name(s.kind)) + " " + std::to_string(s.start) + " " +
-                        std::to_string(s.end));
-  }
-  return described;
-}
+using testing::PositionCase;
 
-struct Case {
-  const char* text;
-  std::vector<std::string> spans;
-};
-
-void expect_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) EXPECT_EQ(brand_spans(c.text), c.spans) << c.text;
+void expect_cases(const std::vector<PositionCase>& cases) {
+  testing::expect_positions(detect_brands_and_domains, cases);
 }
 
 TEST(BrandsAndDomains, Regions) {

@@ -45,4 +45,28 @@ inline void expect_cases(Block block, const std::vector<BlockCase>& cases) {
   for (const BlockCase& c : cases) EXPECT_EQ(candidates_of(block, c.text), c.expected) << c.text;
 }
 
+// "Kind start end" of each candidate of a block, in the order appended;
+// every candidate of the rule pass must carry the source Rule.
+inline std::vector<std::string> positions_of(Block block, std::string_view text) {
+  TextView view = build_text_view(text);
+  Candidates out;
+  block(view, out);
+  std::vector<std::string> described;
+  for (const Span& s : out) {
+    EXPECT_EQ(s.source, Source::Rule);
+    described.push_back(std::string(kind_name(s.kind)) + " " + std::to_string(s.start) + " " +
+                        std::to_string(s.end));
+  }
+  return described;
+}
+
+struct PositionCase {
+  const char* text;
+  std::vector<std::string> spans;
+};
+
+inline void expect_positions(Block block, const std::vector<PositionCase>& cases) {
+  for (const PositionCase& c : cases) EXPECT_EQ(positions_of(block, c.text), c.spans) << c.text;
+}
+
 }  // namespace ostrel::testing

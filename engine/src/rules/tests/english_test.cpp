@@ -5,32 +5,16 @@
 
 #include "rules/blocks.h"
 #include "rules/english_text.h"
+#include "rules/tests/candidate_strings.h"
 #include "text/text_view.h"
 
 namespace ostrel {
 namespace {
 
-// "Kind start end" for each candidate, in the order appended.
-std::vector<std::string> english_spans(std::string_view text) {
-  TextView view = build_text_view(text);
-  Candidates out;
-  detect_english(view, out);
-  std::vector<std::string> described;
-  for (const Span& s : out) {
-    EXPECT_EQ(s.source, Source::Rule);
-    described.push_back(std::string(kind_name(s.kind)) + " " + std::to_string(s.start) + " " +
-                        std::to_string(s.end));
-  }
-  return described;
-}
+using testing::PositionCase;
 
-struct Case {
-  const char* text;
-  std::vector<std::string> spans;
-};
-
-void expect_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) EXPECT_EQ(english_spans(c.text), c.spans) << c.text;
+void expect_cases(const std::vector<PositionCase>& cases) {
+  testing::expect_positions(detect_english, cases);
 }
 
 TEST(EnglishText, PersonNames) {

@@ -4,32 +4,16 @@
 #include <vector>
 
 #include "rules/blocks.h"
+#include "rules/tests/candidate_strings.h"
 #include "text/text_view.h"
 
 namespace ostrel {
 namespace {
 
-// "Kind start end" for each candidate, in the order appended.
-std::vector<std::string> quantity_spans(std::string_view text) {
-  TextView view = build_text_view(text);
-  Candidates out;
-  detect_quantities(view, out);
-  std::vector<std::string> described;
-  for (const Span& s : out) {
-    EXPECT_EQ(s.source, Source::Rule);
-    described.push_back(std::string(kind_name(s.kind)) + " " + std::to_string(s.start) + " " +
-                        std::to_string(s.end));
-  }
-  return described;
-}
+using testing::PositionCase;
 
-struct Case {
-  const char* text;
-  std::vector<std::string> spans;
-};
-
-void expect_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) EXPECT_EQ(quantity_spans(c.text), c.spans) << c.text;
+void expect_cases(const std::vector<PositionCase>& cases) {
+  testing::expect_positions(detect_quantities, cases);
 }
 
 TEST(Quantities, Money) {
@@ -78,7 +62,7 @@ TEST(Quantities, Dates) {
       {"2023/5/6", {"Date 0 8"}},
   });
   // The year must start with ASCII 19 or 20.
-  for (const std::string& s : quantity_spans("２０２３年５月"))
+  for (const std::string& s : testing::positions_of(detect_quantities, "２０２３年５月"))
     EXPECT_EQ(s.rfind("Date", 0), std::string::npos) << s;
 }
 

@@ -263,10 +263,17 @@ uint16_t free_port() {
 
 TEST(ServerProcessTest, SecondCopyOnTheSameAddressFailsAndInterruptEndsTheFirst) {
   if (!std::filesystem::exists(server_binary())) GTEST_SKIP() << "server binary not built";
-  std::string addr = "127.0.0.1:" + std::to_string(free_port());
-  auto first = start_child(addr);
-  ASSERT_TRUE(first && first->read_until("已启动：http://" + addr, std::chrono::seconds(20)))
-      << first->output;
+  // A port found free can be taken by another test's connection before the
+  // child binds it; try a few ports before calling it a failure.
+  std::string addr;
+  std::unique_ptr<Child> first;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    addr = "127.0.0.1:" + std::to_string(free_port());
+    first = start_child(addr);
+    if (first && first->read_until("已启动：http://" + addr, std::chrono::seconds(20))) break;
+    first.reset();
+  }
+  ASSERT_TRUE(first) << "the server did not start on any of five free ports";
   EXPECT_NE(first->output.find("Veskor 私有化部署版 0.1.0"), std::string::npos);
   EXPECT_NE(first->output.find("没有设置访问密码"), std::string::npos);
 
