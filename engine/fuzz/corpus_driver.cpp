@@ -1,4 +1,4 @@
-// Runs the fuzz target once over every file of the seed folders named on
+// Shared by the fuzz targets: runs the target once over every file of the seed folders named on
 // the command line, for builds without libFuzzer.
 #include <cstdint>
 #include <cstdio>

@@ -275,7 +275,8 @@ TEST(ServerProcessTest, SecondCopyOnTheSameAddressFailsAndInterruptEndsTheFirst)
   }
   ASSERT_TRUE(first) << "the server did not start on any of five free ports";
   EXPECT_NE(first->output.find("Veskor 私有化部署版 0.1.0"), std::string::npos);
-  EXPECT_NE(first->output.find("没有设置访问密码"), std::string::npos);
+  // The warning follows the address line; it may not have been read yet.
+  EXPECT_TRUE(first->read_until("没有设置访问密码", std::chrono::seconds(5))) << first->output;
 
   auto second = start_child(addr);
   ASSERT_TRUE(second);
