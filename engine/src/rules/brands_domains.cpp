@@ -1,6 +1,8 @@
 // Names of places, quoted products and brands, internet domains, package
 // names, quoted media lists, and registration numbers of trademarks and
 // patents.
+#include "rules/brands_domains.h"
+
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
@@ -189,18 +191,6 @@ void detect_quoted_products(const TextView& view, Candidates& out) {
   }
 }
 
-bool domain_boundary_ok(const TextView& view, std::size_t s, std::size_t e) {
-  if (s > 0) {
-    char32_t c = view.chars[s - 1];
-    if (is_ascii_alnum(c) || std::u32string_view(U"@./:-_").find(c) != std::u32string_view::npos)
-      return false;
-  }
-  if (e < view.size()) {
-    char32_t c = view.chars[e];
-    if (is_ascii_alnum(c) || c == U'-' || c == U'@' || c == U'_') return false;
-  }
-  return true;
-}
 
 // The look-behind at the start of both patterns refuses the starts that
 // domain_boundary_ok refuses anyway, and every character of a match is one
@@ -286,6 +276,19 @@ void detect_brands_and_domains(const TextView& view, Candidates& out) {
   detect_package_names(view, out);
   detect_media_lists(view, out);
   detect_registration_numbers(view, out);
+}
+
+bool domain_boundary_ok(const TextView& view, std::size_t s, std::size_t e) {
+  if (s > 0) {
+    char32_t c = view.chars[s - 1];
+    if (is_ascii_alnum(c) || std::u32string_view(U"@./:-_").find(c) != std::u32string_view::npos)
+      return false;
+  }
+  if (e < view.size()) {
+    char32_t c = view.chars[e];
+    if (is_ascii_alnum(c) || c == U'-' || c == U'@' || c == U'_') return false;
+  }
+  return true;
 }
 
 }  // namespace ostrel

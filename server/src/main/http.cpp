@@ -92,28 +92,26 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
-Response text_response(int status, std::string body) {
+namespace {
+Response typed_response(int status, std::string_view content_type, std::string body) {
   Response r;
   r.status = status;
-  r.set_header("Content-Type", "text/plain; charset=utf-8");
+  r.set_header("Content-Type", std::string(content_type));
   r.body = std::move(body);
   return r;
+}
+}  // namespace
+
+Response text_response(int status, std::string body) {
+  return typed_response(status, "text/plain; charset=utf-8", std::move(body));
 }
 
 Response html_response(int status, std::string body) {
-  Response r;
-  r.status = status;
-  r.set_header("Content-Type", "text/html; charset=utf-8");
-  r.body = std::move(body);
-  return r;
+  return typed_response(status, "text/html; charset=utf-8", std::move(body));
 }
 
 Response json_response(int status, std::string body) {
-  Response r;
-  r.status = status;
-  r.set_header("Content-Type", "application/json");
-  r.body = std::move(body);
-  return r;
+  return typed_response(status, "application/json", std::move(body));
 }
 
 Response redirect_response(std::string location) {

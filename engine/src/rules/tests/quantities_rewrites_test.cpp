@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pattern/regex.h"
+#include "rules/brands_domains.h"
 #include "rules/quantities_scan.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
@@ -145,25 +146,12 @@ struct RewriteCase {
   bool domain_boundaries;  // compare only matches the domain boundary test keeps
 };
 
-bool domain_boundaries_hold(const TextView& view, std::size_t s, std::size_t e) {
-  if (s > 0) {
-    char32_t c = view.chars[s - 1];
-    if (is_ascii_alnum(c) || std::u32string_view(U"@./:-_").find(c) != std::u32string_view::npos)
-      return false;
-  }
-  if (e < view.size()) {
-    char32_t c = view.chars[e];
-    if (is_ascii_alnum(c) || c == U'-' || c == U'@' || c == U'_') return false;
-  }
-  return true;
-}
-
 // Every capture of every kept match, as byte offsets.
 using Found = std::vector<std::vector<StartPosition>>;
 
 void keep(const TextView& view, const Match& m, bool domain_boundaries, Found& found) {
   if (domain_boundaries &&
-      !domain_boundaries_hold(view, view.char_at_byte(m.start()), view.char_at_byte(m.end())))
+      !domain_boundary_ok(view, view.char_at_byte(m.start()), view.char_at_byte(m.end())))
     return;
   std::vector<StartPosition> offsets;
   for (const Capture& c : m.groups) {
