@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,25 @@ inline ::testing::AssertionResult IsDisjointSorted(const std::vector<Span>& span
 // Whole resolution of a table's spans keeps the promise too.
 inline ::testing::AssertionResult ResolvesDisjoint(const Doc& doc, std::vector<Span> spans) {
   return IsDisjointSorted(resolve_spans(std::move(spans), doc.view()), doc.view().size());
+}
+
+// A random text of 1 to max_words words drawn from `words`, with the
+// character positions where words meet (0 and the end included).
+struct WordText {
+  std::u32string chars;
+  std::vector<std::size_t> bounds;
+};
+
+inline WordText random_word_text(std::mt19937& rng, const std::vector<std::u32string>& words,
+                                 std::size_t max_words) {
+  WordText t;
+  t.bounds.push_back(0);
+  const std::size_t count = 1 + rng() % max_words;
+  for (std::size_t i = 0; i < count; ++i) {
+    t.chars += words[rng() % words.size()];
+    t.bounds.push_back(t.chars.size());
+  }
+  return t;
 }
 
 }  // namespace ostrel

@@ -260,13 +260,7 @@ TEST(ResolveSpans, RandomCandidatesAlwaysGiveDisjointSpans) {
   const Kind open_kinds[] = {Kind::Person, Kind::Address, Kind::Org};
   std::mt19937 rng(20261214);
   for (int round = 0; round < 3000; ++round) {
-    std::u32string chars;
-    std::vector<std::size_t> bounds = {0};
-    const std::size_t count = 1 + rng() % 10;
-    for (std::size_t i = 0; i < count; ++i) {
-      chars += words[rng() % words.size()];
-      bounds.push_back(chars.size());
-    }
+    auto [chars, bounds] = random_word_text(rng, words, 10);
     const std::size_t len = chars.size();
     auto position = [&] { return rng() % 2 ? bounds[rng() % bounds.size()] : rng() % (len + 1); };
     Doc doc(utf8_from_chars(chars));

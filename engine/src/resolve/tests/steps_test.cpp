@@ -80,13 +80,7 @@ TEST(Ownership, ExtensionsDoNotDependOnListOrder) {
   const Kind kinds[] = {Kind::Address, Kind::Org, Kind::Person, Kind::Money, Kind::Number};
   std::mt19937 rng(9);
   for (int round = 0; round < 2000; ++round) {
-    std::u32string chars;
-    std::vector<std::size_t> bounds = {0};
-    const std::size_t count = 1 + rng() % 8;
-    for (std::size_t i = 0; i < count; ++i) {
-      chars += words[rng() % words.size()];
-      bounds.push_back(chars.size());
-    }
+    auto [chars, bounds] = random_word_text(rng, words, 8);
     Doc doc(utf8_from_chars(chars));
     std::vector<Span> candidates;
     for (std::size_t i = rng() % 6; i > 0; --i) {
@@ -418,13 +412,7 @@ TEST(PostPasses, BuildingNumbersMatchThePlainWalk) {
                         Kind::Org,     Kind::Money,   Kind::Number,  Kind::Brand};
   std::mt19937 rng(5);
   for (int round = 0; round < 3000; ++round) {
-    std::u32string chars;
-    std::vector<std::size_t> bounds = {0};
-    const std::size_t count = 1 + rng() % 10;
-    for (std::size_t i = 0; i < count; ++i) {
-      chars += words[rng() % words.size()];
-      bounds.push_back(chars.size());
-    }
+    auto [chars, bounds] = random_word_text(rng, words, 10);
     Doc doc(utf8_from_chars(chars));
     std::vector<Span> spans;
     const std::size_t n = 1 + rng() % 6;
