@@ -100,16 +100,9 @@ std::string_view org_dictionary_text() {
 OrgDictionary build_org_dictionary() {
   OrgDictionary dict;
   std::string_view text = org_dictionary_text();
-  while (!text.empty()) {
-    std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.starts_with('#')) continue;
-    while (!line.empty()) {
-      std::size_t bar = line.find('|');
-      std::string_view name = trim_whitespace(line.substr(0, bar));
-      line = bar == std::string_view::npos ? std::string_view() : line.substr(bar + 1);
+  for (std::string_view line : list_lines(text)) {
+    for (std::string_view word : split_bar_list(line)) {
+      std::string_view name = trim_whitespace(word);
       if (!name.empty()) dict.names.emplace_back(name);
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/text_helpers.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -49,13 +50,7 @@ std::string_view region_abbreviation_text() {
 
 std::vector<std::u32string> build_region_abbreviations() {
   std::vector<std::u32string> words;
-  std::string_view text = kRegionAbbreviationText;
-  while (!text.empty()) {
-    std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.starts_with('#')) continue;
+  for (std::string_view line : list_lines(kRegionAbbreviationText)) {
     std::u32string chars = chars_from_utf8(line);
     std::size_t i = 0;
     while (i < chars.size()) {

@@ -154,6 +154,18 @@ std::vector<std::string_view> split_bar_list(std::string_view list) {
   return out;
 }
 
+std::vector<std::string_view> list_lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.starts_with('#')) out.push_back(line);
+  }
+  return out;
+}
+
 bool starts_with_any(std::string_view s, std::string_view bar_list) {
   std::size_t pos = 0;
   while (pos <= bar_list.size()) {

@@ -42,6 +42,10 @@ std::string chars_to_string(std::u32string_view chars);
 // The words of a "|"-separated list, in order (empty words kept).
 std::vector<std::string_view> split_bar_list(std::string_view list);
 
+// The lines of a built-in list text, without a trailing CR; comment lines
+// (starting with "#") are left out.
+std::vector<std::string_view> list_lines(std::string_view text);
+
 // Whether `s` starts with a word of a "|"-separated list (plain prefix test).
 bool starts_with_any(std::string_view s, std::string_view bar_list);
 
