@@ -1,13 +1,14 @@
 #include "api/options.h"
 
 #include "api/api_router.h"
+#include "records/json_error.h"
 
 namespace ostrel {
 
 Result<Settings> settings_from_opts(const Opts& opts) {
   std::string id = opts.scheme.value_or("general");
   auto scheme = find_scheme(id);
-  if (!scheme) return error_from_message("没有这个方案：" + id);
+  if (!scheme) return error_from_message("没有这个方案：" + clip_echo(id));
   Settings s;
   s.auto_update = false;
   s.auto_report = false;

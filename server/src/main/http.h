@@ -22,6 +22,9 @@ struct Request {
   std::string path;    // target without the query; "/" when empty
   std::string query;   // after '?', without it
   HeaderList headers;  // in arrival order, names as sent
+  // The peer's IP address as text ("127.0.0.1", "::1"); empty when the
+  // request did not come over a socket (tests driving handlers directly).
+  std::string remote_address;
   // The body. `body` views either `owned_body` or memory kept alive by
   // `body_owner`, so that large bodies are never copied.
   std::string_view body;

@@ -1,88 +1,38 @@
 #include "main/transport.h"
 
-#include <climits>
+#include <asio.hpp>
+#include <atomic>
+#include <ctime>
+#include <deque>
 #include <iostream>
 #include <mutex>
 #include <optional>
-#include <restinio/all.hpp>
 #include <thread>
 #include <vector>
 
-#include "main/intake.h"
-
-namespace ostrel {
-struct BodyLimitedMethods : restinio::default_http_methods_t {};
-}  // namespace ostrel
-
-// The stock parser callbacks give up on a body over the limit by breaking
-// the connection, so a client never learns why. These callbacks keep
-// reading but discard the rest of the body and tag the request instead,
-// so that the handler can answer 413 in plain words.
-namespace restinio::impl {
-
-namespace {
-
-// Header names cannot hold a space, so no client can forge this tag.
-constexpr std::string_view kTooLargeTag = "ostrel body too large";
-
-int ostrel_headers_complete(http_parser* parser) {
-  auto* ctx = reinterpret_cast<http_parser_ctx_t*>(parser->data);
-  ctx->m_header.remove_all_of(kTooLargeTag);
-  if (parser->content_length != ULLONG_MAX && parser->content_length > ostrel::kBodyLimit) {
-    ctx->m_leading_headers_completed = true;
-    try {
-      ctx->m_header.add_field(std::string(kTooLargeTag), std::string("1"));
-    } catch (const std::exception&) {
-      return -1;
-    }
-    return 0;
-  }
-  return restinio_headers_complete_cb(parser);
-}
-
-int ostrel_body(http_parser* parser, const char* at, size_t length) {
-  auto* ctx = reinterpret_cast<http_parser_ctx_t*>(parser->data);
-  if (ctx->m_header.has_field(kTooLargeTag)) return 0;
-  if (static_cast<uint64_t>(ctx->m_body.size()) + length > ostrel::kBodyLimit) {
-    std::string().swap(ctx->m_body);
-    try {
-      ctx->m_header.add_field(std::string(kTooLargeTag), std::string("1"));
-    } catch (const std::exception&) {
-      return -1;
-    }
-    return 0;
-  }
-  return restinio_body_cb(parser, at, length);
-}
-
-}  // namespace
-
-template <>
-inline http_parser_settings create_parser_settings<ostrel::BodyLimitedMethods>() noexcept {
-  http_parser_settings s = create_parser_settings<default_http_methods_t>();
-  s.on_headers_complete = [](http_parser* p) -> int { return ostrel_headers_complete(p); };
-  s.on_body = [](http_parser* p, const char* at, size_t n) -> int { return ostrel_body(p, at, n); };
-  s.on_message_complete = [](http_parser* p) -> int {
-    return restinio_message_complete_cb<ostrel::BodyLimitedMethods>(p);
-  };
-  return s;
-}
-
-}  // namespace restinio::impl
-
 namespace ostrel {
 
 namespace {
 
-struct Traits : restinio::traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t> {
-  using http_methods_mapper_t = BodyLimitedMethods;
-};
+using Clock = std::chrono::steady_clock;
+using asio::ip::tcp;
 
-using RestServer = restinio::http_server_t<Traits>;
-using ChunkedBuilder = restinio::response_builder_t<restinio::chunked_output_t>;
+// Reads are done in pieces of this size; a body larger than that is parsed
+// piece by piece straight into the request.
+constexpr std::size_t kReadChunk = 64 * 1024;
+// Writes go out in pieces so that a slow reader is judged by its progress,
+// not by the size of the reply.
+constexpr std::size_t kWriteChunk = 1024 * 1024;
+// A streamed reply whose reader has fallen this far behind is cut.
+constexpr std::size_t kMaxStreamBacklog = 16 * 1024 * 1024;
+// After a reply that ends the connection, what the client still sends is
+// read and dropped for a moment, so that it sees the reply and not a reset.
+constexpr auto kLingerTime = std::chrono::seconds(2);
 
 const char* reason_phrase(int status) {
   switch (status) {
+    case 100:
+      return "Continue";
     case 200:
       return "OK";
     case 202:
@@ -111,16 +61,22 @@ const char* reason_phrase(int status) {
       return "Not Found";
     case 405:
       return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
     case 409:
       return "Conflict";
     case 413:
       return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
     case 415:
       return "Unsupported Media Type";
     case 422:
       return "Unprocessable Entity";
     case 429:
       return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
     case 500:
       return "Internal Server Error";
     case 503:
@@ -130,9 +86,30 @@ const char* reason_phrase(int status) {
   }
 }
 
-restinio::http_status_line_t status_line(int status) {
-  return restinio::http_status_line_t{
-      restinio::http_status_code_t{static_cast<std::uint16_t>(status)}, reason_phrase(status)};
+// The Date header, formatted at most once a second per thread.
+const std::string& http_date() {
+  thread_local std::time_t cached_at = 0;
+  thread_local std::string cached;
+  std::time_t now = std::time(nullptr);
+  if (now != cached_at) {
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    cached = buf;
+    cached_at = now;
+  }
+  return cached;
+}
+
+// Headers the transport writes itself; a handler's own copies are dropped.
+bool transport_owned_header(std::string_view name) {
+  return ascii_iequals(name, "Content-Length") || ascii_iequals(name, "Transfer-Encoding") ||
+         ascii_iequals(name, "Connection") || ascii_iequals(name, "Date");
+}
+
+bool status_has_no_body(int status) {
+  return (status >= 100 && status < 200) || status == 204 || status == 304;
 }
 
 // Splits "host:port" or "[v6]:port".
@@ -147,12 +124,22 @@ bool split_host_port(const std::string& addr, std::string& host, std::string& po
   return !port.empty();
 }
 
+class Connection;
+
+// The state a streamed reply's writer shares with its connection.
+struct StreamLink {
+  std::weak_ptr<Connection> connection;
+  uint64_t slot = 0;
+  std::atomic<bool> closed{false};
+};
+
 }  // namespace
 
 struct HttpServer::Impl {
-  // Counters first: write callbacks may still run while the io_context
-  // below is destroyed.
+  // Counters first: handlers still queued in the io_context below refer to
+  // them while it is destroyed.
   std::atomic<int64_t> in_flight{0};
+  std::atomic<std::size_t> connections{0};
   std::atomic<bool> stopping{false};
   std::atomic<bool> all_written{true};
   std::atomic<uint16_t> port{0};
@@ -163,12 +150,15 @@ struct HttpServer::Impl {
   std::mutex streams_mutex;
   std::vector<std::weak_ptr<StreamSource>> streams;
 
+  TransportLimits limits;
   std::size_t threads = 1;
   asio::io_context io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::unique_ptr<asio::signal_set> signals;
   std::unique_ptr<asio::steady_timer> drain_timer;
-  std::unique_ptr<RestServer> server;
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::unique_ptr<asio::steady_timer> accept_timer;
+  bool accept_error_logged = false;  // touched by the accept chain only
   Handler app;
   std::vector<std::thread> workers;
   std::vector<std::shared_ptr<std::function<void()>>> periodic;
@@ -176,171 +166,650 @@ struct HttpServer::Impl {
 
   void finished_one() { in_flight.fetch_sub(1); }
 
-  restinio::request_handling_status_t on_request(const restinio::request_handle_t& req);
-  void send(const restinio::request_handle_t& req, const Request& ours, Response resp);
-  void start_stream(const restinio::request_handle_t& req, Response resp);
+  void accept_next();
+  void on_accept_error(const asio::error_code& ec);
+  void register_stream(const std::shared_ptr<StreamSource>& source);
   void begin_shutdown(std::chrono::milliseconds grace);
-  void drain_step(std::chrono::steady_clock::time_point deadline);
+  void drain_step(Clock::time_point deadline);
 };
 
 namespace {
 
-class ChunkedWriter final : public StreamWriter,
-                            public std::enable_shared_from_this<ChunkedWriter> {
- public:
-  ChunkedWriter(ChunkedBuilder builder, HttpServer::Impl* impl)
-      : builder_(std::move(builder)), impl_(impl) {}
+// One reply in the connection's ordered output. Request slots count as in
+// flight from the request's hand-over until their last byte is written or
+// the connection is gone; an interim "100 Continue" is not a request.
+struct OutSlot {
+  uint64_t id = 0;
+  bool is_request = true;
+  bool answered = false;  // the handler's reply arrived
+  bool complete = false;  // nothing more will be appended
+  bool close_after = false;
+  bool head_only = false;  // HEAD: the length of the body, and no body
+  bool http10 = false;
+  RequestPtr request;   // for the reply's finishing touches
+  std::string pending;  // bytes not yet handed to the socket
+  std::shared_ptr<StreamLink> stream;
+};
 
-  bool write(std::string chunk) override {
-    std::lock_guard lock(mutex_);
-    if (closed_ || !builder_ || impl_->io_finished.load()) return false;
-    builder_->append_chunk(std::move(chunk));
-    std::weak_ptr<ChunkedWriter> weak = weak_from_this();
-    builder_->flush([weak](const asio::error_code& ec) {
-      if (!ec) return;
-      if (auto self = weak.lock()) {
-        std::lock_guard again(self->mutex_);
-        self->closed_ = true;
-      }
-    });
-    return true;
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  // `socket` comes with a strand as its executor: every handler of this
+  // connection runs on it, one at a time.
+  Connection(HttpServer::Impl& impl, tcp::socket socket)
+      : impl_(impl),
+        strand_(socket.get_executor()),
+        socket_(std::move(socket)),
+        timer_(strand_),
+        parser_(impl.limits.head),
+        read_buffer_(kReadChunk) {
+    asio::error_code ec;
+    auto ep = socket_.remote_endpoint(ec);
+    if (!ec) remote_ = ep.address().to_string();
+    socket_.set_option(tcp::no_delay(true), ec);
   }
 
-  void finish() override {
-    std::lock_guard lock(mutex_);
-    if (!builder_) return;
-    closed_ = true;
-    if (impl_->io_finished.load()) {
-      builder_.reset();
-      impl_->finished_one();
+  ~Connection() { impl_.connections.fetch_sub(1); }
+
+  void start() {
+    asio::dispatch(strand_, [self = shared_from_this()] {
+      self->last_activity_ = Clock::now();
+      self->update_deadline();
+      self->read_more();
+    });
+  }
+
+  // From any thread: the handler's reply for request slot `id`.
+  static void deliver(const std::weak_ptr<Connection>& weak, HttpServer::Impl* impl, uint64_t id,
+                      Response response) {
+    if (impl->io_finished.load()) {
+      impl->finished_one();
       return;
     }
-    auto* impl = impl_;
-    try {
-      builder_->done([impl](const asio::error_code&) { impl->finished_one(); });
-    } catch (...) {
+    auto self = weak.lock();
+    if (!self) {
       impl->finished_one();
+      return;
     }
-    builder_.reset();
+    asio::post(self->strand_, [self, id, response = std::move(response)]() mutable {
+      self->on_reply(id, std::move(response));
+    });
   }
 
-  ~ChunkedWriter() override { finish(); }
+  static void stream_write(const std::shared_ptr<StreamLink>& link, std::string chunk) {
+    auto self = link->connection.lock();
+    if (!self) return;
+    asio::post(self->strand_, [self, link, chunk = std::move(chunk)]() mutable {
+      self->on_stream_chunk(*link, std::move(chunk));
+    });
+  }
+
+  static void stream_finish(const std::shared_ptr<StreamLink>& link) {
+    auto self = link->connection.lock();
+    if (!self) return;
+    asio::post(self->strand_, [self, link] { self->on_stream_end(*link); });
+  }
 
  private:
-  std::mutex mutex_;
-  std::optional<ChunkedBuilder> builder_;
-  HttpServer::Impl* impl_;
+  // ---- reading -----------------------------------------------------------
+
+  bool may_parse() const {
+    return !closed_ && !stop_reading_ && requests_waiting_ < impl_.limits.max_pipelined;
+  }
+
+  void read_more() {
+    if (reading_ || !may_parse()) return;
+    if (parsed_ < filled_) {
+      parse_buffered();
+      return;
+    }
+    parsed_ = filled_ = 0;
+    reading_ = true;
+    socket_.async_read_some(asio::buffer(read_buffer_.data(), read_buffer_.size()),
+                            [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+                              self->reading_ = false;
+                              self->on_read(ec, n);
+                            });
+  }
+
+  void on_read(const asio::error_code& ec, std::size_t n) {
+    if (closed_) return;
+    if (closing_) {
+      if (ec) {
+        hard_close();
+      } else {
+        drain_input();
+      }
+      return;
+    }
+    if (ec) {
+      // The client went away or half-closed: what is already queued still
+      // goes out, then the connection ends.
+      if (ec == asio::error::eof && !parser_.in_message()) {
+        stop_reading_ = true;
+        close_when_written();
+      } else {
+        hard_close();
+      }
+      return;
+    }
+    filled_ = n;
+    parsed_ = 0;
+    if (parser_.head_complete()) body_progress_ = Clock::now();
+    parse_buffered();
+  }
+
+  void parse_buffered() {
+    while (parsed_ < filled_ && may_parse()) {
+      std::string_view bytes(read_buffer_.data() + parsed_, filled_ - parsed_);
+      const bool was_in_message = parser_.in_message();
+      RequestParser::Step step = parser_.feed(bytes);
+      parsed_ += step.consumed;
+      if (!was_in_message && parser_.in_message() && !parser_.head_complete()) {
+        message_started_ = Clock::now();
+      }
+      switch (step.stop) {
+        case RequestParser::Stop::NeedMore:
+          break;
+        case RequestParser::Stop::Head:
+          on_head();
+          break;
+        case RequestParser::Stop::Message:
+          on_message();
+          break;
+        case RequestParser::Stop::Error:
+          on_parse_error();
+          break;
+      }
+      if (step.stop == RequestParser::Stop::NeedMore && step.consumed == 0) break;
+    }
+    update_deadline();
+    if (parsed_ >= filled_) read_more();
+  }
+
+  void on_head() {
+    Request& r = parser_.request();
+    body_started_ = body_progress_ = Clock::now();
+    if (r.body_too_large && parser_.expects_continue()) {
+      // The client waits before sending a body we would refuse: answer now
+      // and end the connection instead of reading it.
+      stop_reading_ = true;
+      dispatch(parser_.take_request(), /*keep_alive=*/false);
+      return;
+    }
+    if (parser_.expects_continue()) {
+      OutSlot interim;
+      interim.id = next_slot_id_++;
+      interim.is_request = false;
+      interim.answered = interim.complete = true;
+      interim.pending = "HTTP/1.1 100 Continue\r\n\r\n";
+      out_.push_back(std::move(interim));
+      write_next();
+    }
+  }
+
+  void on_message() {
+    // After a body cut short at the limit the connection is not reused.
+    const bool keep =
+        parser_.keep_alive() && !parser_.upgrade() && !parser_.request().body_too_large;
+    if (!keep) stop_reading_ = true;
+    dispatch(parser_.take_request(), keep);
+  }
+
+  void on_parse_error() {
+    stop_reading_ = true;
+    OutSlot slot;
+    slot.id = next_slot_id_++;
+    slot.is_request = false;
+    slot.answered = slot.complete = slot.close_after = true;
+    Response r =
+        text_response(parser_.error_status() ? parser_.error_status() : 400, parser_.error_text());
+    slot.pending = serialize_head(r, r.body.size(), true, false) + r.body;
+    out_.push_back(std::move(slot));
+    write_next();
+  }
+
+  // ---- handing requests over -------------------------------------------
+
+  void dispatch(std::shared_ptr<Request> request, bool keep_alive) {
+    request->remote_address = remote_;
+    OutSlot slot;
+    slot.id = next_slot_id_++;
+    slot.close_after = !keep_alive;
+    slot.head_only = request->method == "HEAD";
+    slot.http10 = parser_.http10();
+    slot.request = request;
+    out_.push_back(std::move(slot));
+    ++requests_waiting_;
+    impl_.in_flight.fetch_add(1);
+
+    const uint64_t id = out_.back().id;
+    std::weak_ptr<Connection> weak = weak_from_this();
+    HttpServer::Impl* impl = &impl_;
+    Responder respond([weak, impl, id](Response r) { deliver(weak, impl, id, std::move(r)); });
+    try {
+      impl_.app(std::move(request), respond);
+    } catch (const std::exception& e) {
+      respond(text_response(500, std::string("处理失败：") + e.what()));
+    } catch (...) {
+      respond(text_response(500, "处理失败"));
+    }
+  }
+
+  OutSlot* find_slot(uint64_t id) {
+    if (out_.empty() || id < out_.front().id) return nullptr;
+    std::size_t index = static_cast<std::size_t>(id - out_.front().id);
+    if (index >= out_.size() || out_[index].id != id) return nullptr;
+    return &out_[index];
+  }
+
+  std::string serialize_head(const Response& r, std::size_t body_length, bool close, bool http10,
+                             bool chunked = false) {
+    std::string head;
+    head.reserve(256);
+    head += "HTTP/1.1 ";
+    head += std::to_string(r.status);
+    head += ' ';
+    head += reason_phrase(r.status);
+    head += "\r\n";
+    for (const auto& [name, value] : r.headers) {
+      if (transport_owned_header(name)) continue;
+      head += name;
+      head += ": ";
+      head += value;
+      head += "\r\n";
+    }
+    head += "Date: ";
+    head += http_date();
+    head += "\r\n";
+    if (chunked) {
+      head += "Transfer-Encoding: chunked\r\n";
+    } else if (!status_has_no_body(r.status)) {
+      head += "Content-Length: ";
+      head += std::to_string(body_length);
+      head += "\r\n";
+    }
+    if (close) {
+      head += "Connection: close\r\n";
+    } else if (http10) {
+      head += "Connection: keep-alive\r\n";
+    }
+    head += "\r\n";
+    return head;
+  }
+
+  void on_reply(uint64_t id, Response response) {
+    OutSlot* slot = closed_ ? nullptr : find_slot(id);
+    if (!slot || slot->answered) {
+      impl_.finished_one();
+      return;
+    }
+    slot->answered = true;
+    try {
+      response = finish_response(*slot->request, std::move(response));
+    } catch (...) {
+      // The reply goes out without its finishing touches.
+    }
+    if (slot->request && slot->request->body_too_large) slot->close_after = true;
+    slot->request.reset();
+    if (response.stream) {
+      start_stream(*slot, std::move(response));
+    } else {
+      const bool no_body = slot->head_only || status_has_no_body(response.status);
+      slot->pending =
+          serialize_head(response, response.body.size(), slot->close_after, slot->http10);
+      if (!no_body) slot->pending += response.body;
+      slot->complete = true;
+    }
+    write_next();
+  }
+
+  void start_stream(OutSlot& slot, Response response) {
+    auto source = response.stream;
+    slot.pending = serialize_head(response, 0, slot.close_after, slot.http10, true);
+    slot.stream = std::make_shared<StreamLink>();
+    slot.stream->connection = weak_from_this();
+    slot.stream->slot = slot.id;
+    impl_.register_stream(source);
+    auto writer = std::make_shared<ChunkedWriter>(slot.stream);
+    if (impl_.stopping.load()) {
+      writer->finish();
+      source->close();
+      return;
+    }
+    // The source may write at once; its chunks queue behind this head.
+    asio::post(strand_, [source, writer] {
+      try {
+        source->start(writer);
+      } catch (...) {
+        writer->finish();
+      }
+    });
+  }
+
+  void on_stream_chunk(StreamLink& link, std::string chunk) {
+    OutSlot* slot = closed_ ? nullptr : find_slot(link.slot);
+    if (!slot || slot->complete || chunk.empty()) return;
+    if (slot->pending.size() > kMaxStreamBacklog) {
+      hard_close();
+      return;
+    }
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+    slot->pending += size;
+    slot->pending += chunk;
+    slot->pending += "\r\n";
+    write_next();
+  }
+
+  void on_stream_end(StreamLink& link) {
+    OutSlot* slot = closed_ ? nullptr : find_slot(link.slot);
+    if (!slot || slot->complete) return;
+    slot->pending += "0\r\n\r\n";
+    slot->complete = true;
+    link.closed.store(true);
+    write_next();
+  }
+
+  // ---- writing -----------------------------------------------------------
+
+  void write_next() {
+    if (writing_ || closed_) return;
+    while (!out_.empty()) {
+      OutSlot& front = out_.front();
+      if (!front.pending.empty()) break;
+      if (!front.answered || !front.complete) {
+        update_deadline();
+        resume_reading();
+        return;
+      }
+      pop_front_written();
+      if (closed_ || closing_) return;
+    }
+    if (out_.empty()) {
+      if (close_when_done_) {
+        hard_close();
+        return;
+      }
+      update_deadline();
+      resume_reading();
+      return;
+    }
+    resume_reading();
+    OutSlot& front = out_.front();
+    writing_buffer_ = std::move(front.pending);
+    front.pending.clear();
+    written_ = 0;
+    writing_ = true;
+    write_progress_ = Clock::now();
+    update_deadline();
+    write_piece();
+  }
+
+  void write_piece() {
+    std::size_t n = std::min(kWriteChunk, writing_buffer_.size() - written_);
+    asio::async_write(socket_, asio::buffer(writing_buffer_.data() + written_, n),
+                      [self = shared_from_this()](const asio::error_code& ec, std::size_t done) {
+                        self->on_written(ec, done);
+                      });
+  }
+
+  void on_written(const asio::error_code& ec, std::size_t n) {
+    if (closed_) {
+      writing_ = false;
+      return;
+    }
+    if (ec) {
+      writing_ = false;
+      impl_.all_written.store(false);
+      hard_close();
+      return;
+    }
+    written_ += n;
+    write_progress_ = Clock::now();
+    if (written_ < writing_buffer_.size()) {
+      write_piece();
+      return;
+    }
+    writing_ = false;
+    std::string().swap(writing_buffer_);
+    write_next();
+  }
+
+  // The front slot is fully written.
+  void pop_front_written() {
+    OutSlot done = std::move(out_.front());
+    out_.pop_front();
+    if (done.is_request) {
+      --requests_waiting_;
+      impl_.finished_one();
+      last_activity_ = Clock::now();
+    }
+    if (done.close_after) {
+      closing_ = true;
+      linger_and_close();
+    }
+  }
+
+  // ---- ending ------------------------------------------------------------
+
+  // Whatever is still owed is answered first.
+  void close_when_written() {
+    close_when_done_ = true;
+    if (out_.empty() && !writing_) hard_close();
+  }
+
+  // Reading starts again from a fresh handler, never from inside the
+  // write path that freed a place in the pipeline.
+  void resume_reading() {
+    if (resume_posted_ || reading_ || !may_parse()) return;
+    resume_posted_ = true;
+    asio::post(strand_, [self = shared_from_this()] {
+      self->resume_posted_ = false;
+      self->read_more();
+    });
+  }
+
+  void linger_and_close() {
+    asio::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    stop_reading_ = true;
+    linger_until_ = Clock::now() + kLingerTime;
+    update_deadline();
+    drain_input();
+  }
+
+  void drain_input() {
+    if (closed_ || reading_) return;
+    reading_ = true;
+    socket_.async_read_some(asio::buffer(read_buffer_.data(), read_buffer_.size()),
+                            [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+                              self->reading_ = false;
+                              if (self->closed_) return;
+                              if (ec) {
+                                self->hard_close();
+                              } else {
+                                self->drain_input();
+                              }
+                            });
+  }
+
+  void hard_close() {
+    if (closed_) return;
+    closed_ = true;
+    asio::error_code ignored;
+    timer_.cancel();
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    for (OutSlot& slot : out_) {
+      if (slot.stream) slot.stream->closed.store(true);
+      // Answered requests are done with here; the others are counted off
+      // when their reply arrives and finds the connection gone.
+      if (slot.is_request && slot.answered) {
+        impl_.finished_one();
+        if (!slot.pending.empty() || !slot.complete) impl_.all_written.store(false);
+      }
+    }
+    out_.clear();
+    std::string().swap(writing_buffer_);
+  }
+
+  // ---- time limits -------------------------------------------------------
+
+  std::optional<Clock::time_point> read_deadline() const {
+    if (linger_until_) return linger_until_;
+    if (stop_reading_ || requests_waiting_ >= impl_.limits.max_pipelined) return std::nullopt;
+    const TransportLimits& l = impl_.limits;
+    if (parser_.in_message()) {
+      if (!parser_.head_complete()) return message_started_ + l.head_timeout;
+      return std::min(body_started_ + l.body_timeout, body_progress_ + l.body_stall_timeout);
+    }
+    if (requests_waiting_ > 0) return std::nullopt;
+    return last_activity_ + l.idle_timeout;
+  }
+
+  void update_deadline() {
+    if (closed_) return;
+    std::optional<Clock::time_point> deadline = read_deadline();
+    if (writing_) {
+      auto w = write_progress_ + impl_.limits.write_stall_timeout;
+      deadline = deadline ? std::min(*deadline, w) : w;
+    }
+    if (!deadline) return;  // a pending wait re-checks when it fires
+    if (timer_armed_ && armed_for_ <= *deadline) return;
+    armed_for_ = *deadline;
+    timer_armed_ = true;
+    timer_.expires_at(*deadline);
+    timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+      if (ec == asio::error::operation_aborted) return;
+      self->timer_armed_ = false;
+      self->on_timer();
+    });
+  }
+
+  void on_timer() {
+    if (closed_) return;
+    std::optional<Clock::time_point> deadline = read_deadline();
+    if (writing_) {
+      auto w = write_progress_ + impl_.limits.write_stall_timeout;
+      deadline = deadline ? std::min(*deadline, w) : w;
+    }
+    if (deadline && *deadline <= Clock::now()) {
+      hard_close();
+      return;
+    }
+    update_deadline();
+  }
+
+  class ChunkedWriter final : public StreamWriter {
+   public:
+    explicit ChunkedWriter(std::shared_ptr<StreamLink> link) : link_(std::move(link)) {}
+    ~ChunkedWriter() override { finish(); }
+    bool write(std::string chunk) override {
+      if (link_->closed.load() || link_->connection.expired()) return false;
+      stream_write(link_, std::move(chunk));
+      return true;
+    }
+    void finish() override {
+      if (finished_.exchange(true)) return;
+      stream_finish(link_);
+    }
+
+   private:
+    std::shared_ptr<StreamLink> link_;
+    std::atomic<bool> finished_{false};
+  };
+
+  HttpServer::Impl& impl_;
+  asio::any_io_executor strand_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  RequestParser parser_;
+  std::string remote_;
+
+  std::vector<char> read_buffer_;
+  std::size_t filled_ = 0;
+  std::size_t parsed_ = 0;
+  bool reading_ = false;
+  bool stop_reading_ = false;
+
+  std::deque<OutSlot> out_;
+  uint64_t next_slot_id_ = 1;
+  std::size_t requests_waiting_ = 0;
+  std::string writing_buffer_;
+  std::size_t written_ = 0;
+  bool writing_ = false;
+  bool closing_ = false;
   bool closed_ = false;
+  bool close_when_done_ = false;
+  bool resume_posted_ = false;
+
+  Clock::time_point last_activity_{};
+  Clock::time_point message_started_{};
+  Clock::time_point body_started_{};
+  Clock::time_point body_progress_{};
+  Clock::time_point write_progress_{};
+  std::optional<Clock::time_point> linger_until_;
+  bool timer_armed_ = false;
+  Clock::time_point armed_for_{};
 };
 
 }  // namespace
 
-restinio::request_handling_status_t HttpServer::Impl::on_request(
-    const restinio::request_handle_t& req) {
-  in_flight.fetch_add(1);
-  std::optional<Responder> respond;
-  auto fail = [&](std::string text) {
-    Response r = text_response(500, std::move(text));
-    if (respond) {
-      (*respond)(std::move(r));  // ignored when the handler had replied
-    } else {
-      send(req, Request{}, std::move(r));
-    }
-  };
-  try {
-    auto ours = std::make_shared<Request>();
-    const auto& h = req->header();
-    ours->method = std::string(h.method().c_str());
-    ours->target = h.request_target();
-    split_target(ours->target, ours->path, ours->query);
-    h.for_each_field([&](const restinio::http_header_field_t& f) {
-      if (f.name() == restinio::impl::kTooLargeTag) {
-        ours->body_too_large = true;
-      } else {
-        ours->headers.emplace_back(f.name(), f.value());
-      }
-    });
-    ours->body_owner = req;
-    ours->body = req->body();
-    respond.emplace([this, req, ours](Response r) { send(req, *ours, std::move(r)); });
-    app(ours, *respond);
-  } catch (const std::exception& e) {
-    fail(std::string("处理失败：") + e.what());
-  } catch (...) {
-    fail("处理失败");
-  }
-  return restinio::request_accepted();
+void HttpServer::Impl::accept_next() {
+  if (stopping.load() || !acceptor) return;
+  acceptor->async_accept(asio::make_strand(io),
+                         [this](const asio::error_code& ec, tcp::socket socket) {
+                           if (ec) {
+                             on_accept_error(ec);
+                             return;
+                           }
+                           accept_error_logged = false;
+                           if (connections.fetch_add(1) >= limits.max_connections) {
+                             connections.fetch_sub(1);
+                             asio::error_code ignored;
+                             socket.close(ignored);
+                           } else {
+                             std::shared_ptr<Connection> connection;
+                             try {
+                               connection = std::make_shared<Connection>(*this, std::move(socket));
+                             } catch (const std::exception& e) {
+                               // The connection is dropped; accepting goes on.
+                               connections.fetch_sub(1);
+                               std::cerr << "连接建立失败：" << e.what() << std::endl;
+                             }
+                             if (connection) connection->start();
+                           }
+                           accept_next();
+                         });
 }
 
-void HttpServer::Impl::send(const restinio::request_handle_t& req, const Request& ours,
-                            Response resp) {
-  if (io_finished.load()) {
-    finished_one();
-    return;
+void HttpServer::Impl::on_accept_error(const asio::error_code& ec) {
+  if (stopping.load() || ec == asio::error::operation_aborted) return;
+  if (!accept_error_logged) {
+    accept_error_logged = true;
+    std::cerr << "接受连接失败，稍后重试：" << ec.message() << std::endl;
   }
-  resp = finish_response(ours, std::move(resp));
-  if (resp.stream) {
-    start_stream(req, std::move(resp));
-    return;
-  }
-  auto written = [this](const asio::error_code& ec) {
-    if (ec) all_written.store(false);
-    finished_one();
-  };
-  try {
-    if (ours.method == "HEAD") {
-      // The length of the body a GET would get, and no body.
-      auto b = req->create_response<restinio::user_controlled_output_t>(status_line(resp.status));
-      for (auto& [n, v] : resp.headers) b.append_header(n, v);
-      b.set_content_length(resp.body.size());
-      b.done(written);
-      return;
-    }
-    auto b = req->create_response(status_line(resp.status));
-    for (auto& [n, v] : resp.headers) b.append_header(n, v);
-    // After a body cut short at the limit the connection is not reused.
-    if (ours.body_too_large) b.connection_close();
-    b.set_body(std::move(resp.body));
-    b.done(written);
-  } catch (...) {
-    finished_one();
-  }
+  // Out of descriptors or buffers: waiting briefly lets closing connections
+  // give some back, instead of spinning on the same error.
+  accept_timer->expires_after(limits.accept_backoff);
+  accept_timer->async_wait([this](const asio::error_code& wait_ec) {
+    if (!wait_ec) accept_next();
+  });
 }
 
-void HttpServer::Impl::start_stream(const restinio::request_handle_t& req, Response resp) {
-  auto source = resp.stream;
-  std::shared_ptr<ChunkedWriter> writer;
-  try {
-    auto b = req->create_response<restinio::chunked_output_t>(status_line(resp.status));
-    for (auto& [n, v] : resp.headers) b.append_header(n, v);
-    b.flush();
-    writer = std::make_shared<ChunkedWriter>(std::move(b), this);
-  } catch (...) {
-    finished_one();
-    return;
-  }
-  {
-    std::lock_guard lock(streams_mutex);
-    std::erase_if(streams, [](const auto& w) { return w.expired(); });
-    streams.push_back(source);
-  }
-  if (stopping.load()) {
-    writer->finish();
-    source->close();
-    return;
-  }
-  source->start(writer);
+void HttpServer::Impl::register_stream(const std::shared_ptr<StreamSource>& source) {
+  std::lock_guard lock(streams_mutex);
+  std::erase_if(streams, [](const auto& w) { return w.expired(); });
+  streams.push_back(source);
 }
 
 void HttpServer::Impl::begin_shutdown(std::chrono::milliseconds grace) {
   if (stopping.exchange(true)) return;
-  if (server) {
-    try {
-      server->close_sync();
-    } catch (...) {
-      // The listener is gone either way.
-    }
+  if (acceptor) {
+    asio::error_code ignored;
+    acceptor->close(ignored);
   }
+  if (accept_timer) accept_timer->cancel();
   std::vector<std::shared_ptr<StreamSource>> open;
   {
     std::lock_guard lock(streams_mutex);
@@ -357,11 +826,11 @@ void HttpServer::Impl::begin_shutdown(std::chrono::milliseconds grace) {
     }
   }
   if (signals) signals->cancel();
-  drain_step(std::chrono::steady_clock::now() + grace);
+  drain_step(Clock::now() + grace);
 }
 
-void HttpServer::Impl::drain_step(std::chrono::steady_clock::time_point deadline) {
-  if (in_flight.load() <= 0 || std::chrono::steady_clock::now() >= deadline) {
+void HttpServer::Impl::drain_step(Clock::time_point deadline) {
+  if (in_flight.load() <= 0 || Clock::now() >= deadline) {
     if (in_flight.load() > 0) all_written.store(false);
     work.reset();
     io.stop();
@@ -371,9 +840,11 @@ void HttpServer::Impl::drain_step(std::chrono::steady_clock::time_point deadline
   drain_timer->async_wait([this, deadline](const asio::error_code&) { drain_step(deadline); });
 }
 
-HttpServer::HttpServer(std::size_t threads) : impl_(std::make_unique<Impl>()) {
+HttpServer::HttpServer(std::size_t threads, TransportLimits limits)
+    : impl_(std::make_unique<Impl>()) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   impl_->threads = threads;
+  impl_->limits = limits;
   impl_->work.emplace(asio::make_work_guard(impl_->io));
   blocking_ = std::make_shared<BlockingPool>();
 }
@@ -389,7 +860,6 @@ HttpServer::~HttpServer() {
   // Jobs still running hand their replies to connections that live on in
   // the io_context; it must outlive them.
   blocking_->shutdown();
-  impl_->server.reset();
 }
 
 Result<void> HttpServer::bind(const std::string& addr, Handler app) {
@@ -398,43 +868,29 @@ Result<void> HttpServer::bind(const std::string& addr, Handler app) {
   if (!split_host_port(addr, host, port)) {
     return error_from_message(addr + ": invalid socket address");
   }
-  asio::ip::tcp::resolver resolver(impl_->io);
+  tcp::resolver resolver(impl_->io);
   asio::error_code ec;
-  auto results = resolver.resolve(host, port, asio::ip::tcp::resolver::numeric_service, ec);
+  auto results = resolver.resolve(host, port, tcp::resolver::numeric_service, ec);
   if (ec) return error_from_message(ec.message());
   if (results.empty()) return error_from_message("could not resolve to any address");
 
   std::string last_error = "could not resolve to any address";
   for (const auto& entry : results) {
     auto ep = entry.endpoint();
-    restinio::server_settings_t<Traits> settings;
-    settings.address(ep.address())
-        .port(ep.port())
-        .buffer_size(64 * 1024)
-        .read_next_http_message_timelimit(std::chrono::minutes(10))
-        .write_http_response_timelimit(std::chrono::minutes(10))
-        .handle_request_timeout(std::chrono::hours(24))
-        // Generous for any browser, yet no client can grow one request's
-        // head without bound; the body has its own limit above.
-        .incoming_http_msg_limits(restinio::incoming_http_msg_limits_t{}
-                                      .max_url_size(64 * 1024)
-                                      .max_field_name_size(8 * 1024)
-                                      .max_field_value_size(64 * 1024)
-                                      .max_field_count(512))
-        .acceptor_post_bind_hook([this](asio::ip::tcp::acceptor& acceptor) {
-          impl_->port.store(acceptor.local_endpoint().port());
-        })
-        .request_handler(
-            [this](const restinio::request_handle_t& req) { return impl_->on_request(req); });
-    auto server =
-        std::make_unique<RestServer>(restinio::external_io_context(impl_->io), std::move(settings));
-    try {
-      server->open_sync();
-      impl_->server = std::move(server);
-      return {};
-    } catch (const std::exception& e) {
-      last_error = e.what();
+    auto acceptor = std::make_unique<tcp::acceptor>(impl_->io);
+    acceptor->open(ep.protocol(), ec);
+    if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor->bind(ep, ec);
+    if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+      last_error = ec.message();
+      continue;
     }
+    impl_->port.store(acceptor->local_endpoint(ec).port());
+    impl_->acceptor = std::move(acceptor);
+    impl_->accept_timer = std::make_unique<asio::steady_timer>(impl_->io);
+    impl_->accept_next();
+    return {};
   }
   return error_from_message(last_error);
 }
@@ -480,6 +936,10 @@ void HttpServer::wait() {
 
 bool HttpServer::drained() const {
   return impl_->all_written.load();
+}
+
+std::size_t HttpServer::connections() const {
+  return impl_->connections.load();
 }
 
 DelayFn HttpServer::delay_fn() {

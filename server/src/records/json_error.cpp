@@ -50,7 +50,19 @@ std::string unexpected_float(double d) {
   return "floating point `" + digits + "`";
 }
 
-std::string unexpected_string(std::string_view s) {
+std::string clip_echo(std::string_view value, std::size_t max_chars) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < max_chars; ++n) {
+    if (i >= value.size()) return std::string(value);
+    (void)decode_utf8(value, i);
+  }
+  if (i >= value.size()) return std::string(value);
+  return std::string(value.substr(0, i)) + "…";
+}
+
+std::string unexpected_string(std::string_view whole) {
+  const std::string clipped = clip_echo(whole);
+  std::string_view s = clipped;
   std::string out = "string \"";
   std::size_t i = 0;
   while (i < s.size()) {

@@ -58,6 +58,11 @@ class [[nodiscard]] BodyResult {
   std::variant<T, JsonError> v_;
 };
 
+// A value sent by the client, cut for quoting in an error text: its first
+// 100 characters, then "…" when there were more. A reply never echoes
+// megabytes back.
+std::string clip_echo(std::string_view value, std::size_t max_chars = 100);
+
 // What a reader met instead of what it wanted ("null", "boolean `true`",
 // "integer `-1`", "floating point `1.5`", "string \"x\"", "sequence", "map").
 std::string unexpected_null();
@@ -83,7 +88,7 @@ std::string msg_invalid_length(std::size_t length, std::string_view expected);
 template <typename Names>
 std::string msg_unknown_variant(std::string_view name, const Names& names) {
   std::string out = "unknown variant `";
-  out += name;
+  out += clip_echo(name);
   out += "`, expected one of ";
   bool first = true;
   for (std::string_view n : names) {

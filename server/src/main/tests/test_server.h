@@ -103,6 +103,7 @@ class Connection {
   }
 
   const std::string& buffer() const { return buffer_; }
+  void drop_buffer(std::size_t n) { buffer_.erase(0, n); }
 
   // Reads one whole reply (Content-Length, chunked, or until close).
   HttpReply read_reply(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
@@ -190,13 +191,14 @@ inline std::string build_request(std::string_view method, std::string_view path,
 // The real server on 127.0.0.1 with a port the system chooses.
 class TestServer {
  public:
-  explicit TestServer(Config config = {}, std::function<void(Router&)> extra = nullptr) {
+  explicit TestServer(Config config = {}, std::function<void(Router&)> extra = nullptr,
+                      TransportLimits limits = {}) {
     config.addr = "127.0.0.1:0";
     std::vector<Engine> engines;
     for (uint32_t i = 0; i < std::max<uint32_t>(1, config.workers); ++i) {
       engines.push_back(new_engine(nullptr));
     }
-    http_ = std::make_unique<HttpServer>(2);
+    http_ = std::make_unique<HttpServer>(2, limits);
     state_ = build_state(config, std::move(engines), std::nullopt);
     state_->blocking = http_->blocking();
     Handler app = build_private_app(state_, http_->delay_fn(), extra);

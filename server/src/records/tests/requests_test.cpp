@@ -83,6 +83,34 @@ TEST(TextReq, ErrorsAndTheirPaths) {
   }
 }
 
+// A value quoted back in an error is cut to 100 characters, however much
+// the client sent.
+TEST(TextReq, ErrorsQuoteAtMostAHundredCharacters) {
+  const std::string huge(10'000'000, 'a');
+  const std::string hundred_chinese = [] {
+    std::string s;
+    for (int i = 0; i < 100; ++i) s += "张";
+    return s;
+  }();
+  struct Case {
+    std::string body;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {R"({"text":"x","mapping":")" + huge + R"("})", std::string(100, 'a') + "…"},
+      {R"({"text":"x","style":")" + huge + R"("})", std::string(100, 'a') + "…"},
+      {R"({"text":"x","mapping":")" + hundred_chinese + R"("})", hundred_chinese + "\""},
+      {R"({"text":"x","mapping":")" + hundred_chinese + "三" + R"("})", hundred_chinese + "…"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_text_req_from_body(c.body);
+    ASSERT_FALSE(r.ok());
+    const std::string text = fmt_body_error(r.error());
+    EXPECT_LT(text.size(), 600u);
+    EXPECT_NE(text.find(c.quoted), std::string::npos) << text;
+  }
+}
+
 TEST(RestoreReq, ObjectAndPositionalForms) {
   auto r =
       read_restore_req_from_body(R"({"mapping":{"entries":{"[人名1]":"张三"}},"text":"[人名1]"})");
