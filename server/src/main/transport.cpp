@@ -201,7 +201,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         socket_(std::move(socket)),
         timer_(strand_),
         parser_(impl.limits.head),
-        read_buffer_(kReadChunk) {
+        read_buffer_() {
     asio::error_code ec;
     auto ep = socket_.remote_endpoint(ec);
     if (!ec) remote_ = ep.address().to_string();
@@ -264,11 +264,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     parsed_ = filled_ = 0;
     reading_ = true;
+    if (read_buffer_.empty()) {
+      // Between requests a connection holds no buffer: thousands of idle
+      // keep-alive connections cost next to nothing until bytes arrive.
+      socket_.async_wait(tcp::socket::wait_read,
+                         [self = shared_from_this()](const asio::error_code& ec) {
+                           self->reading_ = false;
+                           if (ec) {
+                             self->on_read(ec, 0);
+                             return;
+                           }
+                           self->read_buffer_.resize(kReadChunk);
+                           self->read_more();
+                         });
+      return;
+    }
     socket_.async_read_some(asio::buffer(read_buffer_.data(), read_buffer_.size()),
                             [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
                               self->reading_ = false;
                               self->on_read(ec, n);
                             });
+  }
+
+  void release_buffer_between_requests() {
+    if (parsed_ >= filled_ && !parser_.in_message() && !read_buffer_.empty()) {
+      parsed_ = filled_ = 0;
+      std::vector<char>().swap(read_buffer_);
+    }
   }
 
   void on_read(const asio::error_code& ec, std::size_t n) {
@@ -323,7 +345,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (step.stop == RequestParser::Stop::NeedMore && step.consumed == 0) break;
     }
     update_deadline();
-    if (parsed_ >= filled_) read_more();
+    if (parsed_ >= filled_) {
+      release_buffer_between_requests();
+      read_more();
+    }
   }
 
   void on_head() {
@@ -620,6 +645,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void drain_input() {
     if (closed_ || reading_) return;
+    if (read_buffer_.empty()) read_buffer_.resize(kReadChunk);
     reading_ = true;
     socket_.async_read_some(asio::buffer(read_buffer_.data(), read_buffer_.size()),
                             [self = shared_from_this()](const asio::error_code& ec, std::size_t) {

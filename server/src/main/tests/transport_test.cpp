@@ -114,6 +114,11 @@ TEST(TransportTest, PipelinedRequestsAreAnsweredInOrder) {
 // Out of file descriptors, accepting fails for a while; once descriptors
 // are free again the server accepts as before.
 TEST(TransportTest, AcceptsAgainAfterRunningOutOfDescriptors) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer runtime opens descriptors for its own checks and reports
+  // false faults when the process has none left.
+  GTEST_SKIP() << "needs a build without sanitizers";
+#endif
   TransportLimits limits;
   limits.accept_backoff = 20ms;
   TestServer server({}, nullptr, limits);
