@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 #include "pattern/multi_matcher.h"
 #include "pattern/regex.h"
@@ -158,16 +159,68 @@ std::string star_mask(std::string_view text) {
   return stars(std::min<std::size_t>(std::max<std::size_t>(count_chars(text), 2), 10));
 }
 
+// The placeholder forms restoring accepts: any of three opening and three
+// closing brackets, blanks inside. Masking reads the same forms to keep
+// clear of the keys a text already holds.
+const Regex& loose_placeholder() {
+  static RegexCell cell;
+  return cell.get("[\\[【［]\\s*([\\p{Han}A-Za-z]+?)\\s*(\\d+)\\s*[\\]】］]");
+}
+
+// The entry key of a loose placeholder: "[" + label + digits + "]".
+void loose_placeholder_key(std::string_view text, const Match& match, std::string& key) {
+  key.assign("[");
+  key.append(match.str(text, 1));
+  key.append(match.str(text, 2));
+  key.push_back(']');
+}
+
+// The placeholder keys written in the text being masked. The text is read
+// once, and only when a new placeholder is about to be handed out.
+class WrittenKeys {
+ public:
+  explicit WrittenKeys(std::string_view text) : text_(text) {}
+
+  bool contains(const std::string& key) {
+    if (!keys_) {
+      keys_.emplace();
+      std::string k;
+      loose_placeholder().for_each(text_, [&](const Match& match) {
+        loose_placeholder_key(text_, match, k);
+        keys_->insert(k);
+      });
+    }
+    return keys_->contains(key);
+  }
+
+ private:
+  std::string_view text_;  // valid UTF-8
+  std::optional<std::unordered_set<std::string>> keys_;
+};
+
+// What one masking run adds to the replacement of a single text.
+struct MaskRun {
+  WrittenKeys written;
+  MaskReport& report;
+};
+
 // Next free placeholder of a kind. Numbers never wrap: a counter at the
 // maximum (only reachable through a crafted table) gets no new number.
-std::optional<std::string> next_placeholder(Mapping& m, Kind kind, std::string_view text) {
+// Each number is passed over at most once, as the counter only grows.
+std::optional<std::string> next_placeholder(Mapping& m, Kind kind, std::string_view text,
+                                            WrittenKeys* written) {
   uint64_t& counter = m.counters[static_cast<uint8_t>(kind)];
   while (counter < std::numeric_limits<uint64_t>::max()) {
     ++counter;
     std::string key = "[" + std::string(kind_label(kind)) + std::to_string(counter) + "]";
     auto it = m.entries.find(key);
-    // A number already handed out for another text is never reused.
-    if (it != m.entries.end() && it->second != text) continue;
+    if (it != m.entries.end()) {
+      // A number already handed out for another text is never reused.
+      if (it->second != text) continue;
+    } else if (written && written->contains(key)) {
+      // Restoring would turn the key written in the text into this text.
+      continue;
+    }
     m.entries[key] = std::string(text);
     return key;
   }
@@ -196,28 +249,28 @@ std::vector<Span> sorted_by_start(const std::vector<Span>& spans) {
   return sorted;
 }
 
-}  // namespace
-
-std::string string_from_str(std::string_view s) { return std::string(s); }
-
-std::string first_char_string(std::u32string_view chars) {
-  return chars.empty() ? std::string() : utf8_from_char(chars.front());
-}
-
-std::string char_to_string(char32_t c) { return utf8_from_char(c); }
-
-std::string placeholder_for(Mapping& m, Kind kind, std::string_view text) {
+// The replacement of one text; a masking run also keeps clear of the keys
+// written in its text and counts what could not be numbered.
+std::string replacement_for(Mapping& m, Kind kind, std::string_view text, MaskRun* run) {
   for (const Override& o : m.custom) {
     if (o.kind == kind && o.original == text) return o.replacement;
   }
   auto& memo = m.memo[static_cast<uint8_t>(kind)];
+  // A memoised placeholder stays even when the text holds it written out:
+  // the mapping restores that key to this same text anyway.
   if (auto it = memo.find(std::string(text)); it != memo.end()) return it->second;
 
   std::string result;
   switch (m.style) {
     case Style::Placeholder: {
-      auto key = next_placeholder(m, kind, text);
-      result = key ? std::move(*key) : star_mask(text);
+      auto key = next_placeholder(m, kind, text, run ? &run->written : nullptr);
+      if (!key) {
+        // Not memoised, so that every occurrence, in this run or a later
+        // one, is reported as unrestorable.
+        if (run) ++run->report.unnumbered;
+        return star_mask(text);
+      }
+      result = std::move(*key);
       break;
     }
     case Style::Partial:
@@ -229,6 +282,20 @@ std::string placeholder_for(Mapping& m, Kind kind, std::string_view text) {
   }
   memo.emplace(std::string(text), result);
   return result;
+}
+
+}  // namespace
+
+std::string string_from_str(std::string_view s) { return std::string(s); }
+
+std::string first_char_string(std::u32string_view chars) {
+  return chars.empty() ? std::string() : utf8_from_char(chars.front());
+}
+
+std::string char_to_string(char32_t c) { return utf8_from_char(c); }
+
+std::string placeholder_for(Mapping& m, Kind kind, std::string_view text) {
+  return replacement_for(m, kind, text, nullptr);
 }
 
 Result<void> set_override(Mapping& m, Kind kind, std::string_view original,
@@ -289,14 +356,21 @@ void rebuild_index(Mapping& m) {
 }
 
 std::string mask_spans(std::string_view text, const std::vector<Span>& spans, Mapping& m) {
+  MaskReport report;
+  return mask_spans(text, spans, m, report);
+}
+
+std::string mask_spans(std::string_view text, const std::vector<Span>& spans, Mapping& m,
+                       MaskReport& report) {
   TextView view = build_text_view(text);
+  MaskRun run{WrittenKeys(view.text), report};
   std::string out;
   out.reserve(view.text.size());
   std::size_t cursor = 0;
   for (const Span& s : sorted_by_start(spans)) {
     if (s.start < cursor || !valid_span(s, view.size())) continue;
     out.append(view.slice(cursor, s.start));
-    out += placeholder_for(m, s.kind, view.slice(s.start, s.end));
+    out += replacement_for(m, s.kind, view.slice(s.start, s.end), &run);
     cursor = s.end;
   }
   out.append(view.slice(cursor, view.size()));
@@ -306,6 +380,8 @@ std::string mask_spans(std::string_view text, const std::vector<Span>& spans, Ma
 std::vector<Segment> mask_segments(std::string_view text, const std::vector<Span>& spans,
                                    Mapping& m) {
   TextView view = build_text_view(text);
+  MaskReport report;
+  MaskRun run{WrittenKeys(view.text), report};
   std::vector<Segment> out;
   std::size_t cursor = 0;
   for (const Span& s : sorted_by_start(spans)) {
@@ -314,7 +390,7 @@ std::vector<Segment> mask_segments(std::string_view text, const std::vector<Span
       out.push_back(Segment{std::string(view.slice(cursor, s.start)), std::nullopt, kNoKind});
     }
     std::string piece(view.slice(s.start, s.end));
-    std::string replacement = placeholder_for(m, s.kind, piece);
+    std::string replacement = replacement_for(m, s.kind, piece, &run);
     out.push_back(Segment{std::move(piece), std::move(replacement), static_cast<uint8_t>(s.kind)});
     cursor = s.end;
   }
@@ -330,15 +406,9 @@ std::string restore_placeholders(std::string_view input, const Mapping& m) {
     repaired = sanitize_utf8(input);
     input = repaired;
   }
-  static RegexCell cell;
-  const Regex& re =
-      cell.get("[\\[【［]\\s*([\\p{Han}A-Za-z]+?)\\s*(\\d+)\\s*[\\]】］]");
   std::string key;
-  std::string step1 = re.replace_all(input, [&](const Match& match) {
-    key.assign("[");
-    key.append(match.str(input, 1));
-    key.append(match.str(input, 2));
-    key.push_back(']');
+  std::string step1 = loose_placeholder().replace_all(input, [&](const Match& match) {
+    loose_placeholder_key(input, match, key);
     auto it = m.entries.find(key);
     return it != m.entries.end() ? it->second : std::string(match.str(input, 0));
   });

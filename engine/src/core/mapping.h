@@ -62,9 +62,22 @@ void merge_mapping(Mapping& mapping, const Mapping& other);
 // Rebuilds the memo and the counters from `entries`.
 void rebuild_index(Mapping& mapping);
 
+// What a masking run could not make restorable although the style asked
+// for placeholders.
+struct MaskReport {
+  // Texts starred because their kind had no number left (a table holding
+  // the largest number of a kind); they have no entry to restore from.
+  std::size_t unnumbered = 0;
+};
+
 // The masked text. Spans are character positions of `text`; a span that is
 // empty, reaches past the text or starts inside an earlier span is skipped.
+// New placeholders never take a key that the text already holds in any
+// form that restoring accepts, so restoring cannot put a found text where
+// the input had written the placeholder itself.
 std::string mask_spans(std::string_view text, const std::vector<Span>& spans, Mapping& mapping);
+std::string mask_spans(std::string_view text, const std::vector<Span>& spans, Mapping& mapping,
+                       MaskReport& report);
 
 // One plain or masked piece of the browser's masked view.
 struct Segment {
@@ -75,6 +88,7 @@ struct Segment {
   friend bool operator==(const Segment&, const Segment&) = default;
 };
 
+// The masked text in plain and masked pieces, replaced as mask_spans does.
 std::vector<Segment> mask_segments(std::string_view text, const std::vector<Span>& spans,
                                    Mapping& mapping);
 

@@ -113,12 +113,14 @@ void handle_mask(const StatePtr& state, RequestPtr request, Responder respond) {
     Mapping mapping = job->req.opts.mapping ? *job->req.opts.mapping : Mapping{};
     rebuild_index(mapping);
     mapping.style = job->settings.style;
-    std::string masked = mask_spans(job->req.text, *spans, mapping);
+    MaskReport report;
+    std::string masked = mask_spans(job->req.text, *spans, mapping, report);
     json reply = json::object();
     reply["count"] = spans->size();
     reply["mapping"] = write_mapping_reply_value(mapping);
     reply["masked"] = std::move(masked);
-    reply["restorable"] = job->settings.style == Style::Placeholder;
+    // Texts starred for want of a number have no entry to come back from.
+    reply["restorable"] = job->settings.style == Style::Placeholder && report.unnumbered == 0;
     return api_json(dump(reply));
   });
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
+#include <random>
 #include <set>
 
 #include "text/unicode.h"
@@ -178,6 +180,171 @@ TEST(Placeholders, NeverReuseANumberHeldByAnotherText) {
   m.entries = {{"[人名1]", "张三"}};  // not rebuilt: counters are still 0
   EXPECT_EQ(placeholder_for(m, Kind::Person, "李四"), "[人名2]");
   EXPECT_EQ(m.entries["[人名1]"], "张三");
+}
+
+// A span for every occurrence of each needle, in character positions.
+std::vector<Span> spans_of(std::string_view text,
+                           std::initializer_list<std::pair<const char*, Kind>> needles) {
+  const std::u32string chars = chars_from_utf8(text);
+  std::vector<Span> out;
+  for (auto [needle, kind] : needles) {
+    const std::u32string n = chars_from_utf8(needle);
+    for (auto at = chars.find(n); at != std::u32string::npos; at = chars.find(n, at + n.size())) {
+      out.push_back(span(at, at + n.size(), kind));
+    }
+  }
+  return out;
+}
+
+// Placeholders written in the input (a template, a pasted answer) keep
+// their numbers to themselves: a found text never gets a key that restoring
+// would also read out of the literal text.
+TEST(WrittenPlaceholders, AreNeverHandedOutAgain) {
+  struct Case {
+    const char* text;
+    const char* want;
+    Style style = Style::Placeholder;
+  };
+  const Case cases[] = {
+      {"模板里写着[人名1]，张三的手机是13812345678", "模板里写着[人名1]，[人名2]的手机是[手机号1]"},
+      {"[人名1]和【人名2】，张三", "[人名1]和【人名2】，[人名3]"},
+      // Written after the text that is masked first.
+      {"张三，见[人名1]", "[人名2]，见[人名1]"},
+      {"［人名1］与【 人名 1]与张三", "［人名1］与【 人名 1]与[人名2]"},
+      {"[\u3000人名\u30001\u3000]与张三", "[\u3000人名\u30001\u3000]与[人名2]"},
+      {"拨[手机号 1]或13812345678", "拨[手机号 1]或[手机号2]"},
+      // The numbers after a collision follow on; a gap is filled.
+      {"[人名2]：张三、李四、王五", "[人名2]：[人名1]、[人名3]、[人名4]"},
+      // Another label, or a key restoring never reads as [人名1], takes
+      // nothing away.
+      {"[手机号1]里的张三", "[手机号1]里的[人名1]"},
+      {"[人名01]与[人名１]与张三", "[人名01]与[人名１]与[人名1]"},
+      {"[ip1]是1.2.3.4", "[ip1]是[IP1]"},
+      // Only placeholders are numbered.
+      {"[人名1]与张三", "[人名1]与张某", Style::Partial},
+      {"[人名1]与张三", "[人名1]与**", Style::Stars},
+  };
+  for (const Case& c : cases) {
+    std::vector<Span> spans = spans_of(c.text, {{"张三", Kind::Person},
+                                                {"李四", Kind::Person},
+                                                {"王五", Kind::Person},
+                                                {"13812345678", Kind::Phone},
+                                                {"1.2.3.4", Kind::Ip}});
+    Mapping m;
+    m.style = c.style;
+    const std::string masked = mask_spans(c.text, spans, m);
+    EXPECT_EQ(masked, c.want) << c.text;
+    if (c.style == Style::Placeholder) {
+      EXPECT_EQ(restore_placeholders(masked, m), c.text) << c.text;
+    }
+    Mapping seg;
+    seg.style = c.style;
+    std::string joined;
+    for (const Segment& s : mask_segments(c.text, spans, seg)) {
+      joined += s.placeholder ? *s.placeholder : s.text;
+    }
+    EXPECT_EQ(joined, masked) << c.text;
+  }
+}
+
+// With a new mapping, restoring gives back any text, whatever placeholder
+// forms it holds and however the spans cut through them: a replacement
+// starts and ends with a bracket, so no placeholder form can straddle its
+// edges, and every form written in the text keeps its key to itself.
+TEST(WrittenPlaceholders, RandomTextsRoundTrip) {
+  const char* pieces[] = {"[",  "]", "【", "】", "［", "］",   " ",    "\u3000", "人名", "手机号",
+                          "IP", "1", "2",  "3",  "0",  "张三", "李四", "x",      "，"};
+  const Kind kinds[] = {Kind::Person, Kind::Phone, Kind::Ip};
+  std::mt19937 rng(20240611);
+  auto below = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (std::size_t i = below(24); i > 0; --i) text += pieces[below(std::size(pieces))];
+    const std::size_t n = count_chars(text);
+    std::vector<Span> spans;
+    for (std::size_t i = n ? below(6) : 0; i > 0; --i) {
+      const std::size_t start = below(n);
+      spans.push_back(span(start, start + 1 + below(std::min<std::size_t>(n - start, 4)),
+                           kinds[below(std::size(kinds))]));
+    }
+    Mapping m;
+    const std::string masked = mask_spans(text, spans, m);
+    ASSERT_EQ(restore_placeholders(masked, m), text) << text << " -> " << masked;
+  }
+}
+
+// Masking a text that already went through the mapping (an answer written
+// with its placeholders, or a restored text masked again): a text the
+// mapping knows keeps its placeholder although that key is written in the
+// text, since the mapping restores the written key to the same text anyway.
+// New texts still keep clear of it.
+TEST(WrittenPlaceholders, KnownTextsKeepTheirPlaceholder) {
+  const std::string text = "[人名1]说：张三和李四都到了";
+  std::vector<Span> spans = spans_of(text, {{"张三", Kind::Person}, {"李四", Kind::Person}});
+
+  Mapping rebuilt;
+  rebuilt.entries = {{"[人名1]", "张三"}};
+  rebuild_index(rebuilt);
+  const std::string masked = mask_spans(text, spans, rebuilt);
+  EXPECT_EQ(masked, "[人名1]说：[人名1]和[人名2]都到了");
+  EXPECT_EQ(restore_placeholders(masked, rebuilt), "张三说：张三和李四都到了");
+
+  // Without the memo the entry itself shows that the key is this text's.
+  Mapping not_rebuilt;
+  not_rebuilt.entries = {{"[人名1]", "张三"}};
+  EXPECT_EQ(mask_spans(text, spans, not_rebuilt), masked);
+
+  // In a fresh mapping the written key is nobody's: both names move on.
+  Mapping fresh;
+  EXPECT_EQ(mask_spans(text, spans, fresh), "[人名1]说：[人名2]和[人名3]都到了");
+  EXPECT_EQ(restore_placeholders(mask_spans(text, spans, fresh), fresh), text);
+}
+
+// A mapping holding the largest number of a kind cannot number new texts
+// of it: they are starred, get no entry, and the run says so each time.
+TEST(MaskReport, CountsTextsStarredForWantOfANumber) {
+  Mapping m;
+  m.entries = {{"[人名18446744073709551615]", "张三"}};
+  rebuild_index(m);
+  const std::string text = "张三、王五和王五，13812345678";
+  std::vector<Span> spans = spans_of(
+      text, {{"张三", Kind::Person}, {"王五", Kind::Person}, {"13812345678", Kind::Phone}});
+
+  MaskReport report;
+  EXPECT_EQ(mask_spans(text, spans, m, report), "[人名18446744073709551615]、**和**，[手机号1]");
+  EXPECT_EQ(report.unnumbered, 2u);
+  EXPECT_EQ(m.entries.size(), 2u);
+  // The same mapping masking again (a session) reports the starred text again.
+  MaskReport again;
+  mask_spans("王五", {span(0, 2, Kind::Person)}, m, again);
+  EXPECT_EQ(again.unnumbered, 1u);
+
+  // Texts that the mapping knows, or stars chosen as the style, are not
+  // a lack of numbers.
+  MaskReport known;
+  mask_spans("张三", {span(0, 2, Kind::Person)}, m, known);
+  EXPECT_EQ(known.unnumbered, 0u);
+  m.style = Style::Stars;
+  MaskReport starred;
+  EXPECT_EQ(mask_spans("赵六", {span(0, 2, Kind::Person)}, m, starred), "**");
+  EXPECT_EQ(starred.unnumbered, 0u);
+}
+
+// Numbers passed over because the text holds them written out: only the
+// counter's rise is paid for, so the work stays linear. The last free
+// number below the maximum is still handed out, and then none.
+TEST(MaskReport, WrittenKeysNearTheMaximum) {
+  Mapping m;
+  m.entries = {{"[人名18446744073709551613]", "张三"}};
+  rebuild_index(m);
+  const std::string text = "[人名18446744073709551614]李四王五";
+  MaskReport report;
+  std::vector<Span> spans = spans_of(text, {{"李四", Kind::Person}, {"王五", Kind::Person}});
+  EXPECT_EQ(mask_spans(text, spans, m, report),
+            "[人名18446744073709551614][人名18446744073709551615]**");
+  EXPECT_EQ(report.unnumbered, 1u);
 }
 
 TEST(Overrides, SetChangeAndClear) {

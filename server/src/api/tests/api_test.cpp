@@ -129,6 +129,37 @@ TEST(ApiTextTest, StylesAndSchemes) {
   EXPECT_EQ(body_json(rules)["count"], 1);
 }
 
+// A placeholder written in the text itself keeps its number, so restoring
+// the reply brings back exactly what was sent.
+TEST(ApiTextTest, PlaceholdersWrittenInTheTextKeepTheirNumbers) {
+  TestServer server;
+  const std::string text = "模板里写着【人名1】，张三来了";
+  json m = body_json(
+      server.post_json("/api/v1/mask", json({{"text", text}, {"dict", "张三,人名"}}).dump()));
+  EXPECT_EQ(m["masked"], "模板里写着【人名1】，[人名2]来了");
+  EXPECT_EQ(m["restorable"], true);
+  json back = {{"text", m["masked"]}, {"mapping", m["mapping"]}};
+  EXPECT_EQ(body_json(server.post_json("/api/v1/restore", back.dump()))["text"], text);
+}
+
+// A table holding the largest number of a kind: a new name can only be
+// starred, and the reply must not promise that restoring brings it back.
+TEST(ApiTextTest, NoNumberLeftIsNotRestorable) {
+  TestServer server;
+  const json sent = {{"entries", {{"[人名18446744073709551615]", "张三"}}}};
+  auto mask = [&](const std::string& text) {
+    json req = {{"text", text}, {"dict", "张三,人名\n王五,人名"}, {"mapping", sent}};
+    return body_json(server.post_json("/api/v1/mask", req.dump()));
+  };
+  json starred = mask("王五来了");
+  EXPECT_EQ(starred["masked"], "**来了");
+  EXPECT_EQ(starred["restorable"], false);
+  EXPECT_EQ(starred["mapping"], sent);
+  json known = mask("张三来了");
+  EXPECT_EQ(known["masked"], "[人名18446744073709551615]来了");
+  EXPECT_EQ(known["restorable"], true);
+}
+
 TEST(ApiIntakeTest, FrameworkRepliesKeepTheirTexts) {
   TestServer server;
   struct Case {
