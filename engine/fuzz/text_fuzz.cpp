@@ -72,11 +72,6 @@ bool spans_well_formed(const std::vector<Span>& spans, std::size_t size) {
   return true;
 }
 
-bool has_bracket(std::string_view text) {
-  return text.find('[') != std::string_view::npos || text.find("【") != std::string_view::npos ||
-         text.find("［") != std::string_view::npos;
-}
-
 std::string joined_text(const std::vector<Segment>& segments) {
   std::string out;
   for (const Segment& s : segments) out += s.text;
@@ -100,7 +95,9 @@ void mask_and_restore(std::string_view text, const TextView& view, const std::ve
   // The memo hands out the same replacement for the same text again.
   check(joined_masked(segments) == masked);
   const std::string restored = restore_placeholders(masked, mapping);
-  if (style == Style::Placeholder && !has_bracket(view.text)) check(restored == view.text);
+  // Numbers already written in the text are never handed out, so a fresh
+  // table restores every text exactly.
+  if (style == Style::Placeholder) check(restored == view.text);
 
   // A reloaded table restores the same way.
   Mapping reloaded;
