@@ -45,10 +45,11 @@ Error error_from_json(std::string message) { return Error::make(std::move(messag
 Error error_from_ort(std::string message) { return Error::make(std::move(message)); }
 Error error_from_zip(std::string message) { return Error::make(std::move(message)); }
 Error error_scanned() {
-  return Error::make("PDF 没有可用的文字层，需要按扫描件识别", ErrorMarker::Scanned);
+  return Error::make("这个 PDF 没有文字层，是扫描件或图片，需要文字识别", ErrorMarker::Scanned);
 }
 Error error_needs_ocr() {
-  return Error::make("这是扫描件或图片，需要文字识别模型才能处理", ErrorMarker::NeedsOcr);
+  return Error::make("这是扫描件或图片，需要文字识别，但文字识别模型还没加载好，请稍后再试",
+                     ErrorMarker::NeedsOcr);
 }
 Error io_error_with_context(const std::error_code& ec, std::string context) {
   return error_from_io(ec).with_context(std::move(context));

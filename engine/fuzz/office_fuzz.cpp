@@ -1,0 +1,85 @@
+// Fuzz target for the Office readers. The input is cut at NUL bytes into
+// the parts of a Word, a PowerPoint and an Excel package; each package is
+// written with stored entries and read back. Besides "no crash, no hang, no
+// leak" it checks what the writer relies on: anchors ascending, inside the
+// text and without overlap; each run's slice resolving to its stretch of
+// text; each cell's slice being one whole cell element.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/ooxml_reader.h"
+#include "formats/xml_text.h"
+#include "formats/zip_archive.h"
+#include "text/text_view.h"
+
+namespace {
+
+using namespace ostrel;
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void check_anchors(const Document& doc) {
+  const TextView view = build_text_view(doc.text);
+  check(view.repaired == nullptr);
+  std::size_t end = 0;
+  for (const TextAnchor& a : doc.anchors) {
+    check(a.char_start >= end && a.char_start + a.char_len <= view.size());
+    end = a.char_start + a.char_len;
+    const auto part = doc.parts.find(a.part);
+    check(part != doc.parts.end());
+    check(a.byte_start <= a.byte_end && a.byte_end <= part->second.size());
+    const std::string_view slice =
+        std::string_view(part->second).substr(a.byte_start, a.byte_end - a.byte_start);
+    if (a.tag == AnchorTag::Run) {
+      check(xml_unescape(slice) == view_substring(view, a.char_start, end));
+    } else {
+      check(slice.starts_with("<c") && (slice.ends_with("/>") || slice.ends_with("</c>")));
+      check(a.char_len > 0);
+    }
+  }
+  if (doc.shared_strings) check(doc.parts.count(*doc.shared_strings) == 1);
+}
+
+void read_as(FileKind kind, const std::vector<std::string_view>& names,
+             const std::vector<std::string_view>& pieces) {
+  std::vector<ZipEntryToWrite> entries;
+  for (std::size_t i = 0; i < names.size() && i < pieces.size(); ++i) {
+    entries.push_back({std::string(names[i]), std::string(pieces[i])});
+  }
+  auto zip = write_zip(entries, ZipMethod::Store);
+  check(zip.ok());
+  LoadLimits limits;
+  limits.max_text_bytes = 1 << 20;
+  auto doc = read_ooxml(kind, std::move(*zip), limits);
+  if (doc.ok()) check_anchors(*doc);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string_view> pieces;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t nul = input.find('\0', from);
+    pieces.push_back(input.substr(from, nul == std::string_view::npos ? nul : nul - from));
+    if (nul == std::string_view::npos) break;
+    from = nul + 1;
+  }
+  read_as(FileKind::Word,
+          {"word/document.xml", "word/header1.xml", "word/comments.xml", "word/footer2.xml"},
+          pieces);
+  read_as(FileKind::PowerPoint,
+          {"ppt/slides/slide2.xml", "ppt/slides/slide10.xml", "ppt/notesSlides/notesSlide1.xml",
+           "ppt/comments/comment1.xml"},
+          pieces);
+  read_as(FileKind::Excel,
+          {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet2.xml"}, pieces);
+  return 0;
+}

@@ -1,0 +1,123 @@
+#include "formats/document.h"
+
+#include <array>
+
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+struct KindExtensions {
+  FileKind kind;
+  std::array<std::string_view, 7> extensions;
+};
+
+constexpr std::array<KindExtensions, 6> kKindTable{{
+    {FileKind::Word, {"doc", "docx", "docm"}},
+    {FileKind::Excel, {"xls", "xlsx", "xlsm"}},
+    {FileKind::PowerPoint, {"ppt", "pptx", "pptm"}},
+    {FileKind::Text, {"txt", "csv", "md"}},
+    {FileKind::Pdf, {"pdf"}},
+    {FileKind::Image, {"jpg", "jpeg", "png", "tif", "tiff", "bmp", "webp"}},
+}};
+
+std::string_view last_component(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Character count of a prefix, stepping as decode_utf8 does, so that a
+// position means the same here as in a TextView of the text.
+std::size_t advance_chars(std::string_view text, std::size_t byte, std::size_t count) {
+  while (count-- > 0 && byte < text.size()) decode_utf8(text, byte);
+  return byte;
+}
+
+std::size_t whole_mib(std::size_t bytes) {
+  return bytes >> 20;
+}
+
+}  // namespace
+
+std::string_view default_extension(FileKind kind) {
+  switch (kind) {
+    case FileKind::Word:
+      return "docx";
+    case FileKind::Excel:
+      return "xlsx";
+    case FileKind::PowerPoint:
+      return "pptx";
+    case FileKind::Text:
+      return "txt";
+    case FileKind::Pdf:
+    case FileKind::Image:
+      return "docx";
+  }
+  return "docx";
+}
+
+std::string lowercase_extension(std::string_view path) {
+  const std::string_view name = last_component(path);
+  if (name == "..") return {};
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  std::string ext(name.substr(dot + 1));
+  if (!is_valid_utf8(ext)) return {};
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext;
+}
+
+Result<FileKind> file_kind(std::string_view path) {
+  const std::string ext = lowercase_extension(path);
+  for (const auto& row : kKindTable) {
+    for (std::string_view known : row.extensions) {
+      if (!known.empty() && known == ext) return row.kind;
+    }
+  }
+  return unsupported_type_error(ext);
+}
+
+Error unsupported_type_error(std::string_view lowercase_ext) {
+  return error_from_message("不支持的文件类型：." + std::string(lowercase_ext));
+}
+
+Error inflated_too_large_error(const LoadLimits& limits) {
+  return error_from_message("文件解压后超过 " +
+                            std::to_string(whole_mib(limits.max_inflated_bytes)) +
+                            " MB，无法处理，请拆成几个小文件再试");
+}
+
+Error text_too_large_error(const LoadLimits& limits) {
+  return error_from_message("文件里的文字超过 " + std::to_string(whole_mib(limits.max_text_bytes)) +
+                            " MB，无法处理，请拆成几个小文件再试");
+}
+
+std::string apply_replacements(std::string_view text,
+                               const std::vector<Replacement>& replacements) {
+  // The character count up front keeps every bounds check O(1): a list of
+  // bad replacements must not rescan the text for each.
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < text.size(); ++total) decode_utf8(text, i);
+
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;       // characters copied or replaced so far
+  std::size_t pos_byte = 0;  // byte offset of pos
+  for (const Replacement& r : replacements) {
+    if (r.start < pos || r.end < r.start || r.end > total) continue;
+    const std::size_t start_byte = advance_chars(text, pos_byte, r.start - pos);
+    const std::size_t end_byte = advance_chars(text, start_byte, r.end - r.start);
+    out.append(text.substr(pos_byte, start_byte - pos_byte));
+    out += r.text;
+    pos = r.end;
+    pos_byte = end_byte;
+  }
+  out.append(text.substr(pos_byte));
+  return out;
+}
+
+}  // namespace ostrel

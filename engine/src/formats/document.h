@@ -1,0 +1,101 @@
+// The one model every file is read into: the extracted text that detection
+// runs over, and the anchors that tell the writer where each stretch of that
+// text lives in its package. A Document is never changed after loading;
+// masking, restoring and writing read it and produce new bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+
+namespace ostrel {
+
+// Defined by the PDF and OCR roads; a document only points at them, so this
+// header stays free of their headers.
+struct PdfLayer;
+struct OcrText;
+
+enum class FileKind : uint8_t { Word = 0, Excel = 1, PowerPoint = 2, Text = 3, Pdf = 4, Image = 5 };
+
+// The extension an output file takes when the source is written in another
+// format ("docx" for PDF files and images).
+std::string_view default_extension(FileKind kind);
+
+// The extension of the last path component, ASCII letters lower-cased; empty
+// when the name has none ("name.", ".docx", "..") or it is not UTF-8.
+std::string lowercase_extension(std::string_view path);
+
+Result<FileKind> file_kind(std::string_view path);
+Error unsupported_type_error(std::string_view lowercase_ext);
+
+enum class AnchorTag : uint8_t {
+  Cell = 0,        // a sheet cell holding its own value
+  SharedCell = 1,  // a sheet cell holding a shared string
+  Run = 2,         // a text run of a Word or PowerPoint part
+};
+
+struct TextAnchor {
+  AnchorTag tag = AnchorTag::Run;
+  std::size_t shared_index = 0;      // SharedCell only
+  std::string cell_ref;              // cells: the r attribute as written
+  std::optional<std::string> style;  // cells: the s attribute as written
+  std::size_t part = 0;              // entry index, a key of Document::parts
+  // Runs: the still-escaped text between the tags; cells: the whole element.
+  std::size_t byte_start = 0;
+  std::size_t byte_end = 0;
+  std::size_t char_start = 0;
+  std::size_t char_len = 0;
+};
+
+struct Replacement {
+  std::size_t start = 0;  // characters of the text, end exclusive
+  std::size_t end = 0;
+  std::string text;
+};
+
+struct Document {
+  FileKind kind = FileKind::Text;
+  std::string text;
+  std::vector<std::string> entry_names;
+  std::vector<std::string> entry_bytes;
+  std::map<std::size_t, std::string> parts;
+  std::vector<TextAnchor> anchors;
+  std::optional<std::size_t> shared_strings;
+  std::vector<std::pair<std::size_t, std::size_t>> si_ranges;
+  // Present only when the file is not written back in its own format.
+  std::optional<std::string> ext;
+  // Shared pointers carry their deleter from where the layer is made, so the
+  // types may stay incomplete here; the document is read-only once loaded.
+  std::shared_ptr<const OcrText> ocr_text;
+  std::shared_ptr<const PdfLayer> pdf;
+  bool scanned = false;
+};
+
+// Caps on what one file may make us hold. The defaults are the product's;
+// tests lower them to reach the refusals cheaply.
+struct LoadLimits {
+  std::size_t max_entries = 65'535;
+  std::size_t max_inflated_bytes = std::size_t{1} << 30;
+  std::size_t max_text_bytes = std::size_t{256} << 20;
+  // What the anchors and the shared-string items take to hold: a million
+  // empty runs cost no text but far more memory than the package.
+  std::size_t max_index_bytes = std::size_t{512} << 20;
+};
+
+Error inflated_too_large_error(const LoadLimits& limits);
+Error text_too_large_error(const LoadLimits& limits);
+
+// The text with each replacement put in place of its characters. A
+// replacement that starts before the previous one ended, ends before it
+// starts, or reaches past the text is skipped.
+std::string apply_replacements(std::string_view text, const std::vector<Replacement>& replacements);
+
+}  // namespace ostrel

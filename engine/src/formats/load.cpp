@@ -1,0 +1,98 @@
+#include "formats/load.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "formats/ooxml_reader.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+struct FileRead {
+  std::string bytes;
+  std::error_code error;
+  bool too_large = false;  // more than the cap; nothing kept
+};
+
+// The whole file, refusing one larger than `cap` before taking its bytes.
+FileRead read_whole_file(const std::string& path, std::size_t cap) {
+  FileRead out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    out.error = std::error_code(errno, std::generic_category());
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (static_cast<uint64_t>(st.st_size) > cap) {
+      ::close(fd);
+      out.too_large = true;
+      return out;
+    }
+    out.bytes.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.error = std::error_code(errno, std::generic_category());
+      break;
+    }
+    if (n == 0) break;
+    // The file may grow while it is read.
+    if (out.bytes.size() + static_cast<std::size_t>(n) > cap) {
+      out.too_large = true;
+      break;
+    }
+    out.bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (out.error || out.too_large) std::string().swap(out.bytes);
+  return out;
+}
+
+Result<Document> load_text(const std::string& path, const LoadLimits& limits) {
+  constexpr std::string_view kNotUtf8 = "文件不是 UTF-8 文本";
+  FileRead file = read_whole_file(path, limits.max_text_bytes);
+  if (file.too_large) return text_too_large_error(limits);
+  if (file.error) return io_error_with_static_context(file.error, kNotUtf8);
+  if (!is_valid_utf8(file.bytes)) {
+    return io_error_with_static_context(std::make_error_code(std::errc::illegal_byte_sequence),
+                                        kNotUtf8);
+  }
+  Document doc;
+  doc.kind = FileKind::Text;
+  doc.text = std::move(file.bytes);
+  return doc;
+}
+
+}  // namespace
+
+Result<Document> load_document(std::string_view path_view, OcrEngine* ocr,
+                               const LoadProgress& progress, const LoadLimits& limits) {
+  auto kind = file_kind(path_view);
+  if (!kind) return std::move(kind).error();
+  const std::string path(path_view);
+  if (*kind == FileKind::Text) return load_text(path, limits);
+
+  const bool office =
+      *kind == FileKind::Word || *kind == FileKind::Excel || *kind == FileKind::PowerPoint;
+  // A package larger than all it may inflate to holds more than we accept.
+  FileRead file = read_whole_file(path, office ? limits.max_inflated_bytes : SIZE_MAX);
+  if (file.too_large) return inflated_too_large_error(limits);
+  if (file.error) return io_error_with_context(file.error, "打不开 " + sanitize_utf8(path));
+  const std::string ext = lowercase_extension(path_view);
+  if (office) return load_office_document(*kind, ext, std::move(file.bytes), limits);
+  return load_pdf_or_image(*kind, ext, std::move(file.bytes), ocr, progress);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,17 @@
+// Loading a file from disk into a Document: the kind from the name, then the
+// reader of that kind.
+#pragma once
+
+#include <string_view>
+
+#include "core/error.h"
+#include "formats/document.h"
+#include "formats/pdf_image_branch.h"
+
+namespace ostrel {
+
+// `ocr` is absent while the OCR model is not loaded. The file is only read.
+Result<Document> load_document(std::string_view path, OcrEngine* ocr, const LoadProgress& progress,
+                               const LoadLimits& limits = {});
+
+}  // namespace ostrel

@@ -1,0 +1,190 @@
+#include "formats/ooxml_reader.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "formats/legacy_branch.h"
+#include "formats/office_patterns.h"
+#include "formats/tag_scan.h"
+#include "formats/text_builder.h"
+#include "formats/xlsx_reader.h"
+#include "formats/xml_text.h"
+#include "formats/zip_archive.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::string_view kCompoundSignature = "\xD0\xCF\x11\xE0";
+constexpr std::string_view kWordBody = "word/document.xml";
+
+// Part names are raw bytes; only UTF-8 ones can be a part of ours.
+bool part_name_matches(const Regex& pattern, std::string_view name, Match& m) {
+  return is_valid_utf8(name) && pattern.search(name, 0, m);
+}
+
+Result<void> extract_part_text(Document& doc, TextBuilder& out, std::size_t index,
+                               const RunSyntax& syntax) {
+  auto xml = entry_text(doc, index);
+  if (!xml) return std::move(xml).error();
+  const std::string_view part = *xml;
+  RunScanner scanner(part, syntax);
+  TagMatch m;
+  std::string resolved;
+  while (scanner.next(m)) {
+    switch (m.token) {
+      case RunToken::Text: {
+        resolved.clear();
+        append_unescaped(resolved, part.substr(m.first.start, m.first.end - m.first.start));
+        const std::size_t start = out.chars();
+        const std::size_t n = count_chars(resolved);
+        out.append(resolved, n);
+        TextAnchor anchor;
+        anchor.tag = AnchorTag::Run;
+        anchor.part = index;
+        anchor.byte_start = m.first.start;
+        anchor.byte_end = m.first.end;
+        anchor.char_start = start;
+        anchor.char_len = n;
+        out.add_anchor(std::move(anchor));
+        break;
+      }
+      case RunToken::ParagraphEnd:
+      case RunToken::LineBreak:
+      case RunToken::CarriageReturn:
+        out.append_char('\n');
+        break;
+      case RunToken::Tab:
+        out.append_char('\t');
+        break;
+      case RunToken::CellEnd:
+        out.drop_last_free('\n');
+        out.append_char('\t');
+        break;
+      case RunToken::RowEnd:
+        out.drop_last_free('\t');
+        out.append_char('\n');
+        break;
+      case RunToken::TextEnd:
+        break;
+    }
+    if (!out.ok()) return out.overflow_error();
+  }
+  out.append_char('\n');
+  if (!out.ok()) return out.overflow_error();
+  doc.parts.emplace(index, std::move(*xml));
+  return {};
+}
+
+Result<void> read_word(Document& doc, const LoadLimits& limits) {
+  std::vector<std::size_t> parts;
+  for (std::size_t i = 0; i < doc.entry_names.size(); ++i) {
+    if (is_word_part(doc.entry_names[i])) parts.push_back(i);
+  }
+  office_part_order(doc, parts);
+  if (parts.empty() || doc.entry_names[parts.front()] != kWordBody) {
+    return error_from_message("没有找到 Word 正文（word/document.xml）");
+  }
+  TextBuilder out(doc, limits);
+  for (std::size_t index : parts) {
+    if (auto r = extract_part_text(doc, out, index, word_run_syntax()); !r) return r;
+  }
+  return {};
+}
+
+Result<void> read_presentation(Document& doc, const LoadLimits& limits) {
+  std::vector<SlidePartKey> keys;
+  for (std::size_t i = 0; i < doc.entry_names.size(); ++i) {
+    if (auto key = slide_part_key(doc, i)) keys.push_back(*key);
+  }
+  std::sort(keys.begin(), keys.end());
+  if (keys.empty() || keys.front().group != 0) return error_from_message("没有找到幻灯片");
+  TextBuilder out(doc, limits);
+  for (const SlidePartKey& key : keys) {
+    if (auto r = extract_part_text(doc, out, key.index, slide_run_syntax()); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool is_word_part(std::string_view entry_name) {
+  Match m;
+  return part_name_matches(word_part_regex(), entry_name, m);
+}
+
+void office_part_order(const Document& doc, std::vector<std::size_t>& indices) {
+  std::stable_sort(indices.begin(), indices.end(), [&](std::size_t a, std::size_t b) {
+    const std::string& na = doc.entry_names[a];
+    const std::string& nb = doc.entry_names[b];
+    return std::pair(na != kWordBody, std::string_view(na)) <
+           std::pair(nb != kWordBody, std::string_view(nb));
+  });
+}
+
+uint32_t part_number(std::string_view digits) {
+  uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > UINT32_MAX) return 0;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+std::optional<SlidePartKey> slide_part_key(const Document& doc, std::size_t index) {
+  const std::string& name = doc.entry_names[index];
+  Match m;
+  if (!part_name_matches(slide_part_regex(), name, m)) return std::nullopt;
+  const std::string_view kind = m.str(name, 1);
+  SlidePartKey key;
+  key.group = kind.starts_with("slides") ? 0 : kind.starts_with("notes") ? 1 : 2;
+  key.number = part_number(m.str(name, 3));
+  key.index = index;
+  return key;
+}
+
+Result<Document> load_office_document(FileKind kind, std::string_view lowercase_ext,
+                                      std::string bytes, const LoadLimits& limits) {
+  if (bytes.size() >= 4 && std::string_view(bytes).starts_with(kCompoundSignature)) {
+    return load_legacy_office(kind, lowercase_ext, std::move(bytes), limits);
+  }
+  if (lowercase_ext == "doc" || lowercase_ext == "xls" || lowercase_ext == "ppt") {
+    return error_from_message("文件已损坏，或者不是 Office 97-2003 文件");
+  }
+  return read_ooxml(kind, std::move(bytes), limits);
+}
+
+Result<Document> read_ooxml(FileKind kind, std::string bytes, const LoadLimits& limits) {
+  auto contents = read_zip(bytes, limits);
+  std::string().swap(bytes);
+  if (!contents) return std::move(contents).error();
+  Document doc;
+  doc.kind = kind;
+  doc.entry_names = std::move(contents->names);
+  doc.entry_bytes = std::move(contents->bytes);
+  for (const std::string& name : doc.entry_names) {
+    if (name == "EncryptedPackage") {
+      return error_from_message("文件设置了打开密码，请先在 Office 里取消密码");
+    }
+  }
+  Result<void> read;
+  switch (kind) {
+    case FileKind::Word:
+      read = read_word(doc, limits);
+      break;
+    case FileKind::PowerPoint:
+      read = read_presentation(doc, limits);
+      break;
+    case FileKind::Excel:
+      read = read_xlsx(doc, limits);
+      break;
+    default:
+      return office_open_error();
+  }
+  if (!read) return std::move(read).error();
+  return doc;
+}
+
+}  // namespace ostrel

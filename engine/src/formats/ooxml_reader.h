@@ -1,0 +1,41 @@
+// Reading Office Open XML packages: every entry kept for the writer, the
+// text of the parts that carry the user's words extracted with an anchor per
+// run. Spreadsheets continue in xlsx_reader.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "formats/document.h"
+
+namespace ostrel {
+
+// A Word, Excel or PowerPoint file: 97-2003 files (by their signature) are
+// converted first; a "doc", "xls" or "ppt" name on anything else is refused.
+Result<Document> load_office_document(FileKind kind, std::string_view lowercase_ext,
+                                      std::string bytes, const LoadLimits& limits = {});
+
+Result<Document> read_ooxml(FileKind kind, std::string bytes, const LoadLimits& limits = {});
+
+bool is_word_part(std::string_view entry_name);
+// Body first, then the other parts in byte order of their names.
+void office_part_order(const Document& doc, std::vector<std::size_t>& indices);
+
+struct SlidePartKey {
+  uint8_t group = 0;  // 0 slide, 1 notes page, 2 comments
+  uint32_t number = 0;
+  std::size_t index = 0;
+  auto operator<=>(const SlidePartKey&) const = default;
+};
+std::optional<SlidePartKey> slide_part_key(const Document& doc, std::size_t index);
+
+// The decimal digits of a part name's number: 0 when empty, not ASCII or
+// past 32 bits.
+uint32_t part_number(std::string_view digits);
+
+}  // namespace ostrel

@@ -1,0 +1,268 @@
+#include "formats/tag_scan.h"
+
+#include <utf8proc.h>
+
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+char32_t char_at(std::string_view text, std::size_t i, std::size_t* len = nullptr) {
+  std::size_t j = i;
+  const char32_t c = decode_utf8(text, j);
+  if (len) *len = j - i;
+  return c;
+}
+
+// \b right after an ASCII word character: the next character is no word
+// character, or the text ends.
+bool boundary_after_word(std::string_view text, std::size_t i) {
+  return i >= text.size() || !is_pattern_word(char_at(text, i));
+}
+
+bool has_at(std::string_view text, std::size_t i, std::string_view literal) {
+  return i <= text.size() && text.substr(i).starts_with(literal);
+}
+
+}  // namespace
+
+bool is_pattern_space(char32_t c) {
+  if ((c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x180E) return true;
+  if (c < 0x80) return false;
+  const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+  return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
+}
+
+bool is_pattern_word(char32_t c) {
+  if (c < 0x80) return is_ascii_alnum(c) || c == '_';
+  const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+  return (cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_LO) ||
+         (cat >= UTF8PROC_CATEGORY_ND && cat <= UTF8PROC_CATEGORY_NO);
+}
+
+std::size_t ForwardFind::from(std::size_t pos) {
+  if (searched_from_ != kNoPos && searched_from_ <= pos && (found_ == kNoPos || found_ >= pos)) {
+    return found_;
+  }
+  searched_from_ = pos;
+  found_ = pos > text_.size() ? kNoPos : text_.find(needle_, pos);
+  if (found_ == std::string_view::npos) found_ = kNoPos;
+  return found_;
+}
+
+const RunSyntax& word_run_syntax() {
+  static const RunSyntax syntax{{"w:t", "w:delText"},
+                                {
+                                    {"</w:p>", RunToken::ParagraphEnd},
+                                    {"<w:tab/>", RunToken::Tab},
+                                    {"<w:br", RunToken::LineBreak, true},
+                                    {"<w:cr/>", RunToken::CarriageReturn},
+                                    {"</w:tc>", RunToken::CellEnd},
+                                    {"</w:tr>", RunToken::RowEnd},
+                                }};
+  return syntax;
+}
+
+const RunSyntax& slide_run_syntax() {
+  static const RunSyntax syntax{{"a:t", "p:text"},
+                                {
+                                    {"</a:p>", RunToken::ParagraphEnd},
+                                    {"<a:br", RunToken::LineBreak, true},
+                                    {"</a:tc>", RunToken::CellEnd},
+                                    {"</a:tr>", RunToken::RowEnd},
+                                    {"</p:text>", RunToken::TextEnd},
+                                }};
+  return syntax;
+}
+
+const RunSyntax& text_element_syntax() {
+  static const RunSyntax syntax{{"t"}, {}};
+  return syntax;
+}
+
+RunScanner::RunScanner(std::string_view xml, const RunSyntax& syntax)
+    : xml_(xml), syntax_(syntax), next_start_(xml, "<"), next_gt_(xml, ">"), next_lt_(xml, "<") {}
+
+bool RunScanner::next(TagMatch& m) {
+  while (pos_ < xml_.size()) {
+    const std::size_t s = next_start_.from(pos_);
+    if (s == kNoPos) break;
+    if (text_element_at(s, m)) {
+      pos_ = m.end;
+      return true;
+    }
+    for (const auto& marker : syntax_.markers) {
+      if (marker_at(s, marker, m)) {
+        pos_ = m.end;
+        return true;
+      }
+    }
+    pos_ = s + 1;
+  }
+  pos_ = xml_.size();
+  return false;
+}
+
+// <name(?:\s[^>]*)?>([^<]*)</name>: the open tag ends at the first ">", the
+// text at the first "<" after it; every start before the same ">" shares
+// that tail, which the two finders keep.
+bool RunScanner::text_element_at(std::size_t s, TagMatch& m) {
+  for (std::string_view name : syntax_.element_names) {
+    std::size_t p = s + 1;
+    if (!has_at(xml_, p, name)) continue;
+    p += name.size();
+    if (p >= xml_.size()) continue;
+    std::size_t q = p;
+    if (xml_[p] != '>') {
+      std::size_t len = 0;
+      if (!is_pattern_space(char_at(xml_, p, &len))) continue;
+      q = next_gt_.from(p + len);
+      if (q == kNoPos) continue;
+    }
+    const std::size_t r = next_lt_.from(q + 1);
+    if (r == kNoPos || !has_at(xml_, r, "</")) continue;
+    for (std::string_view close : syntax_.element_names) {
+      if (has_at(xml_, r + 2, close) && has_at(xml_, r + 2 + close.size(), ">")) {
+        m.start = s;
+        m.end = r + 3 + close.size();
+        m.first = {q + 1, r};
+        m.second = {};
+        m.token = RunToken::Text;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool RunScanner::marker_at(std::size_t s, const RunSyntax::Marker& marker, TagMatch& m) {
+  if (!has_at(xml_, s, marker.literal)) return false;
+  std::size_t end = s + marker.literal.size();
+  if (marker.break_element) {
+    if (!boundary_after_word(xml_, end)) return false;
+    const std::size_t q = next_gt_.from(end);
+    if (q == kNoPos || q == end || xml_[q - 1] != '/') return false;
+    end = q + 1;
+  }
+  m.start = s;
+  m.end = end;
+  m.first = {};
+  m.second = {};
+  m.token = marker.token;
+  return true;
+}
+
+RowScanner::RowScanner(std::string_view xml)
+    : xml_(xml), open_(xml, "<row"), next_gt_(xml, ">"), close_(xml, "</row>") {}
+
+bool RowScanner::next(TagMatch& m) {
+  while (pos_ < xml_.size()) {
+    const std::size_t s = open_.from(pos_);
+    if (s == kNoPos) break;
+    if (!boundary_after_word(xml_, s + 4)) {
+      pos_ = s + 1;
+      continue;
+    }
+    const std::size_t q = next_gt_.from(s + 4);
+    // Later starts meet the same or a later ">" and closing tag.
+    if (q == kNoPos) break;
+    const std::size_t close = close_.from(q + 1);
+    if (close == kNoPos) break;
+    m.start = s;
+    m.end = close + 6;
+    m.first = {q + 1, close};
+    m.second = {};
+    pos_ = m.end;
+    return true;
+  }
+  pos_ = xml_.size();
+  return false;
+}
+
+CellScanner::CellScanner(std::string_view xml)
+    : xml_(xml), open_(xml, "<c"), next_gt_(xml, ">"), close_(xml, "</c>") {}
+
+bool CellScanner::next(TagMatch& m) {
+  while (pos_ < xml_.size()) {
+    const std::size_t s = open_.from(pos_);
+    if (s == kNoPos) break;
+    pos_ = s + 1;
+    if (!boundary_after_word(xml_, s + 2)) continue;
+    const std::size_t q = next_gt_.from(s + 2);
+    if (q == kNoPos) break;
+    if (q >= s + 3 && xml_[q - 1] == '/') {
+      m.start = s;
+      m.end = q + 1;
+      m.first = {s + 2, q - 1};
+      m.second = {};
+    } else {
+      const std::size_t close = close_.from(q + 1);
+      // A later start may still close itself with "/>".
+      if (close == kNoPos) continue;
+      m.start = s;
+      m.end = close + 4;
+      m.first = {s + 2, q};
+      m.second = {q + 1, close};
+    }
+    pos_ = m.end;
+    return true;
+  }
+  pos_ = xml_.size();
+  return false;
+}
+
+SharedItemScanner::SharedItemScanner(std::string_view xml)
+    : xml_(xml), open_(xml, "<si"), close_(xml, "</si>") {}
+
+bool SharedItemScanner::next(TagMatch& m) {
+  while (pos_ < xml_.size()) {
+    const std::size_t s = open_.from(pos_);
+    if (s == kNoPos) break;
+    pos_ = s + 1;
+    if (has_at(xml_, s, "<si>")) {
+      const std::size_t close = close_.from(s + 4);
+      if (close == kNoPos) continue;
+      m.start = s;
+      m.end = close + 5;
+      m.first = {s + 4, close};
+    } else if (has_at(xml_, s, "<si/>")) {
+      m.start = s;
+      m.end = s + 5;
+      m.first = {};
+    } else {
+      continue;
+    }
+    m.second = {};
+    pos_ = m.end;
+    return true;
+  }
+  pos_ = xml_.size();
+  return false;
+}
+
+PhoneticRunScanner::PhoneticRunScanner(std::string_view xml)
+    : xml_(xml), open_(xml, "<rPh"), close_(xml, "</rPh>") {}
+
+bool PhoneticRunScanner::next(TagMatch& m) {
+  while (pos_ < xml_.size()) {
+    const std::size_t s = open_.from(pos_);
+    if (s == kNoPos) break;
+    if (!boundary_after_word(xml_, s + 4)) {
+      pos_ = s + 1;
+      continue;
+    }
+    const std::size_t close = close_.from(s + 4);
+    if (close == kNoPos) break;
+    m.start = s;
+    m.end = close + 6;
+    m.first = {};
+    m.second = {};
+    pos_ = m.end;
+    return true;
+  }
+  pos_ = xml_.size();
+  return false;
+}
+
+}  // namespace ostrel

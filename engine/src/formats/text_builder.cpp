@@ -1,0 +1,65 @@
+#include "formats/text_builder.h"
+
+#include <utility>
+
+namespace ostrel {
+
+TextBuilder::TextBuilder(Document& doc, const LoadLimits& limits)
+    : doc_(doc), limits_(limits), text_used_(doc.text.size()) {}
+
+bool TextBuilder::charge_text(std::size_t bytes) {
+  if (over_ || text_used_ > limits_.max_text_bytes || bytes > limits_.max_text_bytes - text_used_) {
+    over_ = true;
+    return false;
+  }
+  text_used_ += bytes;
+  return true;
+}
+
+bool TextBuilder::charge_index(std::size_t bytes) {
+  if (over_ || index_used_ > limits_.max_index_bytes ||
+      bytes > limits_.max_index_bytes - index_used_) {
+    over_ = true;
+    return false;
+  }
+  index_used_ += bytes;
+  return true;
+}
+
+void TextBuilder::append(std::string_view text, std::size_t nchars) {
+  if (!charge_text(text.size())) return;
+  doc_.text += text;
+  chars_ += nchars;
+}
+
+void TextBuilder::append_char(char ascii) {
+  if (!charge_text(1)) return;
+  doc_.text += ascii;
+  ++chars_;
+}
+
+void TextBuilder::append_repeated(char ascii, std::size_t count) {
+  if (!charge_text(count)) return;
+  doc_.text.append(count, ascii);
+  chars_ += count;
+}
+
+bool TextBuilder::drop_last_free(char ascii) {
+  std::string& text = doc_.text;
+  // Malformed markup can leave a resolved "&#10;" of a run at the end; the
+  // run's anchor holds it, so it stays and the anchors stay inside the text.
+  if (text.size() <= anchored_end_ || text.back() != ascii) return false;
+  text.pop_back();
+  --chars_;
+  --text_used_;
+  return true;
+}
+
+void TextBuilder::add_anchor(TextAnchor anchor) {
+  const std::size_t style = anchor.style ? anchor.style->size() : 0;
+  if (!charge_index(sizeof(TextAnchor) + anchor.cell_ref.size() + style)) return;
+  if (anchor.char_len > 0) anchored_end_ = doc_.text.size();
+  doc_.anchors.push_back(std::move(anchor));
+}
+
+}  // namespace ostrel

@@ -1,0 +1,268 @@
+#include "formats/xlsx_reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+#include <vector>
+
+#include "formats/office_patterns.h"
+#include "formats/ooxml_reader.h"
+#include "formats/tag_scan.h"
+#include "formats/text_builder.h"
+#include "formats/xml_text.h"
+#include "text/text_helpers.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::size_t kLastColumn = 16383;  // XFD
+
+std::string_view group(std::string_view text, const Capture& c) {
+  return c.matched() ? text.substr(c.start, c.end - c.start) : std::string_view();
+}
+
+// Group 1 of the first cell value in a cell's content.
+std::optional<std::string_view> first_cell_value(std::string_view content) {
+  Match m;
+  if (!cell_value_regex().search(content, 0, m)) return std::nullopt;
+  return m.str(content, 1);
+}
+
+// An unsigned decimal number: an optional "+", ASCII digits, no overflow.
+std::optional<std::size_t> parse_index(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::size_t value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+struct SharedStrings {
+  std::vector<std::string> texts;
+};
+
+Result<SharedStrings> read_shared_strings(Document& doc, TextBuilder& out) {
+  SharedStrings list;
+  const auto it = std::find(doc.entry_names.begin(), doc.entry_names.end(), "xl/sharedStrings.xml");
+  if (it == doc.entry_names.end()) return list;
+  const std::size_t index = static_cast<std::size_t>(it - doc.entry_names.begin());
+  auto xml = entry_text(doc, index);
+  if (!xml) return std::move(xml).error();
+  SharedItemScanner items(*xml);
+  TagMatch m;
+  while (items.next(m)) {
+    std::string text = m.first.matched() ? shared_string_text(group(*xml, m.first)) : std::string();
+    if (!out.charge_index(sizeof(std::string) + text.size() + sizeof(doc.si_ranges[0]))) {
+      return out.overflow_error();
+    }
+    doc.si_ranges.emplace_back(m.start, m.end);
+    list.texts.push_back(std::move(text));
+  }
+  doc.shared_strings = index;
+  doc.parts.emplace(index, std::move(*xml));
+  return list;
+}
+
+struct CellValue {
+  std::string text;
+  AnchorTag tag = AnchorTag::Cell;
+  std::size_t shared_index = 0;
+};
+
+CellValue cell_value(const CellAttributes& attrs, std::string_view content,
+                     const SharedStrings& shared) {
+  CellValue value;
+  const std::string_view type = attrs.t.value_or("n");
+  if (type == "inlineStr") {
+    value.text = shared_string_text(content);
+  } else if (type == "str") {
+    if (auto v = first_cell_value(content)) value.text = xml_unescape(*v);
+  } else if (type == "s") {
+    if (auto v = first_cell_value(content)) {
+      const auto index = parse_index(trim_whitespace(*v));
+      if (index && *index < shared.texts.size()) {
+        value.text = shared.texts[*index];
+        value.tag = AnchorTag::SharedCell;
+        value.shared_index = *index;
+      }
+    }
+  } else if (type == "n") {
+    if (auto v = first_cell_value(content)) value.text = number_cell_text(xml_unescape(*v));
+  }
+  return value;
+}
+
+struct RowState {
+  std::size_t next = 0;
+  bool first = true;
+};
+
+void read_cell(std::string_view row, std::size_t row_offset, const TagMatch& cell, std::size_t part,
+               const SharedStrings& shared, RowState& state, TextBuilder& out) {
+  const std::string_view attribute_text = group(row, cell.first);
+  CellAttributes attrs;
+  cell_attribute_regex().for_each(
+      attribute_text, [&](const Match& m) { collect_cell_attributes(attribute_text, m, attrs); });
+  const std::string_view content = group(row, cell.second);
+
+  const std::size_t column = reference_column(attrs.r.value_or("")).value_or(state.next);
+  std::size_t tabs = state.first ? 0 : 1;
+  if (column > state.next) tabs += column - state.next;
+  out.append_repeated('\t', tabs);
+
+  const bool formula = content.find("<f") != std::string_view::npos;
+  const CellValue value = cell_value(attrs, content, shared);
+  const std::string flat = flatten_cell_text(value.text);
+  const std::size_t start = out.chars();
+  const std::size_t n = count_chars(flat);
+  out.append(flat, n);
+  // A formula's cached value is shown but never rewritten.
+  if (!formula && n > 0) {
+    TextAnchor anchor;
+    anchor.tag = value.tag;
+    anchor.shared_index = value.shared_index;
+    anchor.cell_ref = std::string(attrs.r.value_or(""));
+    if (attrs.s) anchor.style = std::string(*attrs.s);
+    anchor.part = part;
+    anchor.byte_start = row_offset + cell.start;
+    anchor.byte_end = row_offset + cell.end;
+    anchor.char_start = start;
+    anchor.char_len = n;
+    out.add_anchor(std::move(anchor));
+  }
+  state.next = column + 1;
+  state.first = false;
+}
+
+Result<void> read_sheet(Document& doc, std::size_t index, const SharedStrings& shared,
+                        TextBuilder& out) {
+  auto xml = entry_text(doc, index);
+  if (!xml) return std::move(xml).error();
+  const std::string_view sheet = *xml;
+  RowScanner rows(sheet);
+  TagMatch row;
+  while (rows.next(row)) {
+    const std::string_view row_text = group(sheet, row.first);
+    RowState state;
+    CellScanner cells(row_text);
+    TagMatch cell;
+    while (cells.next(cell)) {
+      read_cell(row_text, row.first.start, cell, index, shared, state, out);
+      if (!out.ok()) return out.overflow_error();
+    }
+    out.append_char('\n');
+    if (!out.ok()) return out.overflow_error();
+  }
+  out.append_char('\n');
+  if (!out.ok()) return out.overflow_error();
+  doc.parts.emplace(index, std::move(*xml));
+  return {};
+}
+
+}  // namespace
+
+std::string shared_string_text(std::string_view xml) {
+  if (xml.find("<rPh") == std::string_view::npos) return collect_unescaped_texts(xml);
+  std::string visible;
+  visible.reserve(xml.size());
+  PhoneticRunScanner phonetic(xml);
+  TagMatch m;
+  std::size_t copied = 0;
+  while (phonetic.next(m)) {
+    visible.append(xml.substr(copied, m.start - copied));
+    copied = m.end;
+  }
+  visible.append(xml.substr(copied));
+  return collect_unescaped_texts(visible);
+}
+
+std::optional<SheetPartKey> sheet_part_key(const Document& doc, std::size_t index) {
+  const std::string& name = doc.entry_names[index];
+  Match m;
+  if (!is_valid_utf8(name) || !worksheet_part_regex().search(name, 0, m)) return std::nullopt;
+  return SheetPartKey{part_number(m.str(name, 1)), index};
+}
+
+void collect_cell_attributes(std::string_view attribute_text, const Match& m, CellAttributes& out) {
+  const std::string_view name = m.str(attribute_text, 1);
+  const std::string_view value = m.str(attribute_text, 2);
+  if (name == "r") {
+    out.r = value;
+  } else if (name == "s") {
+    out.s = value;
+  } else {
+    out.t = value;
+  }
+}
+
+std::optional<std::size_t> reference_column(std::string_view cell_ref) {
+  std::size_t column = 0;
+  std::size_t letters = 0;
+  for (char c : cell_ref) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c < 'A' || c > 'Z') break;
+    column = column * 26 + static_cast<std::size_t>(c - 'A' + 1);
+    ++letters;
+    if (column > kLastColumn + 1) return std::nullopt;
+  }
+  if (letters == 0) return std::nullopt;
+  return column - 1;
+}
+
+std::string flatten_cell_text(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return out;
+}
+
+std::string number_cell_text(std::string_view value) {
+  if (value.find('.') == std::string_view::npos ||
+      value.find_first_of("eE") != std::string_view::npos) {
+    return std::string(value);
+  }
+  const std::string_view trimmed = trim_whitespace(value);
+  std::string_view digits = trimmed;
+  // from_chars takes no "+"; a sign after it is no number either.
+  if (digits.starts_with('+')) {
+    digits.remove_prefix(1);
+    if (digits.starts_with('-') || digits.starts_with('+')) return std::string(value);
+  }
+  double x = 0;
+  const char* end = digits.data() + digits.size();
+  auto [ptr, ec] = std::from_chars(digits.data(), end, x, std::chars_format::fixed);
+  // Out of range stays as written rather than becoming "inf" or "0".
+  if (ec != std::errc() || ptr != end) return std::string(value);
+
+  char buffer[512];
+  auto sci = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific, 14);
+  double y = 0;
+  std::from_chars(buffer, sci.ptr, y);
+  auto fixed = std::to_chars(buffer, buffer + sizeof buffer, y, std::chars_format::fixed);
+  const std::size_t length = static_cast<std::size_t>(fixed.ptr - buffer);
+  if (fixed.ec != std::errc() || length >= trimmed.size()) return std::string(value);
+  return std::string(buffer, length);
+}
+
+Result<void> read_xlsx(Document& doc, const LoadLimits& limits) {
+  TextBuilder out(doc, limits);
+  auto shared = read_shared_strings(doc, out);
+  if (!shared) return std::move(shared).error();
+
+  std::vector<SheetPartKey> sheets;
+  for (std::size_t i = 0; i < doc.entry_names.size(); ++i) {
+    if (auto key = sheet_part_key(doc, i)) sheets.push_back(*key);
+  }
+  if (sheets.empty()) return error_from_message("没有找到 Excel 工作表");
+  std::sort(sheets.begin(), sheets.end());
+  for (const SheetPartKey& key : sheets) {
+    if (auto r = read_sheet(doc, key.index, *shared, out); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace ostrel

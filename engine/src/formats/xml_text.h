@@ -1,0 +1,34 @@
+// The small text routines the Office readers and writers share: character
+// references, escaping, the text of one entry, and the errors they raise.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "formats/document.h"
+
+namespace ostrel {
+
+Error office_open_error();
+Error entry_not_utf8_error(std::string_view entry_name);
+
+// The entry's bytes as text, when they are valid UTF-8.
+Result<std::string> entry_text(const Document& doc, std::size_t index);
+
+// Resolves the five named references and numeric ones (the text is valid
+// UTF-8). A numeric reference
+// that names no Unicode scalar value is dropped; anything else ("&nbsp;",
+// "&#X41;") stays as written.
+std::string xml_unescape(std::string_view text);
+void append_unescaped(std::string& out, std::string_view text);
+
+// "&", "<" and ">" only.
+std::string xml_escape(std::string_view text);
+
+// The resolved texts of every <t> element, joined in order.
+std::string collect_unescaped_texts(std::string_view xml);
+void append_unescaped_texts(std::string& out, std::string_view xml);
+
+}  // namespace ostrel

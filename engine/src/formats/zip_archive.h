@@ -1,0 +1,36 @@
+// The only file that knows libzip: reading an Office package held in memory
+// entry by entry under the load limits, and writing one back into memory.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "formats/document.h"
+
+namespace ostrel {
+
+struct ZipContents {
+  std::vector<std::string> names;  // raw bytes, as stored
+  std::vector<std::string> bytes;  // inflated content, same order
+};
+
+// Every entry in archive order. Refuses, before inflating anything, an
+// archive that is empty, unreadable, has too many entries, two entries of
+// one name, or declares more content than the limit; and refuses an entry
+// that inflates past its declared size.
+Result<ZipContents> read_zip(std::string_view archive, const LoadLimits& limits);
+
+enum class ZipMethod { Store, Deflate };
+
+struct ZipEntryToWrite {
+  std::string name;
+  std::string bytes;
+};
+
+// An archive of the entries in the given order, each dated 1980-01-01
+// 00:00:00 (Deflate at level 6).
+Result<std::string> write_zip(const std::vector<ZipEntryToWrite>& entries, ZipMethod method);
+
+}  // namespace ostrel
