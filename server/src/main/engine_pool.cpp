@@ -13,28 +13,75 @@ EnginePool::EnginePool(std::vector<Engine> engines) {
   }
 }
 
+EnginePool::Lease::~Lease() {
+  if (pool_) pool_->release(index_, failed_);
+}
+
 EnginePool::Lease EnginePool::checkout() {
   const std::size_t n = slots_.size();
   const std::size_t start = next_.fetch_add(1) % n;
+  std::unique_lock lock(mutex_);
+  std::optional<std::size_t> marked;
   for (std::size_t i = 0; i < n; ++i) {
     std::size_t index = (start + i) % n;
-    EngineSlot* slot = slots_[index].get();
-    std::unique_lock lock(slot->mutex, std::try_to_lock);
-    if (!lock.owns_lock()) continue;
-    if (slot->failed) continue;  // released at once by the lock going out of scope
-    return Lease(slot, std::move(lock), index);
+    EngineSlot& slot = *slots_[index];
+    if (slot.busy) continue;
+    if (slot.failed) {
+      if (!marked) marked = index;
+      continue;
+    }
+    slot.busy = true;
+    return Lease(this, index);
   }
-  EngineSlot* slot = slots_[start].get();
-  waiting_.fetch_add(1);
-  std::unique_lock lock(slot->mutex);
-  waiting_.fetch_sub(1);
-  slot->failed = false;
-  return Lease(slot, std::move(lock), start);
+  if (marked) {
+    EngineSlot& slot = *slots_[*marked];
+    slot.busy = true;
+    slot.failed = false;
+    return Lease(this, *marked);
+  }
+  return wait_in_line(lock, std::nullopt);
 }
 
 EnginePool::Lease EnginePool::lock_slot(std::size_t index) {
-  EngineSlot* slot = slots_.at(index).get();
-  return Lease(slot, std::unique_lock(slot->mutex), index);
+  EngineSlot& slot = *slots_.at(index);
+  std::unique_lock lock(mutex_);
+  if (!slot.busy) {
+    slot.busy = true;
+    return Lease(this, index);
+  }
+  return wait_in_line(lock, index);
+}
+
+std::size_t EnginePool::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiters_.size();
+}
+
+EnginePool::Lease EnginePool::wait_in_line(std::unique_lock<std::mutex>& lock,
+                                           std::optional<std::size_t> wanted) {
+  Waiter me;
+  me.wanted = wanted;
+  waiters_.push_back(&me);
+  me.ready.wait(lock, [&] { return me.granted.has_value(); });
+  return Lease(this, *me.granted);
+}
+
+void EnginePool::release(std::size_t index, bool failed) {
+  std::lock_guard lock(mutex_);
+  EngineSlot& slot = *slots_[index];
+  if (failed) slot.failed = true;
+  for (auto it = waiters_.begin(); it != waiters_.end(); ++it) {
+    Waiter& w = **it;
+    if (w.wanted && *w.wanted != index) continue;
+    // Handed over without ever being free, so no newcomer can take it
+    // ahead of those already waiting.
+    if (!w.wanted) slot.failed = false;
+    w.granted = index;
+    waiters_.erase(it);
+    w.ready.notify_one();
+    return;
+  }
+  slot.busy = false;
 }
 
 EngineConfig engine_config_from(const Settings& settings, std::string_view dict) {

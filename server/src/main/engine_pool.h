@@ -4,9 +4,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,10 +22,11 @@
 namespace ostrel {
 
 struct EngineSlot {
-  std::mutex mutex;
   Engine engine;
+  // Held by a lease. Guarded by the pool's mutex.
+  bool busy = false;
   // Set when a job left by an exception while holding the slot; the engine
-  // may be half configured. Guarded by `mutex`.
+  // may be half configured. Guarded by the pool's mutex.
   bool failed = false;
 };
 
@@ -30,36 +34,57 @@ class EnginePool {
  public:
   explicit EnginePool(std::vector<Engine> engines);
 
-  // One locked slot for the life of the lease.
+  // One slot held for the life of the lease; the slot goes back (or
+  // straight to the first waiter) when the lease ends.
   class Lease {
    public:
-    Engine& engine() { return slot_->engine; }
+    Lease(Lease&& other) noexcept
+        : pool_(std::exchange(other.pool_, nullptr)),
+          index_(other.index_),
+          failed_(other.failed_) {}
+    Lease& operator=(Lease&&) = delete;
+    ~Lease();
+
+    Engine& engine() { return pool_->slots_[index_]->engine; }
     std::size_t index() const { return index_; }
-    void mark_failed() { slot_->failed = true; }
+    // The mark reaches the slot when the lease ends.
+    void mark_failed() { failed_ = true; }
 
    private:
     friend class EnginePool;
-    Lease(EngineSlot* slot, std::unique_lock<std::mutex> lock, std::size_t index)
-        : slot_(slot), lock_(std::move(lock)), index_(index) {}
-    EngineSlot* slot_;
-    std::unique_lock<std::mutex> lock_;
+    Lease(EnginePool* pool, std::size_t index) : pool_(pool), index_(index) {}
+    EnginePool* pool_;
     std::size_t index_;
+    bool failed_ = false;
   };
 
   // Starting at a rotating index: the first free slot without a failed
-  // mark, else waits for the slot at the starting index (and clears its
-  // mark).
+  // mark, else a free marked one (its mark cleared: a job reconfigures the
+  // whole engine, and waiting while an engine lies idle helps nobody),
+  // else the first slot to be freed, waiters served in arrival order (the
+  // mark cleared as well).
   Lease checkout();
-  // Locks slot `index` whatever its mark (the model loader's way in).
+  // Slot `index` whatever its mark, which stays (the model loader's way
+  // in); waits in line with the checkouts while the slot is busy.
   Lease lock_slot(std::size_t index);
   std::size_t size() const { return slots_.size(); }
-  // Checkouts that found every slot busy and wait for their start slot.
-  std::size_t waiting() const { return waiting_.load(); }
+  // Callers waiting for a slot.
+  std::size_t waiting() const;
 
  private:
+  struct Waiter {
+    std::optional<std::size_t> wanted;  // none: any slot
+    std::optional<std::size_t> granted;
+    std::condition_variable ready;
+  };
+
+  Lease wait_in_line(std::unique_lock<std::mutex>& lock, std::optional<std::size_t> wanted);
+  void release(std::size_t index, bool failed);
+
   std::vector<std::unique_ptr<EngineSlot>> slots_;
   std::atomic<std::size_t> next_{0};
-  std::atomic<std::size_t> waiting_{0};
+  mutable std::mutex mutex_;
+  std::deque<Waiter*> waiters_;  // oldest first
 };
 
 // What a job configures its engine from: the settings' disabled and known

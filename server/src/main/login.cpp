@@ -1,5 +1,6 @@
 #include "main/login.h"
 
+#include "main/login_throttle.h"
 #include "records/requests.h"
 #include "text/text_helpers.h"
 
@@ -38,6 +39,7 @@ __ERR__
 )html";
 
 constexpr std::string_view kWrongPasswordSnippet = R"(<p class="e">密码不对</p>)";
+constexpr std::string_view kTooManyAttemptsSnippet = R"(<p class="e">尝试太频繁，请稍后再试</p>)";
 
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -102,10 +104,18 @@ Layer login_guard(StatePtr state) {
     auto cookie = read_cookie(*req, kCookieName);
     bool is_new = !(cookie && is_session_id(*cookie));
     std::string id = is_new ? random_hex() : *cookie;
-    SessionPtr session = session_for(*state, id);
+    // A new id names an empty session that nobody has logged into; it is
+    // only recorded, so that clients that never send cookies back cost
+    // next to nothing.
+    bool logged_in = false;
+    if (is_new) {
+      issue_session(*state, id);
+    } else {
+      logged_in = returning_session_for(*state, id)->logged_in.load();
+    }
     req->sid = id;
     req->sid_is_new = is_new;
-    if (state->config.password && !session->logged_in.load() && req->path != "/login") {
+    if (state->config.password && !logged_in && req->path != "/login") {
       if (req->path.starts_with("/api/")) {
         respond(text_response(401, "请先登录"));
       } else {
@@ -135,7 +145,7 @@ void handle_login_page(RequestPtr, Responder respond) {
   respond(html_response(200, login_page("")));
 }
 
-void handle_login(const StatePtr& state, const DelayFn& delay, RequestPtr request,
+void handle_login(const StatePtr& state, LoginThrottle& throttle, RequestPtr request,
                   Responder respond) {
   if (!is_form_content_type(*request)) {
     respond(text_response(
@@ -160,37 +170,27 @@ void handle_login(const StatePtr& state, const DelayFn& delay, RequestPtr reques
     respond(redirect_response("/login"));
     return;
   }
-  if (right) {
-    // Move the session to a fresh id, so that an id planted in the
-    // browser before the login never names a logged-in session.
-    std::string fresh = random_hex();
-    SessionPtr session;
-    {
-      std::lock_guard table(state->sessions_mutex);
-      auto it = state->sessions.find(*cookie);
-      if (it != state->sessions.end()) {
-        session = it->second;
-        state->sessions.erase(it);
-      } else {
-        session = std::make_shared<Session>();
-      }
-      state->sessions[fresh] = session;
-    }
-    session_for(*state, fresh)->logged_in.store(true);
-    request->sid = fresh;
-    request->sid_is_new = true;
-    respond(redirect_response("/"));
+  auto answer_wrong = [respond] { respond(html_response(200, login_page(kWrongPasswordSnippet))); };
+  if (!throttle.admit(request->remote_address, right, answer_wrong)) {
+    respond(html_response(429, login_page(kTooManyAttemptsSnippet)));
     return;
   }
-  delay(kWrongPasswordDelay,
-        [respond] { respond(html_response(200, login_page(kWrongPasswordSnippet))); });
+  if (!right) return;  // answered by the throttle in its turn
+  // Move the session to a new id, so that an id planted in the browser
+  // before the login never names a logged-in session.
+  std::string new_id = random_hex();
+  move_session(*state, *cookie, new_id)->logged_in.store(true);
+  request->sid = new_id;
+  request->sid_is_new = true;
+  respond(redirect_response("/"));
 }
 
 void add_login_routes(Router& router, StatePtr state, DelayFn delay) {
+  auto throttle = LoginThrottle::create(std::move(delay), kWrongPasswordDelay);
   router.add("GET", "/healthz", handle_healthz);
   router.add("GET", "/login", handle_login_page);
-  router.add("POST", "/login", [state, delay](RequestPtr req, Responder respond) {
-    handle_login(state, delay, std::move(req), std::move(respond));
+  router.add("POST", "/login", [state, throttle](RequestPtr req, Responder respond) {
+    handle_login(state, *throttle, std::move(req), std::move(respond));
   });
 }
 

@@ -3,6 +3,8 @@
 // routes that belong to it: /healthz and /login.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +13,8 @@
 #include "main/state.h"
 
 namespace ostrel {
+
+class LoginThrottle;
 
 // Runs `fn` after `delay` without blocking a thread; supplied by the
 // transport (tests may run it at once).
@@ -35,10 +39,11 @@ std::string login_page(std::string_view error_snippet);
 
 void handle_healthz(RequestPtr request, Responder respond);
 void handle_login_page(RequestPtr request, Responder respond);
-void handle_login(const StatePtr& state, const DelayFn& delay, RequestPtr request,
+void handle_login(const StatePtr& state, LoginThrottle& throttle, RequestPtr request,
                   Responder respond);
 
-// Adds "/healthz" and both "/login" routes.
+// Adds "/healthz" and both "/login" routes; wrong passwords wait on
+// `delay`, one client address at a time.
 void add_login_routes(Router& router, StatePtr state, DelayFn delay);
 
 }  // namespace ostrel

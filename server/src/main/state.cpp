@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,22 +15,86 @@ std::optional<std::string> AppState::current_model_error() {
   return model_error;
 }
 
-SessionPtr session_for(AppState& state, std::string_view id) {
-  std::lock_guard table(state.sessions_mutex);
+void FreshSessions::add(std::string id, SteadyTime issued) {
+  if (contains(id)) return;
+  order_.push_back(Entry{std::move(id), issued});
+  auto last = std::prev(order_.end());
+  index_.emplace(std::string_view(last->id), last);
+}
+
+bool FreshSessions::remove(std::string_view id) {
+  auto it = index_.find(id);
+  if (it == index_.end()) return false;
+  auto entry = it->second;
+  index_.erase(it);
+  order_.erase(entry);
+  return true;
+}
+
+void FreshSessions::pop_oldest() {
+  index_.erase(std::string_view(order_.front().id));
+  order_.pop_front();
+}
+
+namespace {
+
+// The oldest fresh session leaves the fresh ones. Its session object, if a
+// handler made one, goes too, unless a batch runs in it: the batch's
+// outputs must stay reachable, so that session becomes a lasting one.
+void drop_oldest_fresh(AppState& state) {
+  auto it = state.sessions.find(state.fresh_sessions.oldest_id());
+  if (it != state.sessions.end() && !it->second->batch_running.load()) state.sessions.erase(it);
+  state.fresh_sessions.pop_oldest();
+}
+
+// Caller holds the table's mutex.
+SessionPtr find_or_create(AppState& state, std::string_view id, SteadyTime now) {
   auto it = state.sessions.find(id);
   if (it == state.sessions.end()) {
     it = state.sessions.emplace(std::string(id), std::make_shared<Session>()).first;
   }
   SessionPtr session = it->second;
-  auto now = std::chrono::steady_clock::now();
-  {
-    std::lock_guard lock(session->mutex);
-    session->state.last_activity = now;
-  }
+  std::lock_guard lock(session->mutex);
+  session->state.last_activity = now;
   return session;
 }
 
-void expire_sessions(std::map<std::string, SessionPtr, std::less<>>& sessions, SteadyTime now) {
+}  // namespace
+
+void issue_session(AppState& state, std::string id) {
+  std::lock_guard table(state.sessions_mutex);
+  const std::size_t cap = std::max<std::size_t>(1, state.fresh_limits.cap);
+  while (state.fresh_sessions.size() >= cap) drop_oldest_fresh(state);
+  state.fresh_sessions.add(std::move(id), std::chrono::steady_clock::now());
+}
+
+SessionPtr session_for(AppState& state, std::string_view id) {
+  std::lock_guard table(state.sessions_mutex);
+  return find_or_create(state, id, std::chrono::steady_clock::now());
+}
+
+SessionPtr returning_session_for(AppState& state, std::string_view id) {
+  std::lock_guard table(state.sessions_mutex);
+  state.fresh_sessions.remove(id);
+  return find_or_create(state, id, std::chrono::steady_clock::now());
+}
+
+SessionPtr move_session(AppState& state, std::string_view from, std::string to) {
+  std::lock_guard table(state.sessions_mutex);
+  SessionPtr session;
+  if (auto it = state.sessions.find(from); it != state.sessions.end()) {
+    session = std::move(it->second);
+    state.sessions.erase(it);
+  } else {
+    session = std::make_shared<Session>();
+  }
+  state.fresh_sessions.remove(from);
+  state.fresh_sessions.remove(to);
+  state.sessions.insert_or_assign(to, session);
+  return find_or_create(state, to, std::chrono::steady_clock::now());
+}
+
+void expire_sessions(SessionMap& sessions, SteadyTime now) {
   for (auto it = sessions.begin(); it != sessions.end();) {
     Session& s = *it->second;
     bool keep = false;
@@ -46,9 +111,18 @@ void expire_sessions(std::map<std::string, SessionPtr, std::less<>>& sessions, S
   }
 }
 
-void sweep_sessions_once(AppState& state) {
+void expire_fresh_sessions(AppState& state, SteadyTime now) {
+  // Fresh sessions are issued in time order, so the expired ones lead.
+  while (!state.fresh_sessions.empty() &&
+         now - state.fresh_sessions.oldest_issued() >= state.fresh_limits.idle) {
+    drop_oldest_fresh(state);
+  }
+}
+
+void sweep_sessions_once(AppState& state, SteadyTime now) {
   std::lock_guard table(state.sessions_mutex);
-  expire_sessions(state.sessions, std::chrono::steady_clock::now());
+  expire_fresh_sessions(state, now);
+  expire_sessions(state.sessions, now);
 }
 
 std::string hex_lower(std::string_view bytes) {

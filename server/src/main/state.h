@@ -6,12 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/mapping.h"
 #include "main/config.h"
@@ -54,6 +56,46 @@ using SessionPtr = std::shared_ptr<Session>;
 inline constexpr auto kSessionIdle = std::chrono::seconds(14'400);
 inline constexpr auto kSweepInterval = std::chrono::seconds(300);
 
+using SessionMap = std::map<std::string, SessionPtr, std::less<>>;
+
+// A client that never sends cookies back gets a new id on every request, so
+// ids issued to clients that have not yet returned them are kept apart:
+// they cost only an entry in `FreshSessions` (no Session until a handler
+// asks for one), expire sooner and are capped in number, the oldest
+// dropped first.
+struct FreshSessionLimits {
+  std::chrono::seconds idle{600};
+  std::size_t cap = 10'000;
+};
+
+// The issued ids not yet returned, oldest first. Guarded by the session
+// table's mutex.
+class FreshSessions {
+ public:
+  FreshSessions() = default;
+  FreshSessions(const FreshSessions&) = delete;
+  FreshSessions& operator=(const FreshSessions&) = delete;
+
+  void add(std::string id, SteadyTime issued);
+  bool contains(std::string_view id) const { return index_.contains(id); }
+  // False when the id was not fresh.
+  bool remove(std::string_view id);
+  std::size_t size() const { return order_.size(); }
+  bool empty() const { return order_.empty(); }
+  const std::string& oldest_id() const { return order_.front().id; }
+  SteadyTime oldest_issued() const { return order_.front().issued; }
+  void pop_oldest();
+
+ private:
+  struct Entry {
+    std::string id;
+    SteadyTime issued;
+  };
+  std::list<Entry> order_;
+  // Keys view the ids held by `order_`, whose nodes never move.
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+};
+
 struct AppState {
   Config config;
   std::shared_ptr<EnginePool> engines;
@@ -63,8 +105,10 @@ struct AppState {
   std::mutex model_error_mutex;
   std::optional<std::string> model_error;
   std::atomic<bool> models_ready{false};
-  std::mutex sessions_mutex;
-  std::map<std::string, SessionPtr, std::less<>> sessions;
+  std::mutex sessions_mutex;  // guards `sessions` and `fresh_sessions`
+  SessionMap sessions;
+  FreshSessions fresh_sessions;
+  FreshSessionLimits fresh_limits;  // fixed before serving
   std::atomic<uint16_t> port{0};
   std::mutex last_request_mutex;
   SteadyTime last_request = std::chrono::steady_clock::now();
@@ -75,14 +119,32 @@ struct AppState {
 
 using StatePtr = std::shared_ptr<AppState>;
 
-// Finds or creates the session of `id` and stamps its last activity.
+// Records a session id just issued to a client that sent no usable cookie.
+// The session counts as fresh until the client brings the id back; when
+// the fresh ones would pass the cap, the oldest is dropped.
+void issue_session(AppState& state, std::string id);
+
+// Finds or creates the session of `id` and stamps its last activity. A
+// fresh session stays fresh; an id not in the table makes a lasting one.
 SessionPtr session_for(AppState& state, std::string_view id);
 
-// Removes idle sessions; the caller holds the table's mutex.
-void expire_sessions(std::map<std::string, SessionPtr, std::less<>>& sessions, SteadyTime now);
+// The same for an id the client sent back: a fresh session becomes a
+// lasting one.
+SessionPtr returning_session_for(AppState& state, std::string_view id);
 
-// One sweep: locks the table and drops sessions idle for four hours.
-void sweep_sessions_once(AppState& state);
+// Moves the session of `from` (a new one when there is none) to the id
+// `to` as a lasting session, stamped; `from` names nothing afterwards.
+SessionPtr move_session(AppState& state, std::string_view from, std::string to);
+
+// Removes sessions idle for four hours; the caller holds the table's mutex.
+void expire_sessions(SessionMap& sessions, SteadyTime now);
+
+// Removes fresh sessions issued `fresh_limits.idle` or longer ago; one running a
+// batch becomes lasting instead. The caller holds the table's mutex.
+void expire_fresh_sessions(AppState& state, SteadyTime now);
+
+// One sweep: locks the table and runs both expiries.
+void sweep_sessions_once(AppState& state, SteadyTime now = std::chrono::steady_clock::now());
 
 // 32 lowercase hexadecimal characters from the system's random source.
 std::string random_hex();

@@ -57,17 +57,88 @@ TEST(EnginePoolTest, BusyStartSlotIsPassedForAFreeOne) {
   EXPECT_EQ(pool.checkout().index(), 0u);
 }
 
-TEST(EnginePoolTest, AllBusyWaitsForTheStartSlotItself) {
+// Waits (without a time limit on the result) until `n` callers queue.
+void wait_for_waiters(const EnginePool& pool, std::size_t n) {
+  while (pool.waiting() < n) std::this_thread::yield();
+}
+
+TEST(EnginePoolTest, AllBusyTakesTheFirstSlotFreed) {
   EnginePool pool = make_pool(2);
   (void)pool.checkout();  // start of the next checkout: slot 1
   Holder slot0(pool, 0);
   Holder slot1(pool, 1);
   auto waiting = std::async(std::launch::async, [&] { return pool.checkout().index(); });
-  while (pool.waiting() == 0) std::this_thread::yield();
-  slot0.release();  // the other slot frees first
-  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  wait_for_waiters(pool, 1);
+  slot0.release();  // not the start slot, but the first one free
+  // A generous bound only so that a wrong pool fails instead of hanging.
+  bool served = waiting.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   slot1.release();
-  EXPECT_EQ(waiting.get(), 1u);
+  EXPECT_TRUE(served);
+  EXPECT_EQ(waiting.get(), 0u);
+}
+
+TEST(EnginePoolTest, QueuedJobsAllGoThroughTheEngineThatIsFree) {
+  EnginePool pool = make_pool(2);
+  Holder slow(pool, 0);  // a long job that outlasts the whole queue
+  Holder busy(pool, 1);
+  constexpr std::size_t kJobs = 6;
+  std::mutex mutex;
+  std::vector<std::size_t> used;
+  std::vector<std::thread> jobs;
+  for (std::size_t i = 0; i < kJobs; ++i) {
+    jobs.emplace_back([&] {
+      auto lease = pool.checkout();
+      std::lock_guard lock(mutex);
+      used.push_back(lease.index());
+    });
+  }
+  wait_for_waiters(pool, kJobs);
+  busy.release();
+  // A generous bound only so that a wrong pool fails instead of hanging.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto done = [&] {
+    std::lock_guard lock(mutex);
+    return used.size() == kJobs;
+  };
+  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(done()) << "jobs waited for the engine held by the long job";
+  slow.release();
+  for (auto& t : jobs) t.join();
+  EXPECT_EQ(used, std::vector<std::size_t>(kJobs, 1));
+}
+
+TEST(EnginePoolTest, WaitersAreServedInArrivalOrder) {
+  EnginePool pool = make_pool(1);
+  Holder busy(pool, 0);
+  std::mutex mutex;
+  std::vector<int> served;
+  std::vector<std::thread> jobs;
+  for (int i = 0; i < 5; ++i) {
+    jobs.emplace_back([&, i] {
+      auto lease = pool.checkout();
+      std::lock_guard lock(mutex);
+      served.push_back(i);
+    });
+    wait_for_waiters(pool, i + 1);  // job i is in line before job i + 1 starts
+  }
+  busy.release();
+  for (auto& t : jobs) t.join();
+  EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(EnginePoolTest, LoaderWaitsForItsOwnSlotWithoutHoldingUpOthers) {
+  EnginePool pool = make_pool(2);
+  Holder slot0(pool, 0);
+  Holder slot1(pool, 1);
+  auto loader = std::async(std::launch::async, [&] { return pool.lock_slot(1).index(); });
+  wait_for_waiters(pool, 1);
+  auto job = std::async(std::launch::async, [&] { return pool.checkout().index(); });
+  wait_for_waiters(pool, 2);
+  slot0.release();  // skips the loader, which wants slot 1 only
+  EXPECT_EQ(job.get(), 0u);
+  EXPECT_EQ(pool.waiting(), 1u);
+  slot1.release();
+  EXPECT_EQ(loader.get(), 1u);
 }
 
 TEST(EnginePoolTest, FailedSlotIsAvoidedUntilAWaitClearsIt) {
@@ -89,6 +160,39 @@ TEST(EnginePoolTest, FailedSlotIsAvoidedUntilAWaitClearsIt) {
   }
   EXPECT_EQ(pool.checkout().index(), 1u);  // start 1
   EXPECT_EQ(pool.checkout().index(), 0u);  // start 0, no mark any more
+}
+
+TEST(EnginePoolTest, FailedSlotHandedToAWaiterLosesItsMarkButTheLoaderKeepsIt) {
+  EnginePool pool = make_pool(2);
+  Holder slot1(pool, 1);
+  std::promise<void> holding;
+  std::promise<void> fail;
+  auto failing = std::async(std::launch::async, [&] {
+    try {
+      with_engine(pool, Settings{}, "", [&](Engine&) -> int {
+        holding.set_value();
+        fail.get_future().wait();
+        throw std::runtime_error("boom");
+      });
+    } catch (const std::runtime_error&) {
+    }
+  });
+  holding.get_future().wait();  // the failing job holds slot 0 (start 0)
+  auto next = std::async(std::launch::async, [&] { return pool.checkout().index(); });
+  wait_for_waiters(pool, 1);  // start 1; both busy
+  fail.set_value();
+  failing.get();
+  EXPECT_EQ(next.get(), 0u);  // handed over at once, its mark cleared
+  slot1.release();
+  EXPECT_EQ(pool.checkout().index(), 0u);  // start 0: a marked slot 0 would be passed
+
+  // A failure marks slot 1; the loader's way in leaves the mark on.
+  EXPECT_THROW(
+      with_engine(pool, Settings{}, "", [](Engine&) -> int { throw std::runtime_error("boom"); }),
+      std::runtime_error);  // start 1
+  { auto loader = pool.lock_slot(1); }
+  EXPECT_EQ(pool.checkout().index(), 0u);  // start 0
+  EXPECT_EQ(pool.checkout().index(), 0u);  // start 1, still marked
 }
 
 TEST(EnginePoolTest, EveryJobReconfiguresTheWholeEngine) {

@@ -73,6 +73,36 @@ TEST(ServerTest, GuardRefusesBrowsersThatHaveNotLoggedIn) {
   EXPECT_EQ(cookie_id(login).size(), 32u);
 }
 
+TEST(ServerTest, ClientsWithoutCookiesLeaveOnlyACappedNumberOfFreshIds) {
+  TestServer server(with_password("pw"));
+  AppState& state = *server.state();
+  {
+    std::lock_guard lock(state.sessions_mutex);
+    state.fresh_limits.cap = 5;
+  }
+  auto flood = [&] {
+    for (int i = 0; i < 10; ++i) {
+      for (const char* path : {"/login", "/no-such-page"}) {
+        EXPECT_EQ(cookie_id(server.request("GET", path)).size(), 32u) << path;
+      }
+    }
+  };
+  flood();
+  {
+    std::lock_guard lock(state.sessions_mutex);
+    EXPECT_TRUE(state.sessions.empty());
+    EXPECT_EQ(state.fresh_sessions.size(), 5u);
+  }
+  // A browser that sends its cookie back keeps its session through floods.
+  std::string id = cookie_id(server.request("GET", "/login"));
+  EXPECT_EQ(server.request("GET", "/login", {{"Cookie", "ot_sid=" + id}}).status, 200);
+  flood();
+  std::lock_guard lock(state.sessions_mutex);
+  EXPECT_EQ(state.sessions.count(id), 1u);
+  EXPECT_FALSE(state.fresh_sessions.contains(id));
+  EXPECT_EQ(state.fresh_sessions.size(), 5u);
+}
+
 TEST(ServerTest, LoginFlowMovesTheSessionToAFreshId) {
   TestServer server(with_password("open sesame"));
   std::string planted = cookie_id(server.request("GET", "/login"));

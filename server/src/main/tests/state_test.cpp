@@ -62,6 +62,108 @@ TEST(StateTest, ReturningIdStartsAFreshSession) {
   EXPECT_TRUE(second->state.mapping.entries.empty());
 }
 
+// The ids the table holds, split by kind.
+struct TableView {
+  std::set<std::string> fresh;
+  std::set<std::string> objects;  // ids with a Session object
+};
+
+TableView view(AppState& state, const std::vector<std::string>& ids) {
+  std::lock_guard lock(state.sessions_mutex);
+  TableView v;
+  for (const auto& id : ids) {
+    if (state.fresh_sessions.contains(id)) v.fresh.insert(id);
+    if (state.sessions.count(id)) v.objects.insert(id);
+  }
+  return v;
+}
+
+std::string id_of(char c) {
+  return std::string(32, c);
+}
+
+TEST(FreshSessionTest, IssuedIdsCostNoSessionUntilAHandlerAsksAndExpireAfterTenMinutes) {
+  using namespace std::chrono;
+  AppState state;
+  const std::string bare = id_of('a'), used = id_of('b'), batch = id_of('c');
+  auto before = steady_clock::now();
+  for (const auto& id : {bare, used, batch}) issue_session(state, id);
+  auto after = steady_clock::now();
+  auto in_use = session_for(state, used);  // a handler of the issuing request
+  session_for(state, batch)->batch_running = true;
+  const std::vector<std::string> ids = {bare, used, batch};
+  EXPECT_EQ(view(state, ids).fresh, (std::set<std::string>{bare, used, batch}));
+  EXPECT_EQ(view(state, ids).objects, (std::set<std::string>{used, batch}));
+
+  sweep_sessions_once(state, before + minutes(10) - seconds(1));
+  EXPECT_EQ(view(state, ids).fresh.size(), 3u);
+
+  sweep_sessions_once(state, after + minutes(10));
+  auto left = view(state, ids);
+  EXPECT_TRUE(left.fresh.empty());
+  // A batch keeps its session, which from now on lasts like any other.
+  EXPECT_EQ(left.objects, std::set<std::string>{batch});
+  sweep_sessions_once(state, after + hours(5));
+  EXPECT_EQ(view(state, ids).objects, std::set<std::string>{batch});
+  // The request still working with its session keeps it after the sweep.
+  EXPECT_FALSE(in_use->logged_in.load());
+}
+
+TEST(FreshSessionTest, CapDropsTheOldestFreshSessionsOnly) {
+  AppState state;
+  state.fresh_limits.cap = 3;
+  const std::string kept = id_of('0');
+  issue_session(state, kept);
+  returning_session_for(state, kept);  // came back: no longer counted
+  std::vector<std::string> ids = {kept};
+  for (char c : std::string("abcde")) {
+    ids.push_back(id_of(c));
+    issue_session(state, ids.back());
+    if (c == 'a') session_for(state, ids.back());  // with a session object
+  }
+  auto v = view(state, ids);
+  EXPECT_EQ(v.fresh, (std::set<std::string>{id_of('c'), id_of('d'), id_of('e')}));
+  EXPECT_EQ(v.objects, std::set<std::string>{kept});  // 'a' went with its object
+  EXPECT_EQ(state.fresh_sessions.size(), 3u);
+}
+
+TEST(FreshSessionTest, ReturningIdsLastFourHours) {
+  using namespace std::chrono;
+  AppState state;
+  const std::string returned = id_of('a'), from_cookie = id_of('b');
+  issue_session(state, returned);
+  auto first = session_for(state, returned);
+  first->state.mapping.entries["[人名1]"] = "张三";
+  auto back = returning_session_for(state, returned);
+  EXPECT_EQ(back, first);  // the same session, with what it held
+  // An id brought by a cookie that the table does not know (say, after a
+  // restart) is a lasting session from the start.
+  returning_session_for(state, from_cookie);
+  auto now = steady_clock::now();
+  const std::vector<std::string> ids = {returned, from_cookie};
+  sweep_sessions_once(state, now + minutes(30));
+  EXPECT_EQ(view(state, ids).objects, (std::set<std::string>{returned, from_cookie}));
+  EXPECT_TRUE(view(state, ids).fresh.empty());
+  sweep_sessions_once(state, now + hours(4) + seconds(1));
+  EXPECT_TRUE(view(state, ids).objects.empty());
+}
+
+TEST(FreshSessionTest, MovedSessionLastsAndTheOldIdNamesNothing) {
+  using namespace std::chrono;
+  AppState state;
+  const std::string planted = id_of('a'), moved = id_of('b'), unknown = id_of('c');
+  issue_session(state, planted);
+  auto original = session_for(state, planted);
+  auto session = move_session(state, planted, moved);
+  EXPECT_EQ(session, original);
+  auto made = move_session(state, unknown, id_of('d'));  // nothing to move: a new one
+  EXPECT_NE(made, nullptr);
+  sweep_sessions_once(state, steady_clock::now() + minutes(30));
+  auto v = view(state, {planted, moved, unknown, id_of('d')});
+  EXPECT_TRUE(v.fresh.empty());
+  EXPECT_EQ(v.objects, (std::set<std::string>{moved, id_of('d')}));
+}
+
 TEST(StateTest, RandomIdsAreLowerHexAndDistinct) {
   std::set<std::string> ids;
   for (int i = 0; i < 100; ++i) {
