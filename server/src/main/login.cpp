@@ -111,7 +111,8 @@ Layer login_guard(StatePtr state) {
     if (is_new) {
       issue_session(*state, id);
     } else {
-      logged_in = returning_session_for(*state, id)->logged_in.load();
+      SessionPtr session = returning_session_for(*state, id);
+      logged_in = session && session->logged_in.load();
     }
     req->sid = id;
     req->sid_is_new = is_new;

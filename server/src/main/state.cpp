@@ -75,7 +75,17 @@ SessionPtr session_for(AppState& state, std::string_view id) {
 
 SessionPtr returning_session_for(AppState& state, std::string_view id) {
   std::lock_guard table(state.sessions_mutex);
-  state.fresh_sessions.remove(id);
+  const bool was_fresh = state.fresh_sessions.remove(id);
+  if (!was_fresh && state.sessions.find(id) == state.sessions.end()) {
+    // An id the table does not know (made up, or dropped by a restart or
+    // the sweep) counts as fresh like a new one: a client that invents a
+    // cookie per request costs no more than one that sends none, and a
+    // browser that keeps its cookie makes it lasting on its next request.
+    const std::size_t cap = std::max<std::size_t>(1, state.fresh_limits.cap);
+    while (state.fresh_sessions.size() >= cap) drop_oldest_fresh(state);
+    state.fresh_sessions.add(std::string(id), std::chrono::steady_clock::now());
+    return nullptr;
+  }
   return find_or_create(state, id, std::chrono::steady_clock::now());
 }
 

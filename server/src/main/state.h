@@ -129,7 +129,8 @@ void issue_session(AppState& state, std::string id);
 SessionPtr session_for(AppState& state, std::string_view id);
 
 // The same for an id the client sent back: a fresh session becomes a
-// lasting one.
+// lasting one. An id the table does not know is recorded as fresh and
+// gives no session (nobody can have logged into it).
 SessionPtr returning_session_for(AppState& state, std::string_view id);
 
 // Moves the session of `from` (a new one when there is none) to the id

@@ -150,7 +150,12 @@ TEST(ServerTest, UpperCaseIdsAreUsedUnchangedAndNothingIsRefusedWithoutPassword)
   HttpReply r = server.request("GET", "/anything", {{"Cookie", "ot_sid=" + upper}});
   EXPECT_EQ(r.status, 404);
   EXPECT_TRUE(r.headers_named("Set-Cookie").empty());
+  // Kept under the id exactly as sent: fresh at first, lasting once the
+  // cookie comes back.
+  EXPECT_TRUE(server.state()->fresh_sessions.contains(upper));
+  server.request("GET", "/anything", {{"Cookie", "ot_sid=" + upper}});
   EXPECT_EQ(server.state()->sessions.count(upper), 1u);
+  EXPECT_FALSE(server.state()->fresh_sessions.contains(upper));
   EXPECT_EQ(server.request("GET", "/login").status, 200);
 }
 

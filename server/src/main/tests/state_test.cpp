@@ -137,8 +137,10 @@ TEST(FreshSessionTest, ReturningIdsLastFourHours) {
   auto back = returning_session_for(state, returned);
   EXPECT_EQ(back, first);  // the same session, with what it held
   // An id brought by a cookie that the table does not know (say, after a
-  // restart) is a lasting session from the start.
-  returning_session_for(state, from_cookie);
+  // restart, or made up) is fresh until it comes back once more.
+  EXPECT_EQ(returning_session_for(state, from_cookie), nullptr);
+  EXPECT_EQ(state.fresh_sessions.size(), 1u);
+  EXPECT_NE(returning_session_for(state, from_cookie), nullptr);
   auto now = steady_clock::now();
   const std::vector<std::string> ids = {returned, from_cookie};
   sweep_sessions_once(state, now + minutes(30));
