@@ -2,13 +2,30 @@
 //   doc_tool text FILE      the extracted text
 //   doc_tool anchors FILE   one line per anchor: tag, entry, byte range,
 //                           character range and the XML slice as stored
+//   doc_tool mask FILE -o OUT [--map M.otmap] [--scheme ID]
+//                            [--style placeholder|partial|stars]
+//                           the masked copy, found by the rules alone
+//   doc_tool restore FILE M.otmap -o OUT
+//                           the restored copy; prints how many were restored
+// A failed mask or restore leaves no output file.
 // Errors go to standard error as the server would show them, exit code 1.
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/schemes.h"
+#include "detect/detect.h"
 #include "formats/load.h"
+#include "formats/masking.h"
+#include "records/mapping_json.h"
 
 namespace {
 
@@ -51,15 +68,140 @@ void print_anchors(const Document& doc) {
 }
 
 int usage() {
-  std::cerr << "用法：doc_tool text|anchors 文件\n";
+  std::cerr << "用法：doc_tool text|anchors 文件\n"
+               "      doc_tool mask 文件 -o 输出 [--map 映射.otmap] [--scheme 方案] "
+               "[--style placeholder|partial|stars]\n"
+               "      doc_tool restore 文件 映射.otmap -o 输出\n";
   return 2;
+}
+
+int fail(const Error& error) {
+  std::cerr << error.full() << '\n';
+  return 1;
+}
+
+// Written beside the target and renamed over it, so that a failure part
+// way leaves no output file.
+Result<void> write_file(const std::string& path, std::string_view bytes) {
+  const std::string temp = path + ".part-" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      std::filesystem::remove(temp, ignored);
+      return error_from_message("写不了 " + path);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    return error_from_message("写不了 " + path);
+  }
+  return {};
+}
+
+Result<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return error_from_message("打不开 " + path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Options {
+  std::vector<std::string> positional;
+  std::string out;
+  std::optional<std::string> map;
+  std::optional<std::string> scheme;
+  std::optional<std::string> style;
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options o;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&](std::optional<std::string>& slot) {
+      if (i + 1 >= argc) return false;
+      slot = argv[++i];
+      return true;
+    };
+    std::optional<std::string> out;
+    if (arg == "-o") {
+      if (!value(out)) return std::nullopt;
+      o.out = *out;
+    } else if (arg == "--map") {
+      if (!value(o.map)) return std::nullopt;
+    } else if (arg == "--scheme") {
+      if (!value(o.scheme)) return std::nullopt;
+    } else if (arg == "--style") {
+      if (!value(o.style)) return std::nullopt;
+    } else {
+      o.positional.emplace_back(arg);
+    }
+  }
+  if (o.out.empty()) return std::nullopt;
+  return o;
+}
+
+int mask_command(const Options& o) {
+  if (o.positional.size() != 1) return usage();
+  Engine engine = new_engine();
+  if (o.scheme) {
+    const auto scheme = find_scheme(*o.scheme);
+    if (!scheme) return fail(error_from_message("没有这个脱敏方案：" + *o.scheme));
+    engine.disabled_kinds = scheme_disabled_kinds(*scheme);
+  }
+  Mapping mapping;
+  if (o.style) {
+    const auto style = style_from_name(*o.style);
+    if (!style) return usage();
+    mapping.style = *style;
+  }
+  auto doc = load_document(o.positional[0], nullptr, {});
+  if (!doc) return fail(doc.error());
+  auto spans = detect(engine, doc->text, doc->kind == FileKind::Text);
+  if (!spans) return fail(spans.error());
+  auto masked = mask_document(*doc, *spans, mapping);
+  if (!masked) return fail(masked.error());
+  if (auto r = write_file(o.out, masked->bytes); !r) return fail(r.error());
+  if (o.map) {
+    if (auto r = write_file(*o.map, write_mapping_file(mapping)); !r) {
+      std::error_code ignored;
+      std::filesystem::remove(o.out, ignored);
+      return fail(r.error());
+    }
+  }
+  std::cout << mapping.entries.size() << '\n';
+  return 0;
+}
+
+int restore_command(const Options& o) {
+  if (o.positional.size() != 2) return usage();
+  auto bytes = read_file(o.positional[1]);
+  if (!bytes) return fail(bytes.error());
+  auto mapping = read_mapping_from_json(*bytes);
+  if (!mapping) return fail(mapping.error());
+  auto doc = load_document(o.positional[0], nullptr, {});
+  if (!doc) return fail(doc.error());
+  auto restored = restore_document(*doc, *mapping);
+  if (!restored) return fail(restored.error());
+  if (auto r = write_file(o.out, restored->bytes); !r) return fail(r.error());
+  std::cout << restored->restored << '\n';
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return usage();
+  if (argc < 2) return usage();
   const std::string_view command = argv[1];
+  if (command == "mask" || command == "restore") {
+    const auto options = parse_options(argc, argv);
+    if (!options) return usage();
+    return command == "mask" ? mask_command(*options) : restore_command(*options);
+  }
+  if (argc != 3) return usage();
   if (command != "text" && command != "anchors") return usage();
   auto doc = load_document(argv[2], nullptr, {});
   if (!doc) {

@@ -3,7 +3,10 @@
 // written with stored entries and read back. Besides "no crash, no hang, no
 // leak" it checks what the writer relies on: anchors ascending, inside the
 // text and without overlap; each run's slice resolving to its stretch of
-// text; each cell's slice being one whole cell element.
+// text; each cell's slice being one whole cell element. A package that
+// reads is then masked with spans taken from the input's first bytes,
+// written, checked and restored: none of that may fail but through an
+// error value.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/masking.h"
 #include "formats/ooxml_reader.h"
 #include "formats/xml_text.h"
 #include "formats/zip_archive.h"
@@ -46,8 +50,26 @@ void check_anchors(const Document& doc) {
   if (doc.shared_strings) check(doc.parts.count(*doc.shared_strings) == 1);
 }
 
+// Spans from pairs of input bytes: often overlapping, reversed or past the
+// text, as the writer must survive.
+void mask_and_restore(const Document& doc, std::string_view input) {
+  std::vector<Span> spans;
+  for (std::size_t i = 0; i + 1 < input.size() && i < 32; i += 2) {
+    const auto a = static_cast<unsigned char>(input[i]);
+    const auto b = static_cast<unsigned char>(input[i + 1]);
+    spans.push_back({a, std::size_t{a} + b % 24, static_cast<Kind>(b % kKindCount), Source::Rule});
+  }
+  Mapping mapping;
+  auto masked = mask_document(doc, spans, mapping);
+  if (!masked.ok()) return;
+  auto back = read_ooxml(doc.kind, masked->bytes);
+  check(back.ok());
+  auto restored = restore_document(*back, mapping);
+  check(restored.ok());
+}
+
 void read_as(FileKind kind, const std::vector<std::string_view>& names,
-             const std::vector<std::string_view>& pieces) {
+             const std::vector<std::string_view>& pieces, std::string_view input) {
   std::vector<ZipEntryToWrite> entries;
   for (std::size_t i = 0; i < names.size() && i < pieces.size(); ++i) {
     entries.push_back({std::string(names[i]), std::string(pieces[i])});
@@ -57,7 +79,9 @@ void read_as(FileKind kind, const std::vector<std::string_view>& names,
   LoadLimits limits;
   limits.max_text_bytes = 1 << 20;
   auto doc = read_ooxml(kind, std::move(*zip), limits);
-  if (doc.ok()) check_anchors(*doc);
+  if (!doc.ok()) return;
+  check_anchors(*doc);
+  mask_and_restore(*doc, input);
 }
 
 }  // namespace
@@ -74,12 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   read_as(FileKind::Word,
           {"word/document.xml", "word/header1.xml", "word/comments.xml", "word/footer2.xml"},
-          pieces);
+          pieces, input);
   read_as(FileKind::PowerPoint,
           {"ppt/slides/slide2.xml", "ppt/slides/slide10.xml", "ppt/notesSlides/notesSlide1.xml",
            "ppt/comments/comment1.xml"},
-          pieces);
+          pieces, input);
   read_as(FileKind::Excel,
-          {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet2.xml"}, pieces);
+          {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet2.xml"}, pieces,
+          input);
   return 0;
 }

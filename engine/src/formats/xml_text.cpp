@@ -112,6 +112,19 @@ std::string xml_escape(std::string_view text) {
   return out;
 }
 
+std::string strip_xml_forbidden_chars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t from = i;
+    const char32_t c = decode_utf8(text, i);
+    const bool forbidden =
+        (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF;
+    if (!forbidden) out.append(text.substr(from, i - from));
+  }
+  return out;
+}
+
 void append_unescaped_texts(std::string& out, std::string_view xml) {
   RunScanner scanner(xml, text_element_syntax());
   TagMatch m;

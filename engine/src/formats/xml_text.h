@@ -27,6 +27,11 @@ void append_unescaped(std::string& out, std::string_view text);
 // "&", "<" and ">" only.
 std::string xml_escape(std::string_view text);
 
+// Without what XML 1.0 cannot carry: U+0000–U+0008, U+000B, U+000C,
+// U+000E–U+001F, U+FFFE and U+FFFF. Text spliced into a package goes through
+// this, since restored texts and percent-decoded values may hold them.
+std::string strip_xml_forbidden_chars(std::string_view text);
+
 // The resolved texts of every <t> element, joined in order.
 std::string collect_unescaped_texts(std::string_view xml);
 void append_unescaped_texts(std::string& out, std::string_view xml);

@@ -1,0 +1,164 @@
+#include "formats/masking.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "formats/ooxml_reader.h"
+#include "formats/writer.h"
+#include "pattern/multi_matcher.h"
+#include "pattern/regex.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+const Regex& restore_regex() {
+  static RegexCell cell;
+  return cell.get(R"re([\[【［]\s*([\p{Han}A-Za-z]+?)\s*(\d+)\s*[\]】］])re");
+}
+
+bool cuts_span(char32_t c) {
+  return c == '\t' || c == '\n' || c == '\r';
+}
+
+void add_piece(const TextView& view, std::size_t from, std::size_t to, Kind kind, Mapping& mapping,
+               std::vector<Replacement>& out) {
+  while (from < to && is_white_space(view.chars[from])) ++from;
+  while (to > from && is_white_space(view.chars[to - 1])) --to;
+  if (from == to) return;
+  std::string text = placeholder_for(mapping, kind, view.slice(from, to));
+  out.push_back({from, to, std::move(text)});
+}
+
+std::optional<Replacement> restore_match(const TextView& view, const Match& m,
+                                         const Mapping& mapping) {
+  const std::string key =
+      "[" + std::string(m.str(view.text, 1)) + std::string(m.str(view.text, 2)) + "]";
+  const auto it = mapping.entries.find(key);
+  if (it == mapping.entries.end()) return std::nullopt;
+  return Replacement{view.char_at_byte(m.start()), view.char_at_byte(m.end()), it->second};
+}
+
+bool writes_package(FileKind kind) {
+  return kind != FileKind::Text;
+}
+
+}  // namespace
+
+std::vector<Replacement> mask_replacements(const TextView& view, const std::vector<Span>& given,
+                                           Mapping& mapping) {
+  std::vector<Span> spans = given;
+  std::stable_sort(spans.begin(), spans.end(),
+                   [](const Span& a, const Span& b) { return a.start < b.start; });
+  std::vector<Replacement> out;
+  for (const Span& span : spans) {
+    if (!out.empty() && span.start < out.back().end) continue;
+    if (span.end > view.size() || span.end < span.start) continue;
+    std::size_t piece = span.start;
+    for (std::size_t i = span.start; i < span.end; ++i) {
+      if (!cuts_span(view.chars[i])) continue;
+      add_piece(view, piece, i, span.kind, mapping, out);
+      piece = i + 1;
+    }
+    add_piece(view, piece, span.end, span.kind, mapping, out);
+  }
+  return out;
+}
+
+std::optional<LinkPair> next_masked_pair(const TextView& view, const Replacement& r) {
+  if (r.end - r.start <= 1) return std::nullopt;
+  return LinkPair{view_substring(view, r.start, r.end), r.text};
+}
+
+void dedupe_adjacent_pairs(std::vector<LinkPair>& pairs) {
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+}
+
+std::vector<LinkPair> link_pairs(const TextView& view,
+                                 const std::vector<Replacement>& replacements) {
+  std::vector<std::pair<std::size_t, LinkPair>> sized;
+  for (const Replacement& r : replacements) {
+    if (auto pair = next_masked_pair(view, r))
+      sized.emplace_back(r.end - r.start, std::move(*pair));
+  }
+  std::stable_sort(sized.begin(), sized.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<LinkPair> pairs;
+  pairs.reserve(sized.size());
+  for (auto& [length, pair] : sized) pairs.push_back(std::move(pair));
+  dedupe_adjacent_pairs(pairs);
+  return pairs;
+}
+
+std::vector<Replacement> collect_restore_replacements(const TextView& view,
+                                                      const Mapping& mapping) {
+  std::vector<Replacement> out;
+  restore_regex().for_each(view.text, [&](const Match& m) {
+    if (auto r = restore_match(view, m, mapping)) out.push_back(std::move(*r));
+  });
+  return out;
+}
+
+Error leftover_originals_error(std::size_t surplus) {
+  return error_from_message(
+      "有 " + std::to_string(surplus) +
+      " 处要脱敏的内容没能写进文件（例如公式单元格里的计算结果），为防止泄露，"
+      "没有生成文件；可以先把公式转换成数值再试");
+}
+
+Result<std::size_t> count_leftover_originals(FileKind kind, const std::string& bytes,
+                                             const std::string& masked_text,
+                                             const std::vector<std::string>& originals) {
+  if (originals.empty()) return std::size_t{0};
+  const FileKind written = kind == FileKind::Pdf || kind == FileKind::Image ? FileKind::Word : kind;
+  auto back = read_ooxml(written, bytes);
+  if (!back) {
+    return std::move(back).error().with_context("写出的文件读不回来，没有生成文件");
+  }
+  const MultiMatcher matcher(originals);
+  std::vector<std::size_t> in_file(originals.size(), 0);
+  std::vector<std::size_t> in_text(originals.size(), 0);
+  matcher.for_each(back->text, [&](const LiteralMatch& m) { ++in_file[m.pattern]; });
+  matcher.for_each(masked_text, [&](const LiteralMatch& m) { ++in_text[m.pattern]; });
+  std::size_t surplus = 0;
+  for (std::size_t i = 0; i < originals.size(); ++i) {
+    if (in_file[i] > in_text[i]) surplus += in_file[i] - in_text[i];
+  }
+  return surplus;
+}
+
+Result<MaskedDocument> mask_document(const Document& doc, const std::vector<Span>& spans,
+                                     Mapping& mapping) {
+  const TextView view = build_text_view(doc.text);
+  const std::vector<Replacement> replacements = mask_replacements(view, spans, mapping);
+  MaskedDocument out;
+  out.text = apply_replacements(doc.text, replacements);
+  const std::vector<LinkPair> pairs = link_pairs(view, replacements);
+  LinkRewriter rewriter = LinkRewriter::masking(pairs, mapping);
+  auto bytes = write_document(doc, replacements, rewriter);
+  if (!bytes) return std::move(bytes).error();
+
+  if (writes_package(doc.kind)) {
+    std::set<std::string> distinct;
+    for (const Replacement& r : replacements) distinct.insert(view_substring(view, r.start, r.end));
+    const std::vector<std::string> originals(distinct.begin(), distinct.end());
+    auto surplus = count_leftover_originals(doc.kind, *bytes, out.text, originals);
+    if (!surplus) return std::move(surplus).error();
+    if (*surplus > 0) return leftover_originals_error(*surplus);
+  }
+  out.bytes = std::move(*bytes);
+  return out;
+}
+
+Result<RestoredDocument> restore_document(const Document& doc, const Mapping& mapping) {
+  const TextView view = build_text_view(doc.text);
+  const std::vector<Replacement> replacements = collect_restore_replacements(view, mapping);
+  LinkRewriter rewriter = LinkRewriter::restoring(mapping);
+  auto bytes = write_document(doc, replacements, rewriter);
+  if (!bytes) return std::move(bytes).error();
+  return RestoredDocument{std::move(*bytes), replacements.size()};
+}
+
+}  // namespace ostrel

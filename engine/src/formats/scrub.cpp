@@ -1,0 +1,268 @@
+#include "formats/scrub.h"
+
+#include <algorithm>
+#include <array>
+
+#include "formats/xml_text.h"
+#include "pattern/regex.h"
+#include "rules/rule_pass.h"
+#include "text/text_view.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+#define OSTREL_PATTERN(name, text) \
+  const Regex& name() {            \
+    static RegexCell cell;         \
+    return cell.get(text);         \
+  }
+
+// The attribute text of an open tag stops at "<" as well as ">": no
+// well-formed value holds "<", and a run of open tags without ">" must not
+// make every one of them scan to the end of the entry. A "/" right before
+// ">" makes a self-closed element, which has no content to empty.
+#define OSTREL_OPEN_TAG_REST R"re((\s[^<>]*+)?(?<!/)>)re"
+
+constexpr std::string_view kPropertyNames =
+    "dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|dc:description|cp:category|"
+    "cp:contentStatus|Manager|Company|Template|HyperlinkBase";
+constexpr std::string_view kFixedDate = "2000-01-01T00:00:00Z";
+
+OSTREL_PATTERN(
+    property_regex,
+    "(?s)<(dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|dc:description|"
+    "cp:category|cp:contentStatus|Manager|Company|Template|HyperlinkBase)" OSTREL_OPEN_TAG_REST
+    ".*?</(?:dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|"
+    "dc:description|cp:category|cp:contentStatus|Manager|Company|Template|"
+    "HyperlinkBase)>")
+OSTREL_PATTERN(date_regex,
+               "(?s)<(dcterms:created|dcterms:modified|cp:lastPrinted)" OSTREL_OPEN_TAG_REST
+               ".*?</(?:dcterms:created|dcterms:modified|cp:lastPrinted)>")
+OSTREL_PATTERN(custom_property_regex,
+               R"re((?s)<(vt:lpwstr|vt:lpstr|vt:bstr)>.*?</(?:vt:lpwstr|vt:lpstr|vt:bstr)>)re")
+OSTREL_PATTERN(revision_attribute_regex,
+               R"re(\b(w:author|w:initials|w15:userId|w15:providerId|w:date)="[^"]*")re")
+OSTREL_PATTERN(author_element_regex, R"re((?s)<author>.*?</author>)re")
+OSTREL_PATTERN(person_attribute_regex,
+               R"re(\b(name|initials|userId|displayName|providerId)="[^"]*")re")
+OSTREL_PATTERN(relationship_regex, R"re(<Relationship\b[^<>]*>)re")
+OSTREL_PATTERN(target_regex, R"re(\bTarget="([^"]*)")re")
+OSTREL_PATTERN(field_code_regex, R"re((<w:instrText\b[^<>]*>)([^<]*)(</w:instrText>))re")
+OSTREL_PATTERN(tooltip_regex, R"re(\b(w:tooltip|tooltip|display)="([^"]*)")re")
+
+#undef OSTREL_OPEN_TAG_REST
+#undef OSTREL_PATTERN
+
+// The end of the last closing tag of `names` ("a|b|c"), 0 when none.
+std::size_t last_closing_tag_end(std::string_view xml, std::string_view names) {
+  std::size_t end = 0;
+  std::size_t from = 0;
+  while (from <= names.size()) {
+    std::size_t bar = names.find('|', from);
+    if (bar == std::string_view::npos) bar = names.size();
+    const std::string closer = "</" + std::string(names.substr(from, bar - from)) + ">";
+    const std::size_t at = xml.rfind(closer);
+    if (at != std::string_view::npos) end = std::max(end, at + closer.size());
+    from = bar + 1;
+  }
+  return end;
+}
+
+// An open…close rule run only over the text up to the last closing tag:
+// every match ends at one, and without this guard each open tag that has
+// none would send the shortest-match scan to the end of the entry again.
+// `f` sees the matches against the text it is given.
+template <typename F>
+std::string replace_closed_elements(const Regex& pattern, std::string_view xml,
+                                    std::string_view closers, F&& f) {
+  const std::size_t end = last_closing_tag_end(xml, closers);
+  if (end == 0) return std::string(xml);
+  const std::string_view head = xml.substr(0, end);
+  std::string out = pattern.replace_all(head, [&](const Match& m) { return f(head, m); });
+  out.append(xml.substr(end));
+  return out;
+}
+
+std::string emptied_element(std::string_view text, const Match& m, std::string_view content) {
+  const std::string_view name = m.str(text, 1);
+  return "<" + std::string(name) + std::string(m.str(text, 2)) + ">" + std::string(content) + "</" +
+         std::string(name) + ">";
+}
+
+std::string blank_attribute(std::string_view text, const Match& m) {
+  return std::string(m.str(text, 1)) + "=\"\"";
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_link_kind(Kind kind) {
+  switch (kind) {
+    case Kind::Phone:
+    case Kind::Landline:
+    case Kind::IdNumber:
+    case Kind::BankCard:
+    case Kind::Email:
+    case Kind::Passport:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void replace_every(std::string& text, std::string_view from, std::string_view to) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + from.size())) {
+    out.append(text, copied, at - copied);
+    out += to;
+    copied = at + from.size();
+  }
+  if (copied == 0) return;
+  out.append(text, copied);
+  text = std::move(out);
+}
+
+}  // namespace
+
+LinkRewriter LinkRewriter::masking(const std::vector<LinkPair>& pairs, Mapping& mapping) {
+  LinkRewriter r;
+  r.pairs_ = &pairs;
+  r.mask_mapping_ = &mapping;
+  return r;
+}
+
+LinkRewriter LinkRewriter::restoring(const Mapping& mapping) {
+  LinkRewriter r;
+  r.restore_mapping_ = &mapping;
+  return r;
+}
+
+std::string LinkRewriter::rewrite(std::string_view text) {
+  if (restore_mapping_) return restore_placeholders(text, *restore_mapping_);
+  return mask_link_text(text);
+}
+
+std::string LinkRewriter::mask_link_text(std::string_view input) {
+  std::string text(input);
+  if (!pairs_->empty()) {
+    if (!originals_) {
+      std::vector<std::string_view> originals;
+      originals.reserve(pairs_->size());
+      for (const LinkPair& pair : *pairs_) originals.push_back(pair.original);
+      originals_ = std::make_unique<MultiMatcher>(originals);
+    }
+    // A later pair can only meet a text that an earlier one made, so a
+    // value holding no original at all needs none of the pairs.
+    if (!originals_->find_all(text).empty()) {
+      for (const LinkPair& pair : *pairs_) replace_every(text, pair.original, pair.placeholder);
+    }
+  }
+  const TextView view = build_text_view(text);
+  std::vector<Span> spans = detect_by_rules(view);
+  std::erase_if(spans, [](const Span& s) { return !is_link_kind(s.kind); });
+  if (spans.empty()) return text;
+  return mask_spans(text, spans, *mask_mapping_);
+}
+
+std::string scrub_metadata(std::string_view entry_name, std::string_view xml) {
+  if (entry_name == "docProps/core.xml" || entry_name == "docProps/app.xml") {
+    const std::string emptied = replace_closed_elements(
+        property_regex(), xml, kPropertyNames,
+        [](std::string_view text, const Match& m) { return emptied_element(text, m, ""); });
+    return replace_closed_elements(
+        date_regex(), emptied, "dcterms:created|dcterms:modified|cp:lastPrinted",
+        [](std::string_view text, const Match& m) { return emptied_element(text, m, kFixedDate); });
+  }
+  if (entry_name == "docProps/custom.xml") {
+    return replace_closed_elements(
+        custom_property_regex(), xml, "vt:lpwstr|vt:lpstr|vt:bstr",
+        [](std::string_view text, const Match& m) { return emptied_element(text, m, ""); });
+  }
+  std::string out = revision_attribute_regex().replace_all(xml, [&](const Match& m) {
+    if (m.str(xml, 1) == "w:date") return "w:date=\"" + std::string(kFixedDate) + "\"";
+    return blank_attribute(xml, m);
+  });
+  const bool persons = entry_name.starts_with("xl/persons");
+  if (entry_name.starts_with("xl/comments") || entry_name.starts_with("xl/threadedComments") ||
+      persons) {
+    out = replace_closed_elements(
+        author_element_regex(), out, "author",
+        [](std::string_view, const Match&) { return std::string("<author></author>"); });
+  }
+  if (entry_name.starts_with("ppt/commentAuthors") || entry_name.starts_with("ppt/authors") ||
+      persons) {
+    const std::string before = std::move(out);
+    out = person_attribute_regex().replace_all(
+        before, [&](const Match& m) { return blank_attribute(before, m); });
+  }
+  return out;
+}
+
+std::string scrub_links(std::string_view entry_name, std::string_view xml, LinkRewriter& rewriter) {
+  if (entry_name.size() >= 5 && entry_name.ends_with(".rels")) {
+    return relationship_regex().replace_all(xml, [&](const Match& m) {
+      const std::string_view tag = m.str(xml);
+      if (tag.find("TargetMode=\"External\"") == std::string_view::npos) return std::string(tag);
+      return target_regex().replace_all(tag, [&](const Match& t) {
+        return "Target=\"" + rewrite_attribute_value(rewriter, t.str(tag, 1), true) + "\"";
+      });
+    });
+  }
+  const std::string fields = field_code_regex().replace_all(xml, [&](const Match& m) {
+    return std::string(m.str(xml, 1)) + rewrite_attribute_value(rewriter, m.str(xml, 2), false) +
+           std::string(m.str(xml, 3));
+  });
+  return tooltip_regex().replace_all(fields, [&](const Match& m) {
+    return std::string(m.str(fields, 1)) + "=\"" +
+           rewrite_attribute_value(rewriter, m.str(fields, 2), true) + "\"";
+  });
+}
+
+std::optional<std::string> percent_decode_utf8(std::string_view text) {
+  if (text.find('%') == std::string_view::npos) return std::nullopt;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hex_value(text[i + 1]);
+      const int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 3;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  if (!is_valid_utf8(out)) return std::nullopt;
+  return out;
+}
+
+std::string rewrite_attribute_value(LinkRewriter& rewriter, std::string_view raw, bool attribute) {
+  const std::string unescaped = xml_unescape(raw);
+  std::string given = percent_decode_utf8(unescaped).value_or(unescaped);
+  std::string result = rewriter.rewrite(given);
+  if (result == given) return std::string(raw);
+  std::string escaped = xml_escape(strip_xml_forbidden_chars(result));
+  if (!attribute) return escaped;
+  std::string out;
+  out.reserve(escaped.size());
+  for (char c : escaped) {
+    if (c == '"') {
+      out += "&quot;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,61 @@
+// Cleaning what a package says besides its visible text: authors, editors,
+// document properties and dates are emptied or fixed, and every external
+// link target, field code and tooltip passes through a LinkRewriter, which
+// masks in the same way as the body (or restores). All of it works on the
+// raw XML text of one entry.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/mapping.h"
+#include "pattern/multi_matcher.h"
+
+namespace ostrel {
+
+// A replaced text and the placeholder that took its place in the body.
+struct LinkPair {
+  std::string original;
+  std::string placeholder;
+  friend bool operator==(const LinkPair&, const LinkPair&) = default;
+};
+
+class LinkRewriter {
+ public:
+  // Puts the body's placeholders into links (pairs longest original first),
+  // then masks numbers, e-mail addresses and IDs that only the links hold;
+  // new placeholders go into `mapping`.
+  static LinkRewriter masking(const std::vector<LinkPair>& pairs, Mapping& mapping);
+  // Puts the replaced texts back, overrides included.
+  static LinkRewriter restoring(const Mapping& mapping);
+
+  std::string rewrite(std::string_view text);
+
+ private:
+  LinkRewriter() = default;
+  std::string mask_link_text(std::string_view text);
+
+  const std::vector<LinkPair>* pairs_ = nullptr;
+  Mapping* mask_mapping_ = nullptr;
+  const Mapping* restore_mapping_ = nullptr;
+  // Over the originals, built on first use: most values hold none of them,
+  // and one look tells so.
+  std::unique_ptr<MultiMatcher> originals_;
+};
+
+std::string scrub_metadata(std::string_view entry_name, std::string_view xml);
+std::string scrub_links(std::string_view entry_name, std::string_view xml, LinkRewriter& rewriter);
+
+// One still-escaped value: `attribute` for attribute values (the double
+// quote is escaped too), false for element content. An unchanged value
+// comes back byte for byte.
+std::string rewrite_attribute_value(LinkRewriter& rewriter, std::string_view raw, bool attribute);
+
+// "%XX" decoded; nothing when there is no "%" or the bytes are not UTF-8.
+std::optional<std::string> percent_decode_utf8(std::string_view text);
+
+}  // namespace ostrel

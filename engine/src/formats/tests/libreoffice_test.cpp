@@ -1,0 +1,145 @@
+// The masked, restored and generated packages as their users meet them:
+// opened by LibreOffice and converted to PDF, the text read by pdftotext.
+// Skipped under the sanitizers (soffice is slow there and not ours to
+// check) and where either program is missing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "detect/detect.h"
+#include "formats/generated_packages.h"
+#include "formats/load.h"
+#include "formats/masking.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool sanitized_build() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
+bool have(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// pdftotext puts spaces where Chinese and Latin text meet ("[ 人名 1]").
+std::string without_spaces(std::string text) {
+  std::erase_if(text, [](char c) { return c == ' ' || c == '\n' || c == '\f'; });
+  return text;
+}
+
+std::string pdf_text(const fs::path& pdf) {
+  const fs::path txt = fs::path(pdf).replace_extension(".txt");
+  const std::string command = "pdftotext -enc UTF-8 '" + pdf.string() + "' '" + txt.string() + "'";
+  if (std::system(command.c_str()) != 0) return "<pdftotext failed>";
+  std::ifstream in(txt, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return without_spaces(s.str());
+}
+
+TEST(LibreOffice, OpensMaskedRestoredAndGeneratedPackages) {
+  if (sanitized_build()) GTEST_SKIP() << "release build only";
+  if (!have("soffice") || !have("pdftotext")) GTEST_SKIP() << "soffice or pdftotext missing";
+  const fs::path dir = fs::temp_directory_path() / ("ostrel-lo-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "out");
+
+  struct Copy {
+    std::string stem;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  std::vector<Copy> copies;
+  for (const char* name : {"contract.docx", "roster.xlsx", "slides.pptx"}) {
+    auto doc = load_document(std::string(OSTREL_TEST_DATA) + "/" + name, nullptr, {});
+    ASSERT_TRUE(doc.ok()) << doc.error().full();
+    Engine engine = new_engine();
+    auto spans = detect(engine, doc->text, false);
+    ASSERT_TRUE(spans.ok());
+    Mapping mapping;
+    auto masked = mask_document(*doc, *spans, mapping);
+    ASSERT_TRUE(masked.ok()) << masked.error().full();
+    const std::string ext = fs::path(name).extension().string();
+    const std::string stem = fs::path(name).stem().string();
+    write_bytes(dir / (stem + "_masked" + ext), masked->bytes);
+    auto reread = load_document((dir / (stem + "_masked" + ext)).string(), nullptr, {});
+    ASSERT_TRUE(reread.ok());
+    auto restored = restore_document(*reread, mapping);
+    ASSERT_TRUE(restored.ok());
+    write_bytes(dir / (stem + "_restored" + ext), restored->bytes);
+
+    Copy m{stem + "_masked", {}, {}};
+    Copy r{stem + "_restored", {}, {}};
+    for (const auto& [placeholder, original] : mapping.entries) {
+      // Long originals only: short ones ("手机") also sit inside labels.
+      if (original.size() < 9) continue;
+      m.present.push_back(placeholder);
+      m.absent.push_back(original);
+      r.present.push_back(original);
+    }
+    copies.push_back(m);
+    copies.push_back(r);
+  }
+  auto docx = build_docx({Paragraph{"生成的文档"}, Table{{{"甲", "乙"}}}});
+  auto pptx = build_pptx({{"生成的幻灯片", "第二行"}});
+  auto xlsx = build_xlsx({{"表一", {{SheetText{"生成的表格"}, SheetNumber{42}}}}});
+  ASSERT_TRUE(docx.ok() && pptx.ok() && xlsx.ok());
+  // Each under its own stem: one PDF per input name.
+  write_bytes(dir / "generated_word.docx", *docx);
+  write_bytes(dir / "generated_slides.pptx", *pptx);
+  write_bytes(dir / "generated_sheet.xlsx", *xlsx);
+  copies.push_back({"generated_word", {"生成的文档", "甲", "乙"}, {}});
+  copies.push_back({"generated_slides", {"生成的幻灯片", "第二行"}, {}});
+  copies.push_back({"generated_sheet", {"生成的表格", "42"}, {}});
+
+  std::string command = "cd '" + dir.string() + "' && soffice -env:UserInstallation=file://" +
+                        (dir / "profile").string() + " --headless --convert-to pdf --outdir out";
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.is_regular_file()) command += " '" + entry.path().filename().string() + "'";
+  }
+  command += " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  // soffice exits 0 even when a file did not load: each PDF must exist.
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path pdf = dir / "out" / entry.path().filename().replace_extension(".pdf");
+    EXPECT_TRUE(fs::exists(pdf)) << pdf;
+  }
+  for (const Copy& copy : copies) {
+    const std::string text = pdf_text(dir / "out" / (copy.stem + ".pdf"));
+    for (const auto& s : copy.present) {
+      EXPECT_NE(text.find(without_spaces(s)), std::string::npos) << copy.stem << ": " << s;
+    }
+    for (const auto& s : copy.absent) {
+      EXPECT_EQ(text.find(without_spaces(s)), std::string::npos) << copy.stem << ": " << s;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace ostrel

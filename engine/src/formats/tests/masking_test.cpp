@@ -1,0 +1,168 @@
+#include "formats/masking.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "detect/detect.h"
+#include "formats/load.h"
+#include "formats/ooxml_reader.h"
+#include "office_output.h"
+
+namespace ostrel {
+namespace {
+
+std::string person(int n) {
+  return "[" + std::string(kind_label(Kind::Person)) + std::to_string(n) + "]";
+}
+
+Span span(std::size_t start, std::size_t end) {
+  return {start, end, Kind::Person, Source::Rule};
+}
+
+TEST(MaskReplacements, CutsTrimsAndSkips) {
+  struct Case {
+    const char* text;
+    std::vector<Span> spans;
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  };
+  const Case cases[] = {
+      {"张三\t李四", {span(0, 5)}, {{0, 2}, {3, 5}}},
+      {"  张三 ", {span(0, 5)}, {{2, 4}}},
+      // White space alone gives nothing, so the overlapping span is taken.
+      {"  张三", {span(0, 2), span(1, 4)}, {{2, 4}}},
+      {"张三李四王五", {span(0, 2), span(1, 6)}, {{0, 2}}},
+      {"张三李四", {span(0, 2), span(0, 4)}, {{0, 2}}},
+      {"张三", {span(0, 3), span(1, 0)}, {}},
+      {"\n张三\r", {span(0, 4)}, {{1, 3}}},
+  };
+  for (const Case& c : cases) {
+    Mapping mapping;
+    const TextView view = build_text_view(c.text);
+    const auto replacements = mask_replacements(view, c.spans, mapping);
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (const Replacement& r : replacements) ranges.emplace_back(r.start, r.end);
+    EXPECT_EQ(ranges, c.ranges) << c.text;
+  }
+}
+
+TEST(MaskReplacements, LinkPairs) {
+  Mapping mapping;
+  const TextView view = build_text_view("张三和王和张三和张三丰和张三");
+  const auto replacements = mask_replacements(
+      view, {span(0, 2), span(3, 4), span(5, 7), span(8, 11), span(12, 14)}, mapping);
+  // One character gives no pair; equal pairs next to each other become one.
+  EXPECT_THAT(link_pairs(view, replacements),
+              ::testing::ElementsAre(LinkPair{"张三丰", person(3)}, LinkPair{"张三", person(1)}));
+
+  std::vector<LinkPair> pairs = {{"ab", "1"}, {"cd", "2"}, {"ab", "1"}, {"ab", "1"}};
+  dedupe_adjacent_pairs(pairs);
+  EXPECT_EQ(pairs.size(), 3u);
+}
+
+TEST(RestoreReplacements, TolerantKeys) {
+  Mapping mapping;
+  mapping.entries[person(1)] = "张三";
+  const TextView view = build_text_view("【 人名 1 】和[人名01]和［人名1］和[人名2]");
+  const auto replacements = collect_restore_replacements(view, mapping);
+  ASSERT_EQ(replacements.size(), 2u);
+  EXPECT_EQ(apply_replacements(view.text, replacements), "张三和[人名01]和张三和[人名2]");
+}
+
+std::string fixture(const std::string& name) {
+  return std::string(OSTREL_TEST_DATA) + "/" + name;
+}
+
+Document load_fixture(const std::string& name) {
+  auto doc = load_document(fixture(name), nullptr, {});
+  EXPECT_TRUE(doc.ok()) << name << ": " << (doc.ok() ? "" : doc.error().full());
+  return doc.ok() ? std::move(*doc) : Document{};
+}
+
+std::vector<Span> rule_spans(const Document& doc) {
+  Engine engine = new_engine();
+  auto spans = detect(engine, doc.text, doc.kind == FileKind::Text);
+  EXPECT_TRUE(spans.ok());
+  return spans.ok() ? *spans : std::vector<Span>{};
+}
+
+TEST(MaskDocument, OfficeFixturesRoundTrip) {
+  const std::pair<const char*, FileKind> files[] = {{"contract.docx", FileKind::Word},
+                                                    {"roster.xlsx", FileKind::Excel},
+                                                    {"slides.pptx", FileKind::PowerPoint}};
+  for (const auto& [name, kind] : files) {
+    SCOPED_TRACE(name);
+    const Document doc = load_fixture(name);
+    const auto spans = rule_spans(doc);
+    ASSERT_FALSE(spans.empty());
+    Mapping mapping;
+    auto masked = mask_document(doc, spans, mapping);
+    ASSERT_TRUE(masked.ok()) << masked.error().full();
+    EXPECT_THAT(testing::malformed_xml_entries(masked->bytes), ::testing::IsEmpty());
+    auto reloaded = read_ooxml(kind, masked->bytes);
+    ASSERT_TRUE(reloaded.ok()) << reloaded.error().full();
+    EXPECT_EQ(reloaded->text, masked->text);
+    // Placeholders may hold an original ("手机" in "[手机号1]"); the rest may not.
+    std::string outside = masked->text;
+    for (const auto& [placeholder, original] : mapping.entries) {
+      EXPECT_THAT(outside, ::testing::HasSubstr(placeholder));
+      for (std::size_t at; (at = outside.find(placeholder)) != std::string::npos;) {
+        outside.replace(at, placeholder.size(), "|");
+      }
+    }
+    for (const auto& [placeholder, original] : mapping.entries) {
+      EXPECT_THAT(outside, ::testing::Not(::testing::HasSubstr(original)));
+    }
+    auto restored = restore_document(*reloaded, mapping);
+    ASSERT_TRUE(restored.ok()) << restored.error().full();
+    EXPECT_GT(restored->restored, 0u);
+    EXPECT_THAT(testing::malformed_xml_entries(restored->bytes), ::testing::IsEmpty());
+    auto back = read_ooxml(kind, restored->bytes);
+    ASSERT_TRUE(back.ok()) << back.error().full();
+    EXPECT_EQ(back->text, doc.text);
+  }
+}
+
+TEST(MaskDocument, FormulaCacheFailsTheCheck) {
+  const Document doc = load_fixture("formula_phone.xlsx");
+  ASSERT_EQ(doc.text, "13812345678\t13812345678\n\n");
+  Mapping mapping;
+  auto masked = mask_document(doc, rule_spans(doc), mapping);
+  ASSERT_FALSE(masked.ok());
+  EXPECT_EQ(
+      masked.error().plain(),
+      "有 1 处要脱敏的内容没能写进文件（例如公式单元格里的计算结果），为防止泄露，没有生成文件；"
+      "可以先把公式转换成数值再试");
+  EXPECT_EQ(mapping.entries.size(), 1u);
+}
+
+TEST(MaskDocument, TextPdfAndNoSpans) {
+  Document text;
+  text.kind = FileKind::Text;
+  text.text = "张三，电话";
+  Mapping mapping;
+  auto masked = mask_document(text, {span(0, 2)}, mapping);
+  ASSERT_TRUE(masked.ok());
+  EXPECT_EQ(masked->bytes, person(1) + "，电话");
+  EXPECT_EQ(masked->text, masked->bytes);
+
+  Document pdf = text;
+  pdf.kind = FileKind::Pdf;
+  masked = mask_document(pdf, {}, mapping);
+  ASSERT_TRUE(masked.ok());
+  EXPECT_EQ(masked->text, pdf.text);
+  auto reread = read_ooxml(FileKind::Word, masked->bytes);
+  ASSERT_TRUE(reread.ok());
+  EXPECT_EQ(reread->text, "张三，电话\n\n");
+
+  auto restored = restore_document(text, mapping);
+  ASSERT_TRUE(restored.ok());
+  EXPECT_EQ(restored->restored, 0u);
+  EXPECT_EQ(restored->bytes, text.text);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,128 @@
+#include "formats/scrub.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/kinds.h"
+
+namespace ostrel {
+namespace {
+
+TEST(ScrubMetadata, EmptiesAuthorsAndFixesDates) {
+  struct Case {
+    const char* entry;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"docProps/core.xml",
+       "<dc:creator>张三</dc:creator><cp:lastModifiedBy>李四</cp:lastModifiedBy>",
+       "<dc:creator></dc:creator><cp:lastModifiedBy></cp:lastModifiedBy>"},
+      {"docProps/core.xml",
+       R"(<dcterms:created xsi:type="dcterms:W3CDTF">2023-05-01T08:00:00Z</dcterms:created>)",
+       R"(<dcterms:created xsi:type="dcterms:W3CDTF">2000-01-01T00:00:00Z</dcterms:created>)"},
+      {"docProps/core.xml", "<dc:title/><dc:title xml:lang=\"zh\"/><dc:subject>合同</dc:subject>",
+       "<dc:title/><dc:title xml:lang=\"zh\"/><dc:subject></dc:subject>"},
+      {"docProps/core.xml", "<dc:creator >张三</dc:creator>", "<dc:creator ></dc:creator>"},
+      // No closing tag: nothing to empty.
+      {"docProps/core.xml", "<dc:creator>张三<dc:title>", "<dc:creator>张三<dc:title>"},
+      {"docProps/app.xml", "<Company>星河科技</Company><Pages>2</Pages>",
+       "<Company></Company><Pages>2</Pages>"},
+      // The name test is exact and case-sensitive.
+      {"x/docProps/core.xml", "<dc:creator>张三</dc:creator>", "<dc:creator>张三</dc:creator>"},
+      {"docprops/core.xml", "<dc:creator>张三</dc:creator>", "<dc:creator>张三</dc:creator>"},
+      {"docProps/custom.xml", "<vt:lpwstr>张三</vt:lpwstr><vt:i4>5</vt:i4>",
+       "<vt:lpwstr></vt:lpwstr><vt:i4>5</vt:i4>"},
+      {"word/document.xml", R"(<w:ins w:id="1" w:author="张三" w:date="2023-05-01T10:00:00Z">)",
+       R"(<w:ins w:id="1" w:author="" w:date="2000-01-01T00:00:00Z">)"},
+      {"word/people.xml",
+       R"(<w15:person w15:author="张三"><w15:presenceInfo w15:providerId="AD" w15:userId="zs"/>)",
+       R"(<w15:person w15:author="张三"><w15:presenceInfo w15:providerId="" w15:userId=""/>)"},
+      {"xl/comments1.xml", "<authors><author>张三</author></authors>",
+       "<authors><author></author></authors>"},
+      {"xl/persons/person.xml", R"(<author>张三</author><person displayName="张三" userId="z"/>)",
+       R"(<author></author><person displayName="" userId=""/>)"},
+      {"ppt/commentAuthors.xml", R"(<p:cmAuthor id="1" name="张三" initials="ZS"/>)",
+       R"(<p:cmAuthor id="1" name="" initials=""/>)"},
+      {"ppt/slides/slide1.xml", R"(<p:cmAuthor id="1" name="张三"/>)",
+       R"(<p:cmAuthor id="1" name="张三"/>)"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(scrub_metadata(c.entry, c.in), c.out) << c.entry << " " << c.in;
+}
+
+// Open tags without their ends: each must cost one look, not a scan to the
+// end of the entry (these would take hours if they did).
+TEST(Scrub, MissingEndsStayLinear) {
+  std::string opens;
+  for (int i = 0; i < 100'000; ++i) opens += "<dc:title <author ";
+  EXPECT_EQ(scrub_metadata("docProps/core.xml", opens + "</dc:title>"), opens + "</dc:title>");
+  EXPECT_EQ(scrub_metadata("xl/comments1.xml", opens + "</author>"), opens + "</author>");
+  std::string fields;
+  for (int i = 0; i < 100'000; ++i) fields += "<w:instrText <Relationship ";
+  Mapping mapping;
+  const std::vector<LinkPair> pairs;
+  LinkRewriter rewriter = LinkRewriter::masking(pairs, mapping);
+  EXPECT_EQ(scrub_links("word/document.xml", fields + ">", rewriter), fields + ">");
+  EXPECT_EQ(scrub_links("word/_rels/document.xml.rels", fields + ">", rewriter), fields + ">");
+}
+
+std::string placeholder(Kind kind, int n) {
+  return "[" + std::string(kind_label(kind)) + std::to_string(n) + "]";
+}
+
+TEST(ScrubLinks, MasksExternalTargetsFieldCodesAndTooltips) {
+  Mapping mapping;
+  const std::vector<LinkPair> pairs = {{"星河科技", "[机构1]"}, {"张三", "[人名1]"}};
+  LinkRewriter rewriter = LinkRewriter::masking(pairs, mapping);
+  const std::string email = placeholder(Kind::Email, 1);
+
+  const std::string rels =
+      R"(<Relationship Id="rId5" Type="t" Target="mailto:zhang%40example.com?subject=%E5%90%88%E5%90%8C&amp;q=&quot;" TargetMode="External"/>)"
+      R"(<Relationship Id="rId6" Type="t" Target="mailto:zhang%40example.com"/>)";
+  EXPECT_EQ(scrub_links("word/_rels/document.xml.rels", rels, rewriter),
+            R"(<Relationship Id="rId5" Type="t" Target="mailto:)" + email +
+                R"(?subject=合同&amp;q=&quot;" TargetMode="External"/>)"
+                R"(<Relationship Id="rId6" Type="t" Target="mailto:zhang%40example.com"/>)");
+  EXPECT_EQ(mapping.entries.at(email), "zhang@example.com");
+
+  EXPECT_EQ(
+      scrub_links(
+          "word/document.xml",
+          R"(<w:instrText xml:space="preserve"> HYPERLINK "http://x/星河科技张三" </w:instrText>)"
+          R"(<w:hyperlink w:tooltip="A &amp; B"><a:hlinkClick tooltip="找张三"/>)",
+          rewriter),
+      R"(<w:instrText xml:space="preserve"> HYPERLINK "http://x/[机构1][人名1]" </w:instrText>)"
+      R"(<w:hyperlink w:tooltip="A &amp; B"><a:hlinkClick tooltip="找[人名1]"/>)");
+}
+
+TEST(ScrubLinks, RestoresTargets) {
+  Mapping mapping;
+  mapping.entries["[邮箱1]"] = "zhang@example.com";
+  LinkRewriter rewriter = LinkRewriter::restoring(mapping);
+  EXPECT_EQ(
+      scrub_links("_rels/.rels", R"(<Relationship Target="mailto:[邮箱1]" TargetMode="External"/>)",
+                  rewriter),
+      R"(<Relationship Target="mailto:zhang@example.com" TargetMode="External"/>)");
+}
+
+TEST(RewriteAttributeValue, PercentDecoding) {
+  const std::pair<const char*, std::optional<std::string>> cases[] =
+      {
+          {"plain", std::nullopt},  {"a%", "a%"},     {"a%4", "a%4"},
+          {"%zz%4", "%zz%4"},       {"%41%62", "Ab"}, {"%E5%90%88", "合"},
+          {"%E5%90", std::nullopt},  // ends inside a character: undecoded
+      };
+  for (const auto& [in, out] : cases) EXPECT_EQ(percent_decode_utf8(in), out) << in;
+
+  Mapping mapping;
+  mapping.entries["[人名1]"] = "张\"三\x01";
+  LinkRewriter rewriter = LinkRewriter::restoring(mapping);
+  EXPECT_EQ(rewrite_attribute_value(rewriter, "%5B人名1%5D%25&amp;", true), "张&quot;三%&amp;");
+  EXPECT_EQ(rewrite_attribute_value(rewriter, "%5B人名1%5D", false), "张\"三");
+  EXPECT_EQ(rewrite_attribute_value(rewriter, "%5B人名2%5D&#65;", true), "%5B人名2%5D&#65;");
+}
+
+}  // namespace
+}  // namespace ostrel

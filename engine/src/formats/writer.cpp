@@ -1,0 +1,323 @@
+#include "formats/writer.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "formats/office_patterns.h"
+#include "formats/tag_scan.h"
+#include "formats/xlsx_reader.h"
+#include "formats/xml_text.h"
+#include "formats/zip_archive.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+// Byte offsets of ascending character positions in one forward walk; a
+// position behind the last one asked starts the walk again.
+class CharCursor {
+ public:
+  explicit CharCursor(std::string_view text) : text_(text) {}
+  std::size_t byte_of(std::size_t pos) {
+    if (pos < chars_) chars_ = bytes_ = 0;
+    while (chars_ < pos && bytes_ < text_.size()) {
+      decode_utf8(text_, bytes_);
+      ++chars_;
+    }
+    return bytes_;
+  }
+  std::string_view slice(std::size_t from, std::size_t to) {
+    const std::size_t a = byte_of(from);
+    const std::size_t b = byte_of(to);
+    return text_.substr(a, b - a);
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t chars_ = 0;
+  std::size_t bytes_ = 0;
+};
+
+struct Splice {
+  std::size_t start;
+  std::size_t end;
+  std::string text;
+};
+
+// One forward pass: the same bytes as splicing from the back, without
+// moving the rest of the part once per edit. A splice that overlaps the
+// one before it is skipped.
+std::string apply_splices(std::string_view part, std::vector<Splice>& splices) {
+  std::stable_sort(splices.begin(), splices.end(),
+                   [](const Splice& a, const Splice& b) { return a.start < b.start; });
+  std::size_t grow = 0;
+  for (const Splice& s : splices) grow += s.text.size();
+  std::string out;
+  out.reserve(part.size() + grow);
+  std::size_t copied = 0;
+  for (const Splice& s : splices) {
+    if (s.start < copied || s.end < s.start || s.end > part.size()) continue;
+    out.append(part.substr(copied, s.start - copied));
+    out += s.text;
+    copied = s.end;
+  }
+  out.append(part.substr(copied));
+  return out;
+}
+
+std::string inline_string_cell(std::string_view element, std::string_view new_text) {
+  CellAttributes attrs;
+  CellScanner cells(element);
+  TagMatch cell;
+  if (cells.next(cell) && cell.first.matched()) {
+    const std::string_view attribute_text =
+        element.substr(cell.first.start, cell.first.end - cell.first.start);
+    cell_attribute_regex().for_each(
+        attribute_text, [&](const Match& m) { collect_cell_attributes(attribute_text, m, attrs); });
+  }
+  std::string out = "<c";
+  // A cell without a reference follows the one before it; r="" would make
+  // spreadsheet programs drop it.
+  if (attrs.r) out += " r=\"" + std::string(*attrs.r) + "\"";
+  if (attrs.s) out += " s=\"" + std::string(*attrs.s) + "\"";
+  out += R"( t="inlineStr"><is><t xml:space="preserve">)";
+  out += xml_escape(strip_xml_forbidden_chars(new_text));
+  out += "</t></is></c>";
+  return out;
+}
+
+// Where xml:space goes in the start tag of a Word run's text element that
+// ends at `text_start`: right after the element name. Nothing when the tag
+// already has one or cannot be found.
+std::optional<std::size_t> preserve_insertion_point(std::string_view part, std::size_t text_start) {
+  if (text_start == 0) return std::nullopt;
+  const std::size_t lt = part.rfind('<', text_start - 1);
+  if (lt == std::string_view::npos) return std::nullopt;
+  const std::string_view tag = part.substr(lt, text_start - lt);
+  if (tag.find("xml:space") != std::string_view::npos) return std::nullopt;
+  const std::size_t name_end = tag.find_first_of(" \t\n\r/>", 1);
+  return lt + (name_end == std::string_view::npos ? tag.size() : name_end);
+}
+
+void add_anchor_splices(const Document& doc, const TextAnchor& anchor, const std::string& new_text,
+                        std::vector<Splice>& splices) {
+  const std::string_view part = doc.parts.at(anchor.part);
+  if (anchor.tag != AnchorTag::Run) {
+    if (anchor.byte_start > anchor.byte_end || anchor.byte_end > part.size()) return;
+    splices.push_back(
+        {anchor.byte_start, anchor.byte_end,
+         inline_string_cell(part.substr(anchor.byte_start, anchor.byte_end - anchor.byte_start),
+                            new_text)});
+    return;
+  }
+  const std::string escaped = xml_escape(strip_xml_forbidden_chars(new_text));
+  if (doc.kind == FileKind::Word && !escaped.empty() &&
+      (escaped.front() == ' ' || escaped.back() == ' ')) {
+    if (auto at = preserve_insertion_point(part, anchor.byte_start)) {
+      splices.push_back({*at, *at, " xml:space=\"preserve\""});
+    }
+  }
+  splices.push_back({anchor.byte_start, anchor.byte_end, escaped});
+}
+
+bool ends_with_xml_or_rels(std::string_view name) {
+  return name.ends_with(".xml") || name.ends_with(".rels");
+}
+
+enum class Utf16 { Little, Big };
+
+std::optional<Utf16> utf16_bom(std::string_view bytes) {
+  if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') return Utf16::Little;
+  if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') return Utf16::Big;
+  return std::nullopt;
+}
+
+std::optional<std::string> decode_utf16(std::string_view bytes, Utf16 order) {
+  if (bytes.size() % 2 != 0) return std::nullopt;
+  auto unit = [&](std::size_t i) {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    return order == Utf16::Little ? char32_t(a | (b << 8)) : char32_t((a << 8) | b);
+  };
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 2; i < bytes.size(); i += 2) {
+    char32_t c = unit(i);
+    if (c >= 0xDC00 && c <= 0xDFFF) return std::nullopt;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 3 >= bytes.size()) return std::nullopt;
+      const char32_t low = unit(i + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    }
+    append_utf8(out, c);
+  }
+  return out;
+}
+
+std::string encode_utf16(std::string_view text, Utf16 order) {
+  std::string out = order == Utf16::Little ? "\xFF\xFE" : "\xFE\xFF";
+  out.reserve(2 + text.size() * 2);
+  auto put = [&](char32_t u) {
+    const char hi = static_cast<char>(u >> 8);
+    const char lo = static_cast<char>(u & 0xFF);
+    if (order == Utf16::Little) {
+      out += lo;
+      out += hi;
+    } else {
+      out += hi;
+      out += lo;
+    }
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = decode_utf8(text, i);
+    if (c >= 0x10000) {
+      put(0xD800 + ((c - 0x10000) >> 10));
+      put(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      put(c);
+    }
+  }
+  return out;
+}
+
+std::string scrubbed(std::string_view name, std::string_view xml, LinkRewriter& rewriter) {
+  return scrub_links(name, scrub_metadata(name, xml), rewriter);
+}
+
+// An XML entry the readers did not take: cleaned when it is UTF-8 or
+// UTF-16 with a byte-order mark (and written back in that form); anything
+// else is copied, never written with replacement characters.
+std::string other_xml_entry(std::string_view name, const std::string& bytes,
+                            LinkRewriter& rewriter) {
+  if (is_valid_utf8(bytes)) return scrubbed(name, bytes, rewriter);
+  if (const auto order = utf16_bom(bytes)) {
+    if (auto text = decode_utf16(bytes, *order)) {
+      return encode_utf16(scrubbed(name, *text, rewriter), *order);
+    }
+  }
+  return bytes;
+}
+
+Result<std::string> write_package(const Document& doc, const std::vector<Replacement>& replacements,
+                                  LinkRewriter& rewriter) {
+  const auto table = build_edit_table(doc, replacements);
+  std::map<std::size_t, std::vector<Splice>> splices;
+  std::set<std::size_t> edited_shared;
+  std::set<std::size_t> kept_shared;
+  for (std::size_t k = 0; k < doc.anchors.size(); ++k) {
+    const TextAnchor& anchor = doc.anchors[k];
+    const auto it = table.find(k);
+    if (anchor.tag == AnchorTag::SharedCell) {
+      (it != table.end() ? edited_shared : kept_shared).insert(anchor.shared_index);
+    }
+    if (it == table.end() || !doc.parts.count(anchor.part)) continue;
+    add_anchor_splices(doc, anchor, it->second, splices[anchor.part]);
+  }
+  if (doc.shared_strings && doc.parts.count(*doc.shared_strings)) {
+    auto& list = splices[*doc.shared_strings];
+    for (std::size_t index : edited_shared) {
+      if (kept_shared.count(index) || index >= doc.si_ranges.size()) continue;
+      const auto [start, end] = doc.si_ranges[index];
+      list.push_back({start, end, "<si><t></t></si>"});
+    }
+  }
+
+  std::vector<ZipEntryToWrite> entries;
+  entries.reserve(doc.entry_names.size());
+  for (std::size_t i = 0; i < doc.entry_names.size(); ++i) {
+    const std::string& name = doc.entry_names[i];
+    const auto part = doc.parts.find(i);
+    if (part != doc.parts.end()) {
+      const auto edits = splices.find(i);
+      if (edits == splices.end()) {
+        entries.push_back({name, scrubbed(name, part->second, rewriter)});
+      } else {
+        const std::string edited = apply_splices(part->second, edits->second);
+        entries.push_back({name, scrubbed(name, edited, rewriter)});
+      }
+    } else if (ends_with_xml_or_rels(name)) {
+      entries.push_back({name, other_xml_entry(name, doc.entry_bytes[i], rewriter)});
+    } else {
+      entries.push_back({name, doc.entry_bytes[i]});
+    }
+  }
+  return build_zip(entries);
+}
+
+}  // namespace
+
+std::vector<Block> lines_to_paragraphs(std::string_view text) {
+  std::vector<Block> blocks;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t lf = text.find('\n', from);
+    const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+    if (lf == std::string_view::npos) lf = text.size();
+    std::string_view line = text.substr(from, lf - from);
+    if (lf < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+    blocks.push_back(Paragraph{std::string(line)});
+    from = next;
+  }
+  return blocks;
+}
+
+std::map<std::size_t, std::string> build_edit_table(const Document& doc,
+                                                    const std::vector<Replacement>& replacements) {
+  const std::size_t total = count_chars(doc.text);
+  std::vector<const Replacement*> valid;
+  std::size_t last_end = 0;
+  for (const Replacement& r : replacements) {
+    if (r.start < last_end || r.end < r.start || r.end > total) continue;
+    valid.push_back(&r);
+    last_end = r.end;
+  }
+  std::map<std::size_t, std::string> table;
+  std::vector<bool> written(valid.size(), false);
+  CharCursor cursor(doc.text);
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < doc.anchors.size(); ++k) {
+    const TextAnchor& anchor = doc.anchors[k];
+    const std::size_t a = anchor.char_start;
+    const std::size_t b = std::min(anchor.char_start + anchor.char_len, total);
+    while (i < valid.size() && valid[i]->end <= a) ++i;
+    if (i == valid.size() || valid[i]->start >= b) continue;
+    std::string text;
+    std::size_t p = a;
+    for (std::size_t j = i; j < valid.size() && valid[j]->start < b; ++j) {
+      const std::size_t keep_to = std::max(a, valid[j]->start);
+      if (keep_to > p) text += cursor.slice(p, keep_to);
+      if (!written[j]) {
+        text += valid[j]->text;
+        written[j] = true;
+      }
+      p = std::max(p, std::min(valid[j]->end, b));
+    }
+    if (b > p) text += cursor.slice(p, b);
+    table.emplace(k, std::move(text));
+  }
+  return table;
+}
+
+Result<std::string> write_document(const Document& doc,
+                                   const std::vector<Replacement>& replacements,
+                                   LinkRewriter& rewriter) {
+  switch (doc.kind) {
+    case FileKind::Text:
+      return apply_replacements(doc.text, replacements);
+    case FileKind::Pdf:
+    case FileKind::Image:
+      return build_docx(lines_to_paragraphs(apply_replacements(doc.text, replacements)));
+    case FileKind::Word:
+    case FileKind::Excel:
+    case FileKind::PowerPoint:
+      break;
+  }
+  return write_package(doc, replacements, rewriter);
+}
+
+}  // namespace ostrel

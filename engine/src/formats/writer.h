@@ -1,0 +1,35 @@
+// Writing a loaded document back after its text was edited: plain text as
+// UTF-8; a PDF file, scan or image as a new Word document of its lines; an
+// Office package as itself, the edited text put back at its anchors and
+// every XML entry cleaned of authors, dates and link data on the way.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "formats/document.h"
+#include "formats/generated_packages.h"
+#include "formats/scrub.h"
+
+namespace ostrel {
+
+Result<std::string> write_document(const Document& doc,
+                                   const std::vector<Replacement>& replacements,
+                                   LinkRewriter& rewriter);
+
+// One paragraph per line: LF ends a line, a CR before it goes with it, a
+// final LF starts no further line.
+std::vector<Block> lines_to_paragraphs(std::string_view text);
+
+// The new text of every anchor that a replacement touches, by anchor index.
+// Each replacement's text goes whole into the first anchor it touches; in
+// later anchors the characters it covers are dropped. Replacements out of
+// order, reversed or past the text are skipped.
+std::map<std::size_t, std::string> build_edit_table(const Document& doc,
+                                                    const std::vector<Replacement>& replacements);
+
+}  // namespace ostrel
