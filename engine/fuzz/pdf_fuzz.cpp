@@ -1,0 +1,36 @@
+// Fuzz target for the PDF road: any bytes through the text with boxes, the
+// reflow and a small render. Besides "no crash, no hang, no leak" it checks
+// the invariant every user of positions relies on: one box per character,
+// before and after the reflow, and no box turned inside out.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "pdf/pdf_render.h"
+#include "pdf/pdf_text.h"
+#include "pdf/reflow.h"
+#include "text/unicode.h"
+
+namespace {
+
+void check(const ostrel::PdfText& pdf) {
+  if (pdf.chars.size() != ostrel::count_chars(pdf.text)) std::abort();
+  for (const ostrel::CharBox& b : pdf.chars) {
+    if (b.has_box && !(b.x0 <= b.x1 && b.y0 <= b.y1)) std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  auto pdf = ostrel::extract_pdf_text(bytes);
+  if (pdf.ok()) {
+    check(*pdf);
+    check(ostrel::build_pdf_document(*pdf));
+  }
+  // A small scale keeps each run quick; hostile page sizes are capped anyway.
+  (void)ostrel::render_pdf_page(bytes, 0, 0.1f);
+  return 0;
+}

@@ -1,0 +1,20 @@
+// Page geometry comes as floats from the file; every conversion to a pixel or
+// device integer goes through here so hostile sizes saturate instead of
+// overflowing.
+#pragma once
+
+#include <climits>
+#include <cmath>
+
+namespace ostrel {
+
+// Nearest integer (halves away from zero), clamped to int; NaN gives 0.
+inline int round_to_int(double v) {
+  if (std::isnan(v)) return 0;
+  const double r = std::round(v);
+  if (r >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (r <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(r);
+}
+
+}  // namespace ostrel

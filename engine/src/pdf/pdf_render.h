@@ -1,0 +1,46 @@
+// Pages of a PDF file as RGB images, for previews, black-out and the OCR of
+// scans. Each page opens the document again and holds the bind lock only
+// for itself, so other PDF work can run between the pages of a walk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "image/rgb_image.h"
+
+namespace ostrel {
+
+// Pixels per point at which scans are recognised: 200 dpi.
+inline constexpr float kOcrScale = 200.0f / 72.0f;
+// Beyond this a page is rendered at a lower scale rather than let one
+// hostile page size take gigabytes; A0 at 200 dpi is 62 M pixels.
+inline constexpr uint64_t kMaxRenderPixels = 100'000'000;
+
+// `scale` in pixels per point.
+Result<RgbImage> render_pdf_page(std::string_view bytes, std::size_t index, float scale);
+
+// Pages 0 to count - 1 at the OCR scale; the first error ends the walk.
+Result<std::vector<RgbImage>> render_pages_for_ocr(std::string_view bytes, std::size_t count);
+
+struct OcrPageWalk {
+  std::string_view bytes;
+  std::size_t next = 0;
+  std::size_t end = 0;
+};
+
+// The next page at the OCR scale, or nothing at the end of the walk.
+Result<std::optional<RgbImage>> next_ocr_page_image(OcrPageWalk& walk);
+
+// The bitmap size for a page: rounded, each side at least 1, and scaled
+// down to fit kMaxRenderPixels.
+struct BitmapSize {
+  int width = 0;
+  int height = 0;
+};
+BitmapSize render_size(float page_width, float page_height, float scale);
+
+}  // namespace ostrel

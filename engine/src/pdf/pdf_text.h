@@ -1,0 +1,50 @@
+// PDF text with one box per character, read through PDFium. A character
+// position in `PdfText::text` is an index into `chars`; every user of PDF
+// geometry relies on that.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "pdf/pdfium.h"
+
+namespace ostrel {
+
+// In points from the page's top-left corner, y downwards, as the page is
+// shown. Box-less entries are all zero.
+struct CharBox {
+  uint64_t has_box = 0;
+  uint64_t page = 0;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+  bool operator==(const CharBox&) const = default;
+};
+
+using PageSize = std::pair<float, float>;  // width, height in points
+
+struct PdfText {
+  std::string text;            // pages joined by "\n\n"
+  std::vector<CharBox> chars;  // one per Unicode scalar value of text
+  std::vector<PageSize> pages;
+};
+
+// Binds PDFium if needed; the reason with the folder tried when it fails.
+std::optional<std::string> pdfium_ready();
+
+Result<PdfText> extract_pdf_text(std::string_view bytes);
+
+// Enough boxed letters, digits and CJK ideographs to trust the text layer
+// rather than recognise the pages.
+bool has_text_layer(const PdfText& pdf);
+
+std::vector<PageSize> collect_page_sizes(const pdfium::Document& doc);
+
+// Opens `bytes` (which must outlive the document) under the bind lock.
+Result<pdfium::Document> open_pdf_document(std::string_view bytes);
+
+}  // namespace ostrel

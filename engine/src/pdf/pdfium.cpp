@@ -1,0 +1,288 @@
+#include "pdf/pdfium.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "pdf/float_to_int.h"
+#include "text/unicode.h"
+
+#ifndef OSTREL_PDFIUM_DIR
+#define OSTREL_PDFIUM_DIR ""
+#endif
+
+namespace ostrel {
+namespace {
+
+// Our own declarations of the entries used, after PDFium's public API
+// documentation. Handles are opaque pointers.
+using Handle = void*;
+struct RectF {
+  float left, top, right, bottom;
+};
+
+// Name, return type, parameter types.
+#define OSTREL_PDFIUM_FUNCTIONS(X)                                                       \
+  X(FPDF_InitLibrary, void, )                                                            \
+  X(FPDF_LoadMemDocument64, Handle, const void*, size_t, const char*)                    \
+  X(FPDF_GetLastError, unsigned long, )                                                  \
+  X(FPDFDOC_InitFormFillEnvironment, Handle, Handle, void*)                              \
+  X(FPDF_GetFormType, int, Handle)                                                       \
+  X(FPDFDOC_ExitFormFillEnvironment, void, Handle)                                       \
+  X(FPDF_GetPageCount, int, Handle)                                                      \
+  X(FPDF_LoadPage, Handle, Handle, int)                                                  \
+  X(FPDF_GetPageWidthF, float, Handle)                                                   \
+  X(FPDF_GetPageHeightF, float, Handle)                                                  \
+  X(FPDF_PageToDevice, int, Handle, int, int, int, int, int, double, double, int*, int*) \
+  X(FPDF_ClosePage, void, Handle)                                                        \
+  X(FPDF_CloseDocument, void, Handle)                                                    \
+  X(FPDFText_LoadPage, Handle, Handle)                                                   \
+  X(FPDFText_CountChars, int, Handle)                                                    \
+  X(FPDFText_GetUnicode, unsigned int, Handle, int)                                      \
+  X(FPDFText_IsGenerated, int, Handle, int)                                              \
+  X(FPDFText_GetLooseCharBox, int, Handle, int, RectF*)                                  \
+  X(FPDFText_ClosePage, void, Handle)                                                    \
+  X(FPDFBitmap_CreateEx, Handle, int, int, int, void*, int)                              \
+  X(FPDFBitmap_FillRect, int, Handle, int, int, int, int, unsigned long)                 \
+  X(FPDF_RenderPageBitmap, void, Handle, Handle, int, int, int, int, int, int)           \
+  X(FPDF_FFLDraw, void, Handle, Handle, Handle, int, int, int, int, int, int)            \
+  X(FPDFBitmap_GetFormat, int, Handle)                                                   \
+  X(FPDFBitmap_GetWidth, int, Handle)                                                    \
+  X(FPDFBitmap_GetHeight, int, Handle)                                                   \
+  X(FPDFBitmap_GetStride, int, Handle)                                                   \
+  X(FPDFBitmap_GetBuffer, void*, Handle)                                                 \
+  X(FPDFBitmap_Destroy, void, Handle)
+
+struct Api {
+#define OSTREL_DECLARE(name, ret, ...) ret (*name)(__VA_ARGS__) = nullptr;
+  OSTREL_PDFIUM_FUNCTIONS(OSTREL_DECLARE)
+#undef OSTREL_DECLARE
+};
+
+constexpr unsigned long kErrorPassword = 4;
+constexpr int kFormTypeNone = 0;
+constexpr int kRenderAnnotations = 0x01;
+constexpr unsigned long kOpaqueWhite = 0xFFFFFFFF;
+// The form-fill callbacks stay unset; PDFium reads only the version at
+// offset 0 and checks the pointers it would call.
+constexpr std::size_t kFormInfoPointers = 128;
+
+struct State {
+  std::mutex bind;
+  std::mutex call;
+  bool bound = false;
+  Api api;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+// One PDFium call under the call lock.
+template <typename F, typename... Args>
+auto call(F* fn, Args... args) {
+  std::lock_guard<std::mutex> guard(state().call);
+  return fn(args...);
+}
+
+const Api& api() {
+  return state().api;
+}
+
+Result<Api> resolve(void* lib) {
+  Api resolved;
+#define OSTREL_RESOLVE(name, ret, ...)                                         \
+  resolved.name = reinterpret_cast<ret (*)(__VA_ARGS__)>(::dlsym(lib, #name)); \
+  if (!resolved.name) return error_from_message("缺少函数 " #name);
+  OSTREL_PDFIUM_FUNCTIONS(OSTREL_RESOLVE)
+#undef OSTREL_RESOLVE
+  return resolved;
+}
+
+}  // namespace
+
+std::string pdfium_library_dir() {
+  if (const char* env = std::getenv("OSTREL_PDFIUM"); env && is_valid_utf8(env)) return env;
+  return OSTREL_PDFIUM_DIR;
+}
+
+PdfiumLock lock_pdfium() {
+  return PdfiumLock(state().bind);
+}
+
+Result<void> bind_pdfium(const PdfiumLock&) {
+  State& s = state();
+  if (s.bound) return {};
+  const std::string dir = pdfium_library_dir();
+  const std::string path = dir.empty() ? "libpdfium.so" : dir + "/libpdfium.so";
+  ::dlerror();
+  void* lib = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (!lib) {
+    const char* why = ::dlerror();
+    return error_from_message(why ? why : path);
+  }
+  auto resolved = resolve(lib);
+  if (!resolved.ok()) {
+    ::dlclose(lib);
+    return std::move(resolved).error();
+  }
+  // The library stays loaded for the life of the process: nothing unbinds.
+  s.api = *resolved;
+  call(s.api.FPDF_InitLibrary);
+  s.bound = true;
+  return {};
+}
+
+namespace pdfium {
+
+std::optional<Document> Document::open(std::string_view bytes, OpenFailure& failure) {
+  Handle doc =
+      call(api().FPDF_LoadMemDocument64, static_cast<const void*>(bytes.data()), bytes.size(), "");
+  if (!doc) {
+    failure = call(api().FPDF_GetLastError) == kErrorPassword ? OpenFailure::Password
+                                                              : OpenFailure::Other;
+    return std::nullopt;
+  }
+  auto info = std::make_unique<void*[]>(kFormInfoPointers);
+  *reinterpret_cast<int*>(info.get()) = 1;
+  Handle form = call(api().FPDFDOC_InitFormFillEnvironment, doc, static_cast<void*>(info.get()));
+  if (form && call(api().FPDF_GetFormType, doc) == kFormTypeNone) {
+    call(api().FPDFDOC_ExitFormFillEnvironment, form);
+    form = nullptr;
+  }
+  return Document(doc, form, form ? info.release() : nullptr);
+}
+
+Document::Document(void* doc, void* form, void* form_info)
+    : doc_(doc), form_(form), form_info_(form_info) {}
+
+Document::Document(Document&& other) noexcept
+    : doc_(std::exchange(other.doc_, nullptr)),
+      form_(std::exchange(other.form_, nullptr)),
+      form_info_(std::exchange(other.form_info_, nullptr)) {}
+
+Document::~Document() {
+  if (form_) call(api().FPDFDOC_ExitFormFillEnvironment, form_);
+  if (doc_) call(api().FPDF_CloseDocument, doc_);
+  delete[] static_cast<void**>(form_info_);
+}
+
+int Document::page_count() const {
+  return std::max(0, call(api().FPDF_GetPageCount, doc_));
+}
+
+std::optional<Page> Page::load(const Document& doc, int index) {
+  Handle page = call(api().FPDF_LoadPage, doc.doc_, index);
+  if (!page) return std::nullopt;
+  return Page(page, doc.form_);
+}
+
+Page::Page(void* page, void* form)
+    : page_(page),
+      form_(form),
+      width_(call(api().FPDF_GetPageWidthF, page)),
+      height_(call(api().FPDF_GetPageHeightF, page)) {}
+
+Page::Page(Page&& other) noexcept
+    : page_(std::exchange(other.page_, nullptr)),
+      form_(other.form_),
+      width_(other.width_),
+      height_(other.height_) {}
+
+Page::~Page() {
+  if (page_) call(api().FPDF_ClosePage, page_);
+}
+
+std::optional<Box> Page::to_top_left(const Box& r) const {
+  // Device space at 64 units a point keeps 1/64 pt of precision in ints.
+  constexpr double kUnits = 64;
+  const int w = round_to_int(kUnits * static_cast<double>(width()));
+  const int h = round_to_int(kUnits * static_cast<double>(height()));
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (!call(api().FPDF_PageToDevice, page_, 0, 0, w, h, 0, static_cast<double>(r.left),
+            static_cast<double>(r.top), &x0, &y0) ||
+      !call(api().FPDF_PageToDevice, page_, 0, 0, w, h, 0, static_cast<double>(r.right),
+            static_cast<double>(r.bottom), &x1, &y1)) {
+    return std::nullopt;
+  }
+  return Box{
+      static_cast<float>(std::min(x0, x1) / kUnits), static_cast<float>(std::min(y0, y1) / kUnits),
+      static_cast<float>(std::max(x0, x1) / kUnits), static_cast<float>(std::max(y0, y1) / kUnits)};
+}
+
+std::optional<TextPage> TextPage::load(const Page& page) {
+  Handle text = call(api().FPDFText_LoadPage, page.page_);
+  if (!text) return std::nullopt;
+  return TextPage(text);
+}
+
+TextPage::TextPage(TextPage&& other) noexcept : text_(std::exchange(other.text_, nullptr)) {}
+
+TextPage::~TextPage() {
+  if (text_) call(api().FPDFText_ClosePage, text_);
+}
+
+int TextPage::count() const {
+  return call(api().FPDFText_CountChars, text_);
+}
+uint32_t TextPage::unicode(int i) const {
+  return call(api().FPDFText_GetUnicode, text_, i);
+}
+bool TextPage::is_generated(int i) const {
+  return call(api().FPDFText_IsGenerated, text_, i) == 1;
+}
+
+std::optional<Box> TextPage::loose_box(int i) const {
+  RectF r{};
+  if (!call(api().FPDFText_GetLooseCharBox, text_, i, &r)) return std::nullopt;
+  return Box{r.left, r.top, r.right, r.bottom};
+}
+
+std::optional<Bitmap> Bitmap::create(int width, int height) {
+  Handle bitmap =
+      call(api().FPDFBitmap_CreateEx, width, height, kFormatBgra, static_cast<void*>(nullptr), 0);
+  if (!bitmap) return std::nullopt;
+  return Bitmap(bitmap);
+}
+
+Bitmap::Bitmap(Bitmap&& other) noexcept : bitmap_(std::exchange(other.bitmap_, nullptr)) {}
+
+Bitmap::~Bitmap() {
+  if (bitmap_) call(api().FPDFBitmap_Destroy, bitmap_);
+}
+
+void Bitmap::fill_white() {
+  call(api().FPDFBitmap_FillRect, bitmap_, 0, 0, width(), height(), kOpaqueWhite);
+}
+
+void Bitmap::render(const Page& page) {
+  const int w = width(), h = height();
+  call(api().FPDF_RenderPageBitmap, bitmap_, page.page_, 0, 0, w, h, 0, kRenderAnnotations);
+  // Fields without an appearance stream are drawn only by the form layer.
+  if (page.form_) {
+    call(api().FPDF_FFLDraw, page.form_, bitmap_, page.page_, 0, 0, w, h, 0, kRenderAnnotations);
+  }
+}
+
+int Bitmap::format() const {
+  return call(api().FPDFBitmap_GetFormat, bitmap_);
+}
+int Bitmap::width() const {
+  return call(api().FPDFBitmap_GetWidth, bitmap_);
+}
+int Bitmap::height() const {
+  return call(api().FPDFBitmap_GetHeight, bitmap_);
+}
+int Bitmap::stride() const {
+  return call(api().FPDFBitmap_GetStride, bitmap_);
+}
+const uint8_t* Bitmap::buffer() const {
+  return static_cast<const uint8_t*>(call(api().FPDFBitmap_GetBuffer, bitmap_));
+}
+
+}  // namespace pdfium
+}  // namespace ostrel

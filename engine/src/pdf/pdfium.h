@@ -1,0 +1,131 @@
+// The PDFium binding: the library is loaded at run time and bound once per
+// process; this file pair is the only place that knows its C entries. Every
+// call passes the call lock; whole operations hold the bind lock, taken with
+// `lock_pdfium`. Handles close themselves and must die before the lock guard.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace ostrel {
+
+// The folder that holds libpdfium.so: OSTREL_PDFIUM when set and valid
+// UTF-8 (empty means the dynamic loader's own search), else the folder
+// fixed at build time.
+std::string pdfium_library_dir();
+
+// Holding this is holding the PDFium bind lock.
+using PdfiumLock = std::unique_lock<std::mutex>;
+PdfiumLock lock_pdfium();
+
+// Binds PDFium unless it is bound; a failure leaves it unbound so the next
+// caller tries again. The description says why (dlerror or the missing
+// function). Needs the bind lock.
+Result<void> bind_pdfium(const PdfiumLock& lock);
+
+namespace pdfium {
+
+struct Box {
+  float left = 0, top = 0, right = 0, bottom = 0;
+};
+
+class Page;
+
+// An open document over borrowed bytes: PDFium reads them lazily, so they
+// must outlive the document.
+class Document {
+ public:
+  enum class OpenFailure { Password, Other };
+
+  // Opens with an empty password; the form environment stays only when
+  // the document has a form.
+  static std::optional<Document> open(std::string_view bytes, OpenFailure& failure);
+  Document(Document&& other) noexcept;
+  Document& operator=(Document&&) = delete;
+  ~Document();
+
+  int page_count() const;
+  bool has_form() const { return form_ != nullptr; }
+
+ private:
+  friend class Page;
+  Document(void* doc, void* form, void* form_info);
+  void* doc_;
+  void* form_;
+  void* form_info_;
+};
+
+class Page {
+ public:
+  static std::optional<Page> load(const Document& doc, int index);
+  Page(Page&& other) noexcept;
+  Page& operator=(Page&&) = delete;
+  ~Page();
+
+  // In points, as the page is shown (rotation applied).
+  float width() const { return width_; }
+  float height() const { return height_; }
+  // A rectangle of page space (points, y up) in top-left page
+  // coordinates as the page is shown (its /Rotate and box origin applied).
+  std::optional<Box> to_top_left(const Box& page_space) const;
+
+ private:
+  friend class TextPage;
+  friend class Bitmap;
+  Page(void* page, void* form);
+  void* page_;
+  void* form_;
+  float width_;
+  float height_;
+};
+
+class TextPage {
+ public:
+  static std::optional<TextPage> load(const Page& page);
+  TextPage(TextPage&& other) noexcept;
+  TextPage& operator=(TextPage&&) = delete;
+  ~TextPage();
+
+  int count() const;
+  // The value PDFium reports: UTF-16 units, surrogate halves included.
+  uint32_t unicode(int i) const;
+  bool is_generated(int i) const;
+  std::optional<Box> loose_box(int i) const;
+
+ private:
+  explicit TextPage(void* text) : text_(text) {}
+  void* text_;
+};
+
+// A BGRA bitmap owned by PDFium.
+class Bitmap {
+ public:
+  static std::optional<Bitmap> create(int width, int height);
+  Bitmap(Bitmap&& other) noexcept;
+  Bitmap& operator=(Bitmap&&) = delete;
+  ~Bitmap();
+
+  void fill_white();
+  // The page over the whole bitmap, annotations and form fields drawn.
+  void render(const Page& page);
+  int format() const;
+  int width() const;
+  int height() const;
+  int stride() const;
+  const uint8_t* buffer() const;
+
+ private:
+  explicit Bitmap(void* bitmap) : bitmap_(bitmap) {}
+  void* bitmap_;
+};
+
+inline constexpr int kFormatBgra = 4;
+
+}  // namespace pdfium
+}  // namespace ostrel

@@ -1,0 +1,87 @@
+// Runs the PDF road from the command line until the file endpoints exist:
+//   pdf_tool text FILE                  one line per character: page, box, character
+//   pdf_tool reflow FILE                the reflowed text
+//   pdf_tool render FILE PAGE SCALE OUT.ppm
+// PAGE counts from 0; SCALE is pixels per point (2.7778 for 200 dpi).
+// Errors go to standard error as the server would show them, exit code 1.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "pdf/pdf_render.h"
+#include "pdf/pdf_text.h"
+#include "pdf/reflow.h"
+#include "text/unicode.h"
+
+namespace {
+
+using namespace ostrel;
+
+int usage() {
+  std::cerr << "usage: pdf_tool text|reflow FILE\n"
+               "       pdf_tool render FILE PAGE SCALE OUT.ppm\n";
+  return 2;
+}
+
+int fail(const Error& e) {
+  std::cerr << e.full() << "\n";
+  return 1;
+}
+
+std::string visible(char32_t c) {
+  if (c == U'\n') return "\\n";
+  if (c == U'\t') return "\\t";
+  return utf8_from_char(c);
+}
+
+int print_text(const PdfText& pdf) {
+  std::size_t at = 0;
+  for (const CharBox& box : pdf.chars) {
+    const char32_t c = decode_utf8(pdf.text, at);
+    if (box.has_box) {
+      std::printf("%llu %.2f %.2f %.2f %.2f %s\n", static_cast<unsigned long long>(box.page),
+                  box.x0, box.y0, box.x1, box.y1, visible(c).c_str());
+    } else {
+      std::printf("- - - - - %s\n", visible(c).c_str());
+    }
+  }
+  return 0;
+}
+
+int write_ppm(const RgbImage& image, const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << image.width << " " << image.height << "\n255\n";
+  out.write(reinterpret_cast<const char*>(image.pixels.data()),
+            static_cast<std::streamsize>(image.pixels.size()));
+  if (!out) return fail(error_from_message("无法写入 " + path));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return usage();
+  const std::string command = argv[1];
+  std::ifstream in(argv[2], std::ios::binary);
+  if (!in) return fail(error_from_message(std::string("无法读取 ") + argv[2]));
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+
+  if (command == "text" || command == "reflow") {
+    auto pdf = extract_pdf_text(bytes);
+    if (!pdf.ok()) return fail(pdf.error());
+    if (command == "text") return print_text(*pdf);
+    std::cout << build_pdf_document(*pdf).text;
+    return 0;
+  }
+  if (command == "render" && argc == 6) {
+    const auto page = std::strtoull(argv[3], nullptr, 10);
+    const float scale = std::strtof(argv[4], nullptr);
+    auto image = render_pdf_page(bytes, page, scale);
+    if (!image.ok()) return fail(image.error());
+    return write_ppm(*image, argv[5]);
+  }
+  return usage();
+}
