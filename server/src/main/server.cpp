@@ -9,6 +9,7 @@
 #include "main/intake.h"
 #include "main/model_loader.h"
 #include "main/transport.h"
+#include "pdf/pdf_text.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -135,9 +136,13 @@ int run_server(int argc, const char* const* argv) {
     if (ner_warning) std::cerr << *ner_warning << std::endl;
   }
 
-  // PDF reading comes with the document work; until then PDF text goes
-  // through the built-in path.
-  std::cerr << "PDF 组件没有加载：这个版本还没有 PDF 组件（PDF 会按文字处理）" << std::endl;
+  // A missing PDF library never stops start-up: PDF text then goes through
+  // the built-in reader.
+  if (auto why = pdfium_ready()) {
+    std::cerr << "PDF 组件没有加载：" << *why << "（PDF 会按文字处理）" << std::endl;
+  } else {
+    std::cout << "PDF 组件已加载" << std::endl;
+  }
 
   std::unique_ptr<HttpServer> runtime;
   try {
