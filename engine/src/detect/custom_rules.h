@@ -1,6 +1,7 @@
 // Users' own patterns. They run over every text the user sends, so each is
-// compiled with bounded matching and a size cap, and refused when it would
-// match nothing at all or swallow ordinary prose.
+// compiled with bounded matching and a size cap (and searched in a way that
+// can keep to a deadline, see Regex::for_each_until), and refused when it
+// would match nothing at all or swallow ordinary prose.
 #pragma once
 
 #include <string>

@@ -42,14 +42,15 @@ void run_custom_rules(const Engine& engine, const TextView& view, std::vector<Sp
   const Clock::time_point all_end = Clock::now() + 4 * engine.custom_rule_time_limit;
   for (const CompiledRule& rule : engine.compiled_rules) {
     const Clock::time_point end = std::min(all_end, Clock::now() + engine.custom_rule_time_limit);
-    rule.compiled.for_each(view.text, [&](const Match& m) {
+    // The deadline also holds inside one search: a rule whose every search
+    // attempt is slow stops with the matches found so far.
+    rule.compiled.for_each_until(view.text, end, [&](const Match& m) {
       std::size_t g = m.has(1) ? 1 : 0;
       const Capture& c = m.groups[g];
       if (c.start < c.end) {
         out.push_back(
             {view.char_at_byte(c.start), view.char_at_byte(c.end), rule.kind, Source::User});
       }
-      return Clock::now() < end;
     });
   }
 }

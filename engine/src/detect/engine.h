@@ -45,10 +45,10 @@ struct Engine {
   std::optional<float> low_confidence;
   bool org_finder_on = true;
   bool org_list_on = true;
-  // Wall-clock budget of one custom rule in one pass over a text. The match
-  // limits bound each single search, but a pattern can still spend close to
-  // the limit on every one of many matches; past the budget the rule's walk
-  // stops with what it found. All rules together get four budgets.
+  // Wall-clock budget of one custom rule in one pass over a text. It holds
+  // inside a search too (one attempt can scan the whole text without
+  // hitting the match limits): past it the rule's walk stops with what it
+  // found. All rules together get four budgets.
   std::chrono::milliseconds custom_rule_time_limit{1000};
 };
 

@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,16 +12,44 @@ namespace ostrel {
 struct Regex::Code {
   pcre2_code* code = nullptr;
   bool jit = false;  // compiled to machine code
-  ~Code() { pcre2_code_free(code); }
+  std::size_t size = 0;
+  // Users' patterns: the translated text and compile options, for the
+  // variants built on first need; whether searches may be cut into windows
+  // of start positions.
+  std::string source;
+  uint32_t compile_options = 0;
+  bool windows = false;
+  // Machine code for the partial matching of quick looks, needed only for
+  // texts longer than a window's look.
+  mutable std::once_flag partial_once;
+  // The pattern with a deadline check before each item, needed only when a
+  // quick look cannot decide; null when it would not compile.
+  mutable std::once_flag checked_once;
+  mutable pcre2_code* checked = nullptr;
+  mutable bool checked_jit = false;
+
+  ~Code() {
+    pcre2_code_free(code);
+    pcre2_code_free(checked);
+  }
 };
 
 namespace {
 
-// Per-thread scratch: match data sized for the largest pattern seen, and two
+using Clock = std::chrono::steady_clock;
+
+// What the check before each item of a users' pattern looks at.
+struct DeadlineCheck {
+  Clock::time_point deadline;
+  uint32_t checks_left = 0;
+};
+
+// Per-thread scratch: match data sized for the largest pattern seen, two
 // match contexts with a JIT stack, one unbounded and one with the limits of
-// users' patterns.
+// users' patterns, and what the checks of a users' pattern look at.
 struct ThreadScratch {
   pcre2_match_data* data = nullptr;
+  DeadlineCheck check;
   uint32_t data_pairs = 0;
   pcre2_jit_stack* jit_stack = nullptr;
   pcre2_match_context* plain = nullptr;
@@ -91,6 +120,59 @@ int match_deep(const pcre2_code* code, std::string_view text, std::size_t from, 
 ThreadScratch& scratch() {
   thread_local ThreadScratch s;
   return s;
+}
+
+// A clock reading costs more than running a pattern item, while one item
+// (a class run, a back reference) can scan the rest of the text. Reading
+// the clock before every 64th item keeps its cost small, and the time past
+// the deadline to 64 such scans at most.
+constexpr uint32_t kItemsPerClockReading = 64;
+
+int check_deadline(pcre2_callout_block*, void* data) {
+  auto* check = static_cast<DeadlineCheck*>(data);
+  if (--check->checks_left != 0) return 0;
+  check->checks_left = kItemsPerClockReading;
+  return Clock::now() < check->deadline ? 0 : PCRE2_ERROR_CALLOUT;
+}
+
+// The quick look at a window: the text is cut kReadAhead bytes after the
+// window, and each start position may take kQuickMatchLimit steps. So a
+// look costs little however the pattern spends its time (a step scans at
+// most the cut text), while ordinary patterns decide at once: their matches
+// are short and take a few steps each.
+constexpr std::size_t kReadAhead = 1024;
+constexpr uint32_t kQuickMatchLimit = 100;
+
+// Windows should take about kWindowTime each, so the deadline is looked at
+// that often; they grow only while they are quick. A window that starts in
+// cheap text can still run into costly positions, so the largest one stays
+// small.
+constexpr std::size_t kFirstWindow = 64;
+constexpr std::size_t kMaxWindow = 1024;
+constexpr Clock::duration kWindowTime = std::chrono::milliseconds(1);
+
+std::size_t next_window(std::size_t window, Clock::duration took) {
+  if (took > kWindowTime) {
+    const auto shrunk = static_cast<std::size_t>(window * kWindowTime.count() / took.count());
+    return std::max<std::size_t>(1, shrunk);
+  }
+  if (took < kWindowTime / 4) return std::min(window * 2, kMaxWindow);
+  return window;
+}
+
+// The first character start after byte i.
+std::size_t char_start_after(std::string_view text, std::size_t i) {
+  ++i;
+  while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  return i;
+}
+
+// \G and the backtracking verbs (which also start every "(*") see where a
+// search call began, so cutting a search into windows would change what
+// they find.
+bool sees_search_start(std::string_view translated) {
+  return translated.find("\\G") != std::string_view::npos ||
+         translated.find("(*") != std::string_view::npos;
 }
 
 std::string pcre2_message(int code) {
@@ -220,34 +302,52 @@ std::string translate_dialect(std::string_view p) {
   return out;
 }
 
+namespace {
+
+// Users' patterns may nest groups only this deep.
+constexpr uint32_t kUserParensNestLimit = 250;
+
+pcre2_code* compile_translated(const std::string& source, uint32_t options, bool limited, int* err,
+                               PCRE2_SIZE* offset) {
+  pcre2_compile_context* cctx = nullptr;
+  if (limited) {
+    cctx = pcre2_compile_context_create(nullptr);
+    pcre2_set_parens_nest_limit(cctx, kUserParensNestLimit);
+  }
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                                   options, err, offset, cctx);
+  pcre2_compile_context_free(cctx);
+  return code;
+}
+
+}  // namespace
+
 Result<Regex> Regex::compile(std::string_view pattern, const RegexOptions& options) {
   std::string translated = translate_dialect(pattern);
   int err = 0;
   PCRE2_SIZE offset = 0;
   uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C;
-  pcre2_compile_context* cctx = nullptr;
-  if (options.limited) {
-    cctx = pcre2_compile_context_create(nullptr);
-    pcre2_set_parens_nest_limit(cctx, 250);
-  }
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()),
-                                   translated.size(), flags, &err, &offset, cctx);
-  pcre2_compile_context_free(cctx);
+  // Changes neither the compiled size nor the matches; lets a search be cut
+  // into windows of start positions.
+  if (options.limited) flags |= PCRE2_USE_OFFSET_LIMIT;
+  pcre2_code* code = compile_translated(translated, flags, options.limited, &err, &offset);
   if (!code) {
     return error_from_message(pcre2_message(err) + " (位置 " + std::to_string(offset) + ")");
   }
   auto holder = std::make_shared<Code>();
   holder->code = code;
-  if (options.max_compiled_size) {
-    std::size_t size = 0;
-    pcre2_pattern_info(code, PCRE2_INFO_SIZE, &size);
-    if (size > options.max_compiled_size) {
-      return error_from_message("compiled regex exceeds size limit of " +
-                                std::to_string(options.max_compiled_size) + " bytes");
-    }
+  pcre2_pattern_info(code, PCRE2_INFO_SIZE, &holder->size);
+  if (options.max_compiled_size && holder->size > options.max_compiled_size) {
+    return error_from_message("compiled regex exceeds size limit of " +
+                              std::to_string(options.max_compiled_size) + " bytes");
   }
   // Falls back to the interpreter on failure.
   holder->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+  if (options.limited) {
+    holder->windows = !sees_search_start(translated);
+    holder->compile_options = flags;
+    holder->source = std::move(translated);
+  }
   uint32_t captures = 0;
   pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
   Regex r;
@@ -260,9 +360,37 @@ Result<Regex> Regex::compile(std::string_view pattern, const RegexOptions& optio
 }
 
 std::size_t Regex::compiled_size() const {
-  std::size_t size = 0;
-  if (code_) pcre2_pattern_info(code_->code, PCRE2_INFO_SIZE, &size);
-  return size;
+  return code_ ? code_->size : 0;
+}
+
+SearchBounding Regex::bounding() const {
+  if (!limited_ || !code_) return SearchBounding::BetweenMatches;
+  const bool checks = has_checks();
+  if (code_->windows) {
+    return checks ? SearchBounding::Windows : SearchBounding::WindowsWithoutChecks;
+  }
+  return checks ? SearchBounding::EveryItem : SearchBounding::BetweenMatches;
+}
+
+// The checks roughly triple the compiled size, so a very large pattern may
+// not compile with them.
+bool Regex::has_checks() const {
+  std::call_once(code_->checked_once, [&] {
+    int err = 0;
+    PCRE2_SIZE offset = 0;
+    code_->checked = compile_translated(code_->source, code_->compile_options | PCRE2_AUTO_CALLOUT,
+                                        true, &err, &offset);
+    if (code_->checked) {
+      code_->checked_jit = pcre2_jit_compile(code_->checked, PCRE2_JIT_COMPLETE) == 0;
+    }
+  });
+  return code_->checked != nullptr;
+}
+
+void Regex::prepare_partial_matching() const {
+  std::call_once(code_->partial_once, [&] {
+    if (code_->jit) pcre2_jit_compile(code_->code, PCRE2_JIT_PARTIAL_HARD);
+  });
 }
 
 std::size_t Regex::group_number(std::string_view name) const {
@@ -273,34 +401,115 @@ std::size_t Regex::group_number(std::string_view name) const {
 }
 
 bool Regex::search(std::string_view text, std::size_t from, Match& m, bool validated) const {
-  return run(text, from, m, validated ? PCRE2_NO_UTF_CHECK : 0);
+  // Built-in patterns search most; their attempts are not rebuilt each time.
+  static constexpr Attempt kValid{.flags = PCRE2_NO_UTF_CHECK};
+  static constexpr Attempt kUnchecked{};
+  return run(text, from, m, validated ? kValid : kUnchecked) == Outcome::Matched;
 }
 
 bool Regex::match_at(std::string_view text, std::size_t from, Match& m, bool to_end) const {
-  return run(text, from, m, PCRE2_NO_UTF_CHECK | PCRE2_ANCHORED | (to_end ? PCRE2_ENDANCHORED : 0));
+  const uint32_t flags = PCRE2_NO_UTF_CHECK | PCRE2_ANCHORED | (to_end ? PCRE2_ENDANCHORED : 0u);
+  return run(text, from, m, {.flags = flags}) == Outcome::Matched;
 }
 
-bool Regex::run(std::string_view text, std::size_t from, Match& m, uint32_t flags) const {
+Regex::Pacing Regex::start_pacing(Deadline deadline) {
+  return Pacing{deadline, kItemsPerClockReading, kFirstWindow, Clock::now()};
+}
+
+Regex::Outcome Regex::search_paced(std::string_view text, std::size_t from, Pacing& pacing,
+                                   Match& m) const {
+  if (limited_ && code_->windows) return search_in_windows(text, from, pacing, m);
+  if (limited_ && has_checks()) {
+    return run(text, from, m, {.flags = PCRE2_NO_UTF_CHECK, .pacing = &pacing});
+  }
+  if (Clock::now() >= pacing.deadline) return Outcome::OutOfTime;
+  return run(text, from, m, {.flags = PCRE2_NO_UTF_CHECK});
+}
+
+// Each window's search sees the whole text before it (look-behind, \b) but
+// may only start a match within the window; the leftmost match of the first
+// window that has one is the leftmost match of all.
+Regex::Outcome Regex::search_in_windows(std::string_view text, std::size_t from, Pacing& pacing,
+                                        Match& m) const {
+  // One clock reading per window: a window's time is counted from the end
+  // of the one before, which only adds the caller's time between searches.
+  std::size_t start = from;
+  for (;;) {
+    if (pacing.last_reading >= pacing.deadline) return Outcome::OutOfTime;
+    const std::size_t last =
+        text.size() - start < pacing.window ? text.size() : start + pacing.window - 1;
+    const Outcome found = search_window(text, start, last, pacing, m);
+    const Clock::time_point done = Clock::now();
+    pacing.window = next_window(pacing.window, done - pacing.last_reading);
+    pacing.last_reading = done;
+    if (found != Outcome::NoMatch || last == text.size()) return found;
+    start = char_start_after(text, last);
+  }
+}
+
+// The quick look sees the text only up to a little past the window and
+// reports a hard partial match when the cut could matter: what it does
+// decide, a search of the whole text would decide the same way. A window it
+// cannot decide is searched again over the whole text, with the checks if
+// the pattern has them.
+Regex::Outcome Regex::search_window(std::string_view text, std::size_t start, std::size_t last,
+                                    Pacing& pacing, Match& m) const {
+  std::size_t cut = text.size();
+  uint32_t partial = 0;
+  if (text.size() - last > kReadAhead) {
+    cut = char_start_after(text, last + kReadAhead);
+    partial = cut < text.size() ? PCRE2_PARTIAL_HARD : 0u;
+    prepare_partial_matching();
+  }
+  const Outcome quick = run(
+      text, start, m,
+      {.flags = PCRE2_NO_UTF_CHECK | partial, .quick = true, .text_end = cut, .last_start = last});
+  if (quick == Outcome::Matched || quick == Outcome::NoMatch) return quick;
+  return run(text, start, m,
+             {.flags = PCRE2_NO_UTF_CHECK,
+              .last_start = last,
+              .pacing = has_checks() ? &pacing : nullptr});
+}
+
+Regex::Outcome Regex::run(std::string_view text, std::size_t from, Match& m,
+                          const Attempt& how) const {
   // Built-in patterns are shared by every thread: only users' patterns,
   // which belong to one engine at a time, record a limit hit.
   if (limited_) limit_hit_ = false;
-  if (!code_ || from > text.size()) return false;
+  const std::size_t length = how.text_end == kNoPos ? text.size() : how.text_end;
+  if (!code_ || from > length) return Outcome::NoMatch;
   ThreadScratch& s = scratch();
   pcre2_match_data* data = s.data_for(static_cast<uint32_t>(groups_ + 1));
-  pcre2_match_context* ctx =
-      limited_ ? s.bounded_ctx(match_limit_, depth_limit_) : s.plain;
-  // A plain search of checked text goes straight to the machine code:
+  pcre2_match_context* ctx = s.plain;
+  const pcre2_code* code = code_->code;
+  bool jit = code_->jit;
+  if (limited_) {
+    ctx = s.bounded_ctx(how.quick ? kQuickMatchLimit : match_limit_, depth_limit_);
+    if (how.pacing) {
+      code = code_->checked;
+      jit = code_->checked_jit;
+      s.check = {how.pacing->deadline, how.pacing->checks_left};
+      pcre2_set_callout(ctx, check_deadline, &s.check);
+    } else {
+      pcre2_set_callout(ctx, nullptr, nullptr);
+    }
+    pcre2_set_offset_limit(ctx, how.last_start == kNoPos ? PCRE2_UNSET : how.last_start);
+  }
+  // A plain search of valid UTF-8 goes straight to the machine code:
   // pcre2_match would only repeat checks that hold here.
   const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-  int rc = code_->jit && flags == PCRE2_NO_UTF_CHECK
-               ? pcre2_jit_match(code_->code, subject, text.size(), from, flags, data, ctx)
-               : pcre2_match(code_->code, subject, text.size(), from, flags, data, ctx);
+  int rc = jit && how.flags == PCRE2_NO_UTF_CHECK
+               ? pcre2_jit_match(code, subject, length, from, how.flags, data, ctx)
+               : pcre2_match(code, subject, length, from, how.flags, data, ctx);
+  if (how.pacing) how.pacing->checks_left = s.check.checks_left;
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT && !limited_) {
-    rc = match_deep(code_->code, text, from, flags, data);
+    rc = match_deep(code, text, from, how.flags, data);
   }
   if (rc < 0) {
-    if (limited_ && rc != PCRE2_ERROR_NOMATCH) limit_hit_ = true;
-    return false;
+    if (!limited_ || rc == PCRE2_ERROR_NOMATCH) return Outcome::NoMatch;
+    if (how.quick) return Outcome::LimitHit;
+    limit_hit_ = true;
+    return rc == PCRE2_ERROR_CALLOUT ? Outcome::OutOfTime : Outcome::LimitHit;
   }
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
   m.groups.resize(groups_ + 1);
@@ -314,7 +523,7 @@ bool Regex::run(std::string_view text, std::size_t from, Match& m, uint32_t flag
   }
   // \K can put the start after the end; such a match counts as empty.
   if (m.groups[0].start > m.groups[0].end) m.groups[0].start = m.groups[0].end;
-  return true;
+  return Outcome::Matched;
 }
 
 std::vector<Match> Regex::find_all(std::string_view text) const {
