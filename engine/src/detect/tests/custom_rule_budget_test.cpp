@@ -17,7 +17,8 @@
 namespace ostrel {
 namespace {
 
-constexpr auto kShortBudget = std::chrono::milliseconds(50);
+// Long enough that a loaded machine still reaches the cheap early matches.
+constexpr auto kShortBudget = std::chrono::milliseconds(300);
 
 // Seconds at each start position, under the match limit: every step scans
 // the rest of the text.

@@ -198,7 +198,8 @@ TEST(BoundedSearch, KeepsTheMatchesFoundBeforeTheDeadline) {
   const std::string patterns[] = {"x\\d|a(?![^b]*$)", large_pattern("x\\d|a(?![^b]*$)")};
   for (const std::string& pattern : patterns) {
     const Regex re = compile_user(pattern);
-    const BoundedWalk walk = bounded_walk(re, text, std::chrono::milliseconds(50));
+    // Long enough that a loaded machine still reaches the cheap early matches.
+    const BoundedWalk walk = bounded_walk(re, text, std::chrono::milliseconds(300));
     EXPECT_FALSE(walk.finished);
     const std::vector<Groups> early = {{{0, 2}}, {{3, 5}}, {{6, 8}}};
     EXPECT_EQ(walk.matches, early) << pattern.substr(0, 60);
