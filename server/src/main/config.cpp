@@ -47,6 +47,19 @@ uint32_t parse_workers(const std::optional<std::string>& value) {
   return static_cast<uint32_t>(n);
 }
 
+uint32_t parse_max_connections(const std::optional<std::string>& value) {
+  constexpr uint32_t kDefault = 10'000;
+  if (!value) return kDefault;
+  std::string_view s = trim_whitespace(*value);
+  if (s.empty() || s.size() > 9) return kDefault;
+  uint32_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return kDefault;
+    n = n * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return n == 0 ? kDefault : n;
+}
+
 Config load_config(const EnvReader& env) {
   Config c;
   if (auto v = read_text(env, "OSTREL_ADDR")) c.addr = *v;
@@ -56,6 +69,7 @@ Config load_config(const EnvReader& env) {
   c.password = read_text(env, "OSTREL_PASSWORD");
   c.token = read_text(env, "OSTREL_TOKEN");
   c.workers = parse_workers(env("OSTREL_WORKERS"));
+  c.max_connections = parse_max_connections(env("OSTREL_MAX_CONNECTIONS"));
   return c;
 }
 

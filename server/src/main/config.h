@@ -16,6 +16,8 @@ struct Config {
   std::optional<std::string> password;
   std::optional<std::string> token;
   uint32_t workers = 2;
+  // Open connections the server holds; more are closed as they arrive.
+  uint32_t max_connections = 10'000;
   bool personal = false;
 };
 
@@ -28,6 +30,10 @@ Config load_config(const EnvReader& env = process_env());
 
 // The worker count of a set OSTREL_WORKERS value.
 uint32_t parse_workers(const std::optional<std::string>& value);
+
+// The connection cap of a set OSTREL_MAX_CONNECTIONS value: a decimal
+// number from 1 up; anything else gives 10,000.
+uint32_t parse_max_connections(const std::optional<std::string>& value);
 
 // True when any argument is exactly "--personal" or OSTREL_PERSONAL is "1".
 bool personal_mode_chosen(int argc, const char* const* argv, const EnvReader& env);

@@ -146,7 +146,9 @@ int run_server(int argc, const char* const* argv) {
 
   std::unique_ptr<HttpServer> runtime;
   try {
-    runtime = std::make_unique<HttpServer>();
+    TransportLimits limits;
+    limits.max_connections = config.max_connections;
+    runtime = std::make_unique<HttpServer>(0, limits);
   } catch (const std::exception& e) {
     std::cerr << "Failed building the Runtime: " << e.what() << std::endl;
     std::_Exit(101);

@@ -67,6 +67,16 @@ TEST(ConfigTest, WorkerCounts) {
   }
 }
 
+TEST(ConfigTest, ConnectionCap) {
+  const std::pair<std::optional<std::string>, uint32_t> cases[] = {
+      {std::nullopt, 10'000}, {"500", 500},      {" 20 ", 20},       {"0", 10'000},
+      {"-5", 10'000},        {"1e3", 10'000},   {"9999999999", 10'000}, {"", 10'000},
+  };
+  for (const auto& [value, expected] : cases) {
+    EXPECT_EQ(parse_max_connections(value), expected) << value.value_or("(unset)");
+  }
+}
+
 TEST(ConfigTest, ModeChoice) {
   const char* plain[] = {"ostrel"};
   const char* twice[] = {"ostrel", "--x", "--personal", "--personal"};
