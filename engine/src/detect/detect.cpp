@@ -10,10 +10,12 @@
 #include "detect/dictionary.h"
 #include "detect/layout.h"
 #include "detect/models.h"
+#include "detect/packed_spans.h"
 #include "orgs/aliases.h"
 #include "orgs/orgs.h"
 #include "resolve/resolve.h"
 #include "rules/rule_pass.h"
+#include "text/unicode.h"
 
 namespace ostrel {
 
@@ -57,11 +59,12 @@ void run_custom_rules(const Engine& engine, const TextView& view, std::vector<Sp
 
 // Regions of ±60 characters around each place where the repair dropped
 // something, merged where they touch or overlap.
-std::vector<Window> ner_windows(const std::vector<std::size_t>& map) {
+std::vector<Window> ner_windows(const PositionMap& map) {
   std::vector<Window> windows;
   const std::size_t n = map.size();
-  for (std::size_t i = 1; i < n; ++i) {
-    if (map[i] == map[i - 1] + 1) continue;
+  // Every run after the first starts right after a drop.
+  for (std::size_t r = 1; r < map.runs().size(); ++r) {
+    const std::size_t i = map.runs()[r].start;
     Window w{i > kNerWindowRadius ? i - kNerWindowRadius : 0, std::min(i + kNerWindowRadius, n)};
     if (windows.empty() || w.start > windows.back().end) {
       windows.push_back(w);
@@ -75,9 +78,8 @@ std::vector<Window> ner_windows(const std::vector<std::size_t>& map) {
 // The NER model over the windows of the repaired text. Findings go to
 // `second_pass` in repaired positions, uncertain ones to `low_confidence`
 // in input positions.
-Result<void> run_ner_on_windows(NerModel& model, const TextView& repaired,
-                                const std::vector<std::size_t>& map, std::vector<Span>& second_pass,
-                                std::vector<Span>& low_confidence) {
+Result<void> run_ner_on_windows(NerModel& model, const TextView& repaired, const PositionMap& map,
+                                std::vector<Span>& second_pass, std::vector<Span>& low_confidence) {
   for (const Window& w : ner_windows(map)) {
     // The view borrows its text, which must outlive it.
     const std::string window_text(repaired.slice(w.start, w.end));
@@ -134,30 +136,12 @@ class OverlapIndex {
   std::map<std::size_t, std::size_t> added_;  // start -> end
 };
 
-}  // namespace
-
-std::vector<Span> finish_spans(Engine& engine, std::vector<Span> candidates, const TextView& view) {
-  std::vector<Span> resolved = resolve_spans(candidates, view);
-  std::vector<Span> mentions = find_alias_mentions(view, resolved);
-  if (!mentions.empty()) {
-    // Resolve the untouched candidates again so that the mentions compete
-    // with them on equal terms, not with an already settled list.
-    candidates.insert(candidates.end(), mentions.begin(), mentions.end());
-    resolved = resolve_spans(std::move(candidates), view);
-  }
-  filter_kinds_and_whitelist(engine, resolved, view);
-  return resolved;
-}
-
-Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool layout) {
-  const TextView view = build_text_view(text);
-  NerModel* ner = engine.ner_model.get();
-  if (ner) {
-    ner->low_confidence = engine.low_confidence;
-    ner->low_confidence_spans.clear();
-  }
-
-  std::vector<Span> candidates = detect_by_rules(view);
+// Every recogniser and the model over the text as it is; `rule_count` is
+// how many candidates the rules gave.
+Result<void> run_first_pass(Engine& engine, const TextView& view, std::vector<Span>& candidates,
+                            std::vector<Span>& low_confidence, std::size_t& rule_count) {
+  candidates = detect_by_rules(view);
+  rule_count = candidates.size();
   run_custom_rules(engine, view, candidates);
   std::vector<Span> dict_spans = find_dict_matches(engine.dictionary, view);
   candidates.insert(candidates.end(), dict_spans.begin(), dict_spans.end());
@@ -165,47 +149,125 @@ Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool lay
     std::vector<Span> orgs = detect_organisations(view, engine.org_list_on);
     candidates.insert(candidates.end(), orgs.begin(), orgs.end());
   }
+  NerModel* ner = engine.ner_model.get();
+  if (!ner) return {};
+  Result<std::vector<Span>> found = ner_detect(*ner, view);
+  if (!found.ok()) return std::move(found).error();
+  keep_within(found.value(), view.size());
+  candidates.insert(candidates.end(), found.value().begin(), found.value().end());
+  low_confidence = std::exchange(ner->low_confidence_spans, {});
+  keep_within(low_confidence, view.size());
+  return {};
+}
 
-  std::vector<Span> low_confidence;
-  if (ner) {
-    Result<std::vector<Span>> found = ner_detect(*ner, view);
-    if (!found.ok()) return std::move(found).error();
-    keep_within(found.value(), view.size());
-    candidates.insert(candidates.end(), found.value().begin(), found.value().end());
-    low_confidence = std::exchange(ner->low_confidence_spans, {});
-    keep_within(low_confidence, view.size());
-  }
-
-  if (std::optional<NormalizedText> repaired = repair_layout(view.chars, layout)) {
-    const TextView second = build_text_view(repaired->text);
-    const std::vector<std::size_t>& map = repaired->map;
-    std::vector<Span> second_pass = detect_by_rules(second);
-    std::vector<Span> more = find_dict_matches(engine.dictionary, second);
+// The rules, the dictionary, organisations and the model's windows over the
+// repaired text; spans in positions of the repaired text. The repaired text
+// is nearly the input, so the rules find about as many candidates as in the
+// first pass (`rule_count`): the list is reserved for that many and a
+// little more rather than grown.
+Result<std::vector<Span>> run_second_pass(Engine& engine, const NormalizedText& repaired,
+                                          std::size_t rule_count,
+                                          std::vector<Span>& low_confidence) {
+  const TextView second = build_text_view(repaired.text);
+  const PositionMap& map = repaired.map;
+  std::vector<Span> second_pass = detect_by_rules(second, rule_count + rule_count / 8);
+  std::vector<Span> more = find_dict_matches(engine.dictionary, second);
+  second_pass.insert(second_pass.end(), more.begin(), more.end());
+  if (engine.org_finder_on) {
+    more = detect_organisations(second, engine.org_list_on);
     second_pass.insert(second_pass.end(), more.begin(), more.end());
-    if (engine.org_finder_on) {
-      more = detect_organisations(second, engine.org_list_on);
-      second_pass.insert(second_pass.end(), more.begin(), more.end());
-    }
-    if (ner && second.size() >= 2) {
-      Result<void> ran = run_ner_on_windows(*ner, second, map, second_pass, low_confidence);
-      if (!ran.ok()) return std::move(ran).error();
-    }
-    // A span found across a dropped space or line break covers it in the
-    // input: from its first character's input position to one past its last.
-    for (const Span& s : second_pass) {
-      if (s.start >= s.end || s.end > map.size()) continue;
-      candidates.push_back({map[s.start], map[s.end - 1] + 1, s.kind, s.source});
+  }
+  NerModel* ner = engine.ner_model.get();
+  if (ner && second.size() >= 2) {
+    Result<void> ran = run_ner_on_windows(*ner, second, map, second_pass, low_confidence);
+    if (!ran.ok()) return std::move(ran).error();
+  }
+  return second_pass;
+}
+
+// A span found across a dropped space or line break covers it in the
+// input: from its first character's input position to one past its last.
+void add_in_input_positions(const std::vector<Span>& found, const PositionMap& map,
+                            std::vector<Span>& candidates) {
+  candidates.reserve(candidates.size() + found.size());
+  for (const Span& s : found) {
+    if (s.start >= s.end || s.end > map.size()) continue;
+    candidates.push_back({map[s.start], map[s.end - 1] + 1, s.kind, s.source});
+  }
+}
+
+}  // namespace
+
+std::vector<Span> finish_spans(Engine& engine, std::vector<Span> candidates, const TextView& view) {
+  PackedSpans untouched(candidates);
+  std::vector<Span> resolved = resolve_spans(std::move(candidates), view);
+  std::vector<Span> mentions = find_alias_mentions(view, resolved);
+  if (!mentions.empty()) {
+    // Resolve the untouched candidates again so that the mentions compete
+    // with them on equal terms, not with an already settled list.
+    std::vector<Span>().swap(resolved);
+    candidates = untouched.unpack(mentions.size());
+    candidates.insert(candidates.end(), mentions.begin(), mentions.end());
+    std::vector<Span>().swap(mentions);
+    resolved = resolve_spans(std::move(candidates), view);
+  }
+  filter_kinds_and_whitelist(engine, resolved, view);
+  return resolved;
+}
+
+Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool layout) {
+  // Made valid once, so that both passes and the layout repair count the
+  // same characters.
+  std::string sanitized;
+  if (!is_valid_utf8(text)) {
+    sanitized = sanitize_utf8(text);
+    text = sanitized;
+  }
+  NerModel* ner = engine.ner_model.get();
+  if (ner) {
+    ner->low_confidence = engine.low_confidence;
+    ner->low_confidence_spans.clear();
+  }
+
+  // The characters of a view take four bytes each, more than anything else
+  // of a pass on a large text, so only one view lives at a time: the first
+  // pass's goes before the second pass builds its own, and is built again
+  // for the resolution.
+  std::vector<Span> candidates;
+  std::vector<Span> low_confidence;
+  std::size_t rule_count = 0;
+  {
+    const TextView view = build_text_view(text);
+    Result<void> first = run_first_pass(engine, view, candidates, low_confidence, rule_count);
+    if (!first.ok()) return std::move(first).error();
+  }
+  {
+    // The first pass's candidates wait through the second pass packed (and
+    // come back without the slack of a list grown one push at a time).
+    PackedSpans first(candidates);
+    std::vector<Span>().swap(candidates);
+    std::optional<NormalizedText> repaired = repair_layout(text, layout);
+    if (!repaired) {
+      candidates = first.unpack(0);
+    } else {
+      Result<std::vector<Span>> second =
+          run_second_pass(engine, *repaired, rule_count, low_confidence);
+      if (!second.ok()) return std::move(second).error();
+      // Its view is gone; the repaired text is not needed for the positions.
+      std::string().swap(repaired->text);
+      candidates = first.unpack(second.value().size());
+      add_in_input_positions(second.value(), repaired->map, candidates);
     }
   }
+  const TextView view = build_text_view(text);
 
   std::erase_if(candidates, [&](const Span& s) {
     return s.source != Source::User && is_disabled(engine, s.kind);
   });
   std::erase_if(low_confidence, [&](const Span& s) { return is_disabled(engine, s.kind); });
 
+  if (low_confidence.empty()) return finish_spans(engine, std::move(candidates), view);
   std::vector<Span> found = finish_spans(engine, candidates, view);
-  if (low_confidence.empty()) return found;
-
   candidates.insert(candidates.end(), low_confidence.begin(), low_confidence.end());
   std::vector<Span> with_unsure = finish_spans(engine, std::move(candidates), view);
   // Each span of the second resolution is tested against the first result

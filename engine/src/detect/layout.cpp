@@ -1,5 +1,8 @@
 #include "detect/layout.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -94,23 +97,40 @@ bool newline_stays(Chars line, bool letter_spaced, Chars next) {
   return !number_continues(line, next) && !sentence_continues(line, letter_spaced, next);
 }
 
-void copy_line(Chars line, std::size_t offset, bool letter_spaced, NormalizedText& out,
-               bool& changed) {
+// One line of the text without its line break: its bytes, its characters
+// and the character position where it starts.
+struct Line {
+  std::string_view bytes;
+  std::u32string chars;
+  std::size_t start = 0;
+};
+
+// The line beginning at byte `byte`, character `start`; `line` keeps its
+// buffer from line to line.
+void read_line(std::string_view text, std::size_t byte, std::size_t start, Line& line) {
+  const std::size_t end = std::min(text.find('\n', byte), text.size());
+  line.bytes = text.substr(byte, end - byte);
+  line.chars.resize(count_chars(line.bytes));
+  std::size_t i = 0;
+  for (char32_t& c : line.chars) c = decode_utf8(line.bytes, i);
+  line.start = start;
+}
+
+void copy_line(const Line& line, bool letter_spaced, NormalizedText& out, bool& changed) {
   if (!letter_spaced) {
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      append_utf8(out.text, line[i]);
-      out.map.push_back(offset + i);
-    }
+    out.text.append(line.bytes);
+    out.map.append_run(line.start, line.chars.size());
     return;
   }
+  const Chars chars = line.chars;
   // For each position, the nearest non-white-space character after it.
-  std::vector<char32_t> next_solid(line.size() + 1, 0);
-  for (std::size_t i = line.size(); i > 0; --i) {
-    next_solid[i - 1] = is_white_space(line[i - 1]) ? next_solid[i] : line[i - 1];
+  std::vector<char32_t> next_solid(chars.size() + 1, 0);
+  for (std::size_t i = chars.size(); i > 0; --i) {
+    next_solid[i - 1] = is_white_space(chars[i - 1]) ? next_solid[i] : chars[i - 1];
   }
   char32_t prev_solid = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    char32_t c = line[i];
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    char32_t c = chars[i];
     bool space = c == U' ' || c == U'\u3000';
     if (space && prev_solid && is_cjk_or_digit(prev_solid) && next_solid[i] &&
         is_cjk_or_digit(next_solid[i])) {
@@ -119,89 +139,164 @@ void copy_line(Chars line, std::size_t offset, bool letter_spaced, NormalizedTex
     }
     if (!is_white_space(c)) prev_solid = c;
     append_utf8(out.text, c);
-    out.map.push_back(offset + i);
+    out.map.push_back(line.start + i);
   }
+}
+
+// The last character of non-empty valid UTF-8, and the byte where it starts.
+char32_t last_char(std::string_view s, std::size_t& start) {
+  start = s.size() - 1;
+  while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  std::size_t i = start;
+  return decode_utf8(s, i);
 }
 
 }  // namespace
 
-std::optional<NormalizedText> normalize_layout(Chars chars, bool layout) {
+void PositionMap::append_run(std::size_t input, std::size_t count) {
+  if (count == 0) return;
+  const bool continues =
+      !runs_.empty() && runs_.back().input + (size_ - runs_.back().start) == input;
+  if (!continues) runs_.push_back({static_cast<uint32_t>(size_), static_cast<uint32_t>(input)});
+  size_ += count;
+}
+
+std::size_t PositionMap::operator[](std::size_t i) const {
+  auto run = std::upper_bound(runs_.begin(), runs_.end(), i,
+                              [](std::size_t v, const Run& r) { return v < r.start; });
+  --run;
+  return run->input + (i - run->start);
+}
+
+std::vector<std::size_t> PositionMap::positions() const {
+  std::vector<std::size_t> out;
+  out.reserve(size_);
+  for (std::size_t i = 0; i < size_; ++i) out.push_back((*this)[i]);
+  return out;
+}
+
+PositionMap compose(const PositionMap& outer, const PositionMap& inner) {
+  PositionMap out;
+  const auto& runs = outer.runs();
+  const auto& through = inner.runs();
+  std::size_t r = 0;
+  for (std::size_t j = 0; j < runs.size(); ++j) {
+    const std::size_t end = j + 1 < runs.size() ? runs[j + 1].start : outer.size();
+    std::size_t left = end - runs[j].start;
+    std::size_t mid = runs[j].input;
+    // Outer runs rise through inner's text, so the inner run only moves on.
+    while (left > 0) {
+      while (r + 1 < through.size() && through[r + 1].start <= mid) ++r;
+      const std::size_t inner_end = r + 1 < through.size() ? through[r + 1].start : inner.size();
+      const std::size_t take = std::min(left, inner_end - mid);
+      out.append_run(through[r].input + (mid - through[r].start), take);
+      mid += take;
+      left -= take;
+    }
+  }
+  return out;
+}
+
+std::optional<NormalizedText> normalize_layout(std::string_view text, bool layout) {
   NormalizedText out;
-  out.text.reserve(chars.size());
-  out.map.reserve(chars.size());
+  // Characters are only dropped: the input's length is enough.
+  out.text.reserve(text.size());
   bool changed = false;
-  std::size_t start = 0;
-  Chars line = chars.substr(0, chars.find(U'\n'));
-  bool letter_spaced = is_letter_spaced(line);
+  Line line;
+  Line next;
+  read_line(text, 0, 0, line);
+  std::size_t byte = 0;
+  bool letter_spaced = is_letter_spaced(line.chars);
   while (true) {
-    copy_line(line, start, letter_spaced, out, changed);
-    std::size_t newline = start + line.size();
-    if (newline >= chars.size()) break;
-    std::size_t next_start = newline + 1;
-    std::size_t next_end = chars.find(U'\n', next_start);
-    Chars next =
-        chars.substr(next_start, next_end == Chars::npos ? Chars::npos : next_end - next_start);
-    if (!layout || newline_stays(line, letter_spaced, next)) {
+    copy_line(line, letter_spaced, out, changed);
+    const std::size_t newline_byte = byte + line.bytes.size();
+    const std::size_t newline = line.start + line.chars.size();
+    if (newline_byte >= text.size()) break;
+    read_line(text, newline_byte + 1, newline + 1, next);
+    if (!layout || newline_stays(line.chars, letter_spaced, next.chars)) {
       out.text.push_back('\n');
       out.map.push_back(newline);
     } else {
       changed = true;
     }
-    start = next_start;
-    line = next;
-    letter_spaced = is_letter_spaced(line);
+    byte = newline_byte + 1;
+    std::swap(line, next);
+    letter_spaced = is_letter_spaced(line.chars);
   }
   if (!changed) return std::nullopt;
   return out;
 }
 
-bool has_blank_line_wrapping(Chars chars) {
+bool has_blank_line_wrapping(std::string_view text) {
   std::size_t pieces = 0;
   std::size_t open_ended = 0;
   std::size_t pos = 0;
-  while (pos <= chars.size()) {
-    std::size_t sep = chars.find(U"\n\n", pos);
-    std::size_t end = sep == Chars::npos ? chars.size() : sep;
-    Chars piece = chars.substr(pos, end - pos);
-    while (!piece.empty() && is_white_space(piece.back())) piece.remove_suffix(1);
+  while (pos <= text.size()) {
+    std::size_t sep = text.find("\n\n", pos);
+    std::size_t end = sep == std::string_view::npos ? text.size() : sep;
+    std::string_view piece = text.substr(pos, end - pos);
+    char32_t last = 0;
+    while (!piece.empty()) {
+      std::size_t at = 0;
+      last = last_char(piece, at);
+      if (!is_white_space(last)) break;
+      piece = piece.substr(0, at);
+    }
     if (!piece.empty()) {
       ++pieces;
-      if (is_cjk(piece.back()) || is_ascii_alnum(piece.back())) ++open_ended;
+      if (is_cjk(last) || is_ascii_alnum(last)) ++open_ended;
     }
-    if (sep == Chars::npos) break;
+    if (sep == std::string_view::npos) break;
     pos = sep + 2;
   }
   return pieces >= 8 && 10 * open_ended >= 6 * pieces;
 }
 
-NormalizedText collapse_blank_lines(Chars chars) {
+NormalizedText collapse_blank_lines(std::string_view text) {
+  constexpr std::string_view kIdeographicSpace = "\u3000";
   NormalizedText out;
-  out.text.reserve(chars.size());
-  out.map.reserve(chars.size());
-  std::size_t i = 0;
-  while (i < chars.size()) {
-    append_utf8(out.text, chars[i]);
-    out.map.push_back(i);
-    if (chars[i++] != U'\n') continue;
-    std::size_t run_end = i;
+  out.text.reserve(text.size());
+  std::size_t byte = 0;
+  std::size_t pos = 0;
+  while (byte < text.size()) {
+    // Everything up to and with the next line break is kept as it is.
+    const std::size_t newline = text.find('\n', byte);
+    const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+    const std::string_view kept = text.substr(byte, end - byte);
+    const std::size_t count = count_chars(kept);
+    out.text.append(kept);
+    out.map.append_run(pos, count);
+    byte = end;
+    pos += count;
+    if (newline == std::string_view::npos) break;
+    std::size_t run_byte = byte;
+    std::size_t run_pos = pos;
     bool blank_line = false;
-    while (run_end < chars.size() &&
-           (chars[run_end] == U'\n' || chars[run_end] == U' ' || chars[run_end] == U'\u3000')) {
-      blank_line |= chars[run_end] == U'\n';
-      ++run_end;
+    while (run_byte < text.size()) {
+      if (text[run_byte] == '\n' || text[run_byte] == ' ') {
+        blank_line |= text[run_byte] == '\n';
+        ++run_byte;
+      } else if (text.substr(run_byte).starts_with(kIdeographicSpace)) {
+        run_byte += kIdeographicSpace.size();
+      } else {
+        break;
+      }
+      ++run_pos;
     }
-    if (blank_line) i = run_end;
+    if (blank_line) {
+      byte = run_byte;
+      pos = run_pos;
+    }
   }
   return out;
 }
 
-std::optional<NormalizedText> repair_layout(Chars chars, bool layout) {
-  if (!layout || !has_blank_line_wrapping(chars)) return normalize_layout(chars, layout);
-  NormalizedText collapsed = collapse_blank_lines(chars);
-  std::u32string collapsed_chars = chars_from_utf8(collapsed.text);
-  std::optional<NormalizedText> joined = normalize_layout(collapsed_chars, true);
+std::optional<NormalizedText> repair_layout(std::string_view text, bool layout) {
+  if (!layout || !has_blank_line_wrapping(text)) return normalize_layout(text, layout);
+  NormalizedText collapsed = collapse_blank_lines(text);
+  std::optional<NormalizedText> joined = normalize_layout(collapsed.text, true);
   if (!joined) return collapsed;
-  for (std::size_t& pos : joined->map) pos = collapsed.map[pos];
+  joined->map = compose(joined->map, collapsed.map);
   return joined;
 }
 

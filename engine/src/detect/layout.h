@@ -2,9 +2,14 @@
 // letter-spaced titles, wrapped sentences and numbers split over two lines
 // put into entities, with a map back to the input positions. Characters are
 // only ever dropped, never added or reordered.
+//
+// The repair reads and writes UTF-8 and holds the characters of two lines at
+// a time, never of the whole text: on a large text the detection pass has
+// already given up the first pass's characters when the repair runs.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,27 +17,59 @@
 
 namespace ostrel {
 
+// The input position of each character of a repaired text. Since characters
+// are only dropped, the positions form runs of consecutive numbers, one run
+// per place where something was dropped; only the runs are kept.
+class PositionMap {
+ public:
+  struct Run {
+    uint32_t start;  // position in the repaired text
+    uint32_t input;  // its position in the input
+  };
+
+  // Appends `count` characters standing at input positions `input`,
+  // `input` + 1, …; input positions must rise.
+  void append_run(std::size_t input, std::size_t count);
+  void push_back(std::size_t input) { append_run(input, 1); }
+
+  std::size_t size() const { return size_; }
+  // Input position of character `i` of the repaired text (i < size()).
+  std::size_t operator[](std::size_t i) const;
+  // Run 0 starts at 0; every later run starts right after a drop.
+  const std::vector<Run>& runs() const { return runs_; }
+  std::vector<std::size_t> positions() const;  // every entry, for tests
+
+ private:
+  std::vector<Run> runs_;
+  std::size_t size_ = 0;
+};
+
+// `outer` maps into the input of `inner`: the map from outer's text to
+// inner's input.
+PositionMap compose(const PositionMap& outer, const PositionMap& inner);
+
 struct NormalizedText {
   std::string text;
-  // Per character of `text`: its position in the input; strictly increasing.
-  std::vector<std::size_t> map;
+  PositionMap map;  // per character of `text`; strictly increasing
 };
+
+// All of these take valid UTF-8.
 
 // Letter-spacing repair always; with `layout` also the joining of wrapped
 // lines. None when nothing was dropped.
-std::optional<NormalizedText> normalize_layout(std::u32string_view chars, bool layout);
+std::optional<NormalizedText> normalize_layout(std::string_view text, bool layout);
 
 // Whether the text looks like wrapped lines separated by blank lines: at
 // least 8 paragraphs and at least 60 % of them ending in a CJK ideograph or
 // an ASCII letter or digit rather than punctuation.
-bool has_blank_line_wrapping(std::u32string_view chars);
+bool has_blank_line_wrapping(std::string_view text);
 
 // Each newline followed by blank lines (and the next line's indentation)
 // becomes a single newline.
-NormalizedText collapse_blank_lines(std::u32string_view chars);
+NormalizedText collapse_blank_lines(std::string_view text);
 
 // The repaired text the detection pass runs its second pass on, or none
 // when there is nothing to repair.
-std::optional<NormalizedText> repair_layout(std::u32string_view chars, bool layout);
+std::optional<NormalizedText> repair_layout(std::string_view text, bool layout);
 
 }  // namespace ostrel

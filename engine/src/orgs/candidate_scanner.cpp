@@ -1,6 +1,7 @@
 #include "orgs/candidate_scanner.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -76,6 +77,55 @@ class NameClass {
   std::unordered_map<char32_t, bool> seen_;
 };
 
+// Name characters in a row from a position. Positions must be asked in
+// rising order; each run's end is found once.
+class NameRuns {
+ public:
+  explicit NameRuns(Chars text) : text_(text) {}
+
+  std::size_t at(std::size_t pos) {
+    if (!scanned_ || pos > end_) {
+      end_ = pos;
+      while (end_ < text_.size() && names_.contains(text_[end_])) ++end_;
+      scanned_ = true;
+    }
+    return end_ - pos;
+  }
+
+ private:
+  Chars text_;
+  NameClass names_;
+  bool scanned_ = false;
+  std::size_t end_ = 0;  // the first non-name character at or after the last start
+};
+
+// Suffix lengths by position, each found once while the walk asks for the
+// positions a little ahead of it again and again. Position n gives 0.
+class SuffixCache {
+ public:
+  SuffixCache(Chars text, const SuffixIndex& index) : text_(text), index_(index) {}
+
+  uint8_t at(std::size_t pos) {
+    Slot& slot = slots_[pos % kSlots];
+    if (slot.pos != pos) {
+      slot.pos = pos;
+      slot.length = pos < text_.size() ? index_.length_at(text_, pos) : 0;
+    }
+    return slot.length;
+  }
+
+ private:
+  // More than the walk looks ahead of its start.
+  static constexpr std::size_t kSlots = 64;
+  struct Slot {
+    std::size_t pos = SIZE_MAX;
+    uint8_t length = 0;
+  };
+  Chars text_;
+  const SuffixIndex& index_;
+  std::array<Slot, kSlots> slots_{};
+};
+
 }  // namespace
 
 bool is_org_boundary_char(char32_t c) {
@@ -106,24 +156,18 @@ std::vector<std::pair<std::size_t, std::size_t>> find_org_candidates(const TextV
   std::vector<std::pair<std::size_t, std::size_t>> out;
   if (n < 3) return out;
 
-  // run[i]: name characters in a row from i (capped); suffix[i]: length of
-  // the suffix the alternation would take at i.
-  std::vector<uint8_t> run(n + 1, 0);
-  std::vector<uint8_t> suffix(n + 1, 0);
-  NameClass names;
-  const SuffixIndex& index = suffix_index();
-  for (std::size_t i = n; i-- > 0;) {
-    run[i] = names.contains(text[i]) ? static_cast<uint8_t>(std::min<int>(run[i + 1] + 1, 255)) : 0;
-    suffix[i] = index.length_at(text, i);
-  }
-
+  // The walk only ever looks ahead of where it stands, and a few dozen
+  // characters at most past a suffix: name runs and suffix lengths are
+  // found as it goes, not in tables over the whole text.
+  NameRuns run(text);
+  SuffixCache suffix(text, suffix_index());
   std::size_t s = 0;
   while (s < n) {
     std::size_t end = 0;
-    const std::size_t lead_max = std::min<std::size_t>(kMaxLead, run[s]);
+    const std::size_t lead_max = std::min<std::size_t>(kMaxLead, run.at(s));
     for (std::size_t k = 2; k <= lead_max; ++k) {
-      if (suffix[s + k] != 0) {
-        end = s + k + suffix[s + k];
+      if (suffix.at(s + k) != 0) {
+        end = s + k + suffix.at(s + k);
         break;
       }
     }
@@ -135,9 +179,9 @@ std::vector<std::pair<std::size_t, std::size_t>> find_org_candidates(const TextV
     // group that fits is kept (nothing after the groups can fail).
     while (true) {
       bool extended = false;
-      for (std::size_t c = std::min<std::size_t>(kMaxInner, run[end]) + 1; c-- > 0;) {
-        if (suffix[end + c] != 0) {
-          end = end + c + suffix[end + c];
+      for (std::size_t c = std::min<std::size_t>(kMaxInner, run.at(end)) + 1; c-- > 0;) {
+        if (suffix.at(end + c) != 0) {
+          end = end + c + suffix.at(end + c);
           extended = true;
           break;
         }

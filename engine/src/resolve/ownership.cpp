@@ -21,13 +21,12 @@ int32_t as_index(std::size_t i) {
 }
 
 void mark(OwnerTable& table, std::size_t start, std::size_t end, int32_t owner) {
-  std::fill(table.owner.begin() + static_cast<std::ptrdiff_t>(start),
-            table.owner.begin() + static_cast<std::ptrdiff_t>(end), owner);
+  table.fill(start, end, owner);
 }
 
 bool all_free_or(const OwnerTable& table, std::size_t start, std::size_t end, int32_t owner) {
   for (std::size_t i = start; i < end; ++i) {
-    if (table.owner[i] != OwnerTable::kFree && table.owner[i] != owner) return false;
+    if (table[i] != OwnerTable::kFree && table[i] != owner) return false;
   }
   return true;
 }
@@ -195,7 +194,7 @@ void owners_in_range(const OwnerTable& table, std::size_t start, std::size_t end
                      std::vector<int32_t>& out) {
   out.clear();
   for (std::size_t i = start; i < end; ++i) {
-    if (!table.is_free(i)) out.push_back(table.owner[i]);
+    if (!table.is_free(i)) out.push_back(table[i]);
   }
 }
 
@@ -227,48 +226,51 @@ void order_by_text(std::vector<Span>& kept, OwnerTable& table) {
   // are appended in list order.
   constexpr int32_t kUnplaced = -1;
   std::vector<int32_t> new_index(kept.size(), kUnplaced);
-  std::vector<Span> ordered;
-  ordered.reserve(kept.size());
-  for (std::size_t pos = 0; pos < table.owner.size(); ++pos) {
-    const int32_t k = table.owner[pos];
+  int32_t placed = 0;
+  for (std::size_t pos = 0; pos < table.size(); ++pos) {
+    const int32_t k = table[pos];
     if (k == OwnerTable::kFree) continue;
     const auto idx = static_cast<std::size_t>(k);
-    if (new_index[idx] == kUnplaced && kept[idx].start == pos) {
-      new_index[idx] = as_index(ordered.size());
-      ordered.push_back(kept[idx]);
-    }
+    if (new_index[idx] == kUnplaced && kept[idx].start == pos) new_index[idx] = placed++;
   }
+  for (int32_t& index : new_index) {
+    if (index == kUnplaced) index = placed++;
+  }
+  table.renumber(new_index);
+  // Each span moves to its new place along the cycles of the permutation,
+  // without a second list of spans.
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (new_index[i] == kUnplaced) {
-      new_index[i] = as_index(ordered.size());
-      ordered.push_back(kept[i]);
+    for (auto to = static_cast<std::size_t>(new_index[i]); to != i;
+         to = static_cast<std::size_t>(new_index[i])) {
+      std::swap(kept[i], kept[to]);
+      std::swap(new_index[i], new_index[to]);
     }
   }
-  for (int32_t& owner : table.owner) {
-    if (owner != OwnerTable::kFree) owner = new_index[static_cast<std::size_t>(owner)];
-  }
-  kept.swap(ordered);
 }
 
 std::vector<Span> claim_characters(const std::vector<Span>& sorted, const TextView& view,
                                    OwnerTable& table) {
   std::vector<Span> kept;
+  // Most candidates merge into another or lose to one: room for half of
+  // them spares a large text's list a doubling (three times its size for a
+  // moment) while the candidates and the owner table are held too.
+  kept.reserve(sorted.size() / 2);
   std::vector<int32_t> owners;
   // Candidates arrive in priority order, not text order: fetch the owner
   // entries of a candidate a few places ahead so the table's cache misses
   // overlap with the work on the current one.
   constexpr std::size_t kLookahead = 24;
   for (std::size_t i = 0; i < sorted.size(); ++i) {
-    if (i + kLookahead < sorted.size() && sorted[i + kLookahead].end <= table.owner.size()) {
+    if (i + kLookahead < sorted.size() && sorted[i + kLookahead].end <= table.size()) {
       const Span& ahead = sorted[i + kLookahead];
-      __builtin_prefetch(table.owner.data() + ahead.start);
+      table.prefetch(ahead.start);
       if (ahead.kind == Kind::Address) {
         __builtin_prefetch(view.chars.data() + ahead.start);
-        __builtin_prefetch(view.char_to_byte.data() + ahead.start);
+        view.offsets.prefetch_char(ahead.start);
       }
     }
     const Span& c = sorted[i];
-    if (c.start >= c.end || c.end > table.owner.size()) continue;
+    if (c.start >= c.end || c.end > table.size()) continue;
     owners_in_range(table, c.start, c.end, owners);
     if (try_merge(c, owners, kept, table)) continue;
     if (c.kind != Kind::Address || c.source == Source::Unsure) {

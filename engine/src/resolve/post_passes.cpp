@@ -113,9 +113,7 @@ void extend_internal_units(std::vector<Span>& kept, const TextView& view, OwnerT
     bool free = true;
     for (std::size_t p = s.end; p < s.end + n && free; ++p) free = table.is_free(p);
     if (!free) continue;
-    std::fill(table.owner.begin() + static_cast<std::ptrdiff_t>(s.end),
-              table.owner.begin() + static_cast<std::ptrdiff_t>(s.end + n),
-              static_cast<int32_t>(i));
+    table.fill(s.end, s.end + n, static_cast<int32_t>(i));
     s.end += n;
   }
 }
@@ -138,10 +136,10 @@ void extend_address_numbers(std::vector<Span>& kept, const TextView& view,
     if (q < len && (view.chars[q] == U'室' || view.chars[q] == U'号')) ++q;
     const char32_t c = q < len ? view.chars[q] : U' ';
     if (is_ascii_alnum(c) || is_char_of(c, kNumberUnitChars)) continue;
-    const int32_t own = table.owner[s.start];
+    const int32_t own = table[s.start];
     bool free = true;
     for (std::size_t x = s.start; x < q && free; ++x) {
-      free = table.is_free(x) || table.owner[x] == own;
+      free = table.is_free(x) || table[x] == own;
     }
     if (free) s.end = q;
   }

@@ -19,12 +19,12 @@ void keep_plausible(std::vector<Span>& candidates, const TextView& view) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (i + kFar < candidates.size()) {
-      __builtin_prefetch(view.char_to_byte.data() + candidates[i + kFar].start);
+      view.offsets.prefetch_char(candidates[i + kFar].start);
     }
     if (i + kNear < candidates.size()) {
       const std::size_t start = candidates[i + kNear].start;
       __builtin_prefetch(view.chars.data() + start);
-      __builtin_prefetch(view.text.data() + view.char_to_byte[start]);
+      __builtin_prefetch(view.text.data() + view.byte_at_char(start));
     }
     const Span& s = candidates[i];
     if (s.start < s.end && is_plausible_span(s, view)) candidates[kept++] = s;
@@ -46,14 +46,20 @@ std::vector<Span> resolve_spans(std::vector<Span> candidates, const TextView& vi
   keep_plausible(candidates, view);
 
   sort_by_priority(candidates);
-  OwnerTable owners(view.size());
-  std::vector<Span> kept = claim_characters(candidates, view, owners);
-  // The two extensions only take free characters right after a span, and
-  // kept spans are disjoint, so no two of them compete for a character:
-  // their order does not matter, and text order keeps memory access local.
-  order_by_text(kept, owners);
-  extend_internal_units(kept, view, owners);
-  extend_address_numbers(kept, view, owners);
+  std::vector<Span> kept;
+  {
+    // The owner table is the largest thing here; it goes before the
+    // repairs build their own.
+    OwnerTable owners(view.size());
+    kept = claim_characters(candidates, view, owners);
+    std::vector<Span>().swap(candidates);
+    // The two extensions only take free characters right after a span, and
+    // kept spans are disjoint, so no two of them compete for a character:
+    // their order does not matter, and text order keeps memory access local.
+    order_by_text(kept, owners);
+    extend_internal_units(kept, view, owners);
+    extend_address_numbers(kept, view, owners);
+  }
   kept = join_adjacent_spans(std::move(kept), view);
   repair_org_and_address_bounds(kept, view);
   drop_nested_spans(kept);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "core/kinds.h"
@@ -18,7 +19,7 @@ class SpanCoverage {
   enum Class : uint8_t { kNotNested = 1, kPerson = 2, kOtherNested = 4 };
   static constexpr uint8_t kAnyKind = kNotNested | kPerson | kOtherNested;
 
-  SpanCoverage(std::size_t chars, const std::vector<Span>& spans) : counts_(chars) {
+  SpanCoverage(std::size_t chars, const std::vector<Span>& spans) : cells_(chars, 0) {
     for (const Span& s : spans) add(s);
   }
 
@@ -28,11 +29,10 @@ class SpanCoverage {
   // Whether a span of one of the classes in `mask` covers a character of
   // [start, end).
   bool any(std::size_t start, std::size_t end, uint8_t mask) const {
-    for (std::size_t i = start; i < end && i < counts_.size(); ++i) {
-      const Counts& c = counts_[i];
-      for (int k = 0; k < 3; ++k) {
-        if ((mask & (1 << k)) && c.by_class[k] > 0) return true;
-      }
+    // Two bits per class, so the mask spread over them finds any non-zero count.
+    const uint8_t bits = spread(mask);
+    for (std::size_t i = start; i < end && i < cells_.size(); ++i) {
+      if (cells_[i] & bits) return true;
     }
     return false;
   }
@@ -44,20 +44,42 @@ class SpanCoverage {
 
  private:
   // Kept spans start out disjoint and the repairs widen them by a few
-  // dozen characters at most, so a character is covered by few spans and
-  // 16 bits per class are plenty.
-  struct Counts {
-    std::array<uint16_t, 3> by_class{};
-  };
+  // dozen characters at most, so nearly every character is covered by at
+  // most two spans of a class: one byte per character holds two bits per
+  // class, and the value 3 sends the exact count of that class to
+  // `crowded_`.
+  static constexpr uint8_t kCrowded = 3;
+
+  static uint8_t spread(uint8_t mask) {
+    uint8_t bits = 0;
+    for (int k = 0; k < 3; ++k) {
+      if (mask & (1 << k)) bits |= static_cast<uint8_t>(kCrowded << (2 * k));
+    }
+    return bits;
+  }
 
   void update(const Span& s, int delta) {
     const int k = class_of(s.kind);
-    for (std::size_t i = s.start; i < s.end && i < counts_.size(); ++i) {
-      counts_[i].by_class[k] = static_cast<uint16_t>(counts_[i].by_class[k] + delta);
+    const int shift = 2 * k;
+    for (std::size_t i = s.start; i < s.end && i < cells_.size(); ++i) {
+      uint8_t& cell = cells_[i];
+      const uint8_t small = (cell >> shift) & kCrowded;
+      uint32_t count = small;
+      if (small == kCrowded) count = crowded_[i][static_cast<std::size_t>(k)];
+      count = static_cast<uint32_t>(static_cast<int64_t>(count) + delta);
+      uint8_t stored = kCrowded;
+      if (count < kCrowded) {
+        stored = static_cast<uint8_t>(count);
+        if (small == kCrowded) crowded_[i][static_cast<std::size_t>(k)] = 0;
+      } else {
+        crowded_[i][static_cast<std::size_t>(k)] = count;
+      }
+      cell = static_cast<uint8_t>((cell & ~(kCrowded << shift)) | (stored << shift));
     }
   }
 
-  std::vector<Counts> counts_;
+  std::vector<uint8_t> cells_;
+  std::unordered_map<std::size_t, std::array<uint32_t, 3>> crowded_;
 };
 
 }  // namespace ostrel

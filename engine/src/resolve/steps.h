@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/kinds.h"
+#include "resolve/owner_table.h"
 #include "text/text_view.h"
 
 namespace ostrel {
@@ -35,15 +36,6 @@ using SpanPriority = uint8_t;
 SpanPriority span_priority(Kind kind, Source source);
 // Higher priority first, then longer first; equal on both gives false.
 bool span_priority_less(const Span& a, const Span& b);
-
-// One entry per character: the index of the kept span owning it, or kFree.
-struct OwnerTable {
-  static constexpr int32_t kFree = -1;
-  std::vector<int32_t> owner;
-
-  explicit OwnerTable(std::size_t chars) : owner(chars, kFree) {}
-  bool is_free(std::size_t pos) const { return owner[pos] == kFree; }
-};
 
 // Owner indices in [start, end), one entry per owned character, in order;
 // `out` is cleared first.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "pattern/regex.h"
@@ -63,6 +64,25 @@ struct QuantityStarts {
   std::vector<StartPosition> english_dates;    // digits and month initials after "\b"
 
   explicit QuantityStarts(const TextView& view) {
+    // On a text full of numbers the lists together are larger than the
+    // text: one walk counts, so that each is allocated once at its size.
+    std::vector<StartPosition>* lists[] = {&digits,          &digits_and_signs,
+                                           &numerals,        &digits_and_numerals,
+                                           &boundary_digits, &english_dates};
+    std::size_t counts[std::size(lists)] = {};
+    walk(view, [&](List list, std::size_t) { ++counts[list]; });
+    for (std::size_t k = 0; k < std::size(lists); ++k) lists[k]->reserve(counts[k]);
+    walk(view, [&](List list, std::size_t pos) {
+      lists[list]->push_back(static_cast<StartPosition>(pos));
+    });
+  }
+
+ private:
+  enum List { kDigits, kDigitsAndSigns, kNumerals, kDigitsAndNumerals, kBoundaryDigits, kDates };
+
+  // Calls add(list, position) for every start, in text order per list.
+  template <typename Add>
+  static void walk(const TextView& view, Add add) {
     const std::size_t n = view.size();
     std::size_t i = 0;
     while (i < n) {
@@ -72,26 +92,26 @@ struct QuantityStarts {
         std::size_t run_end = i + 1;
         while (run_end < n && may_be_decimal_digit(view.chars[run_end])) ++run_end;
         if (boundary) {
-          boundary_digits.push_back(static_cast<StartPosition>(i));
-          english_dates.push_back(static_cast<StartPosition>(i));
+          add(kBoundaryDigits, i);
+          add(kDates, i);
         }
         for (std::size_t k = i; k < run_end; ++k) {
           if (k != i && k + 3 < run_end) continue;
-          digits.push_back(static_cast<StartPosition>(k));
-          digits_and_signs.push_back(static_cast<StartPosition>(k));
-          digits_and_numerals.push_back(static_cast<StartPosition>(k));
+          add(kDigits, k);
+          add(kDigitsAndSigns, k);
+          add(kDigitsAndNumerals, k);
         }
         i = run_end;
         continue;
       }
       if (c == U'+' || c == U'-') {
-        digits_and_signs.push_back(static_cast<StartPosition>(i));
+        add(kDigitsAndSigns, i);
       } else if (is_chinese_numeral(c)) {
-        numerals.push_back(static_cast<StartPosition>(i));
-        digits_and_numerals.push_back(static_cast<StartPosition>(i));
+        add(kNumerals, i);
+        add(kDigitsAndNumerals, i);
       } else if (boundary && (c == U'J' || c == U'F' || c == U'M' || c == U'A' || c == U'S' ||
                               c == U'O' || c == U'N' || c == U'D')) {
-        english_dates.push_back(static_cast<StartPosition>(i));
+        add(kDates, i);
       }
       ++i;
     }

@@ -4,7 +4,7 @@
 
 namespace ostrel {
 
-std::vector<Span> detect_by_rules(const TextView& view) {
+std::vector<Span> detect_by_rules(const TextView& view, std::size_t expected) {
   // The order is part of the behaviour: resolution sorts stably, so among
   // candidates of equal priority and length the earlier block wins.
   using Block = void (*)(const TextView&, Candidates&);
@@ -24,6 +24,7 @@ std::vector<Span> detect_by_rules(const TextView& view) {
   };
   Candidates out;
   if (view.size() == 0) return out;
+  out.reserve(expected);
   for (Block block : kBlocks) block(view, out);
   return out;
 }

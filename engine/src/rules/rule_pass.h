@@ -3,6 +3,7 @@
 // candidates; span resolution decides between them.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -13,7 +14,9 @@
 namespace ostrel {
 
 // Candidate spans (source Rule) in the order the blocks appended them.
-std::vector<Span> detect_by_rules(const TextView& view);
+// `expected` is room to reserve for them (a list grown by doubling may
+// hold twice its size, and three times while it moves).
+std::vector<Span> detect_by_rules(const TextView& view, std::size_t expected = 0);
 
 // The pattern cell of the rule pass: compiles `pattern` on first use.
 inline const Regex& rules_regex(RegexCell& cell, std::string_view pattern) {

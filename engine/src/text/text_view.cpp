@@ -11,20 +11,12 @@ TextView build_text_view(std::string_view text) {
     text = *v.repaired;
   }
   v.text = text;
-  v.byte_to_char.resize(text.size() + 1);
-  v.chars.reserve(text.size());
-  v.char_to_byte.reserve(text.size() + 1);
+  v.offsets = OffsetIndex(text);
+  // Exactly as many as there are: on a large text the slack of a growing
+  // string would be as large as the characters themselves.
+  v.chars.resize(v.offsets.char_count());
   std::size_t i = 0;
-  uint32_t n = 0;
-  while (i < text.size()) {
-    std::size_t start = i;
-    v.chars.push_back(decode_utf8(text, i));
-    v.char_to_byte.push_back(static_cast<uint32_t>(start));
-    for (std::size_t k = start; k < i; ++k) v.byte_to_char[k] = n;
-    ++n;
-  }
-  v.byte_to_char[text.size()] = n;
-  v.char_to_byte.push_back(static_cast<uint32_t>(text.size()));
+  for (char32_t& c : v.chars) c = decode_utf8(text, i);
   return v;
 }
 

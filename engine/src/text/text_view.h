@@ -1,5 +1,5 @@
 // The prepared form of one text that every recogniser reads: its characters
-// and the tables between UTF-8 byte offsets and character positions.
+// and the index between UTF-8 byte offsets and character positions.
 // Positions that leave the engine are always character positions.
 #pragma once
 
@@ -8,32 +8,30 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "text/offset_index.h"
 
 namespace ostrel {
 
 struct TextView {
   // The characters (Unicode scalar values) in order.
   std::u32string chars;
-  // One entry per byte of `text` plus one: the character position of the
-  // character holding that byte; the last entry is the character count.
-  std::vector<uint32_t> byte_to_char;
-  // One entry per character plus one: the byte offset where it starts; the
-  // last entry is the byte length.
-  std::vector<uint32_t> char_to_byte;
   // The text as valid UTF-8. Borrowed from the caller when the input was
   // valid; otherwise a repaired copy owned by the view (U+FFFD in place of
   // each invalid sequence). The view must not outlive a borrowed text.
   std::string_view text;
+  OffsetIndex offsets;
 
   std::size_t size() const { return chars.size(); }
-  // Character position of a byte offset (0..text.size()).
-  std::size_t char_at_byte(std::size_t byte) const { return byte_to_char[byte]; }
+  // Character position of a byte offset (0..text.size()): the character
+  // holding that byte.
+  std::size_t char_at_byte(std::size_t byte) const { return offsets.char_at_byte(byte); }
   // Byte offset of a character position (0..size()).
-  std::size_t byte_at_char(std::size_t pos) const { return char_to_byte[pos]; }
+  std::size_t byte_at_char(std::size_t pos) const { return offsets.byte_at_char(pos); }
   // The UTF-8 bytes of characters [start, end) without copying.
   std::string_view slice(std::size_t start, std::size_t end) const {
-    return text.substr(char_to_byte[start], char_to_byte[end] - char_to_byte[start]);
+    const std::size_t from = byte_at_char(start);
+    return text.substr(from, byte_at_char(end) - from);
   }
   // Character at pos, or 0 when pos is outside the text.
   char32_t at(std::size_t pos) const { return pos < chars.size() ? chars[pos] : 0; }

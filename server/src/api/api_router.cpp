@@ -39,8 +39,8 @@ Response api_error_from_join(uint64_t task_id, bool cancelled, std::string_view 
   return api_error(text);
 }
 
-Response api_json(const std::string& json_text) {
-  return json_response(200, json_text);
+Response api_json(std::string json_text) {
+  return json_response(200, std::move(json_text));
 }
 
 bool bearer_token_accepted(const Request& request, std::string_view token) {
@@ -76,8 +76,8 @@ Router build_api_router(const StatePtr& state) {
   r.add("POST", "/api/v1/mask", [state](RequestPtr req, Responder respond) {
     handle_mask(state, std::move(req), std::move(respond));
   });
-  r.add("POST", "/api/v1/restore", [](RequestPtr req, Responder respond) {
-    handle_restore(std::move(req), std::move(respond));
+  r.add("POST", "/api/v1/restore", [state](RequestPtr req, Responder respond) {
+    handle_restore(state, std::move(req), std::move(respond));
   });
   r.route_layer(api_token_guard(state));
   return r;

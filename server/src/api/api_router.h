@@ -26,6 +26,6 @@ Response api_error_from_display(const Error& error);
 // failure's message (empty when it had none).
 Response api_error_from_join(uint64_t task_id, bool cancelled, std::string_view reason);
 // 200 with a JSON value.
-Response api_json(const std::string& json_text);
+Response api_json(std::string json_text);
 
 }  // namespace ostrel

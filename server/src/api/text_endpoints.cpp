@@ -4,45 +4,57 @@
 
 #include "api/api_router.h"
 #include "api/options.h"
+#include "api/text_replies.h"
 #include "core/mapping.h"
 #include "main/blocking_pool.h"
 #include "main/engine_pool.h"
 #include "main/intake.h"
-#include "records/mapping_json.h"
 #include "records/requests.h"
-#include "text/unicode.h"
 
 namespace ostrel {
 
 namespace {
 
-using json = nlohmann::json;
+// What a request's work holds at its peak per byte of its body, as counted
+// against the admission's cap. A detection or masking stays within eight
+// (bench/detect_memory.sh measures it); a restore holds the body, the text,
+// the restored text and the reply.
+constexpr std::size_t kTextWorkPerBodyByte = 8;
+constexpr std::size_t kRestoreWorkPerBodyByte = 4;
+// Restores up to this body size run in the handler itself; larger ones
+// would hold up every other request of the asynchronous worker.
+constexpr std::size_t kRestoreInHandlerBytes = std::size_t{1} << 20;
+// After a request with a body larger than this the blocking thread hands the
+// memory the request freed back to the system. The trim costs a few
+// milliseconds, well under a hundredth of what such a request takes.
+constexpr std::size_t kGiveBackAfterBodyBytes = std::size_t{1} << 20;
 
-// Takes a JSON body in as a record, or gives the reply that refuses it:
-// 415 and 413 before reading, then 400 for broken JSON, 422 for JSON of
-// the wrong shape.
+std::atomic<uint64_t> g_next_task_id{1};
+
+// Once read, the body is only the transport's copy of what the record now
+// holds: giving it up at once halves what a large request keeps while it
+// runs. The transport still has the request, for the reply's headers only.
+void release_body(Request& request) {
+  request.body = {};
+  std::string().swap(request.owned_body);
+  request.body_owner.reset();
+}
+
+// Reads the JSON body as a record and gives the body up; none, with
+// `refusal` set, for broken JSON (400) or JSON of the wrong shape (422).
 template <typename T>
-std::optional<T> take_json_body(const Request& request, const Responder& respond,
+std::optional<T> read_json_body(Request& request, Response& refusal,
                                 BodyResult<T> (*read)(std::string_view)) {
-  if (auto refusal = json_intake_refusal(request)) {
-    respond(std::move(*refusal));
-    return std::nullopt;
-  }
   BodyResult<T> body = read(request.body);
+  release_body(request);
   if (!body.ok()) {
     const JsonError& e = body.error();
-    respond(e.is_syntax() ? json_syntax_refusal(fmt_body_error(e))
-                          : json_shape_refusal(fmt_body_error(e)));
+    refusal = e.is_syntax() ? json_syntax_refusal(fmt_body_error(e))
+                            : json_shape_refusal(fmt_body_error(e));
     return std::nullopt;
   }
   return std::move(body).value();
 }
-
-std::string dump(const json& j) {
-  return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-std::atomic<uint64_t> g_next_task_id{1};
 
 // What the blocking part of detect and mask works with; owned by the task.
 struct TextJob {
@@ -50,87 +62,104 @@ struct TextJob {
   Settings settings;
 };
 
-// Parses the request and turns its options into settings; false when a
-// reply was already sent.
-std::shared_ptr<TextJob> take_text_job(const Request& request, const Responder& respond) {
-  auto req = take_json_body<TextReq>(request, respond, read_text_req_from_body);
-  if (!req) return nullptr;
+// Parses the request and turns its options into settings; none, with
+// `refusal` set, when the request cannot run.
+std::optional<TextJob> take_text_job(Request& request, Response& refusal) {
+  auto req = read_json_body<TextReq>(request, refusal, read_text_req_from_body);
+  if (!req) return std::nullopt;
   auto settings = settings_from_opts(req->opts);
   if (!settings.ok()) {
-    respond(api_error(settings.error().plain()));
-    return nullptr;
+    refusal = api_error(settings.error().plain());
+    return std::nullopt;
   }
-  return std::make_shared<TextJob>(TextJob{std::move(*req), std::move(settings).value()});
+  return TextJob{std::move(*req), std::move(settings).value()};
+}
+
+// The 415 and 413 replies come before anything waits or is read.
+bool refused_at_intake(const Request& request, const Responder& respond) {
+  auto refusal = json_intake_refusal(request);
+  if (refusal) respond(std::move(*refusal));
+  return refusal.has_value();
+}
+
+// Detect and mask: the body is read on the blocking thread, after the
+// admission let it in, so that neither the parse of a large body holds up
+// an asynchronous worker nor its copy counts outside the cap.
+void run_text_job(const StatePtr& state, RequestPtr request, Responder respond,
+                  std::function<Response(TextJob&)> work) {
+  if (refused_at_intake(*request, respond)) return;
+  const std::size_t body_bytes = request->body.size();
+  run_api_task(state, respond, body_bytes, kTextWorkPerBodyByte,
+               [request = std::move(request), work = std::move(work)]() -> Response {
+                 Response refusal;
+                 std::optional<TextJob> job = take_text_job(*request, refusal);
+                 if (!job) return refusal;
+                 return work(*job);
+               });
 }
 
 }  // namespace
 
-nlohmann::json api_span_json(const Span& span, std::u32string_view chars) {
-  std::size_t end = std::min(span.end, chars.size());
-  std::size_t start = std::min(span.start, end);
-  json j = json::object();
-  j["end"] = span.end;
-  j["kind"] = std::string(kind_name(span.kind));
-  j["label"] = std::string(kind_label(span.kind));
-  j["start"] = span.start;
-  j["text"] = utf8_from_chars(chars.substr(start, end - start));
-  return j;
-}
-
-void run_api_task(const StatePtr& state, Responder respond, std::function<Response()> task) {
+void run_api_task(const StatePtr& state, Responder respond, std::size_t body_bytes,
+                  std::size_t work_per_body_byte, std::function<Response()> task) {
   uint64_t id = g_next_task_id.fetch_add(1);
-  state->blocking->submit([respond, task = std::move(task)] { respond(task()); },
-                          [respond, id](bool cancelled, std::string message) {
-                            respond(api_error_from_join(id, cancelled, message));
-                          });
+  // The task's own data is gone when it returns, before the thread trims.
+  state->blocking->submit_admitted(
+      body_bytes * work_per_body_byte, [respond, task = std::move(task)] { respond(task()); },
+      [respond, id](bool cancelled, std::string message) {
+        respond(api_error_from_join(id, cancelled, message));
+      },
+      body_bytes > kGiveBackAfterBodyBytes);
 }
 
 void handle_detect(const StatePtr& state, RequestPtr request, Responder respond) {
-  auto job = take_text_job(*request, respond);
-  if (!job) return;
-  run_api_task(state, respond, [state, job]() -> Response {
-    auto spans =
-        detect_with_engine(*state->engines, job->settings, job->req.opts.dict, job->req.text);
+  run_text_job(state, std::move(request), std::move(respond), [state](TextJob& job) -> Response {
+    auto spans = detect_with_engine(*state->engines, job.settings, job.req.opts.dict, job.req.text);
     if (!spans.ok()) return api_error_from_display(spans.error());
-    std::u32string chars = chars_from_utf8(job->req.text);
-    json list = json::array();
-    for (const Span& s : *spans) list.push_back(api_span_json(s, chars));
-    json reply = json::object();
-    reply["spans"] = std::move(list);
-    return api_json(dump(reply));
+    return api_json(detect_reply_json(*spans, job.req.text));
   });
 }
 
 void handle_mask(const StatePtr& state, RequestPtr request, Responder respond) {
-  auto job = take_text_job(*request, respond);
-  if (!job) return;
-  run_api_task(state, respond, [state, job]() -> Response {
-    auto spans =
-        detect_with_engine(*state->engines, job->settings, job->req.opts.dict, job->req.text);
+  run_text_job(state, std::move(request), std::move(respond), [state](TextJob& job) -> Response {
+    auto spans = detect_with_engine(*state->engines, job.settings, job.req.opts.dict, job.req.text);
     if (!spans.ok()) return api_error_from_display(spans.error());
-    // The engine is back in the pool; the masking works on this request's
-    // own copy of the mapping.
-    Mapping mapping = job->req.opts.mapping ? *job->req.opts.mapping : Mapping{};
+    // The engine is back in the pool; the masking works on the request's
+    // own mapping, which belongs to this task alone.
+    Mapping mapping = job.req.opts.mapping ? std::move(*job.req.opts.mapping) : Mapping{};
     rebuild_index(mapping);
-    mapping.style = job->settings.style;
+    mapping.style = job.settings.style;
     MaskReport report;
-    std::string masked = mask_spans(job->req.text, *spans, mapping, report);
-    json reply = json::object();
-    reply["count"] = spans->size();
-    reply["mapping"] = write_mapping_reply_value(mapping);
-    reply["masked"] = std::move(masked);
+    std::string masked = mask_spans(job.req.text, *spans, mapping, report);
+    std::string().swap(job.req.text);  // not needed for the reply
     // Texts starred for want of a number have no entry to come back from.
-    reply["restorable"] = job->settings.style == Style::Placeholder && report.unnumbered == 0;
-    return api_json(dump(reply));
+    const bool restorable = job.settings.style == Style::Placeholder && report.unnumbered == 0;
+    return api_json(mask_reply_json(spans->size(), mapping, masked, restorable));
   });
 }
 
-void handle_restore(RequestPtr request, Responder respond) {
-  auto req = take_json_body<RestoreReq>(*request, respond, read_restore_req_from_body);
-  if (!req) return;
-  json reply = json::object();
-  reply["text"] = restore_placeholders(req->text, req->mapping);
-  respond(api_json(dump(reply)));
+namespace {
+
+Response restore_reply(Request& request) {
+  Response refusal;
+  auto req = read_json_body<RestoreReq>(request, refusal, read_restore_req_from_body);
+  if (!req) return refusal;
+  std::string restored = restore_placeholders(req->text, req->mapping);
+  std::string().swap(req->text);
+  return api_json(restore_reply_json(restored));
+}
+
+}  // namespace
+
+void handle_restore(const StatePtr& state, RequestPtr request, Responder respond) {
+  if (refused_at_intake(*request, respond)) return;
+  const std::size_t body_bytes = request->body.size();
+  if (body_bytes <= kRestoreInHandlerBytes) {
+    respond(restore_reply(*request));
+    return;
+  }
+  run_api_task(state, respond, body_bytes, kRestoreWorkPerBodyByte,
+               [request = std::move(request)] { return restore_reply(*request); });
 }
 
 }  // namespace ostrel

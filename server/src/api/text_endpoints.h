@@ -1,10 +1,9 @@
 // The text endpoints: detect, mask and restore plain text sent as JSON.
 #pragma once
 
-#include <nlohmann/json.hpp>
-#include <string>
+#include <cstddef>
+#include <functional>
 
-#include "core/kinds.h"
 #include "main/http.h"
 #include "main/state.h"
 
@@ -12,14 +11,16 @@ namespace ostrel {
 
 void handle_detect(const StatePtr& state, RequestPtr request, Responder respond);
 void handle_mask(const StatePtr& state, RequestPtr request, Responder respond);
-// Needs no engine: runs in the handler itself.
-void handle_restore(RequestPtr request, Responder respond);
+// Needs no engine: runs in the handler itself, unless the body is over 1 MB;
+// then on the pool for blocking work like the others.
+void handle_restore(const StatePtr& state, RequestPtr request, Responder respond);
 
-// One span of a detect reply; `chars` are the text's characters.
-nlohmann::json api_span_json(const Span& span, std::u32string_view chars);
-
-// Runs `task` on the pool for blocking work and answers with its result; a
+// Runs `task` on the pool for blocking work once the pool's admission lets
+// in `body_bytes` × `work_per_body_byte`, and answers with its result; a
 // task that throws or is cancelled answers through api_error_from_join.
-void run_api_task(const StatePtr& state, Responder respond, std::function<Response()> task);
+// After a body over 1 MB the thread gives the freed memory back to the
+// system.
+void run_api_task(const StatePtr& state, Responder respond, std::size_t body_bytes,
+                  std::size_t work_per_body_byte, std::function<Response()> task);
 
 }  // namespace ostrel

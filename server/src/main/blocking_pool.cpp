@@ -4,6 +4,10 @@
 #include <iostream>
 #include <thread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace ostrel {
 
 namespace {
@@ -15,6 +19,16 @@ void run_guarded(BlockingPool::FailureFn& on_failure, bool cancelled, const std:
   } catch (...) {
     // A failing failure handler has nobody left to tell.
   }
+}
+
+// glibc keeps what a large request freed in its arenas, fragmented between
+// small blocks still in use, and the process stays that large long after the
+// request; trimming returns the free pages to the system. It walks every
+// arena, so it is done only after large requests.
+void give_back_freed_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -35,18 +49,41 @@ void BlockingPool::shutdown() {
     wake_.notify_all();
   }
   for (auto& item : dropped) run_guarded(item.on_failure, true, "");
+  // Dropping the items gives their admission bytes back, which may start
+  // waiting work; that work is refused like these.
+  dropped.clear();
+  admission_.open();
   std::unique_lock lock(mutex_);
   all_done_.wait(lock, [&] { return threads_ == 0; });
 }
 
 void BlockingPool::submit(Task task, FailureFn on_failure) {
+  push(Item{std::move(task), std::move(on_failure)});
+}
+
+void BlockingPool::submit_admitted(std::size_t bytes, Task task, FailureFn on_failure,
+                                   bool give_back_memory) {
+  admission_.enqueue(bytes, [this, task = std::move(task), on_failure = std::move(on_failure),
+                             give_back_memory](Admission::Ticket ticket) mutable {
+    // Both functions hold the ticket: it goes when the item does, however
+    // the task ends.
+    Task admitted = [task = std::move(task), ticket] { task(); };
+    FailureFn failed = [on_failure = std::move(on_failure), ticket](bool cancelled,
+                                                                    std::string message) {
+      if (on_failure) on_failure(cancelled, std::move(message));
+    };
+    push(Item{std::move(admitted), std::move(failed), give_back_memory});
+  });
+}
+
+void BlockingPool::push(Item item) {
   std::unique_lock lock(mutex_);
   if (stopping_) {
     lock.unlock();
-    run_guarded(on_failure, true, "");
+    run_guarded(item.on_failure, true, "");
     return;
   }
-  queue_.push_back(Item{std::move(task), std::move(on_failure)});
+  queue_.push_back(std::move(item));
   if (idle_ >= queue_.size() || threads_ >= max_threads_) {
     wake_.notify_one();
     return;
@@ -57,13 +94,18 @@ void BlockingPool::submit(Task task, FailureFn on_failure) {
     std::thread([this] { worker(); }).detach();
   } catch (...) {
     // No thread could be started: the queued task waits for a running one.
-    std::lock_guard again(mutex_);
-    --threads_;
-    if (threads_ == 0 && !queue_.empty()) {
-      Item item = std::move(queue_.front());
-      queue_.pop_front();
-      run_guarded(item.on_failure, false, "无法启动工作线程");
+    // With none left it fails, outside the lock: its failure reply and the
+    // admission bytes it gives back may both come back into the pool.
+    Item orphan;
+    {
+      std::lock_guard again(mutex_);
+      --threads_;
+      if (threads_ == 0 && !queue_.empty()) {
+        orphan = std::move(queue_.front());
+        queue_.pop_front();
+      }
     }
+    if (orphan.task) run_guarded(orphan.on_failure, false, "无法启动工作线程");
   }
 }
 
@@ -89,11 +131,24 @@ void BlockingPool::worker() {
     } catch (...) {
       run_guarded(item.on_failure, false, "");
     }
+    const bool give_back = item.give_back_memory;
+    // The task's data and its admission ticket go here, before the trim.
     item = Item{};
+    if (give_back) {
+      give_back_freed_memory();
+      // The reply is still on its way out and is freed by the transport
+      // later: the next thread to end for want of work trims once more.
+      trim_when_idle_.store(true);
+    }
     lock.lock();
   }
+  // Read while the pool surely exists: once the count is down, shutdown
+  // may return and the pool go.
+  const bool trim = trim_when_idle_.exchange(false);
   --threads_;
   if (threads_ == 0) all_done_.notify_all();
+  lock.unlock();
+  if (trim) give_back_freed_memory();
 }
 
 }  // namespace ostrel

@@ -1,16 +1,22 @@
 // The pool for blocking work: engine jobs and anything else that must not
 // run on the asynchronous workers. It starts a new thread whenever a task
 // arrives and no thread is idle, up to a cap, so a cheap request is never
-// queued behind long jobs; idle threads end after a while.
+// queued behind long jobs; idle threads end after a while. Work on request
+// bodies comes in through the pool's admission, which holds the bytes of
+// such work in flight under a cap.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
+
+#include "main/admission.h"
 
 namespace ostrel {
 
@@ -30,6 +36,17 @@ class BlockingPool {
   using FailureFn = std::function<void(bool cancelled, std::string message)>;
   void submit(Task task, FailureFn on_failure = nullptr);
 
+  // Like submit, once `bytes` fit under the admission's cap (in order of
+  // arrival); they count until the task and what it owns are gone, also
+  // when it fails or is cancelled. With `give_back_memory` the thread then
+  // hands the memory freed by the task back to the system, and the next
+  // thread to end for want of work does so once more.
+  void submit_admitted(std::size_t bytes, Task task, FailureFn on_failure, bool give_back_memory);
+
+  // The cap of the admission; none until set.
+  void set_admission_cap(std::size_t bytes) { admission_.set_cap(bytes); }
+  const Admission& admission() const { return admission_; }
+
   // Refuses new tasks, cancels queued ones and waits for running ones.
   void shutdown();
 
@@ -40,7 +57,9 @@ class BlockingPool {
   struct Item {
     Task task;
     FailureFn on_failure;
+    bool give_back_memory = false;
   };
+  void push(Item item);
   void worker();
 
   const std::size_t max_threads_;
@@ -52,6 +71,8 @@ class BlockingPool {
   std::size_t threads_ = 0;
   std::size_t idle_ = 0;
   bool stopping_ = false;
+  std::atomic<bool> trim_when_idle_{false};
+  Admission admission_{std::numeric_limits<std::size_t>::max()};
 };
 
 }  // namespace ostrel

@@ -1,5 +1,7 @@
 #include "main/config.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string_view>
 
@@ -19,7 +21,31 @@ std::optional<std::string> read_text(const EnvReader& env, const char* name) {
   return value;
 }
 
+// A set value read as an unsigned decimal number: at most one leading "+",
+// then ASCII digits only, within 64 bits. None for anything else.
+std::optional<uint64_t> read_unsigned(const std::optional<std::string>& value) {
+  if (!value || !is_valid_utf8(*value) || trim_whitespace(*value).empty()) return std::nullopt;
+  std::string_view s = *value;
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
 }  // namespace
+
+uint64_t default_max_inflight_bytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return uint64_t{2} << 30;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size) / 4;
+}
 
 EnvReader process_env() {
   return [](const char* name) -> std::optional<std::string> {
@@ -31,20 +57,17 @@ EnvReader process_env() {
 
 uint32_t parse_workers(const std::optional<std::string>& value) {
   constexpr uint32_t kDefault = 2;
-  if (!value || !is_valid_utf8(*value) || trim_whitespace(*value).empty()) return kDefault;
-  std::string_view s = *value;
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return kDefault;
-  uint64_t n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return kDefault;
-    uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (n > (UINT64_MAX - digit) / 10) return kDefault;
-    n = n * 10 + digit;
-  }
-  if (n == 0) return 1;
-  if (n > 16) return 16;
-  return static_cast<uint32_t>(n);
+  std::optional<uint64_t> n = read_unsigned(value);
+  if (!n) return kDefault;
+  if (*n == 0) return 1;
+  if (*n > 16) return 16;
+  return static_cast<uint32_t>(*n);
+}
+
+uint64_t parse_max_inflight_bytes(const std::optional<std::string>& value) {
+  std::optional<uint64_t> n = read_unsigned(value);
+  if (!n || *n == 0) return default_max_inflight_bytes();
+  return *n;
 }
 
 uint32_t parse_max_connections(const std::optional<std::string>& value) {
@@ -70,6 +93,7 @@ Config load_config(const EnvReader& env) {
   c.token = read_text(env, "OSTREL_TOKEN");
   c.workers = parse_workers(env("OSTREL_WORKERS"));
   c.max_connections = parse_max_connections(env("OSTREL_MAX_CONNECTIONS"));
+  c.max_inflight_bytes = parse_max_inflight_bytes(env("OSTREL_MAX_INFLIGHT_BYTES"));
   return c;
 }
 
@@ -83,7 +107,8 @@ bool personal_mode_chosen(int argc, const char* const* argv, const EnvReader& en
 
 std::string describe_config(const Config& config) {
   std::string out = "addr=" + config.addr + " models=" + config.models + " web=" + config.web +
-                    " shim=" + config.shim + " workers=" + std::to_string(config.workers);
+                    " shim=" + config.shim + " workers=" + std::to_string(config.workers) +
+                    " max_inflight_bytes=" + std::to_string(config.max_inflight_bytes);
   out += config.password ? " password=(set)" : " password=(none)";
   out += config.token ? " token=(set)" : " token=(none)";
   out += config.personal ? " mode=personal" : " mode=private";

@@ -8,6 +8,9 @@
 
 namespace ostrel {
 
+// A quarter of the machine's physical memory (2 GiB when it cannot be read).
+uint64_t default_max_inflight_bytes();
+
 struct Config {
   std::string addr = "0.0.0.0:8080";
   std::string models = "models";
@@ -18,6 +21,9 @@ struct Config {
   uint32_t workers = 2;
   // Open connections the server holds; more are closed as they arrive.
   uint32_t max_connections = 10'000;
+  // Cap on the work of request bodies in flight on the pool for blocking
+  // work, in bytes (see Admission); over it, requests wait their turn.
+  uint64_t max_inflight_bytes = default_max_inflight_bytes();
   bool personal = false;
 };
 
@@ -34,6 +40,10 @@ uint32_t parse_workers(const std::optional<std::string>& value);
 // The connection cap of a set OSTREL_MAX_CONNECTIONS value: a decimal
 // number from 1 up; anything else gives 10,000.
 uint32_t parse_max_connections(const std::optional<std::string>& value);
+
+// The cap of a set OSTREL_MAX_INFLIGHT_BYTES value: a plain decimal number
+// of bytes; unset, unreadable or 0 gives the default.
+uint64_t parse_max_inflight_bytes(const std::optional<std::string>& value);
 
 // True when any argument is exactly "--personal" or OSTREL_PERSONAL is "1".
 bool personal_mode_chosen(int argc, const char* const* argv, const EnvReader& env);

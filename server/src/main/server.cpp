@@ -156,6 +156,7 @@ int run_server(int argc, const char* const* argv) {
   HttpServer& http = *runtime;
   StatePtr state = build_state(config, std::move(engines), std::move(ner_warning));
   state->blocking = http.blocking();
+  state->blocking->set_admission_cap(state->config.max_inflight_bytes);
 
   if (config.personal) {
     try {

@@ -147,11 +147,33 @@ bool JsonCursor::parse_ident(std::string_view word) {
   return true;
 }
 
+namespace {
+
+// Bytes from `from` to the closing quote of a string, or to the end when
+// there is none: a quote ends the string unless an odd run of backslashes
+// comes before it.
+std::size_t string_extent(std::string_view in, std::size_t from) {
+  std::size_t quote = from;
+  while ((quote = in.find('"', quote)) != std::string_view::npos) {
+    std::size_t backslashes = 0;
+    while (quote - backslashes > from && in[quote - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote - from;
+    ++quote;
+  }
+  return in.size() - std::min(from, in.size());
+}
+
+}  // namespace
+
 bool JsonCursor::parse_string(std::string& out) {
   out.clear();
   ++pos_;  // the opening quote
   const std::size_t n = in_.size();
   const char* data = in_.data();
+  // Escapes only shrink, so the bytes up to the closing quote are enough:
+  // a large text is allocated once instead of growing to up to twice its
+  // size.
+  out.reserve(string_extent(in_, pos_));
   for (;;) {
     std::size_t run = pos_;
     while (pos_ < n && !kJsonStop.stop[static_cast<unsigned char>(data[pos_])]) ++pos_;

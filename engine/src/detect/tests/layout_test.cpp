@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,7 @@ namespace {
 // map on the way.
 std::string repaired(const std::string& input, bool layout) {
   std::u32string chars = chars_from_utf8(input);
-  std::optional<NormalizedText> out = normalize_layout(chars, layout);
+  std::optional<NormalizedText> out = normalize_layout(input, layout);
   if (!out) return input;
   EXPECT_EQ(out->map.size(), count_chars(out->text));
   std::u32string kept = chars_from_utf8(out->text);
@@ -95,9 +97,9 @@ TEST(NormalizeLayout, JoinsNumbersSplitOverTwoLines) {
 }
 
 TEST(NormalizeLayout, ReportsNoChangeAsNone) {
-  EXPECT_FALSE(normalize_layout(U"", true));
-  EXPECT_FALSE(normalize_layout(U"\n\n", true));
-  EXPECT_FALSE(normalize_layout(U"普通的一行。\n另一行", false));
+  EXPECT_FALSE(normalize_layout("", true));
+  EXPECT_FALSE(normalize_layout("\n\n", true));
+  EXPECT_FALSE(normalize_layout("普通的一行。\n另一行", false));
 }
 
 std::string paragraphs(int count, int ending_in_stop) {
@@ -111,22 +113,23 @@ std::string paragraphs(int count, int ending_in_stop) {
 }
 
 TEST(BlankLineWrapping, NeedsEightParagraphsMostlyWithoutPunctuation) {
-  EXPECT_TRUE(has_blank_line_wrapping(chars_from_utf8(paragraphs(9, 0))));
-  EXPECT_TRUE(has_blank_line_wrapping(chars_from_utf8(paragraphs(10, 4))));  // 60 %
-  EXPECT_FALSE(has_blank_line_wrapping(chars_from_utf8(paragraphs(10, 5))));
-  EXPECT_FALSE(has_blank_line_wrapping(chars_from_utf8(paragraphs(9, 8))));
-  EXPECT_FALSE(has_blank_line_wrapping(chars_from_utf8(paragraphs(7, 0))));
+  EXPECT_TRUE(has_blank_line_wrapping(paragraphs(9, 0)));
+  EXPECT_TRUE(has_blank_line_wrapping(paragraphs(10, 4)));  // 60 %
+  EXPECT_FALSE(has_blank_line_wrapping(paragraphs(10, 5)));
+  EXPECT_FALSE(has_blank_line_wrapping(paragraphs(9, 8)));
+  EXPECT_FALSE(has_blank_line_wrapping(paragraphs(7, 0)));
 }
 
 TEST(BlankLineWrapping, CollapsesBlankLinesAndIndentation) {
-  NormalizedText c = collapse_blank_lines(U"甲\n \n\u3000\n  乙\n  丙\n");
+  NormalizedText c = collapse_blank_lines("甲\n \n\u3000\n  乙\n  丙\n");
   EXPECT_EQ(c.text, "甲\n乙\n  丙\n");
-  EXPECT_EQ(c.map, (std::vector<std::size_t>{0, 1, 8, 9, 10, 11, 12, 13}));
+  EXPECT_EQ(c.map.positions(), (std::vector<std::size_t>{0, 1, 8, 9, 10, 11, 12, 13}));
 }
 
 TEST(RepairLayout, ComposesTheCollapseWithTheJoin) {
-  std::u32string chars = chars_from_utf8(paragraphs(9, 0));
-  std::optional<NormalizedText> r = repair_layout(chars, true);
+  const std::string input = paragraphs(9, 0);
+  std::u32string chars = chars_from_utf8(input);
+  std::optional<NormalizedText> r = repair_layout(input, true);
   ASSERT_TRUE(r);
   std::string expected;
   for (int i = 0; i < 9; ++i) expected += "第" + std::to_string(i) + "段内容";
@@ -136,8 +139,40 @@ TEST(RepairLayout, ComposesTheCollapseWithTheJoin) {
   for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(chars[r->map[i]], out[i]);
 
   // Mostly finished sentences: blank lines stay and nothing is joined.
-  EXPECT_FALSE(repair_layout(chars_from_utf8(paragraphs(9, 8)), true));
-  EXPECT_FALSE(repair_layout(chars, false));
+  EXPECT_FALSE(repair_layout(paragraphs(9, 8), true));
+  EXPECT_FALSE(repair_layout(input, false));
+}
+
+// Random increasing maps built position by position; composing the runs
+// must give what looking every entry up twice gives.
+TEST(PositionMap, ComposeMatchesEntryByEntry) {
+  std::mt19937 rng(7);
+  auto random_map = [&](std::size_t size, std::size_t input_size) {
+    // `size` distinct positions of [0, input_size), in order.
+    std::vector<std::size_t> all(input_size);
+    for (std::size_t i = 0; i < input_size; ++i) all[i] = i;
+    std::shuffle(all.begin(), all.end(), rng);
+    all.resize(size);
+    std::sort(all.begin(), all.end());
+    PositionMap map;
+    for (std::size_t p : all) map.push_back(p);
+    return map;
+  };
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t input = 1 + rng() % 200;
+    const std::size_t middle = 1 + rng() % input;
+    const std::size_t outer = 1 + rng() % middle;
+    PositionMap inner_map = random_map(middle, input);
+    PositionMap outer_map = random_map(outer, middle);
+    PositionMap both = compose(outer_map, inner_map);
+    std::vector<std::size_t> expected;
+    for (std::size_t p : outer_map.positions()) expected.push_back(inner_map[p]);
+    ASSERT_EQ(both.positions(), expected) << "round " << round;
+    // Consecutive positions share a run: one run per gap and no more.
+    std::size_t gaps = 0;
+    for (std::size_t i = 1; i < expected.size(); ++i) gaps += expected[i] != expected[i - 1] + 1;
+    EXPECT_EQ(both.runs().size(), gaps + 1);
+  }
 }
 
 }  // namespace

@@ -50,7 +50,9 @@ TEST(Ownership, LinearPrioritySortMatchesAStableSort) {
 
 TEST(Ownership, OwnersInRange) {
   OwnerTable table(6);
-  table.owner = {-1, 0, 0, -1, 1, 0};
+  table.fill(1, 3, 0);
+  table.fill(4, 5, 1);
+  table.fill(5, 6, 0);
   std::vector<int32_t> owners = {7};
   owners_in_range(table, 0, 6, owners);
   EXPECT_EQ(owners, (std::vector<int32_t>{0, 0, 1, 0}));
@@ -66,7 +68,7 @@ TEST(Ownership, TextOrderRenumbersTheOwnerTable) {
   EXPECT_EQ(doc.describe(cl.kept), (Names{"幸福路/Address", "华远公司/Org", "张三/Person"}));
   for (std::size_t k = 0; k < cl.kept.size(); ++k) {
     for (std::size_t p = cl.kept[k].start; p < cl.kept[k].end; ++p) {
-      EXPECT_EQ(cl.owners.owner[p], static_cast<int32_t>(k));
+      EXPECT_EQ(cl.owners[p], static_cast<int32_t>(k));
     }
   }
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "text/text_helpers.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
@@ -7,21 +10,68 @@
 namespace ostrel {
 namespace {
 
-TEST(TextView, CharactersAndByteTable) {
+// Both ways between bytes and characters, at every position of a text.
+void expect_positions(const TextView& v, const std::vector<uint32_t>& byte_to_char,
+                      const std::vector<uint32_t>& char_to_byte) {
+  ASSERT_EQ(byte_to_char.size(), v.text.size() + 1);
+  ASSERT_EQ(char_to_byte.size(), v.size() + 1);
+  for (std::size_t b = 0; b < byte_to_char.size(); ++b) {
+    EXPECT_EQ(v.char_at_byte(b), byte_to_char[b]) << "byte " << b;
+  }
+  for (std::size_t c = 0; c < char_to_byte.size(); ++c) {
+    EXPECT_EQ(v.byte_at_char(c), char_to_byte[c]) << "character " << c;
+  }
+}
+
+TEST(TextView, CharactersAndPositions) {
   TextView empty = build_text_view("");
   EXPECT_TRUE(empty.chars.empty());
-  EXPECT_EQ(empty.byte_to_char, std::vector<uint32_t>{0});
+  expect_positions(empty, {0}, {0});
 
   TextView v = build_text_view("a张b");
   EXPECT_EQ(v.chars.size(), 3u);
-  EXPECT_EQ(v.byte_to_char, (std::vector<uint32_t>{0, 1, 1, 1, 2, 3}));
-  EXPECT_EQ(v.char_to_byte, (std::vector<uint32_t>{0, 1, 4, 5}));
+  expect_positions(v, {0, 1, 1, 1, 2, 3}, {0, 1, 4, 5});
   EXPECT_EQ(view_substring(v, 1, 2), "张");
   EXPECT_EQ(view_substring(v, 2, 2), "");
 
   TextView emoji = build_text_view("😀x");
   EXPECT_EQ(emoji.chars.size(), 2u);
-  EXPECT_EQ(emoji.byte_to_char, (std::vector<uint32_t>{0, 0, 0, 0, 1, 2}));
+  expect_positions(emoji, {0, 0, 0, 0, 1, 2}, {0, 4, 5});
+}
+
+// The index keeps bit planes per 64 positions; random texts of one- to
+// four-byte characters, of sizes around the block edges, against full
+// tables built the obvious way.
+TEST(TextView, PositionIndexMatchesFullTables) {
+  const std::u32string alphabet = U"a7 \néß张　😀𠀀";
+  std::mt19937 rng(20240607);
+  for (std::size_t length : {1u, 2u, 63u, 64u, 65u, 127u, 128u, 129u, 500u, 4097u}) {
+    for (int round = 0; round < 8; ++round) {
+      std::u32string chars;
+      for (std::size_t i = 0; i < length; ++i) {
+        // Some rounds stay ASCII, the index's shortcut.
+        std::size_t limit = round == 0 ? 4 : alphabet.size();
+        chars.push_back(alphabet[rng() % limit]);
+      }
+      const std::string text = utf8_from_chars(chars);
+      std::vector<uint32_t> byte_to_char(text.size() + 1);
+      std::vector<uint32_t> char_to_byte;
+      std::size_t at = 0;
+      for (std::size_t c = 0; c < chars.size(); ++c) {
+        char_to_byte.push_back(static_cast<uint32_t>(at));
+        std::size_t width = utf8_from_char(chars[c]).size();
+        for (std::size_t k = 0; k < width; ++k) byte_to_char[at + k] = static_cast<uint32_t>(c);
+        at += width;
+      }
+      char_to_byte.push_back(static_cast<uint32_t>(text.size()));
+      byte_to_char[text.size()] = static_cast<uint32_t>(chars.size());
+
+      TextView v = build_text_view(text);
+      ASSERT_EQ(v.chars, chars);
+      SCOPED_TRACE("length " + std::to_string(length) + " round " + std::to_string(round));
+      expect_positions(v, byte_to_char, char_to_byte);
+    }
+  }
 }
 
 TEST(TextView, InvalidUtf8IsRepaired) {
@@ -63,7 +113,7 @@ TEST(Prefixes, NumeralsAndPunctuation) {
 
 TEST(PlainNumber, Table) {
   const std::pair<const char*, bool> cases[] = {
-      {"¥1,234.50", true}, {"-3", true},  {"1.2.3", true}, {"-", false},
+      {"¥1,234.50", true}, {"-3", true},    {"1.2.3", true}, {"-", false},
       {"，", false},       {"12元", false}, {"3e5", false},  {"", false},
       {"   ", false},      {"￥-0", true},  {" 12 ", true},
   };
@@ -80,7 +130,7 @@ TEST(Unicode, ClassesAndDecoding) {
   EXPECT_EQ(decimal_digit_value(U'７'), 7);
   EXPECT_TRUE(is_alphanumeric(U'é'));
   EXPECT_FALSE(is_alphanumeric(U'，'));
-  EXPECT_FALSE(is_valid_utf8("\xc0\x80"));     // overlong
+  EXPECT_FALSE(is_valid_utf8("\xc0\x80"));      // overlong
   EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // surrogate
   EXPECT_TRUE(is_valid_utf8("张😀"));
   EXPECT_EQ(count_chars("张😀a"), 3u);

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "api/api_router.h"
+#include "main/blocking_pool.h"
 #include "main/intake.h"
 #include "main/tests/test_server.h"
+#include "text/unicode.h"
 
 namespace ostrel {
 namespace {
@@ -158,6 +163,92 @@ TEST(ApiTextTest, NoNumberLeftIsNotRestorable) {
   json known = mask("张三来了");
   EXPECT_EQ(known["masked"], "[人名18446744073709551615]来了");
   EXPECT_EQ(known["restorable"], true);
+}
+
+// Bodies over 1 MB are read on the pool for blocking work, behind the
+// admission, restores included; what comes back is the same as for small
+// ones, escapes and character positions too.
+TEST(ApiTextTest, TextsOverAMegabyteRoundTrip) {
+  TestServer server;
+  std::string text;
+  std::size_t lines = 0;
+  while (text.size() < (std::size_t{1} << 20) + 4096) {
+    text += "第" + std::to_string(lines++) + "行：张三的电话是13812345678，\"引号\"\t和\\。\n";
+  }
+  const json req = {{"text", text}, {"dict", "张三,人名"}};
+
+  HttpReply detected = server.post_json("/api/v1/detect", req.dump());
+  ASSERT_EQ(detected.status, 200) << detected.body.substr(0, 200);
+  const json spans = body_json(detected)["spans"];
+  const std::u32string chars = chars_from_utf8(text);
+  std::size_t phones = 0;
+  std::size_t last_start = 0;
+  for (const json& s : spans) {
+    const std::size_t start = s["start"];
+    const std::size_t end = s["end"];
+    ASSERT_LE(end, chars.size());
+    EXPECT_GE(start, last_start);
+    last_start = start;
+    EXPECT_EQ(s["text"], utf8_from_chars(chars.substr(start, end - start)));
+    phones += s["kind"] == "Phone";
+  }
+  EXPECT_EQ(phones, lines);
+
+  HttpReply masked = server.post_json("/api/v1/mask", req.dump());
+  ASSERT_EQ(masked.status, 200) << masked.body.substr(0, 200);
+  const json m = body_json(masked);
+  const std::string masked_text = m["masked"];
+  EXPECT_NE(masked_text.find("[人名1]的电话是[手机号1]，\"引号\"\t和\\。\n"), std::string::npos);
+  ASSERT_GT(masked_text.size(), std::size_t{1} << 20);
+  HttpReply back = server.post_json(
+      "/api/v1/restore", json({{"text", masked_text}, {"mapping", m["mapping"]}}).dump());
+  ASSERT_EQ(back.status, 200) << back.body.substr(0, 200);
+  EXPECT_EQ(body_json(back)["text"], text);
+
+  // The refusals of a large restore are those of a small one.
+  const std::string large_but_broken = R"({"text":")" + std::string(std::size_t{1} << 20, 'a');
+  HttpReply broken = server.post_json("/api/v1/restore", large_but_broken);
+  EXPECT_EQ(broken.status, 400);
+  EXPECT_TRUE(broken.body.starts_with("Failed to parse the request body as JSON: ")) << broken.body;
+  HttpReply shapeless = server.post_json(
+      "/api/v1/restore", json({{"text", masked_text}, {"mapping", json::object()}}).dump());
+  EXPECT_EQ(shapeless.status, 422);
+  EXPECT_NE(shapeless.body.find("entries"), std::string::npos);
+}
+
+// While the admission is full, a large restore waits in it and a small one,
+// answered on the asynchronous worker, does not.
+TEST(ApiTextTest, OnlyLargeRestoresWaitForTheAdmission) {
+  TestServer server;
+  BlockingPool& pool = *server.state()->blocking;
+  pool.set_admission_cap(1000);
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  pool.submit_admitted(
+      1000, [open] { open.wait(); }, nullptr, false);
+
+  const json mapping = {{"entries", {{"[人名1]", "张三"}}}};
+  const std::string small = json({{"text", "[人名1]来了"}, {"mapping", mapping}}).dump();
+  EXPECT_EQ(body_json(server.post_json("/api/v1/restore", small))["text"], "张三来了");
+
+  std::string large_text;
+  while (large_text.size() <= (std::size_t{1} << 20)) large_text += "[人名1]来了。";
+  std::future<HttpReply> large = std::async(std::launch::async, [&] {
+    return server.post_json("/api/v1/restore",
+                            json({{"text", large_text}, {"mapping", mapping}}).dump());
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pool.admission().waiting() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(pool.admission().waiting(), 1u);
+  gate.set_value();
+  HttpReply reply = large.get();
+  ASSERT_EQ(reply.status, 200);
+  const std::string restored = body_json(reply)["text"];
+  EXPECT_EQ(restored.size(), large_text.size() / std::string("[人名1]来了。").size() *
+                                 std::string("张三来了。").size());
+  EXPECT_TRUE(restored.starts_with("张三来了。张三来了。"));
 }
 
 TEST(ApiIntakeTest, FrameworkRepliesKeepTheirTexts) {

@@ -67,6 +67,29 @@ TEST(ConfigTest, WorkerCounts) {
   }
 }
 
+TEST(ConfigTest, InflightByteCap) {
+  const uint64_t fallback = default_max_inflight_bytes();
+  EXPECT_GT(fallback, 0u);
+  const std::vector<std::pair<std::optional<std::string>, uint64_t>> cases = {
+      {std::nullopt, fallback},
+      {"1073741824", 1073741824},
+      {"+4096", 4096},
+      {"0", fallback},  // no cap at all is not on offer
+      {"1G", fallback},
+      {"-5", fallback},
+      {"1 ", fallback},
+      {"  ", fallback},
+      {"99999999999999999999", fallback},
+      {"18446744073709551615", UINT64_MAX},
+  };
+  for (const auto& [value, expected] : cases) {
+    EXPECT_EQ(parse_max_inflight_bytes(value), expected) << (value ? *value : "(unset)");
+  }
+  EXPECT_EQ(load_config(table_env({{"OSTREL_MAX_INFLIGHT_BYTES", "5000000"}})).max_inflight_bytes,
+            5000000u);
+  EXPECT_EQ(load_config(table_env({})).max_inflight_bytes, fallback);
+}
+
 TEST(ConfigTest, ConnectionCap) {
   const std::pair<std::optional<std::string>, uint32_t> cases[] = {
       {std::nullopt, 10'000}, {"500", 500},      {" 20 ", 20},       {"0", 10'000},

@@ -1,0 +1,169 @@
+#include "api/text_replies.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "records/pretty_writer.h"
+
+namespace ostrel {
+
+namespace {
+
+// Bytes append_json_string writes for valid UTF-8 `s`, quotes included.
+std::size_t json_string_size(std::string_view s) {
+  std::size_t n = 2;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      n += 1;
+    } else if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' ||
+               c == '\r') {
+      n += 2;
+    } else {
+      n += 6;  // \u00XX
+    }
+  }
+  return n;
+}
+
+// Each reply is written twice by the same code: once into a counter that
+// sizes it, once into the string reserved to that size.
+class SizeCounter {
+ public:
+  void raw(std::string_view s) { size_ += s.size(); }
+  void string(std::string_view s) { size_ += json_string_size(s); }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::size_t size_ = 0;
+};
+
+class StringWriter {
+ public:
+  explicit StringWriter(std::string& out) : out_(out) {}
+  void raw(std::string_view s) { out_.append(s); }
+  void string(std::string_view s) { append_json_string(out_, s); }
+
+ private:
+  std::string& out_;
+};
+
+template <typename Out>
+void write_number(Out& out, std::size_t n) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.raw(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+template <typename Out>
+void write_span(Out& out, const Span& span, std::string_view span_text) {
+  out.raw("{\"end\":");
+  write_number(out, span.end);
+  out.raw(",\"kind\":");
+  out.string(kind_name(span.kind));
+  out.raw(",\"label\":");
+  out.string(kind_label(span.kind));
+  out.raw(",\"start\":");
+  write_number(out, span.start);
+  out.raw(",\"text\":");
+  out.string(span_text);
+  out.raw("}");
+}
+
+// Byte offsets of character positions of valid UTF-8, asked in rising
+// order: each answer walks on from the last one, so sorted spans walk the
+// text once. An earlier position starts the walk over.
+class CharWalker {
+ public:
+  explicit CharWalker(std::string_view text) : text_(text) {}
+
+  // Positions past the end give the end.
+  std::size_t byte_at(std::size_t pos) {
+    if (pos < pos_) pos_ = byte_ = 0;
+    while (pos_ < pos && byte_ < text_.size()) {
+      byte_ += sequence_length(static_cast<unsigned char>(text_[byte_]));
+      ++pos_;
+    }
+    return std::min(byte_, text_.size());
+  }
+
+  // The characters [start, end), clamped to the text.
+  std::string_view slice(std::size_t start, std::size_t end) {
+    const std::size_t from = byte_at(std::min(start, end));
+    return text_.substr(from, byte_at(end) - from);
+  }
+
+ private:
+  static std::size_t sequence_length(unsigned char lead) {
+    if (lead < 0xC0) return 1;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    return 4;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::size_t byte_ = 0;
+};
+
+template <typename Out>
+void write_detect_reply(Out& out, const std::vector<Span>& spans, std::string_view text) {
+  CharWalker walker(text);
+  out.raw("{\"spans\":[");
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (i > 0) out.raw(",");
+    write_span(out, spans[i], walker.slice(spans[i].start, spans[i].end));
+  }
+  out.raw("]}");
+}
+
+template <typename Out>
+void write_mask_reply(Out& out, std::size_t count, const Mapping& mapping, std::string_view masked,
+                      bool restorable) {
+  out.raw("{\"count\":");
+  write_number(out, count);
+  // The entries are ordered by their keys' bytes already.
+  out.raw(",\"mapping\":{\"entries\":{");
+  bool first = true;
+  for (const auto& [placeholder, text] : mapping.entries) {
+    if (!first) out.raw(",");
+    first = false;
+    out.string(placeholder);
+    out.raw(":");
+    out.string(text);
+  }
+  out.raw("}},\"masked\":");
+  out.string(masked);
+  out.raw(restorable ? ",\"restorable\":true}" : ",\"restorable\":false}");
+}
+
+template <typename Write>
+std::string sized_reply(const Write& write) {
+  SizeCounter counter;
+  write(counter);
+  std::string out;
+  out.reserve(counter.size());
+  StringWriter writer(out);
+  write(writer);
+  return out;
+}
+
+}  // namespace
+
+std::string detect_reply_json(const std::vector<Span>& spans, std::string_view text) {
+  return sized_reply([&](auto& out) { write_detect_reply(out, spans, text); });
+}
+
+std::string mask_reply_json(std::size_t count, const Mapping& mapping, std::string_view masked,
+                            bool restorable) {
+  return sized_reply([&](auto& out) { write_mask_reply(out, count, mapping, masked, restorable); });
+}
+
+std::string restore_reply_json(std::string_view text) {
+  return sized_reply([&](auto& out) {
+    out.raw("{\"text\":");
+    out.string(text);
+    out.raw("}");
+  });
+}
+
+}  // namespace ostrel
