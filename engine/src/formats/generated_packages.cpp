@@ -283,17 +283,7 @@ std::string strip_xml_invalid_chars(std::string_view text) {
 }
 
 std::string xml_text(std::string_view text) {
-  const std::string escaped = xml_escape(strip_xml_invalid_chars(text));
-  std::string out;
-  out.reserve(escaped.size());
-  for (char c : escaped) {
-    if (c == '"') {
-      out += "&quot;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return xml_escape_attribute(strip_xml_invalid_chars(text));
 }
 
 std::string docx_runs(std::string_view text) {

@@ -251,18 +251,8 @@ std::string rewrite_attribute_value(LinkRewriter& rewriter, std::string_view raw
   std::string given = percent_decode_utf8(unescaped).value_or(unescaped);
   std::string result = rewriter.rewrite(given);
   if (result == given) return std::string(raw);
-  std::string escaped = xml_escape(strip_xml_forbidden_chars(result));
-  if (!attribute) return escaped;
-  std::string out;
-  out.reserve(escaped.size());
-  for (char c : escaped) {
-    if (c == '"') {
-      out += "&quot;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  const std::string clean = strip_xml_forbidden_chars(result);
+  return attribute ? xml_escape_attribute(clean) : xml_escape(clean);
 }
 
 }  // namespace ostrel

@@ -91,6 +91,20 @@ std::string xml_unescape(std::string_view text) {
   return out;
 }
 
+std::string xml_escape_attribute(std::string_view text) {
+  const std::string escaped = xml_escape(text);
+  std::string out;
+  out.reserve(escaped.size());
+  for (char c : escaped) {
+    if (c == '"') {
+      out += "&quot;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string xml_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());

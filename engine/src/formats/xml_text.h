@@ -26,6 +26,9 @@ void append_unescaped(std::string& out, std::string_view text);
 
 // "&", "<" and ">" only.
 std::string xml_escape(std::string_view text);
+// The same, also turning '"' into "&quot;", for text put inside an
+// attribute value written between double quotes.
+std::string xml_escape_attribute(std::string_view text);
 
 // Without what XML 1.0 cannot carry: U+0000–U+0008, U+000B, U+000C,
 // U+000E–U+001F, U+FFFE and U+FFFF. Text spliced into a package goes through
