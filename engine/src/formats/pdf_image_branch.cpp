@@ -118,8 +118,11 @@ Error too_many_scan_pages_error(std::size_t pages) {
 }
 
 Result<Document> load_pdf_or_image(FileKind kind, std::string_view lowercase_ext, std::string bytes,
-                                   OcrEngine* ocr, const LoadProgress& progress,
+                                   OcrEngine* ocr, const LoadProgress& given_progress,
                                    const PdfImageHooks& hooks) {
+  // The recogniser may call the progress whether anyone listens or not.
+  const LoadProgress progress =
+      given_progress ? given_progress : [](std::size_t, std::size_t) {};
   if (kind == FileKind::Pdf) {
     // Only whether PDFium is there counts; why it is not is said at start-up.
     if (!hooks.pdfium_ready()) {
