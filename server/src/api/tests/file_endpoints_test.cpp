@@ -320,3 +320,30 @@ TEST(BatchItem, MasksWithTheSessionsMappingAcrossFiles) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// Only plain-text files get wrapped lines joined before detection.
+TEST(LoadAndDetect, LayoutRepairOnlyForPlainText) {
+  std::vector<Engine> engines;
+  engines.push_back(new_engine());
+  EnginePool pool(std::move(engines));
+  const std::string wrapped = "电话：138-\n0013-8000";
+  auto text = load_and_detect_with_engine(pool, Settings{}, "", "a.txt", wrapped);
+  ASSERT_TRUE(text.ok()) << text.error().full();
+  auto word = load_and_detect_with_engine(pool, Settings{}, "", "a.docx", contract_docx(wrapped));
+  ASSERT_TRUE(word.ok()) << word.error().full();
+  ASSERT_TRUE(word->doc.text.starts_with(wrapped));
+  auto crosses_the_break = [&](const std::vector<Span>& spans) {
+    for (const Span& s : spans) {
+      if (s.start < 7 && s.end > 8) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(crosses_the_break(text->spans));
+  EXPECT_FALSE(crosses_the_break(word->spans));
+}
+
+}  // namespace
+}  // namespace ostrel
