@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // A copy of its own, so that reads past the body are caught.
   const std::string body(input.substr(eol + 1));
 
-  auto from_type = ostrel::multipart_boundary("multipart/form-data; boundary=" + std::string(boundary));
+  auto from_type =
+      ostrel::multipart_boundary("multipart/form-data; boundary=" + std::string(boundary));
   if (from_type) check(!from_type->empty());
 
   auto parts = ostrel::read_multipart(body, boundary);

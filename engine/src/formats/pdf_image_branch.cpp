@@ -110,7 +110,9 @@ const PdfImageHooks& default_pdf_image_hooks() {
   return hooks;
 }
 
-Error image_open_error() { return error_from_message("图片无法打开，可能已损坏或格式不支持"); }
+Error image_open_error() {
+  return error_from_message("图片无法打开，可能已损坏或格式不支持");
+}
 
 Error too_many_scan_pages_error(std::size_t pages) {
   return error_from_message("这个扫描件有 " + std::to_string(pages) + " 页，一次最多识别 " +
@@ -121,8 +123,7 @@ Result<Document> load_pdf_or_image(FileKind kind, std::string_view lowercase_ext
                                    OcrEngine* ocr, const LoadProgress& given_progress,
                                    const PdfImageHooks& hooks) {
   // The recogniser may call the progress whether anyone listens or not.
-  const LoadProgress progress =
-      given_progress ? given_progress : [](std::size_t, std::size_t) {};
+  const LoadProgress progress = given_progress ? given_progress : [](std::size_t, std::size_t) {};
   if (kind == FileKind::Pdf) {
     // Only whether PDFium is there counts; why it is not is said at start-up.
     if (!hooks.pdfium_ready()) {

@@ -4,15 +4,17 @@
 #include <climits>
 #include <exception>
 #include <new>
-#include <vector>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <vector>
 
 namespace ostrel {
 
 namespace {
 
-Error header_error() { return error_from_image("图片的文件头不完整或格式不支持"); }
+Error header_error() {
+  return error_from_image("图片的文件头不完整或格式不支持");
+}
 
 uint32_t le16(std::string_view b, std::size_t at) {
   return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
@@ -25,8 +27,12 @@ uint32_t be16(std::string_view b, std::size_t at) {
 uint32_t le24(std::string_view b, std::size_t at) {
   return le16(b, at) | static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16;
 }
-uint32_t le32(std::string_view b, std::size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
-uint32_t be32(std::string_view b, std::size_t at) { return be16(b, at) << 16 | be16(b, at + 2); }
+uint32_t le32(std::string_view b, std::size_t at) {
+  return le16(b, at) | le16(b, at + 2) << 16;
+}
+uint32_t be32(std::string_view b, std::size_t at) {
+  return be16(b, at) << 16 | be16(b, at + 2);
+}
 
 Result<ImageHeader> sized(ImageFormat format, uint64_t width, uint64_t height, uint32_t channels) {
   if (width == 0 || height == 0 || channels == 0) return header_error();
@@ -38,12 +44,23 @@ Result<ImageHeader> png_header(std::string_view b) {
   if (b.size() < 26 || b.substr(12, 4) != "IHDR") return header_error();
   uint32_t channels = 0;
   switch (static_cast<unsigned char>(b[25])) {
-    case 0: channels = 1; break;  // grey
-    case 2: channels = 3; break;  // RGB
-    case 3: channels = 3; break;  // palette, expanded to RGB
-    case 4: channels = 2; break;  // grey and alpha
-    case 6: channels = 4; break;  // RGBA
-    default: return header_error();
+    case 0:
+      channels = 1;
+      break;  // grey
+    case 2:
+      channels = 3;
+      break;  // RGB
+    case 3:
+      channels = 3;
+      break;  // palette, expanded to RGB
+    case 4:
+      channels = 2;
+      break;  // grey and alpha
+    case 6:
+      channels = 4;
+      break;  // RGBA
+    default:
+      return header_error();
   }
   return sized(ImageFormat::Png, be32(b, 16), be32(b, 20), channels);
 }
@@ -61,7 +78,7 @@ Result<ImageHeader> jpeg_header(std::string_view b) {
     if (pos >= b.size()) return header_error();
     const unsigned char marker = static_cast<unsigned char>(b[pos++]);
     if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;  // no length
-    if (marker == 0xD9 || marker == 0xDA) return header_error();  // no frame before the scan
+    if (marker == 0xD9 || marker == 0xDA) return header_error();         // no frame before the scan
     if (pos + 2 > b.size()) return header_error();
     const uint32_t length = be16(b, pos);
     if (length < 2) return header_error();
@@ -160,8 +177,7 @@ Result<ImageHeader> read_image_header(std::string_view b) {
 uint64_t decoded_size_bound(const ImageHeader& header) {
   const uint64_t channels = std::max<uint64_t>(header.channels, 3);
   // Sizes come from at most 32-bit fields: no overflow before the limit.
-  if (header.width > (uint64_t{1} << 32) || header.height > (uint64_t{1} << 32))
-    return UINT64_MAX;
+  if (header.width > (uint64_t{1} << 32) || header.height > (uint64_t{1} << 32)) return UINT64_MAX;
   const uint64_t pixels = header.width * header.height;
   return pixels > UINT64_MAX / channels ? UINT64_MAX : pixels * channels;
 }
@@ -177,8 +193,7 @@ Result<RgbImage> decode_image(std::string_view bytes, uint64_t max_bytes) {
   cv::Mat decoded;
   try {
     // imdecode only reads the buffer.
-    const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8U,
-                         const_cast<char*>(bytes.data()));
+    const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
     decoded = cv::imdecode(buffer, cv::IMREAD_COLOR);
   } catch (const cv::Exception& e) {
     return error_from_image(e.what());
@@ -186,6 +201,11 @@ Result<RgbImage> decode_image(std::string_view bytes, uint64_t max_bytes) {
     return error_from_image(e.what());
   }
   if (decoded.empty() || decoded.type() != CV_8UC3) return error_from_image("图片无法解码");
+  // The limit was checked on the header's size; a decoder that read another
+  // size than the header says is not trusted.
+  if (static_cast<uint64_t>(decoded.cols) * static_cast<uint64_t>(decoded.rows) >
+      header->width * header->height)
+    return error_from_image("图片的实际大小与文件头不符");
 
   // The picture may be turned by its EXIF orientation: the size is the
   // decoded one. For a moment both copies exist, at most twice the limit.

@@ -130,8 +130,8 @@ void handle_mask_file(const StatePtr& state, RequestPtr request, Responder respo
 void handle_redact_file(const StatePtr& state, RequestPtr request, Responder respond) {
   run_file_job(state, std::move(request), std::move(respond),
                [state](FileForm& form, Settings& settings, Request&) {
-                 return redact_file_task(*state->engines, settings, form.opts.dict,
-                                         form.filename, form.bytes);
+                 return redact_file_task(*state->engines, settings, form.opts.dict, form.filename,
+                                         form.bytes);
                });
 }
 

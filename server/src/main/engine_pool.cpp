@@ -127,11 +127,15 @@ namespace {
 // The REST and MCP jobs report no progress.
 void no_progress(std::size_t, std::size_t) {}
 
-Error with_causes(const Error& error) { return error_from_message(error.full()); }
-Error outermost(const Error& error) { return error_from_message(error.plain()); }
+Error with_causes(const Error& error) {
+  return error_from_message(error.full());
+}
+Error outermost(const Error& error) {
+  return error_from_message(error.plain());
+}
 
-Result<LoadedFile> load_and_detect_on(Engine& engine, std::string_view name,
-                                      std::string_view bytes, const LoadProgress& progress) {
+Result<LoadedFile> load_and_detect_on(Engine& engine, std::string_view name, std::string_view bytes,
+                                      const LoadProgress& progress) {
   auto doc = load_uploaded_document(name, bytes, engine.ocr_engine.get(), progress);
   if (!doc) return with_causes(doc.error());
   auto spans = detect(engine, doc->text, doc->kind == FileKind::Text);
@@ -180,8 +184,7 @@ Result<LoadedFile> load_and_detect_with_engine(EnginePool& pool, const Settings&
 }
 
 Result<LoadedFile> load_and_detect_with_engine_for_mcp(EnginePool& pool, const Settings& settings,
-                                                       std::string_view dict,
-                                                       std::string_view name,
+                                                       std::string_view dict, std::string_view name,
                                                        std::string_view bytes) {
   return load_and_detect_with_engine(pool, settings, dict, name, bytes);
 }

@@ -173,8 +173,7 @@ Result<LoadedFile> load_and_detect_with_engine(EnginePool& pool, const Settings&
                                                std::string_view dict, std::string_view name,
                                                std::string_view bytes);
 Result<LoadedFile> load_and_detect_with_engine_for_mcp(EnginePool& pool, const Settings& settings,
-                                                       std::string_view dict,
-                                                       std::string_view name,
+                                                       std::string_view dict, std::string_view name,
                                                        std::string_view bytes);
 
 // {"count", "data", "filename"} of the blacked-out copy.

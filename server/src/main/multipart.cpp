@@ -99,8 +99,7 @@ bool read_part_headers(std::string_view block, FormPart& part) {
     const std::string_view name = trim_ascii_space(line.substr(0, colon));
     const std::string_view value = trim_ascii_space(line.substr(colon + 1));
     if (ascii_iequals(name, "Content-Disposition") && disposition.empty()) disposition = value;
-    if (ascii_iequals(name, "Content-Type") && part.content_type.empty())
-      part.content_type = value;
+    if (ascii_iequals(name, "Content-Type") && part.content_type.empty()) part.content_type = value;
   }
   if (!disposition.empty()) {
     const HeaderParams params(disposition);
@@ -117,16 +116,36 @@ struct Label {
   std::string_view iconv_name;  // empty: UTF-8
 };
 constexpr Label kLabels[] = {
-    {"unicode-1-1-utf-8", ""}, {"unicode11utf8", ""},         {"unicode20utf8", ""},
-    {"utf-8", ""},             {"utf8", ""},                  {"x-unicode20utf8", ""},
-    {"csunicode", "UTF-16LE"}, {"iso-10646-ucs-2", "UTF-16LE"}, {"ucs-2", "UTF-16LE"},
-    {"unicode", "UTF-16LE"},   {"unicodefeff", "UTF-16LE"},   {"utf-16", "UTF-16LE"},
-    {"utf-16le", "UTF-16LE"},  {"unicodefffe", "UTF-16BE"},   {"utf-16be", "UTF-16BE"},
-    {"chinese", "GB18030"},    {"csgb2312", "GB18030"},       {"csiso58gb231280", "GB18030"},
-    {"gb2312", "GB18030"},     {"gb_2312", "GB18030"},        {"gb_2312-80", "GB18030"},
-    {"gbk", "GB18030"},        {"iso-ir-58", "GB18030"},      {"x-gbk", "GB18030"},
-    {"gb18030", "GB18030"},    {"big5", "BIG5-HKSCS"},        {"big5-hkscs", "BIG5-HKSCS"},
-    {"cn-big5", "BIG5-HKSCS"}, {"csbig5", "BIG5-HKSCS"},      {"x-x-big5", "BIG5-HKSCS"},
+    {"unicode-1-1-utf-8", ""},
+    {"unicode11utf8", ""},
+    {"unicode20utf8", ""},
+    {"utf-8", ""},
+    {"utf8", ""},
+    {"x-unicode20utf8", ""},
+    {"csunicode", "UTF-16LE"},
+    {"iso-10646-ucs-2", "UTF-16LE"},
+    {"ucs-2", "UTF-16LE"},
+    {"unicode", "UTF-16LE"},
+    {"unicodefeff", "UTF-16LE"},
+    {"utf-16", "UTF-16LE"},
+    {"utf-16le", "UTF-16LE"},
+    {"unicodefffe", "UTF-16BE"},
+    {"utf-16be", "UTF-16BE"},
+    {"chinese", "GB18030"},
+    {"csgb2312", "GB18030"},
+    {"csiso58gb231280", "GB18030"},
+    {"gb2312", "GB18030"},
+    {"gb_2312", "GB18030"},
+    {"gb_2312-80", "GB18030"},
+    {"gbk", "GB18030"},
+    {"iso-ir-58", "GB18030"},
+    {"x-gbk", "GB18030"},
+    {"gb18030", "GB18030"},
+    {"big5", "BIG5-HKSCS"},
+    {"big5-hkscs", "BIG5-HKSCS"},
+    {"cn-big5", "BIG5-HKSCS"},
+    {"csbig5", "BIG5-HKSCS"},
+    {"x-x-big5", "BIG5-HKSCS"},
 };
 
 std::string_view iconv_name_for(std::string_view content_type) {

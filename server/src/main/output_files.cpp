@@ -156,8 +156,9 @@ void append_base64(std::string& out, std::string_view bytes) {
   const std::size_t at = out.size();
   const std::size_t length = base64_size(bytes.size());
   out.resize(at + length + 1);  // sodium writes the closing NUL
-  sodium_bin2base64(out.data() + at, length + 1, reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data() + at, length + 1,
+                    reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
   out.resize(at + length);
 }
 
@@ -206,13 +207,13 @@ Result<std::string> upload_extension(std::string_view name) {
   return lower;
 }
 
-Result<Document> with_uploaded_file(std::string_view name, std::string_view bytes,
-                                    const std::function<Result<Document>(const std::string&)>& use) {
+Result<Document> with_uploaded_file(
+    std::string_view name, std::string_view bytes,
+    const std::function<Result<Document>(const std::string&)>& use) {
   auto ext = upload_extension(name);
   if (!ext) return std::move(ext).error();
   const std::string path = temp_folder() + "/ostrel-" + random_hex() + "." + *ext;
-  const int fd =
-      ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return temp_write_error(errno);
   TempFile file(path);
   const int write_failure = write_fully(fd, bytes);
@@ -224,9 +225,8 @@ Result<Document> with_uploaded_file(std::string_view name, std::string_view byte
 
 Result<Document> load_uploaded_document(std::string_view name, std::string_view bytes,
                                         OcrEngine* ocr, const LoadProgress& progress) {
-  return with_uploaded_file(name, bytes, [&](const std::string& path) {
-    return load_document(path, ocr, progress);
-  });
+  return with_uploaded_file(
+      name, bytes, [&](const std::string& path) { return load_document(path, ocr, progress); });
 }
 
 }  // namespace ostrel

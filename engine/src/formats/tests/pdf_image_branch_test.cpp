@@ -107,7 +107,8 @@ struct FakeRoad {
 };
 
 using Calls = std::vector<std::string>;
-const char* const kNeedsOcr = "这是扫描件或图片，需要文字识别，但文字识别模型还没加载好，请稍后再试";
+const char* const kNeedsOcr =
+    "这是扫描件或图片，需要文字识别，但文字识别模型还没加载好，请稍后再试";
 
 TEST(PdfImageBranch, TextPdfThroughPdfiumKeepsTheReflowedLayer) {
   FakeRoad road;
@@ -182,62 +183,93 @@ TEST(PdfImageBranch, ErrorsComeInTheirOrder) {
   const std::vector<Case> cases = {
       {"damaged PDF, whatever OCR there is",
        [&](FakeRoad& r) { r.extract_error = password; },
-       FileKind::Pdf, true, "这个 PDF 有密码保护", {"ready", "extract"}},
+       FileKind::Pdf,
+       true,
+       "这个 PDF 有密码保护",
+       {"ready", "extract"}},
       {"scan without OCR: nothing rendered",
        [](FakeRoad& r) { r.text_layer = false; },
-       FileKind::Pdf, false, kNeedsOcr, {"ready", "extract", "has_text_layer"}},
+       FileKind::Pdf,
+       false,
+       kNeedsOcr,
+       {"ready", "extract", "has_text_layer"}},
       {"render failure",
        [](FakeRoad& r) {
          r.text_layer = false;
          r.render_error = error_from_message("第 2 页无法渲染");
        },
-       FileKind::Pdf, true, "第 2 页无法渲染", {"ready", "extract", "has_text_layer", "render 3"}},
+       FileKind::Pdf,
+       true,
+       "第 2 页无法渲染",
+       {"ready", "extract", "has_text_layer", "render 3"}},
       {"too many scanned pages, refused before rendering",
        [](FakeRoad& r) {
          r.text_layer = false;
          r.pages = 201;
        },
-       FileKind::Pdf, true, "这个扫描件有 201 页，一次最多识别 200 页，请拆分后再试",
+       FileKind::Pdf,
+       true,
+       "这个扫描件有 201 页，一次最多识别 200 页，请拆分后再试",
        {"ready", "extract", "has_text_layer"}},
       {"too many pages but no OCR: the model is asked for first",
        [](FakeRoad& r) {
          r.text_layer = false;
          r.pages = 201;
        },
-       FileKind::Pdf, false, kNeedsOcr, {"ready", "extract", "has_text_layer"}},
+       FileKind::Pdf,
+       false,
+       kNeedsOcr,
+       {"ready", "extract", "has_text_layer"}},
       {"built-in extractor fails for another reason",
        [](FakeRoad& r) {
          r.pdfium = false;
          r.fallback_error = error_from_message("PDF 文件已损坏");
        },
-       FileKind::Pdf, true, "PDF 文件已损坏", {"ready", "fallback"}},
+       FileKind::Pdf,
+       true,
+       "PDF 文件已损坏",
+       {"ready", "fallback"}},
       {"built-in: scan whose images cannot be read, before NeedsOcr",
        [](FakeRoad& r) {
          r.pdfium = false;
          r.fallback_error = error_scanned();
          r.scanned_pages_error = error_from_message("页面图片的编码不支持");
        },
-       FileKind::Pdf, false, "页面图片的编码不支持", {"ready", "fallback", "scanned_pages"}},
+       FileKind::Pdf,
+       false,
+       "页面图片的编码不支持",
+       {"ready", "fallback", "scanned_pages"}},
       {"built-in: scan without OCR",
        [](FakeRoad& r) {
          r.pdfium = false;
          r.fallback_error = error_scanned();
        },
-       FileKind::Pdf, false, kNeedsOcr, {"ready", "fallback", "scanned_pages", "ocr 3"}},
+       FileKind::Pdf,
+       false,
+       kNeedsOcr,
+       {"ready", "fallback", "scanned_pages", "ocr 3"}},
       {"built-in: too many pages",
        [](FakeRoad& r) {
          r.pdfium = false;
          r.fallback_error = error_scanned();
          r.pages = 250;
        },
-       FileKind::Pdf, true, "这个扫描件有 250 页，一次最多识别 200 页，请拆分后再试",
+       FileKind::Pdf,
+       true,
+       "这个扫描件有 250 页，一次最多识别 200 页，请拆分后再试",
        {"ready", "fallback", "scanned_pages"}},
       {"undecodable image, even without OCR",
        [](FakeRoad& r) { r.image_decodes = false; },
-       FileKind::Image, false, "图片无法打开，可能已损坏或格式不支持", {"decode"}},
+       FileKind::Image,
+       false,
+       "图片无法打开，可能已损坏或格式不支持",
+       {"decode"}},
       {"image without OCR, after decoding",
        [](FakeRoad&) {},
-       FileKind::Image, false, kNeedsOcr, {"decode", "ocr 1"}},
+       FileKind::Image,
+       false,
+       kNeedsOcr,
+       {"decode", "ocr 1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,8 +299,8 @@ TEST(PdfImageBranch, ImageIsRecognisedAsOnePage) {
 
 // The real loader, decoder and PDFium binding on files written here.
 struct ScratchDir {
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("ostrel-branch-" + std::to_string(::getpid()));
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("ostrel-branch-" + std::to_string(::getpid()));
   ScratchDir() { std::filesystem::create_directories(path); }
   ~ScratchDir() { std::filesystem::remove_all(path); }
   std::string write(const std::string& name, const std::string& bytes) const {

@@ -67,7 +67,9 @@ std::string from_base64(const std::string& b64) {
   return out;
 }
 
-json body_json(const HttpReply& r) { return json::parse(r.body, nullptr, false); }
+json body_json(const HttpReply& r) {
+  return json::parse(r.body, nullptr, false);
+}
 
 std::string error_of(const HttpReply& r) {
   json j = body_json(r);
@@ -78,8 +80,8 @@ const std::string kContract = "甲方：张三，手机13812345678，住北京�
 
 TEST(MaskFile, AWordFileComesBackMaskedWithItsTable) {
   TestServer server;
-  HttpReply r = post_form(server, "/api/v1/mask-file",
-                          {{"file", "合同.docx", contract_docx(kContract), ""}});
+  HttpReply r =
+      post_form(server, "/api/v1/mask-file", {{"file", "合同.docx", contract_docx(kContract), ""}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.header("Content-Type"), "application/json");
   json reply = body_json(r);
@@ -150,10 +152,11 @@ TEST(MaskFile, FormTable) {
   }
 
   // The whitelist and the style really apply.
-  json kept = body_json(post_form(server, "/api/v1/mask-file",
-                                  {file, {"whitelist", {}, "[\"13812345678\"]", ""}}));
+  json kept = body_json(
+      post_form(server, "/api/v1/mask-file", {file, {"whitelist", {}, "[\"13812345678\"]", ""}}));
   EXPECT_FALSE(kept["mapping"]["entries"].contains("[手机号1]")) << kept["mapping"];
-  json starred = body_json(post_form(server, "/api/v1/mask-file", {file, {"style", {}, "Stars", ""}}));
+  json starred =
+      body_json(post_form(server, "/api/v1/mask-file", {file, {"style", {}, "Stars", ""}}));
   auto starred_doc = read_ooxml(FileKind::Word, from_base64(starred["data"]));
   ASSERT_TRUE(starred_doc.ok());
   EXPECT_EQ(starred_doc->text.find("[手机号1]"), std::string::npos);
@@ -162,10 +165,9 @@ TEST(MaskFile, FormTable) {
 
 TEST(MaskFile, TheLastFilePartCountsAndAMappingContinuesTheNumbering) {
   TestServer server;
-  json first = body_json(post_form(
-      server, "/api/v1/mask-file",
-      {{"file", "旧.docx", contract_docx("电话13812345678"), ""},
-       {"file", "合同.docx", contract_docx("手机13812345678"), ""}}));
+  json first = body_json(post_form(server, "/api/v1/mask-file",
+                                   {{"file", "旧.docx", contract_docx("电话13812345678"), ""},
+                                    {"file", "合同.docx", contract_docx("手机13812345678"), ""}}));
   EXPECT_EQ(first["filename"], "合同（脱敏）.docx");
   ASSERT_EQ(first["mapping"]["entries"]["[手机号1]"], "13812345678");
 
@@ -296,8 +298,8 @@ TEST(BatchItem, MasksWithTheSessionsMappingAcrossFiles) {
   EnginePool pool(std::move(engines));
   Session session;
   Settings settings;
-  auto first = batch_item_with_engine(pool, settings, "", session, "a/第一.txt",
-                                      "手机13812345678", {});
+  auto first =
+      batch_item_with_engine(pool, settings, "", session, "a/第一.txt", "手机13812345678", {});
   ASSERT_TRUE(first.ok()) << first.error().full();
   EXPECT_EQ(first->name, "第一（脱敏）.txt");
   EXPECT_EQ(first->bytes, "手机[手机号1]");

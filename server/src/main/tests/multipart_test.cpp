@@ -25,9 +25,10 @@ TEST(MultipartBoundary, FromTheContentType) {
 TEST(ReadMultipart, PartsInArrivalOrder) {
   const std::string body =
       "preamble ignored\r\n" +
-      part("Content-Disposition: form-data; name=\"file\"; filename=\"合同.docx\"\r\n"
-           "Content-Type: application/octet-stream\r\n",
-           std::string("PK\0\x03\r\n--X not a delimiter", 25)) +
+      part(
+          "Content-Disposition: form-data; name=\"file\"; filename=\"合同.docx\"\r\n"
+          "Content-Type: application/octet-stream\r\n",
+          std::string("PK\0\x03\r\n--X not a delimiter", 25)) +
       part("content-disposition: form-data; name=scheme\r\n", "gov") +
       part("Content-Disposition: form-data; name=\"style\"\r\n", "") + "--XB--\r\nepilogue";
   auto parts = read_multipart(body, "XB");
@@ -106,7 +107,8 @@ TEST(ReadMultipart, DispositionParameters) {
       {"form-data; name=\"file\"; filename=\"say \\\"hi\\\".txt\"", "file", "say \"hi\".txt"},
       {"form-data; name=\"file\"; filename=\"C:\\dir\\a.txt\"", "file", "C:\\dir\\a.txt"},
       {"form-data; name=\"file\"; filename=\"a;b.txt\"", "file", "a;b.txt"},
-      {"form-data; name=\"file\"; filename=\"\xE5\x90\xFF.txt\"", "file", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.txt"},
+      {"form-data; name=\"file\"; filename=\"\xE5\x90\xFF.txt\"", "file",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.txt"},
       {"form-data; name=\"file\"; filename=\"\"", "file", ""},
       {"form-data; NAME=scheme", "scheme", std::nullopt},
       {"form-data", "", std::nullopt},
@@ -138,15 +140,24 @@ TEST(DecodePartText, CharsetsAndByteOrderMarks) {
        "张三"},
       {"GBK read as GB18030", "\xD5\xC5\xC8\xFD", "text/plain; charset=GBK", "张三"},
       {"gb2312 label", "\xD5\xC5", "text/plain;charset=\"gb2312\"", "张"},
-      {"GB18030 four-byte sequence", "\x81\x30\x81\x30", "text/plain; charset=gb18030",
-       "\xC2\x80"},
+      {"GB18030 four-byte sequence", "\x81\x30\x81\x30", "text/plain; charset=gb18030", "\xC2\x80"},
       {"Big5", "\xB1\x69\xA4\x54", "text/plain; charset=big5", "張三"},
       {"unknown label reads as UTF-8", "张三", "text/plain; charset=klingon", "张三"},
-      {"malformed UTF-8", "a\xFF" "b", "", "a\xEF\xBF\xBD" "b"},
+      {"malformed UTF-8",
+       "a\xFF"
+       "b",
+       "",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"malformed GBK", "\xD5\xC5\xFF", "text/plain; charset=gbk", "张\xEF\xBF\xBD"},
       {"odd UTF-16 tail", "\xFF\xFE" + std::string("a\0b", 3), "", "a\xEF\xBF\xBD"},
-      {"lone surrogate", "\xFF\xFE" + std::string("\x00\xD8" "a\0", 4), "",
-       "\xEF\xBF\xBD" "a"},
+      {"lone surrogate",
+       "\xFF\xFE" + std::string("\x00\xD8"
+                                "a\0",
+                                4),
+       "",
+       "\xEF\xBF\xBD"
+       "a"},
       {"empty", "", "text/plain; charset=utf-16", ""},
   };
   for (const auto& c : cases) {

@@ -79,8 +79,12 @@ TEST(PercentEncodeFilename, KeepsOnlyTheUnreservedBytes) {
 
 TEST(Base64, StandardAlphabetWithPaddingAndNoLineBreaks) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},   {"\xfb\xff", "+/8="},  {std::string(100, '\0'), std::string(132, 'A') + "AA=="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"\xfb\xff", "+/8="},
+      {std::string(100, '\0'), std::string(132, 'A') + "AA=="},
   };
   for (const auto& [bytes, expected] : cases) {
     std::string out = "[";
@@ -181,7 +185,9 @@ TEST_F(UploadTempDir, RefusedExtensionsWriteNothing) {
       {"", "不支持的文件类型：.bin"},
       {"archive.tar.gz", "不支持的文件类型：.gz"},
       {"name.", "不支持的文件类型：."},
-      {"a.do\ncx", "不支持的文件类型：.do\xEF\xBF\xBD" "cx"},
+      {"a.do\ncx",
+       "不支持的文件类型：.do\xEF\xBF\xBD"
+       "cx"},
       {"a.d\xFFocx", "不支持的文件类型：.d\xEF\xBF\xBDocx"},
       {"x.docx/evil", "不支持的文件类型：.bin"},
       {"x.txt\\..\\..\\evil.sh", "不支持的文件类型：.sh"},
