@@ -1,11 +1,143 @@
 #include "formats/pdf_image_branch.h"
 
+#include <utility>
+
+#include "image/decode_image.h"
+#include "pdf/pdf_render.h"
+#include "pdf/reflow.h"
+
 namespace ostrel {
 
-// PDF files and images are refused until their readers are built.
-Result<Document> load_pdf_or_image(FileKind, std::string_view lowercase_ext, std::string,
-                                   OcrEngine*, const LoadProgress&) {
-  return unsupported_type_error(lowercase_ext);
+namespace {
+
+// Stand-ins for the operations that are not part of this build yet; each
+// says plainly what the user cannot do.
+Result<std::string> builtin_extractor_missing(std::string_view) {
+  return error_from_message("PDF 阅读组件没有加载，暂时无法读取 PDF 文件");
+}
+
+Result<std::vector<RgbImage>> scanned_pages_missing(std::string_view) {
+  return error_from_message("PDF 阅读组件没有加载，暂时无法读取扫描件的页面");
+}
+
+Result<RecognisedPages> recognition_missing(std::vector<RgbImage>, OcrEngine* ocr,
+                                            const LoadProgress&) {
+  if (!ocr) return error_needs_ocr();
+  return error_from_message("这个版本还不能识别扫描件和图片里的文字");
+}
+
+Document new_pdf_or_image_document(FileKind kind, std::string_view lowercase_ext) {
+  Document doc;
+  doc.kind = kind;
+  doc.ext = std::string(lowercase_ext);
+  return doc;
+}
+
+// Recognises the page images and fills the document's OCR side.
+Result<Document> recognised_document(FileKind kind, std::string_view lowercase_ext,
+                                     std::vector<RgbImage> images, OcrEngine* ocr,
+                                     const LoadProgress& progress, const PdfImageHooks& hooks) {
+  auto recognised = hooks.ocr_pages(std::move(images), ocr, progress);
+  if (!recognised) return std::move(recognised).error();
+  Document doc = new_pdf_or_image_document(kind, lowercase_ext);
+  doc.text = std::move(recognised->text);
+  doc.ocr_text = std::move(recognised->pages);
+  doc.scanned = true;
+  return doc;
+}
+
+Result<Document> load_pdf_through_pdfium(std::string_view lowercase_ext, std::string bytes,
+                                         OcrEngine* ocr, const LoadProgress& progress,
+                                         const PdfImageHooks& hooks) {
+  auto extracted = hooks.extract_pdf_text(bytes);
+  if (!extracted) return std::move(extracted).error();
+  if (hooks.has_text_layer(*extracted)) {
+    PdfText reflowed = hooks.build_pdf_document(*extracted);
+    extracted = PdfText{};  // the unreflowed text is not kept
+    Document doc = new_pdf_or_image_document(FileKind::Pdf, lowercase_ext);
+    doc.text = reflowed.text;
+    auto layer = std::make_shared<PdfLayer>();
+    layer->source = std::move(bytes);
+    layer->reflowed = std::move(reflowed);
+    doc.pdf = std::move(layer);
+    return doc;
+  }
+  if (!ocr) return error_needs_ocr();
+  const std::size_t page_count = extracted->pages.size();
+  if (page_count > kMaxScanPages) return too_many_scan_pages_error(page_count);
+  extracted = PdfText{};
+  auto images = hooks.render_pages_for_ocr(bytes, page_count);
+  if (!images) return std::move(images).error();
+  std::string().swap(bytes);
+  return recognised_document(FileKind::Pdf, lowercase_ext, std::move(*images), ocr, progress,
+                             hooks);
+}
+
+Result<Document> load_pdf_without_pdfium(std::string_view lowercase_ext, std::string bytes,
+                                         OcrEngine* ocr, const LoadProgress& progress,
+                                         const PdfImageHooks& hooks) {
+  auto text = hooks.extract_pdf_text_fallback(bytes);
+  if (text) {
+    Document doc = new_pdf_or_image_document(FileKind::Pdf, lowercase_ext);
+    doc.text = std::move(*text);
+    return doc;
+  }
+  if (!text.error().is_scanned()) return std::move(text).error();
+  auto images = hooks.extract_scanned_pages(bytes);
+  if (!images) return std::move(images).error();
+  std::string().swap(bytes);
+  // Without an engine the recognition refuses first, as on the PDFium road.
+  if (ocr && images->size() > kMaxScanPages) return too_many_scan_pages_error(images->size());
+  return recognised_document(FileKind::Pdf, lowercase_ext, std::move(*images), ocr, progress,
+                             hooks);
+}
+
+}  // namespace
+
+const PdfImageHooks& default_pdf_image_hooks() {
+  static const PdfImageHooks hooks{
+      .pdfium_ready = [] { return pdfium_ready(); },
+      .extract_pdf_text = [](std::string_view bytes) { return extract_pdf_text(bytes); },
+      .has_text_layer = [](const PdfText& pdf) { return has_text_layer(pdf); },
+      .build_pdf_document = [](const PdfText& pdf) { return build_pdf_document(pdf); },
+      .render_pages_for_ocr = [](std::string_view bytes,
+                                 std::size_t count) { return render_pages_for_ocr(bytes, count); },
+      .extract_pdf_text_fallback = builtin_extractor_missing,
+      .extract_scanned_pages = scanned_pages_missing,
+      .ocr_pages = recognition_missing,
+      .decode_image = [](std::string_view bytes) { return decode_image(bytes); },
+  };
+  return hooks;
+}
+
+Error image_open_error() {
+  return error_from_message("图片无法打开，可能已损坏或格式不支持");
+}
+
+Error too_many_scan_pages_error(std::size_t pages) {
+  return error_from_message("这个扫描件有 " + std::to_string(pages) + " 页，一次最多识别 " +
+                            std::to_string(kMaxScanPages) + " 页，请拆分后再试");
+}
+
+Result<Document> load_pdf_or_image(FileKind kind, std::string_view lowercase_ext, std::string bytes,
+                                   OcrEngine* ocr, const LoadProgress& given_progress,
+                                   const PdfImageHooks& hooks) {
+  // The recogniser may call the progress whether anyone listens or not.
+  const LoadProgress progress = given_progress ? given_progress : [](std::size_t, std::size_t) {};
+  if (kind == FileKind::Pdf) {
+    // Only whether PDFium is there counts; why it is not is said at start-up.
+    if (!hooks.pdfium_ready()) {
+      return load_pdf_through_pdfium(lowercase_ext, std::move(bytes), ocr, progress, hooks);
+    }
+    return load_pdf_without_pdfium(lowercase_ext, std::move(bytes), ocr, progress, hooks);
+  }
+  auto image = hooks.decode_image(bytes);
+  if (!image) return image_open_error();
+  std::string().swap(bytes);
+  std::vector<RgbImage> pages;
+  pages.push_back(std::move(*image));
+  return recognised_document(FileKind::Image, lowercase_ext, std::move(pages), ocr, progress,
+                             hooks);
 }
 
 }  // namespace ostrel

@@ -1,14 +1,22 @@
 // PDF files and images: read through the PDF text layer, the built-in
-// extractor or OCR of their pages.
+// extractor or OCR of their pages. This branch only decides; the PDF, image
+// and OCR operations it chooses between are reached through one struct of
+// functions, so that the choices and the order of the errors can be tried
+// with stand-ins.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "formats/document.h"
+#include "image/rgb_image.h"
+#include "pdf/pdf_text.h"
 
 namespace ostrel {
 
@@ -18,7 +26,54 @@ class OcrEngine;
 // recognised.
 using LoadProgress = std::function<void(std::size_t, std::size_t)>;
 
+// The PDF side of a document read through PDFium: the file's bytes and its
+// reflowed text with one box per character (`reflowed.text` is the
+// document's text).
+struct PdfLayer {
+  std::string source;
+  PdfText reflowed;
+};
+
+// What recognising page images gives: the text and the page data behind it.
+struct RecognisedPages {
+  std::string text;
+  std::shared_ptr<const OcrText> pages;
+};
+
+// Scans with more pages are refused before any page is rendered: every
+// page image stays in the document (about 11.6 MB for A4 at 200 dpi).
+inline constexpr std::size_t kMaxScanPages = 200;
+
+struct PdfImageHooks {
+  // None when PDFium is bound; the reason it is not otherwise.
+  std::function<std::optional<std::string>()> pdfium_ready;
+  std::function<Result<PdfText>(std::string_view)> extract_pdf_text;
+  std::function<bool(const PdfText&)> has_text_layer;
+  std::function<PdfText(const PdfText&)> build_pdf_document;
+  // The bytes and the page count; one image per page in page order.
+  std::function<Result<std::vector<RgbImage>>(std::string_view, std::size_t)> render_pages_for_ocr;
+  // The built-in extractor: the text, or an error marked Scanned when the
+  // file has no usable text layer.
+  std::function<Result<std::string>(std::string_view)> extract_pdf_text_fallback;
+  // The page images of a scanned PDF, read without PDFium.
+  std::function<Result<std::vector<RgbImage>>(std::string_view)> extract_scanned_pages;
+  // NeedsOcr at once when no engine is given; otherwise calls the progress
+  // with (n, count) before page n.
+  std::function<Result<RecognisedPages>(std::vector<RgbImage>, OcrEngine*, const LoadProgress&)>
+      ocr_pages;
+  std::function<Result<RgbImage>(std::string_view)> decode_image;
+};
+
+// The operations the product uses.
+const PdfImageHooks& default_pdf_image_hooks();
+
+// "图片无法打开，可能已损坏或格式不支持"; the decoder's own reason is dropped.
+Error image_open_error();
+// "这个扫描件有 {n} 页，一次最多识别 200 页，请拆分后再试".
+Error too_many_scan_pages_error(std::size_t pages);
+
 Result<Document> load_pdf_or_image(FileKind kind, std::string_view lowercase_ext, std::string bytes,
-                                   OcrEngine* ocr, const LoadProgress& progress);
+                                   OcrEngine* ocr, const LoadProgress& progress,
+                                   const PdfImageHooks& hooks = default_pdf_image_hooks());
 
 }  // namespace ostrel

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/file_endpoints.h"
 #include "api/options.h"
 #include "api/text_endpoints.h"
 #include "text/text_helpers.h"
@@ -78,6 +79,12 @@ Router build_api_router(const StatePtr& state) {
   });
   r.add("POST", "/api/v1/restore", [state](RequestPtr req, Responder respond) {
     handle_restore(state, std::move(req), std::move(respond));
+  });
+  r.add("POST", "/api/v1/mask-file", [state](RequestPtr req, Responder respond) {
+    handle_mask_file(state, std::move(req), std::move(respond));
+  });
+  r.add("POST", "/api/v1/redact-file", [state](RequestPtr req, Responder respond) {
+    handle_redact_file(state, std::move(req), std::move(respond));
   });
   r.route_layer(api_token_guard(state));
   return r;

@@ -31,22 +31,13 @@ constexpr std::size_t kGiveBackAfterBodyBytes = std::size_t{1} << 20;
 
 std::atomic<uint64_t> g_next_task_id{1};
 
-// Once read, the body is only the transport's copy of what the record now
-// holds: giving it up at once halves what a large request keeps while it
-// runs. The transport still has the request, for the reply's headers only.
-void release_body(Request& request) {
-  request.body = {};
-  std::string().swap(request.owned_body);
-  request.body_owner.reset();
-}
-
 // Reads the JSON body as a record and gives the body up; none, with
 // `refusal` set, for broken JSON (400) or JSON of the wrong shape (422).
 template <typename T>
 std::optional<T> read_json_body(Request& request, Response& refusal,
                                 BodyResult<T> (*read)(std::string_view)) {
   BodyResult<T> body = read(request.body);
-  release_body(request);
+  release_request_body(request);
   if (!body.ok()) {
     const JsonError& e = body.error();
     refusal = e.is_syntax() ? json_syntax_refusal(fmt_body_error(e))
@@ -99,6 +90,12 @@ void run_text_job(const StatePtr& state, RequestPtr request, Responder respond,
 }
 
 }  // namespace
+
+void release_request_body(Request& request) {
+  request.body = {};
+  std::string().swap(request.owned_body);
+  request.body_owner.reset();
+}
 
 void run_api_task(const StatePtr& state, Responder respond, std::size_t body_bytes,
                   std::size_t work_per_body_byte, std::function<Response()> task) {

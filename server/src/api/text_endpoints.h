@@ -15,6 +15,12 @@ void handle_mask(const StatePtr& state, RequestPtr request, Responder respond);
 // then on the pool for blocking work like the others.
 void handle_restore(const StatePtr& state, RequestPtr request, Responder respond);
 
+// Once read, the body is only the transport's copy of what the request's
+// records now hold: giving it up at once halves what a large request keeps
+// while it runs. The transport still has the request, for the reply's
+// headers only.
+void release_request_body(Request& request);
+
 // Runs `task` on the pool for blocking work once the pool's admission lets
 // in `body_bytes` × `work_per_body_byte`, and answers with its result; a
 // task that throws or is cancelled answers through api_error_from_join.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "main/output_files.h"
 #include "records/pretty_writer.h"
 
 namespace ostrel {
@@ -31,6 +32,7 @@ class SizeCounter {
  public:
   void raw(std::string_view s) { size_ += s.size(); }
   void string(std::string_view s) { size_ += json_string_size(s); }
+  void base64(std::string_view bytes) { size_ += base64_size(bytes.size()); }
   std::size_t size() const { return size_; }
 
  private:
@@ -42,6 +44,7 @@ class StringWriter {
   explicit StringWriter(std::string& out) : out_(out) {}
   void raw(std::string_view s) { out_.append(s); }
   void string(std::string_view s) { append_json_string(out_, s); }
+  void base64(std::string_view bytes) { append_base64(out_, bytes); }
 
  private:
   std::string& out_;
@@ -116,13 +119,10 @@ void write_detect_reply(Out& out, const std::vector<Span>& spans, std::string_vi
   out.raw("]}");
 }
 
+// {"entries": {...}}; the entries are ordered by their keys' bytes already.
 template <typename Out>
-void write_mask_reply(Out& out, std::size_t count, const Mapping& mapping, std::string_view masked,
-                      bool restorable) {
-  out.raw("{\"count\":");
-  write_number(out, count);
-  // The entries are ordered by their keys' bytes already.
-  out.raw(",\"mapping\":{\"entries\":{");
+void write_mapping_entries(Out& out, const Mapping& mapping) {
+  out.raw("{\"entries\":{");
   bool first = true;
   for (const auto& [placeholder, text] : mapping.entries) {
     if (!first) out.raw(",");
@@ -131,9 +131,33 @@ void write_mask_reply(Out& out, std::size_t count, const Mapping& mapping, std::
     out.raw(":");
     out.string(text);
   }
-  out.raw("}},\"masked\":");
+  out.raw("}}");
+}
+
+template <typename Out>
+void write_mask_reply(Out& out, std::size_t count, const Mapping& mapping, std::string_view masked,
+                      bool restorable) {
+  out.raw("{\"count\":");
+  write_number(out, count);
+  out.raw(",\"mapping\":");
+  write_mapping_entries(out, mapping);
+  out.raw(",\"masked\":");
   out.string(masked);
   out.raw(restorable ? ",\"restorable\":true}" : ",\"restorable\":false}");
+}
+
+template <typename Out>
+void write_mask_file_reply(Out& out, std::size_t count, std::string_view file_bytes,
+                           std::string_view filename, const Mapping& mapping) {
+  out.raw("{\"count\":");
+  write_number(out, count);
+  out.raw(",\"data\":\"");
+  out.base64(file_bytes);
+  out.raw("\",\"filename\":");
+  out.string(filename);
+  out.raw(",\"mapping\":");
+  write_mapping_entries(out, mapping);
+  out.raw("}");
 }
 
 template <typename Write>
@@ -156,6 +180,12 @@ std::string detect_reply_json(const std::vector<Span>& spans, std::string_view t
 std::string mask_reply_json(std::size_t count, const Mapping& mapping, std::string_view masked,
                             bool restorable) {
   return sized_reply([&](auto& out) { write_mask_reply(out, count, mapping, masked, restorable); });
+}
+
+std::string mask_file_reply_json(std::size_t count, std::string_view file_bytes,
+                                 std::string_view filename, const Mapping& mapping) {
+  return sized_reply(
+      [&](auto& out) { write_mask_file_reply(out, count, file_bytes, filename, mapping); });
 }
 
 std::string restore_reply_json(std::string_view text) {

@@ -22,6 +22,10 @@ std::string detect_reply_json(const std::vector<Span>& spans, std::string_view t
 std::string mask_reply_json(std::size_t count, const Mapping& mapping, std::string_view masked,
                             bool restorable);
 
+// {"count", "data": the file in Base64, "filename", "mapping": {"entries"}}.
+std::string mask_file_reply_json(std::size_t count, std::string_view file_bytes,
+                                 std::string_view filename, const Mapping& mapping);
+
 // {"text": text}
 std::string restore_reply_json(std::string_view text);
 

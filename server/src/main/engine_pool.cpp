@@ -1,6 +1,9 @@
 #include "main/engine_pool.h"
 
 #include "detect/detect.h"
+#include "formats/masking.h"
+#include "main/output_files.h"
+#include "main/state.h"
 
 namespace ostrel {
 
@@ -115,6 +118,89 @@ Result<std::vector<Span>> commit_detect_with_engine(EnginePool& pool, const Sett
                                                     bool own_document_text) {
   return with_engine(pool, settings, dict,
                      [&](Engine& e) { return detect(e, text, !own_document_text); });
+}
+
+// ---- File jobs --------------------------------------------------------------
+
+namespace {
+
+// The REST and MCP jobs report no progress.
+void no_progress(std::size_t, std::size_t) {}
+
+Error with_causes(const Error& error) {
+  return error_from_message(error.full());
+}
+Error outermost(const Error& error) {
+  return error_from_message(error.plain());
+}
+
+Result<LoadedFile> load_and_detect_on(Engine& engine, std::string_view name, std::string_view bytes,
+                                      const LoadProgress& progress) {
+  auto doc = load_uploaded_document(name, bytes, engine.ocr_engine.get(), progress);
+  if (!doc) return with_causes(doc.error());
+  auto spans = detect(engine, doc->text, doc->kind == FileKind::Text);
+  if (!spans) return outermost(spans.error());
+  return LoadedFile{std::move(doc).value(), std::move(spans).value()};
+}
+
+}  // namespace
+
+Result<BlackoutFile> blackout_export_unavailable(const Document& doc, const std::vector<Span>&) {
+  if (!doc.pdf && !doc.ocr_text) return error_from_message("只有 PDF、扫描件和图片可以导出涂黑版");
+  return error_from_message("这个版本还不能导出涂黑版");
+}
+
+Result<Document> load_document_with_engine(EnginePool& pool, const Settings& settings,
+                                           std::string_view dict, std::string_view name,
+                                           std::string_view bytes, const LoadProgress& progress) {
+  return with_engine(pool, settings, dict, [&](Engine& e) {
+    return load_uploaded_document(name, bytes, e.ocr_engine.get(), progress);
+  });
+}
+
+Result<BatchItemOutput> batch_item_with_engine(EnginePool& pool, const Settings& settings,
+                                               std::string_view dict, Session& session,
+                                               std::string_view name, std::string_view bytes,
+                                               const LoadProgress& progress) {
+  return with_engine(pool, settings, dict, [&](Engine& e) -> Result<BatchItemOutput> {
+    auto loaded = load_and_detect_on(e, name, bytes, progress);
+    if (!loaded) return std::move(loaded).error();
+    Result<MaskedDocument> masked = [&] {
+      std::lock_guard lock(session.mutex);  // engine slot first, then the session
+      return mask_document(loaded->doc, loaded->spans, session.state.mapping);
+    }();
+    if (!masked) return with_causes(masked.error());
+    const std::string ext = output_extension(name, loaded->doc);
+    return BatchItemOutput{output_file_name(name, kTagMasked, ext), std::move(masked->bytes),
+                           std::move(loaded->spans)};
+  });
+}
+
+Result<LoadedFile> load_and_detect_with_engine(EnginePool& pool, const Settings& settings,
+                                               std::string_view dict, std::string_view name,
+                                               std::string_view bytes) {
+  return with_engine(pool, settings, dict,
+                     [&](Engine& e) { return load_and_detect_on(e, name, bytes, no_progress); });
+}
+
+Result<LoadedFile> load_and_detect_with_engine_for_mcp(EnginePool& pool, const Settings& settings,
+                                                       std::string_view dict, std::string_view name,
+                                                       std::string_view bytes) {
+  return load_and_detect_with_engine(pool, settings, dict, name, bytes);
+}
+
+Result<std::string> redact_file_with_engine(EnginePool& pool, const Settings& settings,
+                                            std::string_view dict, std::string_view name,
+                                            std::string_view bytes,
+                                            const BlackoutExport& blackout) {
+  return with_engine(pool, settings, dict, [&](Engine& e) -> Result<std::string> {
+    auto loaded = load_and_detect_on(e, name, bytes, no_progress);
+    if (!loaded) return std::move(loaded).error();
+    auto file = blackout(loaded->doc, loaded->spans);
+    if (!file) return with_causes(file.error());
+    return blackout_reply_json(loaded->spans.size(), file->bytes,
+                               output_file_name(name, kTagBlackedOut, file->ext));
+  });
 }
 
 }  // namespace ostrel

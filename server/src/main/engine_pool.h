@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,8 @@
 #include "core/error.h"
 #include "core/kinds.h"
 #include "detect/engine.h"
+#include "formats/document.h"
+#include "formats/pdf_image_branch.h"
 #include "records/settings.h"
 
 namespace ostrel {
@@ -120,5 +123,62 @@ Result<std::vector<Span>> detect_with_engine_for_mcp(EnginePool& pool, const Set
 Result<std::vector<Span>> commit_detect_with_engine(EnginePool& pool, const Settings& settings,
                                                     std::string_view dict, std::string_view text,
                                                     bool own_document_text);
+
+// ---- File jobs --------------------------------------------------------------
+// Load, detect and produce a file on one engine. The loader gets the
+// engine's own OCR engine; detection joins wrapped lines only in plain-text
+// files. Loading, masking and export errors keep their causes; a detection
+// error is its outermost message alone.
+
+struct Session;
+
+struct LoadedFile {
+  Document doc;
+  std::vector<Span> spans;
+};
+
+struct BatchItemOutput {
+  std::string name;   // the masked copy's file name
+  std::string bytes;  // the masked copy
+  std::vector<Span> spans;
+};
+
+// A blacked-out copy and its extension ("pdf" or "png").
+struct BlackoutFile {
+  std::string bytes;
+  std::string ext;
+};
+using BlackoutExport =
+    std::function<Result<BlackoutFile>(const Document&, const std::vector<Span>&)>;
+
+// Stands in for the black-out export until it is built: documents without
+// pages get the export's own refusal, the others a plain "not yet".
+Result<BlackoutFile> blackout_export_unavailable(const Document& doc,
+                                                 const std::vector<Span>& spans);
+
+// The browser's open: the document, or the loading error as it came.
+Result<Document> load_document_with_engine(EnginePool& pool, const Settings& settings,
+                                           std::string_view dict, std::string_view name,
+                                           std::string_view bytes, const LoadProgress& progress);
+
+// One file of a batch, masked with the session's mapping, so numbering goes
+// on across the batch. The only job that takes a session's state lock, and
+// only while it holds its engine; no caller may hold that lock.
+Result<BatchItemOutput> batch_item_with_engine(EnginePool& pool, const Settings& settings,
+                                               std::string_view dict, Session& session,
+                                               std::string_view name, std::string_view bytes,
+                                               const LoadProgress& progress);
+
+Result<LoadedFile> load_and_detect_with_engine(EnginePool& pool, const Settings& settings,
+                                               std::string_view dict, std::string_view name,
+                                               std::string_view bytes);
+Result<LoadedFile> load_and_detect_with_engine_for_mcp(EnginePool& pool, const Settings& settings,
+                                                       std::string_view dict, std::string_view name,
+                                                       std::string_view bytes);
+
+// {"count", "data", "filename"} of the blacked-out copy.
+Result<std::string> redact_file_with_engine(
+    EnginePool& pool, const Settings& settings, std::string_view dict, std::string_view name,
+    std::string_view bytes, const BlackoutExport& blackout = blackout_export_unavailable);
 
 }  // namespace ostrel

@@ -1,0 +1,368 @@
+#include "formats/pdf_image_branch.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "detect/models.h"
+#include "formats/load.h"
+
+namespace ostrel {
+namespace {
+
+class StandInOcr : public OcrEngine {};
+
+// Stand-ins for the PDF, image and OCR operations that log each call.
+struct FakeRoad {
+  bool pdfium = true;
+  std::optional<Error> extract_error;
+  bool text_layer = true;
+  std::size_t pages = 3;
+  std::optional<Error> render_error;
+  std::optional<Error> fallback_error;  // none: the fallback reads text
+  std::optional<Error> scanned_pages_error;
+  bool image_decodes = true;
+  std::vector<std::string> calls;
+  std::vector<std::pair<std::size_t, std::size_t>> progress_seen;
+  // The page data the stand-in recogniser hands out; only its identity is
+  // looked at, never its content.
+  std::shared_ptr<int> page_data_owner = std::make_shared<int>(0);
+  std::shared_ptr<const OcrText> page_data{page_data_owner,
+                                           reinterpret_cast<const OcrText*>(page_data_owner.get())};
+
+  std::vector<RgbImage> images(std::size_t n) const {
+    return std::vector<RgbImage>(n, RgbImage{2, 1, std::vector<uint8_t>(6, 255)});
+  }
+
+  PdfImageHooks hooks() {
+    PdfImageHooks h;
+    h.pdfium_ready = [this]() -> std::optional<std::string> {
+      calls.push_back("ready");
+      if (pdfium) return std::nullopt;
+      return "dlopen failed";
+    };
+    h.extract_pdf_text = [this](std::string_view) -> Result<PdfText> {
+      calls.push_back("extract");
+      if (extract_error) return *extract_error;
+      PdfText pdf;
+      pdf.text = "原文 text";
+      pdf.pages.assign(pages, PageSize{595, 842});
+      return pdf;
+    };
+    h.has_text_layer = [this](const PdfText&) {
+      calls.push_back("has_text_layer");
+      return text_layer;
+    };
+    h.build_pdf_document = [this](const PdfText& pdf) {
+      calls.push_back("reflow");
+      PdfText out = pdf;
+      out.text = "重排后的文字";
+      out.chars.assign(6, CharBox{1, 0, 1, 2, 3, 4});
+      return out;
+    };
+    h.render_pages_for_ocr = [this](std::string_view,
+                                    std::size_t count) -> Result<std::vector<RgbImage>> {
+      calls.push_back("render " + std::to_string(count));
+      if (render_error) return *render_error;
+      return images(count);
+    };
+    h.extract_pdf_text_fallback = [this](std::string_view) -> Result<std::string> {
+      calls.push_back("fallback");
+      if (fallback_error) return *fallback_error;
+      return std::string("内置提取的文字");
+    };
+    h.extract_scanned_pages = [this](std::string_view) -> Result<std::vector<RgbImage>> {
+      calls.push_back("scanned_pages");
+      if (scanned_pages_error) return *scanned_pages_error;
+      return images(pages);
+    };
+    h.ocr_pages = [this](std::vector<RgbImage> imgs, OcrEngine* ocr,
+                         const LoadProgress& progress) -> Result<RecognisedPages> {
+      calls.push_back("ocr " + std::to_string(imgs.size()));
+      if (!ocr) return error_needs_ocr();
+      for (std::size_t i = 0; i < imgs.size(); ++i) progress(i + 1, imgs.size());
+      return RecognisedPages{"识别出的文字", page_data};
+    };
+    h.decode_image = [this](std::string_view) -> Result<RgbImage> {
+      calls.push_back("decode");
+      if (!image_decodes) return error_from_image("bad");
+      return images(1).front();
+    };
+    return h;
+  }
+
+  Result<Document> load(FileKind kind, OcrEngine* ocr) {
+    const PdfImageHooks h = hooks();
+    return load_pdf_or_image(
+        kind, kind == FileKind::Pdf ? "pdf" : "png", "%PDF-1.7 bytes", ocr,
+        [this](std::size_t n, std::size_t total) { progress_seen.emplace_back(n, total); }, h);
+  }
+};
+
+using Calls = std::vector<std::string>;
+const char* const kNeedsOcr =
+    "这是扫描件或图片，需要文字识别，但文字识别模型还没加载好，请稍后再试";
+
+TEST(PdfImageBranch, TextPdfThroughPdfiumKeepsTheReflowedLayer) {
+  FakeRoad road;
+  StandInOcr ocr;
+  auto doc = road.load(FileKind::Pdf, &ocr);
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+  EXPECT_EQ(road.calls, (Calls{"ready", "extract", "has_text_layer", "reflow"}));
+  EXPECT_EQ(doc->kind, FileKind::Pdf);
+  EXPECT_EQ(doc->ext, "pdf");
+  EXPECT_EQ(doc->text, "重排后的文字");
+  ASSERT_NE(doc->pdf, nullptr);
+  EXPECT_EQ(doc->pdf->reflowed.text, doc->text);
+  EXPECT_EQ(doc->pdf->reflowed.chars.size(), 6u);
+  EXPECT_EQ(doc->pdf->source, "%PDF-1.7 bytes");
+  EXPECT_EQ(doc->ocr_text, nullptr);
+  EXPECT_FALSE(doc->scanned);
+  EXPECT_TRUE(doc->entry_names.empty());
+  EXPECT_TRUE(doc->anchors.empty());
+}
+
+TEST(PdfImageBranch, ScannedPdfThroughPdfiumIsRecognisedPageByPage) {
+  FakeRoad road;
+  road.text_layer = false;
+  StandInOcr ocr;
+  auto doc = road.load(FileKind::Pdf, &ocr);
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+  EXPECT_EQ(road.calls, (Calls{"ready", "extract", "has_text_layer", "render 3", "ocr 3"}));
+  EXPECT_EQ(road.progress_seen,
+            (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}, {2, 3}, {3, 3}}));
+  EXPECT_EQ(doc->text, "识别出的文字");
+  EXPECT_EQ(doc->ocr_text, road.page_data);
+  EXPECT_EQ(doc->pdf, nullptr);
+  EXPECT_TRUE(doc->scanned);
+  EXPECT_EQ(doc->ext, "pdf");
+}
+
+TEST(PdfImageBranch, PdfWithoutPdfiumGoesToTheBuiltInExtractor) {
+  FakeRoad road;
+  road.pdfium = false;
+  auto doc = road.load(FileKind::Pdf, nullptr);
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+  EXPECT_EQ(road.calls, (Calls{"ready", "fallback"}));
+  EXPECT_EQ(doc->text, "内置提取的文字");
+  EXPECT_EQ(doc->pdf, nullptr);
+  EXPECT_EQ(doc->ocr_text, nullptr);
+  EXPECT_FALSE(doc->scanned);
+  EXPECT_EQ(doc->ext, "pdf");
+
+  FakeRoad scanned;
+  scanned.pdfium = false;
+  scanned.fallback_error = error_scanned();
+  StandInOcr ocr;
+  auto recognised = scanned.load(FileKind::Pdf, &ocr);
+  ASSERT_TRUE(recognised.ok()) << recognised.error().full();
+  EXPECT_EQ(scanned.calls, (Calls{"ready", "fallback", "scanned_pages", "ocr 3"}));
+  EXPECT_TRUE(recognised->scanned);
+  EXPECT_EQ(recognised->ocr_text, scanned.page_data);
+  EXPECT_EQ(scanned.progress_seen.size(), 3u);
+}
+
+// Which error reaches the user, and what ran before it.
+TEST(PdfImageBranch, ErrorsComeInTheirOrder) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeRoad&)> setup;
+    FileKind kind;
+    bool with_ocr;
+    std::string message;
+    Calls calls;
+  };
+  const Error password = error_from_message("这个 PDF 有密码保护");
+  const std::vector<Case> cases = {
+      {"damaged PDF, whatever OCR there is",
+       [&](FakeRoad& r) { r.extract_error = password; },
+       FileKind::Pdf,
+       true,
+       "这个 PDF 有密码保护",
+       {"ready", "extract"}},
+      {"scan without OCR: nothing rendered",
+       [](FakeRoad& r) { r.text_layer = false; },
+       FileKind::Pdf,
+       false,
+       kNeedsOcr,
+       {"ready", "extract", "has_text_layer"}},
+      {"render failure",
+       [](FakeRoad& r) {
+         r.text_layer = false;
+         r.render_error = error_from_message("第 2 页无法渲染");
+       },
+       FileKind::Pdf,
+       true,
+       "第 2 页无法渲染",
+       {"ready", "extract", "has_text_layer", "render 3"}},
+      {"too many scanned pages, refused before rendering",
+       [](FakeRoad& r) {
+         r.text_layer = false;
+         r.pages = 201;
+       },
+       FileKind::Pdf,
+       true,
+       "这个扫描件有 201 页，一次最多识别 200 页，请拆分后再试",
+       {"ready", "extract", "has_text_layer"}},
+      {"too many pages but no OCR: the model is asked for first",
+       [](FakeRoad& r) {
+         r.text_layer = false;
+         r.pages = 201;
+       },
+       FileKind::Pdf,
+       false,
+       kNeedsOcr,
+       {"ready", "extract", "has_text_layer"}},
+      {"built-in extractor fails for another reason",
+       [](FakeRoad& r) {
+         r.pdfium = false;
+         r.fallback_error = error_from_message("PDF 文件已损坏");
+       },
+       FileKind::Pdf,
+       true,
+       "PDF 文件已损坏",
+       {"ready", "fallback"}},
+      {"built-in: scan whose images cannot be read, before NeedsOcr",
+       [](FakeRoad& r) {
+         r.pdfium = false;
+         r.fallback_error = error_scanned();
+         r.scanned_pages_error = error_from_message("页面图片的编码不支持");
+       },
+       FileKind::Pdf,
+       false,
+       "页面图片的编码不支持",
+       {"ready", "fallback", "scanned_pages"}},
+      {"built-in: scan without OCR",
+       [](FakeRoad& r) {
+         r.pdfium = false;
+         r.fallback_error = error_scanned();
+       },
+       FileKind::Pdf,
+       false,
+       kNeedsOcr,
+       {"ready", "fallback", "scanned_pages", "ocr 3"}},
+      {"built-in: too many pages",
+       [](FakeRoad& r) {
+         r.pdfium = false;
+         r.fallback_error = error_scanned();
+         r.pages = 250;
+       },
+       FileKind::Pdf,
+       true,
+       "这个扫描件有 250 页，一次最多识别 200 页，请拆分后再试",
+       {"ready", "fallback", "scanned_pages"}},
+      {"undecodable image, even without OCR",
+       [](FakeRoad& r) { r.image_decodes = false; },
+       FileKind::Image,
+       false,
+       "图片无法打开，可能已损坏或格式不支持",
+       {"decode"}},
+      {"image without OCR, after decoding",
+       [](FakeRoad&) {},
+       FileKind::Image,
+       false,
+       kNeedsOcr,
+       {"decode", "ocr 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRoad road;
+    c.setup(road);
+    StandInOcr ocr;
+    auto doc = road.load(c.kind, c.with_ocr ? &ocr : nullptr);
+    ASSERT_FALSE(doc.ok());
+    EXPECT_EQ(doc.error().full(), c.message);
+    EXPECT_EQ(road.calls, c.calls);
+    EXPECT_TRUE(road.progress_seen.empty());
+  }
+}
+
+TEST(PdfImageBranch, ImageIsRecognisedAsOnePage) {
+  FakeRoad road;
+  StandInOcr ocr;
+  auto doc = road.load(FileKind::Image, &ocr);
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+  EXPECT_EQ(road.calls, (Calls{"decode", "ocr 1"}));
+  EXPECT_EQ(road.progress_seen, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}}));
+  EXPECT_EQ(doc->kind, FileKind::Image);
+  EXPECT_EQ(doc->ext, "png");
+  EXPECT_TRUE(doc->scanned);
+  EXPECT_EQ(doc->ocr_text, road.page_data);
+}
+
+// The real loader, decoder and PDFium binding on files written here.
+struct ScratchDir {
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("ostrel-branch-" + std::to_string(::getpid()));
+  ScratchDir() { std::filesystem::create_directories(path); }
+  ~ScratchDir() { std::filesystem::remove_all(path); }
+  std::string write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path / name, std::ios::binary) << bytes;
+    return (path / name).string();
+  }
+};
+
+std::string png_header(uint32_t width, uint32_t height) {
+  std::string b = "\x89PNG\r\n\x1a\n";
+  b += std::string("\0\0\0\x0d", 4) + "IHDR";
+  for (uint32_t v : {width, height})
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<char>((v >> s) & 0xFF));
+  b += std::string("\x08\x02\0\0\0", 5);
+  b += std::string(4, '\0');  // CRC, never reached
+  return b;
+}
+
+// A 1×1 RGB PNG, stored (uncompressed) deflate, checksums included.
+const std::string kTinyPng = std::string(
+    "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90\x77\x53\xde"
+    "\0\0\0\x0cIDATx\x9c\x63\xf8\xcf\xc0\0\0\x03\x01\x01\0\xc9\xfe\x92\xef"
+    "\0\0\0\0IEND\xae\x42\x60\x82",
+    69);
+
+TEST(PdfImageBranchRealRoad, ImageFormatComesFromTheContent) {
+  ScratchDir dir;
+  // PNG bytes under a JPEG name are decoded: without OCR the load then
+  // asks for the model, not for a readable picture.
+  auto png_as_jpg = load_document(dir.write("photo.jpg", kTinyPng), nullptr, {});
+  ASSERT_FALSE(png_as_jpg.ok());
+  EXPECT_TRUE(png_as_jpg.error().needs_ocr()) << png_as_jpg.error().full();
+
+  for (const std::string& bytes : {std::string(), kTinyPng.substr(0, 40), std::string("GIF89a")}) {
+    auto broken = load_document(dir.write("broken.png", bytes), nullptr, {});
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error().full(), "图片无法打开，可能已损坏或格式不支持");
+  }
+}
+
+TEST(PdfImageBranchRealRoad, AHugeHeaderIsRefusedBeforeDecoding) {
+  ScratchDir dir;
+  const std::string path = dir.write("huge.png", png_header(70000, 70000));
+  const auto started = std::chrono::steady_clock::now();
+  auto doc = load_document(path, nullptr, {});
+  ASSERT_FALSE(doc.ok());
+  EXPECT_EQ(doc.error().full(), "图片无法打开，可能已损坏或格式不支持");
+  // No 14 GB buffer was even tried.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST(PdfImageBranchRealRoad, TextPdfThroughPdfium) {
+  if (pdfium_ready()) GTEST_SKIP() << "PDFium is not installed";
+  auto doc = load_document(std::string(OSTREL_TEST_DATA) + "/../../../pdf/tests/data/letter.pdf",
+                           nullptr, {});
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+  ASSERT_NE(doc->pdf, nullptr);
+  EXPECT_EQ(doc->pdf->reflowed.text, doc->text);
+  EXPECT_FALSE(doc->text.empty());
+  EXPECT_FALSE(doc->scanned);
+  EXPECT_EQ(doc->ext, "pdf");
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,232 @@
+#include "image/decode_image.h"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <new>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <vector>
+
+namespace ostrel {
+
+namespace {
+
+Error header_error() {
+  return error_from_image("图片的文件头不完整或格式不支持");
+}
+
+uint32_t le16(std::string_view b, std::size_t at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+uint32_t be16(std::string_view b, std::size_t at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1]));
+}
+uint32_t le24(std::string_view b, std::size_t at) {
+  return le16(b, at) | static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16;
+}
+uint32_t le32(std::string_view b, std::size_t at) {
+  return le16(b, at) | le16(b, at + 2) << 16;
+}
+uint32_t be32(std::string_view b, std::size_t at) {
+  return be16(b, at) << 16 | be16(b, at + 2);
+}
+
+Result<ImageHeader> sized(ImageFormat format, uint64_t width, uint64_t height, uint32_t channels) {
+  if (width == 0 || height == 0 || channels == 0) return header_error();
+  return ImageHeader{format, width, height, channels};
+}
+
+Result<ImageHeader> png_header(std::string_view b) {
+  // The IHDR chunk must come first.
+  if (b.size() < 26 || b.substr(12, 4) != "IHDR") return header_error();
+  uint32_t channels = 0;
+  switch (static_cast<unsigned char>(b[25])) {
+    case 0:
+      channels = 1;
+      break;  // grey
+    case 2:
+      channels = 3;
+      break;  // RGB
+    case 3:
+      channels = 3;
+      break;  // palette, expanded to RGB
+    case 4:
+      channels = 2;
+      break;  // grey and alpha
+    case 6:
+      channels = 4;
+      break;  // RGBA
+    default:
+      return header_error();
+  }
+  return sized(ImageFormat::Png, be32(b, 16), be32(b, 20), channels);
+}
+
+bool is_jpeg_frame_marker(unsigned char m) {
+  // SOF0 to SOF15, without DHT (C4), JPG (C8) and DAC (CC).
+  return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
+
+Result<ImageHeader> jpeg_header(std::string_view b) {
+  std::size_t pos = 2;
+  for (;;) {
+    if (pos >= b.size() || static_cast<unsigned char>(b[pos]) != 0xFF) return header_error();
+    while (pos < b.size() && static_cast<unsigned char>(b[pos]) == 0xFF) ++pos;  // fill bytes
+    if (pos >= b.size()) return header_error();
+    const unsigned char marker = static_cast<unsigned char>(b[pos++]);
+    if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;  // no length
+    if (marker == 0xD9 || marker == 0xDA) return header_error();         // no frame before the scan
+    if (pos + 2 > b.size()) return header_error();
+    const uint32_t length = be16(b, pos);
+    if (length < 2) return header_error();
+    if (is_jpeg_frame_marker(marker)) {
+      if (length < 8 || pos + 8 > b.size()) return header_error();
+      return sized(ImageFormat::Jpeg, be16(b, pos + 5), be16(b, pos + 3),
+                   static_cast<unsigned char>(b[pos + 7]));
+    }
+    pos += length;
+  }
+}
+
+Result<ImageHeader> bmp_header(std::string_view b) {
+  if (b.size() < 26) return header_error();
+  const uint32_t dib = le32(b, 14);
+  if (dib == 12) {  // OS/2 core header: 16-bit sizes
+    return sized(ImageFormat::Bmp, le16(b, 18), le16(b, 20), le16(b, 24) == 32 ? 4 : 3);
+  }
+  if (dib < 16 || b.size() < 30) return header_error();
+  const int32_t width = static_cast<int32_t>(le32(b, 18));
+  const int32_t height = static_cast<int32_t>(le32(b, 22));  // negative: rows top down
+  if (width <= 0 || height == 0 || height == INT32_MIN) return header_error();
+  const uint64_t rows = static_cast<uint64_t>(height < 0 ? -static_cast<int64_t>(height) : height);
+  return sized(ImageFormat::Bmp, static_cast<uint64_t>(width), rows, le16(b, 28) == 32 ? 4 : 3);
+}
+
+Result<ImageHeader> webp_header(std::string_view b) {
+  if (b.size() < 16) return header_error();
+  const std::string_view chunk = b.substr(12, 4);
+  if (chunk == "VP8 ") {
+    // A key frame: three bytes of frame tag, the start code, then the sizes.
+    if (b.size() < 30 || b.substr(23, 3) != "\x9d\x01\x2a") return header_error();
+    return sized(ImageFormat::Webp, le16(b, 26) & 0x3FFF, le16(b, 28) & 0x3FFF, 3);
+  }
+  if (chunk == "VP8L") {
+    if (b.size() < 25 || static_cast<unsigned char>(b[20]) != 0x2F) return header_error();
+    const uint32_t bits = le32(b, 21);
+    const uint32_t alpha = (bits >> 28) & 1;
+    return sized(ImageFormat::Webp, (bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1,
+                 alpha ? 4 : 3);
+  }
+  if (chunk == "VP8X") {
+    if (b.size() < 30) return header_error();
+    const bool alpha = (static_cast<unsigned char>(b[20]) & 0x10) != 0;
+    return sized(ImageFormat::Webp, uint64_t{le24(b, 24)} + 1, uint64_t{le24(b, 27)} + 1,
+                 alpha ? 4 : 3);
+  }
+  return header_error();
+}
+
+// The first directory of a classic TIFF file. BigTIFF is not read.
+Result<ImageHeader> tiff_header(std::string_view b) {
+  const bool little = b[0] == 'I';
+  auto u16 = [&](std::size_t at) { return little ? le16(b, at) : be16(b, at); };
+  auto u32 = [&](std::size_t at) { return little ? le32(b, at) : be32(b, at); };
+  if (b.size() < 8) return header_error();
+  const uint64_t ifd = u32(4);
+  if (ifd + 2 > b.size()) return header_error();
+  const uint64_t count = u16(static_cast<std::size_t>(ifd));
+  uint64_t width = 0, height = 0;
+  uint32_t channels = 1;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t at = ifd + 2 + i * 12;
+    if (at + 12 > b.size()) return header_error();
+    const std::size_t entry = static_cast<std::size_t>(at);
+    const uint32_t tag = u16(entry);
+    const uint32_t type = u16(entry + 2);
+    // A single SHORT or LONG sits in the entry itself.
+    uint64_t value = 0;
+    if (type == 3) {
+      value = u16(entry + 8);
+    } else if (type == 4) {
+      value = u32(entry + 8);
+    } else {
+      continue;
+    }
+    if (tag == 256) width = value;
+    if (tag == 257) height = value;
+    if (tag == 277) channels = static_cast<uint32_t>(std::min<uint64_t>(value, 0xFFFF));
+  }
+  return sized(ImageFormat::Tiff, width, height, channels);
+}
+
+}  // namespace
+
+Result<ImageHeader> read_image_header(std::string_view b) {
+  if (b.starts_with("\x89PNG\r\n\x1a\n")) return png_header(b);
+  if (b.starts_with("\xFF\xD8\xFF")) return jpeg_header(b);
+  if (b.starts_with(std::string_view("II*\0", 4)) || b.starts_with(std::string_view("MM\0*", 4)))
+    return tiff_header(b);
+  if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP") return webp_header(b);
+  if (b.starts_with("BM")) return bmp_header(b);
+  return header_error();
+}
+
+uint64_t decoded_size_bound(const ImageHeader& header) {
+  const uint64_t channels = std::max<uint64_t>(header.channels, 3);
+  // Sizes come from at most 32-bit fields: no overflow before the limit.
+  if (header.width > (uint64_t{1} << 32) || header.height > (uint64_t{1} << 32)) return UINT64_MAX;
+  const uint64_t pixels = header.width * header.height;
+  return pixels > UINT64_MAX / channels ? UINT64_MAX : pixels * channels;
+}
+
+Result<RgbImage> decode_image(std::string_view bytes, uint64_t max_bytes) {
+  auto header = read_image_header(bytes);
+  if (!header) return std::move(header).error();
+  if (decoded_size_bound(*header) > max_bytes) return error_from_image("图片太大");
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX) || header->width > INT_MAX ||
+      header->height > INT_MAX)
+    return error_from_image("图片太大");
+
+  cv::Mat decoded;
+  try {
+    // imdecode only reads the buffer.
+    const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
+    decoded = cv::imdecode(buffer, cv::IMREAD_COLOR);
+  } catch (const cv::Exception& e) {
+    return error_from_image(e.what());
+  } catch (const std::exception& e) {
+    return error_from_image(e.what());
+  }
+  if (decoded.empty() || decoded.type() != CV_8UC3) return error_from_image("图片无法解码");
+  // The limit was checked on the header's size; a decoder that read another
+  // size than the header says is not trusted.
+  if (static_cast<uint64_t>(decoded.cols) * static_cast<uint64_t>(decoded.rows) >
+      header->width * header->height)
+    return error_from_image("图片的实际大小与文件头不符");
+
+  // The picture may be turned by its EXIF orientation: the size is the
+  // decoded one. For a moment both copies exist, at most twice the limit.
+  RgbImage image;
+  image.width = static_cast<std::size_t>(decoded.cols);
+  image.height = static_cast<std::size_t>(decoded.rows);
+  try {
+    image.pixels.resize(image.width * image.height * 3);
+  } catch (const std::bad_alloc&) {
+    return error_from_image("内存不足，图片无法解码");
+  }
+  uint8_t* out = image.pixels.data();
+  for (int y = 0; y < decoded.rows; ++y) {
+    const uint8_t* row = decoded.ptr<uint8_t>(y);
+    for (int x = 0; x < decoded.cols; ++x, row += 3, out += 3) {
+      out[0] = row[2];  // OpenCV keeps BGR
+      out[1] = row[1];
+      out[2] = row[0];
+    }
+  }
+  return image;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,47 @@
+// Fuzz target for the multipart reader and the decoding of text parts:
+// whatever a client sends as a form, the reader stops cleanly, every part's
+// bytes lie inside the body in arrival order, and each text decodes to
+// valid UTF-8. The first line of the input is the boundary, the rest the
+// body.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "main/multipart.h"
+#include "text/unicode.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t eol = input.find('\n');
+  if (eol == std::string_view::npos) return 0;
+  const std::string_view boundary = input.substr(0, eol);
+  // A copy of its own, so that reads past the body are caught.
+  const std::string body(input.substr(eol + 1));
+
+  auto from_type =
+      ostrel::multipart_boundary("multipart/form-data; boundary=" + std::string(boundary));
+  if (from_type) check(!from_type->empty());
+
+  auto parts = ostrel::read_multipart(body, boundary);
+  if (!parts) return 0;
+  check(parts->size() <= ostrel::kMaxFormParts);
+  const char* last_end = body.data();
+  for (const auto& part : *parts) {
+    check(part.data.data() >= last_end);
+    check(part.data.data() + part.data.size() <= body.data() + body.size());
+    last_end = part.data.data() + part.data.size();
+    if (part.filename) check(ostrel::is_valid_utf8(*part.filename));
+    check(ostrel::is_valid_utf8(ostrel::decode_part_text(part.data, part.content_type)));
+  }
+  return 0;
+}

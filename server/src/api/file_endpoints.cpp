@@ -1,0 +1,138 @@
+#include "api/file_endpoints.h"
+
+#include <utility>
+
+#include "api/api_router.h"
+#include "api/options.h"
+#include "api/text_endpoints.h"
+#include "api/text_replies.h"
+#include "formats/masking.h"
+#include "main/intake.h"
+#include "main/multipart.h"
+#include "main/output_files.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::string_view kFormUnreadable = "Error parsing `multipart/form-data` request";
+constexpr std::string_view kNoFilePart = "缺少 file 字段";
+constexpr std::string_view kFileField = "file";
+constexpr std::string_view kOptionNames[] = {"scheme", "style", "whitelist",
+                                             "dict",   "rules", "mapping"};
+
+// What a file request holds at its peak per byte of its body: the body,
+// the loaded document, the written copy and its Base64 text in the reply.
+constexpr std::size_t kFileWorkPerBodyByte = 6;
+
+bool is_option_name(std::string_view name) {
+  for (std::string_view option : kOptionNames) {
+    if (name == option) return true;
+  }
+  return false;
+}
+
+// An option part's value: its text as JSON when it parses, else the text
+// itself as a string.
+nlohmann::json option_value(const FormPart& part) {
+  std::string text = decode_part_text(part.data, part.content_type);
+  auto parsed = read_value_from_body(text);
+  if (parsed.ok()) return std::move(parsed).value();
+  return nlohmann::json(std::move(text));
+}
+
+}  // namespace
+
+Result<FileForm> read_file_form(const Request& request) {
+  const auto content_type = request.header("Content-Type");
+  const auto boundary = content_type ? multipart_boundary(*content_type) : std::nullopt;
+  if (request.body_too_large || !boundary) return error_from_message(std::string(kFormUnreadable));
+  auto parts = read_multipart(request.body, *boundary);
+  if (!parts) return error_from_message(std::string(kFormUnreadable));
+
+  std::optional<FileForm> form;
+  nlohmann::json options = nlohmann::json::object();
+  for (FormPart& part : *parts) {
+    if (part.name == kFileField) {
+      form = FileForm{part.filename.value_or("文件"), part.data, {}};
+    } else if (is_option_name(part.name)) {
+      options[part.name] = option_value(part);
+    }
+  }
+  if (!form) return error_from_message(std::string(kNoFilePart));
+  auto opts = read_opts_map_from_value(options);
+  if (!opts) return error_from_message("参数不对：" + opts.error().plain());
+  form->opts = std::move(opts).value();
+  return std::move(*form);
+}
+
+Result<std::string> mask_file_task(EnginePool& pool, const Settings& settings,
+                                   std::string_view dict, std::optional<Mapping> sent,
+                                   std::string_view name, std::string_view bytes,
+                                   const std::function<void()>& input_done) {
+  auto loaded = load_and_detect_with_engine(pool, settings, dict, name, bytes);
+  if (input_done) input_done();
+  if (!loaded) return std::move(loaded).error();
+  // The engine is back in the pool; the mapping belongs to this request.
+  Mapping mapping = sent ? std::move(*sent) : Mapping{};
+  rebuild_index(mapping);
+  mapping.style = settings.style;
+  auto masked = mask_document(loaded->doc, loaded->spans, mapping);
+  if (!masked) return error_from_message(masked.error().full());
+  const std::string filename =
+      output_file_name(name, kTagMasked, output_extension(name, loaded->doc));
+  const std::size_t count = loaded->spans.size();
+  loaded = Error{};  // the document is not needed for the reply
+  std::string().swap(masked->text);
+  return mask_file_reply_json(count, masked->bytes, filename, mapping);
+}
+
+Result<std::string> redact_file_task(EnginePool& pool, const Settings& settings,
+                                     std::string_view dict, std::string_view name,
+                                     std::string_view bytes) {
+  return redact_file_with_engine(pool, settings, dict, name, bytes);
+}
+
+namespace {
+
+// The form is read on the blocking thread, after the admission let the
+// body in; every failure from there on is a 400 JSON reply.
+void run_file_job(const StatePtr& state, RequestPtr request, Responder respond,
+                  std::function<Result<std::string>(FileForm&, Settings&, Request&)> work) {
+  if (auto refusal = multipart_intake_refusal(*request)) {
+    respond(std::move(*refusal));
+    return;
+  }
+  const std::size_t body_bytes = request->body.size();
+  run_api_task(state, respond, body_bytes, kFileWorkPerBodyByte,
+               [request = std::move(request), work = std::move(work)]() -> Response {
+                 auto form = read_file_form(*request);
+                 if (!form) return api_error(form.error().plain());
+                 auto settings = settings_from_opts(form->opts);
+                 if (!settings) return api_error(settings.error().plain());
+                 auto reply = work(*form, *settings, *request);
+                 if (!reply) return api_error(reply.error().plain());
+                 return api_json(std::move(reply).value());
+               });
+}
+
+}  // namespace
+
+void handle_mask_file(const StatePtr& state, RequestPtr request, Responder respond) {
+  run_file_job(state, std::move(request), std::move(respond),
+               [state](FileForm& form, Settings& settings, Request& request) {
+                 return mask_file_task(*state->engines, settings, form.opts.dict,
+                                       std::move(form.opts.mapping), form.filename, form.bytes,
+                                       [&] { release_request_body(request); });
+               });
+}
+
+void handle_redact_file(const StatePtr& state, RequestPtr request, Responder respond) {
+  run_file_job(state, std::move(request), std::move(respond),
+               [state](FileForm& form, Settings& settings, Request&) {
+                 return redact_file_task(*state->engines, settings, form.opts.dict, form.filename,
+                                         form.bytes);
+               });
+}
+
+}  // namespace ostrel

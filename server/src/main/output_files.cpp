@@ -1,0 +1,232 @@
+#include "main/output_files.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "main/state.h"
+#include "records/pretty_writer.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::string_view kNoName = "文件";
+
+bool is_dot_name(std::string_view component) {
+  return component.empty() || component == "." || component == "..";
+}
+
+// The position of the dot that starts the extension, or npos: none for a
+// name without a dot, whose only dot leads, or "..".
+std::size_t extension_dot(std::string_view component) {
+  if (component == "..") return std::string_view::npos;
+  const std::size_t dot = component.rfind('.');
+  return dot == 0 ? std::string_view::npos : dot;
+}
+
+std::string lower_ascii_letters(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool has_control_byte(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+// The text shown for a refused extension: invalid UTF-8 and control
+// characters as U+FFFD.
+std::string shown_extension(std::string_view ext) {
+  std::string out;
+  for (char32_t c : chars_from_utf8(sanitize_utf8(ext))) {
+    append_utf8(out, c < 0x20 || c == 0x7F ? U'\uFFFD' : c);
+  }
+  return out;
+}
+
+std::string temp_folder() {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir && *dir) return dir;
+  return "/tmp";
+}
+
+// The temporary file of one upload; removed when the guard goes.
+class TempFile {
+ public:
+  explicit TempFile(std::string path) : path_(std::move(path)) {}
+  ~TempFile() { ::unlink(path_.c_str()); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+Error temp_write_error(int err) {
+  return io_error_with_static_context(std::error_code(err, std::generic_category()),
+                                      "无法写入临时文件");
+}
+
+// Writes everything; the errno of the failure otherwise (ENOSPC for a
+// write that stops short without one).
+int write_fully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view last_name_component(std::string_view name) {
+  const std::size_t cut = name.find_last_of("/\\");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+std::string output_extension(std::string_view source_name, const Document& doc) {
+  if (doc.ext) return std::string(default_extension(doc.kind));
+  const std::string_view component = last_name_component(source_name);
+  const std::size_t dot = extension_dot(component);
+  if (dot == std::string_view::npos) return std::string(default_extension(doc.kind));
+  return std::string(component.substr(dot + 1));
+}
+
+std::string output_file_name(std::string_view source_name, std::string_view tag,
+                             std::string_view ext) {
+  const std::string_view component = last_name_component(source_name);
+  std::string_view stem = kNoName;
+  if (!is_dot_name(component)) {
+    const std::size_t dot = extension_dot(component);
+    stem = dot == std::string_view::npos ? component : component.substr(0, dot);
+  }
+  for (std::string_view earlier : {kTagMasked, kTagRestored, kTagBlackedOut}) {
+    const std::string suffix = "（" + std::string(earlier) + "）";
+    while (stem.ends_with(suffix)) stem.remove_suffix(suffix.size());
+  }
+  if (stem.empty()) stem = kNoName;
+  std::string out(stem);
+  out += "（";
+  out += tag;
+  out += "）.";
+  out += ext;
+  return out;
+}
+
+std::string percent_encode_filename(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_';
+    if (keep) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::size_t base64_size(std::size_t bytes) {
+  return sodium_base64_ENCODED_LEN(bytes, sodium_base64_VARIANT_ORIGINAL) - 1;  // without NUL
+}
+
+void append_base64(std::string& out, std::string_view bytes) {
+  const std::size_t at = out.size();
+  const std::size_t length = base64_size(bytes.size());
+  out.resize(at + length + 1);  // sodium writes the closing NUL
+  sodium_bin2base64(out.data() + at, length + 1,
+                    reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(at + length);
+}
+
+std::string download_reply(std::string_view name, std::string_view bytes,
+                           const nlohmann::json& result) {
+  const std::string result_text = to_compact_json(result);
+  std::string out;
+  out.reserve(base64_size(bytes.size()) + name.size() * 6 + result_text.size() + 48);
+  out += "{\"download\":{\"data\":\"";
+  append_base64(out, bytes);
+  out += "\",\"name\":";
+  append_json_string(out, name);
+  out += "},\"result\":";
+  out += result_text;
+  out += "}";
+  return out;
+}
+
+std::string blackout_reply_json(std::size_t count, std::string_view bytes,
+                                std::string_view filename) {
+  std::string out;
+  out.reserve(base64_size(bytes.size()) + filename.size() * 6 + 64);
+  out += "{\"count\":";
+  out += std::to_string(count);
+  out += ",\"data\":\"";
+  append_base64(out, bytes);
+  out += "\",\"filename\":";
+  append_json_string(out, filename);
+  out += "}";
+  return out;
+}
+
+Result<std::string> upload_extension(std::string_view name) {
+  const std::string_view component = last_name_component(name);
+  const std::size_t dot = extension_dot(component);
+  if (dot == std::string_view::npos) {
+    // Without an extension the file is "bin", which no kind takes.
+    return unsupported_type_error("bin");
+  }
+  const std::string_view ext = component.substr(dot + 1);
+  if (has_control_byte(ext) || !is_valid_utf8(ext))
+    return unsupported_type_error(shown_extension(lower_ascii_letters(ext)));
+  std::string lower = lower_ascii_letters(ext);
+  auto kind = file_kind("upload." + lower);
+  if (!kind) return std::move(kind).error();
+  return lower;
+}
+
+Result<Document> with_uploaded_file(
+    std::string_view name, std::string_view bytes,
+    const std::function<Result<Document>(const std::string&)>& use) {
+  auto ext = upload_extension(name);
+  if (!ext) return std::move(ext).error();
+  const std::string path = temp_folder() + "/ostrel-" + random_hex() + "." + *ext;
+  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return temp_write_error(errno);
+  TempFile file(path);
+  const int write_failure = write_fully(fd, bytes);
+  const int close_failure = ::close(fd) == 0 ? 0 : errno;
+  if (write_failure) return temp_write_error(write_failure);
+  if (close_failure) return temp_write_error(close_failure);
+  return use(file.path());
+}
+
+Result<Document> load_uploaded_document(std::string_view name, std::string_view bytes,
+                                        OcrEngine* ocr, const LoadProgress& progress) {
+  return with_uploaded_file(
+      name, bytes, [&](const std::string& path) { return load_document(path, ocr, progress); });
+}
+
+}  // namespace ostrel

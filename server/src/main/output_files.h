@@ -1,0 +1,69 @@
+// What every producer of files shares: the names of masked, restored and
+// blacked-out copies, the Base64 form of their bytes in replies, the download
+// reply of the browser, and loading an uploaded file through a temporary
+// file (the loaders take a path).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "formats/document.h"
+#include "formats/load.h"
+
+namespace ostrel {
+
+inline constexpr std::string_view kTagMasked = "脱敏";
+inline constexpr std::string_view kTagRestored = "还原";
+inline constexpr std::string_view kTagBlackedOut = "涂黑";
+
+// The last component of a name after "/" or "\": a client that saves under
+// a name we give must never be handed a path.
+std::string_view last_name_component(std::string_view name);
+
+// The extension of a masked or restored copy: the kind's default for a
+// document converted on loading, else the source's own as written (the
+// kind's default when it has none).
+std::string output_extension(std::string_view source_name, const Document& doc);
+
+// "{stem}（{tag}）.{ext}": the stem of the last component without its
+// extension and without trailing tags of earlier runs; "文件" when empty,
+// "." or "..".
+std::string output_file_name(std::string_view source_name, std::string_view tag,
+                             std::string_view ext);
+
+// For a filename*=UTF-8'' header parameter: letters, digits, "-", "." and
+// "_" stay, every other byte becomes %XX.
+std::string percent_encode_filename(std::string_view text);
+
+// Standard Base64 with "=" padding and no line breaks, written in place.
+std::size_t base64_size(std::size_t bytes);
+void append_base64(std::string& out, std::string_view bytes);
+
+// {"download": {"data": Base64, "name": name}, "result": result}
+std::string download_reply(std::string_view name, std::string_view bytes,
+                           const nlohmann::json& result);
+
+// {"count": count, "data": Base64, "filename": filename}
+std::string blackout_reply_json(std::size_t count, std::string_view bytes,
+                                std::string_view filename);
+
+// The ASCII lower-cased extension under which an upload is loaded: "bin"
+// when the name has none. An extension with a control byte or invalid
+// UTF-8, or one of no known kind, is the unsupported-type error.
+Result<std::string> upload_extension(std::string_view name);
+
+// Writes `bytes` to a new "ostrel-{random}.{ext}" file in the temporary
+// folder (TMPDIR, else /tmp), owner-only and never through a link, runs
+// `use` on its path and removes the file whatever happens, an exception
+// included. Nothing is written when the name's extension is refused.
+Result<Document> with_uploaded_file(std::string_view name, std::string_view bytes,
+                                    const std::function<Result<Document>(const std::string&)>& use);
+
+Result<Document> load_uploaded_document(std::string_view name, std::string_view bytes,
+                                        OcrEngine* ocr, const LoadProgress& progress);
+
+}  // namespace ostrel
