@@ -69,15 +69,7 @@ std::string apply_splices(std::string_view part, std::vector<Splice>& splices) {
 }
 
 std::string inline_string_cell(std::string_view element, std::string_view new_text) {
-  CellAttributes attrs;
-  CellScanner cells(element);
-  TagMatch cell;
-  if (cells.next(cell) && cell.first.matched()) {
-    const std::string_view attribute_text =
-        element.substr(cell.first.start, cell.first.end - cell.first.start);
-    cell_attribute_regex().for_each(
-        attribute_text, [&](const Match& m) { collect_cell_attributes(attribute_text, m, attrs); });
-  }
+  const CellAttributes attrs = cell_element_attributes(element);
   std::string out = "<c";
   // A cell without a reference follows the one before it; r="" would make
   // spreadsheet programs drop it.
@@ -283,7 +275,7 @@ std::map<std::size_t, std::string> build_edit_table(const Document& doc,
   for (std::size_t k = 0; k < doc.anchors.size(); ++k) {
     const TextAnchor& anchor = doc.anchors[k];
     const std::size_t a = anchor.char_start;
-    const std::size_t b = std::min(anchor.char_start + anchor.char_len, total);
+    const std::size_t b = std::min(anchor.char_end(), total);
     while (i < valid.size() && valid[i]->end <= a) ++i;
     if (i == valid.size() || valid[i]->start >= b) continue;
     std::string text;
