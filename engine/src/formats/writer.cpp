@@ -177,19 +177,15 @@ std::string encode_utf16(std::string_view text, Utf16 order) {
   return out;
 }
 
-std::string scrubbed(std::string_view name, std::string_view xml, LinkRewriter& rewriter) {
-  return scrub_links(name, scrub_metadata(name, xml), rewriter);
-}
-
 // An XML entry the readers did not take: cleaned when it is UTF-8 or
 // UTF-16 with a byte-order mark (and written back in that form); anything
 // else is copied, never written with replacement characters.
 std::string other_xml_entry(std::string_view name, const std::string& bytes,
                             LinkRewriter& rewriter) {
-  if (is_valid_utf8(bytes)) return scrubbed(name, bytes, rewriter);
+  if (is_valid_utf8(bytes)) return scrub_entry(name, bytes, rewriter);
   if (const auto order = utf16_bom(bytes)) {
     if (auto text = decode_utf16(bytes, *order)) {
-      return encode_utf16(scrubbed(name, *text, rewriter), *order);
+      return encode_utf16(scrub_entry(name, std::move(*text), rewriter), *order);
     }
   }
   return bytes;
@@ -226,12 +222,9 @@ Result<std::string> write_package(const Document& doc, const std::vector<Replace
     const auto part = doc.parts.find(i);
     if (part != doc.parts.end()) {
       const auto edits = splices.find(i);
-      if (edits == splices.end()) {
-        entries.push_back({name, scrubbed(name, part->second, rewriter)});
-      } else {
-        const std::string edited = apply_splices(part->second, edits->second);
-        entries.push_back({name, scrubbed(name, edited, rewriter)});
-      }
+      std::string edited = edits == splices.end() ? part->second
+                                                  : apply_splices(part->second, edits->second);
+      entries.push_back({name, scrub_entry(name, std::move(edited), rewriter)});
     } else if (ends_with_xml_or_rels(name)) {
       entries.push_back({name, other_xml_entry(name, doc.entry_bytes[i], rewriter)});
     } else {
