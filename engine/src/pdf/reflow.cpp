@@ -156,13 +156,13 @@ class BoxedLines {
     const Kept& k = lines_[i];
     if (k.pooled) {
       for (std::size_t j = k.begin; j < k.begin + k.size; ++j) {
-        append_utf8(out.text, pool_chars_[j]);
-        out.index_map.push_back(pool_index_[j]);
+        append_utf8(out.text(), pool_chars_[j]);
+        out.source(pool_index_[j]);
       }
       return;
     }
-    out.text.append(text_.substr(k.byte, k.bytes));
-    for (std::size_t j = k.begin; j < k.begin + k.size; ++j) out.index_map.push_back(j);
+    out.text().append(text_.substr(k.byte, k.bytes));
+    for (std::size_t j = k.begin; j < k.begin + k.size; ++j) out.source(j);
   }
 
  private:
@@ -246,6 +246,26 @@ void join_lines(std::size_t count, const std::vector<LineJoin>& joins, Append&& 
   }
 }
 
+// The boxed road: each kept character and each inserted one goes to
+// `sink` (source() with its source index, or kInsertedChar) as its UTF-8
+// goes to sink.text().
+template <typename Sink>
+void reflow_boxed(std::string_view text, Sink& sink) {
+  const BoxedLines kept(text);
+  const std::vector<LineJoin> joins = plan_joins(kept.facts());
+  sink.reserve(kept.chars_bound(), kept.bytes_bound());
+  struct Append {
+    const BoxedLines& lines;
+    Sink& sink;
+    void operator()(std::size_t i) const { lines.append(i, sink); }
+    void inserted(char32_t c) const {
+      append_utf8(sink.text(), c);
+      sink.source(kInsertedChar);
+    }
+  };
+  join_lines(kept.count(), joins, Append{kept, sink});
+}
+
 }  // namespace
 
 std::u32string collapse_letter_spacing(std::u32string_view line) {
@@ -311,24 +331,19 @@ std::vector<std::u32string> collect_line_strings(const std::vector<Line>& lines)
 }
 
 ReflowResult reflow_pdf_text(std::string_view text) {
-  const BoxedLines kept(text);
-  const std::vector<LineJoin> joins = plan_joins(kept.facts());
-
   ReflowResult out;
-  // Reserved to the size: the index is 8 bytes a character, and one too
-  // large takes fresh memory from the system on every call.
-  out.text.reserve(kept.bytes_bound());
-  out.index_map.reserve(kept.chars_bound());
-  struct Append {
-    const BoxedLines& lines;
+  struct Sink {
     ReflowResult& out;
-    void operator()(std::size_t i) const { lines.append(i, out); }
-    void inserted(char32_t c) const {
-      append_utf8(out.text, c);
-      out.index_map.push_back(kInsertedChar);
+    // The index is 8 bytes a character: one reserved too large would take
+    // fresh memory from the system on every call.
+    void reserve(std::size_t chars, std::size_t bytes) {
+      out.text.reserve(bytes);
+      out.index_map.reserve(chars);
     }
-  };
-  join_lines(kept.count(), joins, Append{kept, out});
+    std::string& text() { return out.text; }
+    void source(std::size_t index) { out.index_map.push_back(index); }
+  } sink{out};
+  reflow_boxed(text, sink);
   return out;
 }
 
@@ -366,13 +381,21 @@ std::string reflow_plain_text(std::string_view text) {
 }
 
 PdfText build_pdf_document(const PdfText& pdf) {
-  ReflowResult reflowed = reflow_pdf_text(pdf.text);
+  // The boxes go straight to their new places, without an index between.
   PdfText out;
-  out.text = std::move(reflowed.text);
-  out.chars.reserve(reflowed.index_map.size());
-  for (std::size_t source : reflowed.index_map) {
-    out.chars.push_back(source < pdf.chars.size() ? pdf.chars[source] : CharBox{});
-  }
+  struct Sink {
+    PdfText& out;
+    const std::vector<CharBox>& boxes;
+    void reserve(std::size_t chars, std::size_t bytes) {
+      out.text.reserve(bytes);
+      out.chars.reserve(chars);
+    }
+    std::string& text() { return out.text; }
+    void source(std::size_t index) {
+      out.chars.push_back(index < boxes.size() ? boxes[index] : CharBox{});
+    }
+  } sink{out, pdf.chars};
+  reflow_boxed(pdf.text, sink);
   out.pages = pdf.pages;
   return out;
 }
