@@ -2,17 +2,30 @@
 // a 50,000-cell sheet, each also four times larger (the time should grow no
 // faster than the input), and a hostile 5 MB sheet of <row> without </row>
 // at both sizes. Reports MB/s of XML.
+//
+// The whole road of a masked copy on the same two documents: load, then
+// mask_document with given spans (which writes the package and reads it
+// back to verify it). Word gets 5,000 spans per copy, a tenth of them
+// crossing runs; the sheet 10,000 edited cells per copy. Detection on the
+// loaded text is reported apart, since the road takes its spans as given.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/mapping.h"
+#include "detect/detect.h"
+#include "detect/engine.h"
 #include "formats/load.h"
+#include "formats/masking.h"
 #include "formats/zip_archive.h"
+#include "text/text_view.h"
 
 namespace {
 
@@ -111,6 +124,19 @@ BenchFile hostile_sheet(int copies) {
                        {{"xl/worksheets/sheet1.xml", xml}});
 }
 
+// Each input is written once and shared by the benchmarks that read it.
+const BenchFile& word_file(int copies) {
+  static const BenchFile one = word_document(1);
+  static const BenchFile four = word_document(4);
+  return copies == 1 ? one : four;
+}
+
+const BenchFile& sheet_file(int copies) {
+  static const BenchFile one = sheet(1);
+  static const BenchFile four = sheet(4);
+  return copies == 1 ? one : four;
+}
+
 void load_loop(benchmark::State& state, const BenchFile& file) {
   for (auto _ : state) {
     auto doc = load_document(file.path, nullptr, {});
@@ -125,16 +151,12 @@ void load_loop(benchmark::State& state, const BenchFile& file) {
 }
 
 void BM_Word(benchmark::State& state) {
-  static const BenchFile one = word_document(1);
-  static const BenchFile four = word_document(4);
-  load_loop(state, state.range(0) == 1 ? one : four);
+  load_loop(state, word_file(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_Word)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 void BM_Sheet(benchmark::State& state) {
-  static const BenchFile one = sheet(1);
-  static const BenchFile four = sheet(4);
-  load_loop(state, state.range(0) == 1 ? one : four);
+  load_loop(state, sheet_file(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_Sheet)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
@@ -144,5 +166,115 @@ void BM_HostileSheet(benchmark::State& state) {
   load_loop(state, state.range(0) == 1 ? one : four);
 }
 BENCHMARK(BM_HostileSheet)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// Character positions where `needle` starts in the loaded text.
+std::vector<std::size_t> occurrences(const TextView& view, std::u32string_view needle) {
+  std::vector<std::size_t> at;
+  const std::u32string_view chars(view.chars);
+  for (std::size_t i = chars.find(needle); i != std::u32string_view::npos;
+       i = chars.find(needle, i + needle.size())) {
+    at.push_back(i);
+  }
+  return at;
+}
+
+// Every run reads "甲方张三&电话13812": "13812" + the next run's "甲方"
+// crosses a run boundary, "张三" stays inside one. One crossing span in
+// twelve boundaries and every other name make 500 + 4,500 spans a copy.
+std::vector<Span> word_spans(const Document& doc) {
+  const TextView view = build_text_view(doc.text);
+  std::vector<Span> spans;
+  const auto crossing = occurrences(view, U"13812甲方");
+  for (std::size_t k = 0; k < crossing.size(); k += 12) {
+    spans.push_back({crossing[k], crossing[k] + 7, Kind::Phone, Source::Rule});
+  }
+  const auto names = occurrences(view, U"张三");
+  for (std::size_t k = 0; k < names.size(); k += 2) {
+    spans.push_back({names[k], names[k] + 2, Kind::Person, Source::Rule});
+  }
+  std::sort(spans.begin(), spans.end(),
+            [](const Span& a, const Span& b) { return a.start < b.start; });
+  return spans;
+}
+
+// Two cells in ten: the number in column B (its first 11 digits) and the
+// shared string in column G (whole).
+std::vector<Span> sheet_spans(const Document& doc) {
+  std::vector<Span> spans;
+  for (std::size_t k = 0; k < doc.anchors.size(); ++k) {
+    const TextAnchor& a = doc.anchors[k];
+    if (k % 10 == 1) spans.push_back({a.char_start, a.char_start + 11, Kind::Phone, Source::Rule});
+    if (k % 10 == 6) {
+      spans.push_back({a.char_start, a.char_start + a.char_len, Kind::Person, Source::Rule});
+    }
+  }
+  return spans;
+}
+
+struct RoadInput {
+  const BenchFile* file = nullptr;
+  std::vector<Span> spans;
+};
+
+RoadInput road_input(const BenchFile& file, std::vector<Span> (*spans_of)(const Document&)) {
+  auto doc = load_document(file.path, nullptr, {});
+  if (!doc) std::abort();
+  return RoadInput{&file, spans_of(*doc)};
+}
+
+void road_loop(benchmark::State& state, const RoadInput& input) {
+  std::size_t out_bytes = 0;
+  for (auto _ : state) {
+    auto doc = load_document(input.file->path, nullptr, {});
+    if (!doc) return state.SkipWithError(doc.error().full().c_str());
+    Mapping mapping;
+    auto masked = mask_document(*doc, input.spans, mapping);
+    if (!masked) return state.SkipWithError(masked.error().full().c_str());
+    out_bytes = masked->bytes.size();
+    benchmark::DoNotOptimize(masked->bytes.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.file->xml_bytes));
+  state.counters["spans"] = static_cast<double>(input.spans.size());
+  state.counters["out_kB"] = static_cast<double>(out_bytes) / 1e3;
+}
+
+void BM_MaskWord(benchmark::State& state) {
+  static const RoadInput in1 = road_input(word_file(1), word_spans);
+  static const RoadInput in4 = road_input(word_file(4), word_spans);
+  road_loop(state, state.range(0) == 1 ? in1 : in4);
+}
+BENCHMARK(BM_MaskWord)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+void BM_MaskSheet(benchmark::State& state) {
+  static const RoadInput in1 = road_input(sheet_file(1), sheet_spans);
+  static const RoadInput in4 = road_input(sheet_file(4), sheet_spans);
+  road_loop(state, state.range(0) == 1 ? in1 : in4);
+}
+BENCHMARK(BM_MaskSheet)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// Rules-only detection over the loaded text, as doc_tool mask runs it.
+void detect_loop(benchmark::State& state, const BenchFile& file) {
+  auto doc = load_document(file.path, nullptr, {});
+  if (!doc) return state.SkipWithError(doc.error().full().c_str());
+  Engine engine = new_engine();
+  std::size_t found = 0;
+  for (auto _ : state) {
+    auto spans = detect(engine, doc->text, false);
+    if (!spans) return state.SkipWithError(spans.error().full().c_str());
+    found = spans->size();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc->text.size()));
+  state.counters["found"] = static_cast<double>(found);
+}
+
+void BM_DetectWord(benchmark::State& state) {
+  detect_loop(state, word_file(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_DetectWord)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+void BM_DetectSheet(benchmark::State& state) {
+  detect_loop(state, sheet_file(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_DetectSheet)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

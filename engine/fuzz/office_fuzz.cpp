@@ -33,8 +33,8 @@ void check_anchors(const Document& doc) {
   check(view.repaired == nullptr);
   std::size_t end = 0;
   for (const TextAnchor& a : doc.anchors) {
-    check(a.char_start >= end && a.char_start + a.char_len <= view.size());
-    end = a.char_start + a.char_len;
+    check(a.char_start >= end && a.char_end() <= view.size());
+    end = a.char_end();
     const auto part = doc.parts.find(a.part);
     check(part != doc.parts.end());
     check(a.byte_start <= a.byte_end && a.byte_end <= part->second.size());

@@ -96,6 +96,12 @@ Error text_too_large_error(const LoadLimits& limits) {
                             " MB，无法处理，请拆成几个小文件再试");
 }
 
+std::string_view entry_content(const Document& doc, std::size_t index) {
+  const auto part = doc.parts.find(index);
+  return part != doc.parts.end() ? std::string_view(part->second)
+                                 : std::string_view(doc.entry_bytes[index]);
+}
+
 std::string apply_replacements(std::string_view text,
                                const std::vector<Replacement>& replacements) {
   // The character count up front keeps every bounds check O(1): a list of

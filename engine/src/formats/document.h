@@ -42,18 +42,25 @@ enum class AnchorTag : uint8_t {
   Run = 2,         // a text run of a Word or PowerPoint part
 };
 
+// 28 bytes: a large sheet or document has hundreds of thousands of these,
+// so every offset is 32 bits (parts, text and entry counts are capped far
+// below 4 GiB at loading) and a cell's r and s attributes are not copied:
+// `anchor_cell_attributes` reads them from the cell's element in the part.
 struct TextAnchor {
   AnchorTag tag = AnchorTag::Run;
-  std::size_t shared_index = 0;      // SharedCell only
-  std::string cell_ref;              // cells: the r attribute as written
-  std::optional<std::string> style;  // cells: the s attribute as written
-  std::size_t part = 0;              // entry index, a key of Document::parts
+  uint32_t part = 0;          // entry index, a key of Document::parts
+  uint32_t shared_index = 0;  // SharedCell only
   // Runs: the still-escaped text between the tags; cells: the whole element.
-  std::size_t byte_start = 0;
-  std::size_t byte_end = 0;
-  std::size_t char_start = 0;
-  std::size_t char_len = 0;
+  uint32_t byte_start = 0;
+  uint32_t byte_end = 0;
+  uint32_t char_start = 0;
+  uint32_t char_len = 0;
+
+  std::size_t char_end() const { return std::size_t{char_start} + char_len; }
 };
+
+// The largest part, text or entry count whose positions an anchor holds.
+inline constexpr std::size_t kMaxAnchorOffset = UINT32_MAX;
 
 struct Replacement {
   std::size_t start = 0;  // characters of the text, end exclusive
@@ -65,6 +72,8 @@ struct Document {
   FileKind kind = FileKind::Text;
   std::string text;
   std::vector<std::string> entry_names;
+  // Every entry's bytes, except that a part read for text is moved to
+  // `parts` and left empty here (`entry_content` gives either).
   std::vector<std::string> entry_bytes;
   std::map<std::size_t, std::string> parts;
   std::vector<TextAnchor> anchors;
@@ -78,6 +87,9 @@ struct Document {
   std::shared_ptr<const PdfLayer> pdf;
   bool scanned = false;
 };
+
+// The bytes of entry `index`: its part text when it was read for text.
+std::string_view entry_content(const Document& doc, std::size_t index);
 
 // Caps on what one file may make us hold. The defaults are the product's;
 // tests lower them to reach the refusals cheaply.

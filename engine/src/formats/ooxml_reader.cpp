@@ -26,9 +26,10 @@ bool part_name_matches(const Regex& pattern, std::string_view name, Match& m) {
 
 Result<void> extract_part_text(Document& doc, TextBuilder& out, std::size_t index,
                                const RunSyntax& syntax) {
-  auto xml = entry_text(doc, index);
+  auto xml = take_entry_text(doc, index);
   if (!xml) return std::move(xml).error();
   const std::string_view part = *xml;
+  if (!out.anchorable(index, part.size())) return out.overflow_error();
   RunScanner scanner(part, syntax);
   TagMatch m;
   std::string resolved;
@@ -40,14 +41,15 @@ Result<void> extract_part_text(Document& doc, TextBuilder& out, std::size_t inde
         const std::size_t start = out.chars();
         const std::size_t n = count_chars(resolved);
         out.append(resolved, n);
+        if (!out.ok()) break;
         TextAnchor anchor;
         anchor.tag = AnchorTag::Run;
-        anchor.part = index;
-        anchor.byte_start = m.first.start;
-        anchor.byte_end = m.first.end;
-        anchor.char_start = start;
-        anchor.char_len = n;
-        out.add_anchor(std::move(anchor));
+        anchor.part = static_cast<uint32_t>(index);
+        anchor.byte_start = static_cast<uint32_t>(m.first.start);
+        anchor.byte_end = static_cast<uint32_t>(m.first.end);
+        anchor.char_start = static_cast<uint32_t>(start);
+        anchor.char_len = static_cast<uint32_t>(n);
+        out.add_anchor(anchor);
         break;
       }
       case RunToken::ParagraphEnd:

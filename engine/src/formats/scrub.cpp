@@ -130,6 +130,58 @@ void replace_every(std::string& text, std::string_view from, std::string_view to
   text = std::move(out);
 }
 
+// `pattern.replace_all` over `text`, which stays as it is, uncopied, when
+// nothing matches: most parts of a package hold no revision marks, field
+// codes or tooltips, and some are many megabytes. `f` sees `text`.
+template <typename F>
+void replace_in_place(const Regex& pattern, std::string& text, F&& f) {
+  Match first;
+  if (!pattern.search(text, 0, first)) return;
+  const std::string_view before = text;
+  text = pattern.replace_all(before, [&](const Match& m) { return f(before, m); });
+}
+
+bool is_property_entry(std::string_view entry_name) {
+  return entry_name == "docProps/core.xml" || entry_name == "docProps/app.xml" ||
+         entry_name == "docProps/custom.xml";
+}
+
+bool is_relationship_entry(std::string_view entry_name) {
+  return entry_name.size() >= 5 && entry_name.ends_with(".rels");
+}
+
+// scrub_metadata of an entry other than the property parts, in place.
+void scrub_part_metadata(std::string_view entry_name, std::string& out) {
+  replace_in_place(revision_attribute_regex(), out, [](std::string_view text, const Match& m) {
+    if (m.str(text, 1) == "w:date") return "w:date=\"" + std::string(kFixedDate) + "\"";
+    return blank_attribute(text, m);
+  });
+  const bool persons = entry_name.starts_with("xl/persons");
+  if (entry_name.starts_with("xl/comments") || entry_name.starts_with("xl/threadedComments") ||
+      persons) {
+    out = replace_closed_elements(
+        author_element_regex(), out, "author",
+        [](std::string_view, const Match&) { return std::string("<author></author>"); });
+  }
+  if (entry_name.starts_with("ppt/commentAuthors") || entry_name.starts_with("ppt/authors") ||
+      persons) {
+    replace_in_place(person_attribute_regex(), out,
+                     [](std::string_view text, const Match& m) { return blank_attribute(text, m); });
+  }
+}
+
+// scrub_links of an entry other than a relationship part, in place.
+void scrub_part_links(std::string& out, LinkRewriter& rewriter) {
+  replace_in_place(field_code_regex(), out, [&](std::string_view text, const Match& m) {
+    return std::string(m.str(text, 1)) + rewrite_attribute_value(rewriter, m.str(text, 2), false) +
+           std::string(m.str(text, 3));
+  });
+  replace_in_place(tooltip_regex(), out, [&](std::string_view text, const Match& m) {
+    return std::string(m.str(text, 1)) + "=\"" +
+           rewrite_attribute_value(rewriter, m.str(text, 2), true) + "\"";
+  });
+}
+
 }  // namespace
 
 LinkRewriter LinkRewriter::masking(const std::vector<LinkPair>& pairs, Mapping& mapping) {
@@ -186,28 +238,13 @@ std::string scrub_metadata(std::string_view entry_name, std::string_view xml) {
         custom_property_regex(), xml, "vt:lpwstr|vt:lpstr|vt:bstr",
         [](std::string_view text, const Match& m) { return emptied_element(text, m, ""); });
   }
-  std::string out = revision_attribute_regex().replace_all(xml, [&](const Match& m) {
-    if (m.str(xml, 1) == "w:date") return "w:date=\"" + std::string(kFixedDate) + "\"";
-    return blank_attribute(xml, m);
-  });
-  const bool persons = entry_name.starts_with("xl/persons");
-  if (entry_name.starts_with("xl/comments") || entry_name.starts_with("xl/threadedComments") ||
-      persons) {
-    out = replace_closed_elements(
-        author_element_regex(), out, "author",
-        [](std::string_view, const Match&) { return std::string("<author></author>"); });
-  }
-  if (entry_name.starts_with("ppt/commentAuthors") || entry_name.starts_with("ppt/authors") ||
-      persons) {
-    const std::string before = std::move(out);
-    out = person_attribute_regex().replace_all(
-        before, [&](const Match& m) { return blank_attribute(before, m); });
-  }
+  std::string out(xml);
+  scrub_part_metadata(entry_name, out);
   return out;
 }
 
 std::string scrub_links(std::string_view entry_name, std::string_view xml, LinkRewriter& rewriter) {
-  if (entry_name.size() >= 5 && entry_name.ends_with(".rels")) {
+  if (is_relationship_entry(entry_name)) {
     return relationship_regex().replace_all(xml, [&](const Match& m) {
       const std::string_view tag = m.str(xml);
       if (tag.find("TargetMode=\"External\"") == std::string_view::npos) return std::string(tag);
@@ -216,14 +253,20 @@ std::string scrub_links(std::string_view entry_name, std::string_view xml, LinkR
       });
     });
   }
-  const std::string fields = field_code_regex().replace_all(xml, [&](const Match& m) {
-    return std::string(m.str(xml, 1)) + rewrite_attribute_value(rewriter, m.str(xml, 2), false) +
-           std::string(m.str(xml, 3));
-  });
-  return tooltip_regex().replace_all(fields, [&](const Match& m) {
-    return std::string(m.str(fields, 1)) + "=\"" +
-           rewrite_attribute_value(rewriter, m.str(fields, 2), true) + "\"";
-  });
+  std::string out(xml);
+  scrub_part_links(out, rewriter);
+  return out;
+}
+
+std::string scrub_entry(std::string_view entry_name, std::string xml, LinkRewriter& rewriter) {
+  if (is_property_entry(entry_name)) {
+    xml = scrub_metadata(entry_name, xml);
+  } else {
+    scrub_part_metadata(entry_name, xml);
+  }
+  if (is_relationship_entry(entry_name)) return scrub_links(entry_name, xml, rewriter);
+  scrub_part_links(xml, rewriter);
+  return xml;
 }
 
 std::optional<std::string> percent_decode_utf8(std::string_view text) {

@@ -49,6 +49,9 @@ class LinkRewriter {
 
 std::string scrub_metadata(std::string_view entry_name, std::string_view xml);
 std::string scrub_links(std::string_view entry_name, std::string_view xml, LinkRewriter& rewriter);
+// Both in turn, as scrub_links(name, scrub_metadata(name, xml)); an entry
+// that neither changes comes back as it went in, without a copy.
+std::string scrub_entry(std::string_view entry_name, std::string xml, LinkRewriter& rewriter);
 
 // One still-escaped value: `attribute` for attribute values (the double
 // quote is escaped too), false for element content. An unchanged value

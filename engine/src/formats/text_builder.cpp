@@ -1,6 +1,6 @@
 #include "formats/text_builder.h"
 
-#include <utility>
+#include <algorithm>
 
 namespace ostrel {
 
@@ -8,7 +8,9 @@ TextBuilder::TextBuilder(Document& doc, const LoadLimits& limits)
     : doc_(doc), limits_(limits), text_used_(doc.text.size()) {}
 
 bool TextBuilder::charge_text(std::size_t bytes) {
-  if (over_ || text_used_ > limits_.max_text_bytes || bytes > limits_.max_text_bytes - text_used_) {
+  // Character positions of anchors are 32 bits, whatever the caps say.
+  const std::size_t cap = std::min(limits_.max_text_bytes, kMaxAnchorOffset);
+  if (over_ || text_used_ > cap || bytes > cap - text_used_) {
     over_ = true;
     return false;
   }
@@ -55,11 +57,26 @@ bool TextBuilder::drop_last_free(char ascii) {
   return true;
 }
 
-void TextBuilder::add_anchor(TextAnchor anchor) {
-  const std::size_t style = anchor.style ? anchor.style->size() : 0;
-  if (!charge_index(sizeof(TextAnchor) + anchor.cell_ref.size() + style)) return;
+void TextBuilder::add_anchor(const TextAnchor& anchor) {
+  if (!charge_index(sizeof(TextAnchor))) return;
   if (anchor.char_len > 0) anchored_end_ = doc_.text.size();
-  doc_.anchors.push_back(std::move(anchor));
+  doc_.anchors.push_back(anchor);
+}
+
+void TextBuilder::expect_anchors(std::size_t count) {
+  const std::size_t room =
+      index_used_ < limits_.max_index_bytes ? (limits_.max_index_bytes - index_used_) : 0;
+  count = std::min(count, room / sizeof(TextAnchor));
+  auto& anchors = doc_.anchors;
+  if (anchors.capacity() - anchors.size() >= count) return;
+  // Never less than doubling: many small sheets must not copy the list once each.
+  anchors.reserve(std::max(anchors.size() + count, 2 * anchors.capacity()));
+}
+
+bool TextBuilder::anchorable(std::size_t index, std::size_t bytes) {
+  if (index <= kMaxAnchorOffset && bytes <= kMaxAnchorOffset) return true;
+  over_ = true;
+  return false;
 }
 
 }  // namespace ostrel

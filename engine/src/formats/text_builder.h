@@ -27,7 +27,13 @@ class TextBuilder {
   // Removes a final `ascii` that no anchor holds; true when it did.
   bool drop_last_free(char ascii);
   // Records the anchor of the characters just appended.
-  void add_anchor(TextAnchor anchor);
+  void add_anchor(const TextAnchor& anchor);
+  // Whether anchors can point into entry `index` of `bytes` bytes; when not
+  // (only with caps raised past 4 GiB) the builder stops as over its cap.
+  bool anchorable(std::size_t index, std::size_t bytes);
+  // Room for `count` more anchors, as far as the index cap allows: growing
+  // a list of hundreds of thousands step by step touches twice the memory.
+  void expect_anchors(std::size_t count);
   // Counts other bookkeeping (shared-string items) against the index cap.
   bool charge_index(std::size_t bytes);
 

@@ -69,15 +69,7 @@ std::string apply_splices(std::string_view part, std::vector<Splice>& splices) {
 }
 
 std::string inline_string_cell(std::string_view element, std::string_view new_text) {
-  CellAttributes attrs;
-  CellScanner cells(element);
-  TagMatch cell;
-  if (cells.next(cell) && cell.first.matched()) {
-    const std::string_view attribute_text =
-        element.substr(cell.first.start, cell.first.end - cell.first.start);
-    cell_attribute_regex().for_each(
-        attribute_text, [&](const Match& m) { collect_cell_attributes(attribute_text, m, attrs); });
-  }
+  const CellAttributes attrs = cell_element_attributes(element);
   std::string out = "<c";
   // A cell without a reference follows the one before it; r="" would make
   // spreadsheet programs drop it.
@@ -185,19 +177,15 @@ std::string encode_utf16(std::string_view text, Utf16 order) {
   return out;
 }
 
-std::string scrubbed(std::string_view name, std::string_view xml, LinkRewriter& rewriter) {
-  return scrub_links(name, scrub_metadata(name, xml), rewriter);
-}
-
 // An XML entry the readers did not take: cleaned when it is UTF-8 or
 // UTF-16 with a byte-order mark (and written back in that form); anything
 // else is copied, never written with replacement characters.
 std::string other_xml_entry(std::string_view name, const std::string& bytes,
                             LinkRewriter& rewriter) {
-  if (is_valid_utf8(bytes)) return scrubbed(name, bytes, rewriter);
+  if (is_valid_utf8(bytes)) return scrub_entry(name, bytes, rewriter);
   if (const auto order = utf16_bom(bytes)) {
     if (auto text = decode_utf16(bytes, *order)) {
-      return encode_utf16(scrubbed(name, *text, rewriter), *order);
+      return encode_utf16(scrub_entry(name, std::move(*text), rewriter), *order);
     }
   }
   return bytes;
@@ -234,12 +222,9 @@ Result<std::string> write_package(const Document& doc, const std::vector<Replace
     const auto part = doc.parts.find(i);
     if (part != doc.parts.end()) {
       const auto edits = splices.find(i);
-      if (edits == splices.end()) {
-        entries.push_back({name, scrubbed(name, part->second, rewriter)});
-      } else {
-        const std::string edited = apply_splices(part->second, edits->second);
-        entries.push_back({name, scrubbed(name, edited, rewriter)});
-      }
+      std::string edited = edits == splices.end() ? part->second
+                                                  : apply_splices(part->second, edits->second);
+      entries.push_back({name, scrub_entry(name, std::move(edited), rewriter)});
     } else if (ends_with_xml_or_rels(name)) {
       entries.push_back({name, other_xml_entry(name, doc.entry_bytes[i], rewriter)});
     } else {
@@ -283,7 +268,7 @@ std::map<std::size_t, std::string> build_edit_table(const Document& doc,
   for (std::size_t k = 0; k < doc.anchors.size(); ++k) {
     const TextAnchor& anchor = doc.anchors[k];
     const std::size_t a = anchor.char_start;
-    const std::size_t b = std::min(anchor.char_start + anchor.char_len, total);
+    const std::size_t b = std::min(anchor.char_end(), total);
     while (i < valid.size() && valid[i]->end <= a) ++i;
     if (i == valid.size() || valid[i]->start >= b) continue;
     std::string text;

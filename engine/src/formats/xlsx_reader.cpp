@@ -40,6 +40,15 @@ std::optional<std::size_t> parse_index(std::string_view text) {
   return value;
 }
 
+std::size_t count_occurrences(std::string_view text, std::string_view needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string_view::npos;
+       at = text.find(needle, at + needle.size())) {
+    ++count;
+  }
+  return count;
+}
+
 struct SharedStrings {
   std::vector<std::string> texts;
 };
@@ -49,13 +58,14 @@ Result<SharedStrings> read_shared_strings(Document& doc, TextBuilder& out) {
   const auto it = std::find(doc.entry_names.begin(), doc.entry_names.end(), "xl/sharedStrings.xml");
   if (it == doc.entry_names.end()) return list;
   const std::size_t index = static_cast<std::size_t>(it - doc.entry_names.begin());
-  auto xml = entry_text(doc, index);
+  auto xml = take_entry_text(doc, index);
   if (!xml) return std::move(xml).error();
   SharedItemScanner items(*xml);
   TagMatch m;
   while (items.next(m)) {
     std::string text = m.first.matched() ? shared_string_text(group(*xml, m.first)) : std::string();
-    if (!out.charge_index(sizeof(std::string) + text.size() + sizeof(doc.si_ranges[0]))) {
+    if (list.texts.size() >= kMaxAnchorOffset ||
+        !out.charge_index(sizeof(std::string) + text.size() + sizeof(doc.si_ranges[0]))) {
       return out.overflow_error();
     }
     doc.si_ranges.emplace_back(m.start, m.end);
@@ -120,18 +130,16 @@ void read_cell(std::string_view row, std::size_t row_offset, const TagMatch& cel
   const std::size_t n = count_chars(flat);
   out.append(flat, n);
   // A formula's cached value is shown but never rewritten.
-  if (!formula && n > 0) {
+  if (!formula && n > 0 && out.ok()) {
     TextAnchor anchor;
     anchor.tag = value.tag;
-    anchor.shared_index = value.shared_index;
-    anchor.cell_ref = std::string(attrs.r.value_or(""));
-    if (attrs.s) anchor.style = std::string(*attrs.s);
-    anchor.part = part;
-    anchor.byte_start = row_offset + cell.start;
-    anchor.byte_end = row_offset + cell.end;
-    anchor.char_start = start;
-    anchor.char_len = n;
-    out.add_anchor(std::move(anchor));
+    anchor.shared_index = static_cast<uint32_t>(value.shared_index);
+    anchor.part = static_cast<uint32_t>(part);
+    anchor.byte_start = static_cast<uint32_t>(row_offset + cell.start);
+    anchor.byte_end = static_cast<uint32_t>(row_offset + cell.end);
+    anchor.char_start = static_cast<uint32_t>(start);
+    anchor.char_len = static_cast<uint32_t>(n);
+    out.add_anchor(anchor);
   }
   state.next = column + 1;
   state.first = false;
@@ -139,9 +147,11 @@ void read_cell(std::string_view row, std::size_t row_offset, const TagMatch& cel
 
 Result<void> read_sheet(Document& doc, std::size_t index, const SharedStrings& shared,
                         TextBuilder& out) {
-  auto xml = entry_text(doc, index);
+  auto xml = take_entry_text(doc, index);
   if (!xml) return std::move(xml).error();
   const std::string_view sheet = *xml;
+  if (!out.anchorable(index, sheet.size())) return out.overflow_error();
+  out.expect_anchors(count_occurrences(sheet, "</c>"));  // every anchored cell ends so
   RowScanner rows(sheet);
   TagMatch row;
   while (rows.next(row)) {
@@ -196,6 +206,29 @@ void collect_cell_attributes(std::string_view attribute_text, const Match& m, Ce
   } else {
     out.t = value;
   }
+}
+
+CellAttributes cell_element_attributes(std::string_view element) {
+  CellAttributes attrs;
+  CellScanner cells(element);
+  TagMatch cell;
+  if (cells.next(cell) && cell.first.matched()) {
+    const std::string_view attribute_text = group(element, cell.first);
+    cell_attribute_regex().for_each(
+        attribute_text, [&](const Match& m) { collect_cell_attributes(attribute_text, m, attrs); });
+  }
+  return attrs;
+}
+
+CellAttributes anchor_cell_attributes(const Document& doc, const TextAnchor& anchor) {
+  if (anchor.tag == AnchorTag::Run) return {};
+  const auto part = doc.parts.find(anchor.part);
+  if (part == doc.parts.end() || anchor.byte_start > anchor.byte_end ||
+      anchor.byte_end > part->second.size()) {
+    return {};
+  }
+  return cell_element_attributes(
+      std::string_view(part->second).substr(anchor.byte_start, anchor.byte_end - anchor.byte_start));
 }
 
 std::optional<std::size_t> reference_column(std::string_view cell_ref) {

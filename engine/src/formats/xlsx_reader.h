@@ -35,6 +35,11 @@ struct CellAttributes {
   std::optional<std::string_view> t;
 };
 void collect_cell_attributes(std::string_view attribute_text, const Match& m, CellAttributes& out);
+// The attributes of the first cell element in `element` ("<c ...>").
+CellAttributes cell_element_attributes(std::string_view element);
+// A cell anchor's attributes as written, read from its element in the
+// part (views into `doc`); nothing for a run or an anchor off its part.
+CellAttributes anchor_cell_attributes(const Document& doc, const TextAnchor& anchor);
 
 // The column (A is 0) that a reference's leading letters name; nothing
 // without letters or past XFD, where a cell just follows the previous one.

@@ -1,5 +1,7 @@
 #include "formats/xml_text.h"
 
+#include <utility>
+
 #include <cstdint>
 #include <optional>
 
@@ -68,6 +70,12 @@ Result<std::string> entry_text(const Document& doc, std::size_t index) {
   const std::string& bytes = doc.entry_bytes[index];
   if (!is_valid_utf8(bytes)) return entry_not_utf8_error(doc.entry_names[index]);
   return bytes;
+}
+
+Result<std::string> take_entry_text(Document& doc, std::size_t index) {
+  std::string& bytes = doc.entry_bytes[index];
+  if (!is_valid_utf8(bytes)) return entry_not_utf8_error(doc.entry_names[index]);
+  return std::move(bytes);
 }
 
 void append_unescaped(std::string& out, std::string_view text) {

@@ -88,6 +88,20 @@ class PageReader {
   uint64_t index_;
 };
 
+// Room for this page and, guessing from it, the pages left: growing the
+// boxes (32 bytes a character) step by step would touch twice the memory
+// and take fresh pages from the system on every large document. The guess
+// is capped; a longer document grows as usual from there.
+void reserve_for_pages(PdfText& out, std::size_t page_units, std::size_t pages_left) {
+  constexpr std::size_t kMaxGuess = std::size_t{1} << 21;  // characters
+  const std::size_t page = page_units + 2;
+  const std::size_t guess = std::min(kMaxGuess, page * pages_left);
+  const std::size_t room = std::max(page, guess);
+  if (out.chars.capacity() - out.chars.size() >= room) return;
+  out.chars.reserve(std::max(out.chars.size() + room, 2 * out.chars.capacity()));
+  out.text.reserve(out.text.size() + room);
+}
+
 }  // namespace
 
 std::optional<std::string> pdfium_ready() {
@@ -126,6 +140,8 @@ Result<PdfText> extract_pdf_text(std::string_view bytes) {
     }
     auto text = pdfium::TextPage::load(*page);
     if (!text) return page_text_error(static_cast<std::size_t>(p), "文字层载入失败");
+    reserve_for_pages(out, static_cast<std::size_t>(std::max(text->count(), 0)),
+                      static_cast<std::size_t>(count - p));
     PageReader(out, *page, *text, static_cast<uint64_t>(p)).read_all();
   }
   return out;

@@ -50,9 +50,9 @@ struct LineFacts {
   bool tabular = false;
 };
 
-LineFacts facts_of(std::u32string_view line) {
+// `utf8` is the same line in UTF-8, for the patterns.
+LineFacts facts_of(std::u32string_view line, std::string_view utf8) {
   LineFacts f;
-  const std::string utf8 = utf8_from_chars(line);
   f.width = display_width(line);
   f.empty = line.empty();
   if (!line.empty()) {
@@ -64,6 +64,11 @@ LineFacts facts_of(std::u32string_view line) {
   f.tabular = looks_tabular(line);
   return f;
 }
+
+LineFacts facts_of(std::u32string_view line) {
+  return facts_of(line, utf8_from_chars(line));
+}
+
 
 LineJoin decide(const LineFacts& cur, const LineFacts& next, std::size_t full) {
   if (cur.field_label) return LineJoin::Break;
@@ -78,43 +83,158 @@ LineJoin decide(const LineFacts& cur, const LineFacts& next, std::size_t full) {
   return LineJoin::Direct;
 }
 
-// The lines of `text` split at U+000A, each character with its index.
-std::vector<Line> split_lines(std::string_view text) {
-  std::vector<Line> lines(1);
-  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  std::size_t index = 0;
-  for (std::size_t at = 0; at < text.size(); ++index) {
-    const char32_t c = decode_utf8(text, at);
-    if (c == U'\n') {
-      lines.emplace_back();
-    } else {
-      lines.back().emplace_back(c, index);
-    }
-  }
-  return lines;
+// The joins after each line but the last; "full" is the 80th percentile of
+// the widths, at least 10.
+std::vector<LineJoin> plan_joins(const std::vector<LineFacts>& facts) {
+  if (facts.empty()) return {};
+  std::vector<std::size_t> widths;
+  widths.reserve(facts.size());
+  for (const LineFacts& f : facts) widths.push_back(f.width);
+  const std::size_t n = facts.size();
+  const std::size_t k = std::min(8 * n / 10, n - 1);
+  std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(k), widths.end());
+  const std::size_t full = std::max<std::size_t>(widths[k], 10);
+  std::vector<LineJoin> joins;
+  joins.reserve(n - 1);
+  for (std::size_t i = 0; i + 1 < n; ++i) joins.push_back(decide(facts[i], facts[i + 1], full));
+  return joins;
 }
 
-// Boxed road: the kept characters of a line with their source indexes.
-std::optional<Line> clean_boxed_line(const Line& raw) {
-  std::u32string s;
-  push_chars_to_string(raw, s);
-  const std::u32string collapsed = collapse_letter_spacing(trim_end_white(s));
-  const std::u32string_view kept = trim_white(collapsed);
-  if (kept.empty()) return std::nullopt;
-  if (page_number_line_regex().is_match(utf8_from_chars(s))) return std::nullopt;
-  // Cleaning only removes characters, so the kept ones are a subsequence of
-  // the raw line and can be matched back to it in one pass.
-  Line out;
-  out.reserve(kept.size());
-  std::size_t want = 0;
-  for (const LineChar& rc : raw) {
-    if (want < kept.size() && rc.first == kept[want]) {
-      out.push_back(rc);
-      ++want;
+constexpr std::size_t utf8_size(char32_t c) {
+  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+std::size_t utf8_size(std::u32string_view s) {
+  std::size_t n = 0;
+  for (char32_t c : s) n += utf8_size(c);
+  return n;
+}
+
+// Whether collapse_letter_spacing changes anything it is given: more than
+// three Han characters, at least half of them followed by one space and Han.
+bool letter_spaced(std::u32string_view line) {
+  std::size_t han = 0, gaps = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (!is_reflow_han(line[i])) continue;
+    ++han;
+    if (i + 2 < line.size() && line[i + 1] == U' ' && is_reflow_han(line[i + 2])) ++gaps;
+  }
+  return han > 3 && 2 * gaps >= han;
+}
+
+// The kept lines of the boxed road, without a container per line and
+// without the whole text in UTF-32. Most lines keep a stretch of the source
+// (trimming only cuts the ends), so a line is that stretch of characters
+// and of UTF-8 bytes; a letter-spaced line, which loses characters inside,
+// or any line of a text that is not valid UTF-8, is copied with its source
+// indexes into a side pool. The join facts are taken line by line.
+class BoxedLines {
+ public:
+  explicit BoxedLines(std::string_view text) : text_(text), valid_(is_valid_utf8(text)) {
+    std::size_t index = 0;  // source index of the line's first character
+    for (std::size_t byte = 0;;) {
+      std::size_t end = text.find('\n', byte);
+      const bool last = end == std::string_view::npos;
+      if (last) end = text.size();
+      line_.clear();
+      for (std::size_t at = byte; at < end;) line_.push_back(decode_utf8(text, at));
+      add_line(index, byte, end);
+      if (last) break;
+      index += line_.size() + 1;
+      byte = end + 1;
     }
   }
-  return out;
-}
+
+  std::size_t count() const { return lines_.size(); }
+  const std::vector<LineFacts>& facts() const { return facts_; }
+  // Upper bounds of the reflowed text: characters and bytes.
+  std::size_t chars_bound() const { return kept_chars_ + lines_.size(); }
+  std::size_t bytes_bound() const { return kept_bytes_ + lines_.size(); }
+
+  template <typename Out>
+  void append(std::size_t i, Out& out) const {
+    const Kept& k = lines_[i];
+    if (k.pooled) {
+      for (std::size_t j = k.begin; j < k.begin + k.size; ++j) {
+        append_utf8(out.text(), pool_chars_[j]);
+        out.source(pool_index_[j]);
+      }
+      return;
+    }
+    out.text().append(text_.substr(k.byte, k.bytes));
+    for (std::size_t j = k.begin; j < k.begin + k.size; ++j) out.source(j);
+  }
+
+ private:
+  struct Kept {
+    std::size_t begin = 0;  // source index, or pool offset when pooled
+    std::size_t size = 0;
+    std::size_t byte = 0;  // UTF-8 of an unpooled line in the source
+    std::size_t bytes = 0;
+    bool pooled = false;
+  };
+
+  // line_ holds the characters of source bytes [byte, end).
+  void add_line(std::size_t first, std::size_t byte, std::size_t end) {
+    const std::u32string_view raw(line_);
+    const std::u32string_view line = trim_end_white(raw);
+    if (letter_spaced(line) || !valid_) {
+      const std::u32string collapsed = collapse_letter_spacing(line);
+      const std::u32string_view kept = trim_white(collapsed);
+      if (kept.empty() || is_page_number(raw, byte, end)) return;
+      add_pooled(first, raw, kept);
+      return;
+    }
+    const std::u32string_view kept = trim_white(line);
+    if (kept.empty() || is_page_number(raw, byte, end)) return;
+    const std::size_t lead = static_cast<std::size_t>(kept.data() - raw.data());
+    const Kept k{first + lead, kept.size(), byte + utf8_size(raw.substr(0, lead)), utf8_size(kept),
+                 false};
+    facts_.push_back(facts_of(kept, text_.substr(k.byte, k.bytes)));
+    keep(k);
+  }
+
+  // Cleaning only removes characters, so the kept ones are a subsequence of
+  // the raw line and can be matched back to it in one pass.
+  void add_pooled(std::size_t first, std::u32string_view raw, std::u32string_view kept) {
+    Kept k{pool_chars_.size(), 0, 0, 0, true};
+    std::size_t want = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (want < kept.size() && raw[i] == kept[want]) {
+        pool_chars_.push_back(raw[i]);
+        pool_index_.push_back(first + i);
+        ++want;
+      }
+    }
+    k.size = want;
+    const std::u32string_view chars(pool_chars_.data() + k.begin, k.size);
+    k.bytes = utf8_size(chars);
+    facts_.push_back(facts_of(chars));
+    keep(k);
+  }
+
+  void keep(const Kept& k) {
+    lines_.push_back(k);
+    kept_chars_ += k.size;
+    kept_bytes_ += k.bytes;
+  }
+
+  // The page-number test sees the raw line.
+  bool is_page_number(std::u32string_view raw, std::size_t byte, std::size_t end) const {
+    if (valid_) return page_number_line_regex().is_match(text_.substr(byte, end - byte));
+    return page_number_line_regex().is_match(utf8_from_chars(raw));
+  }
+
+  std::string_view text_;
+  bool valid_;
+  std::u32string line_;  // the characters of the line being read
+  std::vector<Kept> lines_;
+  std::vector<LineFacts> facts_;
+  std::size_t kept_chars_ = 0;
+  std::size_t kept_bytes_ = 0;
+  std::u32string pool_chars_;
+  std::vector<std::size_t> pool_index_;
+};
 
 template <typename Append>
 void join_lines(std::size_t count, const std::vector<LineJoin>& joins, Append&& append) {
@@ -126,16 +246,30 @@ void join_lines(std::size_t count, const std::vector<LineJoin>& joins, Append&& 
   }
 }
 
+// The boxed road: each kept character and each inserted one goes to
+// `sink` (source() with its source index, or kInsertedChar) as its UTF-8
+// goes to sink.text().
+template <typename Sink>
+void reflow_boxed(std::string_view text, Sink& sink) {
+  const BoxedLines kept(text);
+  const std::vector<LineJoin> joins = plan_joins(kept.facts());
+  sink.reserve(kept.chars_bound(), kept.bytes_bound());
+  struct Append {
+    const BoxedLines& lines;
+    Sink& sink;
+    void operator()(std::size_t i) const { lines.append(i, sink); }
+    void inserted(char32_t c) const {
+      append_utf8(sink.text(), c);
+      sink.source(kInsertedChar);
+    }
+  };
+  join_lines(kept.count(), joins, Append{kept, sink});
+}
+
 }  // namespace
 
 std::u32string collapse_letter_spacing(std::u32string_view line) {
-  std::size_t han = 0, gaps = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (!is_reflow_han(line[i])) continue;
-    ++han;
-    if (i + 2 < line.size() && line[i + 1] == U' ' && is_reflow_han(line[i + 2])) ++gaps;
-  }
-  if (han <= 3 || 2 * gaps < han) return std::u32string(line);
+  if (!letter_spaced(line)) return std::u32string(line);
 
   std::u32string out;
   out.reserve(line.size());
@@ -180,23 +314,10 @@ LineJoin decide_line_joins(std::u32string_view cur, std::u32string_view next,
 }
 
 std::vector<LineJoin> plan_line_joins(const std::vector<std::u32string>& lines) {
-  if (lines.empty()) return {};
   std::vector<LineFacts> facts;
   facts.reserve(lines.size());
-  std::vector<std::size_t> widths;
-  widths.reserve(lines.size());
-  for (const auto& line : lines) {
-    facts.push_back(facts_of(line));
-    widths.push_back(facts.back().width);
-  }
-  const std::size_t n = lines.size();
-  const std::size_t k = std::min(8 * n / 10, n - 1);
-  std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(k), widths.end());
-  const std::size_t full = std::max<std::size_t>(widths[k], 10);
-  std::vector<LineJoin> joins;
-  joins.reserve(n - 1);
-  for (std::size_t i = 0; i + 1 < n; ++i) joins.push_back(decide(facts[i], facts[i + 1], full));
-  return joins;
+  for (const auto& line : lines) facts.push_back(facts_of(line));
+  return plan_joins(facts);
 }
 
 void push_chars_to_string(const Line& line, std::u32string& out) {
@@ -210,30 +331,19 @@ std::vector<std::u32string> collect_line_strings(const std::vector<Line>& lines)
 }
 
 ReflowResult reflow_pdf_text(std::string_view text) {
-  std::vector<Line> kept;
-  for (const Line& raw : split_lines(text)) {
-    if (auto line = clean_boxed_line(raw)) kept.push_back(std::move(*line));
-  }
-  const std::vector<LineJoin> joins = plan_line_joins(collect_line_strings(kept));
-
   ReflowResult out;
-  out.text.reserve(text.size() + kept.size());
-  out.index_map.reserve(text.size());
-  struct Append {
-    const std::vector<Line>& lines;
+  struct Sink {
     ReflowResult& out;
-    void operator()(std::size_t i) const {
-      for (const LineChar& c : lines[i]) {
-        append_utf8(out.text, c.first);
-        out.index_map.push_back(c.second);
-      }
+    // The index is 8 bytes a character: one reserved too large would take
+    // fresh memory from the system on every call.
+    void reserve(std::size_t chars, std::size_t bytes) {
+      out.text.reserve(bytes);
+      out.index_map.reserve(chars);
     }
-    void inserted(char32_t c) const {
-      append_utf8(out.text, c);
-      out.index_map.push_back(kInsertedChar);
-    }
-  };
-  join_lines(kept.size(), joins, Append{kept, out});
+    std::string& text() { return out.text; }
+    void source(std::size_t index) { out.index_map.push_back(index); }
+  } sink{out};
+  reflow_boxed(text, sink);
   return out;
 }
 
@@ -271,13 +381,21 @@ std::string reflow_plain_text(std::string_view text) {
 }
 
 PdfText build_pdf_document(const PdfText& pdf) {
-  ReflowResult reflowed = reflow_pdf_text(pdf.text);
+  // The boxes go straight to their new places, without an index between.
   PdfText out;
-  out.text = std::move(reflowed.text);
-  out.chars.reserve(reflowed.index_map.size());
-  for (std::size_t source : reflowed.index_map) {
-    out.chars.push_back(source < pdf.chars.size() ? pdf.chars[source] : CharBox{});
-  }
+  struct Sink {
+    PdfText& out;
+    const std::vector<CharBox>& boxes;
+    void reserve(std::size_t chars, std::size_t bytes) {
+      out.text.reserve(bytes);
+      out.chars.reserve(chars);
+    }
+    std::string& text() { return out.text; }
+    void source(std::size_t index) {
+      out.chars.push_back(index < boxes.size() ? boxes[index] : CharBox{});
+    }
+  } sink{out, pdf.chars};
+  reflow_boxed(pdf.text, sink);
   out.pages = pdf.pages;
   return out;
 }

@@ -102,10 +102,13 @@ TEST(ReadOoxml, KeepsEveryEntryInArchiveOrder) {
   ASSERT_EQ(doc->entry_names.size(), 3u);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(doc->entry_names[i], entries[i].first);
-    EXPECT_EQ(doc->entry_bytes[i], entries[i].second);
+    EXPECT_EQ(entry_content(*doc, i), entries[i].second);
   }
   EXPECT_EQ(doc->parts.size(), 1u);
   EXPECT_TRUE(doc->parts.count(2));
+  // The part is held once: in parts, not also among the raw entries.
+  EXPECT_TRUE(doc->entry_bytes[2].empty());
+  EXPECT_EQ(doc->entry_bytes[1], entries[1].second);
 }
 
 TEST(ReadOoxml, WordPartsBodyFirstThenByName) {
@@ -273,11 +276,14 @@ TEST(ReadOoxml, Limits) {
       error_of(FileKind::Word, testing::make_package({{"word/document.xml", long_run}}), text_cap),
       "文件里的文字超过 1 MB，无法处理，请拆成几个小文件再试");
 
-  // A million empty runs hold no text but far more than the package.
-  std::string empty_runs;
-  for (int i = 0; i < 20000; ++i) empty_runs += "<w:t/><w:t></w:t>";
+  // A million empty runs hold no text but far more than the package: here
+  // twice as many anchors as the index cap takes.
   LoadLimits index_cap;
   index_cap.max_index_bytes = 1 << 20;
+  std::string empty_runs;
+  for (std::size_t i = 0; i < 2 * index_cap.max_index_bytes / sizeof(TextAnchor); ++i) {
+    empty_runs += "<w:t/><w:t></w:t>";
+  }
   index_cap.max_text_bytes = 1 << 20;
   EXPECT_EQ(
       error_of(FileKind::Word,

@@ -104,13 +104,13 @@ TEST(ReadXlsx, SharedStringsAndTheirAnchors) {
     const TextAnchor& a = doc->anchors[i];
     const auto& [ref, start, len, slice] = expected[i];
     EXPECT_EQ(a.tag, AnchorTag::SharedCell);
-    EXPECT_EQ(a.cell_ref, ref);
+    EXPECT_EQ(anchor_cell_attributes(*doc, a).r, ref);
     EXPECT_EQ(a.char_start, start);
     EXPECT_EQ(a.char_len, len);
     EXPECT_EQ(part.substr(a.byte_start, a.byte_end - a.byte_start), slice);
   }
-  EXPECT_EQ(doc->anchors[0].style, "3");
-  EXPECT_FALSE(doc->anchors[1].style);
+  EXPECT_EQ(anchor_cell_attributes(*doc, doc->anchors[0]).s, "3");
+  EXPECT_FALSE(anchor_cell_attributes(*doc, doc->anchors[1]).s);
   EXPECT_EQ(doc->anchors[0].shared_index, 0u);
   EXPECT_EQ(doc->anchors[1].shared_index, 2u);
 }
@@ -123,9 +123,9 @@ TEST(ReadXlsx, FormulaCellsShowTheirValueWithoutAnAnchor) {
   ASSERT_TRUE(doc.ok());
   EXPECT_EQ(doc->text, "3\t张三\t李四\t42\n\n");
   ASSERT_EQ(doc->anchors.size(), 2u);
-  EXPECT_EQ(doc->anchors[0].cell_ref, "C1");
+  EXPECT_EQ(anchor_cell_attributes(*doc, doc->anchors[0]).r, "C1");
   EXPECT_EQ(doc->anchors[0].tag, AnchorTag::Cell);
-  EXPECT_EQ(doc->anchors[1].cell_ref, "D1");
+  EXPECT_EQ(anchor_cell_attributes(*doc, doc->anchors[1]).r, "D1");
 }
 
 TEST(ReadXlsx, NumberRule) {
@@ -184,7 +184,7 @@ TEST(Fixtures, RosterXlsx) {
   EXPECT_NE(doc->text.find("人数\t3\n"), std::string::npos);
   EXPECT_NE(doc->text.find("\n\n联系人\t\t赵六\n"), std::string::npos);
   // The row count is a formula: shown, never rewritten.
-  for (const TextAnchor& a : doc->anchors) EXPECT_NE(a.cell_ref, "B6");
+  for (const TextAnchor& a : doc->anchors) EXPECT_NE(anchor_cell_attributes(*doc, a).r, "B6");
   EXPECT_TRUE(doc->shared_strings);
 }
 
