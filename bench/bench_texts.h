@@ -65,6 +65,8 @@ inline const std::vector<std::string>& stress_tokens() {
       "张 三 丰 ",
       "| 1 | a |\n",
       "北京市朝阳区建国路88号",
+      "1-",
+      "a.",
   };
   return list;
 }

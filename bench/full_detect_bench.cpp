@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bench_texts.h"
+#include "core/mapping.h"
 #include "detect/detect.h"
 #include "detect/engine.h"
 
@@ -28,5 +29,23 @@ void BM_FullDetect(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FullDetect)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Detection and masking with a mapping, as the mask endpoint does.
+void BM_DetectAndMask(benchmark::State& state) {
+  const std::string text =
+      ostrel::bench::mixed_text(static_cast<std::size_t>(state.range(0)) * kMegabyte);
+  ostrel::Engine engine = ostrel::new_engine();
+  std::size_t masked_size = 0;
+  for (auto _ : state) {
+    auto r = ostrel::detect(engine, text, true);
+    ostrel::Mapping mapping;
+    const std::string masked = ostrel::mask_spans(text, r.value(), mapping);
+    masked_size = masked.size();
+    benchmark::DoNotOptimize(masked_size);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_DetectAndMask)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -40,6 +40,9 @@ void repeated_token_args(benchmark::internal::Benchmark* b) {
   for (int t = 0; t < static_cast<int>(tokens().size()); ++t) {
     for (int kib : {64, 256}) b->Args({t, kib, t % 2});
   }
+  // A megabyte of the shapes that were the slowest once: digits, "张",
+  // "市", spaces, "1-" and "a.".
+  for (int t : {0, 1, 2, 3, 14, 15}) b->Args({t, 1024, 1});
 }
 
 BENCHMARK(BM_DetectRepeatedToken)->Apply(repeated_token_args)->Unit(benchmark::kMillisecond);
