@@ -27,6 +27,24 @@ constexpr uint8_t kind_byte(Kind k) {
   return static_cast<uint8_t>(k);
 }
 
+// The bit of ContextMemo for each word list classify_digit_run asks about.
+uint8_t context_bit(ContextWords words) {
+  const std::u32string_view* list = words.data();
+  if (list == ID_CONTEXT_15.data()) return 1;
+  if (list == ID_CONTEXT_18.data()) return 2;
+  if (list == CARD_CONTEXT.data()) return 4;
+  if (list == ACCOUNT_CONTEXT.data()) return 8;
+  if (list == MOBILE_CONTEXT.data()) return 16;
+  if (list == LANDLINE_CONTEXT.data()) return 32;
+  return 64;  // SHORT_LANDLINE_CONTEXT
+}
+
+// Whether classify_digit_run can give a kind to a string of this many
+// characters at all.
+bool length_can_have_kind(std::size_t len) {
+  return len == 7 || len == 8 || (len >= 10 && len <= kMaxKindDigits);
+}
+
 bool is_run_separator(char32_t c) {
   return c == U' ' || c == U'-' || c == U'—' || c == U'－';
 }
@@ -82,19 +100,27 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
   }
   std::vector<bool> used(m, false);
   const std::u32string_view chars = view.chars;
-  std::string d;
+  // The pieces' characters one after another: a group's digit string is a
+  // slice of it. The words before a piece are looked up once per list,
+  // however many groups start there.
+  std::string all_digits;
+  digit_string(view, s, e, all_digits);
+  std::vector<ContextMemo> memos(m);
   // Every piece holds at least one digit, so no group of more than
-  // kMaxKindDigits pieces can have a kind.
+  // kMaxKindDigits pieces can have a kind; groups of other lengths that no
+  // kind takes are skipped without building their string.
   for (std::size_t len = std::min(m, kMaxKindDigits); len >= 1; --len) {
     for (std::size_t i = 0; i + len <= m; ++i) {
-      if (digits_before[i + len] - digits_before[i] > kMaxKindDigits) continue;
+      if (!length_can_have_kind(digits_before[i + len] - digits_before[i])) continue;
       bool free = true;
       for (std::size_t p = i; p < i + len && free; ++p) free = !used[p];
       if (!free) continue;
       std::size_t a = pieces[i].start;
       std::size_t b = pieces[i + len - 1].end;
-      digit_string(view, a, b, d);
-      uint8_t k = classify_digit_run(chars, a, d, len != 1);
+      const std::string_view d =
+          std::string_view(all_digits)
+              .substr(digits_before[i], digits_before[i + len] - digits_before[i]);
+      uint8_t k = classify_digit_run(chars, a, d, len != 1, memos[i]);
       if (k == kNoKind) continue;
       push_rule_span(out, a, b, static_cast<Kind>(k));
       for (std::size_t p = i; p < i + len; ++p) used[p] = true;
@@ -121,14 +147,25 @@ void classify_or_split(const TextView& view, std::size_t s, std::size_t e, Candi
 
 uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::string_view d,
                            bool had_separators) {
+  ContextMemo memo;
+  return classify_digit_run(chars, start, d, had_separators, memo);
+}
+
+uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::string_view d,
+                           bool had_separators, ContextMemo& memo) {
   const std::size_t len = d.size();
   const char32_t before = start > 0 && start <= chars.size() ? chars[start - 1] : 0;
   // Several rows may look at the words before the run: the window is built
-  // once, on first need.
+  // once, on first need, and each list's answer is kept in `memo`.
   std::optional<ContextWindow> window;
   auto context = [&](ContextWords words) {
-    if (!window) window.emplace(chars, start);
-    return window->contains_any(words);
+    const uint8_t bit = context_bit(words);
+    if (!(memo.asked & bit)) {
+      if (!window) window.emplace(chars, start);
+      memo.asked |= bit;
+      if (window->contains_any(words)) memo.found |= bit;
+    }
+    return (memo.found & bit) != 0;
   };
 
   if (is_ascii_upper(before)) return kNoKind;

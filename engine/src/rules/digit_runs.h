@@ -15,4 +15,16 @@ namespace ostrel {
 uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::string_view digits,
                            bool had_separators);
 
+// Which context word lists have been looked up before one start position
+// (`asked`) and which were found there (`found`), a bit per list.
+struct ContextMemo {
+  uint8_t asked = 0;
+  uint8_t found = 0;
+};
+
+// The same, reusing and adding to the answers in `memo`, which must come
+// from calls for the same `chars` and `start`.
+uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::string_view digits,
+                           bool had_separators, ContextMemo& memo);
+
 }  // namespace ostrel
