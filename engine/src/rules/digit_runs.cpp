@@ -208,7 +208,10 @@ uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::st
 
 void detect_digit_runs(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  const Regex& re = rules_regex(cell, "(?:\\+?86[ \\-]?)?[0-9](?:[ \\-—－]?[0-9])*[Xx]?");
+  // The repetition is possessive: nothing after it can start with a digit or
+  // a separator, so giving repetitions back never helps a match, and without
+  // a backtracking point per digit a long run keeps the stack flat.
+  const Regex& re = rules_regex(cell, "(?:\\+?86[ \\-]?)?[0-9](?:[ \\-—－]?[0-9])*+[Xx]?");
   re.for_each(view.text, [&](const Match& m) {
     std::size_t s = view.char_at_byte(m.start());
     std::size_t e = view.char_at_byte(m.end());
