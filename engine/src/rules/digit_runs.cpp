@@ -110,11 +110,15 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
   // kMaxKindDigits pieces can have a kind; groups of other lengths that no
   // kind takes are skipped without building their string.
   for (std::size_t len = std::min(m, kMaxKindDigits); len >= 1; --len) {
+    // How many of the pieces [i, i + len) are used, kept up as the window
+    // slides, so that no group is looked through piece by piece.
+    std::size_t used_in_window = 0;
+    for (std::size_t p = 0; p + 1 < len; ++p) used_in_window += used[p];
     for (std::size_t i = 0; i + len <= m; ++i) {
+      used_in_window += used[i + len - 1];
+      if (i > 0) used_in_window -= used[i - 1];
+      if (used_in_window > 0) continue;
       if (!length_can_have_kind(digits_before[i + len] - digits_before[i])) continue;
-      bool free = true;
-      for (std::size_t p = i; p < i + len && free; ++p) free = !used[p];
-      if (!free) continue;
       std::size_t a = pieces[i].start;
       std::size_t b = pieces[i + len - 1].end;
       const std::string_view d =
@@ -124,6 +128,7 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
       if (k == kNoKind) continue;
       push_rule_span(out, a, b, static_cast<Kind>(k));
       for (std::size_t p = i; p < i + len; ++p) used[p] = true;
+      used_in_window = len;
     }
   }
 }
