@@ -133,6 +133,35 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
   }
 }
 
+bool is_digit_at(std::u32string_view c, std::size_t i) {
+  return i < c.size() && is_ascii_digit(c[i]);
+}
+
+// One past the run that starts with the digit at `i`: more digits, each
+// possibly after one separator, then an optional X.
+std::size_t digit_run_end(std::u32string_view c, std::size_t i) {
+  ++i;
+  while (i < c.size()) {
+    if (is_ascii_digit(c[i])) {
+      ++i;
+    } else if (is_run_separator(c[i]) && is_digit_at(c, i + 1)) {
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  if (i < c.size() && (c[i] == U'X' || c[i] == U'x')) ++i;
+  return i;
+}
+
+// Whether a run starts at the plus sign at `i`: +86, an optional space or
+// hyphen, then a digit.
+bool starts_plus_86(std::u32string_view c, std::size_t i) {
+  if (c[i] != U'+' || i + 3 >= c.size() || c[i + 1] != U'8' || c[i + 2] != U'6') return false;
+  if (is_ascii_digit(c[i + 3])) return true;
+  return (c[i + 3] == U' ' || c[i + 3] == U'-') && is_digit_at(c, i + 4);
+}
+
 void classify_or_split(const TextView& view, std::size_t s, std::size_t e, Candidates& out) {
   bool had_separators = false;
   for (std::size_t i = s; i < e && !had_separators; ++i) {
@@ -212,24 +241,33 @@ uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::st
 }
 
 void detect_digit_runs(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  // The repetition is possessive: nothing after it can start with a digit or
-  // a separator, so giving repetitions back never helps a match, and without
-  // a backtracking point per digit a long run keeps the stack flat.
-  const Regex& re = rules_regex(cell, "(?:\\+?86[ \\-]?)?[0-9](?:[ \\-—－]?[0-9])*+[Xx]?");
-  re.for_each(view.text, [&](const Match& m) {
-    std::size_t s = view.char_at_byte(m.start());
-    std::size_t e = view.char_at_byte(m.end());
-    if (is_ascii_digit_before(view, s)) return;
+  // The runs of "(?:\+?86[ \-]?)?[0-9](?:[ \-—－]?[0-9])*[Xx]?", leftmost
+  // first, found by hand: the regular-expression engine keeps a backtracking
+  // point per digit, which on a long run outgrows its stack.
+  const std::u32string_view c = view.chars;
+  for (std::size_t i = 0; i < c.size();) {
+    const std::size_t s = i;
+    std::size_t e = 0;
+    if (is_ascii_digit(c[i])) {
+      e = digit_run_end(c, i);
+    } else if (starts_plus_86(c, i)) {
+      // The 8 of 86 goes on as the run would after the prefix.
+      e = digit_run_end(c, i + 1);
+    } else {
+      ++i;
+      continue;
+    }
+    i = e;
+    if (is_ascii_digit_before(view, s)) continue;
     if (is_ascii_digit_at(view, e)) {
       // A number followed by an extension (010-12345678x123): the run took
       // the x, so without it the number itself is still found.
-      char32_t last = view.chars[e - 1];
-      if (last != U'x' && last != U'X') return;
+      char32_t last = c[e - 1];
+      if (last != U'x' && last != U'X') continue;
       --e;
     }
     classify_or_split(view, s, e, out);
-  });
+  }
 }
 
 }  // namespace ostrel
