@@ -240,24 +240,27 @@ uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::st
   return kNoKind;
 }
 
-void detect_digit_runs(const TextView& view, Candidates& out) {
-  // The runs of "(?:\+?86[ \-]?)?[0-9](?:[ \-—－]?[0-9])*[Xx]?", leftmost
-  // first, found by hand: the regular-expression engine keeps a backtracking
-  // point per digit, which on a long run outgrows its stack.
-  const std::u32string_view c = view.chars;
-  for (std::size_t i = 0; i < c.size();) {
-    const std::size_t s = i;
-    std::size_t e = 0;
+bool next_digit_run(std::u32string_view c, std::size_t from, std::size_t& start, std::size_t& end) {
+  for (std::size_t i = from; i < c.size(); ++i) {
     if (is_ascii_digit(c[i])) {
-      e = digit_run_end(c, i);
+      end = digit_run_end(c, i);
     } else if (starts_plus_86(c, i)) {
       // The 8 of 86 goes on as the run would after the prefix.
-      e = digit_run_end(c, i + 1);
+      end = digit_run_end(c, i + 1);
     } else {
-      ++i;
       continue;
     }
-    i = e;
+    start = i;
+    return true;
+  }
+  return false;
+}
+
+void detect_digit_runs(const TextView& view, Candidates& out) {
+  const std::u32string_view c = view.chars;
+  std::size_t s = 0;
+  std::size_t e = 0;
+  for (std::size_t from = 0; next_digit_run(c, from, s, e); from = e) {
     if (is_ascii_digit_before(view, s)) continue;
     if (is_ascii_digit_at(view, e)) {
       // A number followed by an extension (010-12345678x123): the run took
