@@ -8,37 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "bench_texts.h"
 #include "core/mapping.h"
 #include "detect/detect.h"
 
 namespace {
 
 const std::vector<std::string>& tokens() {
-  static const std::vector<std::string> list = {
-      "1",
-      "张",
-      "市",
-      " ",
-      "，",
-      "a",
-      "a1-",
-      "张1",
-      "@.",
-      "\n",
-      "13812345678 ",
-      "张 三 丰 ",
-      "| 1 | a |\n",
-      "北京市朝阳区建国路88号",
-  };
-  return list;
+  return ostrel::bench::stress_tokens();
 }
 
-std::string repeated(const std::string& token, std::size_t bytes) {
-  std::string text;
-  text.reserve(bytes + token.size());
-  while (text.size() < bytes) text += token;
-  return text;
-}
+using ostrel::bench::repeated;
 
 // range(0): token number; range(1): size in KiB; range(2): layout flag.
 void BM_DetectRepeatedToken(benchmark::State& state) {
@@ -60,6 +40,9 @@ void repeated_token_args(benchmark::internal::Benchmark* b) {
   for (int t = 0; t < static_cast<int>(tokens().size()); ++t) {
     for (int kib : {64, 256}) b->Args({t, kib, t % 2});
   }
+  // A megabyte of the shapes that were the slowest once: digits, "张",
+  // "市", spaces, "1-" and "a.".
+  for (int t : {0, 1, 2, 3, 14, 15}) b->Args({t, 1024, 1});
 }
 
 BENCHMARK(BM_DetectRepeatedToken)->Apply(repeated_token_args)->Unit(benchmark::kMillisecond);

@@ -231,25 +231,27 @@ Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool lay
 
   // The characters of a view take four bytes each, more than anything else
   // of a pass on a large text, so only one view lives at a time: the first
-  // pass's goes before the second pass builds its own, and is built again
-  // for the resolution.
+  // pass's goes before a second pass builds its own, and is then built
+  // again for the resolution. When the repair changes nothing there is no
+  // second pass, and the first pass's view serves the resolution as well.
   std::vector<Span> candidates;
   std::vector<Span> low_confidence;
   std::size_t rule_count = 0;
+  std::optional<TextView> first_view(build_text_view(text));
   {
-    const TextView view = build_text_view(text);
-    Result<void> first = run_first_pass(engine, view, candidates, low_confidence, rule_count);
+    Result<void> first =
+        run_first_pass(engine, *first_view, candidates, low_confidence, rule_count);
     if (!first.ok()) return std::move(first).error();
   }
   {
-    // The first pass's candidates wait through the second pass packed (and
-    // come back without the slack of a list grown one push at a time).
-    PackedSpans first(candidates);
-    std::vector<Span>().swap(candidates);
     std::optional<NormalizedText> repaired = repair_layout(text, layout);
-    if (!repaired) {
-      candidates = first.unpack(0);
-    } else {
+    if (repaired) {
+      first_view.reset();
+      // The first pass's candidates wait through the second pass packed
+      // (and come back without the slack of a list grown one push at a
+      // time).
+      PackedSpans first(candidates);
+      std::vector<Span>().swap(candidates);
       Result<std::vector<Span>> second =
           run_second_pass(engine, *repaired, rule_count, low_confidence);
       if (!second.ok()) return std::move(second).error();
@@ -259,7 +261,8 @@ Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool lay
       add_in_input_positions(second.value(), repaired->map, candidates);
     }
   }
-  const TextView view = build_text_view(text);
+  if (!first_view) first_view.emplace(build_text_view(text));
+  const TextView& view = *first_view;
 
   std::erase_if(candidates, [&](const Span& s) {
     return s.source != Source::User && is_disabled(engine, s.kind);

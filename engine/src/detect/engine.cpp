@@ -30,6 +30,7 @@ bool migrate_known_kinds(std::vector<Kind>& disabled_kinds, std::vector<Kind>& k
 }
 
 void set_whitelist(Engine& engine, std::string_view text) {
+  engine.applied_config.reset();
   engine.whitelist.clear();
   engine.whitelist_matcher.reset();
   std::size_t pos = 0;
@@ -47,6 +48,7 @@ void set_whitelist(Engine& engine, std::string_view text) {
 
 std::vector<std::pair<std::size_t, std::string>> set_custom_rules(
     Engine& engine, const std::vector<std::pair<std::string, Kind>>& rules) {
+  engine.applied_config.reset();
   engine.compiled_rules.clear();
   std::vector<std::pair<std::size_t, std::string>> refused;
   for (std::size_t i = 0; i < rules.size(); ++i) {
@@ -66,12 +68,17 @@ void apply_engine_config(Engine& engine, const EngineConfig& config) {
   std::vector<Kind> disabled = config.disabled_kinds;
   std::vector<Kind> known = config.known_kinds;
   migrate_known_kinds(disabled, known);
+  if (engine.applied_config && *engine.applied_config == config &&
+      engine.disabled_kinds == disabled)
+    return;
+  engine.applied_config.reset();
   engine.disabled_kinds = std::move(disabled);
   set_whitelist(engine, config.whitelist_text);
   // The front end checks rules itself and shows the refusals; here a refused
   // rule is simply absent.
   (void)set_custom_rules(engine, config.custom_rules);
   engine.dictionary = parse_user_dictionary(config.dictionary_text);
+  engine.applied_config = config;
 }
 
 void filter_kinds_and_whitelist(const Engine& engine, std::vector<Span>& spans,

@@ -21,6 +21,17 @@
 
 namespace ostrel {
 
+// What one job configures an engine from.
+struct EngineConfig {
+  std::vector<Kind> disabled_kinds;
+  std::vector<Kind> known_kinds;
+  std::string whitelist_text;
+  std::vector<std::pair<std::string, Kind>> custom_rules;  // (pattern, kind)
+  std::string dictionary_text;
+
+  bool operator==(const EngineConfig&) const = default;
+};
+
 struct CompiledRule {
   Regex compiled;
   Kind kind = Kind::Custom;
@@ -50,6 +61,9 @@ struct Engine {
   // hitting the match limits): past it the rule's walk stops with what it
   // found. All rules together get four budgets.
   std::chrono::milliseconds custom_rule_time_limit{1000};
+  // The configuration apply_engine_config last put in place in full; none
+  // while it runs and after it failed half-way.
+  std::optional<EngineConfig> applied_config;
 };
 
 Engine new_engine(std::unique_ptr<NerModel> ner = nullptr);
@@ -66,18 +80,12 @@ void set_whitelist(Engine& engine, std::string_view text);
 std::vector<std::pair<std::size_t, std::string>> set_custom_rules(
     Engine& engine, const std::vector<std::pair<std::string, Kind>>& rules);
 
-// What one job configures an engine from.
-struct EngineConfig {
-  std::vector<Kind> disabled_kinds;
-  std::vector<Kind> known_kinds;
-  std::string whitelist_text;
-  std::vector<std::pair<std::string, Kind>> custom_rules;  // (pattern, kind)
-  std::string dictionary_text;
-};
-
 // The four configuration steps, always all of them and in this order:
 // disabled kinds (after migrate_known_kinds on copies), whitelist, custom
-// rules (refusals dropped), dictionary.
+// rules (refusals dropped), dictionary. An engine that already holds an
+// equal configuration (and whose disabled kinds are still the ones it set)
+// is left as it is: compiling the rules and parsing the dictionary again
+// would give the same engine.
 void apply_engine_config(Engine& engine, const EngineConfig& config);
 
 // Drops non-User spans of disabled kinds and non-User spans lying inside a

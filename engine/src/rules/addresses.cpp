@@ -71,6 +71,33 @@ const StartChars& place_name_start_chars() {
   return starts;
 }
 
+// Where a road word ends (路 街 道 巷 弄, the 同 of 胡同) with a number right
+// after it: every match of the district and city patterns holds one, at
+// most kDistrictRoadReach or kCityRoadReach characters after its start.
+std::vector<StartPosition> road_number_marks(const TextView& view) {
+  static const CharSet road_ends(U"路街道巷弄同");
+  static const CharSet numerals(U"0123456789一二三四五六七八九十");
+  std::vector<StartPosition> marks;
+  for (std::size_t i = 0; i + 1 < view.size(); ++i)
+    if (road_ends.contains(view.chars[i]) && numerals.contains(view.chars[i + 1]))
+      marks.push_back(static_cast<StartPosition>(i));
+  return marks;
+}
+
+// name{1,5} 区 road{1,15} and a road word of up to two characters.
+constexpr std::size_t kDistrictRoadReach = 5 + 1 + 15 + 2;
+// name{2,4} 市 (name{1,5} 区)? road{1,15} and a road word.
+constexpr std::size_t kCityRoadReach = 4 + 1 + 6 + 15 + 2;
+
+template <typename F>
+void for_each_match_near_roads(const TextView& view, const Regex& anchored, const CharSet& ends,
+                               std::size_t near, std::size_t far,
+                               std::span<const StartPosition> marks, std::size_t reach, F&& f) {
+  const auto before_ends = positions_before_anchors(
+      view, [&](char32_t c) { return ends.contains(c); }, near, far);
+  for_each_match_starting(anchored, view, starts_before_marks(before_ends, marks, reach), f);
+}
+
 }  // namespace
 
 void detect_addresses(const TextView& view, Candidates& out) {
@@ -85,10 +112,15 @@ void detect_addresses(const TextView& view, Candidates& out) {
                            [&](const Match& m) { push_if_long(view, m, out); });
   static const CharSet district_ends(U"区县镇");
   static const CharSet city_ends(U"市州盟");
-  for_each_match_near_anchors(view, rules_regex(district_cell, p.district_first), district_ends, 1,
-                              5, [&](const Match& m) { push_if_long(view, m, out); });
-  for_each_match_near_anchors(view, rules_regex(city_cell, p.city_first), city_ends, 2, 4,
-                              [&](const Match& m) { push_if_long(view, m, out); });
+  // Both need a road and a house number a few characters on; without one
+  // nearby a position is not tried at all.
+  const std::vector<StartPosition> marks = road_number_marks(view);
+  if (marks.empty()) return;
+  for_each_match_near_roads(view, rules_regex(district_cell, p.district_first), district_ends, 1, 5,
+                            marks, kDistrictRoadReach,
+                            [&](const Match& m) { push_if_long(view, m, out); });
+  for_each_match_near_roads(view, rules_regex(city_cell, p.city_first), city_ends, 2, 4, marks,
+                            kCityRoadReach, [&](const Match& m) { push_if_long(view, m, out); });
 }
 
 }  // namespace ostrel

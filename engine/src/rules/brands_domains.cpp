@@ -191,12 +191,39 @@ void detect_quoted_products(const TextView& view, Candidates& out) {
   }
 }
 
+// The endings a domain can have; every one is also the start of the longer
+// ones that begin with it (com.cn starts with com).
+constexpr std::string_view kDomainEndings[] = {
+    "com", "cn", "net", "org",  "gov",  "edu",    "io",  "top",  "xyz",  "info", "vip",  "cc",
+    "tv",  "ai", "app", "tech", "site", "online", "ltd", "shop", "club", "wang", "link",
+};
+
+// Whether some point of the text is followed by a domain ending (ASCII
+// letters in any case). The pattern ignores case with Unicode rules, under
+// which the Kelvin sign can match k, the long s s and the Turkish i forms
+// i: a text holding any of them is always searched.
+bool may_hold_domain(std::string_view text) {
+  for (std::string_view odd : {"\u212A", "\u017F", "\u0130", "\u0131"})
+    if (text.find(odd) != std::string_view::npos) return true;
+  for (std::size_t dot = text.find('.'); dot != std::string_view::npos;
+       dot = text.find('.', dot + 1)) {
+    const std::string_view after = text.substr(dot + 1);
+    for (std::string_view ending : kDomainEndings)
+      if (after.size() >= ending.size() &&
+          equals_ignoring_ascii_case(after.substr(0, ending.size()), ending))
+        return true;
+  }
+  return false;
+}
 
 // The look-behind at the start of both patterns refuses the starts that
 // domain_boundary_ok refuses anyway, and every character of a match is one
 // of them, so the found names are the same; without it a long chain of
 // dotted labels is scanned again from every label.
 void detect_domains(const TextView& view, Candidates& out) {
+  // Without an ending the pattern cannot match, but on a long chain of
+  // dotted labels it would still go through the whole chain.
+  if (!may_hold_domain(view.text)) return;
   static RegexCell cell;
   const Regex& re = names_regex(
       cell,

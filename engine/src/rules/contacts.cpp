@@ -129,12 +129,28 @@ void detect_association_plates(const TextView& view, Candidates& out) {
   });
 }
 
+namespace {
+
+bool may_start_ip(char32_t c) {
+  if (c < 0x80) return is_ascii_digit(c);
+  return c >= 0x660 && !is_cjk(c);
+}
+
+}  // namespace
+
 void detect_ipv4(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  // Tried only one to three characters before a point.
+  // Tried only one to three characters before a point, at a character that
+  // can be a digit: an ASCII one, or any beyond U+065F outside the common
+  // Han block (wider than \d, so the regular-expression engine still has
+  // the last word on digits of other scripts).
   const Regex& re = rules_regex(cell, anchored_pattern("(?:\\d{1,3}\\.){3}\\d{1,3}"));
   static const CharSet point(U".");
-  for_each_match_near_anchors(view, re, point, 1, 3, [&](const Match& m) {
+  std::vector<StartPosition> starts;
+  for (std::size_t i = 0; i < view.size(); ++i)
+    if (may_start_ip(view.chars[i]) && has_anchor_within(view, i, point, 1, 3))
+      starts.push_back(static_cast<StartPosition>(i));
+  for_each_match_starting(re, view, starts, [&](const Match& m) {
     CharRange r = char_range(view, m);
     if (is_ascii_alnum_before(view, r.start) || is_ascii_alnum_at(view, r.end)) return;
     std::string_view t = m.str(view.text);

@@ -27,6 +27,24 @@ constexpr uint8_t kind_byte(Kind k) {
   return static_cast<uint8_t>(k);
 }
 
+// The bit of ContextMemo for each word list classify_digit_run asks about.
+uint8_t context_bit(ContextWords words) {
+  const std::u32string_view* list = words.data();
+  if (list == ID_CONTEXT_15.data()) return 1;
+  if (list == ID_CONTEXT_18.data()) return 2;
+  if (list == CARD_CONTEXT.data()) return 4;
+  if (list == ACCOUNT_CONTEXT.data()) return 8;
+  if (list == MOBILE_CONTEXT.data()) return 16;
+  if (list == LANDLINE_CONTEXT.data()) return 32;
+  return 64;  // SHORT_LANDLINE_CONTEXT
+}
+
+// Whether classify_digit_run can give a kind to a string of this many
+// characters at all.
+bool length_can_have_kind(std::size_t len) {
+  return len == 7 || len == 8 || (len >= 10 && len <= kMaxKindDigits);
+}
+
 bool is_run_separator(char32_t c) {
   return c == U' ' || c == U'-' || c == U'—' || c == U'－';
 }
@@ -82,24 +100,66 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
   }
   std::vector<bool> used(m, false);
   const std::u32string_view chars = view.chars;
-  std::string d;
+  // The pieces' characters one after another: a group's digit string is a
+  // slice of it. The words before a piece are looked up once per list,
+  // however many groups start there.
+  std::string all_digits;
+  digit_string(view, s, e, all_digits);
+  std::vector<ContextMemo> memos(m);
   // Every piece holds at least one digit, so no group of more than
-  // kMaxKindDigits pieces can have a kind.
+  // kMaxKindDigits pieces can have a kind; groups of other lengths that no
+  // kind takes are skipped without building their string.
   for (std::size_t len = std::min(m, kMaxKindDigits); len >= 1; --len) {
+    // How many of the pieces [i, i + len) are used, kept up as the window
+    // slides, so that no group is looked through piece by piece.
+    std::size_t used_in_window = 0;
+    for (std::size_t p = 0; p + 1 < len; ++p) used_in_window += used[p];
     for (std::size_t i = 0; i + len <= m; ++i) {
-      if (digits_before[i + len] - digits_before[i] > kMaxKindDigits) continue;
-      bool free = true;
-      for (std::size_t p = i; p < i + len && free; ++p) free = !used[p];
-      if (!free) continue;
+      used_in_window += used[i + len - 1];
+      if (i > 0) used_in_window -= used[i - 1];
+      if (used_in_window > 0) continue;
+      if (!length_can_have_kind(digits_before[i + len] - digits_before[i])) continue;
       std::size_t a = pieces[i].start;
       std::size_t b = pieces[i + len - 1].end;
-      digit_string(view, a, b, d);
-      uint8_t k = classify_digit_run(chars, a, d, len != 1);
+      const std::string_view d =
+          std::string_view(all_digits)
+              .substr(digits_before[i], digits_before[i + len] - digits_before[i]);
+      uint8_t k = classify_digit_run(chars, a, d, len != 1, memos[i]);
       if (k == kNoKind) continue;
       push_rule_span(out, a, b, static_cast<Kind>(k));
       for (std::size_t p = i; p < i + len; ++p) used[p] = true;
+      used_in_window = len;
     }
   }
+}
+
+bool is_digit_at(std::u32string_view c, std::size_t i) {
+  return i < c.size() && is_ascii_digit(c[i]);
+}
+
+// One past the run that starts with the digit at `i`: more digits, each
+// possibly after one separator, then an optional X.
+std::size_t digit_run_end(std::u32string_view c, std::size_t i) {
+  ++i;
+  while (i < c.size()) {
+    if (is_ascii_digit(c[i])) {
+      ++i;
+    } else if (is_run_separator(c[i]) && is_digit_at(c, i + 1)) {
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  if (i < c.size() && (c[i] == U'X' || c[i] == U'x')) ++i;
+  return i;
+}
+
+// Whether a run starts at the plus sign at `i`: +86, an optional space or
+// hyphen, then a digit.
+bool starts_plus_86(std::u32string_view c, std::size_t i) {
+  if (c[i] != U'+' || i + 3 >= c.size() || c[i + 1] != U'8' || c[i + 2] != U'6') return false;
+  if (is_ascii_digit(c[i + 3])) return true;
+  return (c[i + 3] == U' ' || c[i + 3] == U'-') && is_digit_at(c, i + 4);
 }
 
 void classify_or_split(const TextView& view, std::size_t s, std::size_t e, Candidates& out) {
@@ -121,14 +181,25 @@ void classify_or_split(const TextView& view, std::size_t s, std::size_t e, Candi
 
 uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::string_view d,
                            bool had_separators) {
+  ContextMemo memo;
+  return classify_digit_run(chars, start, d, had_separators, memo);
+}
+
+uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::string_view d,
+                           bool had_separators, ContextMemo& memo) {
   const std::size_t len = d.size();
   const char32_t before = start > 0 && start <= chars.size() ? chars[start - 1] : 0;
   // Several rows may look at the words before the run: the window is built
-  // once, on first need.
+  // once, on first need, and each list's answer is kept in `memo`.
   std::optional<ContextWindow> window;
   auto context = [&](ContextWords words) {
-    if (!window) window.emplace(chars, start);
-    return window->contains_any(words);
+    const uint8_t bit = context_bit(words);
+    if (!(memo.asked & bit)) {
+      if (!window) window.emplace(chars, start);
+      memo.asked |= bit;
+      if (window->contains_any(words)) memo.found |= bit;
+    }
+    return (memo.found & bit) != 0;
   };
 
   if (is_ascii_upper(before)) return kNoKind;
@@ -169,22 +240,37 @@ uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::st
   return kNoKind;
 }
 
+bool next_digit_run(std::u32string_view c, std::size_t from, std::size_t& start, std::size_t& end) {
+  for (std::size_t i = from; i < c.size(); ++i) {
+    if (is_ascii_digit(c[i])) {
+      end = digit_run_end(c, i);
+    } else if (starts_plus_86(c, i)) {
+      // The 8 of 86 goes on as the run would after the prefix.
+      end = digit_run_end(c, i + 1);
+    } else {
+      continue;
+    }
+    start = i;
+    return true;
+  }
+  return false;
+}
+
 void detect_digit_runs(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  const Regex& re = rules_regex(cell, "(?:\\+?86[ \\-]?)?[0-9](?:[ \\-—－]?[0-9])*[Xx]?");
-  re.for_each(view.text, [&](const Match& m) {
-    std::size_t s = view.char_at_byte(m.start());
-    std::size_t e = view.char_at_byte(m.end());
-    if (is_ascii_digit_before(view, s)) return;
+  const std::u32string_view c = view.chars;
+  std::size_t s = 0;
+  std::size_t e = 0;
+  for (std::size_t from = 0; next_digit_run(c, from, s, e); from = e) {
+    if (is_ascii_digit_before(view, s)) continue;
     if (is_ascii_digit_at(view, e)) {
       // A number followed by an extension (010-12345678x123): the run took
       // the x, so without it the number itself is still found.
-      char32_t last = view.chars[e - 1];
-      if (last != U'x' && last != U'X') return;
+      char32_t last = c[e - 1];
+      if (last != U'x' && last != U'X') continue;
       --e;
     }
     classify_or_split(view, s, e, out);
-  });
+  }
 }
 
 }  // namespace ostrel

@@ -118,6 +118,22 @@ std::vector<StartPosition> starts_before_needed(const TextView& view,
   return kept;
 }
 
+// The positions of `starts` (ascending) with a position of `marks`
+// (ascending) at most `far` characters on: where a match can begin when
+// every match holds a mark within its first far + 1 characters.
+inline std::vector<StartPosition> starts_before_marks(std::span<const StartPosition> starts,
+                                                      std::span<const StartPosition> marks,
+                                                      std::size_t far) {
+  std::vector<StartPosition> kept;
+  std::size_t next = 0;  // first mark not before the current start
+  for (StartPosition s : starts) {
+    while (next < marks.size() && marks[next] < s) ++next;
+    if (next == marks.size()) break;
+    if (marks[next] - s <= far) kept.push_back(s);
+  }
+  return kept;
+}
+
 // Calls f(match) for the successive non-overlapping matches of a pattern
 // in the view's text, like Regex::for_each, trying only the given start
 // positions (ascending character positions). `anchored` is the pattern

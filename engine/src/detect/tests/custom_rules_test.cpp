@@ -157,5 +157,35 @@ TEST(ApplyEngineConfig, ReplacesEveryPerUserField) {
   EXPECT_TRUE(engine.dictionary.entries.empty());
 }
 
+// An equal configuration is not applied again, but one changed in any field,
+// or an engine changed behind the configuration's back, is.
+TEST(ApplyEngineConfig, SkipsOnlyAnEqualConfigurationOnAnUntouchedEngine) {
+  Engine engine = new_engine();
+  EngineConfig config;
+  config.whitelist_text = "甲";
+  config.custom_rules = {{"星河", Kind::Project}};
+  config.dictionary_text = "张三,人名";
+  apply_engine_config(engine, config);
+  const Regex* compiled = &engine.compiled_rules.at(0).compiled;
+  apply_engine_config(engine, config);
+  EXPECT_EQ(&engine.compiled_rules.at(0).compiled, compiled);  // not compiled again
+
+  set_whitelist(engine, "乙\n丙");
+  apply_engine_config(engine, config);
+  EXPECT_EQ(engine.whitelist, std::vector<std::string>{"甲"});
+
+  engine.disabled_kinds.clear();
+  apply_engine_config(engine, config);
+  EXPECT_EQ(engine.disabled_kinds, std::vector<Kind>{Kind::Region});
+
+  EngineConfig changed = config;
+  changed.dictionary_text = "李四,人名\n王五,人名";
+  apply_engine_config(engine, changed);
+  EXPECT_EQ(engine.dictionary.entries.size(), 2u);
+  changed.custom_rules.clear();
+  apply_engine_config(engine, changed);
+  EXPECT_TRUE(engine.compiled_rules.empty());
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -53,6 +53,12 @@ TEST(BrandsAndDomains, DomainsAndPackages) {
       {"example.company", {}},
       {"包名com.tencent.mm", {"Domain 2 16"}},
       {"包名COM.TENCENT.MM", {}},
+      // Endings in any case, also written with the Kelvin sign, which the
+      // pattern's case rules take for k; and none in a long dotted chain.
+      {"访问EXAMPLE.COM了解", {"Domain 2 13"}},
+      {"访问a.b.example.Cn了解", {"Domain 2 16"}},
+      {"访问example.lin\u212A了解", {"Domain 2 14"}},
+      {"a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a", {}},
   });
 }
 

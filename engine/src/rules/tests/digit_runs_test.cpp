@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <utility>
+#include <vector>
+
 #include "core/kinds.h"
+#include "pattern/regex.h"
 #include "rules/rule_context.h"
 #include "rules/tests/candidate_strings.h"
 #include "rules/word_lists.h"
+#include "text/text_view.h"
+#include "text/unicode.h"
 
 namespace ostrel {
 namespace {
@@ -137,6 +144,39 @@ TEST(ContextBefore, WindowOfTwelveNonSpaceCharacters) {
   EXPECT_FALSE(found(U""));
   EXPECT_TRUE(has_context_before(U"证件号码", 3, {U"证件号"}));
   EXPECT_FALSE(has_context_before(U"证件号码", 2, {U"证件号"}));  // only before pos
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// The hand scan against the pattern it stands for, on random strings of the
+// characters that matter to it.
+TEST(DigitRuns, ScanFindsWhatThePatternFinds) {
+  Result<Regex> compiled = Regex::compile("(?:\\+?86[ \\-]?)?[0-9](?:[ \\-—－]?[0-9])*[Xx]?");
+  ASSERT_TRUE(compiled.ok());
+  const Regex& pattern = compiled.value();
+  const std::u32string alphabet = U"0123456789868686+++    ---——－－XxXa号";
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::u32string chars;
+    const std::size_t n = rng() % 40;
+    for (std::size_t i = 0; i < n; ++i) chars += alphabet[rng() % alphabet.size()];
+    const std::string text = utf8_from_chars(chars);  // the view borrows it
+    const TextView view = build_text_view(text);
+    std::vector<std::pair<std::size_t, std::size_t>> expected;
+    pattern.for_each(view.text, [&](const Match& m) {
+      expected.emplace_back(view.char_at_byte(m.start()), view.char_at_byte(m.end()));
+    });
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    std::size_t s = 0;
+    std::size_t e = 0;
+    for (std::size_t from = 0; next_digit_run(chars, from, s, e); from = e)
+      found.emplace_back(s, e);
+    ASSERT_EQ(found, expected) << text;
+  }
 }
 
 }  // namespace
