@@ -1,5 +1,6 @@
 #include "formats/doc_reader.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "formats/compound_file.h"
@@ -117,14 +118,25 @@ std::u32string clean_doc_text(std::u32string_view text) {
   return out;
 }
 
-std::vector<Block> doc_blocks(std::u32string_view cleaned) {
+Result<std::vector<Block>> doc_blocks(std::u32string_view cleaned) {
   std::vector<Block> blocks;
   std::u32string current;
   std::vector<std::string> cells;
   Table table;
   bool after_cell_mark = false;
+  // The writer pads every row to the table's widest: one row of many cells
+  // over many rows of one would grow the package quadratically. Real tables
+  // are near rectangles, far below this.
+  const uint64_t padded_limit = 4 * static_cast<uint64_t>(cleaned.size()) + 1'000'000;
+  uint64_t padded = 0;
+  bool too_wide = false;
   auto flush_table = [&] {
-    if (!table.rows.empty()) blocks.emplace_back(std::move(table));
+    if (table.rows.empty()) return;
+    std::size_t width = 1;
+    for (const auto& row : table.rows) width = std::max(width, row.size());
+    padded += static_cast<uint64_t>(width) * table.rows.size();
+    if (padded > padded_limit) too_wide = true;
+    blocks.emplace_back(std::move(table));
     table = Table{};
   };
   for (char32_t c : cleaned) {
@@ -157,6 +169,7 @@ std::vector<Block> doc_blocks(std::u32string_view cleaned) {
   }
   if (!cells.empty()) table.rows.push_back(std::move(cells));
   flush_table();
+  if (too_wide) return incomplete();
   const std::string last = utf8_from_chars(current);
   if (!trim_whitespace(last).empty()) blocks.emplace_back(Paragraph{last});
   return blocks;

@@ -15,8 +15,10 @@ namespace ostrel {
 Result<std::vector<Block>> read_doc(std::string_view bytes);
 
 // The steps after the pieces are joined, open for tests: field codes and
-// special characters, then paragraphs and tables.
+// special characters, then paragraphs and tables. Tables whose rows padded
+// to their widest would hold far more cells than the text has characters
+// are refused ("文件结构不完整").
 std::u32string clean_doc_text(std::u32string_view text);
-std::vector<Block> doc_blocks(std::u32string_view cleaned);
+Result<std::vector<Block>> doc_blocks(std::u32string_view cleaned);
 
 }  // namespace ostrel

@@ -280,7 +280,22 @@ struct RawCell {
 
 class SheetCells {
  public:
-  SheetCells(const Globals& g) : g_(g) {}
+  // `text_budget`: what shared strings may still be copied into cells.
+  SheetCells(const Globals& g, uint64_t& text_budget) : g_(g), text_budget_(text_budget) {}
+
+  // A shared string is stored once but may be named by every cell: the
+  // copies are counted against the workbook's budget.
+  void shared(uint32_t row, uint32_t col, uint32_t index) {
+    if (index >= g_.sst.size()) return;
+    const std::string& text = g_.sst[index];
+    if (text.size() > text_budget_) {
+      over_budget_ = true;
+      return;
+    }
+    text_budget_ -= text.size();
+    add(row, col, SheetText{text});
+  }
+  bool over_budget() const { return over_budget_; }
 
   void number(uint32_t row, uint32_t col, uint16_t xf, double v) {
     if (is_date_xf(xf)) {
@@ -305,6 +320,8 @@ class SheetCells {
     return is_date_format(format);
   }
   const Globals& g_;
+  uint64_t& text_budget_;
+  bool over_budget_ = false;
   std::vector<RawCell> cells_;
 };
 
@@ -334,7 +351,7 @@ std::string error_name(uint8_t code) {
 
 // One record of a worksheet substream; a formula whose cached value is a
 // string leaves its position for the STRING record that follows.
-void read_cell_record(const Record& r, RecordCursor& cursor, const Globals& g, SheetCells& cells,
+void read_cell_record(const Record& r, RecordCursor& cursor, SheetCells& cells,
                       std::optional<std::pair<uint32_t, uint32_t>>& pending_string) {
   const std::string_view b = r.body;
   if (r.type == kString) {
@@ -354,9 +371,7 @@ void read_cell_record(const Record& r, RecordCursor& cursor, const Globals& g, S
   const uint16_t xf = u16_at(b, 4);
   switch (r.type) {
     case kLabelSst:
-      if (b.size() >= 10 && u32_at(b, 6) < g.sst.size()) {
-        cells.add(row, col, SheetText{g.sst[u32_at(b, 6)]});
-      }
+      if (b.size() >= 10) cells.shared(row, col, u32_at(b, 6));
       break;
     case kLabel:
     case kRString:
@@ -428,7 +443,8 @@ struct Claims {
 // nest their own BOF and EOF. Each byte of the stream is read for one
 // substream at most.
 Result<std::vector<RawCell>> read_sheet_cells(std::string_view stream, const Globals& g,
-                                              const BoundSheet& sheet, Claims& claims) {
+                                              const BoundSheet& sheet, Claims& claims,
+                                              uint64_t& text_budget) {
   std::size_t limit = 0;
   if (sheet.offset >= stream.size() || claims.taken(sheet.offset, limit, stream.size())) {
     return xls_sheet_error(sheet.name, sheet.offset >= stream.size()
@@ -438,7 +454,7 @@ Result<std::vector<RawCell>> read_sheet_cells(std::string_view stream, const Glo
   RecordCursor cursor(stream, sheet.offset, limit);
   Record r;
   if (!cursor.next(r) || r.type != kBof) return xls_sheet_error(sheet.name, "找不到工作表的数据");
-  SheetCells cells(g);
+  SheetCells cells(g, text_budget);
   std::optional<std::pair<uint32_t, uint32_t>> pending_string;
   int depth = 1;
   bool closed = false;
@@ -451,7 +467,8 @@ Result<std::vector<RawCell>> read_sheet_cells(std::string_view stream, const Glo
         break;
       }
     } else if (depth == 1) {
-      read_cell_record(r, cursor, g, cells, pending_string);
+      read_cell_record(r, cursor, cells, pending_string);
+      if (cells.over_budget()) return xls_sheet_error(sheet.name, "单元格里的文字太多");
     }
   }
   if (!closed && limit < stream.size()) {
@@ -546,11 +563,13 @@ Result<std::vector<Sheet>> read_xls(std::string_view bytes, const XlsLimits& lim
 
   Claims claims;
   claims.spans[0] = globals->end;
+  uint64_t text_budget = std::min<uint64_t>(
+      limits.max_text_bytes, limits.text_per_stream_byte * stream->size() + (16 << 20));
   std::vector<Sheet> sheets;
   uint64_t area = 0;
   for (const BoundSheet& bound : globals->sheets) {
     if (bound.type != 0) continue;  // chart, macro and module sheets
-    auto cells = read_sheet_cells(*stream, *globals, bound, claims);
+    auto cells = read_sheet_cells(*stream, *globals, bound, claims, text_budget);
     if (!cells) return std::move(cells).error();
     Sheet sheet;
     sheet.name = bound.name;

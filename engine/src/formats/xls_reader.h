@@ -19,6 +19,10 @@ struct XlsLimits {
   std::size_t max_sheets = 10'000;
   // Width × height of the padded cell areas, summed over the workbook.
   uint64_t max_cells = 5'000'000;
+  // Shared strings copied into cells: a string of 65,535 characters named
+  // by every cell record would otherwise turn a megabyte into gigabytes.
+  uint64_t max_text_bytes = uint64_t{256} << 20;
+  uint64_t text_per_stream_byte = 64;  // plus 16 MB
 };
 
 Result<std::vector<Sheet>> read_xls(std::string_view bytes, const XlsLimits& limits = {});

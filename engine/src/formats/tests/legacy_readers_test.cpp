@@ -36,7 +36,9 @@ std::vector<std::string> describe(const std::vector<Block>& blocks) {
 }
 
 std::vector<std::string> doc_text(const std::string& text) {
-  return describe(doc_blocks(clean_doc_text(chars_from_utf8(text))));
+  auto blocks = doc_blocks(clean_doc_text(chars_from_utf8(text)));
+  if (!blocks) return {"error: " + blocks.error().plain()};
+  return describe(*blocks);
 }
 
 TEST(DocReader, ParagraphsFieldsAndSpecialCharacters) {
@@ -66,6 +68,26 @@ TEST(DocReader, TablesAndTheRowFlag) {
       {"c\al1\rl2\a\a", {"T:c|l1\nl2"}},
       {"A\a\aB\a\a", {"T:A/B"}},
       {"A\a", {"T:A"}},
+  };
+  for (const auto& [text, blocks] : cases) EXPECT_EQ(doc_text(text), blocks) << text;
+}
+
+// One row of many cells over many rows of one: padded by the writer, the
+// table would hold their product.
+TEST(DocReader, LopsidedTablesAreRefused) {
+  std::string wide;
+  for (int i = 0; i < 3000; ++i) wide += "a\a";
+  wide += "\a";
+  std::string tall;
+  for (int i = 0; i < 3000; ++i) tall += "\a\a";
+  EXPECT_EQ(doc_text(wide + tall), std::vector<std::string>{"error: 文件结构不完整"});
+  EXPECT_EQ(doc_text(wide + "x\r" + tall).size(), 3u);  // two tables, each near a rectangle
+}
+
+TEST(DocReader, TextAfterATableWithoutParagraphMark) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"A\a\atail", {"T:A", "P:tail"}},
+      {"A\a\a  ", {"T:A"}},
   };
   for (const auto& [text, blocks] : cases) EXPECT_EQ(doc_text(text), blocks) << text;
 }

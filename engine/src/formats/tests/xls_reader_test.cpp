@@ -212,6 +212,14 @@ TEST(XlsReader, SheetErrors) {
   // The padded area of the whole workbook is capped before it is held.
   EXPECT_EQ(error_of(read({{"角", xls_number(0, 0, 1) + xls_number(65535, 255, 2)}})),
             "工作表 角 读取失败：单元格太多（整个文件最多 5000000 个）");
+  // One long shared string named by many cells.
+  std::string many_refs;
+  for (uint16_t r = 0; r < 2000; ++r) many_refs += xls_label_sst(r, 0, 0);
+  const XlsLimits text_cap{.max_text_bytes = 1'000'000};
+  EXPECT_EQ(error_of(read({{"长", many_refs}}, xls_sst({std::string(1000, 'x')}), text_cap)),
+            "工作表 长 读取失败：单元格里的文字太多");
+  EXPECT_TRUE(read({{"长", many_refs}}, xls_sst({std::string(400, 'x')}), text_cap));
+
   const XlsLimits small{.max_sheets = 10, .max_cells = 10};
   EXPECT_TRUE(read({{"a", xls_number(1, 1, 1)}, {"b", xls_number(1, 2, 1)}}, {}, small));
   EXPECT_EQ(error_of(read({{"a", xls_number(1, 1, 1)}, {"b", xls_number(2, 2, 1)}, {"c", xls_number(0, 7, 1)}}, {}, small)),
