@@ -7,6 +7,9 @@
 //                           the masked copy, found by the rules alone
 //   doc_tool restore FILE M.otmap -o OUT
 //                           the restored copy; prints how many were restored
+//   doc_tool convert FILE -o OUT
+//                           the package of the newer format written from a
+//                           97-2003 file (.doc, .xls, .ppt)
 // A failed mask or restore leaves no output file.
 // Errors go to standard error as the server would show them, exit code 1.
 #include <unistd.h>
@@ -23,6 +26,8 @@
 
 #include "core/schemes.h"
 #include "detect/detect.h"
+#include "formats/compound_file.h"
+#include "formats/legacy_branch.h"
 #include "formats/load.h"
 #include "formats/masking.h"
 #include "records/mapping_json.h"
@@ -71,7 +76,8 @@ int usage() {
   std::cerr << "用法：doc_tool text|anchors 文件\n"
                "      doc_tool mask 文件 -o 输出 [--map 映射.otmap] [--scheme 方案] "
                "[--style placeholder|partial|stars]\n"
-               "      doc_tool restore 文件 映射.otmap -o 输出\n";
+               "      doc_tool restore 文件 映射.otmap -o 输出\n"
+               "      doc_tool convert 97-2003文件 -o 输出\n";
   return 2;
 }
 
@@ -191,14 +197,34 @@ int restore_command(const Options& o) {
   return 0;
 }
 
+int convert_command(const Options& o) {
+  if (o.positional.size() != 1) return usage();
+  const std::string& path = o.positional[0];
+  auto kind = file_kind(path);
+  if (!kind) return fail(kind.error());
+  if (*kind != FileKind::Word && *kind != FileKind::Excel && *kind != FileKind::PowerPoint) {
+    return fail(error_from_message("不是 Office 97-2003 文件"));
+  }
+  auto bytes = read_file(path);
+  if (!bytes) return fail(bytes.error());
+  if (!std::string_view(*bytes).starts_with(kCompoundFileSignature)) {
+    return fail(error_from_message("不是 Office 97-2003 文件"));
+  }
+  auto package = convert_legacy_office(*kind, *bytes);
+  if (!package) return fail(package.error());
+  if (auto r = write_file(o.out, *package); !r) return fail(r.error());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string_view command = argv[1];
-  if (command == "mask" || command == "restore") {
+  if (command == "mask" || command == "restore" || command == "convert") {
     const auto options = parse_options(argc, argv);
     if (!options) return usage();
+    if (command == "convert") return convert_command(*options);
     return command == "mask" ? mask_command(*options) : restore_command(*options);
   }
   if (argc != 3) return usage();

@@ -10,6 +10,10 @@
 
 namespace ostrel {
 
+// The Office Open XML package written from a 97-2003 file of the kind: the
+// reader of the kind, then the package writer. Errors of both unchanged.
+Result<std::string> convert_legacy_office(FileKind kind, std::string_view bytes);
+
 Result<Document> load_legacy_office(FileKind kind, std::string_view lowercase_ext,
                                     std::string bytes, const LoadLimits& limits);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "detect/detect.h"
+#include "fixture_files.h"
 #include "formats/generated_packages.h"
 #include "formats/load.h"
 #include "formats/masking.h"
@@ -73,8 +74,17 @@ TEST(LibreOffice, OpensMaskedRestoredAndGeneratedPackages) {
     std::vector<std::string> absent;
   };
   std::vector<Copy> copies;
-  for (const char* name : {"contract.docx", "roster.xlsx", "slides.pptx"}) {
-    auto doc = load_document(std::string(OSTREL_TEST_DATA) + "/" + name, nullptr, {});
+  // The 97-2003 files come out as packages of the newer format. The
+  // presentation is committed compressed; it is inflated beside the copies,
+  // in a folder soffice is not asked to convert.
+  const std::string data = OSTREL_TEST_DATA;
+  fs::create_directories(dir / "src");
+  write_bytes(dir / "src" / "deck.ppt", testing::read_gzip_fixture(data + "/legacy/slides.ppt.gz"));
+  for (const std::string& path :
+       {data + "/contract.docx", data + "/roster.xlsx", data + "/slides.pptx",
+        data + "/legacy/report.doc", data + "/legacy/book.xls", (dir / "src" / "deck.ppt").string()}) {
+    const std::string name = fs::path(path).filename().string();
+    auto doc = load_document(path, nullptr, {});
     ASSERT_TRUE(doc.ok()) << doc.error().full();
     Engine engine = new_engine();
     auto spans = detect(engine, doc->text, false);
@@ -82,7 +92,8 @@ TEST(LibreOffice, OpensMaskedRestoredAndGeneratedPackages) {
     Mapping mapping;
     auto masked = mask_document(*doc, *spans, mapping);
     ASSERT_TRUE(masked.ok()) << masked.error().full();
-    const std::string ext = fs::path(name).extension().string();
+    const std::string ext = doc->ext ? "." + std::string(default_extension(doc->kind))
+                                     : fs::path(name).extension().string();
     const std::string stem = fs::path(name).stem().string();
     write_bytes(dir / (stem + "_masked" + ext), masked->bytes);
     auto reread = load_document((dir / (stem + "_masked" + ext)).string(), nullptr, {});
@@ -99,6 +110,12 @@ TEST(LibreOffice, OpensMaskedRestoredAndGeneratedPackages) {
       m.present.push_back(placeholder);
       m.absent.push_back(original);
       r.present.push_back(original);
+    }
+    if (name == "book.xls") {
+      // Its long notes run past the printed page, and the hidden sheet is
+      // not printed: the cells that stay in view speak for the copy.
+      m.present = {"编号A1", "Div0"};
+      r.present = {"编号A1", "2024-01-01", "Div0"};
     }
     copies.push_back(m);
     copies.push_back(r);

@@ -1,0 +1,186 @@
+#include "formats/compound_file.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "text/codecs.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
+constexpr uint32_t kHeaderDifatEntries = 109;
+constexpr uint32_t kMaxDifatSectors = 10'000;
+constexpr uint32_t kMiniSectorSize = 64;
+constexpr std::size_t kDirEntrySize = 128;
+constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
+
+uint32_t u32_at(std::string_view b, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t u16_at(std::string_view b, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+// Sector n lies at (n + 1) × size; offsets in 64 bits so that no sector
+// number can wrap.
+bool sector_inside(std::string_view bytes, uint32_t sector_size, uint32_t sector) {
+  const uint64_t begin = (static_cast<uint64_t>(sector) + 1) * sector_size;
+  return begin + sector_size <= bytes.size();
+}
+std::string_view sector_bytes(std::string_view bytes, uint32_t sector_size, uint32_t sector) {
+  return bytes.substr((static_cast<std::size_t>(sector) + 1) * sector_size, sector_size);
+}
+
+std::string walk_chain(std::string_view bytes, uint32_t sector_size,
+                       const std::vector<uint32_t>& fat, uint32_t start, uint64_t limit) {
+  std::string out;
+  if (start >= kEndOfChain || sector_size == 0) return out;
+  uint32_t sector = start;
+  uint64_t read = 0;
+  for (;;) {
+    if (!sector_inside(bytes, sector_size, sector)) break;
+    out.append(sector_bytes(bytes, sector_size, sector));
+    ++read;
+    if (out.size() >= limit || sector >= fat.size()) break;
+    sector = fat[sector];
+    if (sector >= kEndOfChain || read >= fat.size() + 1) break;
+  }
+  if (out.size() > limit) out.resize(static_cast<std::size_t>(limit));
+  return out;
+}
+
+// The header's 109 FAT sector numbers, then those of the DIFAT chain. Only
+// numbers of sectors inside the file are kept (the others would be skipped
+// anyway), and the walk stops once it names as many FAT sectors as the
+// file's sectors need: a looping chain of 64 KiB sectors would otherwise
+// list 163 million numbers.
+std::vector<uint32_t> difat_list(std::string_view bytes, uint32_t sector_size,
+                                 uint64_t file_sectors) {
+  const uint64_t per_fat_sector = sector_size / 4;
+  const uint64_t wanted = (file_sectors + per_fat_sector - 1) / per_fat_sector;
+  std::vector<uint32_t> list;
+  auto take = [&](uint32_t n) {
+    if (n < kEndOfChain && sector_inside(bytes, sector_size, n)) list.push_back(n);
+  };
+  for (uint32_t i = 0; i < kHeaderDifatEntries && list.size() < wanted; ++i) take(u32_at(bytes, 76 + 4 * i));
+  uint32_t next = u32_at(bytes, 68);
+  const uint64_t max_sectors = std::min<uint64_t>(kMaxDifatSectors, file_sectors);
+  for (uint64_t walked = 0; walked < max_sectors && list.size() < wanted; ++walked) {
+    if (next >= kEndOfChain || !sector_inside(bytes, sector_size, next)) break;
+    const std::string_view s = sector_bytes(bytes, sector_size, next);
+    for (uint32_t i = 0; i + 1 < sector_size / 4 && list.size() < wanted; ++i) take(u32_at(s, 4 * i));
+    next = u32_at(s, sector_size - 4);
+  }
+  return list;
+}
+
+DirEntry read_dir_entry(std::string_view e, uint32_t sector_size) {
+  DirEntry d;
+  const std::size_t name_len = std::min<std::size_t>(u16_at(e, 64), 64);
+  if (name_len >= 2) d.name = decode_utf16_lossy(collect_u16_units_le(e.substr(0, name_len - 2)));
+  d.entry_type = static_cast<uint8_t>(e[66]);
+  d.start = u32_at(e, 116);
+  d.size = u32_at(e, 120);
+  if (sector_size != 512) d.size |= static_cast<uint64_t>(u32_at(e, 124)) << 32;
+  return d;
+}
+
+std::string read_mini_chain(const CompoundFile& file, uint32_t start, uint64_t size) {
+  std::string out;
+  if (start >= kEndOfChain) return out;
+  uint32_t sector = start;
+  uint64_t read = 0;
+  while (out.size() < size) {
+    const uint64_t begin = static_cast<uint64_t>(sector) * kMiniSectorSize;
+    if (begin + kMiniSectorSize > file.mini_stream.size()) break;
+    out.append(file.mini_stream, static_cast<std::size_t>(begin), kMiniSectorSize);
+    ++read;
+    if (sector >= file.mini_fat.size()) break;
+    sector = file.mini_fat[sector];
+    if (sector >= kEndOfChain || read >= file.mini_fat.size() + 1) break;
+  }
+  if (out.size() > size) out.resize(static_cast<std::size_t>(size));
+  return out;
+}
+
+}  // namespace
+
+uint64_t file_sector_count(std::size_t file_size, uint32_t sector_size) {
+  if (sector_size == 0 || file_size / sector_size == 0) return 0;
+  return file_size / sector_size - 1;
+}
+
+Error missing_stream_error(std::string_view name) {
+  return error_from_message("文件里缺少 " + std::string(name));
+}
+
+Result<CompoundFile> open_compound_file(std::string_view bytes) {
+  if (bytes.size() < 512 || !bytes.starts_with(kCompoundFileSignature)) {
+    return error_from_message("不是 Office 97-2003 文件");
+  }
+  const uint16_t shift = u16_at(bytes, 30);
+  if (shift < 7 || shift > 16) return error_from_message("文件头已损坏");
+  CompoundFile file;
+  file.bytes = bytes;
+  file.sector_size = uint32_t{1} << shift;
+  file.mini_cutoff = u32_at(bytes, 56);
+  const uint64_t file_sectors = file_sector_count(bytes.size(), file.sector_size);
+
+  for (uint32_t fat_sector : difat_list(bytes, file.sector_size, file_sectors)) {
+    const std::string_view s = sector_bytes(bytes, file.sector_size, fat_sector);
+    for (uint32_t i = 0; i < file.sector_size / 4 && file.fat.size() < file_sectors; ++i) {
+      file.fat.push_back(u32_at(s, 4 * i));
+    }
+  }
+
+  const std::string dir = walk_chain(bytes, file.sector_size, file.fat, u32_at(bytes, 48), kNoLimit);
+  for (std::size_t at = 0; at + kDirEntrySize <= dir.size(); at += kDirEntrySize) {
+    file.directory.push_back(
+        read_dir_entry(std::string_view(dir).substr(at, kDirEntrySize), file.sector_size));
+  }
+  const auto root = std::find_if(file.directory.begin(), file.directory.end(),
+                                 [](const DirEntry& d) { return d.entry_type == 5; });
+  if (root == file.directory.end()) return error_from_message("文件目录已损坏");
+
+  file.mini_stream = walk_chain(bytes, file.sector_size, file.fat, root->start, root->size);
+  const uint32_t first_mini_fat = u32_at(bytes, 60);
+  if (first_mini_fat < kEndOfChain) {
+    const std::string table =
+        walk_chain(bytes, file.sector_size, file.fat, first_mini_fat, kNoLimit);
+    const std::size_t entries =
+        std::min(table.size() / 4, file.mini_stream.size() / kMiniSectorSize);
+    file.mini_fat.resize(entries);
+    for (std::size_t i = 0; i < entries; ++i) file.mini_fat[i] = u32_at(table, 4 * i);
+  }
+  return file;
+}
+
+std::string read_sector_chain(const CompoundFile& file, uint32_t start, uint64_t size) {
+  return walk_chain(file.bytes, file.sector_size, file.fat, start, size);
+}
+
+namespace {
+const DirEntry* find_stream(const CompoundFile& file, std::string_view name) {
+  for (const DirEntry& d : file.directory) {
+    if (d.entry_type == 2 && d.name == name) return &d;
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool has_stream(const CompoundFile& file, std::string_view name) {
+  return find_stream(file, name) != nullptr;
+}
+
+Result<std::string> read_stream(const CompoundFile& file, std::string_view name) {
+  const DirEntry* d = find_stream(file, name);
+  if (!d) return missing_stream_error(name);
+  if (d->size < file.mini_cutoff) return read_mini_chain(file, d->start, d->size);
+  return read_sector_chain(file, d->start, d->size);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,207 @@
+#include "formats/doc_reader.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "formats/compound_file.h"
+#include "text/codecs.h"
+#include "text/text_helpers.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr uint32_t kPlainPieceFlag = 0x40000000;
+
+Error incomplete() { return error_from_message("文件结构不完整"); }
+Error unknown_piece_table() { return error_from_message("Word 文件的片段表无法识别"); }
+
+uint32_t u32_at(std::string_view b, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t u16_at(std::string_view b, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+// The PlcPcd inside the CLX: Prc entries are skipped up to the Pcdt.
+Result<std::string_view> find_plc_pcd(std::string_view clx) {
+  if (clx.empty()) return unknown_piece_table();
+  std::size_t at = 0;
+  for (;;) {
+    if (at >= clx.size()) return unknown_piece_table();
+    const auto type = static_cast<unsigned char>(clx[at]);
+    if (type == 1) {
+      if (clx.size() - at < 3) return incomplete();
+      at += 3 + u16_at(clx, at + 1);
+      if (at >= clx.size()) return unknown_piece_table();
+    } else if (type == 2) {
+      if (clx.size() - at < 5) return incomplete();
+      const uint32_t lcb = u32_at(clx, at + 1);
+      return clx.substr(at + 5, lcb);
+    } else {
+      return unknown_piece_table();
+    }
+  }
+}
+
+// The joined text of the pieces. Overlapping pieces could grow the text
+// quadratically, so together they may cover at most twice the stream.
+Result<std::string> piece_text(std::string_view doc, std::string_view plc) {
+  std::string text;
+  const std::size_t s = plc.size();
+  if (s >= 4 && s < 16) return text;
+  if (s < 4) return incomplete();
+  const std::size_t n = (s - 4) / 12;
+  const uint64_t budget = 2 * static_cast<uint64_t>(doc.size());
+  uint64_t covered = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t cp_at = 4 * k, pcd_fc_at = 4 * (n + 1) + 8 * k + 2;
+    if (cp_at + 8 > s || pcd_fc_at + 4 > s) return incomplete();
+    const uint32_t cp0 = u32_at(plc, cp_at), cp1 = u32_at(plc, cp_at + 4);
+    const uint64_t count = cp1 > cp0 ? cp1 - cp0 : 0;
+    const uint32_t fc = u32_at(plc, pcd_fc_at);
+    const bool plain = fc & kPlainPieceFlag;
+    const uint64_t start = plain ? (fc >> 1) & 0x1FFFFFFF : fc;
+    const uint64_t length = plain ? count : 2 * count;
+    if (start + length > doc.size()) return incomplete();
+    covered += length;
+    if (covered > budget) return incomplete();
+    const std::string_view bytes = doc.substr(start, length);
+    if (plain) {
+      append_windows_1252(text, bytes);
+    } else {
+      append_utf16_lossy(text, collect_u16_units_le(bytes));
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::u32string clean_doc_text(std::u32string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  std::vector<bool> in_code;  // one per open field: true in its code part
+  for (char32_t c : text) {
+    if (c == 0x13) {
+      in_code.push_back(true);
+      continue;
+    }
+    if (c == 0x14) {
+      if (!in_code.empty()) in_code.back() = false;
+      continue;
+    }
+    if (c == 0x15) {
+      if (!in_code.empty()) in_code.pop_back();
+      continue;
+    }
+    if (!in_code.empty() && in_code.back()) continue;
+    switch (c) {
+      case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x08: case 0x1F:
+        break;
+      case 0x0B: case 0x0C: case 0x0E:
+        out.push_back(U'\r');
+        break;
+      case 0x1E:
+        out.push_back(U'-');
+        break;
+      case 0xA0:
+        out.push_back(U' ');
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+Result<std::vector<Block>> doc_blocks(std::u32string_view cleaned) {
+  std::vector<Block> blocks;
+  std::u32string current;
+  std::vector<std::string> cells;
+  Table table;
+  bool after_cell_mark = false;
+  // The writer pads every row to the table's widest: one row of many cells
+  // over many rows of one would grow the package quadratically. Real tables
+  // are near rectangles, far below this.
+  const uint64_t padded_limit = 4 * static_cast<uint64_t>(cleaned.size()) + 1'000'000;
+  uint64_t padded = 0;
+  bool too_wide = false;
+  auto flush_table = [&] {
+    if (table.rows.empty()) return;
+    std::size_t width = 1;
+    for (const auto& row : table.rows) width = std::max(width, row.size());
+    padded += static_cast<uint64_t>(width) * table.rows.size();
+    if (padded > padded_limit) too_wide = true;
+    blocks.emplace_back(std::move(table));
+    table = Table{};
+  };
+  for (char32_t c : cleaned) {
+    if (c == 0x07) {
+      if (after_cell_mark && current.empty()) {
+        table.rows.push_back(std::move(cells));
+        cells.clear();
+        // A row end is no cell mark: an empty first cell of the next row
+        // must not end that row at once.
+        after_cell_mark = false;
+      } else {
+        cells.emplace_back(trim_end_whitespace(utf8_from_chars(current)));
+        current.clear();
+        after_cell_mark = true;
+      }
+      continue;
+    }
+    after_cell_mark = false;
+    if (c == U'\r') {
+      if (!cells.empty()) {
+        current.push_back(U'\n');
+      } else {
+        flush_table();
+        blocks.emplace_back(Paragraph{utf8_from_chars(current)});
+        current.clear();
+      }
+      continue;
+    }
+    current.push_back(c);
+  }
+  if (!cells.empty()) table.rows.push_back(std::move(cells));
+  flush_table();
+  if (too_wide) return incomplete();
+  const std::string last = utf8_from_chars(current);
+  if (!trim_whitespace(last).empty()) blocks.emplace_back(Paragraph{last});
+  return blocks;
+}
+
+Result<std::vector<Block>> read_doc(std::string_view bytes) {
+  auto file = open_compound_file(bytes);
+  if (!file) return std::move(file).error();
+  auto doc = read_stream(*file, "WordDocument");
+  if (!doc) return std::move(doc).error();
+  const std::string_view d = *doc;
+  if (d.size() < 2) return incomplete();
+  if (u16_at(d, 0) != 0xA5EC) return error_from_message("不是有效的 Word 97-2003 文件");
+  if (d.size() < 12) return incomplete();
+  const uint16_t flags = u16_at(d, 10);
+  if (flags & 0x0100) return error_from_message("文件设置了打开密码，请先在 Word 里取消密码");
+  auto table = read_stream(*file, (flags & 0x0200) ? "1Table" : "0Table");
+  if (!table) return std::move(table).error();
+
+  if (d.size() < 34) return incomplete();
+  const uint64_t csw = u16_at(d, 32);
+  if (d.size() < 36 + 2 * csw) return incomplete();
+  const uint64_t cslw = u16_at(d, 34 + 2 * csw);
+  const uint64_t base = 36 + 2 * csw + 4 * cslw;
+  if (d.size() < base + 274) return incomplete();
+  const uint64_t fc_clx = u32_at(d, base + 266), lcb_clx = u32_at(d, base + 270);
+  if (fc_clx + lcb_clx > table->size()) return incomplete();
+  auto plc = find_plc_pcd(std::string_view(*table).substr(fc_clx, lcb_clx));
+  if (!plc) return std::move(plc).error();
+  auto text = piece_text(d, *plc);
+  if (!text) return std::move(text).error();
+  return doc_blocks(clean_doc_text(chars_from_utf8(*text)));
+}
+
+}  // namespace ostrel
