@@ -124,12 +124,13 @@ bool split_host_port(const std::string& addr, std::string& host, std::string& po
   return !port.empty();
 }
 
-// A timer on its own strand: its runs and posted work never overlap. A
-// generation count drops runs that were already queued when the timer was
-// armed again or cancelled.
+// A timer on a strand (a stream's connection's): its runs and posted work
+// never overlap, nor overlap the connection's own work. A generation count
+// drops runs that were already queued when the timer was armed again or
+// cancelled.
 class StrandTimer final : public RuntimeTimer, public std::enable_shared_from_this<StrandTimer> {
  public:
-  explicit StrandTimer(asio::io_context& io) : strand_(asio::make_strand(io)), timer_(strand_) {}
+  explicit StrandTimer(asio::any_io_executor strand) : strand_(std::move(strand)), timer_(strand_) {}
 
   void arm(std::chrono::milliseconds delay, std::function<void()> fn) override {
     asio::dispatch(strand_, [self = shared_from_this(), delay, fn = std::move(fn)]() mutable {
@@ -153,7 +154,7 @@ class StrandTimer final : public RuntimeTimer, public std::enable_shared_from_th
   void post(std::function<void()> fn) override { asio::post(strand_, std::move(fn)); }
 
  private:
-  asio::strand<asio::io_context::executor_type> strand_;
+  asio::any_io_executor strand_;
   asio::steady_timer timer_;
   uint64_t generation_ = 0;  // touched on the strand only
 };
@@ -270,10 +271,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
+  // A source that runs on the connection's strand (through the stream's
+  // timer) writes straight through; other threads queue behind the strand.
   static void stream_write(const std::shared_ptr<StreamLink>& link, std::string chunk) {
     auto self = link->connection.lock();
     if (!self) return;
-    asio::post(self->strand_, [self, link, chunk = std::move(chunk)]() mutable {
+    asio::dispatch(self->strand_, [self, link, chunk = std::move(chunk)]() mutable {
       self->on_stream_chunk(*link, std::move(chunk));
     });
   }
@@ -281,7 +284,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static void stream_finish(const std::shared_ptr<StreamLink>& link) {
     auto self = link->connection.lock();
     if (!self) return;
-    asio::post(self->strand_, [self, link] { self->on_stream_end(*link); });
+    asio::dispatch(self->strand_, [self, link] { self->on_stream_end(*link); });
   }
 
  private:
@@ -549,7 +552,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     slot.stream->slot = slot.id;
     slot.source = source;
     impl_.register_stream(source);
-    auto writer = std::make_shared<ChunkedWriter>(slot.stream, impl_.io);
+    auto writer = std::make_shared<ChunkedWriter>(slot.stream, strand_);
     if (impl_.stopping.load()) {
       writer->finish();
       close_source(source);
@@ -794,8 +797,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   class ChunkedWriter final : public StreamWriter {
    public:
-    ChunkedWriter(std::shared_ptr<StreamLink> link, asio::io_context& io)
-        : link_(std::move(link)), io_(io) {}
+    ChunkedWriter(std::shared_ptr<StreamLink> link, asio::any_io_executor strand)
+        : link_(std::move(link)), strand_(std::move(strand)) {}
     ~ChunkedWriter() override { finish(); }
     bool write(std::string chunk) override {
       if (link_->closed.load() || link_->connection.expired()) return false;
@@ -807,12 +810,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       stream_finish(link_);
     }
     std::shared_ptr<RuntimeTimer> make_timer() override {
-      return std::make_shared<StrandTimer>(io_);
+      return std::make_shared<StrandTimer>(strand_);
     }
 
    private:
     std::shared_ptr<StreamLink> link_;
-    asio::io_context& io_;
+    asio::any_io_executor strand_;
     std::atomic<bool> finished_{false};
   };
 
