@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "main/blocking_pool.h"
+#include "web/static_paths.h"
 
 namespace ostrel {
 
@@ -44,29 +45,6 @@ constexpr std::array<TypeByExtension, 22> kTypes = {{
     {"pdf", "application/pdf"},
 }};
 
-bool has_encoded_slash(std::string_view raw) {
-  for (std::size_t i = 0; i + 2 < raw.size(); ++i) {
-    if (raw[i] == '%' && raw[i + 1] == '2' && (raw[i + 2] == 'f' || raw[i + 2] == 'F')) return true;
-  }
-  return false;
-}
-
-// Every segment of the decoded path is an ordinary name.
-bool plain_segments(std::string_view decoded) {
-  if (decoded.find('\\') != std::string_view::npos) return false;
-  if (decoded.find('\0') != std::string_view::npos) return false;
-  std::size_t pos = 0;
-  while (pos <= decoded.size()) {
-    auto slash = decoded.find('/', pos);
-    std::string_view seg =
-        decoded.substr(pos, slash == std::string_view::npos ? decoded.npos : slash - pos);
-    if (seg == "." || seg == "..") return false;
-    if (slash == std::string_view::npos) break;
-    pos = slash + 1;
-  }
-  return true;
-}
-
 bool inside(const fs::path& root, const fs::path& real) {
   auto r = root.begin();
   auto p = real.begin();
@@ -87,15 +65,12 @@ std::optional<fs::path> real_path(const fs::path& path) {
 
 std::optional<fs::path> resolve_static_path(const std::string& folder,
                                             std::string_view request_path) {
-  if (has_encoded_slash(request_path)) return std::nullopt;
-  auto decoded = percent_decode(request_path);
-  if (!decoded || !is_utf8(*decoded) || !plain_segments(*decoded)) return std::nullopt;
+  auto rel = decode_static_path(request_path);
+  if (!rel) return std::nullopt;
   auto root = real_path(folder);
   if (!root) return std::nullopt;
-  std::string_view rel = *decoded;
-  while (rel.starts_with('/')) rel.remove_prefix(1);
   // Joined as text: a path operator would let an absolute part replace the root.
-  auto real = real_path(rel.empty() ? *root : fs::path(root->string() + "/" + std::string(rel)));
+  auto real = real_path(rel->empty() ? *root : fs::path(root->string() + "/" + *rel));
   if (!real) return std::nullopt;
   std::error_code ec;
   if (fs::is_directory(*real, ec)) {
