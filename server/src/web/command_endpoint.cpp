@@ -60,11 +60,7 @@ CommandResult cmd_blocking_task(const StatePtr& state, const SessionPtr& session
 }
 
 void handle_cmd(const StatePtr& state, RequestPtr request, Responder respond) {
-  if (auto refusal = cross_site_refusal(*request)) {
-    respond(std::move(*refusal));
-    return;
-  }
-  auto sid = extract_sid(*request, respond);
+  auto sid = browser_request_sid(*request, respond);
   if (!sid) return;
   // No Content-Type: null arguments, and the body is not read.
   const bool has_body = request->header("Content-Type").has_value();

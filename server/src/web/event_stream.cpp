@@ -132,11 +132,7 @@ void EventStream::end() {
 }
 
 void open_event_stream(const StatePtr& state, RequestPtr request, Responder respond) {
-  if (auto refusal = cross_site_refusal(*request)) {
-    respond(std::move(*refusal));
-    return;
-  }
-  auto sid = extract_sid(*request, respond);
+  auto sid = browser_request_sid(*request, respond);
   if (!sid) return;
   Response r;
   r.set_header("Content-Type", "text/event-stream");

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "formats/xml_text.h"
 #include "web/command_endpoint.h"
 #include "web/event_stream.h"
 #include "web/static_files.h"
@@ -29,7 +30,26 @@ std::optional<std::string_view> visible_header(const Request& request, std::stri
   return value;
 }
 
+// A whole file as UTF-8 text; the error is the system's or the reader's.
+Result<std::string> read_text_file(const std::string& path) {
+  Result<std::string> text = read_whole_file(path);
+  if (text.ok() && !is_utf8(*text)) return error_from_message("stream did not contain valid UTF-8");
+  return text;
+}
+
+void answer_task_failure(const Responder& respond, std::string why) {
+  respond(text_response(500, "处理失败：" + why));
+}
+
 }  // namespace
+
+std::optional<std::string> browser_request_sid(const Request& request, const Responder& respond) {
+  if (auto refusal = cross_site_refusal(request)) {
+    respond(std::move(*refusal));
+    return std::nullopt;
+  }
+  return extract_sid(request, respond);
+}
 
 std::optional<std::string> extract_sid(const Request& request, const Responder& respond) {
   if (request.sid) return request.sid;
@@ -47,28 +67,13 @@ std::string rewrite_index_page(std::string page, bool personal) {
   return page;
 }
 
-std::string xml_escape(std::string_view text) {
+std::string xml_escape_all(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out.push_back(c);
+  for (char c : xml_escape_attribute(text)) {
+    if (c == '\'') {
+      out += "&apos;";
+    } else {
+      out += c;
     }
   }
   return out;
@@ -82,7 +87,7 @@ std::string manifest_base(const Request& request) {
   if (auto proto = visible_header(request, "x-forwarded-proto"); proto && ascii_iequals(*proto, "https")) {
     scheme = "https";
   }
-  return xml_escape(scheme + "://" + host);
+  return xml_escape_all(scheme + "://" + host);
 }
 
 std::string rewrite_manifest(std::string text, const Request& request) {
@@ -95,17 +100,14 @@ void serve_index_page(const StatePtr& state, RequestPtr, Responder respond) {
   run_blocking(
       state,
       [path, personal, respond] {
-        Result<std::string> page = read_whole_file(path);
-        if (page.ok() && !is_utf8(*page)) {
-          page = error_from_message("stream did not contain valid UTF-8");
-        }
+        Result<std::string> page = read_text_file(path);
         if (!page.ok()) {
           respond(text_response(500, "找不到界面文件（" + path + "）：" + page.error().plain()));
           return;
         }
         respond(html_response(200, rewrite_index_page(std::move(page).value(), personal)));
       },
-      [respond](std::string why) { respond(text_response(500, "处理失败：" + why)); });
+      [respond](std::string why) { answer_task_failure(respond, std::move(why)); });
 }
 
 void serve_addin_manifest(const StatePtr& state, RequestPtr request, Responder respond) {
@@ -114,10 +116,7 @@ void serve_addin_manifest(const StatePtr& state, RequestPtr request, Responder r
   run_blocking(
       state,
       [path, request, respond] {
-        Result<std::string> text = read_whole_file(path);
-        if (text.ok() && !is_utf8(*text)) {
-          text = error_from_message("stream did not contain valid UTF-8");
-        }
+        Result<std::string> text = read_text_file(path);
         if (!text.ok()) {
           respond(text_response(404, "找不到插件清单：" + text.error().plain()));
           return;
@@ -127,15 +126,11 @@ void serve_addin_manifest(const StatePtr& state, RequestPtr request, Responder r
         r.body = rewrite_manifest(std::move(text).value(), *request);
         respond(std::move(r));
       },
-      [respond](std::string why) { respond(text_response(500, "处理失败：" + why)); });
+      [respond](std::string why) { answer_task_failure(respond, std::move(why)); });
 }
 
 void handle_upload(const StatePtr&, RequestPtr request, Responder respond) {
-  if (auto refusal = cross_site_refusal(*request)) {
-    respond(std::move(*refusal));
-    return;
-  }
-  if (!extract_sid(*request, respond)) return;
+  if (!browser_request_sid(*request, respond)) return;
   respond(error_reply("不支持的上传：" + request->route_param));
 }
 

@@ -19,6 +19,10 @@ Router web_router(const StatePtr& state);
 // reply) when the request passed the guard untouched.
 std::optional<std::string> extract_sid(const Request& request, const Responder& respond);
 
+// extract_sid for the command, upload and event routes, after the
+// cross-site refusal (403).
+std::optional<std::string> browser_request_sid(const Request& request, const Responder& respond);
+
 void serve_index_page(const StatePtr& state, RequestPtr request, Responder respond);
 void serve_addin_manifest(const StatePtr& state, RequestPtr request, Responder respond);
 // Uploads come with the file work; until then every upload name is refused.
@@ -31,6 +35,7 @@ std::string rewrite_index_page(std::string page, bool personal);
 // "{scheme}://{host}" of the request.
 std::string rewrite_manifest(std::string text, const Request& request);
 std::string manifest_base(const Request& request);
-std::string xml_escape(std::string_view text);
+// XML text with all five special characters escaped (& < > " ').
+std::string xml_escape_all(std::string_view text);
 
 }  // namespace ostrel
