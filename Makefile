@@ -38,7 +38,8 @@ bench: build
 
 run: build
 	@if [ -x $(BUILD_DIR)/server/ostrel ]; then \
-	  OSTREL_MODELS=$${OSTREL_MODELS:-$(CURDIR)/models} OSTREL_WEB=$${OSTREL_WEB:-$(CURDIR)/web} \
+	  OSTREL_MODELS=$${OSTREL_MODELS:-$(CURDIR)/models} OSTREL_WEB=$${OSTREL_WEB:-$(CURDIR)/web/app} \
+	  OSTREL_SHIM=$${OSTREL_SHIM:-$(CURDIR)/web} \
 	  exec $(BUILD_DIR)/server/ostrel; \
 	else echo "The server is not built yet."; exit 1; fi
 

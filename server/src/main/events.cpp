@@ -1,5 +1,7 @@
 #include "main/events.h"
 
+#include <algorithm>
+
 namespace ostrel {
 
 namespace {
@@ -55,14 +57,17 @@ std::shared_ptr<EventReceiver> EventChannel::subscribe() {
 
 std::optional<SessionEvent> EventReceiver::try_next() {
   std::lock_guard lock(core_->mutex);
-  for (const auto& [seq, ev] : core_->ring) {
-    if (seq >= cursor_) {
-      cursor_ = seq + 1;
-      return ev;
-    }
-  }
-  if (!core_->ring.empty()) cursor_ = core_->ring.back().first + 1;
-  return std::nullopt;
+  const auto& ring = core_->ring;
+  if (ring.empty()) return std::nullopt;
+  // Sequence numbers in the ring are consecutive: the next event is found
+  // by its distance from the oldest one held, and a receiver that fell
+  // behind the oldest goes on from there.
+  const uint64_t oldest = ring.front().first;
+  const uint64_t wanted = std::max(cursor_, oldest);
+  if (wanted > ring.back().first) return std::nullopt;
+  const auto& [seq, ev] = ring[static_cast<std::size_t>(wanted - oldest)];
+  cursor_ = seq + 1;
+  return ev;
 }
 
 bool EventReceiver::closed() const {

@@ -13,6 +13,26 @@ char ascii_lower(char c) {
 
 }  // namespace
 
+bool is_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; k < len; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc >> 6) != 2) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+    i += len;
+  }
+  return true;
+}
+
 bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -170,28 +190,65 @@ Handler apply_layers(std::vector<Layer> layers, Handler inner) {
 }
 
 void Router::add(std::string method, std::string path, Handler handler) {
-  routes_->push_back(Route{std::move(method), std::move(path), std::move(handler)});
+  Route route{std::move(method), std::move(path), false, std::move(handler)};
+  // "/prefix/{name}": the last segment is the parameter.
+  if (route.path.ends_with("}")) {
+    auto open = route.path.rfind("/{");
+    if (open != std::string::npos) {
+      route.path.resize(open + 1);
+      route.param = true;
+    }
+  }
+  routes_->push_back(std::move(route));
+}
+
+void Router::mount(std::string prefix, Handler handler) {
+  mounts_->push_back(Mount{std::move(prefix), std::move(handler)});
 }
 
 void Router::merge(const Router& other) {
   for (const auto& r : *other.routes_) routes_->push_back(r);
+  for (const auto& m : *other.mounts_) mounts_->push_back(m);
+  if (!fallback_ && other.fallback_) fallback_ = other.fallback_;
 }
 
 void Router::route_layer(Layer layer) {
   for (auto& r : *routes_) r.handler = apply_layers({layer}, r.handler);
+  for (auto& m : *mounts_) m.handler = apply_layers({layer}, m.handler);
 }
 
 void Router::fallback(Handler handler) {
   fallback_ = std::move(handler);
 }
 
+bool Router::matches(const Route& route, std::string_view path, std::string_view& param) {
+  if (!route.param) return route.path == path;
+  if (!path.starts_with(route.path)) return false;
+  param = path.substr(route.path.size());
+  return param.find('/') == std::string_view::npos;
+}
+
+void Router::run(const Route& route, std::string_view param, RequestPtr request,
+                 Responder respond) {
+  if (route.param) {
+    auto decoded = percent_decode(param);
+    if (!decoded || !is_utf8(*decoded)) {
+      respond(text_response(400, "路径里的名称不是有效的编码"));
+      return;
+    }
+    request->route_param = std::move(*decoded);
+  }
+  route.handler(std::move(request), std::move(respond));
+}
+
 void Router::dispatch(RequestPtr request, Responder respond) const {
   std::string allow;
   bool head = request->method == "HEAD";
+  std::string_view param;
   for (const auto& r : *routes_) {
-    if (r.path != request->path) continue;
+    if (!matches(r, request->path, param)) continue;
     if (r.method == request->method) {
-      r.handler(std::move(request), std::move(respond));
+      run(r, param, std::move(request), std::move(respond));
       return;
     }
     if (!allow.empty()) allow += ",";
@@ -200,8 +257,8 @@ void Router::dispatch(RequestPtr request, Responder respond) const {
   if (head) {
     // A HEAD request is served by the GET route; the transport drops the body.
     for (const auto& r : *routes_) {
-      if (r.path == request->path && r.method == "GET") {
-        r.handler(std::move(request), std::move(respond));
+      if (r.method == "GET" && matches(r, request->path, param)) {
+        run(r, param, std::move(request), std::move(respond));
         return;
       }
     }
@@ -213,6 +270,14 @@ void Router::dispatch(RequestPtr request, Responder respond) const {
     respond(std::move(resp));
     return;
   }
+  for (const auto& m : *mounts_) {
+    const std::string& path = request->path;
+    if (path == m.prefix || (path.starts_with(m.prefix) && path[m.prefix.size()] == '/')) {
+      request->mount_rest = path.substr(m.prefix.size());
+      m.handler(std::move(request), std::move(respond));
+      return;
+    }
+  }
   if (fallback_) {
     fallback_(std::move(request), std::move(respond));
     return;
@@ -220,6 +285,30 @@ void Router::dispatch(RequestPtr request, Responder respond) const {
   Response resp;
   resp.status = 404;
   respond(std::move(resp));
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    int hi = hex(text[i + 1]);
+    int lo = hex(text[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return out;
 }
 
 Handler Router::handler() const {

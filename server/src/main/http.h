@@ -4,6 +4,7 @@
 // be driven directly by tests.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,12 @@ struct Request {
   std::optional<std::string> sid;
   bool sid_is_new = false;
 
+  // Filled by the router: the percent-decoded last segment of a parameter
+  // route ("/api/cmd/{name}"), and the path below a prefix mount as sent
+  // (empty, or starting with "/").
+  std::string route_param;
+  std::string mount_rest;
+
   // First header of that name (ASCII case-insensitive), or none.
   std::optional<std::string_view> header(std::string_view name) const;
   // Every header of that name, in arrival order.
@@ -50,8 +57,20 @@ using RequestPtr = std::shared_ptr<Request>;
 
 // One chunk source of a streamed reply (such as an event stream). The
 // transport calls `start` once with a writer; the source writes chunks
-// until it ends the stream. `close` is called at shutdown and must end the
-// stream promptly.
+// until it ends the stream.
+// A one-shot timer on the runtime. Its runs and the work posted through it
+// happen one at a time, never at once; arming again or cancelling drops a
+// run not yet started.
+class RuntimeTimer {
+ public:
+  virtual ~RuntimeTimer() = default;
+  virtual void arm(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
+  virtual void cancel() = 0;
+  // Runs `fn` on the runtime soon, in turn with the timer's runs. Never
+  // waits and never runs `fn` on the caller's thread.
+  virtual void post(std::function<void()> fn) = 0;
+};
+
 class StreamWriter {
  public:
   virtual ~StreamWriter() = default;
@@ -59,8 +78,14 @@ class StreamWriter {
   virtual bool write(std::string chunk) = 0;
   // Ends the stream; later writes are refused.
   virtual void finish() = 0;
+  // A timer on the runtime that serves this stream; none when the writer
+  // has no runtime behind it.
+  virtual std::shared_ptr<RuntimeTimer> make_timer() { return nullptr; }
 };
 
+// The transport holds the source while its reply is open. `close` is
+// called once the stream cannot go on: at shutdown and when the client has
+// gone away; it must end the stream promptly and may run on any thread.
 class StreamSource {
  public:
   virtual ~StreamSource() = default;
@@ -111,16 +136,21 @@ using Layer = std::function<void(RequestPtr, Responder, const Handler& next)>;
 // Wraps `inner` in `layers`, the first layer outermost.
 Handler apply_layers(std::vector<Layer> layers, Handler inner);
 
-// The route table: exact paths with one handler per method. A known path
-// asked with another method answers 405 with an Allow header; an unknown
-// path goes to the fallback (404 by default).
+// The route table: exact paths with one handler per method, paths whose
+// last segment is a parameter ("/api/cmd/{name}"), and prefix mounts that
+// take every method. A known path asked with another method answers 405
+// with an Allow header; an unknown path goes to the fallback (404 by
+// default). A parameter that is not valid percent-encoded UTF-8 gets 400.
 class Router {
  public:
   void add(std::string method, std::string path, Handler handler);
-  // Adds every route of `other` after the routes already here; `other`'s
-  // route layer (if any) stays with its own routes.
+  // The prefix itself and every path below it ("/_web", "/_web/x").
+  void mount(std::string prefix, Handler handler);
+  // Adds every route and mount of `other` after the ones already here, and
+  // its fallback when this router has none; `other`'s route layer (if any)
+  // stays with its own routes.
   void merge(const Router& other);
-  // A layer that runs before each route of this router only.
+  // A layer that runs before each route and mount of this router only.
   void route_layer(Layer layer);
   void fallback(Handler handler);
 
@@ -131,12 +161,27 @@ class Router {
  private:
   struct Route {
     std::string method;
-    std::string path;
+    std::string path;  // for a parameter route, the part before the parameter
+    bool param = false;
     Handler handler;
   };
+  struct Mount {
+    std::string prefix;
+    Handler handler;
+  };
+  // Whether `route` serves `path`; `param` gets the raw parameter.
+  static bool matches(const Route& route, std::string_view path, std::string_view& param);
+  static void run(const Route& route, std::string_view param, RequestPtr request,
+                  Responder respond);
+
   std::shared_ptr<std::vector<Route>> routes_ = std::make_shared<std::vector<Route>>();
+  std::shared_ptr<std::vector<Mount>> mounts_ = std::make_shared<std::vector<Mount>>();
   Handler fallback_;
 };
+
+// Percent-decodes `text` once; none for a broken escape. The result may be
+// any bytes (callers check UTF-8 and separators themselves).
+std::optional<std::string> percent_decode(std::string_view text);
 
 // Splits a request target into path and query.
 void split_target(std::string_view target, std::string& path, std::string& query);
@@ -144,6 +189,8 @@ void split_target(std::string_view target, std::string& path, std::string& query
 // Valid header text: visible ASCII (32..126) or TAB only.
 bool is_visible_header_text(std::string_view value);
 bool ascii_iequals(std::string_view a, std::string_view b);
+// Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_utf8(std::string_view s);
 
 // Constant-time comparison for secrets (time depends on the lengths only).
 bool secrets_equal(std::string_view given, std::string_view expected);

@@ -11,6 +11,7 @@
 #include "main/transport.h"
 #include "pdf/pdf_text.h"
 #include "text/unicode.h"
+#include "web/web_router.h"
 
 namespace ostrel {
 
@@ -65,14 +66,16 @@ Handler build_private_app(const StatePtr& state, const DelayFn& delay,
   Router router;
   add_login_routes(router, state, delay);
   router.merge(build_api_router(state));
-  // The MCP routes and the browser front-end routes join here.
+  // The MCP routes join here.
   if (extra) extra(router);
+  // Last, so that its static fallback answers every path nobody else took.
+  router.merge(web_router(state));
   return apply_layers({body_limit_layer(), login_guard(state)}, router.handler());
 }
 
 Handler build_personal_app(const StatePtr& state, const DelayFn&) {
   Router router;
-  // The browser front-end routes join here.
+  router.merge(web_router(state));
   return apply_layers({body_limit_layer(), personal_guard(state), login_guard(state)},
                       router.handler());
 }

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "core/mapping.h"
+#include "formats/document.h"
 #include "main/config.h"
 #include "main/events.h"
 #include "records/settings.h"
@@ -34,8 +35,15 @@ inline Settings new_session_settings() {
   return s;
 }
 
+// The file opened in the browser, with the name it was uploaded under.
+struct OpenFile {
+  std::string name;
+  Document document;
+};
+
 // Everything one session works on, behind the session's own mutex.
 struct SessionState {
+  std::optional<OpenFile> open_file;
   Mapping mapping;
   Settings settings = new_session_settings();
   std::string dict;
@@ -113,6 +121,9 @@ struct AppState {
   std::mutex last_request_mutex;
   SteadyTime last_request = std::chrono::steady_clock::now();
   std::atomic<uint64_t> event_streams{0};
+  // Silence after which an event stream sends its keep-alive comment;
+  // fixed before serving (tests shorten it).
+  std::chrono::milliseconds event_keepalive{std::chrono::seconds(15)};
 
   std::optional<std::string> current_model_error();
 };

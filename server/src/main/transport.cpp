@@ -124,6 +124,41 @@ bool split_host_port(const std::string& addr, std::string& host, std::string& po
   return !port.empty();
 }
 
+// A timer on a strand (a stream's connection's): its runs and posted work
+// never overlap, nor overlap the connection's own work. A generation count
+// drops runs that were already queued when the timer was armed again or
+// cancelled.
+class StrandTimer final : public RuntimeTimer, public std::enable_shared_from_this<StrandTimer> {
+ public:
+  explicit StrandTimer(asio::any_io_executor strand) : strand_(std::move(strand)), timer_(strand_) {}
+
+  void arm(std::chrono::milliseconds delay, std::function<void()> fn) override {
+    asio::dispatch(strand_, [self = shared_from_this(), delay, fn = std::move(fn)]() mutable {
+      const uint64_t generation = ++self->generation_;
+      self->timer_.expires_after(delay);
+      self->timer_.async_wait(
+          [self, generation, fn = std::move(fn)](const asio::error_code& ec) {
+            if (ec || generation != self->generation_) return;
+            fn();
+          });
+    });
+  }
+
+  void cancel() override {
+    asio::dispatch(strand_, [self = shared_from_this()] {
+      ++self->generation_;
+      self->timer_.cancel();
+    });
+  }
+
+  void post(std::function<void()> fn) override { asio::post(strand_, std::move(fn)); }
+
+ private:
+  asio::any_io_executor strand_;
+  asio::steady_timer timer_;
+  uint64_t generation_ = 0;  // touched on the strand only
+};
+
 class Connection;
 
 // The state a streamed reply's writer shares with its connection.
@@ -189,6 +224,7 @@ struct OutSlot {
   RequestPtr request;   // for the reply's finishing touches
   std::string pending;  // bytes not yet handed to the socket
   std::shared_ptr<StreamLink> stream;
+  std::shared_ptr<StreamSource> source;  // held while the stream is open
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -235,10 +271,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
+  // A source that runs on the connection's strand (through the stream's
+  // timer) writes straight through; other threads queue behind the strand.
   static void stream_write(const std::shared_ptr<StreamLink>& link, std::string chunk) {
     auto self = link->connection.lock();
     if (!self) return;
-    asio::post(self->strand_, [self, link, chunk = std::move(chunk)]() mutable {
+    asio::dispatch(self->strand_, [self, link, chunk = std::move(chunk)]() mutable {
       self->on_stream_chunk(*link, std::move(chunk));
     });
   }
@@ -246,7 +284,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static void stream_finish(const std::shared_ptr<StreamLink>& link) {
     auto self = link->connection.lock();
     if (!self) return;
-    asio::post(self->strand_, [self, link] { self->on_stream_end(*link); });
+    asio::dispatch(self->strand_, [self, link] { self->on_stream_end(*link); });
   }
 
  private:
@@ -286,6 +324,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
                             });
   }
 
+  bool has_open_stream() const {
+    for (const OutSlot& slot : out_) {
+      if (slot.source && !slot.complete) return true;
+    }
+    return false;
+  }
+
   void release_buffer_between_requests() {
     if (parsed_ >= filled_ && !parser_.in_message() && !read_buffer_.empty()) {
       parsed_ = filled_ = 0;
@@ -307,6 +352,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       // The client went away or half-closed: what is already queued still
       // goes out, then the connection ends.
       if (ec == asio::error::eof && !parser_.in_message()) {
+        // A stream never ends on its own: a client that stops sending while
+        // one is open has gone away.
+        if (has_open_stream()) {
+          hard_close();
+          return;
+        }
         stop_reading_ = true;
         close_when_written();
       } else {
@@ -476,6 +527,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (slot->request && slot->request->body_too_large) slot->close_after = true;
     slot->request.reset();
+    if (response.stream && slot->head_only) {
+      // A HEAD request gets the stream's head alone; the source never starts.
+      close_source(response.stream);
+      response.stream.reset();
+    }
     if (response.stream) {
       start_stream(*slot, std::move(response));
     } else {
@@ -494,11 +550,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     slot.stream = std::make_shared<StreamLink>();
     slot.stream->connection = weak_from_this();
     slot.stream->slot = slot.id;
+    slot.source = source;
     impl_.register_stream(source);
-    auto writer = std::make_shared<ChunkedWriter>(slot.stream);
+    auto writer = std::make_shared<ChunkedWriter>(slot.stream, strand_);
     if (impl_.stopping.load()) {
       writer->finish();
-      source->close();
+      close_source(source);
       return;
     }
     // The source may write at once; its chunks queue behind this head.
@@ -531,8 +588,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!slot || slot->complete) return;
     slot->pending += "0\r\n\r\n";
     slot->complete = true;
+    slot->source.reset();
     link.closed.store(true);
     write_next();
+  }
+
+  static void close_source(const std::shared_ptr<StreamSource>& source) {
+    try {
+      source->close();
+    } catch (...) {
+      // The stream is cut with its connection anyway.
+    }
   }
 
   // ---- writing -----------------------------------------------------------
@@ -668,6 +734,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     socket_.close(ignored);
     for (OutSlot& slot : out_) {
       if (slot.stream) slot.stream->closed.store(true);
+      // A client gone from an open stream: its source stops now, not at its
+      // next write.
+      if (slot.source && !slot.complete) close_source(slot.source);
       // Answered requests are done with here; the others are counted off
       // when their reply arrives and finds the connection gone.
       if (slot.is_request && slot.answered) {
@@ -728,7 +797,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   class ChunkedWriter final : public StreamWriter {
    public:
-    explicit ChunkedWriter(std::shared_ptr<StreamLink> link) : link_(std::move(link)) {}
+    ChunkedWriter(std::shared_ptr<StreamLink> link, asio::any_io_executor strand)
+        : link_(std::move(link)), strand_(std::move(strand)) {}
     ~ChunkedWriter() override { finish(); }
     bool write(std::string chunk) override {
       if (link_->closed.load() || link_->connection.expired()) return false;
@@ -739,9 +809,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (finished_.exchange(true)) return;
       stream_finish(link_);
     }
+    std::shared_ptr<RuntimeTimer> make_timer() override {
+      return std::make_shared<StrandTimer>(strand_);
+    }
 
    private:
     std::shared_ptr<StreamLink> link_;
+    asio::any_io_executor strand_;
     std::atomic<bool> finished_{false};
   };
 

@@ -36,6 +36,65 @@ TEST(HttpLayerTest, RouterAnswers405WithAllowAndFallsBackOtherwise) {
   EXPECT_EQ(run(h, make_request("GET", "/a/")).status, 404);
 }
 
+// Parameter routes hand the decoded last segment over; a broken escape
+// or a result that is not UTF-8 is refused before any handler runs.
+TEST(HttpLayerTest, ParameterRoutesDecodeTheirSegment) {
+  Router r;
+  r.add("POST", "/api/cmd/{name}", [](RequestPtr req, Responder respond) {
+    respond(text_response(200, "cmd:" + req->route_param));
+  });
+  r.fallback([](RequestPtr, Responder respond) { respond(text_response(404, "fallback")); });
+  struct Case {
+    const char* target;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"/api/cmd/status", 200, "cmd:status"},
+      {"/api/cmd/%73tatus?x=1", 200, "cmd:status"},
+      {"/api/cmd/a%2Fb", 200, "cmd:a/b"},
+      {"/api/cmd/%E4%BD%A0", 200, "cmd:你"},
+      {"/api/cmd/", 200, "cmd:"},
+      {"/api/cmd/a/b", 404, "fallback"},
+      {"/api/cmd", 404, "fallback"},
+      {"/api/cmd/%zz", 400, nullptr},
+      {"/api/cmd/%4", 400, nullptr},
+      {"/api/cmd/%ff", 400, nullptr},
+      {"/api/cmd/%C0%AF", 400, nullptr},  // overlong "/"
+  };
+  for (const Case& c : cases) {
+    Response out = run(r.handler(), make_request("POST", c.target));
+    EXPECT_EQ(out.status, c.status) << c.target;
+    if (c.body) {
+      EXPECT_EQ(out.body, c.body) << c.target;
+    }
+  }
+  Response get = run(r.handler(), make_request("GET", "/api/cmd/status"));
+  EXPECT_EQ(get.status, 405);
+  EXPECT_EQ(get.header("Allow"), "POST");
+}
+
+// A mount takes its prefix and everything below it, any method; merging
+// keeps the other router's fallback when this one has none.
+TEST(HttpLayerTest, MountsAndFallbackSurviveMerge) {
+  Router inner;
+  inner.mount("/_web", [](RequestPtr req, Responder respond) {
+    respond(text_response(200, req->method + " mount:" + req->mount_rest));
+  });
+  inner.fallback([](RequestPtr req, Responder respond) {
+    respond(text_response(200, "fallback:" + req->path));
+  });
+  Router outer;
+  outer.add("GET", "/a", [](RequestPtr, Responder respond) { respond(text_response(200, "a")); });
+  outer.merge(inner);
+  Handler h = outer.handler();
+  EXPECT_EQ(run(h, make_request("GET", "/_web")).body, "GET mount:");
+  EXPECT_EQ(run(h, make_request("DELETE", "/_web/x/y.js")).body, "DELETE mount:/x/y.js");
+  EXPECT_EQ(run(h, make_request("GET", "/_webx")).body, "fallback:/_webx");
+  EXPECT_EQ(run(h, make_request("GET", "/a")).body, "a");
+  EXPECT_EQ(run(h, make_request("GET", "/b")).body, "fallback:/b");
+}
+
 TEST(HttpLayerTest, RouteLayerGuardsOnlyItsOwnRoutes) {
   Router api;
   api.add("GET", "/api/v1/x",

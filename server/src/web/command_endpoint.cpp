@@ -1,0 +1,100 @@
+#include "web/command_endpoint.h"
+
+#include "main/blocking_pool.h"
+#include "main/intake.h"
+#include "records/requests.h"
+#include "web/session_commands.h"
+#include "web/static_files.h"
+#include "web/web_replies.h"
+#include "web/web_router.h"
+
+namespace ostrel {
+
+namespace {
+
+// What a command holds at its peak per byte of its body, counted against
+// the admission's cap like the REST API's text work.
+constexpr std::size_t kCommandWorkPerBodyByte = 8;
+constexpr std::size_t kGiveBackAfterBodyBytes = std::size_t{1} << 20;
+
+Response command_reply(const CommandResult& result) {
+  if (!result.ok()) return error_reply(result.error().plain());
+  return json_reply(result.value());
+}
+
+Response task_failure_reply(std::string_view why) {
+  return error_reply("处理失败：" + std::string(why));
+}
+
+// The body as the command's arguments, or the intake's refusal.
+std::optional<nlohmann::json> read_arguments(Request& request, Response& refusal) {
+  auto parsed = read_value_from_body(request.body);
+  request.body = {};
+  std::string().swap(request.owned_body);
+  request.body_owner.reset();
+  if (!parsed.ok()) {
+    refusal = parsed.error().is_syntax() ? json_syntax_refusal(fmt_body_error(parsed.error()))
+                                         : json_shape_refusal(fmt_body_error(parsed.error()));
+    return std::nullopt;
+  }
+  return std::move(parsed).value();
+}
+
+}  // namespace
+
+CommandResult command_error(std::string text) {
+  return error_from_message(std::move(text));
+}
+
+std::optional<CommandResult> handle_personal_command(const StatePtr&, const SessionPtr&,
+                                                     std::string_view, const nlohmann::json&) {
+  return std::nullopt;
+}
+
+CommandResult cmd_blocking_task(const StatePtr& state, const SessionPtr& session,
+                                std::string_view name, const nlohmann::json& args) {
+  if (state->config.personal) {
+    if (auto mine = handle_personal_command(state, session, name, args)) return std::move(*mine);
+  }
+  return web_dispatch(state, session, name, args);
+}
+
+void handle_cmd(const StatePtr& state, RequestPtr request, Responder respond) {
+  auto sid = browser_request_sid(*request, respond);
+  if (!sid) return;
+  // No Content-Type: null arguments, and the body is not read.
+  const bool has_body = request->header("Content-Type").has_value();
+  if (has_body) {
+    if (auto refusal = json_intake_refusal(*request)) {
+      respond(std::move(*refusal));
+      return;
+    }
+  }
+  SessionPtr session = session_for(*state, *sid);
+  const std::size_t body_bytes = has_body ? request->body.size() : 0;
+  auto task = [state, session, request, respond, has_body] {
+    nlohmann::json args;
+    if (has_body) {
+      Response refusal;
+      auto read = read_arguments(*request, refusal);
+      if (!read) {
+        respond(std::move(refusal));
+        return;
+      }
+      args = std::move(*read);
+    }
+    CommandResult result = cmd_blocking_task(state, session, request->route_param, args);
+    respond(command_reply(result));
+  };
+  auto failed = [respond](bool cancelled, std::string message) {
+    respond(task_failure_reply(cancelled ? "任务已取消" : message));
+  };
+  if (!state->blocking) {
+    run_blocking(state, task, [respond](std::string why) { respond(task_failure_reply(why)); });
+    return;
+  }
+  state->blocking->submit_admitted(body_bytes * kCommandWorkPerBodyByte, std::move(task),
+                                   std::move(failed), body_bytes > kGiveBackAfterBodyBytes);
+}
+
+}  // namespace ostrel

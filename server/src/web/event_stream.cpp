@@ -1,0 +1,149 @@
+#include "web/event_stream.h"
+
+#include "web/web_replies.h"
+#include "web/web_router.h"
+
+namespace ostrel {
+
+namespace {
+
+// An event name is one line of the wire format.
+std::string one_line(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) out.push_back(c == '\n' || c == '\r' ? ' ' : c);
+  return out;
+}
+
+}  // namespace
+
+std::string sse_event_text(std::string_view name, const nlohmann::json& value) {
+  std::string out = "event: ";
+  out += one_line(name);
+  out += "\ndata: ";
+  out += dump_json(value);
+  out += "\n\n";
+  return out;
+}
+
+void send_session_event(Session& session, std::string name, nlohmann::json value) {
+  session.events.send(std::move(name), std::move(value));
+}
+
+EventStreamCount::EventStreamCount(StatePtr state) : state_(std::move(state)) {
+  state_->event_streams.fetch_add(1);
+}
+
+void EventStreamCount::release() {
+  if (counted_.exchange(false)) state_->event_streams.fetch_sub(1);
+}
+
+EventStream::EventStream(StatePtr state, std::shared_ptr<EventReceiver> receiver,
+                         std::chrono::milliseconds keepalive)
+    : count_(std::move(state)), keepalive_(keepalive), receiver_(std::move(receiver)) {}
+
+void EventStream::start(std::shared_ptr<StreamWriter> writer) {
+  auto timer = writer->make_timer();
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_ || !timer) {
+      writer->finish();
+      receiver_.reset();
+      count_.release();
+      return;
+    }
+    writer_ = std::move(writer);
+    timer_ = std::move(timer);
+    // From here on the sender's side only posts work to the runtime.
+    std::weak_ptr<EventStream> weak = weak_from_this();
+    receiver_->set_wake([weak] {
+      if (auto self = weak.lock()) self->wake();
+    });
+  }
+  timer_->post([self = shared_from_this()] {
+    // Events sent between the subscription and now go out at once.
+    self->drain();
+    if (!self->ended_) self->arm_keepalive();
+  });
+}
+
+void EventStream::close() {
+  std::shared_ptr<RuntimeTimer> timer;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    timer = timer_;
+  }
+  if (!timer) {
+    // Never started: nothing runs on the runtime for it yet.
+    count_.release();
+    return;
+  }
+  timer->post([self = shared_from_this()] { self->end(); });
+}
+
+void EventStream::wake() {
+  if (wake_posted_.exchange(true)) return;
+  timer_->post([self = shared_from_this()] {
+    self->wake_posted_.store(false);
+    self->drain();
+  });
+}
+
+void EventStream::drain() {
+  if (ended_) return;
+  std::string batch;
+  while (auto event = receiver_->try_next()) batch += sse_event_text(event->name, event->value);
+  if (!batch.empty()) {
+    if (!writer_->write(std::move(batch))) {
+      end();
+      return;
+    }
+    arm_keepalive();
+  }
+  // The channel closes when its session is gone.
+  if (receiver_->closed()) end();
+}
+
+void EventStream::keep_alive() {
+  if (ended_) return;
+  if (!writer_->write(std::string(kSseKeepAlive))) {
+    end();
+    return;
+  }
+  arm_keepalive();
+}
+
+void EventStream::arm_keepalive() {
+  std::weak_ptr<EventStream> weak = weak_from_this();
+  timer_->arm(keepalive_, [weak] {
+    if (auto self = weak.lock()) self->keep_alive();
+  });
+}
+
+void EventStream::end() {
+  if (ended_) return;
+  ended_ = true;
+  timer_->cancel();
+  writer_->finish();
+  count_.release();
+  receiver_.reset();
+}
+
+void open_event_stream(const StatePtr& state, RequestPtr request, Responder respond) {
+  auto sid = browser_request_sid(*request, respond);
+  if (!sid) return;
+  Response r;
+  r.set_header("Content-Type", "text/event-stream");
+  r.set_header("Cache-Control", "no-cache");
+  if (request->method == "HEAD") {
+    respond(std::move(r));
+    return;
+  }
+  std::shared_ptr<EventReceiver> receiver = session_for(*state, *sid)->events.subscribe();
+  r.stream = std::make_shared<EventStream>(state, std::move(receiver), state->event_keepalive);
+  respond(std::move(r));
+}
+
+}  // namespace ostrel

@@ -1,0 +1,74 @@
+// GET /api/events: the session's events as a server-sent-event stream.
+// Each open stream counts in AppState::event_streams until it ends. A
+// sender only wakes the stream, which then reads and writes on the
+// runtime; a stream silent for the keep-alive interval sends ":\n\n".
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "main/events.h"
+#include "main/http.h"
+#include "main/state.h"
+
+namespace ostrel {
+
+void open_event_stream(const StatePtr& state, RequestPtr request, Responder respond);
+
+// Sends on the session's channel; dropped when no stream of it is open.
+// Never fails and never waits.
+void send_session_event(Session& session, std::string name, nlohmann::json value);
+
+// "event: {name}\ndata: {compact JSON}\n\n".
+std::string sse_event_text(std::string_view name, const nlohmann::json& value);
+inline constexpr std::string_view kSseKeepAlive = ":\n\n";
+
+// Counts one open stream in `event_streams` from construction until
+// release() or destruction, whichever comes first.
+class EventStreamCount {
+ public:
+  explicit EventStreamCount(StatePtr state);
+  ~EventStreamCount() { release(); }
+  EventStreamCount(const EventStreamCount&) = delete;
+  EventStreamCount& operator=(const EventStreamCount&) = delete;
+  void release();
+
+ private:
+  StatePtr state_;
+  std::atomic<bool> counted_{true};
+};
+
+// One open stream. All its reading and writing runs through its runtime
+// timer, one step at a time.
+class EventStream : public StreamSource, public std::enable_shared_from_this<EventStream> {
+ public:
+  EventStream(StatePtr state, std::shared_ptr<EventReceiver> receiver,
+              std::chrono::milliseconds keepalive);
+
+  void start(std::shared_ptr<StreamWriter> writer) override;
+  void close() override;
+
+ private:
+  void wake();
+  void drain();
+  void keep_alive();
+  void arm_keepalive();
+  void end();
+
+  EventStreamCount count_;
+  std::chrono::milliseconds keepalive_;
+  std::mutex mutex_;  // guards the hand-over between start and close
+  bool closed_ = false;
+  std::shared_ptr<EventReceiver> receiver_;
+  std::shared_ptr<StreamWriter> writer_;
+  std::shared_ptr<RuntimeTimer> timer_;  // set once by start
+  std::atomic<bool> wake_posted_{false};
+  bool ended_ = false;  // on the timer's turn only
+};
+
+}  // namespace ostrel

@@ -1,0 +1,252 @@
+#include "web/session_commands.h"
+
+#include <array>
+#include <functional>
+#include <mutex>
+
+#include "core/mapping.h"
+#include "main/engine_pool.h"
+#include "records/replies.h"
+#include "main/server.h"
+#include "text/text_helpers.h"
+#include "text/unicode.h"
+#include "web/command_args.h"
+
+namespace ostrel {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::string_view kDesktopOnly = "请刷新页面后重试";
+constexpr std::string_view kNoInstall = "网页版由管理员在服务器上统一升级";
+
+struct CommandContext {
+  const StatePtr& state;
+  const SessionPtr& session;
+  const json& args;
+};
+
+CommandResult cmd_status(const CommandContext& c) {
+  std::lock_guard lock(c.session->mutex);
+  const SessionState& s = c.session->state;
+  json out = json::object();
+  out["dict_count"] = dict_count(s.dict);
+  out["mapping_count"] = s.mapping.entries.size();
+  // Session state before the model-error lock, never the reverse.
+  auto model_error = c.state->current_model_error();
+  out["model_error"] = model_error ? json(*model_error) : json(nullptr);
+  out["model_ready"] = c.state->models_ready.load();
+  out["shortcuts"] = json::array({"", ""});
+  out["version"] = c.state->config.personal ? kPersonalVersion : kPrivateVersion;
+  return out;
+}
+
+CommandResult cmd_detect(const CommandContext& c) {
+  auto text = read_string_arg(c.args, "text");
+  if (!text.ok()) return std::move(text).error();
+  Settings settings;
+  std::string dict;
+  bool own_document_text = false;
+  {
+    std::lock_guard lock(c.session->mutex);
+    const SessionState& s = c.session->state;
+    own_document_text = is_open_document_text(s, *text);
+    settings = s.settings;
+    dict = s.dict;
+  }
+  // The engine job runs on copies, with no session lock held.
+  auto spans = commit_detect_with_engine(*c.state->engines, settings, dict, *text, own_document_text);
+  if (!spans.ok()) return command_error(spans.error().plain());
+  TextView view = build_text_view(*text);
+  json out = json::array();
+  for (const Span& span : *spans) out.push_back(span_json(span, view));
+  return out;
+}
+
+// The text and spans of commit and preview, the spans checked against it.
+struct TextAndSpans {
+  std::string text;
+  std::vector<Span> spans;
+};
+
+Result<TextAndSpans> read_text_and_spans(const json& args) {
+  auto text = read_string_arg(args, "text");
+  if (!text.ok()) return std::move(text).error();
+  auto spans = read_spans_arg(args);
+  if (!spans.ok()) return std::move(spans).error();
+  if (auto inside = check_spans_within(*spans, count_chars(*text)); !inside.ok()) {
+    return std::move(inside).error();
+  }
+  return TextAndSpans{std::move(text).value(), std::move(spans).value()};
+}
+
+CommandResult cmd_commit(const CommandContext& c) {
+  auto input = read_text_and_spans(c.args);
+  if (!input.ok()) return std::move(input).error();
+  std::lock_guard lock(c.session->mutex);
+  return json(mask_spans(input->text, input->spans, c.session->state.mapping));
+}
+
+CommandResult cmd_preview(const CommandContext& c) {
+  auto input = read_text_and_spans(c.args);
+  if (!input.ok()) return std::move(input).error();
+  Mapping copy;
+  {
+    std::lock_guard lock(c.session->mutex);
+    copy = c.session->state.mapping;
+  }
+  std::vector<Segment> segments = mask_segments(input->text, input->spans, copy);
+  std::string masked;
+  json pieces = json::array();
+  for (const Segment& seg : segments) {
+    masked += seg.placeholder ? *seg.placeholder : seg.text;
+    pieces.push_back(write_segment_to_value(seg));
+  }
+  json out = json::object();
+  out["masked"] = std::move(masked);
+  out["segments"] = std::move(pieces);
+  return out;
+}
+
+CommandResult cmd_restore(const CommandContext& c) {
+  auto text = read_string_arg(c.args, "text");
+  if (!text.ok()) return std::move(text).error();
+  std::lock_guard lock(c.session->mutex);
+  return json(restore_placeholders(*text, c.session->state.mapping));
+}
+
+CommandResult cmd_mapping(const CommandContext& c) {
+  std::lock_guard lock(c.session->mutex);
+  json out = json::array();
+  // The entries are kept in byte order of their placeholders.
+  for (const auto& [placeholder, original] : c.session->state.mapping.entries) {
+    out.push_back(json::array({placeholder, original}));
+  }
+  return out;
+}
+
+CommandResult cmd_set_replacement(const CommandContext& c) {
+  auto kind = read_kind_arg(c.args);
+  if (!kind.ok()) return std::move(kind).error();
+  auto original = read_string_arg(c.args, "original");
+  if (!original.ok()) return std::move(original).error();
+  auto replacement = read_string_arg(c.args, "replacement");
+  if (!replacement.ok()) return std::move(replacement).error();
+  std::lock_guard lock(c.session->mutex);
+  auto set = set_override(c.session->state.mapping, *kind, *original, *replacement);
+  if (!set.ok()) return command_error(set.error().plain());
+  return json(nullptr);
+}
+
+CommandResult cmd_reset_session(const CommandContext& c) {
+  Mapping old;
+  {
+    std::lock_guard lock(c.session->mutex);
+    Mapping& mapping = c.session->state.mapping;
+    old = std::move(mapping);
+    mapping = Mapping{};
+    mapping.style = old.style;
+  }
+  return json(nullptr);  // the old table is freed outside the lock
+}
+
+CommandResult cmd_close_file(const CommandContext& c) {
+  std::optional<OpenFile> closed;
+  {
+    std::lock_guard lock(c.session->mutex);
+    closed = std::move(c.session->state.open_file);
+    c.session->state.open_file.reset();
+  }
+  return json(nullptr);  // the document is freed outside the lock
+}
+
+using CommandFn = CommandResult (*)(const CommandContext&);
+
+struct CommandEntry {
+  std::string_view name;
+  CommandFn run;
+};
+
+CommandResult answer_null(const CommandContext&) {
+  return json(nullptr);
+}
+CommandResult answer_desktop_only(const CommandContext&) {
+  return command_error(std::string(kDesktopOnly));
+}
+
+// Every name the browser edition answers. The page-image, export, scheme
+// file and batch commands join with the file work.
+const std::array<CommandEntry, 27> kCommands = {{
+    {"status", cmd_status},
+    {"detect", cmd_detect},
+    {"commit", cmd_commit},
+    {"preview", cmd_preview},
+    {"restore", cmd_restore},
+    {"mapping", cmd_mapping},
+    {"set_replacement", cmd_set_replacement},
+    {"reset_session", cmd_reset_session},
+    {"close_file", cmd_close_file},
+    {"schemes", [](const CommandContext&) { return cmd_schemes(); }},
+    {"get_settings", [](const CommandContext& c) { return cmd_get_settings(*c.session); }},
+    {"save_settings", [](const CommandContext& c) { return cmd_save_settings(*c.session, c.args); }},
+    {"get_dict", [](const CommandContext& c) { return cmd_get_dict(*c.session); }},
+    {"save_dict", [](const CommandContext& c) { return cmd_save_dict(*c.session, c.args); }},
+    {"test_rule", [](const CommandContext& c) { return cmd_test_rule(c.args); }},
+    {"check_rules", [](const CommandContext& c) { return cmd_check_rules(c.args); }},
+    {"check_update", answer_null},
+    {"take_pending_file", answer_null},
+    {"install_update",
+     [](const CommandContext&) { return command_error(std::string(kNoInstall)); }},
+    {"reveal", answer_desktop_only},
+    {"open_file", answer_desktop_only},
+    {"restore_file", answer_desktop_only},
+    {"import_scheme", answer_desktop_only},
+    {"import_mapping", answer_desktop_only},
+    {"batch_pick_files", answer_desktop_only},
+    {"batch_pick_output", answer_desktop_only},
+    {"batch_pick_folder", answer_desktop_only},
+}};
+
+}  // namespace
+
+bool is_open_document_text(const SessionState& state, std::string_view text) {
+  return state.open_file && state.open_file->document.kind != FileKind::Text &&
+         state.open_file->document.text == text;
+}
+
+std::size_t dict_count(std::string_view dict) {
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  while (pos < dict.size()) {
+    auto lf = dict.find('\n', pos);
+    std::string_view line = dict.substr(pos, lf == std::string_view::npos ? dict.npos : lf - pos);
+    if (line.ends_with('\r') && lf != std::string_view::npos) line.remove_suffix(1);
+    if (!trim_whitespace(line).empty()) ++count;
+    if (lf == std::string_view::npos) break;
+    pos = lf + 1;
+  }
+  return count;
+}
+
+json span_json(const Span& span, const TextView& view) {
+  json out = json::object();
+  out["end"] = span.end;
+  out["kind"] = kind_name(span.kind);
+  out["label"] = kind_label(span.kind);
+  out["source"] = source_name(span.source);
+  out["start"] = span.start;
+  const std::size_t end = std::min(span.end, view.size());
+  out["text"] = std::string(view.slice(std::min(span.start, end), end));
+  return out;
+}
+
+CommandResult web_dispatch(const StatePtr& state, const SessionPtr& session, std::string_view name,
+                           const json& args) {
+  for (const CommandEntry& entry : kCommands) {
+    if (entry.name == name) return entry.run(CommandContext{state, session, args});
+  }
+  return command_error("网页版不支持这个操作：" + std::string(name));
+}
+
+}  // namespace ostrel

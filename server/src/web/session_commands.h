@@ -1,0 +1,47 @@
+// The general command dispatcher of the browser front end and the JSON
+// forms its commands answer with. Commands work on one session: its
+// mapping table, open document, settings and dictionary. Each takes the
+// session's state lock only for its own steps, never while an engine job
+// runs.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "core/schemes.h"
+#include "text/text_view.h"
+#include "web/command_endpoint.h"
+
+namespace ostrel {
+
+// Matches `name` byte for byte; an unknown name answers
+// "网页版不支持这个操作：{name}".
+CommandResult web_dispatch(const StatePtr& state, const SessionPtr& session, std::string_view name,
+                           const nlohmann::json& args);
+
+// True when `text` is, byte for byte, the extracted text of the open
+// document and that document is not a plain-text file: such a text keeps
+// the layout it was read with, and detection runs without the layout pass.
+bool is_open_document_text(const SessionState& state, std::string_view text);
+
+// {"end","kind","label","source","start","text"}: `view` is the text the
+// span was found in.
+nlohmann::json span_json(const Span& span, const TextView& view);
+
+// Lines of the dictionary text that hold more than white space (LF breaks,
+// a CR before the LF belongs to the break).
+std::size_t dict_count(std::string_view dict);
+
+// {"desc","id","kinds","name","style"} of one built-in scheme.
+nlohmann::json web_scheme_item_json(const Scheme& scheme);
+
+// The commands on settings, dictionary, custom rules and schemes.
+CommandResult cmd_schemes();
+CommandResult cmd_get_settings(Session& session);
+CommandResult cmd_save_settings(Session& session, const nlohmann::json& args);
+CommandResult cmd_get_dict(Session& session);
+CommandResult cmd_save_dict(Session& session, const nlohmann::json& args);
+CommandResult cmd_test_rule(const nlohmann::json& args);
+CommandResult cmd_check_rules(const nlohmann::json& args);
+
+}  // namespace ostrel
