@@ -9,6 +9,7 @@
 #include "main/blocking_pool.h"
 #include "main/engine_pool.h"
 #include "main/intake.h"
+#include "main/pool_task.h"
 #include "records/requests.h"
 
 namespace ostrel {
@@ -28,8 +29,6 @@ constexpr std::size_t kRestoreInHandlerBytes = std::size_t{1} << 20;
 // memory the request freed back to the system. The trim costs a few
 // milliseconds, well under a hundredth of what such a request takes.
 constexpr std::size_t kGiveBackAfterBodyBytes = std::size_t{1} << 20;
-
-std::atomic<uint64_t> g_next_task_id{1};
 
 // Once read, the body is only the transport's copy of what the record now
 // holds: giving it up at once halves what a large request keeps while it
@@ -102,14 +101,8 @@ void run_text_job(const StatePtr& state, RequestPtr request, Responder respond,
 
 void run_api_task(const StatePtr& state, Responder respond, std::size_t body_bytes,
                   std::size_t work_per_body_byte, std::function<Response()> task) {
-  uint64_t id = g_next_task_id.fetch_add(1);
-  // The task's own data is gone when it returns, before the thread trims.
-  state->blocking->submit_admitted(
-      body_bytes * work_per_body_byte, [respond, task = std::move(task)] { respond(task()); },
-      [respond, id](bool cancelled, std::string message) {
-        respond(api_error_from_join(id, cancelled, message));
-      },
-      body_bytes > kGiveBackAfterBodyBytes);
+  run_pool_task(*state->blocking, std::move(respond), body_bytes * work_per_body_byte,
+                body_bytes > kGiveBackAfterBodyBytes, std::move(task), api_error_from_join);
 }
 
 void handle_detect(const StatePtr& state, RequestPtr request, Responder respond) {
