@@ -6,6 +6,7 @@
 
 #include "api/api_router.h"
 #include "main/intake.h"
+#include "main/login.h"
 #include "main/pool_task.h"
 #include "mcp/message.h"
 #include "records/json_error.h"
@@ -44,6 +45,21 @@ Response rpc_response(std::string body, const std::optional<std::string>& new_se
 }
 
 }  // namespace
+
+std::optional<std::string> requested_session_id(const Request& request) {
+  auto value = request.header("mcp-session-id");
+  if (!value || !is_visible_header_text(*value) || !is_session_id(*value)) return std::nullopt;
+  return std::string(*value);
+}
+
+std::string base_address(const Request& request) {
+  auto host = request.header("Host");
+  auto scheme = request.header("x-forwarded-proto");
+  std::string out = scheme && is_visible_header_text(*scheme) ? std::string(*scheme) : "http";
+  out += "://";
+  out += host && is_visible_header_text(*host) ? std::string(*host) : "localhost:8080";
+  return out;
+}
 
 json initialize_result(const json& params) {
   json result = json::object();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -32,6 +33,13 @@ Router mcp_router(McpContext context);
 Layer mcp_token_guard(StatePtr state);
 void handle_mcp_post(const McpContext& context, RequestPtr request, Responder respond);
 Response reject_mcp_get();
+
+// The session id a request names in `mcp-session-id` (32 hexadecimal
+// digits of either case, used as sent), or none.
+std::optional<std::string> requested_session_id(const Request& request);
+// "{scheme}://{host}" from the first Host and x-forwarded-proto headers,
+// "http" and "localhost:8080" when they are missing or not header text.
+std::string base_address(const Request& request);
 
 DispatchOutcome mcp_dispatch(const McpContext& context, std::string_view session_id,
                              std::string_view method, const nlohmann::json& params,

@@ -2,8 +2,6 @@
 
 #include <sodium.h>
 
-#include <cctype>
-
 #include "text/text_helpers.h"
 
 namespace ostrel {
@@ -24,31 +22,24 @@ McpMessage read_mcp_message(nlohmann::json body) {
   return message;
 }
 
-bool is_session_id(std::string_view value) {
-  if (value.size() != 32) return false;
-  for (char c : value) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+namespace {
+
+bool is_base64_text(std::string_view text) {
+  for (unsigned char c : text) {
+    bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '+' || c == '/' || c == '=';
+    if (!alphabet) return false;
   }
   return true;
 }
 
-std::optional<std::string> requested_session_id(const Request& request) {
-  auto value = request.header("mcp-session-id");
-  if (!value || !is_visible_header_text(*value) || !is_session_id(*value)) return std::nullopt;
-  return std::string(*value);
-}
-
-std::string base_address(const Request& request) {
-  auto host = request.header("Host");
-  auto scheme = request.header("x-forwarded-proto");
-  std::string out = scheme && is_visible_header_text(*scheme) ? std::string(*scheme) : "http";
-  out += "://";
-  out += host && is_visible_header_text(*host) ? std::string(*host) : "localhost:8080";
-  return out;
-}
+}  // namespace
 
 std::optional<std::string> decode_strict_base64(std::string_view text) {
   text = trim_whitespace(text);
+  // The library's decoder takes bytes above 127 for alphabet characters;
+  // they are refused here first.
+  if (!is_base64_text(text)) return std::nullopt;
   std::string bytes(text.size() / 4 * 3 + 3, '\0');
   std::size_t length = 0;
   const char* end = nullptr;

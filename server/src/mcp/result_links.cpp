@@ -1,7 +1,7 @@
 #include "mcp/result_links.h"
 
 #include "formats/xml_text.h"
-#include "mcp/message.h"
+#include "main/login.h"
 #include "text/unicode.h"
 
 namespace ostrel {

@@ -27,8 +27,8 @@ TEST(McpToolsTest, MaskTextKeepsPlaceholdersAcrossCalls) {
   json first = client.call("mask_text", {{"text", "张三的电话是13812345678"}});
   EXPECT_FALSE(first.contains("isError"));
   EXPECT_EQ(tool_text(first), "（已脱敏 2 处）\n[人名1]的电话是[手机号1]");
-  json second = client.call("mask_text", {{"text", "张三明天到，李四的电话是13900001111"}});
-  EXPECT_EQ(tool_text(second), "（已脱敏 3 处）\n[人名1]明天到，[人名2]的电话是[手机号2]");
+  json second = client.call("mask_text", {{"text", "经办人：张三，李四的电话是13900001111"}});
+  EXPECT_EQ(tool_text(second), "（已脱敏 3 处）\n经办人：[人名1]，[人名2]的电话是[手机号2]");
 
   // "judgment" masks partially on its own; MCP output stays numbered.
   json judgment = client.call("mask_text", {{"text", "张三的电话是13812345678"}, {"scheme", "judgment"}});
@@ -99,6 +99,8 @@ TEST(McpToolsTest, StrictBase64) {
       {"YWJj=", std::nullopt},
       {"YQ==YQ==", std::nullopt},
       {"YW Jj", std::nullopt},
+      {"\xd7QQ=", std::nullopt},
+      {"YQ=\xff", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_strict_base64(c.text), c.bytes) << c.text;
 }
