@@ -3,11 +3,12 @@
 #include <mutex>
 
 #include "core/mapping.h"
-#include "core/schemes.h"
+#include "api/options.h"
 #include "formats/masking.h"
 #include "mcp/message.h"
 #include "mcp/result_links.h"
 #include "records/json_error.h"
+#include "records/requests.h"
 
 namespace ostrel {
 
@@ -176,16 +177,12 @@ json mcp_tool_call(const McpContext& context, std::string_view session_id, const
 }
 
 Result<Settings> settings_from_scheme_arg(const json& arguments) {
-  std::string id(string_member(arguments, "scheme").value_or("general"));
-  auto scheme = find_scheme(id);
-  if (!scheme) return error_from_message("没有这个方案：" + clip_echo(id));
-  Settings s;
-  s.auto_update = false;
-  s.auto_report = false;
-  s.disabled_kinds = scheme_disabled_kinds(*scheme);
-  s.scheme = std::move(id);
-  s.style = Style::Placeholder;
-  return s;
+  // The REST options with nothing but a scheme and numbered placeholders:
+  // no dictionary, whitelist or custom rule ever applies to an MCP call.
+  Opts opts;
+  opts.scheme = std::string(string_member(arguments, "scheme").value_or("general"));
+  opts.style = Style::Placeholder;
+  return settings_from_opts(opts);
 }
 
 json tool_text_result(std::string text) {
