@@ -24,7 +24,8 @@ void check(bool ok) {
 void check_base64(std::string_view text) {
   auto bytes = ostrel::decode_strict_base64(text);
   if (!bytes) return;
-  std::string encoded(sodium_base64_ENCODED_LEN(bytes->size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  std::string encoded(sodium_base64_ENCODED_LEN(bytes->size(), sodium_base64_VARIANT_ORIGINAL),
+                      '\0');
   sodium_bin2base64(encoded.data(), encoded.size(),
                     reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(),
                     sodium_base64_VARIANT_ORIGINAL);

@@ -67,7 +67,8 @@ json initialize_result(const json& params) {
   result["instructions"] = std::string(kInstructions);
   auto version = string_member(params, "protocolVersion");
   result["protocolVersion"] = std::string(version.value_or(kMcpProtocolVersion));
-  result["serverInfo"] = json{{"name", "ostrel-reredizevid"}, {"title", "Veskor"}, {"version", "0.1.0"}};
+  result["serverInfo"] =
+      json{{"name", "ostrel-reredizevid"}, {"title", "Veskor"}, {"version", "0.1.0"}};
   return result;
 }
 

@@ -45,9 +45,9 @@ std::optional<std::string> decode_strict_base64(std::string_view text) {
   const char* end = nullptr;
   // No ignored characters, the padded original alphabet, and the whole
   // text consumed: anything else is refused.
-  int rc = sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(),
-                             text.data(), text.size(), nullptr, &length, &end,
-                             sodium_base64_VARIANT_ORIGINAL);
+  int rc =
+      sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
+                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL);
   if (rc != 0 || end != text.data() + text.size()) return std::nullopt;
   bytes.resize(length);
   return bytes;

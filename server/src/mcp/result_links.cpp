@@ -91,7 +91,8 @@ Response serve_result_page(AppState& state, std::string_view id) {
     page += "<p>文件：" + escape_html(link->name) + "</p>";
   }
   // The id passed the 32-digit test of find_result_link.
-  page += "<a class=\"btn\" href=\"/r/" + std::string(id) + "/download\">下载</a></main></body></html>";
+  page +=
+      "<a class=\"btn\" href=\"/r/" + std::string(id) + "/download\">下载</a></main></body></html>";
   return html_response(200, std::move(page));
 }
 

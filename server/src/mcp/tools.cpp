@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "core/mapping.h"
 #include "api/options.h"
+#include "core/mapping.h"
 #include "formats/masking.h"
 #include "mcp/message.h"
 #include "mcp/result_links.h"
@@ -89,8 +89,8 @@ ToolOutcome mask_file(const McpContext& context, Session& session, const json& a
     output_name = context.file_jobs.masked_file_name(*file_name, loaded->document);
   }
   // The state lock is released: storing takes the table's lock.
-  std::string id = store_result_link(*context.state, output_name, std::move(masked.bytes),
-                                     std::nullopt);
+  std::string id =
+      store_result_link(*context.state, output_name, std::move(masked.bytes), std::nullopt);
   return success("已脱敏 " + std::to_string(count) + " 处。脱敏后的文件可以在这里下载：" +
                  std::string(base) + "/r/" + id + "/download\n\n脱敏后的全文：\n" + masked.text);
 }
@@ -135,21 +135,19 @@ json mcp_tool_list() {
                                       "finance、hr、education、ecommerce")},
            {"text", string_property("要脱敏的文字")}},
       {"text"}));
-  list.push_back(tool(
-      "mask_file",
-      "脱敏一个文件（Word、Excel、PPT、PDF、图片、文本），返回脱敏后的全文文字，"
-      "以及给用户下载脱敏文件的链接。",
-      json{{"content_base64", string_property("文件内容（base64）")},
-           {"filename", string_property("文件名，带扩展名")},
-           {"scheme", json{{"type", "string"}}}},
-      {"filename", "content_base64"}));
-  list.push_back(tool(
-      "restore_text",
-      "把你写好的、含占位符的结果还原成原文。为了不让原文进入模型，不会返回原文，"
-      "只返回一个链接：请把链接原样告诉用户，用户打开后查看和下载还原后的内容。",
-      json{{"text", string_property("含 [人名1] 等占位符的文字")},
-           {"title", string_property("给这份结果起个标题（可选）")}},
-      {"text"}));
+  list.push_back(tool("mask_file",
+                      "脱敏一个文件（Word、Excel、PPT、PDF、图片、文本），返回脱敏后的全文文字，"
+                      "以及给用户下载脱敏文件的链接。",
+                      json{{"content_base64", string_property("文件内容（base64）")},
+                           {"filename", string_property("文件名，带扩展名")},
+                           {"scheme", json{{"type", "string"}}}},
+                      {"filename", "content_base64"}));
+  list.push_back(tool("restore_text",
+                      "把你写好的、含占位符的结果还原成原文。为了不让原文进入模型，不会返回原文，"
+                      "只返回一个链接：请把链接原样告诉用户，用户打开后查看和下载还原后的内容。",
+                      json{{"text", string_property("含 [人名1] 等占位符的文字")},
+                           {"title", string_property("给这份结果起个标题（可选）")}},
+                      {"text"}));
   return list;
 }
 

@@ -28,9 +28,9 @@ struct LoadedFile {
 // engine of the pool (the job's own error text on failure), and the name
 // of the masked copy of a source file.
 struct McpFileJobs {
-  using LoadAndDetect = std::function<Result<LoadedFile>(
-      EnginePool& pool, const Settings& settings, std::string_view dict, std::string bytes,
-      std::string_view file_name)>;
+  using LoadAndDetect = std::function<Result<LoadedFile>(EnginePool& pool, const Settings& settings,
+                                                         std::string_view dict, std::string bytes,
+                                                         std::string_view file_name)>;
   using MaskedFileName =
       std::function<std::string(std::string_view file_name, const Document& document)>;
   // Fails with its error text as the error's only message.

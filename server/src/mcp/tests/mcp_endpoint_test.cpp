@@ -23,9 +23,9 @@ bool is_lower_hex_id(const std::string& id) {
 
 TEST(McpFramingTest, NotificationsAndNonRequestsGet202AndRunNothing) {
   TestServer server;
-  for (const char* body : {R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
-                           R"([{"jsonrpc":"2.0","id":1,"method":"tools/call"}])", R"("ping")",
-                           "{}", "42"}) {
+  for (const char* body :
+       {R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+        R"([{"jsonrpc":"2.0","id":1,"method":"tools/call"}])", R"("ping")", "{}", "42"}) {
     HttpReply r = server.post_json("/mcp", body);
     EXPECT_EQ(r.status, 202) << body;
     EXPECT_EQ(r.body, "") << body;
@@ -96,8 +96,8 @@ TEST(McpSessionTest, NewIdsAreIssuedOnceAndMalformedOnesReplaced) {
   HttpReply again = server.post_json("/mcp", ping, {{"mcp-session-id", *issued}});
   EXPECT_FALSE(again.header("mcp-session-id"));
 
-  for (const std::string& bad : {issued->substr(1), *issued + "0",
-                                 "g" + issued->substr(1), std::string()}) {
+  for (const std::string& bad :
+       {issued->substr(1), *issued + "0", "g" + issued->substr(1), std::string()}) {
     HttpReply r = server.post_json("/mcp", ping, {{"mcp-session-id", bad}});
     auto fresh = r.header("mcp-session-id");
     ASSERT_TRUE(fresh) << bad;
@@ -138,8 +138,8 @@ TEST(McpMethodsTest, InitializeAndToolListAreByteExact) {
       {"", R"("2025-06-18")"},
   };
   for (const auto& c : cases) {
-    HttpReply r = server.post_json(
-        "/mcp", std::string(R"({"id":1,"method":"initialize")") + c.params + "}");
+    HttpReply r =
+        server.post_json("/mcp", std::string(R"({"id":1,"method":"initialize")") + c.params + "}");
     EXPECT_EQ(r.body, R"({"id":1,"jsonrpc":"2.0","result":{)" + tail + c.version + server_info)
         << c.params;
   }
@@ -222,8 +222,9 @@ TEST(McpLinksTest, BaseAddressFollowsHostAndForwardedScheme) {
   };
   // No Host header at all.
   Connection c(server.port());
-  ASSERT_TRUE(c.send_all("POST /mcp HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
-                         std::to_string(call.size()) + "\r\n\r\n" + call));
+  ASSERT_TRUE(
+      c.send_all("POST /mcp HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
+                 std::to_string(call.size()) + "\r\n\r\n" + call));
   EXPECT_EQ(link_prefix(c.read_reply()), "http://localhost:8080");
 
   EXPECT_EQ(link_prefix(server.post_json("/mcp", call, {{"x-forwarded-proto", "https"}})),

@@ -31,8 +31,10 @@ TEST(McpToolsTest, MaskTextKeepsPlaceholdersAcrossCalls) {
   EXPECT_EQ(tool_text(second), "（已脱敏 3 处）\n经办人：[人名1]，[人名2]的电话是[手机号2]");
 
   // "judgment" masks partially on its own; MCP output stays numbered.
-  json judgment = client.call("mask_text", {{"text", "张三的电话是13812345678"}, {"scheme", "judgment"}});
-  EXPECT_EQ(tool_text(judgment).substr(tool_text(judgment).find('\n') + 1), "[人名1]的电话是[手机号1]");
+  json judgment =
+      client.call("mask_text", {{"text", "张三的电话是13812345678"}, {"scheme", "judgment"}});
+  EXPECT_EQ(tool_text(judgment).substr(tool_text(judgment).find('\n') + 1),
+            "[人名1]的电话是[手机号1]");
 
   json nothing = client.call("mask_text", {{"text", "今天天气很好"}, {"scheme", 5}});
   EXPECT_EQ(tool_text(nothing), "（已脱敏 0 处）\n今天天气很好");
@@ -53,9 +55,11 @@ TEST(McpToolsTest, FailuresAreToolResultsInArgumentOrder) {
       {"restore_text", {{"title", "t"}}, "缺少 text"},
       {"mask_file", json::object(), "缺少 filename"},
       {"mask_file", {{"filename", "a.txt"}}, "缺少 content_base64"},
-      {"mask_file", {{"filename", "a.txt"}, {"content_base64", "YW\nJj"}, {"scheme", "x"}},
+      {"mask_file",
+       {{"filename", "a.txt"}, {"content_base64", "YW\nJj"}, {"scheme", "x"}},
        "content_base64 不是有效的 base64"},
-      {"mask_file", {{"filename", "a.txt"}, {"content_base64", "YWJj"}, {"scheme", "x"}},
+      {"mask_file",
+       {{"filename", "a.txt"}, {"content_base64", "YWJj"}, {"scheme", "x"}},
        "没有这个方案：x"},
       {"Mask_text", {{"text", "x"}}, "没有这个工具：Mask_text"},
   };
@@ -66,8 +70,9 @@ TEST(McpToolsTest, FailuresAreToolResultsInArgumentOrder) {
   }
   // No params at all: the empty tool name; the session exists all the same.
   HttpReply bare = client.post(R"({"id":9,"method":"tools/call"})");
-  EXPECT_EQ(bare.body,
-            R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"没有这个工具：","type":"text"}],"isError":true}})");
+  EXPECT_EQ(
+      bare.body,
+      R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"没有这个工具：","type":"text"}],"isError":true}})");
   std::lock_guard lock(server.state()->sessions_mutex);
   EXPECT_TRUE(server.state()->sessions.contains(*client.session_id));
 }
@@ -109,9 +114,9 @@ TEST(McpToolsTest, MaskFileKeepsTheMaskedCopyBehindALink) {
   FakeFilesServer server;
   McpClient client(server);
   // Base64 of "张三的电话是13812345678\n", with line breaks at both ends.
-  json result = client.call(
-      "mask_file", {{"filename", "a.txt"},
-                    {"content_base64", "\n5byg5LiJ55qE55S16K+d5pivMTM4MTIzNDU2NzgK\r\n"}});
+  json result = client.call("mask_file",
+                            {{"filename", "a.txt"},
+                             {"content_base64", "\n5byg5LiJ55qE55S16K+d5pivMTM4MTIzNDU2NzgK\r\n"}});
   ASSERT_FALSE(result.contains("isError")) << result.dump();
   std::string text = tool_text(result);
   std::string id = link_id_in(text);
@@ -140,9 +145,9 @@ TEST(McpToolsTest, MaskFileKeepsTheMaskedCopyBehindALink) {
     json failed = client.call("mask_file", {{"filename", name}, {"content_base64", "YWJj"}});
     EXPECT_EQ(failed["isError"], true);
   }
-  EXPECT_EQ(tool_text(client.call("mask_file", {{"filename", "broken.txt"},
-                                                {"content_base64", "YWJj"}})),
-            "文件坏了：读不出文字");
+  EXPECT_EQ(
+      tool_text(client.call("mask_file", {{"filename", "broken.txt"}, {"content_base64", "YWJj"}})),
+      "文件坏了：读不出文字");
   EXPECT_EQ(link_count(*server.state()), links);
 }
 
@@ -165,7 +170,8 @@ TEST(McpToolsTest, RestoreTextNeverReturnsTheOriginal) {
   std::string id = link_id_in(text);
   EXPECT_EQ(text,
             "已生成还原结果。请把这个链接原样发给用户，由用户打开查看（链接 4 小时内有效）："
-            "http://localhost/r/" + id);
+            "http://localhost/r/" +
+                id);
   auto link = find_result_link(*server.state(), id);
   ASSERT_TRUE(link);
   EXPECT_EQ(link->bytes, "张三已确认，电话13812345678，[人名9]未知");

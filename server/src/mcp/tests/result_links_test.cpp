@@ -73,17 +73,22 @@ TEST(ResultLinksTest, MalformedAndForeignIdsFindNothingAndCreateNothing) {
 TEST(ResultLinksTest, PageEscapesTextAndTitle) {
   TestServer server;
   AppState& state = *server.state();
-  std::string id = store_result_link(state, "a<b.txt", "<b>&x</b>\n\xff行", std::string_view("a<b"));
+  std::string id =
+      store_result_link(state, "a<b.txt", "<b>&x</b>\n\xff行", std::string_view("a<b"));
   HttpReply page = server.request("GET", "/r/" + id);
   ASSERT_EQ(page.status, 200);
   EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
   const std::string& html = page.body;
-  EXPECT_TRUE(html.starts_with("<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"));
+  EXPECT_TRUE(
+      html.starts_with("<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"));
   EXPECT_NE(html.find("<title>a&lt;b</title>"), std::string::npos);
-  EXPECT_NE(html.find("<h1>a&lt;b</h1><p class=\"note\">Veskor：这是还原后的内容，只在本单位服务器上，没有交给 AI。</p>"
-                      "<pre>&lt;b&gt;&amp;x&lt;/b&gt;\n\xEF\xBF\xBD行</pre>"
-                      "<a class=\"btn\" href=\"/r/" + id + "/download\">下载</a></main>"),
-            std::string::npos)
+  EXPECT_NE(
+      html.find("<h1>a&lt;b</h1><p "
+                "class=\"note\">Veskor：这是还原后的内容，只在本单位服务器上，没有交给 AI。</p>"
+                "<pre>&lt;b&gt;&amp;x&lt;/b&gt;\n\xEF\xBF\xBD行</pre>"
+                "<a class=\"btn\" href=\"/r/" +
+                id + "/download\">下载</a></main>"),
+      std::string::npos)
       << html;
   EXPECT_EQ(html.find("<b>"), std::string::npos);
 }
@@ -91,7 +96,8 @@ TEST(ResultLinksTest, PageEscapesTextAndTitle) {
 TEST(ResultLinksTest, DownloadNamesTheFilePercentEncoded) {
   TestServer server;
   AppState& state = *server.state();
-  std::string id = store_result_link(state, "合同摘要.txt", "张三已确认", std::string_view("合同摘要"));
+  std::string id =
+      store_result_link(state, "合同摘要.txt", "张三已确认", std::string_view("合同摘要"));
   HttpReply file = server.request("GET", "/r/" + id + "/download");
   EXPECT_EQ(file.status, 200);
   EXPECT_EQ(file.header("Content-Type"), "application/octet-stream");
