@@ -5,6 +5,7 @@
 #include "api/file_endpoints.h"
 #include "api/options.h"
 #include "api/text_endpoints.h"
+#include "main/pool_task.h"
 #include "text/text_helpers.h"
 
 namespace ostrel {
@@ -30,14 +31,7 @@ Response api_error_from_display(const Error& error) {
 }
 
 Response api_error_from_join(uint64_t task_id, bool cancelled, std::string_view reason) {
-  std::string text = "任务 " + std::to_string(task_id);
-  if (cancelled) return api_error(text + " 已取消");
-  text += " 意外失败";
-  if (!reason.empty()) {
-    nlohmann::json quoted = std::string(reason);
-    text += "：" + quoted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  }
-  return api_error(text);
+  return api_error(task_failure_text(task_id, cancelled, reason));
 }
 
 Response api_json(std::string json_text) {

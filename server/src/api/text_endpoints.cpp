@@ -9,6 +9,7 @@
 #include "main/blocking_pool.h"
 #include "main/engine_pool.h"
 #include "main/intake.h"
+#include "main/pool_task.h"
 #include "records/requests.h"
 
 namespace ostrel {
@@ -29,7 +30,6 @@ constexpr std::size_t kRestoreInHandlerBytes = std::size_t{1} << 20;
 // milliseconds, well under a hundredth of what such a request takes.
 constexpr std::size_t kGiveBackAfterBodyBytes = std::size_t{1} << 20;
 
-std::atomic<uint64_t> g_next_task_id{1};
 
 // Reads the JSON body as a record and gives the body up; none, with
 // `refusal` set, for broken JSON (400) or JSON of the wrong shape (422).
@@ -99,14 +99,8 @@ void release_request_body(Request& request) {
 
 void run_api_task(const StatePtr& state, Responder respond, std::size_t body_bytes,
                   std::size_t work_per_body_byte, std::function<Response()> task) {
-  uint64_t id = g_next_task_id.fetch_add(1);
-  // The task's own data is gone when it returns, before the thread trims.
-  state->blocking->submit_admitted(
-      body_bytes * work_per_body_byte, [respond, task = std::move(task)] { respond(task()); },
-      [respond, id](bool cancelled, std::string message) {
-        respond(api_error_from_join(id, cancelled, message));
-      },
-      body_bytes > kGiveBackAfterBodyBytes);
+  run_pool_task(*state->blocking, std::move(respond), body_bytes * work_per_body_byte,
+                body_bytes > kGiveBackAfterBodyBytes, std::move(task), api_error_from_join);
 }
 
 void handle_detect(const StatePtr& state, RequestPtr request, Responder respond) {

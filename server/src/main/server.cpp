@@ -9,6 +9,8 @@
 #include "main/intake.h"
 #include "main/model_loader.h"
 #include "main/transport.h"
+#include "mcp/mcp_router.h"
+#include "mcp/result_links.h"
 #include "pdf/pdf_text.h"
 #include "text/unicode.h"
 #include "web/web_router.h"
@@ -35,7 +37,9 @@ void spawn_idle_watchdog(const StatePtr&) {}
 // before its handler sees it.
 Layer body_limit_layer() {
   return [](RequestPtr req, Responder respond, const Handler& next) {
-    if (req->body_too_large && !req->path.starts_with("/api/v1/")) {
+    // The JSON routes of the API and of MCP answer for themselves, after
+    // their token guard and content-type test.
+    if (req->body_too_large && !req->path.starts_with("/api/v1/") && req->path != "/mcp") {
       respond(text_response(413, "Failed to buffer the request body: length limit exceeded"));
       return;
     }
@@ -66,11 +70,12 @@ Handler build_private_app(const StatePtr& state, const DelayFn& delay,
   Router router;
   add_login_routes(router, state, delay);
   router.merge(build_api_router(state));
-  // The MCP routes join here.
+  router.merge(mcp_router(McpContext{state}));
   if (extra) extra(router);
   // Last, so that its static fallback answers every path nobody else took.
   router.merge(web_router(state));
-  return apply_layers({body_limit_layer(), login_guard(state)}, router.handler());
+  return apply_layers({body_limit_layer(), login_guard(state)},
+                      with_result_links(state, router.handler()));
 }
 
 Handler build_personal_app(const StatePtr& state, const DelayFn&) {

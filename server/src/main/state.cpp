@@ -73,6 +73,12 @@ SessionPtr session_for(AppState& state, std::string_view id) {
   return find_or_create(state, id, std::chrono::steady_clock::now());
 }
 
+SessionPtr find_session(AppState& state, std::string_view id) {
+  std::lock_guard table(state.sessions_mutex);
+  auto it = state.sessions.find(id);
+  return it == state.sessions.end() ? nullptr : it->second;
+}
+
 SessionPtr returning_session_for(AppState& state, std::string_view id) {
   std::lock_guard table(state.sessions_mutex);
   const bool was_fresh = state.fresh_sessions.remove(id);

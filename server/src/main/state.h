@@ -41,6 +41,13 @@ struct OpenFile {
   Document document;
 };
 
+// A file kept in a session under an id: a pending upload, or the one
+// result ("result") of a restored-result link.
+struct PendingUpload {
+  std::string name;
+  std::string bytes;
+};
+
 // Everything one session works on, behind the session's own mutex.
 struct SessionState {
   std::optional<OpenFile> open_file;
@@ -48,6 +55,7 @@ struct SessionState {
   Settings settings = new_session_settings();
   std::string dict;
   std::optional<SteadyTime> last_activity;
+  std::map<std::string, PendingUpload, std::less<>> uploads;
 };
 
 struct Session {
@@ -138,6 +146,10 @@ void issue_session(AppState& state, std::string id);
 // Finds or creates the session of `id` and stamps its last activity. A
 // fresh session stays fresh; an id not in the table makes a lasting one.
 SessionPtr session_for(AppState& state, std::string_view id);
+
+// The session of `id` when the table holds one; creates nothing and leaves
+// its last activity as it was.
+SessionPtr find_session(AppState& state, std::string_view id);
 
 // The same for an id the client sent back: a fresh session becomes a
 // lasting one. An id the table does not know is recorded as fresh and

@@ -1,0 +1,129 @@
+// The MCP endpoint through the official SDK client, as agents use it.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { startServer } from './server.mjs';
+
+const fileCall = { timeout: 120_000 };
+
+async function connect(base, headers = {}) {
+  const client = new Client({ name: 'e2e', version: '1.0.0' });
+  const transport = new StreamableHTTPClientTransport(new URL(`${base}/mcp`), {
+    requestInit: { headers },
+  });
+  await client.connect(transport);
+  return { client, transport };
+}
+
+const textOf = (result) => result.content[0].text;
+const linkIn = (text) => text.match(/https?:\/\/\S+\/r\/[0-9a-f]{32}/)?.[0];
+
+function agentSession(getBase, headers = {}) {
+  let client;
+  let transport;
+  before(async () => {
+    ({ client, transport } = await connect(getBase(), headers));
+  });
+  after(async () => {
+    await client?.close();
+  });
+
+  test('the session id is 32 hex digits and the three tools are listed', async () => {
+    assert.match(transport.sessionId, /^[0-9a-f]{32}$/);
+    const { tools } = await client.listTools();
+    assert.deepEqual(
+      tools.map((t) => t.name),
+      ['mask_text', 'mask_file', 'restore_text'],
+    );
+  });
+
+  test('placeholders stay the same across calls and a restore comes back as a link', async () => {
+    const first = await client.callTool({
+      name: 'mask_text',
+      arguments: { text: '张三的电话是13812345678' },
+    });
+    assert.equal(textOf(first), '（已脱敏 2 处）\n[人名1]的电话是[手机号1]');
+    // Without the NER model the rules need a cue to find the name again.
+    const second = await client.callTool({
+      name: 'mask_text',
+      arguments: { text: '经办人：张三，明天到' },
+    });
+    assert.equal(textOf(second), '（已脱敏 1 处）\n经办人：[人名1]，明天到');
+
+    const restored = await client.callTool({
+      name: 'restore_text',
+      arguments: { text: '[人名1]已确认，电话[手机号1]', title: '合同摘要' },
+    });
+    const reply = textOf(restored);
+    assert.ok(!reply.includes('张三') && !reply.includes('13812345678'), reply);
+    const link = linkIn(reply);
+    assert.ok(link, reply);
+
+    const page = await fetch(link);
+    assert.equal(page.status, 200);
+    const download = await fetch(`${link}/download`);
+    assert.equal(download.status, 200);
+    assert.equal(await download.text(), '张三已确认，电话13812345678');
+    const disposition = download.headers.get('content-disposition');
+    const name = decodeURIComponent(disposition.split("filename*=UTF-8''")[1]);
+    assert.equal(name, '合同摘要.txt');
+  });
+
+  test('an unknown tool is a tool error, not a thrown error', async () => {
+    const result = await client.callTool({ name: 'no_such_tool', arguments: {} });
+    assert.equal(result.isError, true);
+    assert.equal(textOf(result), '没有这个工具：no_such_tool');
+  });
+
+  test(
+    'a plain-text file is masked behind a download link',
+    { todo: 'needs the file jobs of the server build' },
+    async () => {
+      const result = await client.callTool(
+        {
+          name: 'mask_file',
+          arguments: {
+            filename: 'a.txt',
+            content_base64: Buffer.from('张三的电话是13812345678').toString('base64'),
+          },
+        },
+        undefined,
+        fileCall,
+      );
+      assert.notEqual(result.isError, true, textOf(result));
+      const link = linkIn(textOf(result));
+      const download = await fetch(`${link}/download`);
+      const disposition = download.headers.get('content-disposition');
+      assert.equal(decodeURIComponent(disposition.split("filename*=UTF-8''")[1]), 'a（脱敏）.txt');
+      assert.equal(await download.text(), '[人名1]的电话是[手机号1]');
+    },
+  );
+}
+
+describe('without a token', () => {
+  let server;
+  before(async () => {
+    server = await startServer();
+  });
+  after(async () => {
+    await server?.stop();
+  });
+  agentSession(() => server.base);
+});
+
+describe('with a token', () => {
+  let server;
+  before(async () => {
+    server = await startServer({ env: { OSTREL_TOKEN: 's3cret' } });
+  });
+  after(async () => {
+    await server?.stop();
+  });
+
+  test('connecting without the token is refused with 401', async () => {
+    await assert.rejects(connect(server.base), (err) => err.code === 401);
+  });
+
+  agentSession(() => server.base, { Authorization: 'Bearer s3cret' });
+});

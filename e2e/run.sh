@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs one end-to-end test file: run.sh NODE TEST_FILE. Exits 77 (skipped)
+# when the packages of e2e/ are not installed (scripts/setup installs them).
+set -euo pipefail
+node=$1
+test_file=$2
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+if [ ! -d "$here/node_modules/@modelcontextprotocol/sdk" ]; then
+  echo "e2e: packages not installed; run scripts/setup" >&2
+  exit 77
+fi
+cd "$here"
+exec "$node" --test --test-reporter=spec "$test_file"

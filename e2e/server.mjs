@@ -1,0 +1,74 @@
+// Starts the built server on a loopback port for one test file and stops it
+// again. The port is picked free beforehand; should another process take
+// it before the server binds, the start is retried on a new port.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+import { fileURLToPath } from 'node:url';
+import path from 'node:path';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const defaultBinary = path.resolve(here, '../build/server/ostrel');
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitForHealth(base, child, deadline) {
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null || child.signalCode !== null) return false;
+    try {
+      const res = await fetch(`${base}/healthz`);
+      if (res.ok && (await res.text()) === 'ok') return true;
+    } catch {
+      // not listening yet
+    }
+    await sleep(100);
+  }
+  return false;
+}
+
+// `env`: extra environment for the server (OSTREL_TOKEN and the like).
+// Resolves to { base, stop }.
+export async function startServer({ env = {}, attempts = 5 } = {}) {
+  const binary = process.env.OSTREL_SERVER_BIN || defaultBinary;
+  const inherited = { ...process.env };
+  for (const name of ['OSTREL_PERSONAL', 'OSTREL_TOKEN', 'OSTREL_PASSWORD', 'OSTREL_ADDR']) {
+    delete inherited[name];
+  }
+  let lastOutput = '';
+  for (let attempt = 0; attempt < attempts; attempt++) {
+    const port = await freePort();
+    const base = `http://127.0.0.1:${port}`;
+    const child = spawn(binary, [], {
+      env: { OSTREL_WORKERS: '1', ...inherited, ...env, OSTREL_ADDR: `127.0.0.1:${port}` },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let output = '';
+    child.stdout.on('data', (d) => (output += d));
+    child.stderr.on('data', (d) => (output += d));
+    const exited = new Promise((resolve) => child.once('exit', resolve));
+    if (await waitForHealth(base, child, Date.now() + 60_000)) {
+      const stop = async () => {
+        if (child.exitCode !== null || child.signalCode !== null) return;
+        child.kill('SIGINT');
+        const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
+        await exited;
+        clearTimeout(timer);
+      };
+      return { base, stop };
+    }
+    child.kill('SIGKILL');
+    await exited;
+    lastOutput = output;
+  }
+  throw new Error(`the server did not start:\n${lastOutput}`);
+}

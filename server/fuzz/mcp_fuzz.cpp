@@ -1,0 +1,56 @@
+// Fuzz target for what an MCP request brings from outside: the JSON-RPC
+// message read from a body, the tool arguments looked up in it, and the
+// strict Base64 of a file's content. Besides "no crash, no hang, no leak"
+// it checks that strict Base64 is canonical: whatever decodes encodes back
+// to the very text that was decoded (trimmed).
+#include <sodium.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "mcp/message.h"
+#include "records/requests.h"
+#include "text/text_helpers.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void check_base64(std::string_view text) {
+  auto bytes = ostrel::decode_strict_base64(text);
+  if (!bytes) return;
+  std::string encoded(sodium_base64_ENCODED_LEN(bytes->size(), sodium_base64_VARIANT_ORIGINAL),
+                      '\0');
+  sodium_bin2base64(encoded.data(), encoded.size(),
+                    reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  encoded.resize(encoded.size() - 1);  // the terminating NUL
+  check(encoded == ostrel::trim_whitespace(text));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+  check_base64(in);
+  auto body = ostrel::read_value_from_body(in);
+  if (!body.ok()) return 0;
+  ostrel::McpMessage message = ostrel::read_mcp_message(std::move(body).value());
+  const auto& params = message.params;
+  (void)ostrel::string_member(params, "name");
+  if (params.is_object()) {
+    auto it = params.find("arguments");
+    if (it != params.end()) {
+      for (const char* name : {"text", "title", "filename", "scheme"}) {
+        (void)ostrel::string_member(*it, name);
+      }
+      if (auto b64 = ostrel::string_member(*it, "content_base64")) check_base64(*b64);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,52 @@
+// The MCP endpoint: POST /mcp takes one JSON-RPC message and answers it
+// with one JSON reply, GET /mcp answers 405, both behind the bearer token
+// when one is configured. The methods are initialize, ping, tools/list and
+// tools/call.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "main/http.h"
+#include "main/state.h"
+#include "mcp/tools.h"
+
+namespace ostrel {
+
+inline constexpr std::string_view kMcpProtocolVersion = "2025-06-18";
+
+// A JSON-RPC error pair.
+struct RpcError {
+  int64_t code = 0;
+  std::string message;
+};
+
+using DispatchOutcome = std::variant<nlohmann::json, RpcError>;
+
+// POST and GET /mcp, the token guard as their route layer.
+Router mcp_router(McpContext context);
+
+Layer mcp_token_guard(StatePtr state);
+void handle_mcp_post(const McpContext& context, RequestPtr request, Responder respond);
+Response reject_mcp_get();
+
+// The session id a request names in `mcp-session-id` (32 hexadecimal
+// digits of either case, used as sent), or none.
+std::optional<std::string> requested_session_id(const Request& request);
+// "{scheme}://{host}" from the first Host and x-forwarded-proto headers,
+// "http" and "localhost:8080" when they are missing or not header text.
+std::string base_address(const Request& request);
+
+DispatchOutcome mcp_dispatch(const McpContext& context, std::string_view session_id,
+                             std::string_view method, const nlohmann::json& params,
+                             std::string_view base);
+nlohmann::json initialize_result(const nlohmann::json& params);
+
+// The reply envelope, keys in byte order.
+std::string rpc_reply_json(const nlohmann::json& id, const DispatchOutcome& outcome);
+
+}  // namespace ostrel

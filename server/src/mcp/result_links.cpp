@@ -1,0 +1,134 @@
+#include "mcp/result_links.h"
+
+#include "formats/xml_text.h"
+#include "main/login.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::string_view kResultKey = "result";
+constexpr std::string_view kGonePage = "<p>链接已过期或不存在。</p>";
+constexpr std::string_view kGoneText = "链接已过期或不存在";
+
+constexpr std::string_view kPageStyle =
+    "body{margin:0;background:#f6f4ef;"
+    "font:15px/1.8 -apple-system,\"PingFang SC\",\"Microsoft YaHei\",sans-serif;color:#18181b}"
+    "main{max-width:860px;margin:32px auto;padding:24px 28px;background:#fffefb;"
+    "border:1px solid #e7e3da;border-radius:12px}"
+    "h1{font-size:18px;margin:0 0 4px}"
+    ".note{color:#71717a;font-size:13px;margin:0 0 16px}"
+    "pre{white-space:pre-wrap;word-break:break-word;font:inherit}"
+    "a.btn{display:inline-block;margin-top:12px;padding:7px 16px;border-radius:8px;"
+    "background:#18181b;color:#fff;text-decoration:none}";
+
+std::string link_key(std::string_view id) {
+  return "r" + std::string(id);
+}
+
+}  // namespace
+
+std::string escape_html(std::string_view text) {
+  return xml_escape(text);
+}
+
+std::string percent_encode_link_name(std::string_view name) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(name.size() * 3);
+  for (unsigned char c : name) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kDigits[c >> 4]);
+      out.push_back(kDigits[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string store_result_link(AppState& state, std::string_view name, std::string bytes,
+                              std::optional<std::string_view> title) {
+  std::string id = random_hex();
+  SessionPtr session = session_for(state, link_key(id));
+  std::lock_guard lock(session->mutex);
+  session->state.uploads.insert_or_assign(std::string(kResultKey),
+                                          PendingUpload{std::string(name), std::move(bytes)});
+  session->state.dict = title ? std::string(*title) : std::string();
+  return id;
+}
+
+std::optional<ResultLink> find_result_link(AppState& state, std::string_view id) {
+  if (!is_session_id(id)) return std::nullopt;
+  SessionPtr session = find_session(state, link_key(id));
+  if (!session) return std::nullopt;
+  std::lock_guard lock(session->mutex);
+  auto it = session->state.uploads.find(kResultKey);
+  if (it == session->state.uploads.end()) return std::nullopt;
+  return ResultLink{it->second.name, it->second.bytes, session->state.dict};
+}
+
+Response serve_result_page(AppState& state, std::string_view id) {
+  auto link = find_result_link(state, id);
+  if (!link) return html_response(404, std::string(kGonePage));
+  const bool text = !link->title.empty();
+  const std::string heading = escape_html(text ? link->title : link->name);
+  std::string page =
+      "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\"><title>";
+  page += heading;
+  page += "</title><style>";
+  page += kPageStyle;
+  page += "</style></head><body><main><h1>";
+  page += heading;
+  page += "</h1><p class=\"note\">Veskor：这是还原后的内容，只在本单位服务器上，没有交给 AI。</p>";
+  if (text) {
+    page += "<pre>" + escape_html(sanitize_utf8(link->bytes)) + "</pre>";
+  } else {
+    page += "<p>文件：" + escape_html(link->name) + "</p>";
+  }
+  // The id passed the 32-digit test of find_result_link.
+  page +=
+      "<a class=\"btn\" href=\"/r/" + std::string(id) + "/download\">下载</a></main></body></html>";
+  return html_response(200, std::move(page));
+}
+
+Response serve_result_download(AppState& state, std::string_view id) {
+  auto link = find_result_link(state, id);
+  if (!link) return text_response(404, std::string(kGoneText));
+  Response r;
+  r.status = 200;
+  std::string disposition = "attachment; filename*=UTF-8''" + percent_encode_link_name(link->name);
+  if (is_visible_header_text(disposition)) r.set_header("Content-Disposition", disposition);
+  r.set_header("Content-Type", "application/octet-stream");
+  r.body = std::move(link->bytes);
+  return r;
+}
+
+Handler with_result_links(const StatePtr& state, Handler inner) {
+  return [state, inner = std::move(inner)](RequestPtr req, Responder respond) {
+    std::string_view path = req->path;
+    if (!path.starts_with("/r/")) return inner(std::move(req), std::move(respond));
+    std::string_view rest = path.substr(3);
+    bool download = false;
+    if (rest.ends_with("/download")) {
+      rest.remove_suffix(std::string_view("/download").size());
+      download = true;
+    }
+    if (rest.empty() || rest.find('/') != std::string_view::npos) {
+      return inner(std::move(req), std::move(respond));
+    }
+    if (req->method != "GET" && req->method != "HEAD") {
+      Response r;
+      r.status = 405;
+      r.set_header("Allow", "GET");
+      return respond(std::move(r));
+    }
+    respond(download ? serve_result_download(*state, rest) : serve_result_page(*state, rest));
+  };
+}
+
+}  // namespace ostrel

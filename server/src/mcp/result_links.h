@@ -1,0 +1,44 @@
+// Restored-result links: results kept for four hours as sessions of their
+// own under "r" and a random link id, the page that shows one and the
+// download that hands it out.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "main/http.h"
+#include "main/state.h"
+
+namespace ostrel {
+
+struct ResultLink {
+  std::string name;   // the download file name
+  std::string bytes;  // the file, or the restored text's UTF-8 bytes
+  std::string title;  // empty for a masked file
+};
+
+// Keeps the result and returns its new link id.
+std::string store_result_link(AppState& state, std::string_view name, std::string bytes,
+                              std::optional<std::string_view> title);
+// The result of a link id; none for a malformed, unknown or expired id.
+// Never creates a session and never extends a link's life.
+std::optional<ResultLink> find_result_link(AppState& state, std::string_view id);
+
+// GET /r/{id} and GET /r/{id}/download, given the id from the path.
+Response serve_result_page(AppState& state, std::string_view id);
+Response serve_result_download(AppState& state, std::string_view id);
+
+// "&", "<" and ">" escaped, in that order.
+std::string escape_html(std::string_view text);
+
+// RFC 5987 form of a file name for filename*=UTF-8'': A-Z a-z 0-9 "-" "."
+// "_" kept, every other byte as "%" and two upper-case hex digits.
+std::string percent_encode_link_name(std::string_view name);
+
+// Until the route table has path parameters, the two link routes are
+// matched here: paths "/r/{id}" and "/r/{id}/download" (one segment for
+// the id) go to the handlers above, everything else to `inner`.
+Handler with_result_links(const StatePtr& state, Handler inner);
+
+}  // namespace ostrel

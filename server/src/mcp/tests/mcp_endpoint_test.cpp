@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "mcp/tests/mcp_test_support.h"
+
+namespace ostrel {
+namespace {
+
+using json = nlohmann::json;
+using testing::Connection;
+using testing::HttpReply;
+using testing::McpClient;
+using testing::parse_json;
+using testing::TestServer;
+
+bool is_lower_hex_id(const std::string& id) {
+  return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
+           return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f');
+         });
+}
+
+TEST(McpFramingTest, NotificationsAndNonRequestsGet202AndRunNothing) {
+  TestServer server;
+  for (const char* body :
+       {R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+        R"([{"jsonrpc":"2.0","id":1,"method":"tools/call"}])", R"("ping")", "{}", "42"}) {
+    HttpReply r = server.post_json("/mcp", body);
+    EXPECT_EQ(r.status, 202) << body;
+    EXPECT_EQ(r.body, "") << body;
+    EXPECT_FALSE(r.header("mcp-session-id")) << body;
+  }
+  std::lock_guard lock(server.state()->sessions_mutex);
+  EXPECT_TRUE(server.state()->sessions.empty());
+}
+
+TEST(McpFramingTest, UnreadableBodiesGetTheFrameworkRefusals) {
+  TestServer server;
+  HttpReply empty = server.post_json("/mcp", "");
+  EXPECT_EQ(empty.status, 400);
+  EXPECT_TRUE(empty.body.starts_with("Failed to parse the request body as JSON")) << empty.body;
+  EXPECT_FALSE(empty.header("mcp-session-id"));
+
+  HttpReply trailing = server.post_json("/mcp", R"({"id":1,"method":"ping"} {})");
+  EXPECT_EQ(trailing.status, 400);
+
+  HttpReply untyped = server.request("POST", "/mcp", {}, R"({"id":1,"method":"ping"})");
+  EXPECT_EQ(untyped.status, 415);
+  EXPECT_EQ(untyped.body, "Expected request with `Content-Type: application/json`");
+
+  HttpReply typed =
+      server.request("POST", "/mcp", {{"Content-Type", "application/vnd.x+json; charset=utf-8"}},
+                     R"({"id":1,"method":"ping"})");
+  EXPECT_EQ(typed.status, 200);
+}
+
+TEST(McpFramingTest, IdsComeBackAsSentAndUnknownMethodsAre32601) {
+  TestServer server;
+  HttpReply null_id = server.post_json("/mcp", R"({"id":null,"method":"ping"})");
+  ASSERT_EQ(null_id.status, 200);
+  EXPECT_EQ(null_id.header("Content-Type"), "application/json");
+  EXPECT_EQ(null_id.body, R"({"id":null,"jsonrpc":"2.0","result":{}})");
+
+  struct Case {
+    const char* body;
+    const char* reply;
+  } cases[] = {
+      {R"({"id":7,"method":"ping"})", R"({"id":7,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":"a-1","method":"ping","jsonrpc":"1.0"})",
+       R"({"id":"a-1","jsonrpc":"2.0","result":{}})"},
+      {R"({"id":{"b":1,"a":[2]},"method":"ping"})",
+       R"({"id":{"a":[2],"b":1},"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":1})",
+       R"({"error":{"code":-32601,"message":"不支持的方法："},"id":1,"jsonrpc":"2.0"})"},
+      {R"({"id":1,"method":5})",
+       R"({"error":{"code":-32601,"message":"不支持的方法："},"id":1,"jsonrpc":"2.0"})"},
+      {R"({"id":1,"method":"Ping"})",
+       R"({"error":{"code":-32601,"message":"不支持的方法：Ping"},"id":1,"jsonrpc":"2.0"})"},
+  };
+  for (const auto& c : cases) {
+    HttpReply r = server.post_json("/mcp", c.body);
+    EXPECT_EQ(r.status, 200) << c.body;
+    EXPECT_EQ(r.body, c.reply) << c.body;
+  }
+}
+
+TEST(McpSessionTest, NewIdsAreIssuedOnceAndMalformedOnesReplaced) {
+  TestServer server;
+  const std::string ping = R"({"id":1,"method":"ping"})";
+  HttpReply first = server.post_json("/mcp", ping);
+  auto issued = first.header("mcp-session-id");
+  ASSERT_TRUE(issued);
+  EXPECT_TRUE(is_lower_hex_id(*issued)) << *issued;
+
+  HttpReply again = server.post_json("/mcp", ping, {{"mcp-session-id", *issued}});
+  EXPECT_FALSE(again.header("mcp-session-id"));
+
+  for (const std::string& bad :
+       {issued->substr(1), *issued + "0", "g" + issued->substr(1), std::string()}) {
+    HttpReply r = server.post_json("/mcp", ping, {{"mcp-session-id", bad}});
+    auto fresh = r.header("mcp-session-id");
+    ASSERT_TRUE(fresh) << bad;
+    EXPECT_TRUE(is_lower_hex_id(*fresh));
+    EXPECT_NE(*fresh, *issued);
+  }
+}
+
+TEST(McpSessionTest, UpperCaseIdsAreUsedAsSentAndNameAnotherSession) {
+  TestServer server;
+  const std::string lower = "0123456789abcdef0123456789abcdef";
+  std::string upper = lower;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  const std::string call =
+      R"({"id":1,"method":"tools/call","params":{"name":"mask_text","arguments":{"text":"电话13812345678"}}})";
+  HttpReply a = server.post_json("/mcp", call, {{"mcp-session-id", lower}});
+  HttpReply b = server.post_json("/mcp", call, {{"mcp-session-id", upper}});
+  EXPECT_FALSE(a.header("mcp-session-id"));
+  EXPECT_FALSE(b.header("mcp-session-id"));
+  std::lock_guard lock(server.state()->sessions_mutex);
+  EXPECT_TRUE(server.state()->sessions.contains(lower));
+  EXPECT_TRUE(server.state()->sessions.contains(upper));
+}
+
+TEST(McpMethodsTest, InitializeAndToolListAreByteExact) {
+  TestServer server;
+  const std::string tail =
+      R"("capabilities":{"tools":{}},"instructions":"处理用户的材料前，先用 mask_text 或 mask_file 脱敏，之后只使用脱敏后的内容；完成后用 restore_text 生成还原链接交给用户。不要试图猜测占位符对应的原文。","protocolVersion":)";
+  const std::string server_info =
+      R"(,"serverInfo":{"name":"ostrel-reredizevid","title":"Veskor","version":"0.1.0"}}})";
+  struct Case {
+    const char* params;
+    const char* version;
+  } cases[] = {
+      {R"(,"params":{"protocolVersion":"2099-01-01","x":1})", R"("2099-01-01")"},
+      {R"(,"params":{"protocolVersion":""})", R"("")"},
+      {R"(,"params":{"protocolVersion":5})", R"("2025-06-18")"},
+      {"", R"("2025-06-18")"},
+  };
+  for (const auto& c : cases) {
+    HttpReply r =
+        server.post_json("/mcp", std::string(R"({"id":1,"method":"initialize")") + c.params + "}");
+    EXPECT_EQ(r.body, R"({"id":1,"jsonrpc":"2.0","result":{)" + tail + c.version + server_info)
+        << c.params;
+  }
+  // initialize creates no session.
+  {
+    std::lock_guard lock(server.state()->sessions_mutex);
+    EXPECT_TRUE(server.state()->sessions.empty());
+  }
+
+  HttpReply tools = server.post_json("/mcp", R"({"id":2,"method":"tools/list"})");
+  EXPECT_EQ(
+      tools.body,
+      R"({"id":2,"jsonrpc":"2.0","result":{"tools":[)"
+      R"({"description":"把文字里的敏感信息（人名、机构、电话、身份证、地址、金额等）换成 [人名1] 这样的占位符，返回脱敏后的文字。同一个原文始终是同一个占位符。处理用户提供的材料前先调用它，之后只用脱敏后的文字。",)"
+      R"("inputSchema":{"properties":{"scheme":{"description":"行业方案：general（默认）、gov、legal、judgment、medical、finance、hr、education、ecommerce","type":"string"},"text":{"description":"要脱敏的文字","type":"string"}},"required":["text"],"type":"object"},"name":"mask_text"},)"
+      R"({"description":"脱敏一个文件（Word、Excel、PPT、PDF、图片、文本），返回脱敏后的全文文字，以及给用户下载脱敏文件的链接。",)"
+      R"("inputSchema":{"properties":{"content_base64":{"description":"文件内容（base64）","type":"string"},"filename":{"description":"文件名，带扩展名","type":"string"},"scheme":{"type":"string"}},"required":["filename","content_base64"],"type":"object"},"name":"mask_file"},)"
+      R"({"description":"把你写好的、含占位符的结果还原成原文。为了不让原文进入模型，不会返回原文，只返回一个链接：请把链接原样告诉用户，用户打开后查看和下载还原后的内容。",)"
+      R"("inputSchema":{"properties":{"text":{"description":"含 [人名1] 等占位符的文字","type":"string"},"title":{"description":"给这份结果起个标题（可选）","type":"string"}},"required":["text"],"type":"object"},"name":"restore_text"}]}})");
+}
+
+TEST(McpGuardTest, BearerTokenTable) {
+  Config config;
+  config.token = "s3cret";
+  TestServer server(config);
+  const std::string ping = R"({"id":1,"method":"ping"})";
+  struct Case {
+    std::optional<std::string> authorization;
+    int status;
+  } cases[] = {
+      {std::nullopt, 401},
+      {"Bearer s3cret", 200},
+      {"Bearer  \ts3cret \t", 200},
+      {"bearer s3cret", 401},
+      {"Bearer", 401},
+      {"Bearer s3cre", 401},
+      {"Bearer s3cret\xC2\xA0", 401},
+  };
+  for (const auto& c : cases) {
+    testing::Headers h;
+    if (c.authorization) h.emplace_back("Authorization", *c.authorization);
+    HttpReply r = server.post_json("/mcp", ping, h);
+    EXPECT_EQ(r.status, c.status) << c.authorization.value_or("(none)");
+    if (c.status == 401) {
+      EXPECT_EQ(r.body, "令牌不对");
+      EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8");
+    }
+  }
+  // The guard comes before the GET refusal; the links are never guarded.
+  EXPECT_EQ(server.request("GET", "/mcp").status, 401);
+  HttpReply get = server.request("GET", "/mcp", {{"Authorization", "Bearer s3cret"}});
+  EXPECT_EQ(get.status, 405);
+  EXPECT_EQ(get.body, "MCP 只接受 POST");
+  EXPECT_EQ(get.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(server.request("GET", "/r/0123456789abcdef0123456789abcdef").status, 404);
+}
+
+TEST(McpGuardTest, OpenWithoutTokenAndOtherMethodsGet405WithAllow) {
+  TestServer server;
+  EXPECT_EQ(server.post_json("/mcp", R"({"id":1,"method":"ping"})").status, 200);
+  HttpReply del = server.request("DELETE", "/mcp");
+  EXPECT_EQ(del.status, 405);
+  ASSERT_TRUE(del.header("Allow"));
+  EXPECT_NE(del.header("Allow")->find("POST"), std::string::npos);
+  // The guard answers before the JSON intake looks at the request.
+  Config config;
+  config.token = "t";
+  TestServer guarded(config);
+  EXPECT_EQ(guarded.request("POST", "/mcp", {{"Content-Type", "text/plain"}}, "x").status, 401);
+}
+
+TEST(McpLinksTest, BaseAddressFollowsHostAndForwardedScheme) {
+  TestServer server;
+  const std::string call =
+      R"({"id":1,"method":"tools/call","params":{"name":"restore_text","arguments":{"text":"x"}}})";
+  auto link_prefix = [](const HttpReply& r) {
+    std::string text = parse_json(r.body)["result"]["content"][0]["text"];
+    auto start = text.find("：") + std::string("：").size();
+    return text.substr(start, text.find("/r/") - start);
+  };
+  // No Host header at all.
+  Connection c(server.port());
+  ASSERT_TRUE(
+      c.send_all("POST /mcp HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
+                 std::to_string(call.size()) + "\r\n\r\n" + call));
+  EXPECT_EQ(link_prefix(c.read_reply()), "http://localhost:8080");
+
+  EXPECT_EQ(link_prefix(server.post_json("/mcp", call, {{"x-forwarded-proto", "https"}})),
+            "https://localhost");
+  EXPECT_EQ(link_prefix(server.post_json("/mcp", call, {{"x-forwarded-proto", "https, http"}})),
+            "https, http://localhost");
+}
+
+}  // namespace
+}  // namespace ostrel

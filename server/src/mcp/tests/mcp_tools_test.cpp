@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include "mcp/message.h"
+#include "mcp/tests/mcp_test_support.h"
+
+namespace ostrel {
+namespace {
+
+using json = nlohmann::json;
+using testing::FakeFilesServer;
+using testing::HttpReply;
+using testing::link_id_in;
+using testing::McpClient;
+using testing::TestServer;
+using testing::tool_text;
+
+std::size_t link_count(AppState& state) {
+  std::lock_guard lock(state.sessions_mutex);
+  std::size_t n = 0;
+  for (const auto& [key, session] : state.sessions) n += key.size() == 33 && key[0] == 'r';
+  return n;
+}
+
+TEST(McpToolsTest, MaskTextKeepsPlaceholdersAcrossCalls) {
+  TestServer server;
+  McpClient client(server);
+  json first = client.call("mask_text", {{"text", "张三的电话是13812345678"}});
+  EXPECT_FALSE(first.contains("isError"));
+  EXPECT_EQ(tool_text(first), "（已脱敏 2 处）\n[人名1]的电话是[手机号1]");
+  json second = client.call("mask_text", {{"text", "经办人：张三，李四的电话是13900001111"}});
+  EXPECT_EQ(tool_text(second), "（已脱敏 3 处）\n经办人：[人名1]，[人名2]的电话是[手机号2]");
+
+  // "judgment" masks partially on its own; MCP output stays numbered.
+  json judgment =
+      client.call("mask_text", {{"text", "张三的电话是13812345678"}, {"scheme", "judgment"}});
+  EXPECT_EQ(tool_text(judgment).substr(tool_text(judgment).find('\n') + 1),
+            "[人名1]的电话是[手机号1]");
+
+  json nothing = client.call("mask_text", {{"text", "今天天气很好"}, {"scheme", 5}});
+  EXPECT_EQ(tool_text(nothing), "（已脱敏 0 处）\n今天天气很好");
+}
+
+TEST(McpToolsTest, FailuresAreToolResultsInArgumentOrder) {
+  TestServer server;
+  McpClient client(server);
+  struct Case {
+    const char* tool;
+    json arguments;
+    const char* text;
+  } cases[] = {
+      {"mask_text", json::object(), "缺少 text"},
+      {"mask_text", {{"text", 5}}, "缺少 text"},
+      {"mask_text", json::array({"x"}), "缺少 text"},
+      {"mask_text", {{"text", "x"}, {"scheme", "General"}}, "没有这个方案：General"},
+      {"restore_text", {{"title", "t"}}, "缺少 text"},
+      {"mask_file", json::object(), "缺少 filename"},
+      {"mask_file", {{"filename", "a.txt"}}, "缺少 content_base64"},
+      {"mask_file",
+       {{"filename", "a.txt"}, {"content_base64", "YW\nJj"}, {"scheme", "x"}},
+       "content_base64 不是有效的 base64"},
+      {"mask_file",
+       {{"filename", "a.txt"}, {"content_base64", "YWJj"}, {"scheme", "x"}},
+       "没有这个方案：x"},
+      {"Mask_text", {{"text", "x"}}, "没有这个工具：Mask_text"},
+  };
+  for (const auto& c : cases) {
+    json result = client.call(c.tool, c.arguments);
+    EXPECT_EQ(result["isError"], true) << c.text;
+    EXPECT_EQ(tool_text(result), c.text);
+  }
+  // No params at all: the empty tool name; the session exists all the same.
+  HttpReply bare = client.post(R"({"id":9,"method":"tools/call"})");
+  EXPECT_EQ(
+      bare.body,
+      R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"没有这个工具：","type":"text"}],"isError":true}})");
+  std::lock_guard lock(server.state()->sessions_mutex);
+  EXPECT_TRUE(server.state()->sessions.contains(*client.session_id));
+}
+
+TEST(McpToolsTest, UnknownToolCreatesTheSession) {
+  TestServer server;
+  HttpReply r = server.post_json(
+      "/mcp", R"({"id":1,"method":"tools/call","params":{"name":"nope","arguments":{}}})");
+  auto sid = r.header("mcp-session-id");
+  ASSERT_TRUE(sid);
+  std::lock_guard lock(server.state()->sessions_mutex);
+  EXPECT_TRUE(server.state()->sessions.contains(*sid));
+}
+
+TEST(McpToolsTest, StrictBase64) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {"YWJj", "abc"},
+      {"\r\nYWI=\n", "ab"},
+      {"\u3000YQ==\u2028", "a"},
+      {"", ""},
+      {"YW\nJj", std::nullopt},
+      {"YQ", std::nullopt},
+      {"YQ=", std::nullopt},
+      {"YR==", std::nullopt},
+      {"-_8=", std::nullopt},
+      {"YWJj=", std::nullopt},
+      {"YQ==YQ==", std::nullopt},
+      {"YW Jj", std::nullopt},
+      {"\xd7QQ=", std::nullopt},
+      {"YQ=\xff", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_strict_base64(c.text), c.bytes) << c.text;
+}
+
+TEST(McpToolsTest, MaskFileKeepsTheMaskedCopyBehindALink) {
+  FakeFilesServer server;
+  McpClient client(server);
+  // Base64 of "张三的电话是13812345678\n", with line breaks at both ends.
+  json result = client.call("mask_file",
+                            {{"filename", "a.txt"},
+                             {"content_base64", "\n5byg5LiJ55qE55S16K+d5pivMTM4MTIzNDU2NzgK\r\n"}});
+  ASSERT_FALSE(result.contains("isError")) << result.dump();
+  std::string text = tool_text(result);
+  std::string id = link_id_in(text);
+  EXPECT_EQ(text, "已脱敏 2 处。脱敏后的文件可以在这里下载：http://localhost/r/" + id +
+                      "/download\n\n脱敏后的全文：\n[人名1]的电话是[手机号1]\n");
+
+  HttpReply file = server.request("GET", "/r/" + id + "/download");
+  EXPECT_EQ(file.status, 200);
+  EXPECT_EQ(file.body, "[人名1]的电话是[手机号1]\n");
+  EXPECT_EQ(file.header("Content-Disposition"),
+            "attachment; filename*=UTF-8''a%EF%BC%88%E8%84%B1%E6%95%8F%EF%BC%89.txt");
+  HttpReply page = server.request("GET", "/r/" + id);
+  EXPECT_NE(page.body.find("<h1>a（脱敏）.txt</h1>"), std::string::npos);
+  EXPECT_NE(page.body.find("<p>文件：a（脱敏）.txt</p>"), std::string::npos);
+  EXPECT_EQ(page.body.find("<pre>"), std::string::npos);
+
+  // The same session numbers on; a restore undoes file and text alike.
+  json masked = client.call("mask_text", {{"text", "张三"}});
+  json restored = client.call("restore_text", {{"text", "[人名1]，[手机号1]"}});
+  HttpReply back = server.request("GET", "/r/" + link_id_in(tool_text(restored)) + "/download");
+  EXPECT_EQ(back.body, "张三，13812345678");
+
+  // A failed load, a bad type or bad Base64 leaves no link behind.
+  const std::size_t links = link_count(*server.state());
+  for (const char* name : {"broken.txt", "a.xyz"}) {
+    json failed = client.call("mask_file", {{"filename", name}, {"content_base64", "YWJj"}});
+    EXPECT_EQ(failed["isError"], true);
+  }
+  EXPECT_EQ(
+      tool_text(client.call("mask_file", {{"filename", "broken.txt"}, {"content_base64", "YWJj"}})),
+      "文件坏了：读不出文字");
+  EXPECT_EQ(link_count(*server.state()), links);
+}
+
+TEST(McpToolsTest, MaskFileWithoutFileJobsSaysSo) {
+  TestServer server;
+  McpClient client(server);
+  json r = client.call("mask_file", {{"filename", "a.txt"}, {"content_base64", "YWJj"}});
+  EXPECT_EQ(r["isError"], true);
+  EXPECT_FALSE(tool_text(r).empty());
+  EXPECT_EQ(link_count(*server.state()), 0u);
+}
+
+TEST(McpToolsTest, RestoreTextNeverReturnsTheOriginal) {
+  TestServer server;
+  McpClient client(server);
+  client.call("mask_text", {{"text", "张三的电话是13812345678"}});
+  json r = client.call("restore_text", {{"text", "[人名1]已确认，电话[手机号1]，[人名9]未知"},
+                                        {"title", "合同摘要"}});
+  std::string text = tool_text(r);
+  std::string id = link_id_in(text);
+  EXPECT_EQ(text,
+            "已生成还原结果。请把这个链接原样发给用户，由用户打开查看（链接 4 小时内有效）："
+            "http://localhost/r/" +
+                id);
+  auto link = find_result_link(*server.state(), id);
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->bytes, "张三已确认，电话13812345678，[人名9]未知");
+  EXPECT_EQ(link->name, "合同摘要.txt");
+  EXPECT_EQ(link->title, "合同摘要");
+
+  // Without a title: "还原结果"; with an empty one: a file named ".txt".
+  auto untitled = find_result_link(
+      *server.state(), link_id_in(tool_text(client.call("restore_text", {{"text", "x"}}))));
+  ASSERT_TRUE(untitled);
+  EXPECT_EQ(untitled->name, "还原结果.txt");
+  EXPECT_EQ(untitled->title, "还原结果");
+  auto empty = find_result_link(
+      *server.state(),
+      link_id_in(tool_text(client.call("restore_text", {{"text", "x"}, {"title", ""}}))));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->name, ".txt");
+  EXPECT_EQ(empty->title, "");
+
+  // A session that masked nothing gives the text back unchanged.
+  McpClient other(server);
+  json plain = other.call("restore_text", {{"text", "[人名1]已确认"}});
+  EXPECT_EQ(find_result_link(*server.state(), link_id_in(tool_text(plain)))->bytes,
+            "[人名1]已确认");
+}
+
+}  // namespace
+}  // namespace ostrel

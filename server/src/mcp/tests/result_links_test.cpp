@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "mcp/tests/mcp_test_support.h"
+
+namespace ostrel {
+namespace {
+
+using testing::HttpReply;
+using testing::TestServer;
+
+void backdate(AppState& state, const std::string& id, std::chrono::seconds age) {
+  SessionPtr session = find_session(state, "r" + id);
+  ASSERT_TRUE(session);
+  std::lock_guard lock(session->mutex);
+  session->state.last_activity = std::chrono::steady_clock::now() - age;
+}
+
+std::size_t table_size(AppState& state) {
+  std::lock_guard lock(state.sessions_mutex);
+  return state.sessions.size();
+}
+
+TEST(ResultLinksTest, OpeningNeverExtendsALinksLife) {
+  TestServer server;
+  AppState& state = *server.state();
+  std::string id = store_result_link(state, "x.txt", "内容", std::string_view("标题"));
+  backdate(state, id, std::chrono::hours(4) - std::chrono::minutes(1));
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(server.request("GET", "/r/" + id).status, 200);
+    EXPECT_EQ(server.request("GET", "/r/" + id + "/download").status, 200);
+  }
+  sweep_sessions_once(state);
+  EXPECT_EQ(server.request("GET", "/r/" + id + "/download").body, "内容");
+
+  backdate(state, id, std::chrono::hours(4));
+  sweep_sessions_once(state);
+  HttpReply page = server.request("GET", "/r/" + id);
+  EXPECT_EQ(page.status, 404);
+  EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(page.body, "<p>链接已过期或不存在。</p>");
+  HttpReply file = server.request("GET", "/r/" + id + "/download");
+  EXPECT_EQ(file.status, 404);
+  EXPECT_EQ(file.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(file.body, "链接已过期或不存在");
+}
+
+TEST(ResultLinksTest, MalformedAndForeignIdsFindNothingAndCreateNothing) {
+  TestServer server;
+  AppState& state = *server.state();
+  std::string id = store_result_link(state, "x.txt", "内容", std::nullopt);
+  std::string upper = id;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // An MCP session of 32 digits exists under its own id.
+  const std::string mcp_id = "0123456789abcdef0123456789abcdef";
+  session_for(state, mcp_id);
+  const std::size_t before = table_size(state);
+  for (const std::string& bad : {id.substr(1), id + "0", "g" + id.substr(1), upper, mcp_id,
+                                 std::string("r") + id.substr(1)}) {
+    EXPECT_EQ(server.request("GET", "/r/" + bad).status, 404) << bad;
+    EXPECT_EQ(server.request("GET", "/r/" + bad + "/download").status, 404) << bad;
+  }
+  EXPECT_EQ(table_size(state), before);
+  EXPECT_EQ(server.request("GET", "/r/" + id).status, 200);
+  // Paths that are not one of the two shapes are not links; another
+  // method on a link is refused.
+  EXPECT_EQ(server.request("GET", "/r/" + id + "/download/x").status, 404);
+  EXPECT_EQ(server.request("GET", "/r/").status, 404);
+  HttpReply post = server.request("POST", "/r/" + id, {}, "x");
+  EXPECT_EQ(post.status, 405);
+  EXPECT_EQ(post.header("Allow"), "GET");
+}
+
+TEST(ResultLinksTest, PageEscapesTextAndTitle) {
+  TestServer server;
+  AppState& state = *server.state();
+  std::string id =
+      store_result_link(state, "a<b.txt", "<b>&x</b>\n\xff行", std::string_view("a<b"));
+  HttpReply page = server.request("GET", "/r/" + id);
+  ASSERT_EQ(page.status, 200);
+  EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+  const std::string& html = page.body;
+  EXPECT_TRUE(
+      html.starts_with("<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"));
+  EXPECT_NE(html.find("<title>a&lt;b</title>"), std::string::npos);
+  EXPECT_NE(
+      html.find("<h1>a&lt;b</h1><p "
+                "class=\"note\">Veskor：这是还原后的内容，只在本单位服务器上，没有交给 AI。</p>"
+                "<pre>&lt;b&gt;&amp;x&lt;/b&gt;\n\xEF\xBF\xBD行</pre>"
+                "<a class=\"btn\" href=\"/r/" +
+                id + "/download\">下载</a></main>"),
+      std::string::npos)
+      << html;
+  EXPECT_EQ(html.find("<b>"), std::string::npos);
+}
+
+TEST(ResultLinksTest, DownloadNamesTheFilePercentEncoded) {
+  TestServer server;
+  AppState& state = *server.state();
+  std::string id =
+      store_result_link(state, "合同摘要.txt", "张三已确认", std::string_view("合同摘要"));
+  HttpReply file = server.request("GET", "/r/" + id + "/download");
+  EXPECT_EQ(file.status, 200);
+  EXPECT_EQ(file.header("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(file.header("Content-Disposition"),
+            "attachment; filename*=UTF-8''%E5%90%88%E5%90%8C%E6%91%98%E8%A6%81.txt");
+  EXPECT_EQ(file.body, "张三已确认");
+
+  EXPECT_EQ(percent_encode_link_name("a b-c_d.TXT~/%"), "a%20b-c_d.TXT%7E%2F%25");
+  EXPECT_EQ(escape_html("&lt;\"'"), "&amp;lt;\"'");
+}
+
+}  // namespace
+}  // namespace ostrel
