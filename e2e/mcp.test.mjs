@@ -76,29 +76,25 @@ function agentSession(getBase, headers = {}) {
     assert.equal(textOf(result), '没有这个工具：no_such_tool');
   });
 
-  test(
-    'a plain-text file is masked behind a download link',
-    { todo: 'needs the file jobs of the server build' },
-    async () => {
-      const result = await client.callTool(
-        {
-          name: 'mask_file',
-          arguments: {
-            filename: 'a.txt',
-            content_base64: Buffer.from('张三的电话是13812345678').toString('base64'),
-          },
+  test('a plain-text file is masked behind a download link', async () => {
+    const result = await client.callTool(
+      {
+        name: 'mask_file',
+        arguments: {
+          filename: 'a.txt',
+          content_base64: Buffer.from('张三的电话是13812345678').toString('base64'),
         },
-        undefined,
-        fileCall,
-      );
-      assert.notEqual(result.isError, true, textOf(result));
-      const link = linkIn(textOf(result));
-      const download = await fetch(`${link}/download`);
-      const disposition = download.headers.get('content-disposition');
-      assert.equal(decodeURIComponent(disposition.split("filename*=UTF-8''")[1]), 'a（脱敏）.txt');
-      assert.equal(await download.text(), '[人名1]的电话是[手机号1]');
-    },
-  );
+      },
+      undefined,
+      fileCall,
+    );
+    assert.notEqual(result.isError, true, textOf(result));
+    const link = linkIn(textOf(result));
+    const download = await fetch(`${link}/download`);
+    const disposition = download.headers.get('content-disposition');
+    assert.equal(decodeURIComponent(disposition.split("filename*=UTF-8''")[1]), 'a（脱敏）.txt');
+    assert.equal(await download.text(), '[人名1]的电话是[手机号1]');
+  });
 }
 
 describe('without a token', () => {

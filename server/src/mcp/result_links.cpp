@@ -2,6 +2,7 @@
 
 #include "formats/xml_text.h"
 #include "main/login.h"
+#include "main/output_files.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -31,23 +32,6 @@ std::string link_key(std::string_view id) {
 
 std::string escape_html(std::string_view text) {
   return xml_escape(text);
-}
-
-std::string percent_encode_link_name(std::string_view name) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(name.size() * 3);
-  for (unsigned char c : name) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kDigits[c >> 4]);
-      out.push_back(kDigits[c & 15]);
-    }
-  }
-  return out;
 }
 
 std::string store_result_link(AppState& state, std::string_view name, std::string bytes,
@@ -101,7 +85,7 @@ Response serve_result_download(AppState& state, std::string_view id) {
   if (!link) return text_response(404, std::string(kGoneText));
   Response r;
   r.status = 200;
-  std::string disposition = "attachment; filename*=UTF-8''" + percent_encode_link_name(link->name);
+  std::string disposition = "attachment; filename*=UTF-8''" + percent_encode_filename(link->name);
   if (is_visible_header_text(disposition)) r.set_header("Content-Disposition", disposition);
   r.set_header("Content-Type", "application/octet-stream");
   r.body = std::move(link->bytes);

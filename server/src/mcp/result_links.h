@@ -32,9 +32,6 @@ Response serve_result_download(AppState& state, std::string_view id);
 // "&", "<" and ">" escaped, in that order.
 std::string escape_html(std::string_view text);
 
-// RFC 5987 form of a file name for filename*=UTF-8'': A-Z a-z 0-9 "-" "."
-// "_" kept, every other byte as "%" and two upper-case hex digits.
-std::string percent_encode_link_name(std::string_view name);
 
 // Until the route table has path parameters, the two link routes are
 // matched here: paths "/r/{id}" and "/r/{id}/download" (one segment for

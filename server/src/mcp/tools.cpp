@@ -5,6 +5,7 @@
 #include "api/options.h"
 #include "core/mapping.h"
 #include "formats/masking.h"
+#include "main/output_files.h"
 #include "mcp/message.h"
 #include "mcp/result_links.h"
 #include "records/json_error.h"
@@ -83,10 +84,10 @@ ToolOutcome mask_file(const McpContext& context, Session& session, const json& a
   {
     std::lock_guard lock(session.mutex);
     session.state.mapping.style = Style::Placeholder;
-    auto written = mask_document(loaded->document, loaded->spans, session.state.mapping);
+    auto written = mask_document(loaded->doc, loaded->spans, session.state.mapping);
     if (!written.ok()) return failure(mcp_error_chain_text(written.error()));
     masked = std::move(written).value();
-    output_name = context.file_jobs.masked_file_name(*file_name, loaded->document);
+    output_name = context.file_jobs.masked_file_name(*file_name, loaded->doc);
   }
   // The state lock is released: storing takes the table's lock.
   std::string id =
@@ -114,12 +115,12 @@ ToolOutcome restore_text(const McpContext& context, Session& session, const json
 
 McpFileJobs default_mcp_file_jobs() {
   McpFileJobs jobs;
-  jobs.load_and_detect = [](EnginePool&, const Settings&, std::string_view, std::string,
-                            std::string_view) -> Result<LoadedFile> {
-    return error_from_message("这个服务器暂时不能处理文件，请改用 mask_text 处理文字");
+  jobs.load_and_detect = [](EnginePool& pool, const Settings& settings, std::string_view dict,
+                            std::string bytes, std::string_view file_name) {
+    return load_and_detect_with_engine_for_mcp(pool, settings, dict, file_name, bytes);
   };
-  jobs.masked_file_name = [](std::string_view, const Document& document) {
-    return "文件（脱敏）." + std::string(default_extension(document.kind));
+  jobs.masked_file_name = [](std::string_view file_name, const Document& document) {
+    return output_file_name(file_name, kTagMasked, output_extension(file_name, document));
   };
   return jobs;
 }

@@ -18,12 +18,6 @@
 
 namespace ostrel {
 
-// A file loaded into a document and its detected spans.
-struct LoadedFile {
-  Document document;
-  std::vector<Span> spans;
-};
-
 // What mask_file needs of the file jobs: loading and detecting a file on an
 // engine of the pool (the job's own error text on failure), and the name
 // of the masked copy of a source file.

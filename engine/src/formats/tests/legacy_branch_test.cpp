@@ -9,6 +9,7 @@
 
 #include "fixture_files.h"
 #include "formats/ooxml_reader.h"
+#include "formats/xlsx_reader.h"
 #include "legacy_builder.h"
 
 namespace ostrel {
@@ -56,7 +57,7 @@ TEST(LegacyBranch, ExcelFixture) {
   }
   // The first cell keeps its place at C3.
   ASSERT_FALSE(doc->anchors.empty());
-  EXPECT_EQ(doc->anchors.front().cell_ref, "C3");
+  EXPECT_EQ(anchor_cell_attributes(*doc, doc->anchors.front()).r, "C3");
 }
 
 TEST(LegacyBranch, PowerPointFixture) {

@@ -78,9 +78,9 @@ inline McpFileJobs fake_file_jobs() {
     if (name == "broken.txt") return error_from_message("文件坏了：读不出文字");
     if (!name.ends_with(".txt")) return error_from_message("不支持的文件类型");
     LoadedFile file;
-    file.document.kind = FileKind::Text;
-    file.document.text = std::move(bytes);
-    auto spans = detect_with_engine_for_mcp(pool, settings, dict, file.document.text);
+    file.doc.kind = FileKind::Text;
+    file.doc.text = std::move(bytes);
+    auto spans = detect_with_engine_for_mcp(pool, settings, dict, file.doc.text);
     if (!spans.ok()) return spans.error();
     file.spans = std::move(spans).value();
     return file;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "main/output_files.h"
 #include "mcp/tests/mcp_test_support.h"
 
 namespace ostrel {
@@ -105,7 +106,7 @@ TEST(ResultLinksTest, DownloadNamesTheFilePercentEncoded) {
             "attachment; filename*=UTF-8''%E5%90%88%E5%90%8C%E6%91%98%E8%A6%81.txt");
   EXPECT_EQ(file.body, "张三已确认");
 
-  EXPECT_EQ(percent_encode_link_name("a b-c_d.TXT~/%"), "a%20b-c_d.TXT%7E%2F%25");
+  EXPECT_EQ(percent_encode_filename("a b-c_d.TXT~/%"), "a%20b-c_d.TXT%7E%2F%25");
   EXPECT_EQ(escape_html("&lt;\"'"), "&amp;lt;\"'");
 }
 
