@@ -129,8 +129,8 @@ TEST(LoadDocument, DispatchErrors) {
       {"zip.XLS", package, "文件已损坏，或者不是 Office 97-2003 文件"},
       // Until the 97-2003 readers exist, a compound file is refused by type.
       {"old.docx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), "不支持的文件类型：.docx"},
-      {"scan.pdf", "%PDF-1.4", "不支持的文件类型：.pdf"},
-      {"photo.png", "\x89PNG", "不支持的文件类型：.png"},
+      // PDF files and images go to their own branch (its tests are beside it).
+      {"photo.png", "\x89PNG", "图片无法打开，可能已损坏或格式不支持"},
       {"ok.docx", package, ""},
   };
   for (const Case& c : cases) {
