@@ -17,32 +17,8 @@ command -v curl >/dev/null || { echo "curl is missing (scripts/setup installs it
 [ -x "$SERVER" ] || { echo "$SERVER is not built"; exit 1; }
 [ -x "$CLIENT" ] || { echo "$CLIENT is not built"; exit 1; }
 
-WORK=$(mktemp -d)
-SERVER_PID=""
-cleanup() {
-  if [ -n "$SERVER_PID" ] && kill -0 "$SERVER_PID" 2>/dev/null; then
-    kill -INT "$SERVER_PID" 2>/dev/null || true
-    wait "$SERVER_PID" 2>/dev/null || true
-  fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-PORT=""
-for _ in $(seq 1 50); do
-  candidate=$(( (RANDOM % 20000) + 30000 ))
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then PORT=$candidate; break; fi
-done
-[ -n "$PORT" ] || { echo "no free port found"; exit 1; }
-
-OSTREL_ADDR="127.0.0.1:$PORT" OSTREL_MODELS="$WORK/no-models" \
-  "$SERVER" >"$WORK/server.log" 2>&1 &
-SERVER_PID=$!
-for _ in $(seq 1 100); do
-  curl -fs "http://127.0.0.1:$PORT/healthz" >/dev/null 2>&1 && break
-  sleep 0.1
-done
-curl -fs "http://127.0.0.1:$PORT/healthz" >/dev/null || { cat "$WORK/server.log"; exit 1; }
+source "$(dirname "$0")/server_harness.sh"
+start_server "$SERVER"
 
 for run in $(seq 1 "$RUNS"); do
   "$CLIENT" "$PORT" "$ROUNDS" >"$WORK/run$run.txt"

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "bench_texts.h"
 #include "rules/rule_pass.h"
 #include "text/text_view.h"
 
@@ -34,16 +35,7 @@ std::string mixed_business_text(std::size_t bytes) {
   std::string text;
   text.reserve(bytes + 512);
   for (std::size_t i = 0; text.size() < bytes; ++i) {
-    std::string p = kParagraphs[i % std::size(kParagraphs)];
-    const std::string fills[] = {std::to_string(10000000 + (i * 7919) % 90000000).substr(0, 8),
-                                 std::to_string(1 + i % 300), std::to_string(i % 250)};
-    for (int k = 0; k < 3; ++k) {
-      const std::string slot = "{" + std::to_string(k) + "}";
-      for (std::size_t at = p.find(slot); at != std::string::npos; at = p.find(slot)) {
-        p.replace(at, slot.size(), fills[k]);
-      }
-    }
-    text += p;
+    text += ostrel::bench::fill_paragraph(kParagraphs[i % std::size(kParagraphs)], i);
     text += '\n';
   }
   return text;

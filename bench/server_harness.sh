@@ -1,0 +1,36 @@
+# Sourced by bench scripts that run the real server: a work folder, a free
+# loopback port, the server started with the given environment and waited
+# for, and both cleaned up on exit.
+#
+#   source bench/server_harness.sh
+#   start_server "$SERVER" OSTREL_WORKERS=4 ...   # sets WORK, PORT, SERVER_PID
+
+WORK=$(mktemp -d)
+SERVER_PID=""
+PORT=""
+stop_server() {
+  if [ -n "$SERVER_PID" ] && kill -0 "$SERVER_PID" 2>/dev/null; then
+    kill -INT "$SERVER_PID" 2>/dev/null || true
+    wait "$SERVER_PID" 2>/dev/null || true
+  fi
+  rm -rf "$WORK"
+}
+trap stop_server EXIT
+
+start_server() {
+  local server=$1
+  shift
+  for _ in $(seq 1 50); do
+    local candidate=$(( (RANDOM % 20000) + 30000 ))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then PORT=$candidate; break; fi
+  done
+  [ -n "$PORT" ] || { echo "no free port found"; exit 1; }
+  env OSTREL_ADDR="127.0.0.1:$PORT" OSTREL_MODELS="$WORK/no-models" "$@" "$server" \
+    >"$WORK/server.log" 2>&1 &
+  SERVER_PID=$!
+  for _ in $(seq 1 100); do
+    curl -fs "http://127.0.0.1:$PORT/healthz" >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  curl -fs "http://127.0.0.1:$PORT/healthz" >/dev/null || { cat "$WORK/server.log"; exit 1; }
+}
