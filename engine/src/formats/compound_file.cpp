@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "formats/little_endian.h"
 #include "text/codecs.h"
 
 namespace ostrel {
@@ -15,15 +16,6 @@ constexpr uint32_t kMaxDifatSectors = 10'000;
 constexpr uint32_t kMiniSectorSize = 64;
 constexpr std::size_t kDirEntrySize = 128;
 constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
-
-uint32_t u32_at(std::string_view b, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t u16_at(std::string_view b, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 // Sector n lies at (n + 1) × size; offsets in 64 bits so that no sector
 // number can wrap.
@@ -39,6 +31,12 @@ std::string walk_chain(std::string_view bytes, uint32_t sector_size,
                        const std::vector<uint32_t>& fat, uint32_t start, uint64_t limit) {
   std::string out;
   if (start >= kEndOfChain || sector_size == 0) return out;
+  // A declared size is room for at most the walk's own bound: one sector
+  // more than the FAT has entries, which the file holds.
+  if (limit != kNoLimit) {
+    out.reserve(static_cast<std::size_t>(
+        std::min<uint64_t>(limit, (static_cast<uint64_t>(fat.size()) + 1) * sector_size)));
+  }
   uint32_t sector = start;
   uint64_t read = 0;
   for (;;) {
