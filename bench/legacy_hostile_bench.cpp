@@ -38,13 +38,7 @@ std::string self_loop_fat() {
 
 std::string looping_difat() {
   CfbLayout l = build_compound_layout({{"WordDocument", std::string(kFiller, 'x')}}, {.sector_shift = 16});
-  const uint32_t difat = static_cast<uint32_t>(l.bytes.size() / 65536 - 1);
-  const uint32_t fat_sector = get32(l.bytes, 76);
-  std::string sector;
-  for (int i = 0; i < 16383; ++i) put32(sector, fat_sector);
-  put32(sector, difat);
-  l.bytes += sector;
-  set32(l.bytes, 68, difat);
+  append_looping_difat(l);
   return l.bytes;
 }
 

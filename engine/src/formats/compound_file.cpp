@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "formats/little_endian.h"
 #include "text/codecs.h"
 
 namespace ostrel {
@@ -16,15 +17,6 @@ constexpr uint32_t kMiniSectorSize = 64;
 constexpr std::size_t kDirEntrySize = 128;
 constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
 
-uint32_t u32_at(std::string_view b, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t u16_at(std::string_view b, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
 // Sector n lies at (n + 1) × size; offsets in 64 bits so that no sector
 // number can wrap.
 bool sector_inside(std::string_view bytes, uint32_t sector_size, uint32_t sector) {
@@ -35,20 +27,38 @@ std::string_view sector_bytes(std::string_view bytes, uint32_t sector_size, uint
   return bytes.substr((static_cast<std::size_t>(sector) + 1) * sector_size, sector_size);
 }
 
-std::string walk_chain(std::string_view bytes, uint32_t sector_size,
-                       const std::vector<uint32_t>& fat, uint32_t start, uint64_t limit) {
-  std::string out;
-  if (start >= kEndOfChain || sector_size == 0) return out;
+// Calls `take` with each sector of the chain from `start`. The walk stops at
+// a sector outside the file, at a number outside the FAT, at the end mark,
+// after FAT entries + 1 sectors, or once `take` returns false.
+template <typename Take>
+void for_each_chain_sector(std::string_view bytes, uint32_t sector_size,
+                           const std::vector<uint32_t>& fat, uint32_t start, Take take) {
+  if (start >= kEndOfChain || sector_size == 0) return;
   uint32_t sector = start;
   uint64_t read = 0;
   for (;;) {
     if (!sector_inside(bytes, sector_size, sector)) break;
-    out.append(sector_bytes(bytes, sector_size, sector));
     ++read;
-    if (out.size() >= limit || sector >= fat.size()) break;
+    if (!take(sector) || sector >= fat.size()) break;
     sector = fat[sector];
     if (sector >= kEndOfChain || read >= fat.size() + 1) break;
   }
+}
+
+std::string walk_chain(std::string_view bytes, uint32_t sector_size,
+                       const std::vector<uint32_t>& fat, uint32_t start, uint64_t limit) {
+  // Counted first, so the bytes are copied once into room of their size.
+  uint64_t length = 0;
+  for_each_chain_sector(bytes, sector_size, fat, start, [&](uint32_t) {
+    length += sector_size;
+    return length < limit;
+  });
+  std::string out;
+  out.reserve(static_cast<std::size_t>(std::min(length, limit)));
+  for_each_chain_sector(bytes, sector_size, fat, start, [&](uint32_t sector) {
+    out.append(sector_bytes(bytes, sector_size, sector));
+    return out.size() < limit;
+  });
   if (out.size() > limit) out.resize(static_cast<std::size_t>(limit));
   return out;
 }

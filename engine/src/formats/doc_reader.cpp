@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "formats/compound_file.h"
+#include "formats/little_endian.h"
 #include "text/codecs.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
@@ -16,15 +17,6 @@ constexpr uint32_t kPlainPieceFlag = 0x40000000;
 
 Error incomplete() { return error_from_message("文件结构不完整"); }
 Error unknown_piece_table() { return error_from_message("Word 文件的片段表无法识别"); }
-
-uint32_t u32_at(std::string_view b, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t u16_at(std::string_view b, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 // The PlcPcd inside the CLX: Prc entries are skipped up to the Pcdt.
 Result<std::string_view> find_plc_pcd(std::string_view clx) {

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "formats/compound_file.h"
+#include "formats/little_endian.h"
 #include "text/codecs.h"
 #include "text/text_helpers.h"
 
@@ -21,15 +22,6 @@ constexpr uint16_t kTextBytesAtom = 4008;
 constexpr uint16_t kSlideListWithText = 4080;
 // Bytes 12 to 15 of "Current User" in an encrypted presentation.
 constexpr std::string_view kEncryptedToken = "\xDF\xC4\xD1\xF3";
-
-uint32_t u32_at(std::string_view b, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t u16_at(std::string_view b, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 void add_text(std::string text, PptMode mode, PptTexts& out) {
   for (char& c : text) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "formats/compound_file.h"
+#include "formats/little_endian.h"
 #include "text/codecs.h"
 #include "text/unicode.h"
 
@@ -36,21 +37,6 @@ constexpr uint16_t kFormat = 0x041E;
 constexpr uint16_t kBof = 0x0809;
 // Days from 1 January 1904 back to the 1900 system's day 0.
 constexpr double k1904Offset = 1462;
-
-uint32_t u32_at(std::string_view b, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t u16_at(std::string_view b, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-double f64_at(std::string_view b, std::size_t at) {
-  uint64_t bits = static_cast<uint64_t>(u32_at(b, at)) | static_cast<uint64_t>(u32_at(b, at + 4)) << 32;
-  double v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
 
 struct Record {
   uint16_t type = 0;

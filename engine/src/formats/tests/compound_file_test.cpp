@@ -108,13 +108,7 @@ TEST(CompoundFile, LoopingDifatOfLargeSectorsStaysSmall) {
   // One DIFAT sector of 64 KiB that names the FAT sector 16383 times and
   // then itself: unbounded, the FAT would take a gigabyte.
   CfbLayout l = build_compound_layout({{"S", "data"}}, {.sector_shift = 16});
-  const uint32_t difat = static_cast<uint32_t>(l.bytes.size() / 65536 - 1);
-  const uint32_t fat_sector = get32(l.bytes, 76);
-  std::string sector;
-  for (int i = 0; i < 16383; ++i) put32(sector, fat_sector);
-  put32(sector, difat);
-  l.bytes += sector;
-  set32(l.bytes, 68, difat);
+  append_looping_difat(l);
   auto f = open_compound_file(l.bytes);
   ASSERT_TRUE(f) << f.error().full();
   expect_bounded(*f);

@@ -127,8 +127,8 @@ TEST(LoadDocument, DispatchErrors) {
       {"zero.docx", "", "文件已损坏，或者不是 Office 文件"},
       {"zip.doc", package, "文件已损坏，或者不是 Office 97-2003 文件"},
       {"zip.XLS", package, "文件已损坏，或者不是 Office 97-2003 文件"},
-      // Until the 97-2003 readers exist, a compound file is refused by type.
-      {"old.docx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), "不支持的文件类型：.docx"},
+      // A compound file goes to the 97-2003 readers whatever its name says.
+      {"old.docx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), "不是 Office 97-2003 文件"},
       // PDF files and images go to their own branch (its tests are beside it).
       {"photo.png", "\x89PNG", "图片无法打开，可能已损坏或格式不支持"},
       {"ok.docx", package, ""},

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "fixture_files.h"
+#include "formats/load.h"
 #include "formats/ooxml_reader.h"
 #include "formats/xlsx_reader.h"
 #include "legacy_builder.h"
@@ -37,6 +38,11 @@ TEST(LegacyBranch, WordFixture) {
     EXPECT_THAT(text, HasSubstr(s));
   }
   EXPECT_THAT(text, Not(HasSubstr("HYPERLINK")));
+  // From disk, by its name.
+  auto loaded = load_document(kLegacy + "report.doc", nullptr, {});
+  ASSERT_TRUE(loaded) << loaded.error().full();
+  EXPECT_EQ(loaded->ext, "doc");
+  EXPECT_EQ(loaded->text, text);
   // The footnote and the header follow the main text.
   EXPECT_LT(text.find("回访人王五"), text.find("13700001111"));
 

@@ -228,6 +228,19 @@ inline CfbLayout build_compound_layout(const std::vector<CfbStream>& streams, Cf
   return out;
 }
 
+// Appends one DIFAT sector that names the first FAT sector in every slot
+// and then itself as the next DIFAT sector: a loop that, unbounded, lists
+// the FAT sector without end.
+inline void append_looping_difat(CfbLayout& l) {
+  const uint32_t difat = static_cast<uint32_t>(l.bytes.size() / l.sector_size - 1);
+  const uint32_t fat_sector = get32(l.bytes, 76);
+  std::string sector;
+  for (uint32_t i = 0; i + 1 < l.sector_size / 4; ++i) put32(sector, fat_sector);
+  put32(sector, difat);
+  l.bytes += sector;
+  set32(l.bytes, 68, difat);
+}
+
 inline std::string build_compound_file(const std::vector<CfbStream>& streams, CfbOptions o = {}) {
   return build_compound_layout(streams, o).bytes;
 }
