@@ -11,39 +11,8 @@ BUILD_DIR=${1:-build}
 DURATION=${DURATION:-20s}
 CONNECTIONS=${CONNECTIONS:-64}
 THREADS=${THREADS:-4}
-SERVER="$BUILD_DIR/server/ostrel"
-
-command -v wrk >/dev/null || { echo "wrk is missing (scripts/setup installs it)"; exit 1; }
-command -v curl >/dev/null || { echo "curl is missing (scripts/setup installs it)"; exit 1; }
-[ -x "$SERVER" ] || { echo "$SERVER is not built"; exit 1; }
-
-WORK=$(mktemp -d)
-SERVER_PID=""
-cleanup() {
-  if [ -n "$SERVER_PID" ] && kill -0 "$SERVER_PID" 2>/dev/null; then
-    kill -INT "$SERVER_PID" 2>/dev/null || true
-    wait "$SERVER_PID" 2>/dev/null || true
-  fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-# A port that is free right now on the loopback interface.
-PORT=""
-for _ in $(seq 1 50); do
-  candidate=$(( (RANDOM % 20000) + 30000 ))
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then PORT=$candidate; break; fi
-done
-[ -n "$PORT" ] || { echo "no free port found"; exit 1; }
-
-OSTREL_ADDR="127.0.0.1:$PORT" OSTREL_MODELS="$WORK/no-models" OSTREL_WORKERS="${WORKERS:-4}" \
-  "$SERVER" >"$WORK/server.log" 2>&1 &
-SERVER_PID=$!
-for _ in $(seq 1 100); do
-  curl -fs "http://127.0.0.1:$PORT/healthz" >/dev/null 2>&1 && break
-  sleep 0.1
-done
-curl -fs "http://127.0.0.1:$PORT/healthz" >/dev/null || { cat "$WORK/server.log"; exit 1; }
+# shellcheck source=bench/loopback_server.sh
+source "$(dirname "${BASH_SOURCE[0]}")/loopback_server.sh" "$BUILD_DIR"
 
 # About 2 KB of Chinese text with names, numbers, addresses and companies.
 PARAGRAPH='申请人张伟，男，1985年3月12日出生，身份证号110101198503120017，住北京市朝阳区建国路88号院3号楼1201室，联系电话13812345678，电子邮箱zhangwei@example.com。被申请人北京星河科技有限公司，统一社会信用代码91110105MA01ABCD2X，法定代表人李娜，联系电话010-65432100。双方于2023年6月1日签订合同，约定货款人民币128000元，由被申请人在30日内支付至申请人在中国工商银行的账户6222021234567890123。'
