@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -83,6 +84,8 @@ struct ApiBase {
   const void* (*GetApi)(uint32_t version);
   const char* (*GetVersionString)();
 };
+
+std::atomic<uint64_t> run_nanoseconds{0};
 
 struct Binding {
   std::mutex lock;
@@ -372,11 +375,15 @@ Result<TensorOutput> run_session(const OnnxSession& session, const std::vector<T
   const std::string& output_name = output.empty() ? OnnxAccess::output0(session) : output;
   const char* output_names[] = {output_name.c_str()};
   Value* result = nullptr;
-  if (auto r = check(api().Run(OnnxAccess::session(session), nullptr, names.data(),
-                               value_ptrs.data(), value_ptrs.size(), output_names, 1, &result));
-      !r.ok()) {
-    return r.error();
-  }
+  const auto started = std::chrono::steady_clock::now();
+  Status* status = api().Run(OnnxAccess::session(session), nullptr, names.data(),
+                             value_ptrs.data(), value_ptrs.size(), output_names, 1, &result);
+  run_nanoseconds.fetch_add(
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now() - started)
+                                .count()),
+      std::memory_order_relaxed);
+  if (auto r = check(status); !r.ok()) return r.error();
   TensorOutput out;
   OnnxAccess::adopt(out, result);
 
@@ -402,5 +409,7 @@ Result<TensorOutput> run_session(const OnnxSession& session, const std::vector<T
   out.data = data;
   return out;
 }
+
+uint64_t onnx_run_nanoseconds() { return run_nanoseconds.load(std::memory_order_relaxed); }
 
 }  // namespace ostrel

@@ -105,8 +105,13 @@ class TensorOutput {
 };
 
 // Runs the session on the named inputs and returns the output called
-// `output`, or output 0 when `output` is empty.
+// `output`, or output 0 when `output` is empty. The wall time spent inside
+// the runtime is added to a process-wide total (see onnx_run_nanoseconds).
 Result<TensorOutput> run_session(const OnnxSession& session, const std::vector<TensorInput>& inputs,
                                  const std::string& output = {});
+
+// Wall time spent inside session runs by all threads since the start, for
+// the benchmark's share of time outside the runtime.
+uint64_t onnx_run_nanoseconds();
 
 }  // namespace ostrel
