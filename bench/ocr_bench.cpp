@@ -6,11 +6,10 @@
 // A4 page to the detection height.
 #include <benchmark/benchmark.h>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include <chrono>
 #include <string>
 
+#include "../engine/src/models/tests/test_images.h"
 #include "image/resize.h"
 #include "models/ocr_detect.h"
 #include "models/ocr_recognize.h"
@@ -28,22 +27,7 @@ namespace {
 using namespace ostrel;
 
 RgbImage read_page() {
-  const cv::Mat bgr = cv::imread(std::string(OSTREL_BENCH_DATA) + "/ocr_page.png", cv::IMREAD_COLOR);
-  RgbImage image;
-  if (bgr.empty()) return image;
-  image.width = static_cast<std::size_t>(bgr.cols);
-  image.height = static_cast<std::size_t>(bgr.rows);
-  image.pixels.resize(image.width * image.height * 3);
-  for (int y = 0; y < bgr.rows; ++y) {
-    for (int x = 0; x < bgr.cols; ++x) {
-      const cv::Vec3b& p = bgr.at<cv::Vec3b>(y, x);
-      uint8_t* dst = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 3];
-      dst[0] = p[2];
-      dst[1] = p[1];
-      dst[2] = p[0];
-    }
-  }
-  return image;
+  return ostrel::testing::read_png(std::string(OSTREL_BENCH_DATA) + "/ocr_page.png");
 }
 
 void BM_OcrPage(benchmark::State& state) {

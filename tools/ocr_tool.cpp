@@ -4,13 +4,12 @@
 // then the text. The models come from PPOCR_DIR, else $OSTREL_MODELS/ppocr,
 // else the models folder of this checkout. Errors go to standard error,
 // exit code 1.
-#include <opencv2/imgcodecs.hpp>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
+#include "../engine/src/models/tests/test_images.h"
 #include "models/ocr_recognize.h"
 
 #ifndef OSTREL_MODELS_DIR
@@ -20,25 +19,6 @@
 namespace {
 
 using namespace ostrel;
-
-// Until the shared image decoder is wired here, OpenCV reads the file.
-bool read_image(const std::string& path, RgbImage& image) {
-  const cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
-  if (bgr.empty()) return false;
-  image.width = static_cast<std::size_t>(bgr.cols);
-  image.height = static_cast<std::size_t>(bgr.rows);
-  image.pixels.resize(image.width * image.height * 3);
-  for (int y = 0; y < bgr.rows; ++y) {
-    for (int x = 0; x < bgr.cols; ++x) {
-      const cv::Vec3b& p = bgr.at<cv::Vec3b>(y, x);
-      uint8_t* dst = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 3];
-      dst[0] = p[2];
-      dst[1] = p[1];
-      dst[2] = p[0];
-    }
-  }
-  return true;
-}
 
 std::string models_dir(int argc, char** argv) {
   if (argc > 2) return argv[2];
@@ -55,8 +35,9 @@ int main(int argc, char** argv) {
     std::cerr << "usage: ocr_tool IMAGE [PPOCR_DIR]\n";
     return 2;
   }
-  RgbImage image;
-  if (!read_image(argv[1], image)) {
+  // Until the shared image decoder is wired here, OpenCV reads the file.
+  const RgbImage image = ostrel::testing::read_png(argv[1]);
+  if (image.pixels.empty()) {
     std::cerr << "图片无法读取：" << argv[1] << "\n";
     return 1;
   }

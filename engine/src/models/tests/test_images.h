@@ -45,7 +45,8 @@ inline RgbImage pasted(const RgbImage& image, std::size_t width, std::size_t hei
   return out;
 }
 
-// A committed PNG as RGB; empty when it cannot be read.
+// An image file (PNG, JPEG …) as RGB through OpenCV; empty when it cannot
+// be read. Tests, ocr_tool and the benchmark only.
 inline RgbImage read_png(const std::string& path) {
   const cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
   RgbImage image;
