@@ -40,6 +40,7 @@ run: build
 	@if [ -x $(BUILD_DIR)/server/ostrel ]; then \
 	  OSTREL_MODELS=$${OSTREL_MODELS:-$(CURDIR)/models} OSTREL_WEB=$${OSTREL_WEB:-$(CURDIR)/web/app} \
 	  OSTREL_SHIM=$${OSTREL_SHIM:-$(CURDIR)/web} \
+	  OSTREL_ONNXRUNTIME=$${OSTREL_ONNXRUNTIME:-$(CURDIR)/engine/onnxruntime/linux-x64/lib/libonnxruntime.so.1} \
 	  exec $(BUILD_DIR)/server/ostrel; \
 	else echo "The server is not built yet."; exit 1; fi
 

@@ -1,7 +1,7 @@
 // The two recognition models as the engine holds them. The detection pass
 // only needs to run the NER model over a text view and read its side list of
 // uncertain findings; the OCR engine is kept for the document paths and
-// never called here. The model code fills these interfaces in.
+// never called here (models/ocr_engine.h).
 #pragma once
 
 #include <optional>
@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/kinds.h"
+#include "models/ocr_engine.h"
 #include "text/text_view.h"
 
 namespace ostrel {
@@ -31,10 +32,5 @@ class NerModel {
 
 // One run of the model over a view.
 Result<std::vector<Span>> ner_detect(NerModel& model, const TextView& view);
-
-class OcrEngine {
- public:
-  virtual ~OcrEngine() = default;
-};
 
 }  // namespace ostrel

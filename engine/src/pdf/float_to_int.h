@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace ostrel {
 
@@ -15,6 +16,17 @@ inline int round_to_int(double v) {
   if (r >= static_cast<double>(INT_MAX)) return INT_MAX;
   if (r <= static_cast<double>(INT_MIN)) return INT_MIN;
   return static_cast<int>(r);
+}
+
+}  // namespace ostrel
+
+namespace ostrel {
+
+// Truncated toward zero, saturating at 0 and at 2^32 - 1; NaN gives 0.
+inline uint32_t saturate_to_u32(double v) {
+  if (std::isnan(v) || v <= 0) return 0;
+  if (v >= 4294967295.0) return UINT32_MAX;
+  return static_cast<uint32_t>(v);
 }
 
 }  // namespace ostrel

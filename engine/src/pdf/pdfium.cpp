@@ -1,12 +1,11 @@
 #include "pdf/pdfium.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <utility>
 
+#include "core/runtime_library.h"
 #include "pdf/float_to_int.h"
 #include "text/unicode.h"
 
@@ -95,9 +94,12 @@ const Api& api() {
 
 Result<Api> resolve(void* lib) {
   Api resolved;
-#define OSTREL_RESOLVE(name, ret, ...)                                         \
-  resolved.name = reinterpret_cast<ret (*)(__VA_ARGS__)>(::dlsym(lib, #name)); \
-  if (!resolved.name) return error_from_message("缺少函数 " #name);
+#define OSTREL_RESOLVE(name, ret, ...)                           \
+  if (auto fn = find_runtime_function(lib, #name); !fn.ok()) {   \
+    return std::move(fn).error();                                \
+  } else {                                                       \
+    resolved.name = reinterpret_cast<ret (*)(__VA_ARGS__)>(*fn); \
+  }
   OSTREL_PDFIUM_FUNCTIONS(OSTREL_RESOLVE)
 #undef OSTREL_RESOLVE
   return resolved;
@@ -119,15 +121,12 @@ Result<void> bind_pdfium(const PdfiumLock&) {
   if (s.bound) return {};
   const std::string dir = pdfium_library_dir();
   const std::string path = dir.empty() ? "libpdfium.so" : dir + "/libpdfium.so";
-  ::dlerror();
-  void* lib = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (!lib) {
-    const char* why = ::dlerror();
-    return error_from_message(why ? why : path);
-  }
+  auto opened = open_runtime_library(path);
+  if (!opened.ok()) return std::move(opened).error();
+  void* lib = *opened;
   auto resolved = resolve(lib);
   if (!resolved.ok()) {
-    ::dlclose(lib);
+    close_runtime_library(lib);
     return std::move(resolved).error();
   }
   // The library stays loaded for the life of the process: nothing unbinds.

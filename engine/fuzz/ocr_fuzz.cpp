@@ -1,0 +1,81 @@
+// Fuzz target for the OCR geometry: any bytes as a small page image and as
+// a probability map, through the deskew, the boxes of the map, the wide-box
+// split, the crops of the recognition batches and the CTC decoding. No
+// model runs here. Besides "no crash, no hang, no leak" it checks that
+// every box lies inside the page and is not empty.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "image/resize.h"
+#include "models/ocr_detect.h"
+#include "models/ocr_recognize.h"
+
+namespace {
+
+using namespace ostrel;
+
+void check_inside(const PixelBox& b, const RgbImage& page) {
+  if (!(b.x0 < b.x1 && b.y0 < b.y1 && b.x1 <= page.width && b.y1 <= page.height)) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size < 5) return 0;
+  const std::size_t width = 1 + data[0] % 96;
+  const std::size_t height = 1 + data[1] % 96;
+  const float angle = (static_cast<float>(data[2]) - 128.0f) / 16.0f;
+  const uint8_t* body = data + 3;
+  const std::size_t body_size = size - 3;
+
+  RgbImage page;
+  page.width = width;
+  page.height = height;
+  page.pixels.resize(width * height * 3);
+  for (std::size_t i = 0; i < page.pixels.size(); ++i) page.pixels[i] = body[i % body_size];
+
+  (void)estimate_skew(page);
+  const RgbImage turned = rotate_image(page, angle);
+  if (turned.pixels.size() != page.pixels.size()) std::abort();
+
+  // The same bytes as a probability map at half the page's size.
+  const std::size_t mw = (width + 1) / 2;
+  const std::size_t mh = (height + 1) / 2;
+  std::vector<float> map(mw * mh);
+  for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<float>(body[i % body_size]) / 255.0f;
+  const std::vector<PixelBox> boxes = boxes_from_probability_map(map.data(), mw, mh, width, height);
+  for (const PixelBox& b : boxes) {
+    check_inside(b, page);
+    if (!(b.x0 + 2 < b.x1 && b.y0 + 2 < b.y1)) std::abort();
+  }
+  const std::vector<PixelBox> pieces = split_wide_boxes(page, boxes);
+  for (const PixelBox& b : pieces) check_inside(b, page);
+
+  for (const auto& batch : recognition_batches(pieces)) {
+    if (batch.empty() || batch.size() > kRecBatch) std::abort();
+    for (std::size_t index : batch) {
+      const PixelBox& b = pieces[index];
+      const RgbImage crop =
+          resize_region(page, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0, crop_width(b), kRecHeight);
+      if (crop.width < 8 || crop.width > 3200 || crop.height != kRecHeight) std::abort();
+    }
+  }
+
+  // The bytes as logits over a table of five classes.
+  const std::vector<std::string> chars = {"", "a", "中", "bc", " "};
+  const std::size_t classes = 6;  // one beyond the table
+  const std::size_t steps = body_size / classes;
+  std::vector<float> logits(steps * classes);
+  for (std::size_t i = 0; i < logits.size(); ++i) logits[i] = static_cast<float>(body[i]) - 128.0f;
+  const CtcResult decoded = ctc_decode(logits.data(), steps, classes, chars);
+  if (!(decoded.score >= 0.0f && decoded.score <= 1.0f)) std::abort();
+  const PixelBox box{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+  const std::vector<float> xs = character_centres(decoded, steps, 320, 100, box);
+  for (float x : xs) {
+    if (x < 0 || x > static_cast<float>(width)) std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,122 @@
+#include "image/resize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+// The source taps of one output position: the first source index and the
+// normalised weights of the following ones.
+struct Taps {
+  std::vector<uint32_t> first;
+  std::vector<uint32_t> count;
+  std::vector<std::size_t> offset;  // into weights
+  std::vector<float> weights;
+};
+
+// Triangle kernel of radius 1, stretched by the reduction factor when
+// shrinking; the sample centres sit at pixel centres.
+Taps make_taps(std::size_t in, std::size_t out) {
+  Taps taps;
+  taps.first.resize(out);
+  taps.count.resize(out);
+  taps.offset.resize(out);
+  const double ratio = static_cast<double>(in) / static_cast<double>(out);
+  const double scale = std::max(ratio, 1.0);
+  const double support = scale;
+  for (std::size_t i = 0; i < out; ++i) {
+    const double centre = (static_cast<double>(i) + 0.5) * ratio;
+    const double lo = std::clamp(std::floor(centre - support), 0.0, static_cast<double>(in - 1));
+    const double hi = std::clamp(std::ceil(centre + support), lo + 1, static_cast<double>(in));
+    const auto left = static_cast<std::size_t>(lo);
+    const auto right = static_cast<std::size_t>(hi);
+    taps.offset[i] = taps.weights.size();
+    double sum = 0;
+    for (std::size_t j = left; j < right; ++j) {
+      const double d = std::abs((static_cast<double>(j) + 0.5 - centre) / scale);
+      const double w = d < 1 ? 1 - d : 0;
+      taps.weights.push_back(static_cast<float>(w));
+      sum += w;
+    }
+    // Always at least one tap: the nearest pixel when every weight is 0.
+    if (sum <= 0) {
+      std::fill(taps.weights.begin() + static_cast<std::ptrdiff_t>(taps.offset[i]),
+                taps.weights.end(), 0.0f);
+      const std::size_t nearest = std::min(static_cast<std::size_t>(centre), in - 1);
+      taps.weights[taps.offset[i] + (nearest - left)] = 1.0f;
+      sum = 1;
+    }
+    for (std::size_t j = taps.offset[i]; j < taps.weights.size(); ++j) {
+      taps.weights[j] = static_cast<float>(taps.weights[j] / sum);
+    }
+    taps.first[i] = static_cast<uint32_t>(left);
+    taps.count[i] = static_cast<uint32_t>(right - left);
+  }
+  return taps;
+}
+
+uint8_t to_byte(float v) {
+  const float r = std::round(v);
+  return static_cast<uint8_t>(std::clamp(r, 0.0f, 255.0f));
+}
+
+}  // namespace
+
+RgbImage resize_region(const RgbImage& image, std::size_t x, std::size_t y, std::size_t width,
+                       std::size_t height, std::size_t out_width, std::size_t out_height) {
+  RgbImage out;
+  out.width = out_width;
+  out.height = out_height;
+  if (out_width == 0 || out_height == 0) return out;
+  if (width == 0 || height == 0) {
+    out.pixels.assign(out_width * out_height * 3, 255);
+    return out;
+  }
+  out.pixels.resize(out_width * out_height * 3);
+  const Taps across = make_taps(width, out_width);
+  const Taps down = make_taps(height, out_height);
+
+  // Horizontal pass over the source rows the vertical pass needs.
+  const std::size_t row_lo = down.first.front();
+  const std::size_t row_hi = down.first.back() + down.count.back();
+  std::vector<float> mid((row_hi - row_lo) * out_width * 3);
+  for (std::size_t r = row_lo; r < row_hi; ++r) {
+    const uint8_t* src = image.at(x, y + r);
+    float* dst = &mid[(r - row_lo) * out_width * 3];
+    for (std::size_t i = 0; i < out_width; ++i) {
+      const float* w = &across.weights[across.offset[i]];
+      const uint8_t* p = src + static_cast<std::size_t>(across.first[i]) * 3;
+      float a = 0, b = 0, c = 0;
+      for (uint32_t k = 0; k < across.count[i]; ++k, p += 3) {
+        a += w[k] * p[0];
+        b += w[k] * p[1];
+        c += w[k] * p[2];
+      }
+      dst[i * 3] = a;
+      dst[i * 3 + 1] = b;
+      dst[i * 3 + 2] = c;
+    }
+  }
+  // Vertical pass, row by row so the rows are read in order.
+  std::vector<float> acc(out_width * 3);
+  for (std::size_t j = 0; j < out_height; ++j) {
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    const float* w = &down.weights[down.offset[j]];
+    for (uint32_t k = 0; k < down.count[j]; ++k) {
+      const float* src = &mid[(down.first[j] + k - row_lo) * out_width * 3];
+      const float wk = w[k];
+      for (std::size_t i = 0; i < out_width * 3; ++i) acc[i] += wk * src[i];
+    }
+    uint8_t* dst = &out.pixels[j * out_width * 3];
+    for (std::size_t i = 0; i < out_width * 3; ++i) dst[i] = to_byte(acc[i]);
+  }
+  return out;
+}
+
+RgbImage resize_triangle(const RgbImage& image, std::size_t width, std::size_t height) {
+  return resize_region(image, 0, 0, image.width, image.height, width, height);
+}
+
+}  // namespace ostrel

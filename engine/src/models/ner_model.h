@@ -1,0 +1,42 @@
+// The named-entity model as loaded: its session, the word-piece vocabulary
+// and the label names. Running it over a text is the NER pass's work.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/error.h"
+#include "detect/models.h"
+#include "models/onnx_runtime.h"
+
+namespace ostrel {
+
+class OnnxNerModel : public NerModel {
+ public:
+  // Not wired yet: fails with a clear message until the NER pass lands.
+  Result<std::vector<Span>> run(const TextView& view) override;
+
+  OnnxSession session;
+  std::unordered_map<std::string, std::size_t> vocab;
+  std::vector<std::string> labels;
+  std::size_t unk_id = 100;
+  std::size_t cls_id = 100;
+  std::size_t sep_id = 100;
+};
+
+// Token ids of a "vocab.txt" text: one token per line, its 0-based line
+// number its id; "\r\n" ends a line like "\n"; a later duplicate wins.
+std::unordered_map<std::string, std::size_t> read_vocab(std::string_view text);
+
+// Label names of a "labels.json" text: a JSON array of strings.
+Result<std::vector<std::string>> read_labels(std::string_view text);
+
+// The NER model from `dir` (the `ner` folder): "model.int8.onnx" when
+// `quantized`, else "model.onnx".
+Result<std::unique_ptr<OnnxNerModel>> load_ner_model(const std::string& dir, bool quantized);
+
+}  // namespace ostrel

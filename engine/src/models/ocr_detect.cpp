@@ -1,0 +1,310 @@
+#include "models/ocr_detect.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "image/resize.h"
+#include "pdf/float_to_int.h"
+
+namespace ostrel {
+namespace {
+
+constexpr float kDegree = 0.017453292f;
+constexpr float kMaskThreshold = 0.3f;
+
+// Integer luma of the split step.
+inline int split_luma(const uint8_t* p) { return (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000; }
+
+}  // namespace
+
+double skew_score(const std::vector<DarkPoint>& points, std::size_t w, std::size_t h, float angle) {
+  const std::size_t n = 2 * (w + h);
+  if (n == 0) return 0;
+  std::vector<double> bins(n, 0.0);
+  const float rad = angle * kDegree;
+  const float s = std::sin(rad);
+  const float c = std::cos(rad);
+  const float half = static_cast<float>(n) * 0.5f;
+  for (const DarkPoint& p : points) {
+    const float v = p.y * c - p.x * s + half;
+    const std::size_t index = v > 0 ? static_cast<std::size_t>(std::min(v, 1e18f)) : 0;
+    if (index >= n) continue;
+    bins[index] += 1;
+  }
+  double sum = 0;
+  for (double b : bins) sum += b;
+  const double mean = sum / static_cast<double>(n);
+  double score = 0;
+  for (double b : bins) score += (b - mean) * (b - mean);
+  return score;
+}
+
+float estimate_skew(const RgbImage& image) {
+  if (image.width == 0 || image.height == 0) return 0;
+  const float s =
+      std::min(1000.0f / static_cast<float>(std::max(image.width, image.height)), 1.0f);
+  const auto w = static_cast<std::size_t>(static_cast<float>(image.width) * s);
+  const auto h = static_cast<std::size_t>(static_cast<float>(image.height) * s);
+  if (w == 0 || h == 0) return 0;
+  const RgbImage small = resize_triangle(image, w, h);
+  std::vector<DarkPoint> points;
+  const float cx = static_cast<float>(w) * 0.5f;
+  const float cy = static_cast<float>(h) * 0.5f;
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const uint8_t* p = small.at(x, y);
+      if (p[0] + p[1] + p[2] < 384) {
+        points.push_back({static_cast<float>(x) - cx, static_cast<float>(y) - cy});
+      }
+    }
+  }
+  if (points.size() < 200) return 0;
+  float best = 0;
+  double best_score = skew_score(points, w, h, 0);
+  for (int j = -25; j <= 25; ++j) {
+    const float angle = static_cast<float>(j) * 0.2f;
+    const double score = skew_score(points, w, h, angle);
+    if (score > best_score) {
+      best = angle;
+      best_score = score;
+    }
+  }
+  const float coarse = best;
+  for (int k = -10; k <= 10; ++k) {
+    const float angle = coarse + static_cast<float>(k) * 0.02f;
+    const double score = skew_score(points, w, h, angle);
+    if (score > best_score) {
+      best = angle;
+      best_score = score;
+    }
+  }
+  return best;
+}
+
+RgbImage rotate_image(const RgbImage& image, float angle) {
+  RgbImage out;
+  out.width = image.width;
+  out.height = image.height;
+  out.pixels.assign(image.pixels.size(), 255);
+  const float rad = angle * kDegree;
+  const float s = std::sin(rad);
+  const float c = std::cos(rad);
+  const float cx = static_cast<float>(image.width) * 0.5f;
+  const float cy = static_cast<float>(image.height) * 0.5f;
+  const float max_x = static_cast<float>(image.width) - 1;
+  const float max_y = static_cast<float>(image.height) - 1;
+  for (std::size_t y = 0; y < image.height; ++y) {
+    const float dy = static_cast<float>(y) - cy;
+    uint8_t* dst = &out.pixels[y * image.width * 3];
+    for (std::size_t x = 0; x < image.width; ++x, dst += 3) {
+      const float dx = static_cast<float>(x) - cx;
+      const float sx = dx * c - dy * s + cx;
+      const float sy = dy * c + dx * s + cy;
+      if (!(sx >= 0) || !(sy >= 0) || sx >= max_x || sy >= max_y) continue;
+      const auto x0 = static_cast<std::size_t>(sx);
+      const auto y0 = static_cast<std::size_t>(sy);
+      const float fx = sx - static_cast<float>(x0);
+      const float fy = sy - static_cast<float>(y0);
+      const uint8_t* p00 = image.at(x0, y0);
+      const uint8_t* p01 = image.at(x0, y0 + 1);
+      const uint8_t* p10 = image.at(x0 + 1, y0);
+      const uint8_t* p11 = image.at(x0 + 1, y0 + 1);
+      for (int ch = 0; ch < 3; ++ch) {
+        const float v = (1 - fx) * (1 - fy) * p00[ch] + (1 - fx) * fy * p01[ch] +
+                        fx * (1 - fy) * p10[ch] + fx * fy * p11[ch];
+        dst[ch] = static_cast<uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
+      }
+    }
+  }
+  return out;
+}
+
+DetectionSize detection_size(std::size_t width, std::size_t height) {
+  const float s = std::min(1600.0f / static_cast<float>(std::max<std::size_t>(
+                                         std::max(width, height), 1)),
+                           1.0f);
+  auto side = [&](std::size_t v) {
+    const float units = std::round(static_cast<float>(v) * s / 32.0f);
+    return static_cast<std::size_t>(std::max(1.0f, units)) * 32;
+  };
+  return {side(width), side(height)};
+}
+
+std::vector<PixelBox> boxes_from_probability_map(const float* map, std::size_t mw, std::size_t mh,
+                                                 std::size_t page_width, std::size_t page_height) {
+  std::vector<PixelBox> boxes;
+  const std::size_t n = mw * mh;
+  std::vector<uint8_t> mask(n);
+  for (std::size_t i = 0; i < n; ++i) mask[i] = map[i] > kMaskThreshold;
+  std::vector<uint8_t> visited(n);
+  std::vector<uint32_t> stack;
+  const float sx = static_cast<float>(page_width) / static_cast<float>(mw);
+  const float sy = static_cast<float>(page_height) / static_cast<float>(mh);
+  for (std::size_t start = 0; start < n; ++start) {
+    if (!mask[start] || visited[start]) continue;
+    std::size_t min_x = start % mw, max_x = min_x, min_y = start / mw, max_y = min_y;
+    double sum = 0;
+    std::size_t count = 0;
+    visited[start] = 1;
+    stack.assign(1, static_cast<uint32_t>(start));
+    while (!stack.empty()) {
+      const std::size_t i = stack.back();
+      stack.pop_back();
+      const std::size_t x = i % mw, y = i / mw;
+      min_x = std::min(min_x, x);
+      max_x = std::max(max_x, x);
+      min_y = std::min(min_y, y);
+      max_y = std::max(max_y, y);
+      sum += map[i];
+      ++count;
+      auto visit = [&](std::size_t j) {
+        if (mask[j] && !visited[j]) {
+          visited[j] = 1;
+          stack.push_back(static_cast<uint32_t>(j));
+        }
+      };
+      if (x > 0) visit(i - 1);
+      if (x + 1 < mw) visit(i + 1);
+      if (y > 0) visit(i - mw);
+      if (y + 1 < mh) visit(i + mw);
+    }
+    const std::size_t cw = max_x - min_x + 1;
+    const std::size_t h = max_y - min_y + 1;
+    if (std::min(cw, h) < 3 || sum / static_cast<double>(count) < 0.5) continue;
+
+    // Segments split at runs of empty columns.
+    std::size_t gap = static_cast<std::size_t>(0.8f * static_cast<float>(h));
+    if (gap < 5) gap = 4;
+    auto empty_column = [&](std::size_t x) {
+      for (std::size_t y = min_y; y <= max_y; ++y) {
+        if (mask[y * mw + x]) return false;
+      }
+      return true;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> segments;
+    std::size_t seg_start = min_x;
+    std::size_t run = 0;
+    for (std::size_t x = min_x; x <= max_x; ++x) {
+      if (empty_column(x)) {
+        ++run;
+        continue;
+      }
+      if (run >= gap) {
+        if (x - run > seg_start) segments.emplace_back(seg_start, x - run - 1);
+        seg_start = x;
+      }
+      run = 0;
+    }
+    segments.emplace_back(seg_start, max_x);
+
+    const float hf = static_cast<float>(h);
+    for (const auto& [x0s, x1s] : segments) {
+      const float w = static_cast<float>(x1s - x0s + 1);
+      const float d = hf * w * 1.5f / ((w + hf) * 2.0f);
+      PixelBox box;
+      box.x0 = saturate_to_u32(std::max(0.0f, (static_cast<float>(x0s) - d) * sx));
+      box.x1 = static_cast<uint32_t>(std::min<uint64_t>(
+          saturate_to_u32((static_cast<float>(x1s) + 1 + d) * sx), page_width));
+      box.y0 = saturate_to_u32(std::max(0.0f, (static_cast<float>(min_y) - d) * sy));
+      box.y1 = static_cast<uint32_t>(std::min<uint64_t>(
+          saturate_to_u32((static_cast<float>(max_y) + 1 + d) * sy), page_height));
+      if (static_cast<uint64_t>(box.x0) + 2 < box.x1 && static_cast<uint64_t>(box.y0) + 2 < box.y1) {
+        boxes.push_back(box);
+      }
+    }
+  }
+  return boxes;
+}
+
+Result<std::vector<PixelBox>> detect_text_boxes(const OcrEngine& engine, const RgbImage& page) {
+  const DetectionSize size = detection_size(page.width, page.height);
+  const RgbImage input = resize_triangle(page, size.width, size.height);
+  const std::size_t plane = size.width * size.height;
+  std::vector<float> tensor(plane * 3);
+  for (std::size_t i = 0; i < plane; ++i) {
+    const uint8_t* p = &input.pixels[i * 3];
+    tensor[i] = (static_cast<float>(p[2]) / 255.0f - 0.485f) / 0.229f;
+    tensor[plane + i] = (static_cast<float>(p[1]) / 255.0f - 0.456f) / 0.224f;
+    tensor[2 * plane + i] = (static_cast<float>(p[0]) / 255.0f - 0.406f) / 0.225f;
+  }
+  TensorInput x;
+  x.name = "x";
+  x.data = tensor.data();
+  x.bytes = tensor.size() * sizeof(float);
+  x.shape = {1, 3, static_cast<int64_t>(size.height), static_cast<int64_t>(size.width)};
+  auto out = run_session(engine.det, {x});
+  if (!out.ok()) return std::move(out).error();
+  if (!out->is_float() || out->count < plane) {
+    return error_from_message("文字检测模型的输出不对：" + out->shape_text());
+  }
+  return boxes_from_probability_map(out->floats(), size.width, size.height, page.width,
+                                    page.height);
+}
+
+std::vector<PixelBox> split_wide_boxes(const RgbImage& page, const std::vector<PixelBox>& boxes) {
+  std::vector<PixelBox> out;
+  out.reserve(boxes.size());
+  std::vector<int> samples;
+  for (const PixelBox& box : boxes) {
+    const uint32_t h = box.y1 - box.y0;
+    const uint32_t w = box.x1 - box.x0;
+    if (static_cast<uint64_t>(w) < 3ull * h) {
+      out.push_back(box);
+      continue;
+    }
+    const uint32_t band_top = box.y0 + h * 15 / 100;
+    const uint32_t band_bottom = box.y1 - h * 15 / 100;
+    samples.clear();
+    for (uint32_t y = band_top; y < band_bottom; y += 2) {
+      for (uint32_t x = box.x0; x < box.x1; x += 2) samples.push_back(split_luma(page.at(x, y)));
+    }
+    if (samples.empty()) {
+      out.push_back(box);
+      continue;
+    }
+    std::sort(samples.begin(), samples.end());
+    const int p90 = samples[samples.size() * 9 / 10];
+    const int threshold = p90 < 60 ? 0 : p90 - 60;
+    auto ink = [&](uint32_t x) {
+      for (uint32_t y = band_top; y < band_bottom; ++y) {
+        if (split_luma(page.at(x, y)) < threshold) return true;
+      }
+      return false;
+    };
+    const auto gap = static_cast<uint32_t>(0.9f * static_cast<float>(h));
+    const int64_t pad = h / 6;
+    bool have = false;
+    int64_t first = 0, last = 0;
+    uint32_t blank = 0;
+    auto piece = [&](int64_t left_limit) {
+      PixelBox p = box;
+      p.x0 = static_cast<uint32_t>(std::max(left_limit, first - pad));
+      p.x1 = static_cast<uint32_t>(std::min<int64_t>(last + pad + 1, box.x1));
+      out.push_back(p);
+    };
+    for (uint32_t x = box.x0; x < box.x1; ++x) {
+      if (!ink(x)) {
+        if (have) ++blank;
+        continue;
+      }
+      if (!have) {
+        have = true;
+        first = last = x;
+      } else if (blank >= gap) {
+        piece(0);  // closed pieces are limited only at the page's edge
+        first = last = x;
+      } else {
+        last = x;
+      }
+      blank = 0;
+    }
+    if (!have) {
+      out.push_back(box);
+      continue;
+    }
+    piece(box.x0);
+  }
+  return out;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,58 @@
+// The first three stages of reading a page: deskew, text-box detection with
+// the detection model, and the split of wide boxes whose words lie far
+// apart. Coordinates are pixels of the deskewed page, origin top-left.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/error.h"
+#include "image/rgb_image.h"
+#include "models/ocr_engine.h"
+
+namespace ostrel {
+
+// Columns x0..x1-1 and rows y0..y1-1 of the page.
+struct PixelBox {
+  uint32_t x0 = 0;
+  uint32_t y0 = 0;
+  uint32_t x1 = 0;
+  uint32_t y1 = 0;
+  bool operator==(const PixelBox&) const = default;
+};
+
+struct DarkPoint {
+  float x = 0;
+  float y = 0;
+};
+
+// The page's tilt in degrees, 0 when it has too little ink.
+float estimate_skew(const RgbImage& image);
+// How densely the points fill rows when the page is turned by `angle`.
+double skew_score(const std::vector<DarkPoint>& points, std::size_t w, std::size_t h, float angle);
+// The page turned by `angle` degrees about its centre; what comes from
+// outside the page is white.
+RgbImage rotate_image(const RgbImage& image, float angle);
+
+// The detection input size for a page (multiples of 32).
+struct DetectionSize {
+  std::size_t width = 0;
+  std::size_t height = 0;
+};
+DetectionSize detection_size(std::size_t width, std::size_t height);
+
+// The boxes of a probability map of map_width × map_height values for a
+// page of page_width × page_height pixels, in detection order.
+std::vector<PixelBox> boxes_from_probability_map(const float* map, std::size_t map_width,
+                                                 std::size_t map_height, std::size_t page_width,
+                                                 std::size_t page_height);
+
+// Runs the detection model over the page.
+Result<std::vector<PixelBox>> detect_text_boxes(const OcrEngine& engine, const RgbImage& page);
+
+// Every box at least three times wider than high is replaced by the pieces
+// its ink falls into when blank gaps of 0.9 · height split it.
+std::vector<PixelBox> split_wide_boxes(const RgbImage& page, const std::vector<PixelBox>& boxes);
+
+}  // namespace ostrel

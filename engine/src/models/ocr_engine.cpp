@@ -1,0 +1,47 @@
+#include "models/ocr_engine.h"
+
+#include <utility>
+
+#include "text/unicode.h"
+
+namespace ostrel {
+
+std::string join_model_path(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::vector<std::string> class_table(const std::string& characters) {
+  std::vector<std::string> chars{""};
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = characters.find('\n', start);
+    if (end == std::string::npos) {
+      chars.push_back(characters.substr(start));
+      break;
+    }
+    chars.push_back(characters.substr(start, end - start));
+    start = end + 1;
+  }
+  chars.push_back(" ");
+  return chars;
+}
+
+Result<OcrEngine> load_ocr_engine(const std::string& dir) {
+  OcrEngine engine;
+  auto det = build_onnx_session(join_model_path(dir, kDetModelFile));
+  if (!det.ok()) return std::move(det).error();
+  engine.det = std::move(*det);
+  auto rec = build_onnx_session(join_model_path(dir, kRecModelFile));
+  if (!rec.ok()) return std::move(rec).error();
+  engine.rec = std::move(*rec);
+  auto characters = custom_metadata(engine.rec, "character");
+  if (!characters.ok()) return std::move(characters).error();
+  if (!*characters || !is_valid_utf8(**characters)) {
+    return error_from_message("识别模型里没有字表");
+  }
+  engine.chars = class_table(**characters);
+  return engine;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,194 @@
+#include "models/ocr_recognize.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numeric>
+#include <optional>
+
+#include "image/resize.h"
+#include "pdf/float_to_int.h"
+#include "text/text_helpers.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+namespace {
+
+constexpr std::size_t kMaxCropWidth = 3200;
+constexpr std::size_t kMinBatchWidth = 320;
+
+float aspect(const PixelBox& b) {
+  return static_cast<float>(b.x1 - b.x0) / static_cast<float>(std::max<uint32_t>(b.y1 - b.y0, 1));
+}
+
+// IEEE total order of floats as a signed integer key.
+int32_t total_order_key(float f) {
+  const auto bits = std::bit_cast<int32_t>(f);
+  return bits < 0 ? bits ^ INT32_MAX : bits;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::size_t>> recognition_batches(const std::vector<PixelBox>& boxes) {
+  std::vector<std::size_t> order(boxes.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return total_order_key(aspect(boxes[a])) < total_order_key(aspect(boxes[b]));
+  });
+  std::vector<std::vector<std::size_t>> batches;
+  for (std::size_t i = 0; i < order.size(); i += kRecBatch) {
+    batches.emplace_back(order.begin() + static_cast<std::ptrdiff_t>(i),
+                         order.begin() + static_cast<std::ptrdiff_t>(std::min(i + kRecBatch, order.size())));
+  }
+  return batches;
+}
+
+std::size_t crop_width(const PixelBox& box) {
+  const uint32_t w = saturate_to_u32(std::ceil(aspect(box) * static_cast<float>(kRecHeight)));
+  return std::clamp<std::size_t>(w, 8, kMaxCropWidth);
+}
+
+std::size_t batch_width(std::size_t widest) { return std::max(widest, kMinBatchWidth); }
+
+CtcResult ctc_decode(const float* scores, std::size_t steps, std::size_t classes,
+                     const std::vector<std::string>& chars) {
+  CtcResult out;
+  if (classes == 0) return out;
+  std::size_t previous = 0;
+  float total = 0;
+  std::size_t emitted = 0;
+  for (std::size_t t = 0; t < steps; ++t) {
+    const float* row = scores + t * classes;
+    std::size_t k = 0;
+    for (std::size_t j = 1; j < classes; ++j) {
+      if (row[j] > row[k]) k = j;
+    }
+    float sum = 0;
+    for (std::size_t j = 0; j < classes; ++j) sum += std::exp(row[j] - row[k]);
+    const float p = 1.0f / sum;
+    if (k == 0) {
+      previous = 0;
+    } else if (k == previous) {
+      if (!out.pieces.empty()) out.pieces.back().end = t;
+    } else {
+      if (k < chars.size()) {
+        out.text += chars[k];
+        total += p;
+        ++emitted;
+        out.pieces.push_back({t, t, count_chars(chars[k])});
+      }
+      previous = k;
+    }
+  }
+  out.score = emitted ? total / static_cast<float>(emitted) : 0.0f;
+  return out;
+}
+
+std::vector<float> character_centres(const CtcResult& decoded, std::size_t steps,
+                                     std::size_t tensor_width, std::size_t read_width,
+                                     const PixelBox& box) {
+  std::vector<float> xs;
+  if (steps == 0 || read_width == 0) return xs;
+  const float lo = static_cast<float>(box.x0);
+  const float hi = static_cast<float>(box.x1);
+  const float box_width = static_cast<float>(box.x1 - box.x0);
+  for (const CtcPiece& piece : decoded.pieces) {
+    const float step = static_cast<float>(piece.start + piece.end) * 0.5f + 0.5f;
+    float c = step * static_cast<float>(tensor_width) / static_cast<float>(steps) * box_width /
+                  static_cast<float>(read_width) +
+              lo;
+    c = std::clamp(c, lo, hi);
+    for (std::size_t i = 0; i < piece.chars; ++i) xs.push_back(c);
+  }
+  if (xs.size() != count_chars(decoded.text)) xs.clear();
+  return xs;
+}
+
+bool keep_box(const OcrBox& box) {
+  return !trim_whitespace(box.text).empty() && box.score > 0.5f;
+}
+
+Result<std::vector<OcrBox>> recognize_boxes(const OcrEngine& engine, const RgbImage& page,
+                                            const std::vector<PixelBox>& boxes) {
+  std::vector<std::optional<OcrBox>> read(boxes.size());
+  std::vector<RgbImage> crops;
+  std::vector<float> tensor;
+  for (const std::vector<std::size_t>& batch : recognition_batches(boxes)) {
+    crops.clear();
+    std::size_t widest = 0;
+    for (std::size_t index : batch) {
+      const PixelBox& b = boxes[index];
+      const std::size_t x = std::min<std::size_t>(b.x0, page.width);
+      const std::size_t y = std::min<std::size_t>(b.y0, page.height);
+      const std::size_t w = std::min<std::size_t>(b.x1 - b.x0, page.width - x);
+      const std::size_t h = std::min<std::size_t>(b.y1 - b.y0, page.height - y);
+      crops.push_back(resize_region(page, x, y, w, h, crop_width(b), kRecHeight));
+      widest = std::max(widest, crops.back().width);
+    }
+    const std::size_t v = batch_width(widest);
+    const std::size_t plane = kRecHeight * v;
+    const std::size_t item = 3 * plane;
+    tensor.assign(batch.size() * item, 0.0f);
+    for (std::size_t i = 0; i < crops.size(); ++i) {
+      const RgbImage& crop = crops[i];
+      float* base = &tensor[i * item];
+      for (std::size_t y = 0; y < kRecHeight; ++y) {
+        for (std::size_t x = 0; x < crop.width; ++x) {
+          const uint8_t* p = crop.at(x, y);
+          const std::size_t at = y * v + x;
+          base[at] = (static_cast<float>(p[2]) / 255.0f - 0.5f) * 2.0f;
+          base[plane + at] = (static_cast<float>(p[1]) / 255.0f - 0.5f) * 2.0f;
+          base[2 * plane + at] = (static_cast<float>(p[0]) / 255.0f - 0.5f) * 2.0f;
+        }
+      }
+    }
+    TensorInput x;
+    x.name = "x";
+    x.data = tensor.data();
+    x.bytes = tensor.size() * sizeof(float);
+    x.shape = {static_cast<int64_t>(batch.size()), 3, static_cast<int64_t>(kRecHeight),
+               static_cast<int64_t>(v)};
+    auto out = run_session(engine.rec, {x});
+    if (!out.ok()) return std::move(out).error();
+    const std::vector<int64_t>& shape = out->shape;
+    if (!out->is_float() || shape.size() != 3 || shape[0] != static_cast<int64_t>(batch.size()) ||
+        shape[1] < 0 || shape[2] < 0 ||
+        out->count != batch.size() * static_cast<std::size_t>(shape[1]) *
+                          static_cast<std::size_t>(shape[2])) {
+      return error_from_message("文字识别模型的输出不对：" + out->shape_text());
+    }
+    const auto steps = static_cast<std::size_t>(shape[1]);
+    const auto classes = static_cast<std::size_t>(shape[2]);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const PixelBox& b = boxes[batch[i]];
+      CtcResult decoded =
+          ctc_decode(out->floats() + i * steps * classes, steps, classes, engine.chars);
+      OcrBox box;
+      box.xs = character_centres(decoded, steps, v, crops[i].width, b);
+      box.text = std::move(decoded.text);
+      box.score = decoded.score;
+      box.x0 = b.x0;
+      box.y0 = b.y0;
+      box.x1 = b.x1;
+      box.y1 = b.y1;
+      read[batch[i]] = std::move(box);
+    }
+  }
+  std::vector<OcrBox> result;
+  for (auto& box : read) {
+    if (box && keep_box(*box)) result.push_back(std::move(*box));
+  }
+  return result;
+}
+
+Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image) {
+  const float angle = estimate_skew(image);
+  std::optional<RgbImage> rotated;
+  if (std::abs(angle) >= 0.15f) rotated = rotate_image(image, angle);
+  const RgbImage& page = rotated ? *rotated : image;
+  auto boxes = detect_text_boxes(engine, page);
+  if (!boxes.ok()) return std::move(boxes).error();
+  return recognize_boxes(engine, page, split_wide_boxes(page, *boxes));
+}
+
+}  // namespace ostrel

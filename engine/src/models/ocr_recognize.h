@@ -1,0 +1,73 @@
+// Reading a page: `ocr_recognize` deskews it, finds the text boxes and reads
+// every box with the recognition model in batches of similar shape, decoded
+// greedily (CTC), with the page position of each character.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "image/rgb_image.h"
+#include "models/ocr_detect.h"
+#include "models/ocr_engine.h"
+
+namespace ostrel {
+
+struct OcrBox {
+  std::string text;
+  // Page x of the centre of each character of `text`; empty when unknown.
+  std::vector<float> xs;
+  uint32_t x0 = 0;
+  uint32_t y0 = 0;
+  uint32_t x1 = 0;
+  uint32_t y1 = 0;
+  float score = 0;  // mean probability of the emitted classes
+};
+
+// The confident boxes of a page, in detection order.
+Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image);
+
+// ---- The steps, for tests and the benchmark --------------------------------
+
+inline constexpr std::size_t kRecBatch = 8;
+inline constexpr std::size_t kRecHeight = 48;
+
+// Box indices sorted by aspect ratio and cut into batches of 8.
+std::vector<std::vector<std::size_t>> recognition_batches(const std::vector<PixelBox>& boxes);
+// The width a box is read at (height 48).
+std::size_t crop_width(const PixelBox& box);
+// The tensor width of a batch whose widest crop is `widest`.
+std::size_t batch_width(std::size_t widest);
+
+// One decoded run of equal classes.
+struct CtcPiece {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::size_t chars = 0;
+};
+struct CtcResult {
+  std::string text;
+  std::vector<CtcPiece> pieces;
+  float score = 0;
+};
+// Greedy decoding of T steps of C scores (logits) each.
+CtcResult ctc_decode(const float* scores, std::size_t steps, std::size_t classes,
+                     const std::vector<std::string>& chars);
+
+// Page x of each character's centre for a box read at `read_width` columns
+// of a tensor `tensor_width` wide with `steps` steps; empty when the pieces
+// do not give one centre per character of `text`.
+std::vector<float> character_centres(const CtcResult& decoded, std::size_t steps,
+                                     std::size_t tensor_width, std::size_t read_width,
+                                     const PixelBox& box);
+
+// Whether a read box is kept: trimmed text not empty, score above 0.5.
+bool keep_box(const OcrBox& box);
+
+// The recognition stage over boxes of the (deskewed) page.
+Result<std::vector<OcrBox>> recognize_boxes(const OcrEngine& engine, const RgbImage& page,
+                                            const std::vector<PixelBox>& boxes);
+
+}  // namespace ostrel

@@ -1,0 +1,415 @@
+#include "models/onnx_runtime.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+#include "core/runtime_library.h"
+#include "text/unicode.h"
+
+#ifndef OSTREL_ONNXRUNTIME_LIB
+#define OSTREL_ONNXRUNTIME_LIB "libonnxruntime.so.1"
+#endif
+
+namespace ostrel {
+namespace {
+
+// Our own declarations of the runtime's objects and of the C API entries
+// used, after ONNX Runtime's public C API documentation. The API is a table
+// of function pointers handed out by OrtGetApiBase()->GetApi(version); each
+// entry is named here with its index in that table.
+struct Env;
+struct Status;
+struct SessionOptions;
+struct Session;
+struct RunOptions;
+struct Value;
+struct MemoryInfo;
+struct TypeAndShape;
+struct ModelMetadata;
+struct Allocator;
+
+constexpr uint32_t kApiVersion = 31;
+constexpr int kLogLevelError = 3;
+constexpr int kArenaAllocator = 1;
+constexpr int kMemTypeDefault = 0;
+constexpr int kPolicyPreferCpu = 1;
+
+// Index, name, return type, parameter types.
+#define OSTREL_ORT_SLOTS(X)                                                                       \
+  X(2, GetErrorMessage, const char*, const Status*)                                               \
+  X(3, CreateEnv, Status*, int, const char*, Env**)                                               \
+  X(7, CreateSession, Status*, const Env*, const char*, const SessionOptions*, Session**)         \
+  X(9, Run, Status*, Session*, const RunOptions*, const char* const*, const Value* const*, size_t, \
+    const char* const*, size_t, Value**)                                                          \
+  X(10, CreateSessionOptions, Status*, SessionOptions**)                                          \
+  X(24, SetIntraOpNumThreads, Status*, SessionOptions*, int)                                      \
+  X(31, SessionGetOutputCount, Status*, const Session*, size_t*)                                  \
+  X(37, SessionGetOutputName, Status*, const Session*, size_t, Allocator*, char**)                \
+  X(49, CreateTensorWithDataAsOrtValue, Status*, const MemoryInfo*, void*, size_t,                \
+    const int64_t*, size_t, int, Value**)                                                         \
+  X(51, GetTensorMutableData, Status*, Value*, void**)                                            \
+  X(60, GetTensorElementType, Status*, const TypeAndShape*, int*)                                 \
+  X(61, GetDimensionsCount, Status*, const TypeAndShape*, size_t*)                                \
+  X(62, GetDimensions, Status*, const TypeAndShape*, int64_t*, size_t)                            \
+  X(65, GetTensorTypeAndShape, Status*, const Value*, TypeAndShape**)                             \
+  X(69, CreateCpuMemoryInfo, Status*, int, int, MemoryInfo**)                                     \
+  X(76, AllocatorFree, Status*, Allocator*, void*)                                                \
+  X(78, GetAllocatorWithDefaultOptions, Status*, Allocator**)                                     \
+  X(93, ReleaseStatus, void, Status*)                                                             \
+  X(94, ReleaseMemoryInfo, void, MemoryInfo*)                                                     \
+  X(95, ReleaseSession, void, Session*)                                                           \
+  X(96, ReleaseValue, void, Value*)                                                               \
+  X(99, ReleaseTensorTypeAndShapeInfo, void, TypeAndShape*)                                       \
+  X(100, ReleaseSessionOptions, void, SessionOptions*)                                            \
+  X(111, SessionGetModelMetadata, Status*, const Session*, ModelMetadata**)                       \
+  X(116, ModelMetadataLookupCustomMetadataMap, Status*, const ModelMetadata*, Allocator*,         \
+    const char*, char**)                                                                          \
+  X(118, ReleaseModelMetadata, void, ModelMetadata*)                                              \
+  X(130, AddSessionConfigEntry, Status*, SessionOptions*, const char*, const char*)                \
+  X(305, SessionOptionsSetEpSelectionPolicy, Status*, SessionOptions*, int)
+
+struct Api {
+#define OSTREL_DECLARE(index, name, ret, ...) ret (*name)(__VA_ARGS__) = nullptr;
+  OSTREL_ORT_SLOTS(OSTREL_DECLARE)
+#undef OSTREL_DECLARE
+};
+
+struct ApiBase {
+  const void* (*GetApi)(uint32_t version);
+  const char* (*GetVersionString)();
+};
+
+std::atomic<uint64_t> run_nanoseconds{0};
+
+struct Binding {
+  std::mutex lock;
+  std::atomic<bool> bound{false};
+  Api api;
+  Env* env = nullptr;
+};
+
+Binding& binding() {
+  static Binding b;
+  return b;
+}
+
+const Api& api() { return binding().api; }
+
+Api read_slots(const void* table) {
+  using AnyFunction = void (*)();
+  const AnyFunction* slots = static_cast<const AnyFunction*>(table);
+  Api out;
+#define OSTREL_READ(index, name, ret, ...) \
+  out.name = reinterpret_cast<ret (*)(__VA_ARGS__)>(slots[index]);
+  OSTREL_ORT_SLOTS(OSTREL_READ)
+#undef OSTREL_READ
+  return out;
+}
+
+// Loads the library and reads its API table. Needs the binding lock.
+Result<Api> load_api() {
+  const std::string path = onnxruntime_library_path();
+  auto fail = [&](const Error& why) {
+    return error_from_message("模型运行库加载失败（" + sanitize_utf8(path) + "）：" + why.full());
+  };
+  auto lib = open_runtime_library(path);
+  if (!lib.ok()) return fail(lib.error());
+  auto entry = find_runtime_function(*lib, "OrtGetApiBase");
+  if (!entry.ok()) {
+    close_runtime_library(*lib);
+    return fail(entry.error());
+  }
+  auto get_base = reinterpret_cast<const ApiBase* (*)()>(*entry);
+  const ApiBase* base = get_base();
+  const void* table = base ? base->GetApi(kApiVersion) : nullptr;
+  if (!table) {
+    const char* version = base && base->GetVersionString ? base->GetVersionString() : nullptr;
+    std::string found = version ? sanitize_utf8(version) : "?";
+    close_runtime_library(*lib);
+    return error_from_message("模型运行库版本不对：需要 C API 31（找到 " + found + "）");
+  }
+  // The library stays loaded for the life of the process: nothing unbinds.
+  return read_slots(table);
+}
+
+// The runtime's message as the engine's error; the status is released.
+Error status_error(Status* status) {
+  const char* message = api().GetErrorMessage(status);
+  Error e = error_from_ort(message ? message : "");
+  api().ReleaseStatus(status);
+  return e;
+}
+
+Result<void> check(Status* status) {
+  if (status) return status_error(status);
+  return {};
+}
+
+template <typename T, void (*Api::*Release)(T*)>
+struct Owned {
+  T* p = nullptr;
+  Owned() = default;
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  ~Owned() {
+    if (p) (api().*Release)(p);
+  }
+};
+
+using OwnedOptions = Owned<SessionOptions, &Api::ReleaseSessionOptions>;
+using OwnedMemoryInfo = Owned<MemoryInfo, &Api::ReleaseMemoryInfo>;
+using OwnedValue = Owned<Value, &Api::ReleaseValue>;
+using OwnedTypeAndShape = Owned<TypeAndShape, &Api::ReleaseTensorTypeAndShapeInfo>;
+using OwnedMetadata = Owned<ModelMetadata, &Api::ReleaseModelMetadata>;
+
+// A string the runtime allocated, copied and given back.
+Result<std::string> take_string(Allocator* allocator, char* text) {
+  std::string out = text ? text : "";
+  if (text) {
+    if (auto freed = check(api().AllocatorFree(allocator, text)); !freed.ok()) return freed.error();
+  }
+  return out;
+}
+
+Result<void> set_threads(SessionOptions* options) {
+  return check(api().SetIntraOpNumThreads(options, intra_op_threads(available_processors())));
+}
+
+Result<void> set_policy_and_entry(SessionOptions* options) {
+  if (auto r = check(api().SessionOptionsSetEpSelectionPolicy(options, kPolicyPreferCpu)); !r.ok()) {
+    return r;
+  }
+  return check(api().AddSessionConfigEntry(options, "mlas.disable_kleidiai", "0"));
+}
+
+std::string fill_path(const std::string& context, const std::string& path) {
+  std::string out = context;
+  if (auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, sanitize_utf8(path));
+  return out;
+}
+
+}  // namespace
+
+struct OnnxAccess {
+  static Session* session(const OnnxSession& s) { return static_cast<Session*>(s.handle_); }
+  static const std::string& output0(const OnnxSession& s) { return s.output0_; }
+  static OnnxSession make(Session* session) {
+    OnnxSession s;
+    s.handle_ = session;
+    return s;
+  }
+  static void set_output0(OnnxSession& s, std::string name) { s.output0_ = std::move(name); }
+  static void adopt(TensorOutput& out, Value* value) { out.value_ = value; }
+};
+
+std::string onnxruntime_library_path() {
+  if (const char* env = std::getenv("OSTREL_ONNXRUNTIME"); env && *env) return env;
+  return OSTREL_ONNXRUNTIME_LIB;
+}
+
+Result<void*> shared_ort_environment() {
+  Binding& b = binding();
+  std::lock_guard<std::mutex> guard(b.lock);
+  if (!b.bound.load(std::memory_order_acquire)) {
+    auto loaded = load_api();
+    if (!loaded.ok()) return std::move(loaded).error();
+    b.api = *loaded;
+    b.bound.store(true, std::memory_order_release);
+  }
+  if (!b.env) {
+    Env* env = nullptr;
+    if (auto r = check(api().CreateEnv(kLogLevelError, "default", &env)); !r.ok()) return r.error();
+    b.env = env;  // never released
+  }
+  return static_cast<void*>(b.env);
+}
+
+int intra_op_threads(std::optional<long> processors) {
+  if (!processors || *processors < 1) return 4;
+  return static_cast<int>(std::min<long>(*processors, 8));
+}
+
+std::optional<long> available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return std::nullopt;
+  const int n = CPU_COUNT(&set);
+  if (n < 1) return std::nullopt;
+  return n;
+}
+
+OnnxSession::OnnxSession(OnnxSession&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), output0_(std::move(other.output0_)) {}
+
+OnnxSession& OnnxSession::operator=(OnnxSession&& other) noexcept {
+  if (this != &other) {
+    if (handle_) api().ReleaseSession(static_cast<Session*>(handle_));
+    handle_ = std::exchange(other.handle_, nullptr);
+    output0_ = std::move(other.output0_);
+  }
+  return *this;
+}
+
+OnnxSession::~OnnxSession() {
+  if (handle_) api().ReleaseSession(static_cast<Session*>(handle_));
+}
+
+Result<OnnxSession> build_session(const std::string& path, const std::string& context,
+                                  OptionOrder order) {
+  auto env = shared_ort_environment();
+  if (!env.ok()) return std::move(env).error();
+  OwnedOptions options;
+  if (auto r = check(api().CreateSessionOptions(&options.p)); !r.ok()) return r.error();
+  Result<void> set = order == OptionOrder::ThreadsFirst ? set_threads(options.p) : Result<void>();
+  if (set.ok()) set = set_policy_and_entry(options.p);
+  if (set.ok() && order == OptionOrder::ThreadsLast) set = set_threads(options.p);
+  if (!set.ok()) return set.error();
+
+  Session* session = nullptr;
+  if (Status* s = api().CreateSession(static_cast<Env*>(*env), path.c_str(), options.p, &session)) {
+    return status_error(s).with_context(fill_path(context, path));
+  }
+  OnnxSession owned = OnnxAccess::make(session);  // released on the errors below
+  size_t outputs = 0;
+  if (auto r = check(api().SessionGetOutputCount(session, &outputs)); !r.ok()) return r.error();
+  std::string output0;
+  if (outputs > 0) {
+    Allocator* allocator = nullptr;
+    if (auto r = check(api().GetAllocatorWithDefaultOptions(&allocator)); !r.ok()) return r.error();
+    char* name = nullptr;
+    if (auto r = check(api().SessionGetOutputName(session, 0, allocator, &name)); !r.ok()) {
+      return r.error();
+    }
+    auto taken = take_string(allocator, name);
+    if (!taken.ok()) return std::move(taken).error();
+    output0 = std::move(*taken);
+  }
+  OnnxAccess::set_output0(owned, std::move(output0));
+  return owned;
+}
+
+Result<OnnxSession> build_onnx_session(const std::string& path) {
+  return build_session(path, "加载文字识别模型失败: {}", OptionOrder::ThreadsLast);
+}
+
+Result<std::optional<std::string>> custom_metadata(const OnnxSession& session, const char* key) {
+  OwnedMetadata metadata;
+  if (auto r = check(api().SessionGetModelMetadata(OnnxAccess::session(session), &metadata.p));
+      !r.ok()) {
+    return r.error();
+  }
+  Allocator* allocator = nullptr;
+  if (auto r = check(api().GetAllocatorWithDefaultOptions(&allocator)); !r.ok()) return r.error();
+  char* value = nullptr;
+  if (Status* s = api().ModelMetadataLookupCustomMetadataMap(metadata.p, allocator, key, &value)) {
+    api().ReleaseStatus(s);  // an entry that cannot be read counts as missing
+    return std::optional<std::string>();
+  }
+  if (!value) return std::optional<std::string>();
+  auto taken = take_string(allocator, value);
+  if (!taken.ok()) return std::move(taken).error();
+  return std::optional<std::string>(std::move(*taken));
+}
+
+TensorOutput::TensorOutput(TensorOutput&& other) noexcept
+    : element_type(other.element_type),
+      shape(std::move(other.shape)),
+      count(other.count),
+      data(std::exchange(other.data, nullptr)),
+      value_(std::exchange(other.value_, nullptr)) {}
+
+TensorOutput& TensorOutput::operator=(TensorOutput&& other) noexcept {
+  if (this != &other) {
+    if (value_) api().ReleaseValue(static_cast<Value*>(value_));
+    element_type = other.element_type;
+    shape = std::move(other.shape);
+    count = other.count;
+    data = std::exchange(other.data, nullptr);
+    value_ = std::exchange(other.value_, nullptr);
+  }
+  return *this;
+}
+
+TensorOutput::~TensorOutput() {
+  if (value_) api().ReleaseValue(static_cast<Value*>(value_));
+}
+
+std::string TensorOutput::shape_text() const {
+  std::string out = "[";
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    if (i) out += ", ";
+    out += std::to_string(shape[i]);
+  }
+  out += "]";
+  if (!is_float()) out += " type " + std::to_string(element_type);
+  return out;
+}
+
+Result<TensorOutput> run_session(const OnnxSession& session, const std::vector<TensorInput>& inputs,
+                                 const std::string& output) {
+  OwnedMemoryInfo memory;
+  if (auto r = check(api().CreateCpuMemoryInfo(kArenaAllocator, kMemTypeDefault, &memory.p));
+      !r.ok()) {
+    return r.error();
+  }
+  std::vector<OwnedValue> values(inputs.size());
+  std::vector<const Value*> value_ptrs;
+  std::vector<const char*> names;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const TensorInput& in = inputs[i];
+    if (auto r = check(api().CreateTensorWithDataAsOrtValue(
+            memory.p, const_cast<void*>(in.data), in.bytes, in.shape.data(), in.shape.size(),
+            static_cast<int>(in.type), &values[i].p));
+        !r.ok()) {
+      return r.error();
+    }
+    value_ptrs.push_back(values[i].p);
+    names.push_back(in.name);
+  }
+  const std::string& output_name = output.empty() ? OnnxAccess::output0(session) : output;
+  const char* output_names[] = {output_name.c_str()};
+  Value* result = nullptr;
+  const auto started = std::chrono::steady_clock::now();
+  Status* status = api().Run(OnnxAccess::session(session), nullptr, names.data(),
+                             value_ptrs.data(), value_ptrs.size(), output_names, 1, &result);
+  run_nanoseconds.fetch_add(
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now() - started)
+                                .count()),
+      std::memory_order_relaxed);
+  if (auto r = check(status); !r.ok()) return r.error();
+  TensorOutput out;
+  OnnxAccess::adopt(out, result);
+
+  OwnedTypeAndShape info;
+  if (auto r = check(api().GetTensorTypeAndShape(result, &info.p)); !r.ok()) return r.error();
+  if (auto r = check(api().GetTensorElementType(info.p, &out.element_type)); !r.ok()) {
+    return r.error();
+  }
+  size_t rank = 0;
+  if (auto r = check(api().GetDimensionsCount(info.p, &rank)); !r.ok()) return r.error();
+  out.shape.assign(rank, 0);
+  if (auto r = check(api().GetDimensions(info.p, out.shape.data(), rank)); !r.ok()) {
+    return r.error();
+  }
+  std::size_t count = 1;
+  for (int64_t d : out.shape) {
+    const auto dim = static_cast<std::size_t>(std::max<int64_t>(d, 0));
+    count = dim != 0 && count > SIZE_MAX / dim ? SIZE_MAX : count * dim;
+  }
+  out.count = count;
+  void* data = nullptr;
+  if (auto r = check(api().GetTensorMutableData(result, &data)); !r.ok()) return r.error();
+  out.data = data;
+  return out;
+}
+
+uint64_t onnx_run_nanoseconds() { return run_nanoseconds.load(std::memory_order_relaxed); }
+
+}  // namespace ostrel

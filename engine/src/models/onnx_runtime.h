@@ -1,0 +1,117 @@
+// The ONNX Runtime binding: the library is loaded at run time on first use
+// and then stays bound for the life of the process; this file pair is the
+// only place that knows its C API. A failed binding binds nothing, so the
+// next call tries again. Every runtime failure becomes an engine error
+// carrying the runtime's own message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace ostrel {
+
+// The library file: OSTREL_ONNXRUNTIME when set and not empty (its bytes as
+// they are), else the copy fixed at build time.
+std::string onnxruntime_library_path();
+
+// The one process-wide environment (name "default", log level ERROR),
+// created by the first caller and never released. Binds the library first.
+// The handle is opaque.
+Result<void*> shared_ort_environment();
+
+// Intra-operation threads of a session: min(processors, 8), 4 when the
+// number of processors is unknown.
+int intra_op_threads(std::optional<long> processors);
+// Processors this process may run on; none when the system does not say.
+std::optional<long> available_processors();
+
+// A session over one model file. Sessions are only read after loading and
+// may be run from several threads.
+class OnnxSession {
+ public:
+  OnnxSession() = default;
+  OnnxSession(OnnxSession&& other) noexcept;
+  OnnxSession& operator=(OnnxSession&& other) noexcept;
+  OnnxSession(const OnnxSession&) = delete;
+  OnnxSession& operator=(const OnnxSession&) = delete;
+  ~OnnxSession();
+
+  explicit operator bool() const { return handle_ != nullptr; }
+
+ private:
+  friend struct OnnxAccess;
+  void* handle_ = nullptr;
+  std::string output0_;  // name of the first output
+};
+
+// The order in which the session options are set: the OCR loaders set the
+// device policy and the configuration entry before the thread count, the
+// NER loader the thread count first.
+enum class OptionOrder { ThreadsLast, ThreadsFirst };
+
+// A session with the system's options. A failure to create it from the file
+// carries `context` with "{}" replaced by the path (shown with invalid UTF-8
+// replaced; the file opened is the path's own bytes).
+Result<OnnxSession> build_session(const std::string& path, const std::string& context,
+                                  OptionOrder order);
+
+// The OCR models' sessions: context "加载文字识别模型失败: {}".
+Result<OnnxSession> build_onnx_session(const std::string& path);
+
+// The custom metadata entry `key`; none when the model has no such entry or
+// it cannot be read.
+Result<std::optional<std::string>> custom_metadata(const OnnxSession& session, const char* key);
+
+enum class TensorType : int { Float = 1, Int64 = 7 };
+
+// One named input over the caller's buffer, which must outlive the run.
+struct TensorInput {
+  const char* name = nullptr;
+  TensorType type = TensorType::Float;
+  const void* data = nullptr;
+  std::size_t bytes = 0;
+  std::vector<int64_t> shape;
+};
+
+// One output of a run, owned until destroyed.
+class TensorOutput {
+ public:
+  TensorOutput() = default;
+  TensorOutput(TensorOutput&& other) noexcept;
+  TensorOutput& operator=(TensorOutput&& other) noexcept;
+  TensorOutput(const TensorOutput&) = delete;
+  TensorOutput& operator=(const TensorOutput&) = delete;
+  ~TensorOutput();
+
+  bool is_float() const { return element_type == static_cast<int>(TensorType::Float); }
+  // Values as floats; null unless is_float().
+  const float* floats() const { return is_float() ? static_cast<const float*>(data) : nullptr; }
+  // "[1, 1, 32, 32]"; other element types add their type number.
+  std::string shape_text() const;
+
+  int element_type = 0;
+  std::vector<int64_t> shape;
+  std::size_t count = 0;  // product of the dimensions
+  const void* data = nullptr;
+
+ private:
+  friend struct OnnxAccess;
+  void* value_ = nullptr;
+};
+
+// Runs the session on the named inputs and returns the output called
+// `output`, or output 0 when `output` is empty. The wall time spent inside
+// the runtime is added to a process-wide total (see onnx_run_nanoseconds).
+Result<TensorOutput> run_session(const OnnxSession& session, const std::vector<TensorInput>& inputs,
+                                 const std::string& output = {});
+
+// Wall time spent inside session runs by all threads since the start, for
+// the benchmark's share of time outside the runtime.
+uint64_t onnx_run_nanoseconds();
+
+}  // namespace ostrel

@@ -1,0 +1,161 @@
+// Loading the models on the real runtime, with the tiny committed models:
+// class tables, missing files and tables, the NER side files, threads.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "models/ner_model.h"
+#include "models/ocr_engine.h"
+#include "models/onnx_runtime.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kData = OSTREL_TEST_DATA;
+
+// A fresh folder under the temp directory, removed at the end of the test.
+class ModelDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("ostrel-models-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void copy(const std::string& from, const std::string& to) {
+    fs::copy_file(kData + "/" + from, dir_ / to, fs::copy_options::overwrite_existing);
+  }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  std::string dir() const { return dir_.string(); }
+
+  fs::path dir_;
+};
+
+TEST(ClassTable, PiecesBetweenBlankAndSpace) {
+  EXPECT_EQ(class_table("a\nb"), (std::vector<std::string>{"", "a", "b", " "}));
+  EXPECT_EQ(class_table("a\nb\n"), (std::vector<std::string>{"", "a", "b", "", " "}));
+  EXPECT_EQ(class_table("a\r\nb"), (std::vector<std::string>{"", "a\r", "b", " "}));
+}
+
+TEST_F(ModelDir, OcrEngineLoadsItsTable) {
+  copy("tiny_det.onnx", kDetModelFile);
+  copy("tiny_rec.onnx", kRecModelFile);
+  auto engine = load_ocr_engine(dir());
+  ASSERT_TRUE(engine.ok()) << engine.error().full();
+  EXPECT_EQ(engine->chars, (std::vector<std::string>{"", "a", "b", " "}));
+  EXPECT_TRUE(engine->det);
+  EXPECT_TRUE(engine->rec);
+}
+
+TEST_F(ModelDir, OcrEngineFailures) {
+  auto missing = load_ocr_engine(dir());
+  ASSERT_FALSE(missing.ok());
+  const std::string det_path = dir() + "/" + kDetModelFile;
+  EXPECT_EQ(missing.error().plain(), "加载文字识别模型失败: " + det_path);
+  EXPECT_EQ(missing.error().full().rfind("加载文字识别模型失败: " + det_path + ": ", 0), 0u);
+
+  copy("tiny_det.onnx", kDetModelFile);
+  copy("tiny_rec_no_table.onnx", kRecModelFile);
+  auto untabled = load_ocr_engine(dir());
+  ASSERT_FALSE(untabled.ok());
+  EXPECT_EQ(untabled.error().full(), "识别模型里没有字表");
+
+  write(kRecModelFile, "not a model");
+  auto broken = load_ocr_engine(dir());
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error().plain(), "加载文字识别模型失败: " + dir() + "/" + kRecModelFile);
+}
+
+TEST_F(ModelDir, PathsAreOpenedByTheirOwnBytes) {
+  // A folder whose name is not UTF-8 still loads; messages show U+FFFD.
+  const fs::path odd = dir_ / "mod\xFF" "els";
+  fs::create_directories(odd);
+  auto none = load_ocr_engine(odd.string());
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().plain(),
+            "加载文字识别模型失败: " + dir() + "/mod\xEF\xBF\xBD" + "els/" + kDetModelFile);
+  fs::copy_file(kData + "/tiny_det.onnx", odd / kDetModelFile);
+  fs::copy_file(kData + "/tiny_rec.onnx", odd / kRecModelFile);
+  auto engine = load_ocr_engine(odd.string());
+  EXPECT_TRUE(engine.ok()) << engine.error().full();
+}
+
+TEST(NerFiles, VocabularyLines) {
+  const auto lf = read_vocab("[PAD]\n[UNK]\n\n[CLS]\nx\n");
+  const auto crlf = read_vocab("[PAD]\r\n[UNK]\r\n\r\n[CLS]\r\nx\r\n");
+  EXPECT_EQ(lf, crlf);
+  EXPECT_EQ(lf.size(), 5u);
+  EXPECT_EQ(lf.at(""), 2u);
+  EXPECT_EQ(lf.at("x"), 4u);
+  // The later of two equal lines wins; the last line needs no break; a
+  // lone "\r" stays part of its token.
+  const auto dup = read_vocab("a\nb\na\nc\r");
+  EXPECT_EQ(dup.at("a"), 2u);
+  EXPECT_EQ(dup.at("c\r"), 3u);
+  EXPECT_TRUE(read_vocab("").empty());
+}
+
+TEST(NerFiles, LabelsAreOneArrayOfStrings) {
+  EXPECT_EQ(read_labels(" [\"O\", \"B-PER\"]\n").value(), (std::vector<std::string>{"O", "B-PER"}));
+  for (const char* bad : {"{\"O\": 1}", "[\"O\"] x", "[\"O\", 1]", "", "[\"O\""}) {
+    auto r = read_labels(bad);
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_FALSE(r.error().plain().empty());
+  }
+}
+
+TEST_F(ModelDir, NerModelLoadsWithDefaultIds) {
+  copy("tiny_det.onnx", "model.int8.onnx");
+  write("vocab.txt", "[PAD]\r\n[CLS]\r\n你\r\n");
+  write("labels.json", "[\"O\", \"B-PER\", \"I-PER\"]");
+  auto model = load_ner_model(dir(), true);
+  ASSERT_TRUE(model.ok()) << model.error().full();
+  EXPECT_EQ((*model)->cls_id, 1u);
+  EXPECT_EQ((*model)->unk_id, 100u);
+  EXPECT_EQ((*model)->sep_id, 100u);
+  EXPECT_EQ((*model)->vocab.at("你"), 2u);
+  EXPECT_EQ((*model)->labels.size(), 3u);
+  EXPECT_FALSE((*model)->low_confidence.has_value());
+
+  auto plain = load_ner_model(dir(), false);
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error().plain(), "加载模型失败: " + dir() + "/model.onnx");
+
+  write("labels.json", "{\"labels\": []}");
+  EXPECT_FALSE(load_ner_model(dir(), true).ok());
+  fs::remove(dir_ / "vocab.txt");
+  auto no_vocab = load_ner_model(dir(), true);
+  ASSERT_FALSE(no_vocab.ok());
+  EXPECT_EQ(no_vocab.error().chain().size(), 1u);  // the I/O error alone
+}
+
+TEST(SessionOptions, ThreadsFollowTheProcessors) {
+  EXPECT_EQ(intra_op_threads(2), 2);
+  EXPECT_EQ(intra_op_threads(32), 8);
+  EXPECT_EQ(intra_op_threads(8), 8);
+  EXPECT_EQ(intra_op_threads(std::nullopt), 4);
+  ASSERT_TRUE(available_processors().has_value());
+  EXPECT_GE(*available_processors(), 1);
+}
+
+TEST(SessionOptions, OneSharedEnvironment) {
+  auto a = shared_ort_environment();
+  auto b = shared_ort_environment();
+  ASSERT_TRUE(a.ok()) << a.error().full();
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(*a, *b);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,118 @@
+// Whole pages through ocr_recognize: the tiny committed models for the
+// pipeline's own decisions, the real models (scripts/setup) for reading
+// Chinese text. Without the real models these tests fail.
+#include "models/ocr_recognize.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "models/ocr_engine.h"
+#include "test_images.h"
+
+namespace ostrel {
+namespace {
+
+using testing::canvas;
+using testing::fill;
+
+const std::string kData = OSTREL_TEST_DATA;
+
+OcrEngine tiny_engine(const std::string& det = "tiny_det.onnx",
+                      const std::string& rec = "tiny_rec.onnx") {
+  OcrEngine engine;
+  engine.det = build_onnx_session(kData + "/" + det).value();
+  engine.rec = build_onnx_session(kData + "/" + rec).value();
+  engine.chars = {"", "a", "b", " "};
+  return engine;
+}
+
+TEST(OcrRecognizeTiny, BlackBlocksReadAsBoxesInDetectionOrder) {
+  const OcrEngine engine = tiny_engine();
+  RgbImage page = canvas(640, 400);
+  // Nine blocks in three rows; the tiny model reads each as "a".
+  for (std::size_t row = 0; row < 3; ++row) {
+    for (std::size_t col = 0; col < 3; ++col) {
+      fill(page, 40 + col * 200, 40 + row * 120, 40 + col * 200 + 60 + col * 40,
+           40 + row * 120 + 30);
+    }
+  }
+  auto boxes = ocr_recognize(engine, page);
+  ASSERT_TRUE(boxes.ok()) << boxes.error().full();
+  ASSERT_EQ(boxes->size(), 9u);
+  for (std::size_t i = 0; i < 9; ++i) {
+    const OcrBox& b = (*boxes)[i];
+    EXPECT_EQ(b.text, "a");
+    EXPECT_GT(b.score, 0.9f);
+    ASSERT_EQ(b.xs.size(), 1u);
+    EXPECT_GE(b.xs[0], static_cast<float>(b.x0));
+    EXPECT_LE(b.xs[0], static_cast<float>(b.x1));
+    // The box holds its block with a margin.
+    const std::size_t row = i / 3, col = i % 3;
+    EXPECT_LE(b.x0, 40 + col * 200);
+    EXPECT_GE(b.x1, 40 + col * 200 + 60 + col * 40);
+    EXPECT_LE(b.y0, 40 + row * 120);
+    EXPECT_GE(b.y1, 40 + row * 120 + 30);
+  }
+
+  auto empty = ocr_recognize(engine, canvas(100, 50));
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST(OcrRecognizeTiny, ModelsOfTheWrongShapeAreErrors) {
+  RgbImage page = canvas(200, 100);
+  fill(page, 20, 30, 150, 60);
+  // A detector whose map is a quarter of the input.
+  auto det = ocr_recognize(tiny_engine("tiny_det_halved.onnx"), page);
+  ASSERT_FALSE(det.ok());
+  EXPECT_EQ(det.error().full(), "文字检测模型的输出不对：[1, 1, 48, 96]");
+  // The detector as recogniser: a 4-D output.
+  auto rec = ocr_recognize(tiny_engine("tiny_det.onnx", "tiny_det.onnx"), page);
+  ASSERT_FALSE(rec.ok());
+  EXPECT_EQ(rec.error().full(), "文字识别模型的输出不对：[1, 1, 48, 320]");
+}
+
+// ---- Real models ------------------------------------------------------------
+
+const OcrEngine& real_engine() {
+  static const Result<OcrEngine> engine = load_ocr_engine(std::string(OSTREL_MODELS_DIR) + "/ppocr");
+  if (!engine.ok()) {
+    ADD_FAILURE() << "the OCR models are missing (run scripts/setup): " << engine.error().full();
+    std::abort();
+  }
+  return *engine;
+}
+
+const std::string kLine = "甲方：北京星河科技有限公司";
+
+TEST(OcrRecognizeReal, ReadsALineOfChinese) {
+  const RgbImage line = testing::read_png(kData + "/line.png");
+  ASSERT_GT(line.width, 0u);
+  auto boxes = ocr_recognize(real_engine(), line);
+  ASSERT_TRUE(boxes.ok()) << boxes.error().full();
+  ASSERT_EQ(boxes->size(), 1u);
+  const OcrBox& b = boxes->front();
+  EXPECT_EQ(b.text, kLine);
+  EXPECT_GT(b.score, 0.9f);
+  ASSERT_EQ(b.xs.size(), 13u);
+  for (std::size_t i = 1; i < b.xs.size(); ++i) EXPECT_GT(b.xs[i], b.xs[i - 1]);
+}
+
+TEST(OcrRecognizeReal, DeskewsATiltedLine) {
+  const RgbImage line = testing::read_png(kData + "/line.png");
+  ASSERT_GT(line.width, 0u);
+  const RgbImage page = rotate_image(testing::pasted(line, 800, 320, 115, 114), -3.0f);
+  // The strokes of the glyphs pull the estimate a little (2.86 here); bars
+  // without glyphs come within 0.02 (ocr_steps_test).
+  EXPECT_NEAR(estimate_skew(page), 3.0f, 0.15f);
+  auto boxes = ocr_recognize(real_engine(), page);
+  ASSERT_TRUE(boxes.ok()) << boxes.error().full();
+  ASSERT_EQ(boxes->size(), 1u);
+  EXPECT_EQ(boxes->front().text, kLine);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,268 @@
+// The pure steps of reading a page: resize, deskew, detection geometry,
+// the wide-box split, batches and widths, CTC decoding and centres.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "image/resize.h"
+#include "models/ocr_detect.h"
+#include "models/ocr_recognize.h"
+#include "test_images.h"
+
+namespace ostrel {
+namespace {
+
+using testing::canvas;
+using testing::fill;
+
+// Dark horizontal bars on white, like lines of text.
+RgbImage striped_page(std::size_t width, std::size_t height) {
+  RgbImage page = canvas(width, height);
+  for (std::size_t y = 100; y + 20 < height - 100; y += 60) fill(page, 80, y, width - 80, y + 14);
+  return page;
+}
+
+TEST(ResizeTriangle, ShrinkingKeepsThinStrokesAndEnlargingIsBilinear) {
+  // A 1-pixel line shrunk 4x: a plain bilinear sample would mostly miss it.
+  RgbImage lines = canvas(64, 64);
+  for (std::size_t y = 1; y < 64; y += 8) fill(lines, 0, y, 64, y + 1);
+  const RgbImage small = resize_triangle(lines, 16, 16);
+  for (std::size_t y = 0; y < 16; y += 2) {
+    EXPECT_LT(small.at(8, y)[0], 235) << "row " << y;
+  }
+
+  const RgbImage grey = resize_triangle(canvas(37, 23, 77), 11, 50);
+  for (uint8_t v : grey.pixels) ASSERT_EQ(v, 77);
+
+  RgbImage two = canvas(2, 1);
+  fill(two, 0, 0, 1, 1, 0);  // black, white
+  const RgbImage wide = resize_triangle(two, 4, 1);
+  EXPECT_EQ(wide.at(0, 0)[0], 0);
+  EXPECT_EQ(wide.at(1, 0)[0], 64);  // 0.75 · 0 + 0.25 · 255
+  EXPECT_EQ(wide.at(2, 0)[0], 191);
+  EXPECT_EQ(wide.at(3, 0)[0], 255);
+
+  EXPECT_EQ(resize_triangle(RgbImage{}, 3, 2).pixels, std::vector<uint8_t>(18, 255));
+}
+
+TEST(Deskew, FindsTiltsOverThresholdAndIgnoresSparsePages) {
+  const RgbImage level = striped_page(1200, 900);
+  struct Case {
+    float tilt;
+    float want;
+  };
+  for (const Case& c : std::vector<Case>{{3.0f, 3.0f}, {-2.0f, -2.0f}, {0.0f, 0.0f}}) {
+    const RgbImage tilted = rotate_image(level, -c.tilt);
+    EXPECT_NEAR(estimate_skew(tilted), c.want, 0.1) << c.tilt;
+  }
+  // A tenth of a degree stays below the 0.15 that turns a page.
+  EXPECT_LT(std::abs(estimate_skew(rotate_image(level, -0.1f))), 0.15f);
+
+  // Fewer than 200 dark points in the reduced copy: no angle.
+  RgbImage sparse = rotate_image(canvas(1000, 1000), 0);
+  fill(sparse, 100, 500, 299, 501);  // 199 dark pixels
+  EXPECT_EQ(estimate_skew(rotate_image(sparse, 3)), 0.0f);
+  EXPECT_EQ(estimate_skew(RgbImage{}), 0.0f);
+}
+
+TEST(Deskew, RotationFillsFromOutsideWithWhite) {
+  const RgbImage black = canvas(200, 100, 0);
+  const RgbImage turned = rotate_image(black, 3);
+  ASSERT_EQ(turned.width, 200u);
+  ASSERT_EQ(turned.height, 100u);
+  EXPECT_EQ(turned.at(0, 0)[0], 255);
+  EXPECT_EQ(turned.at(199, 99)[2], 255);
+  EXPECT_EQ(turned.at(100, 50)[1], 0);
+  // Angle 0 copies the page except the last row and column, which have no
+  // neighbour to interpolate with.
+  RgbImage page = striped_page(300, 300);
+  const RgbImage same = rotate_image(page, 0);
+  EXPECT_EQ(same.at(150, 100)[0], page.at(150, 100)[0]);
+  EXPECT_EQ(same.at(299, 0)[0], 255);
+
+  const std::vector<DarkPoint> flat = {{-1, 0}, {0, 0}, {1, 0}};
+  EXPECT_GT(skew_score(flat, 10, 10, 0), skew_score(flat, 10, 10, 45));
+}
+
+TEST(Detection, InputSizes) {
+  struct Case {
+    std::size_t w, h, want_w, want_h;
+  };
+  for (const Case& c : std::vector<Case>{
+           {1000, 3000, 544, 1600}, {10, 10, 32, 32}, {1240, 1754, 1120, 1600}, {3200, 40, 1600, 32}}) {
+    const DetectionSize s = detection_size(c.w, c.h);
+    EXPECT_EQ(s.width, c.want_w) << c.w << "x" << c.h;
+    EXPECT_EQ(s.height, c.want_h) << c.w << "x" << c.h;
+  }
+}
+
+struct MapBlock {
+  std::size_t x0, y0, x1, y1;
+  float p;
+};
+
+std::vector<float> map_with(std::size_t w, std::size_t h, const std::vector<MapBlock>& blocks) {
+  std::vector<float> map(w * h, 0.01f);
+  for (const MapBlock& b : blocks) {
+    for (std::size_t y = b.y0; y < b.y1; ++y) {
+      for (std::size_t x = b.x0; x < b.x1; ++x) map[y * w + x] = b.p;
+    }
+  }
+  return map;
+}
+
+TEST(Detection, ComponentsBecomeUnclippedBoxes) {
+  // 16 × 8 block, scale 2: d = 8·16·1.5 / (24·2) = 4.
+  auto one = map_with(32, 32, {{8, 12, 24, 20, 0.9f}});
+  EXPECT_EQ(boxes_from_probability_map(one.data(), 32, 32, 64, 64),
+            (std::vector<PixelBox>{{8, 16, 56, 48}}));
+
+  struct Case {
+    const char* name;
+    std::vector<MapBlock> blocks;
+    std::size_t boxes;
+  };
+  const std::vector<Case> cases = {
+      {"two words with a gap", {{4, 10, 30, 20, 0.9f}, {40, 10, 70, 20, 0.9f}}, 2},
+      {"two pixels high", {{4, 10, 60, 12, 0.9f}}, 0},
+      {"two pixels wide", {{4, 10, 6, 30, 0.9f}}, 0},
+      {"mean 0.49", {{4, 10, 60, 20, 0.49f}}, 0},
+      {"mean 0.5", {{4, 10, 60, 20, 0.5f}}, 1},
+      {"below the mask", {{4, 10, 60, 20, 0.3f}}, 0},
+  };
+  for (const Case& c : cases) {
+    auto map = map_with(96, 32, c.blocks);
+    EXPECT_EQ(boxes_from_probability_map(map.data(), 96, 32, 96, 32).size(), c.boxes) << c.name;
+  }
+
+  // Boxes stay inside the page at its edges.
+  auto edge = map_with(32, 32, {{0, 0, 32, 6, 0.9f}});
+  const auto boxes = boxes_from_probability_map(edge.data(), 32, 32, 50, 40);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].x0, 0u);
+  EXPECT_EQ(boxes[0].y0, 0u);
+  EXPECT_EQ(boxes[0].x1, 50u);
+  EXPECT_LE(boxes[0].y1, 40u);
+}
+
+TEST(WideBoxes, SplitAtGapsOfNineTenthsOfTheHeight) {
+  RgbImage page = canvas(400, 60);
+  fill(page, 10, 24, 50, 36);    // word one, from the box's left edge
+  fill(page, 60, 24, 70, 36);    // 10 blank columns later: same piece
+  fill(page, 100, 24, 150, 36);  // 30 blank columns ≥ 0.9 · 20 = 18: new piece
+  const PixelBox box{10, 20, 310, 40};
+  // pad = 20 / 6 = 3; the first (closed) piece may reach left of the box.
+  EXPECT_EQ(split_wide_boxes(page, {box}),
+            (std::vector<PixelBox>{{7, 20, 73, 40}, {97, 20, 153, 40}}));
+
+  // Narrow boxes and boxes without ink stay as they are.
+  const PixelBox narrow{10, 20, 69, 40};
+  const PixelBox blank{200, 0, 399, 20};
+  EXPECT_EQ(split_wide_boxes(page, {narrow, blank}), (std::vector<PixelBox>{narrow, blank}));
+
+  // The last piece is limited at the box's left edge.
+  RgbImage single = canvas(400, 60);
+  fill(single, 12, 24, 200, 36);
+  EXPECT_EQ(split_wide_boxes(single, {{10, 20, 310, 40}}),
+            (std::vector<PixelBox>{{10, 20, 203, 40}}));
+}
+
+TEST(RecognitionBatches, SortedByAspectInBatchesOfEight) {
+  std::vector<PixelBox> boxes;
+  for (uint32_t i = 0; i < 9; ++i) boxes.push_back({0, 0, 100 - i * 10, 10});
+  const auto batches = recognition_batches(boxes);
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_EQ(batches[0], (std::vector<std::size_t>{8, 7, 6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(batches[1], (std::vector<std::size_t>{0}));
+  // Equal keys keep their order.
+  const auto equal = recognition_batches({{0, 0, 20, 10}, {5, 5, 25, 15}, {0, 0, 10, 10}});
+  EXPECT_EQ(equal[0], (std::vector<std::size_t>{2, 0, 1}));
+  EXPECT_TRUE(recognition_batches({}).empty());
+}
+
+TEST(RecognitionBatches, CropAndTensorWidths) {
+  struct Case {
+    PixelBox box;
+    std::size_t width;
+  };
+  for (const Case& c : std::vector<Case>{{{0, 0, 2000, 20}, 3200},
+                                         {{0, 0, 100, 40}, 120},
+                                         {{0, 0, 4, 40}, 8},
+                                         {{0, 0, 5, 0}, 240}}) {
+    EXPECT_EQ(crop_width(c.box), c.width) << c.box.x1 << "x" << c.box.y1;
+  }
+  EXPECT_EQ(batch_width(200), 320u);
+  EXPECT_EQ(batch_width(900), 900u);
+}
+
+// Logits that pick one class per step.
+std::vector<float> steps_of(const std::vector<std::size_t>& classes, std::size_t c) {
+  std::vector<float> out(classes.size() * c, 0.0f);
+  for (std::size_t t = 0; t < classes.size(); ++t) out[t * c + classes[t]] = 12.0f;
+  return out;
+}
+
+TEST(CtcDecode, RunsBlanksAndTableEdges) {
+  const std::vector<std::string> chars = {"", "a", "b", "c", "d", "e", "f", "g", "中文", " "};
+  struct Piece {
+    std::size_t start, end;
+  };
+  struct Case {
+    std::vector<std::size_t> classes;
+    std::string text;
+    std::vector<Piece> pieces;
+    std::size_t c = 10;
+  };
+  const std::vector<Case> cases = {
+      {{0, 5, 5, 0, 5}, "ee", {{1, 2}, {4, 4}}},
+      {{5, 5, 7}, "eg", {{0, 1}, {2, 2}}},
+      {{0, 0, 0}, "", {}},
+      // A class beyond the table emits nothing; repeated, it extends the
+      // last piece.
+      {{5, 11, 11, 5}, "ee", {{0, 2}, {3, 3}}, 12},
+      {{8, 8, 0, 1}, "中文a", {{0, 1}, {3, 3}}},
+  };
+  for (const Case& c : cases) {
+    const auto logits = steps_of(c.classes, c.c);
+    const CtcResult r = ctc_decode(logits.data(), c.classes.size(), c.c, chars);
+    EXPECT_EQ(r.text, c.text);
+    ASSERT_EQ(r.pieces.size(), c.pieces.size()) << c.text;
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      EXPECT_EQ(r.pieces[i].start, c.pieces[i].start) << c.text;
+      EXPECT_EQ(r.pieces[i].end, c.pieces[i].end) << c.text;
+    }
+    if (c.text.empty()) {
+      EXPECT_EQ(r.score, 0.0f);
+    }
+  }
+
+  // A tie goes to the first index; here the probability is exactly 0.5.
+  const std::vector<float> tie = {-100.0f, 5.0f, 5.0f};
+  const CtcResult half = ctc_decode(tie.data(), 1, 3, chars);
+  EXPECT_EQ(half.text, "a");
+  EXPECT_EQ(half.score, 0.5f);
+  EXPECT_FALSE(keep_box(OcrBox{half.text, {}, 0, 0, 1, 1, half.score}));
+
+  const auto space = steps_of({9}, 10);
+  const CtcResult blank = ctc_decode(space.data(), 1, 10, chars);
+  EXPECT_EQ(blank.text, " ");
+  EXPECT_FALSE(keep_box(OcrBox{blank.text, {}, 0, 0, 1, 1, blank.score}));
+  EXPECT_TRUE(keep_box(OcrBox{"a", {}, 0, 0, 1, 1, 0.51f}));
+}
+
+TEST(CtcDecode, CentresFollowTheReadWidth) {
+  // T = 40 steps over V = 320 columns, the box read 160 wide from 200.
+  CtcResult r;
+  r.text = "a中文";
+  r.pieces = {{1, 2, 1}, {39, 39, 2}};
+  const PixelBox box{100, 0, 300, 48};
+  // (1.5 + 0.5) · 320 / 40 · 200 / 160 + 100 = 120; the last is clamped to x1.
+  EXPECT_EQ(character_centres(r, 40, 320, 160, box), (std::vector<float>{120, 300, 300}));
+  r.text = "ab";
+  EXPECT_TRUE(character_centres(r, 40, 320, 160, box).empty());
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+"""Writes the tiny OCR models the model tests run on the real runtime.
+
+    make_test_models.py OUTPUT_DIR
+
+- tiny_det.onnx: the mean of the three input planes times -4 through a
+  sigmoid, so dark pixels read as text with a probability near 1.
+- tiny_det_halved.onnx: the same map pooled to half its size, a detector
+  whose output is too small.
+- tiny_rec.onnx: the darkest value of each 48x8 window (max pooling of the
+  negated input), then a 1x1 convolution to 4 classes (blank, "a", "b",
+  space) as [N, T, C] logits: a window with black in it reads "a", white
+  and the zero padding read blank. Metadata "character" = "a\\nb".
+- tiny_rec_no_table.onnx: the same without the metadata.
+"""
+import os
+import sys
+
+import onnx
+from onnx import TensorProto, helper
+
+OPSET = [helper.make_opsetid("", 13)]
+IR_VERSION = 8
+
+
+def det_model(halved=False):
+    x = helper.make_tensor_value_info("x", TensorProto.FLOAT, [1, 3, "h", "w"])
+    y = helper.make_tensor_value_info("prob", TensorProto.FLOAT, [1, 1, "oh", "ow"])
+    scale = helper.make_tensor("scale", TensorProto.FLOAT, [], [-4.0])
+    nodes = [
+        helper.make_node("ReduceMean", ["x"], ["mean"], axes=[1], keepdims=1),
+        helper.make_node("Mul", ["mean", "scale"], ["scaled"]),
+        helper.make_node("Sigmoid", ["scaled"], ["full" if halved else "prob"]),
+    ]
+    if halved:
+        nodes.append(helper.make_node("MaxPool", ["full"], ["prob"], kernel_shape=[2, 2],
+                                      strides=[2, 2]))
+    graph = helper.make_graph(nodes, "tiny_det", [x], [y], [scale])
+    return helper.make_model(graph, opset_imports=OPSET, ir_version=IR_VERSION)
+
+
+def rec_model(with_table):
+    x = helper.make_tensor_value_info("x", TensorProto.FLOAT, ["n", 3, 48, "w"])
+    y = helper.make_tensor_value_info("logits", TensorProto.FLOAT, ["n", "t", 4])
+    # Per class: the weight of each pooled plane and the bias. Planes hold
+    # (value/255 - 0.5) * 2, so after the negation a window with black in it
+    # pools to +1, a white one to -1 and the padding to 0.
+    weights = helper.make_tensor(
+        "weights", TensorProto.FLOAT, [4, 3, 1, 1],
+        [-4.0] * 3 + [4.0] * 3 + [0.0] * 3 + [0.0] * 3)
+    bias = helper.make_tensor("bias", TensorProto.FLOAT, [4], [2.0, -4.0, -6.0, -6.0])
+    axes = helper.make_tensor("axes", TensorProto.INT64, [1], [2])
+    nodes = [
+        helper.make_node("Neg", ["x"], ["negated"]),
+        helper.make_node("MaxPool", ["negated"], ["pooled"], kernel_shape=[48, 8],
+                         strides=[48, 8]),
+        helper.make_node("Conv", ["pooled", "weights", "bias"], ["classes"]),
+        helper.make_node("Squeeze", ["classes", "axes"], ["squeezed"]),
+        helper.make_node("Transpose", ["squeezed"], ["logits"], perm=[0, 2, 1]),
+    ]
+    graph = helper.make_graph(nodes, "tiny_rec", [x], [y], [weights, bias, axes])
+    model = helper.make_model(graph, opset_imports=OPSET, ir_version=IR_VERSION)
+    if with_table:
+        entry = model.metadata_props.add()
+        entry.key = "character"
+        entry.value = "a\nb"
+    return model
+
+
+def main(out_dir):
+    os.makedirs(out_dir, exist_ok=True)
+    for name, model in [("tiny_det.onnx", det_model()),
+                        ("tiny_det_halved.onnx", det_model(halved=True)),
+                        ("tiny_rec.onnx", rec_model(True)),
+                        ("tiny_rec_no_table.onnx", rec_model(False))]:
+        onnx.checker.check_model(model)
+        onnx.save(model, os.path.join(out_dir, name))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    main(sys.argv[1])
