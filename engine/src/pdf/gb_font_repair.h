@@ -20,7 +20,9 @@ struct GbFontRecord {
   uint16_t generation = 0;
   bool has_to_unicode = false;
 
-  bool operator==(const GbFontRecord&) const = default;
+  bool operator==(const GbFontRecord& o) const {
+    return number == o.number && generation == o.generation && has_to_unicode == o.has_to_unicode;
+  }
 };
 
 // The content of the code-space CMap, named /OstrelGBK.

@@ -4,7 +4,13 @@
 // seeds are these same files.
 #pragma once
 
+#include <tiffio.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -155,6 +161,58 @@ inline ImageSpec gradient_image(int w, int h) {
     }
   }
   return s;
+}
+
+// Fax data for a bitmap (true = black) written by libtiff itself: the raw
+// strip of a one-strip TIFF.
+inline std::string fax_encode(const std::vector<std::vector<bool>>& rows, int compression,
+                       uint32_t t4_options = 0) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("ostrel-fax-" + std::to_string(::getpid()) + ".tif");
+  const uint32_t w = static_cast<uint32_t>(rows[0].size());
+  const uint32_t h = static_cast<uint32_t>(rows.size());
+  TIFF* out = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(out, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(out, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, h);
+  if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, t4_options);
+  std::vector<uint8_t> line((w + 7) / 8);
+  for (uint32_t y = 0; y < h; ++y) {
+    std::fill(line.begin(), line.end(), 0);
+    for (uint32_t x = 0; x < w; ++x) {
+      if (rows[y][x]) line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+    TIFFWriteScanline(out, line.data(), y, 0);
+  }
+  TIFFClose(out);
+  TIFF* in = TIFFOpen(path.c_str(), "r");
+  std::string data(static_cast<std::size_t>(TIFFRawStripSize(in, 0)), '\0');
+  TIFFReadRawStrip(in, 0, data.data(), static_cast<tmsize_t>(data.size()));
+  TIFFClose(in);
+  std::filesystem::remove(path);
+  return data;
+}
+
+// 16 × 4 with a black square in the top-left corner.
+inline std::vector<std::vector<bool>> square_bitmap() {
+  std::vector<std::vector<bool>> rows(4, std::vector<bool>(16, false));
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 4; ++x) rows[y][x] = true;
+  }
+  return rows;
+}
+
+// A JPEG of w × h in plain red, encoded by OpenCV.
+inline std::string red_jpeg(int w, int h) {
+  cv::Mat bgr(h, w, CV_8UC3, cv::Scalar(0, 0, 200));
+  std::vector<uchar> jpeg;
+  cv::imencode(".jpg", bgr, jpeg);
+  return std::string(jpeg.begin(), jpeg.end());
 }
 
 }  // namespace ostrel::testing

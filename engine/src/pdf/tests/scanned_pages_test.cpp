@@ -5,10 +5,6 @@
 #include <qpdf/Pl_Flate.hh>
 #include <tiffio.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 
@@ -51,50 +47,6 @@ std::string flate(const std::string& data) {
   deflate.finish();
   auto buffer = out.getBufferSharedPointer();
   return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-}
-
-// Fax data for a bitmap (true = black) written by libtiff itself: the raw
-// strip of a one-strip TIFF.
-std::string fax_encode(const std::vector<std::vector<bool>>& rows, int compression,
-                       uint32_t t4_options = 0) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("ostrel-fax-" + std::to_string(::getpid()) + ".tif");
-  const uint32_t w = static_cast<uint32_t>(rows[0].size());
-  const uint32_t h = static_cast<uint32_t>(rows.size());
-  TIFF* out = TIFFOpen(path.c_str(), "w");
-  TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
-  TIFFSetField(out, TIFFTAG_IMAGELENGTH, h);
-  TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
-  TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(out, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, h);
-  if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, t4_options);
-  std::vector<uint8_t> line((w + 7) / 8);
-  for (uint32_t y = 0; y < h; ++y) {
-    std::fill(line.begin(), line.end(), 0);
-    for (uint32_t x = 0; x < w; ++x) {
-      if (rows[y][x]) line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-    }
-    TIFFWriteScanline(out, line.data(), y, 0);
-  }
-  TIFFClose(out);
-  TIFF* in = TIFFOpen(path.c_str(), "r");
-  std::string data(static_cast<std::size_t>(TIFFRawStripSize(in, 0)), '\0');
-  TIFFReadRawStrip(in, 0, data.data(), static_cast<tmsize_t>(data.size()));
-  TIFFClose(in);
-  std::filesystem::remove(path);
-  return data;
-}
-
-// 16 × 4 with a black square in the top-left corner.
-std::vector<std::vector<bool>> square_bitmap() {
-  std::vector<std::vector<bool>> rows(4, std::vector<bool>(16, false));
-  for (int y = 0; y < 2; ++y) {
-    for (int x = 0; x < 4; ++x) rows[y][x] = true;
-  }
-  return rows;
 }
 
 TEST(ScannedPages, RotationByPageEntry) {
@@ -217,10 +169,7 @@ TEST(ScannedPages, SizesAreCheckedBeforeAllocating) {
 }
 
 TEST(ScannedPages, Jpeg) {
-  cv::Mat bgr(30, 40, CV_8UC3, cv::Scalar(0, 0, 200));  // red in BGR order
-  std::vector<uchar> jpeg;
-  ASSERT_TRUE(cv::imencode(".jpg", bgr, jpeg));
-  const std::string bytes(jpeg.begin(), jpeg.end());
+  const std::string bytes = testing::red_jpeg(40, 30);
   for (const ImageSpec& spec :
        {raw(40, 30, "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", bytes),
         raw(40, 30, "/Filter [/FlateDecode /DCTDecode] /DecodeParms [null null]", flate(bytes))}) {
@@ -246,11 +195,11 @@ TEST(ScannedPages, Jpeg) {
 }
 
 TEST(ScannedPages, FaxVariants) {
-  const auto bitmap = square_bitmap();
-  const std::string g4 = fax_encode(bitmap, COMPRESSION_CCITTFAX4);
-  const std::string g3 = fax_encode(bitmap, COMPRESSION_CCITTFAX3);
-  const std::string g3_2d = fax_encode(bitmap, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING);
-  const std::string rle = fax_encode(bitmap, COMPRESSION_CCITTRLE);
+  const auto bitmap = testing::square_bitmap();
+  const std::string g4 = testing::fax_encode(bitmap, COMPRESSION_CCITTFAX4);
+  const std::string g3 = testing::fax_encode(bitmap, COMPRESSION_CCITTFAX3);
+  const std::string g3_2d = testing::fax_encode(bitmap, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING);
+  const std::string rle = testing::fax_encode(bitmap, COMPRESSION_CCITTRLE);
   const auto fax = [](const std::string& parms, const std::string& data) {
     return testing::image_pdf(
         {raw(16, 4, "/BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << " + parms + " >>",
