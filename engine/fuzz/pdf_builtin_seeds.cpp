@@ -15,6 +15,12 @@ namespace {
 
 using namespace ostrel::testing;
 
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 std::vector<std::pair<std::string, std::string>> seeds() {
   const auto raw = [](int w, int h, const std::string& entries, std::string data) {
     return ImageSpec{"/Width " + std::to_string(w) + " /Height " + std::to_string(h) + " " +
@@ -27,12 +33,12 @@ std::vector<std::pair<std::string, std::string>> seeds() {
   image_page(rotated, {gradient_image(6, 4)});
   image_page(rotated, {gradient_image(4, 6)}, "/Rotate -270");
   PdfBuilder song;
-  song.page(hex_text_at(72, 760, utf16_hex(U"甲方张三，电话 13812345678")), song.song());
+  song.page(hex_text_at(72, 760, utf16_hex(U"甲方张三，电话 13812345678，住址北京市海淀区")), song.song());
   return {
       {"helvetica.pdf", helvetica_pdf({"Hello World", "Second line"})},
       {"song.pdf", song.bytes()},
-      {"gbk.pdf", gbk_pdf("B0A1B0A2204142")},
-      {"identity.pdf", identity_pdf()},
+      {"gbk.pdf", gbk_pdf(repeat("B0A1B0A2204142", 8))},
+      {"identity.pdf", identity_pdf(8)},
       {"form.pdf", form_pdf(true)},
       {"rotated.pdf", rotated.bytes()},
       {"one_bit.pdf",

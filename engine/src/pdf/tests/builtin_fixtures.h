@@ -86,7 +86,8 @@ inline int to_unicode_stream(PdfBuilder& b,
   return b.add_stream("", cmap);
 }
 
-inline std::string identity_pdf() {
+// Identity-H codes 1, 2, 3 show 甲, 方, A; `repeats` times over.
+inline std::string identity_pdf(int repeats = 1) {
   PdfBuilder b;
   const int tu = to_unicode_stream(b, {{"0001", "7532"}, {"0002", "65B9"}, {"0003", "0041"}});
   const int cid =
@@ -95,7 +96,9 @@ inline std::string identity_pdf() {
   const int font = b.add("<< /Type /Font /Subtype /Type0 /BaseFont /Embedded /Encoding /Identity-H "
                          "/DescendantFonts [" + PdfBuilder::ref(cid) + "] /ToUnicode " +
                          PdfBuilder::ref(tu) + " >>");
-  b.page(hex_text_at(72, 760, "000100020003"), font);
+  std::string hex;
+  for (int i = 0; i < repeats; ++i) hex += "000100020003";
+  b.page(hex_text_at(72, 760, hex), font);
   return b.bytes();
 }
 
