@@ -16,12 +16,6 @@
 namespace ostrel {
 namespace {
 
-uint64_t saturating_area(int64_t width, int64_t height) {
-  if (width <= 0 || height <= 0) return 0;
-  const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
-  return h > UINT64_MAX / w ? UINT64_MAX : w * h;
-}
-
 // ---- CCITT through libtiff over a TIFF written in memory --------------------
 
 struct MemoryTiff {
@@ -107,8 +101,14 @@ void quiet_libtiff() {
 
 }  // namespace
 
+uint64_t raster_area(int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) return 0;
+  const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
+  return h > UINT64_MAX / w ? UINT64_MAX : w * h;
+}
+
 bool raster_size_ok(int64_t width, int64_t height) {
-  const uint64_t area = saturating_area(width, height);
+  const uint64_t area = raster_area(width, height);
   return area > 0 && area <= kMaxRasterBytes / 3;
 }
 

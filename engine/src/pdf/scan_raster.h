@@ -15,6 +15,8 @@ namespace ostrel {
 // W × H × 3 may not pass 512 MiB; sizes of 0 or below are refused too.
 inline constexpr uint64_t kMaxRasterBytes = uint64_t{512} << 20;
 bool raster_size_ok(int64_t width, int64_t height);
+// W × H in 64 bits, saturating; 0 when either side is 0 or below.
+uint64_t raster_area(int64_t width, int64_t height);
 
 // The frame size of a JPEG stream, from its SOF header; false when none.
 bool jpeg_frame_size(std::string_view jpeg, int64_t& width, int64_t& height);

@@ -26,12 +26,6 @@ struct Candidate {
   uint64_t area = 0;
 };
 
-uint64_t area_of(int64_t width, int64_t height) {
-  if (width <= 0 || height <= 0) return 0;
-  const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
-  return h > UINT64_MAX / w ? UINT64_MAX : w * h;
-}
-
 // The largest image of the page; among equals the last in resource-name
 // order. Nothing when the page lists none or its list cannot be read.
 std::optional<Candidate> pick_image(QPDFPageObjectHelper& page) {
@@ -48,7 +42,7 @@ std::optional<Candidate> pick_image(QPDFPageObjectHelper& page) {
     QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
     c.width = dict_int(dict, "/Width").value_or(0);
     c.height = dict_int(dict, "/Height").value_or(0);
-    c.area = area_of(c.width, c.height);
+    c.area = raster_area(c.width, c.height);
     if (!best || c.area >= best->area) best = c;
   }
   return best;
@@ -142,7 +136,7 @@ Result<RgbImage> decode_image(const Candidate& c, const ScanLimits& limits) {
   const std::vector<QPDFObjectHandle> filters = as_list(dict.getKey("/Filter"));
   const std::string filter = last_filter(filters);
   const auto fits = [&](int64_t w, int64_t h) {
-    return raster_size_ok(w, h) && area_of(w, h) * 3 <= limits.raster_bytes;
+    return raster_size_ok(w, h) && raster_area(w, h) * 3 <= limits.raster_bytes;
   };
 
   if (filter == "/DCTDecode") {
