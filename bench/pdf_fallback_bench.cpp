@@ -57,7 +57,8 @@ Generated make(int kind, int pages) {
                            10);
           });
     case 1: {
-      const std::string hex = utf16_hex(U"甲方张三电话13812345678，住址北京市海淀区中关村大街一号。");
+      const std::string hex =
+          utf16_hex(U"甲方张三电话13812345678，住址北京市海淀区中关村大街一号。");
       return generate(
           pages, [](PdfBuilder& b) { return b.song(); },
           [&](double y) { return hex_text_at(56, y, hex, 10); });
@@ -89,9 +90,7 @@ void BM_Fallback(benchmark::State& state) {
   state.counters["pages/s"] =
       benchmark::Counter(pages, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_Fallback)
-    ->ArgsProduct({{0, 1, 2}, {25, 100}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fallback)->ArgsProduct({{0, 1, 2}, {25, 100}})->Unit(benchmark::kMillisecond);
 
 void BM_GbkToUnicodeMap(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(gbk_to_unicode_cmap());

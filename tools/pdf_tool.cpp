@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
     auto pages = extract_scanned_pages(bytes);
     if (!pages.ok()) return fail(pages.error());
     for (std::size_t i = 0; i < pages->size(); ++i) {
-      if (int rc = write_ppm((*pages)[i], std::string(argv[3]) + "-" + std::to_string(i + 1) + ".ppm")) {
+      if (int rc =
+              write_ppm((*pages)[i], std::string(argv[3]) + "-" + std::to_string(i + 1) + ".ppm")) {
         return rc;
       }
     }

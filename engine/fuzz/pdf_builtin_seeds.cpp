@@ -23,9 +23,9 @@ std::string repeat(const std::string& s, int n) {
 
 std::vector<std::pair<std::string, std::string>> seeds() {
   const auto raw = [](int w, int h, const std::string& entries, std::string data) {
-    return ImageSpec{"/Width " + std::to_string(w) + " /Height " + std::to_string(h) + " " +
-                         entries,
-                     std::move(data)};
+    return ImageSpec{
+        "/Width " + std::to_string(w) + " /Height " + std::to_string(h) + " " + entries,
+        std::move(data)};
   };
   const auto bitmap = square_bitmap();
   PdfBuilder rotated;
@@ -33,7 +33,8 @@ std::vector<std::pair<std::string, std::string>> seeds() {
   image_page(rotated, {gradient_image(6, 4)});
   image_page(rotated, {gradient_image(4, 6)}, "/Rotate -270");
   PdfBuilder song;
-  song.page(hex_text_at(72, 760, utf16_hex(U"甲方张三，电话 13812345678，住址北京市海淀区")), song.song());
+  song.page(hex_text_at(72, 760, utf16_hex(U"甲方张三，电话 13812345678，住址北京市海淀区")),
+            song.song());
   return {
       {"helvetica.pdf", helvetica_pdf({"Hello World", "Second line"})},
       {"song.pdf", song.bytes()},
@@ -41,16 +42,18 @@ std::vector<std::pair<std::string, std::string>> seeds() {
       {"identity.pdf", identity_pdf(8)},
       {"form.pdf", form_pdf(true)},
       {"rotated.pdf", rotated.bytes()},
-      {"one_bit.pdf",
-       image_pdf({raw(9, 1, "/ColorSpace /DeviceGray /BitsPerComponent 1", std::string("\x80\x00", 2))})},
-      {"cmyk.pdf", image_pdf({raw(2, 1, "/ColorSpace /DeviceCMYK",
-                                  std::string("\0\0\0\xFF\xFF\0\0\0", 8))})},
-      {"jpeg.pdf", image_pdf({raw(16, 8, "/ColorSpace /DeviceRGB /Filter /DCTDecode",
-                                  red_jpeg(16, 8))})},
-      {"g4.pdf", image_pdf({raw(16, 4, "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 16 >>",
-                                fax_encode(bitmap, COMPRESSION_CCITTFAX4))})},
+      {"one_bit.pdf", image_pdf({raw(9, 1, "/ColorSpace /DeviceGray /BitsPerComponent 1",
+                                     std::string("\x80\x00", 2))})},
+      {"cmyk.pdf",
+       image_pdf({raw(2, 1, "/ColorSpace /DeviceCMYK", std::string("\0\0\0\xFF\xFF\0\0\0", 8))})},
+      {"jpeg.pdf",
+       image_pdf({raw(16, 8, "/ColorSpace /DeviceRGB /Filter /DCTDecode", red_jpeg(16, 8))})},
+      {"g4.pdf",
+       image_pdf({raw(16, 4, "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 16 >>",
+                      fax_encode(bitmap, COMPRESSION_CCITTFAX4))})},
       {"g3.pdf",
-       image_pdf({raw(16, 4, "/Filter /CCITTFaxDecode /DecodeParms << /K 1 /Columns 16 /EndOfLine true >>",
+       image_pdf({raw(16, 4,
+                      "/Filter /CCITTFaxDecode /DecodeParms << /K 1 /Columns 16 /EndOfLine true >>",
                       fax_encode(bitmap, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING))})},
       {"jbig2.pdf", image_pdf({raw(10, 10, "/Filter /JBIG2Decode", "xx")})},
   };

@@ -2,11 +2,12 @@
 
 namespace ostrel {
 
-std::string fmt_scanned_text() { return error_scanned().plain(); }
+std::string fmt_scanned_text() {
+  return error_scanned().plain();
+}
 
 Error pdf_structure_error() {
-  return error_from_message(
-      "PDF 文件结构损坏，请用 PDF 阅读器「另存为」或「打印为 PDF」后再试");
+  return error_from_message("PDF 文件结构损坏，请用 PDF 阅读器「另存为」或「打印为 PDF」后再试");
 }
 
 Error pdf_encrypted_error() {
@@ -29,8 +30,12 @@ Error pdf_font_error() {
   return error_from_message("PDF 里的字体无法解析，请用 PDF 阅读器「打印为 PDF」后再试");
 }
 
-std::string content_limit_text() { return "内容流超过 256 MiB"; }
-std::string text_limit_text() { return "文字超过 256 MiB"; }
+std::string content_limit_text() {
+  return "内容流超过 256 MiB";
+}
+std::string text_limit_text() {
+  return "文字超过 256 MiB";
+}
 
 Error image_read_error(std::string_view why) {
   return error_from_message("读取图片失败：" + std::string(why));
@@ -45,11 +50,12 @@ Error scan_jpeg_error(std::string_view why) {
   return error_from_message("扫描页 JPEG 解码失败：" + std::string(why));
 }
 
-Error fax_decode_error() { return error_from_message("扫描页（传真压缩）解码失败"); }
+Error fax_decode_error() {
+  return error_from_message("扫描页（传真压缩）解码失败");
+}
 
 Error jbig2_error() {
-  return error_from_message(
-      "扫描页是 JBIG2 格式，暂不支持。可以用 PDF 阅读器「打印为 PDF」后再试");
+  return error_from_message("扫描页是 JBIG2 格式，暂不支持。可以用 PDF 阅读器「打印为 PDF」后再试");
 }
 
 Error jpx_error() {

@@ -11,8 +11,8 @@ namespace ostrel {
 namespace {
 
 constexpr std::array<std::string_view, 10> kGbEncodings = {
-    "/GBK2K-H",    "/GBK2K-V",    "/GB-EUC-H",  "/GB-EUC-V",  "/GBK-EUC-H",
-    "/GBK-EUC-V",  "/GBpc-EUC-H", "/GBpc-EUC-V", "/GBKp-EUC-H", "/GBKp-EUC-V"};
+    "/GBK2K-H",   "/GBK2K-V",    "/GB-EUC-H",   "/GB-EUC-V",   "/GBK-EUC-H",
+    "/GBK-EUC-V", "/GBpc-EUC-H", "/GBpc-EUC-V", "/GBKp-EUC-H", "/GBKp-EUC-V"};
 
 constexpr std::size_t kBlock = 100;
 
@@ -39,7 +39,8 @@ class GbkDecoder {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     if (iconv(cd_, &inp, &inleft, &outp, &outleft) == static_cast<std::size_t>(-1)) return 0;
     if (inleft != 0 || sizeof out - outleft != 4) return 0;
-    const char32_t c = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<char32_t>(out[3]) << 24);
+    const char32_t c =
+        out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<char32_t>(out[3]) << 24);
     return c < 0x10000 ? c : 0;
   }
 

@@ -1,10 +1,9 @@
 #include "pdf/pdf_fallback.h"
 
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-
 #include <exception>
 #include <memory>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "pdf/gb_font_repair.h"
 #include "pdf/plain_text.h"

@@ -10,12 +10,11 @@ namespace {
 // for the standard fonts that come without /Widths; a fixed pitch of 600
 // for the Courier family.
 constexpr int kSansWidths[95] = {
-    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,
-    556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,
-    1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,
-    667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,
-    333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,
-    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};
+    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333,  278, 278, 556, 556, 556,
+    556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556, 1015, 667, 667, 722, 722, 667,
+    611, 778, 722, 278, 500, 667, 556, 833, 722, 778, 667, 778, 722, 667,  611, 722, 667, 944, 667,
+    667, 611, 278, 278, 278, 469, 556, 333, 556, 556, 500, 556, 556, 278,  556, 556, 222, 222, 500,
+    222, 833, 556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500,  500, 334, 260, 334, 584};
 
 // Entries of /W read from one font at most.
 constexpr std::size_t kMaxWidthEntries = 1 << 16;
@@ -25,7 +24,6 @@ constexpr std::size_t kMaxCMapBytes = 16u << 20;
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
-
 
 CodeTable read_encoding(QPDFObjectHandle font, const std::string& subtype) {
   BaseEncoding base = subtype == "/TrueType" ? BaseEncoding::WinAnsi : BaseEncoding::Standard;
@@ -87,7 +85,8 @@ PlainFont PlainFont::load(QPDFObjectHandle font, FontContext& ctx) {
           (name.find("-UCS2-") != std::string::npos || name.find("-UTF16-") != std::string::npos)) {
         f.unicode_codes_ = true;
         if (name.find("-UTF16-") != std::string::npos) f.codes_ = Codes::Utf16;
-      } else if (name.rfind("Identity", 0) != 0 && f.to_unicode_ && f.to_unicode_->has_code_space()) {
+      } else if (name.rfind("Identity", 0) != 0 && f.to_unicode_ &&
+                 f.to_unicode_->has_code_space()) {
         f.codes_ = Codes::CodeSpace;
       }
     } else if (enc.isStream()) {
@@ -101,9 +100,9 @@ PlainFont PlainFont::load(QPDFObjectHandle font, FontContext& ctx) {
       }
     }
     QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
-    QPDFObjectHandle cid_font =
-        descendants.isArray() && descendants.getArrayNItems() > 0 ? descendants.getArrayItem(0)
-                                                                  : QPDFObjectHandle::newNull();
+    QPDFObjectHandle cid_font = descendants.isArray() && descendants.getArrayNItems() > 0
+                                    ? descendants.getArrayItem(0)
+                                    : QPDFObjectHandle::newNull();
     if (cid_font.isDictionary()) {
       if (auto dw = as_number(cid_font.getKey("/DW"))) f.default_width_ = *dw * 0.001;
       QPDFObjectHandle w = cid_font.getKey("/W");
@@ -114,7 +113,8 @@ PlainFont PlainFont::load(QPDFObjectHandle font, FontContext& ctx) {
           QPDFObjectHandle first = w.getArrayItem(i);
           QPDFObjectHandle second = w.getArrayItem(i + 1);
           if (!first.isInteger() || first.getIntValue() < 0) break;
-          const auto start = static_cast<uint32_t>(std::min<long long>(first.getIntValue(), UINT32_MAX));
+          const auto start =
+              static_cast<uint32_t>(std::min<long long>(first.getIntValue(), UINT32_MAX));
           if (second.isArray()) {
             const int m = second.getArrayNItems();
             for (int k = 0; k < m && entries < kMaxWidthEntries && ctx.allowance > 0;
@@ -126,8 +126,8 @@ PlainFont PlainFont::load(QPDFObjectHandle font, FontContext& ctx) {
             i += 2;
           } else if (i + 2 < n && second.isInteger()) {
             if (auto v = as_number(w.getArrayItem(i + 2))) {
-              const auto last = static_cast<uint32_t>(
-                  std::clamp<long long>(second.getIntValue(), 0, UINT32_MAX));
+              const auto last =
+                  static_cast<uint32_t>(std::clamp<long long>(second.getIntValue(), 0, UINT32_MAX));
               f.cid_widths_.push_back({start, last, *v * 0.001});
               ++entries;
               --ctx.allowance;
@@ -137,8 +137,9 @@ PlainFont PlainFont::load(QPDFObjectHandle font, FontContext& ctx) {
             break;
           }
         }
-        std::stable_sort(f.cid_widths_.begin(), f.cid_widths_.end(),
-                         [](const WidthRange& a, const WidthRange& b) { return a.first < b.first; });
+        std::stable_sort(
+            f.cid_widths_.begin(), f.cid_widths_.end(),
+            [](const WidthRange& a, const WidthRange& b) { return a.first < b.first; });
       }
     }
     return f;
@@ -161,7 +162,8 @@ PlainFont PlainFont::load(QPDFObjectHandle font, FontContext& ctx) {
     for (int i = 0; i < n; ++i) {
       const int64_t code = first_char + i;
       if (code < 0 || code > 255) continue;
-      if (auto v = as_number(widths.getArrayItem(i))) f.simple_widths_[code] = static_cast<float>(*v);
+      if (auto v = as_number(widths.getArrayItem(i)))
+        f.simple_widths_[code] = static_cast<float>(*v);
     }
     QPDFObjectHandle desc = font.getKey("/FontDescriptor");
     const double missing =
@@ -194,10 +196,18 @@ void PlainFont::decode(std::string_view bytes, std::vector<ShownGlyph>& out) con
     int length = 2;
     bool defined = true;
     switch (codes_) {
-      case Codes::OneByte: length = 1; break;
-      case Codes::TwoByte: length = 2; break;
-      case Codes::Utf16: length = (b0 >= 0xD8 && b0 <= 0xDB) ? 4 : 2; break;
-      case Codes::Gbk: length = b0 < 0x81 ? 1 : 2; break;
+      case Codes::OneByte:
+        length = 1;
+        break;
+      case Codes::TwoByte:
+        length = 2;
+        break;
+      case Codes::Utf16:
+        length = (b0 >= 0xD8 && b0 <= 0xDB) ? 4 : 2;
+        break;
+      case Codes::Gbk:
+        length = b0 < 0x81 ? 1 : 2;
+        break;
       case Codes::CodeSpace: {
         const UnicodeCMap& map = code_space_ ? *code_space_ : *to_unicode_;
         length = map.code_length(bytes.substr(i), defined);
@@ -244,7 +254,8 @@ ShownGlyph PlainFont::composite_glyph(uint32_t code, int length) const {
   }
   if (unicode_codes_) {
     std::string units;
-    for (int k = length - 1; k >= 0; --k) units.push_back(static_cast<char>((code >> (8 * k)) & 0xFF));
+    for (int k = length - 1; k >= 0; --k)
+      units.push_back(static_cast<char>((code >> (8 * k)) & 0xFF));
     g.text = utf16be_to_chars(units, 2);
   }
   return g;

@@ -5,14 +5,12 @@
 // CMap of the font repair, or an embedded CMap's code-space ranges.
 #pragma once
 
-#include <qpdf/QPDFObjectHandle.hh>
-
-#include <qpdf/QPDFObjGen.hh>
-
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +23,8 @@ namespace ostrel {
 
 // One shown code.
 struct ShownGlyph {
-  std::u32string text;     // empty when the code has no known character
-  double width = 0;        // advance in text-space units (1 = one em)
+  std::u32string text;      // empty when the code has no known character
+  double width = 0;         // advance in text-space units (1 = one em)
   bool word_space = false;  // a one-byte code 32, which takes the word spacing
 };
 
@@ -71,7 +69,7 @@ class PlainFont {
   std::shared_ptr<const UnicodeCMap> to_unicode_;
   std::shared_ptr<const UnicodeCMap> code_space_;  // an embedded encoding CMap
   std::vector<float> simple_widths_;               // by code, for simple fonts
-  std::vector<WidthRange> cid_widths_;     // sorted by first CID
+  std::vector<WidthRange> cid_widths_;             // sorted by first CID
   double default_width_ = 1.0;
   double width_scale_ = 0.001;  // glyph units to em (FontMatrix of Type3 fonts)
 };

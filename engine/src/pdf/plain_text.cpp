@@ -1,11 +1,10 @@
 #include "pdf/plain_text.h"
 
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-
 #include <cmath>
 #include <map>
 #include <memory>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <vector>
 
 #include "pdf/fallback_errors.h"
@@ -31,8 +30,8 @@ struct Matrix {
 
   // this × m: first this, then m.
   Matrix then(const Matrix& m) const {
-    return {a * m.a + b * m.c,       a * m.b + b * m.d,       c * m.a + d * m.c,
-            c * m.b + d * m.d,       e * m.a + f * m.c + m.e, e * m.b + f * m.d + m.f};
+    return {a * m.a + b * m.c, a * m.b + b * m.d,       c * m.a + d * m.c,
+            c * m.b + d * m.d, e * m.a + f * m.c + m.e, e * m.b + f * m.d + m.f};
   }
   static Matrix translate(double x, double y) { return {1, 0, 0, 1, x, y}; }
 };
@@ -64,8 +63,7 @@ class Extraction {
 
   // The content of a stream, or of an array of streams, decoded and counted.
   std::string decode_contents(QPDFObjectHandle contents);
-  void run(const std::string& content, QPDFObjectHandle resources, GraphicsState& gs,
-           int depth);
+  void run(const std::string& content, QPDFObjectHandle resources, GraphicsState& gs, int depth);
   void draw_form(QPDFObjectHandle form, QPDFObjectHandle parent_resources, GraphicsState& gs,
                  int depth);
   const PlainFont* font(QPDFObjectHandle font_dict);
@@ -84,7 +82,7 @@ class Extraction {
   std::map<QPDFObjGen, std::unique_ptr<PlainFont>> fonts_;
   std::map<std::string, std::unique_ptr<PlainFont>> direct_fonts_;
   std::vector<QPDFObjectHandle> holders_;  // one stream per form depth
-  std::vector<QPDFObjGen> forms_;  // forms being drawn
+  std::vector<QPDFObjGen> forms_;          // forms being drawn
   std::vector<ShownGlyph> glyphs_;
   bool has_last_ = false;
   bool pending_space_ = false;
@@ -148,8 +146,8 @@ class ContentRunner : public QPDFObjectHandle::ParserCallbacks {
     if (name == "BT") {
       tm_ = tlm_ = Matrix{};
     } else if (name == "Tf") {
-      QPDFObjectHandle font_name = operands_.size() >= 2 ? operands_[operands_.size() - 2]
-                                                          : QPDFObjectHandle::newNull();
+      QPDFObjectHandle font_name =
+          operands_.size() >= 2 ? operands_[operands_.size() - 2] : QPDFObjectHandle::newNull();
       if (font_name.isName() && nums(1, v)) {
         auto [it, fresh] = font_by_name_.try_emplace(font_name.getName(), nullptr);
         if (fresh) it->second = ex_.font(resource("/Font", font_name));

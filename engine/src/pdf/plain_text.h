@@ -3,9 +3,8 @@
 // draw) without rendering anything.
 #pragma once
 
-#include <qpdf/QPDF.hh>
-
 #include <cstddef>
+#include <qpdf/QPDF.hh>
 #include <string>
 
 #include "core/error.h"

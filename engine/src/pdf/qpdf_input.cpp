@@ -75,6 +75,8 @@ std::optional<double> as_number(QPDFObjectHandle obj) {
   return std::nullopt;
 }
 
-std::string name_or_empty(QPDFObjectHandle obj) { return obj.isName() ? obj.getName() : ""; }
+std::string name_or_empty(QPDFObjectHandle obj) {
+  return obj.isName() ? obj.getName() : "";
+}
 
 }  // namespace ostrel

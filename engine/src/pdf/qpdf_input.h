@@ -3,14 +3,13 @@
 // what the filters produce, so a small file cannot inflate without bound.
 #pragma once
 
-#include <qpdf/Pipeline.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <string>
 #include <string_view>
 

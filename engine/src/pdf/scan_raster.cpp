@@ -2,13 +2,12 @@
 
 #include <tiffio.h>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <string>
 
 #include "pdf/fallback_errors.h"
@@ -31,7 +30,9 @@ tmsize_t tiff_read(thandle_t h, void* buf, tmsize_t size) {
   m->pos += n;
   return static_cast<tmsize_t>(n);
 }
-tmsize_t tiff_write(thandle_t, void*, tmsize_t) { return 0; }
+tmsize_t tiff_write(thandle_t, void*, tmsize_t) {
+  return 0;
+}
 toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
   auto* m = static_cast<MemoryTiff*>(h);
   uint64_t base = 0;
@@ -40,9 +41,15 @@ toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
   m->pos = base + off;
   return m->pos;
 }
-int tiff_close(thandle_t) { return 0; }
-toff_t tiff_size(thandle_t h) { return static_cast<MemoryTiff*>(h)->bytes.size(); }
-int tiff_map(thandle_t, void**, toff_t*) { return 0; }
+int tiff_close(thandle_t) {
+  return 0;
+}
+toff_t tiff_size(thandle_t h) {
+  return static_cast<MemoryTiff*>(h)->bytes.size();
+}
+int tiff_map(thandle_t, void**, toff_t*) {
+  return 0;
+}
 void tiff_unmap(thandle_t, void*, toff_t) {}
 
 void put16(std::string& s, uint32_t v) {
@@ -62,11 +69,11 @@ std::string fax_tiff(std::string_view data, uint32_t columns, uint32_t rows, int
     uint32_t value;
   };
   constexpr uint16_t kShort = 3, kLong = 4;
-  std::vector<Tag> tags = {{256, kLong, columns}, {257, kLong, rows},   {258, kShort, 1},
-                           {259, kShort, static_cast<uint32_t>(compression)},
-                           {262, kShort, 0},      {266, kShort, 1},     {273, kLong, 0},
-                           {277, kShort, 1},      {278, kLong, rows},
-                           {279, kLong, static_cast<uint32_t>(data.size())}};
+  std::vector<Tag> tags = {{256, kLong, columns}, {257, kLong, rows},
+                           {258, kShort, 1},      {259, kShort, static_cast<uint32_t>(compression)},
+                           {262, kShort, 0},      {266, kShort, 1},
+                           {273, kLong, 0},       {277, kShort, 1},
+                           {278, kLong, rows},    {279, kLong, static_cast<uint32_t>(data.size())}};
   if (compression == COMPRESSION_CCITTFAX3) tags.push_back({292, kLong, t4_options});
   if (compression == COMPRESSION_CCITTFAX4) tags.push_back({293, kLong, 0});
   const uint32_t data_offset = static_cast<uint32_t>(8 + 2 + tags.size() * 12 + 4);
@@ -129,8 +136,8 @@ bool jpeg_frame_size(std::string_view jpeg, int64_t& width, int64_t& height) {
     }
     const std::size_t length = (static_cast<std::size_t>(byte(i + 2)) << 8) | byte(i + 3);
     if (length < 2) return false;
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                       marker != 0xCC;
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {
       if (i + 9 > jpeg.size() || length < 7) return false;
       height = (static_cast<int64_t>(byte(i + 5)) << 8) | byte(i + 6);

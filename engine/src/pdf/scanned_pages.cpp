@@ -1,12 +1,11 @@
 #include "pdf/scanned_pages.h"
 
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-
 #include <exception>
 #include <map>
 #include <memory>
 #include <optional>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <string>
 
 #include "image/quarter_turn.h"
@@ -220,8 +219,8 @@ Result<std::vector<RgbImage>> extract_scanned_pages(std::string_view bytes,
     total += image->pixels.size();
     if (total > limits.total_bytes) {
       // Refused as a whole: dropping pages would lose text without a word.
-      return image_read_error("扫描页的图片合计超过 " +
-                              std::to_string(limits.total_bytes >> 20) + " MiB");
+      return image_read_error("扫描页的图片合计超过 " + std::to_string(limits.total_bytes >> 20) +
+                              " MiB");
     }
     int quarters = 0;
     try {

@@ -76,11 +76,16 @@ class Lexer {
               v = v * 8 + (s_[i_++] - '0');
             }
             d = static_cast<char>(v);
-          } else if (d == 'n') d = '\n';
-          else if (d == 'r') d = '\r';
-          else if (d == 't') d = '\t';
-          else if (d == 'b') d = '\b';
-          else if (d == 'f') d = '\f';
+          } else if (d == 'n')
+            d = '\n';
+          else if (d == 'r')
+            d = '\r';
+          else if (d == 't')
+            d = '\t';
+          else if (d == 'b')
+            d = '\b';
+          else if (d == 'f')
+            d = '\f';
         } else if (d == '(') {
           ++depth;
         } else if (d == ')' && --depth == 0) {
@@ -147,8 +152,8 @@ std::u32string dest_text(const Token& t) {
 std::u32string utf16be_to_chars(std::string_view bytes, std::size_t max_chars) {
   std::u32string out;
   for (std::size_t i = 0; i + 1 < bytes.size() && out.size() < max_chars; i += 2) {
-    const char32_t u = (static_cast<unsigned char>(bytes[i]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 1]);
+    const char32_t u =
+        (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
     if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
       const char32_t lo = (static_cast<unsigned char>(bytes[i + 2]) << 8) |
                           static_cast<unsigned char>(bytes[i + 3]);
@@ -237,8 +242,7 @@ UnicodeCMap UnicodeCMap::parse(std::string_view text, std::size_t& allowance) {
   return map;
 }
 
-void UnicodeCMap::define(uint32_t code, int length, std::u32string text,
-                         std::size_t& allowance) {
+void UnicodeCMap::define(uint32_t code, int length, std::u32string text, std::size_t& allowance) {
   if (text.empty()) return;
   if (text.size() == 1 && text[0] >= 0xD800 && text[0] <= 0xDFFF) return;
   auto it = chars_.find(key(code, length));

@@ -58,9 +58,9 @@ inline std::string one_font_pdf(const std::string& font_dict, const std::string&
 // A Type0 font in a predefined GB encoding over a CIDFont of its own;
 // `to_unicode` is an object reference or empty.
 inline int gb_font(PdfBuilder& b, const std::string& encoding, const std::string& to_unicode = "") {
-  const int cid =
-      b.add("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong-Light "
-            "/CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) /Supplement 2 >> /DW 1000 >>");
+  const int cid = b.add(
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong-Light "
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) /Supplement 2 >> /DW 1000 >>");
   return b.add("<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /" + encoding +
                " /DescendantFonts [" + PdfBuilder::ref(cid) + "]" +
                (to_unicode.empty() ? "" : " /ToUnicode " + to_unicode) + " >>");
@@ -79,8 +79,8 @@ inline int to_unicode_stream(PdfBuilder& b,
                              const std::string& code_space = "<0000> <FFFF>") {
   std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-      "1 begincodespacerange " + code_space + " endcodespacerange\n" +
-      std::to_string(map.size()) + " beginbfchar\n";
+      "1 begincodespacerange " +
+      code_space + " endcodespacerange\n" + std::to_string(map.size()) + " beginbfchar\n";
   for (const auto& [code, utf16] : map) cmap += "<" + code + "> <" + utf16 + ">\n";
   cmap += "endbfchar\nendcmap end end";
   return b.add_stream("", cmap);
@@ -90,12 +90,13 @@ inline int to_unicode_stream(PdfBuilder& b,
 inline std::string identity_pdf(int repeats = 1) {
   PdfBuilder b;
   const int tu = to_unicode_stream(b, {{"0001", "7532"}, {"0002", "65B9"}, {"0003", "0041"}});
-  const int cid =
-      b.add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Embedded "
-            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>");
-  const int font = b.add("<< /Type /Font /Subtype /Type0 /BaseFont /Embedded /Encoding /Identity-H "
-                         "/DescendantFonts [" + PdfBuilder::ref(cid) + "] /ToUnicode " +
-                         PdfBuilder::ref(tu) + " >>");
+  const int cid = b.add(
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Embedded "
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>");
+  const int font = b.add(
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Embedded /Encoding /Identity-H "
+      "/DescendantFonts [" +
+      PdfBuilder::ref(cid) + "] /ToUnicode " + PdfBuilder::ref(tu) + " >>");
   std::string hex;
   for (int i = 0; i < repeats; ++i) hex += "000100020003";
   b.page(hex_text_at(72, 760, hex), font);
@@ -108,13 +109,11 @@ inline std::string form_pdf(bool self_drawing) {
   PdfBuilder b;
   const int font = b.helvetica();
   const int form_number = 5;  // catalog, pages, font, content, form
-  const std::string inner = text_at(72, 700, "Inside the form") +
-                            (self_drawing ? "/X Do\n" : "");
+  const std::string inner = text_at(72, 700, "Inside the form") + (self_drawing ? "/X Do\n" : "");
   const int content = b.add_stream("", text_at(72, 760, "Before the form") + "/X Do\n");
   const int form = b.add_stream(
       "/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << /Font << /F1 " +
-          PdfBuilder::ref(font) + " >> /XObject << /X " + PdfBuilder::ref(form_number) +
-          " >> >>",
+          PdfBuilder::ref(font) + " >> /XObject << /X " + PdfBuilder::ref(form_number) + " >> >>",
       inner);
   b.raw_page("/MediaBox [0 0 595 842] /Resources << /Font << /F1 " + PdfBuilder::ref(font) +
              " >> /XObject << /X " + PdfBuilder::ref(form) + " >> >> /Contents " +
@@ -169,7 +168,7 @@ inline ImageSpec gradient_image(int w, int h) {
 // Fax data for a bitmap (true = black) written by libtiff itself: the raw
 // strip of a one-strip TIFF.
 inline std::string fax_encode(const std::vector<std::vector<bool>>& rows, int compression,
-                       uint32_t t4_options = 0) {
+                              uint32_t t4_options = 0) {
   const auto path = std::filesystem::temp_directory_path() /
                     ("ostrel-fax-" + std::to_string(::getpid()) + ".tif");
   const uint32_t w = static_cast<uint32_t>(rows[0].size());

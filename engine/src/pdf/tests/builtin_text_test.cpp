@@ -2,7 +2,6 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-
 #include <string>
 #include <vector>
 
@@ -21,8 +20,7 @@ using testing::PdfBuilder;
 const std::string kEncrypted =
     "这个 PDF 加了密：可能设有打开密码，或用了暂不支持的加密方式。请在 PDF "
     "阅读器里取消密码，或「打印为 PDF」后再试";
-const std::string kStructure =
-    "PDF 文件结构损坏，请用 PDF 阅读器「另存为」或「打印为 PDF」后再试";
+const std::string kStructure = "PDF 文件结构损坏，请用 PDF 阅读器「另存为」或「打印为 PDF」后再试";
 const std::string kFont = "PDF 里的字体无法解析，请用 PDF 阅读器「打印为 PDF」后再试";
 
 // The extractor's own text, before the reflow.
@@ -48,8 +46,10 @@ TEST(BuiltinExtractor, ReadsEachFontKind) {
   const std::string utf16 = [] {
     PdfBuilder b;
     const int cid = b.add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X >>");
-    const int font = b.add("<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /UniGB-UTF16-H "
-                           "/DescendantFonts [" + PdfBuilder::ref(cid) + "] >>");
+    const int font = b.add(
+        "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /UniGB-UTF16-H "
+        "/DescendantFonts [" +
+        PdfBuilder::ref(cid) + "] >>");
     b.page(testing::hex_text_at(72, 760, testing::utf16_hex(U"甲𠀀乙")), font);
     return b.bytes();
   }();
@@ -60,9 +60,9 @@ TEST(BuiltinExtractor, ReadsEachFontKind) {
   const std::string mac_roman = testing::one_font_pdf(
       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /MacRomanEncoding >>",
       "BT /F1 12 Tf 72 760 Td (\\212\\245) Tj ET");
-  const std::string standard = testing::one_font_pdf(
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
-      "BT /F1 12 Tf 72 760 Td (It's \\256) Tj ET");
+  const std::string standard =
+      testing::one_font_pdf("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+                            "BT /F1 12 Tf 72 760 Td (It's \\256) Tj ET");
   struct Case {
     const char* name;
     std::string pdf;
@@ -70,11 +70,13 @@ TEST(BuiltinExtractor, ReadsEachFontKind) {
   } cases[] = {
       {"Helvetica ASCII", testing::helvetica_pdf({"Hello World", "Second line"}),
        "Hello World\nSecond line\n"},
-      {"UniGB-UCS2-H", [] {
+      {"UniGB-UCS2-H",
+       [] {
          PdfBuilder b;
          b.page(testing::hex_text_at(72, 760, testing::utf16_hex(U"甲方张三，电话 138")), b.song());
          return b.bytes();
-       }(), "甲方张三，电话 138\n"},
+       }(),
+       "甲方张三，电话 138\n"},
       {"UTF-16 with a surrogate pair", utf16, "甲𠀀乙\n"},
       {"GBK without ToUnicode: the repair", testing::gbk_pdf("B0A1B0A2"), "啊阿\n"},
       {"GBK with one-byte ASCII between", testing::gbk_pdf("B0A1204142B0A2"), "啊 AB阿\n"},

@@ -1,10 +1,10 @@
 #include "pdf/scanned_pages.h"
 
 #include <gtest/gtest.h>
-#include <qpdf/Pl_Buffer.hh>
-#include <qpdf/Pl_Flate.hh>
 #include <tiffio.h>
 
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <string>
 #include <vector>
 
@@ -92,14 +92,15 @@ TEST(ScannedPages, RawSamples) {
   EXPECT_EQ(pixel(one_bit[0], 0, 0), white);
   for (std::size_t x = 1; x < 9; ++x) EXPECT_EQ(pixel(one_bit[0], x, 0), black) << x;
 
-  auto cmyk = pages_of(testing::image_pdf({raw(
-      2, 1, "/ColorSpace /DeviceCMYK /BitsPerComponent 8", std::string("\0\0\0\xFF\xFF\0\0\0", 8))}));
+  auto cmyk = pages_of(testing::image_pdf({raw(2, 1, "/ColorSpace /DeviceCMYK /BitsPerComponent 8",
+                                               std::string("\0\0\0\xFF\xFF\0\0\0", 8))}));
   ASSERT_EQ(cmyk.size(), 1u);
   EXPECT_EQ(pixel(cmyk[0], 0, 0), black);
   EXPECT_EQ(pixel(cmyk[0], 1, 0), cyan);
 
   // Without a colour space the bytes per pixel decide: 3 is RGB, 1 gray.
-  auto rgb = pages_of(testing::image_pdf({raw(2, 1, "/BitsPerComponent 8", "\x10\x20\x30\x40\x50\x60")}));
+  auto rgb =
+      pages_of(testing::image_pdf({raw(2, 1, "/BitsPerComponent 8", "\x10\x20\x30\x40\x50\x60")}));
   ASSERT_EQ(rgb.size(), 1u);
   EXPECT_EQ(pixel(rgb[0], 1, 0), (std::vector<uint8_t>{0x40, 0x50, 0x60}));
   auto gray = pages_of(testing::image_pdf({raw(2, 1, "", "\x10\x20")}));
@@ -153,10 +154,11 @@ TEST(ScannedPages, SizesAreCheckedBeforeAllocating) {
   EXPECT_EQ(error_of(testing::image_pdf({raw(-5, 10, "/ColorSpace /DeviceRGB", "abc")})),
             "读取图片失败：图片尺寸不合理（-5×10）");
   // The fax size comes from the decode parameters.
-  EXPECT_EQ(error_of(testing::image_pdf({raw(
-                10, 10, "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 200000 /Rows 200000 >>",
-                "x")})),
-            "读取图片失败：图片尺寸不合理（200000×200000）");
+  EXPECT_EQ(
+      error_of(testing::image_pdf({raw(
+          10, 10, "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 200000 /Rows 200000 >>",
+          "x")})),
+      "读取图片失败：图片尺寸不合理（200000×200000）");
   // All pages of a document together have a limit too.
   ScanLimits limits;
   limits.total_bytes = 8 * 8 * 3;
@@ -198,7 +200,8 @@ TEST(ScannedPages, FaxVariants) {
   const auto bitmap = testing::square_bitmap();
   const std::string g4 = testing::fax_encode(bitmap, COMPRESSION_CCITTFAX4);
   const std::string g3 = testing::fax_encode(bitmap, COMPRESSION_CCITTFAX3);
-  const std::string g3_2d = testing::fax_encode(bitmap, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING);
+  const std::string g3_2d =
+      testing::fax_encode(bitmap, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING);
   const std::string rle = testing::fax_encode(bitmap, COMPRESSION_CCITTRLE);
   const auto fax = [](const std::string& parms, const std::string& data) {
     return testing::image_pdf(
@@ -214,8 +217,8 @@ TEST(ScannedPages, FaxVariants) {
       {"G4 with BlackIs1", fax("/K -1 /Columns 16 /Rows 4 /BlackIs1 true", g4), 255},
       {"G3 1-D with EOL", fax("/K 0 /Columns 16 /Rows 4 /EndOfLine true", g3), 0},
       {"G3 2-D with EOL", fax("/K 1 /Columns 16 /Rows 4 /EndOfLine true", g3_2d), 0},
-      {"G3 1-D byte-aligned without EOL", fax("/K 0 /Columns 16 /Rows 4 /EncodedByteAlign true", rle),
-       0},
+      {"G3 1-D byte-aligned without EOL",
+       fax("/K 0 /Columns 16 /Rows 4 /EncodedByteAlign true", rle), 0},
   };
   for (const Case& c : cases) {
     auto pages = pages_of(c.pdf);
