@@ -1,5 +1,8 @@
 // Runs the PDF road from the command line until the file endpoints exist:
 //   pdf_tool text FILE                  one line per character: page, box, character
+//   pdf_tool text --builtin FILE        the text the built-in extractor reads (no
+//                                       PDFium); for a scan, the size of each page image
+//   pdf_tool scan FILE PREFIX           the page images of a scan as PREFIX-N.ppm
 //   pdf_tool reflow FILE                the reflowed text
 //   pdf_tool render FILE PAGE SCALE OUT.ppm
 // PAGE counts from 0; SCALE is pixels per point (2.7778 for 200 dpi).
@@ -11,9 +14,11 @@
 #include <iterator>
 #include <string>
 
+#include "pdf/pdf_fallback.h"
 #include "pdf/pdf_render.h"
 #include "pdf/pdf_text.h"
 #include "pdf/reflow.h"
+#include "pdf/scanned_pages.h"
 #include "text/unicode.h"
 
 namespace {
@@ -22,6 +27,8 @@ using namespace ostrel;
 
 int usage() {
   std::cerr << "usage: pdf_tool text|reflow FILE\n"
+               "       pdf_tool text --builtin FILE\n"
+               "       pdf_tool scan FILE PREFIX\n"
                "       pdf_tool render FILE PAGE SCALE OUT.ppm\n";
   return 2;
 }
@@ -60,14 +67,48 @@ int write_ppm(const RgbImage& image, const std::string& path) {
   return 0;
 }
 
+// The road without PDFium: the text, or for a scan the page images that
+// would go to the OCR.
+int print_builtin(const std::string& bytes) {
+  auto text = extract_pdf_text_fallback(bytes);
+  if (text.ok()) {
+    std::cout << *text;
+    return 0;
+  }
+  if (!text.error().is_scanned()) return fail(text.error());
+  auto pages = extract_scanned_pages(bytes);
+  if (!pages.ok()) return fail(pages.error());
+  std::cout << text.error().full() << "\n";
+  for (std::size_t i = 0; i < pages->size(); ++i) {
+    std::cout << "第 " << i + 1 << " 页图片 " << (*pages)[i].width << "×" << (*pages)[i].height
+              << "\n";
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string command = argv[1];
-  std::ifstream in(argv[2], std::ios::binary);
-  if (!in) return fail(error_from_message(std::string("无法读取 ") + argv[2]));
+  const bool builtin = command == "text" && argc == 4 && std::string(argv[2]) == "--builtin";
+  const char* path = builtin ? argv[3] : argv[2];
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(error_from_message(std::string("无法读取 ") + path));
   const std::string bytes(std::istreambuf_iterator<char>(in), {});
+
+  if (builtin) return print_builtin(bytes);
+  if (command == "scan" && argc == 4) {
+    auto pages = extract_scanned_pages(bytes);
+    if (!pages.ok()) return fail(pages.error());
+    for (std::size_t i = 0; i < pages->size(); ++i) {
+      if (int rc =
+              write_ppm((*pages)[i], std::string(argv[3]) + "-" + std::to_string(i + 1) + ".ppm")) {
+        return rc;
+      }
+    }
+    return 0;
+  }
 
   if (command == "text" || command == "reflow") {
     auto pdf = extract_pdf_text(bytes);

@@ -80,6 +80,17 @@ class PdfBuilder {
     return page;
   }
 
+  // A page from its own dictionary entries (besides /Type and /Parent).
+  int raw_page(const std::string& entries) {
+    const int page = add("<< /Type /Page /Parent 2 0 R " + entries + " >>");
+    pages_.push_back(page);
+    return page;
+  }
+  // Any object as a kid of the root Pages node (a broken tree, say).
+  void add_kid(int object) { pages_.push_back(object); }
+  // Entries of the root Pages node that its pages inherit (/Rotate …).
+  void pages_extra(std::string entries) { pages_extra_ = std::move(entries); }
+
   // Catalog entries beyond /Pages (an /AcroForm, for instance).
   void catalog_extra(std::string entries) { catalog_extra_ = std::move(entries); }
 
@@ -88,7 +99,8 @@ class PdfBuilder {
     for (int p : pages_) kids += ref(p) + " ";
     objects_[0] = "<< /Type /Catalog /Pages 2 0 R " + catalog_extra_ + " >>";
     objects_[1] =
-        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages_.size()) + " >>";
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages_.size()) + " " +
+                  pages_extra_ + " >>";
     std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < objects_.size(); ++i) {
@@ -113,6 +125,7 @@ class PdfBuilder {
   std::vector<std::string> objects_;
   std::vector<int> pages_;
   std::string catalog_extra_;
+  std::string pages_extra_;
   int helvetica_ = 0;
   int song_ = 0;
 };

@@ -1,0 +1,19 @@
+// Fuzz target for the built-in PDF text extractor: any bytes through the
+// qpdf load, the GB font repair, the content walk and the reflow. Besides
+// "no crash, no hang, no leak" it checks that a text that comes back is
+// valid UTF-8 and that every error carries a message.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "pdf/pdf_fallback.h"
+#include "text/unicode.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  auto text = ostrel::extract_pdf_text_fallback(bytes);
+  if (text.ok() && !ostrel::is_valid_utf8(*text)) std::abort();
+  if (!text.ok() && text.error().full().empty()) std::abort();
+  return 0;
+}

@@ -1,0 +1,82 @@
+#include "pdf/qpdf_input.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace ostrel {
+namespace {
+
+// Thrown by the sink to stop the filters; qpdf catches it and reports a
+// failed decode, which the sink's own flags explain.
+struct SinkStop : std::runtime_error {
+  SinkStop() : std::runtime_error("decoding stopped") {}
+};
+
+}  // namespace
+
+std::unique_ptr<QPDF> load_qpdf(std::string_view bytes) {
+  auto pdf = std::make_unique<QPDF>();
+  pdf->setSuppressWarnings(true);
+  pdf->processMemoryFile("upload.pdf", bytes.data(), bytes.size());
+  return pdf;
+}
+
+bool DecodeBudget::take(std::size_t n) {
+  if (spent_ || n > left_) {
+    spent_ = true;
+    return false;
+  }
+  left_ -= n;
+  return true;
+}
+
+CappedSink::CappedSink(std::string& out, std::size_t cap, DecodeBudget* budget)
+    : Pipeline("capped sink", nullptr), out_(out), cap_(cap), budget_(budget) {}
+
+void CappedSink::write(unsigned char const* data, size_t len) {
+  if (full_) throw SinkStop();
+  const std::size_t room = cap_ - out_.size();
+  const std::size_t n = std::min(room, len);
+  if (budget_ && !budget_->take(n)) throw SinkStop();
+  out_.append(reinterpret_cast<const char*>(data), n);
+  if (out_.size() >= cap_) {
+    full_ = true;
+    if (n < len) throw SinkStop();
+  }
+}
+
+DecodeOutcome decode_stream(QPDFObjectHandle stream, std::string& out, std::size_t cap,
+                            DecodeBudget* budget, qpdf_stream_decode_level_e decode_level) {
+  out.clear();
+  CappedSink sink(out, cap, budget);
+  bool ok = false;
+  try {
+    ok = stream.pipeStreamData(&sink, nullptr, 0, decode_level, true, false);
+  } catch (const SinkStop&) {
+  }
+  if (budget && budget->spent()) return DecodeOutcome::OverBudget;
+  if (sink.full()) return DecodeOutcome::Full;
+  return ok ? DecodeOutcome::Complete : DecodeOutcome::Failed;
+}
+
+std::optional<int64_t> dict_int(QPDFObjectHandle dict, const std::string& key) {
+  if (!dict.isDictionary()) return std::nullopt;
+  QPDFObjectHandle v = dict.getKey(key);
+  if (!v.isInteger()) return std::nullopt;
+  return static_cast<int64_t>(v.getIntValue());
+}
+
+std::optional<double> as_number(QPDFObjectHandle obj) {
+  if (obj.isInteger()) return static_cast<double>(obj.getIntValue());
+  if (obj.isReal()) {
+    const double v = obj.getNumericValue();
+    if (v == v) return v;
+  }
+  return std::nullopt;
+}
+
+std::string name_or_empty(QPDFObjectHandle obj) {
+  return obj.isName() ? obj.getName() : "";
+}
+
+}  // namespace ostrel

@@ -1,0 +1,298 @@
+#include "pdf/scan_raster.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+
+#include "pdf/fallback_errors.h"
+
+namespace ostrel {
+namespace {
+
+// ---- CCITT through libtiff over a TIFF written in memory --------------------
+
+struct MemoryTiff {
+  std::string bytes;
+  uint64_t pos = 0;
+};
+
+tmsize_t tiff_read(thandle_t h, void* buf, tmsize_t size) {
+  auto* m = static_cast<MemoryTiff*>(h);
+  if (size <= 0 || m->pos >= m->bytes.size()) return 0;
+  const auto n = std::min<uint64_t>(static_cast<uint64_t>(size), m->bytes.size() - m->pos);
+  std::memcpy(buf, m->bytes.data() + m->pos, n);
+  m->pos += n;
+  return static_cast<tmsize_t>(n);
+}
+tmsize_t tiff_write(thandle_t, void*, tmsize_t) {
+  return 0;
+}
+toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<MemoryTiff*>(h);
+  uint64_t base = 0;
+  if (whence == SEEK_CUR) base = m->pos;
+  if (whence == SEEK_END) base = m->bytes.size();
+  m->pos = base + off;
+  return m->pos;
+}
+int tiff_close(thandle_t) {
+  return 0;
+}
+toff_t tiff_size(thandle_t h) {
+  return static_cast<MemoryTiff*>(h)->bytes.size();
+}
+int tiff_map(thandle_t, void**, toff_t*) {
+  return 0;
+}
+void tiff_unmap(thandle_t, void*, toff_t) {}
+
+void put16(std::string& s, uint32_t v) {
+  s.push_back(static_cast<char>(v & 0xFF));
+  s.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void put32(std::string& s, uint32_t v) {
+  put16(s, v & 0xFFFF);
+  put16(s, v >> 16);
+}
+
+// A little-endian TIFF of one strip holding the fax data.
+std::string fax_tiff(std::string_view data, uint32_t columns, uint32_t rows, int compression,
+                     uint32_t t4_options) {
+  struct Tag {
+    uint16_t id, type;
+    uint32_t value;
+  };
+  constexpr uint16_t kShort = 3, kLong = 4;
+  std::vector<Tag> tags = {{256, kLong, columns}, {257, kLong, rows},
+                           {258, kShort, 1},      {259, kShort, static_cast<uint32_t>(compression)},
+                           {262, kShort, 0},      {266, kShort, 1},
+                           {273, kLong, 0},       {277, kShort, 1},
+                           {278, kLong, rows},    {279, kLong, static_cast<uint32_t>(data.size())}};
+  if (compression == COMPRESSION_CCITTFAX3) tags.push_back({292, kLong, t4_options});
+  if (compression == COMPRESSION_CCITTFAX4) tags.push_back({293, kLong, 0});
+  const uint32_t data_offset = static_cast<uint32_t>(8 + 2 + tags.size() * 12 + 4);
+  std::string out = "II*";
+  out.push_back('\0');
+  put32(out, 8);
+  put16(out, static_cast<uint32_t>(tags.size()));
+  for (Tag t : tags) {
+    if (t.id == 273) t.value = data_offset;
+    put16(out, t.id);
+    put16(out, t.type);
+    put32(out, 1);
+    if (t.type == kShort) {
+      put16(out, t.value);
+      put16(out, 0);
+    } else {
+      put32(out, t.value);
+    }
+  }
+  put32(out, 0);
+  out.append(data);
+  return out;
+}
+
+void quiet_libtiff() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+  });
+}
+
+}  // namespace
+
+uint64_t raster_area(int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) return 0;
+  const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
+  return h > UINT64_MAX / w ? UINT64_MAX : w * h;
+}
+
+bool raster_size_ok(int64_t width, int64_t height) {
+  const uint64_t area = raster_area(width, height);
+  return area > 0 && area <= kMaxRasterBytes / 3;
+}
+
+bool jpeg_frame_size(std::string_view jpeg, int64_t& width, int64_t& height) {
+  const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(jpeg[i]); };
+  if (jpeg.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return false;
+  std::size_t i = 2;
+  while (i + 3 < jpeg.size()) {
+    if (byte(i) != 0xFF) return false;
+    const uint8_t marker = byte(i + 1);
+    if (marker == 0xFF) {
+      ++i;  // fill byte
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      i += 2;
+      continue;
+    }
+    const std::size_t length = (static_cast<std::size_t>(byte(i + 2)) << 8) | byte(i + 3);
+    if (length < 2) return false;
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (i + 9 > jpeg.size() || length < 7) return false;
+      height = (static_cast<int64_t>(byte(i + 5)) << 8) | byte(i + 6);
+      width = (static_cast<int64_t>(byte(i + 7)) << 8) | byte(i + 8);
+      return true;
+    }
+    if (marker == 0xDA || marker == 0xD9) return false;  // scan data before any frame
+    i += 2 + length;
+  }
+  return false;
+}
+
+Result<RgbImage> decode_scan_jpeg(std::string_view jpeg) {
+  int64_t width = 0, height = 0;
+  if (!jpeg_frame_size(jpeg, width, height)) return scan_jpeg_error("没有找到 JPEG 图像头");
+  if (!raster_size_ok(width, height)) return image_size_error(width, height);
+  cv::Mat decoded;
+  try {
+    const cv::Mat input(1, static_cast<int>(std::min<std::size_t>(jpeg.size(), INT32_MAX)), CV_8U,
+                        const_cast<char*>(jpeg.data()));
+    decoded = cv::imdecode(input, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+  } catch (const std::exception& e) {
+    return scan_jpeg_error(e.what());
+  }
+  if (decoded.empty() || decoded.type() != CV_8UC3) return scan_jpeg_error("数据无法解码");
+  RgbImage image;
+  image.width = static_cast<std::size_t>(decoded.cols);
+  image.height = static_cast<std::size_t>(decoded.rows);
+  image.pixels.resize(image.width * image.height * 3);
+  cv::Mat rgb(decoded.rows, decoded.cols, CV_8UC3, image.pixels.data());
+  cv::cvtColor(decoded, rgb, cv::COLOR_BGR2RGB);
+  return image;
+}
+
+Result<std::vector<std::vector<uint8_t>>> decode_fax_rows(std::string_view data,
+                                                          const FaxParams& params) {
+  if (!raster_size_ok(params.columns, params.rows) || params.columns > UINT32_MAX ||
+      params.rows > UINT32_MAX || data.size() > UINT32_MAX - 4096) {
+    return image_size_error(params.columns, params.rows);
+  }
+  quiet_libtiff();
+  int compression = COMPRESSION_CCITTFAX3;
+  uint32_t t4 = 0;
+  if (params.k < 0) {
+    compression = COMPRESSION_CCITTFAX4;
+  } else if (params.k == 0 && params.byte_align && !params.end_of_line) {
+    // One-dimensional rows, each starting on a byte, without EOL codes: the
+    // byte-aligned run-length variant of TIFF reads exactly that.
+    compression = COMPRESSION_CCITTRLE;
+  } else {
+    if (params.k > 0) t4 |= GROUP3OPT_2DENCODING;
+    if (params.byte_align) t4 |= GROUP3OPT_FILLBITS;
+  }
+  const auto columns = static_cast<uint32_t>(params.columns);
+  const auto rows = static_cast<uint32_t>(params.rows);
+  MemoryTiff file{fax_tiff(data, columns, rows, compression, t4)};
+  TIFF* tif = TIFFClientOpen("fax", "rm", &file, tiff_read, tiff_write, tiff_seek, tiff_close,
+                             tiff_size, tiff_map, tiff_unmap);
+  if (!tif) return fax_decode_error();
+  std::vector<std::vector<uint8_t>> out;
+  const tmsize_t line_size = TIFFScanlineSize(tif);
+  if (line_size > 0) {
+    std::vector<uint8_t> line(static_cast<std::size_t>(line_size));
+    for (uint32_t row = 0; row < rows; ++row) {
+      if (TIFFReadScanline(tif, line.data(), row, 0) < 0) break;
+      std::vector<uint8_t>& pixels = out.emplace_back(columns);
+      for (uint32_t x = 0; x < columns; ++x) {
+        const bool black = (line[x >> 3] >> (7 - (x & 7))) & 1;
+        pixels[x] = black ? 0 : 255;
+      }
+    }
+  }
+  TIFFClose(tif);
+  if (out.empty()) return fax_decode_error();
+  return out;
+}
+
+RgbImage fax_rows_to_rgb(std::size_t width, std::size_t height,
+                         const std::vector<std::vector<uint8_t>>& rows, bool black_is_1) {
+  RgbImage image;
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(width * height * 3);
+  uint8_t* p = image.pixels.data();
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::vector<uint8_t>* row = y < rows.size() ? &rows[y] : nullptr;
+    for (std::size_t x = 0; x < width; ++x) {
+      uint8_t v = row && x < row->size() ? (*row)[x] : 255;
+      if (black_is_1) v = static_cast<uint8_t>(255 - v);
+      *p++ = v;
+      *p++ = v;
+      *p++ = v;
+    }
+  }
+  return image;
+}
+
+uint64_t raw_samples_needed(int64_t width, int64_t height, int64_t bits, int components) {
+  const uint64_t w = static_cast<uint64_t>(std::max<int64_t>(width, 0));
+  const uint64_t h = static_cast<uint64_t>(std::max<int64_t>(height, 0));
+  if (bits == 1) return (w + 7) / 8 * h;
+  return w * h * static_cast<uint64_t>(components > 0 ? components : 4);
+}
+
+Result<RgbImage> raw_samples_to_rgb(std::string_view data, int64_t width, int64_t height,
+                                    int64_t bits, int components) {
+  if (bits != 1 && bits != 8) return pixel_format_error(bits);
+  if (!raster_size_ok(width, height)) return image_size_error(width, height);
+  const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+  int c = components;
+  if (c == 0) {
+    const uint64_t p = static_cast<uint64_t>(data.size()) * 8 / std::max<uint64_t>(w * h, 1);
+    const uint64_t b = static_cast<uint64_t>(bits);
+    c = p < b ? 1 : static_cast<int>(std::min<uint64_t>(p / b, 4));
+  }
+  const auto at = [&](std::size_t i, uint8_t beyond) {
+    return i < data.size() ? static_cast<uint8_t>(data[i]) : beyond;
+  };
+  RgbImage image;
+  image.width = w;
+  image.height = h;
+  image.pixels.resize(w * h * 3);
+  uint8_t* out = image.pixels.data();
+  if (bits == 1) {
+    const std::size_t stride = (w + 7) / 8;
+    for (std::size_t y = 0; y < h; ++y) {
+      for (std::size_t x = 0; x < w; ++x) {
+        const uint8_t byte = at(y * stride + x / 8, 0xFF);
+        const uint8_t v = ((byte >> (7 - (x % 8))) & 1) ? 255 : 0;
+        *out++ = v;
+        *out++ = v;
+        *out++ = v;
+      }
+    }
+    return image;
+  }
+  for (std::size_t px = 0; px < w * h; ++px) {
+    const std::size_t i = px * static_cast<std::size_t>(c);
+    if (c == 1) {
+      const uint8_t g = at(i, 255);
+      *out++ = g;
+      *out++ = g;
+      *out++ = g;
+    } else if (c == 4) {
+      const int k = at(i + 3, 0);
+      *out++ = static_cast<uint8_t>(255 - std::min(255, at(i, 0) + k));
+      *out++ = static_cast<uint8_t>(255 - std::min(255, at(i + 1, 0) + k));
+      *out++ = static_cast<uint8_t>(255 - std::min(255, at(i + 2, 0) + k));
+    } else {
+      *out++ = at(i, 255);
+      *out++ = at(i + 1, 255);
+      *out++ = at(i + 2, 255);
+    }
+  }
+  return image;
+}
+
+}  // namespace ostrel
