@@ -3,23 +3,17 @@
 #include <utility>
 
 #include "image/decode_image.h"
+#include "pdf/pdf_fallback.h"
 #include "pdf/pdf_render.h"
 #include "pdf/reflow.h"
+#include "pdf/scanned_pages.h"
 
 namespace ostrel {
 
 namespace {
 
-// Stand-ins for the operations that are not part of this build yet; each
-// says plainly what the user cannot do.
-Result<std::string> builtin_extractor_missing(std::string_view) {
-  return error_from_message("PDF 阅读组件没有加载，暂时无法读取 PDF 文件");
-}
-
-Result<std::vector<RgbImage>> scanned_pages_missing(std::string_view) {
-  return error_from_message("PDF 阅读组件没有加载，暂时无法读取扫描件的页面");
-}
-
+// A stand-in for recognition, which is not part of this build yet: it says
+// plainly what the user cannot do.
 Result<RecognisedPages> recognition_missing(std::vector<RgbImage>, OcrEngine* ocr,
                                             const LoadProgress&) {
   if (!ocr) return error_needs_ocr();
@@ -102,8 +96,10 @@ const PdfImageHooks& default_pdf_image_hooks() {
       .build_pdf_document = [](const PdfText& pdf) { return build_pdf_document(pdf); },
       .render_pages_for_ocr = [](std::string_view bytes,
                                  std::size_t count) { return render_pages_for_ocr(bytes, count); },
-      .extract_pdf_text_fallback = builtin_extractor_missing,
-      .extract_scanned_pages = scanned_pages_missing,
+      .extract_pdf_text_fallback = [](std::string_view bytes) {
+        return extract_pdf_text_fallback(bytes);
+      },
+      .extract_scanned_pages = [](std::string_view bytes) { return extract_scanned_pages(bytes); },
       .ocr_pages = recognition_missing,
       .decode_image = [](std::string_view bytes) { return decode_image(bytes); },
   };
