@@ -80,7 +80,8 @@ TEST(DecodeImage, GreyAndAlphaPicturesComeOutAsRgb) {
 // Little-endian and big-endian helpers for hand-made headers.
 std::string le(uint64_t v, int bytes) {
   std::string s;
-  for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  for (int i = 0; i < bytes; ++i)
+    s.push_back(i < 8 ? static_cast<char>((v >> (8 * i)) & 0xFF) : '\0');
   return s;
 }
 std::string be(uint64_t v, int bytes) {
