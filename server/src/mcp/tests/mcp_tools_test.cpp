@@ -151,13 +151,26 @@ TEST(McpToolsTest, MaskFileKeepsTheMaskedCopyBehindALink) {
   EXPECT_EQ(link_count(*server.state()), links);
 }
 
-TEST(McpToolsTest, MaskFileWithoutFileJobsSaysSo) {
+// Through the server's own file jobs: a text file is loaded, masked with the
+// session's mapping and offered as a link; a file of no known type is a
+// tool error and leaves no link.
+TEST(McpToolsTest, MaskFileRunsTheServersFileJobs) {
   TestServer server;
   McpClient client(server);
-  json r = client.call("mask_file", {{"filename", "a.txt"}, {"content_base64", "YWJj"}});
-  EXPECT_EQ(r["isError"], true);
-  EXPECT_FALSE(tool_text(r).empty());
+  json bad = client.call("mask_file", {{"filename", "a.xyz"}, {"content_base64", "YWJj"}});
+  EXPECT_EQ(bad["isError"], true);
+  EXPECT_EQ(tool_text(bad), "不支持的文件类型：.xyz");
   EXPECT_EQ(link_count(*server.state()), 0u);
+
+  // "张三的电话是13812345678"
+  json r = client.call("mask_file",
+                       {{"filename", "a.txt"},
+                        {"content_base64", "5byg5LiJ55qE55S16K+d5pivMTM4MTIzNDU2Nzg="}});
+  ASSERT_NE(r["isError"], true) << r.dump();
+  auto link = find_result_link(*server.state(), link_id_in(tool_text(r)));
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->name, "a（脱敏）.txt");
+  EXPECT_EQ(link->bytes, "[人名1]的电话是[手机号1]");
 }
 
 TEST(McpToolsTest, RestoreTextNeverReturnsTheOriginal) {
