@@ -17,23 +17,7 @@ command -v curl >/dev/null || { echo "curl is missing (scripts/setup installs it
 command -v soffice >/dev/null || { echo "soffice is missing (scripts/setup installs it)"; exit 1; }
 [ -x "$SERVER" ] || { echo "$SERVER is not built"; exit 1; }
 
-WORK=$(mktemp -d)
-SERVER_PID=""
-cleanup() {
-  if [ -n "$SERVER_PID" ] && kill -0 "$SERVER_PID" 2>/dev/null; then
-    kill -INT "$SERVER_PID" 2>/dev/null || true
-    wait "$SERVER_PID" 2>/dev/null || true
-  fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-PORT=""
-for _ in $(seq 1 50); do
-  candidate=$(( (RANDOM % 20000) + 30000 ))
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then PORT=$candidate; break; fi
-done
-[ -n "$PORT" ] || { echo "no free port found"; exit 1; }
+source "$(dirname "$0")/server_harness.sh"
 
 PARAGRAPH='申请人张伟，男，1985年3月12日出生，身份证号110101198503120017，住北京市朝阳区建国路88号院3号楼1201室，联系电话13812345678，电子邮箱zhangwei@example.com。被申请人北京星河科技有限公司，统一社会信用代码91110105MA01ABCD2X，法定代表人李娜，联系电话010-65432100。双方于2023年6月1日签订合同，约定货款人民币128000元。'
 
@@ -54,14 +38,7 @@ while [ "$(stat -c %s "$WORK/big.txt")" -lt $((BIG_MB * 1000 * 1000)) ]; do
 done
 BIG_BYTES=$(stat -c %s "$WORK/big.txt")
 
-TMPDIR="$WORK" OSTREL_ADDR="127.0.0.1:$PORT" OSTREL_MODELS="$WORK/no-models" OSTREL_WORKERS=1 \
-  "$SERVER" >"$WORK/server.log" 2>&1 &
-SERVER_PID=$!
-for _ in $(seq 1 100); do
-  curl -fs "http://127.0.0.1:$PORT/healthz" >/dev/null 2>&1 && break
-  sleep 0.1
-done
-curl -fs "http://127.0.0.1:$PORT/healthz" >/dev/null || { cat "$WORK/server.log"; exit 1; }
+start_server "$SERVER" TMPDIR="$WORK" OSTREL_WORKERS=1
 
 echo "mask-file of the 100-page document, $RUNS runs (seconds: total, first byte):"
 for run in $(seq 1 "$RUNS"); do
