@@ -78,13 +78,19 @@ RgbImage resize_region(const RgbImage& image, std::size_t x, std::size_t y, std:
   const Taps across = make_taps(width, out_width);
   const Taps down = make_taps(height, out_height);
 
-  // Horizontal pass over the source rows the vertical pass needs.
-  const std::size_t row_lo = down.first.front();
-  const std::size_t row_hi = down.first.back() + down.count.back();
-  std::vector<float> mid((row_hi - row_lo) * out_width * 3);
-  for (std::size_t r = row_lo; r < row_hi; ++r) {
+  // Horizontal pass, one source row at a time, into a small ring of the
+  // rows the current output row needs: the taps only move down, so each
+  // source row is filtered once, and the pass never holds the whole image
+  // as floats (a page would be tens of megabytes mapped afresh per call).
+  const std::size_t row_width = out_width * 3;
+  uint32_t window = 1;
+  for (uint32_t c : down.count) window = std::max(window, c);
+  std::vector<float> ring(static_cast<std::size_t>(window) * row_width);
+  std::size_t next_row = down.first.front();  // the next source row to filter
+  auto row_in_ring = [&](std::size_t r) { return &ring[(r % window) * row_width]; };
+  auto filter_row = [&](std::size_t r) {
     const uint8_t* src = image.at(x, y + r);
-    float* dst = &mid[(r - row_lo) * out_width * 3];
+    float* dst = row_in_ring(r);
     for (std::size_t i = 0; i < out_width; ++i) {
       const float* w = &across.weights[across.offset[i]];
       const uint8_t* p = src + static_cast<std::size_t>(across.first[i]) * 3;
@@ -98,19 +104,23 @@ RgbImage resize_region(const RgbImage& image, std::size_t x, std::size_t y, std:
       dst[i * 3 + 1] = b;
       dst[i * 3 + 2] = c;
     }
-  }
+  };
   // Vertical pass, row by row so the rows are read in order.
-  std::vector<float> acc(out_width * 3);
+  std::vector<float> acc(row_width);
   for (std::size_t j = 0; j < out_height; ++j) {
+    const std::size_t first = down.first[j];
+    const std::size_t end = first + down.count[j];
+    next_row = std::max(next_row, first);
+    for (; next_row < end; ++next_row) filter_row(next_row);
     std::fill(acc.begin(), acc.end(), 0.0f);
     const float* w = &down.weights[down.offset[j]];
     for (uint32_t k = 0; k < down.count[j]; ++k) {
-      const float* src = &mid[(down.first[j] + k - row_lo) * out_width * 3];
+      const float* src = row_in_ring(first + k);
       const float wk = w[k];
-      for (std::size_t i = 0; i < out_width * 3; ++i) acc[i] += wk * src[i];
+      for (std::size_t i = 0; i < row_width; ++i) acc[i] += wk * src[i];
     }
-    uint8_t* dst = &out.pixels[j * out_width * 3];
-    for (std::size_t i = 0; i < out_width * 3; ++i) dst[i] = to_byte(acc[i]);
+    uint8_t* dst = &out.pixels[j * row_width];
+    for (std::size_t i = 0; i < row_width; ++i) dst[i] = to_byte(acc[i]);
   }
   return out;
 }
