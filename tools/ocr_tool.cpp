@@ -35,7 +35,6 @@ int main(int argc, char** argv) {
     std::cerr << "usage: ocr_tool IMAGE [PPOCR_DIR]\n";
     return 2;
   }
-  // Until the shared image decoder is wired here, OpenCV reads the file.
   const RgbImage image = ostrel::testing::read_png(argv[1]);
   if (image.pixels.empty()) {
     std::cerr << "图片无法读取：" << argv[1] << "\n";

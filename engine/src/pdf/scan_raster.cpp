@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 
+#include "image/decode_image.h"
 #include "pdf/fallback_errors.h"
 
 namespace ostrel {
@@ -120,34 +121,11 @@ bool raster_size_ok(int64_t width, int64_t height) {
 }
 
 bool jpeg_frame_size(std::string_view jpeg, int64_t& width, int64_t& height) {
-  const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(jpeg[i]); };
-  if (jpeg.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return false;
-  std::size_t i = 2;
-  while (i + 3 < jpeg.size()) {
-    if (byte(i) != 0xFF) return false;
-    const uint8_t marker = byte(i + 1);
-    if (marker == 0xFF) {
-      ++i;  // fill byte
-      continue;
-    }
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-      i += 2;
-      continue;
-    }
-    const std::size_t length = (static_cast<std::size_t>(byte(i + 2)) << 8) | byte(i + 3);
-    if (length < 2) return false;
-    const bool frame =
-        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame) {
-      if (i + 9 > jpeg.size() || length < 7) return false;
-      height = (static_cast<int64_t>(byte(i + 5)) << 8) | byte(i + 6);
-      width = (static_cast<int64_t>(byte(i + 7)) << 8) | byte(i + 8);
-      return true;
-    }
-    if (marker == 0xDA || marker == 0xD9) return false;  // scan data before any frame
-    i += 2 + length;
-  }
-  return false;
+  auto header = read_image_header(jpeg);
+  if (!header || header->format != ImageFormat::Jpeg) return false;
+  width = static_cast<int64_t>(header->width);
+  height = static_cast<int64_t>(header->height);
+  return true;
 }
 
 Result<RgbImage> decode_scan_jpeg(std::string_view jpeg) {

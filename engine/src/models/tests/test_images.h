@@ -1,13 +1,14 @@
 // Images for the model tests: white canvases with black blocks, and the
-// committed PNG fixtures read through OpenCV (tests only).
+// committed PNG fixtures read through the product's image decoder.
 #pragma once
-
-#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <cstddef>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "image/decode_image.h"
 #include "image/rgb_image.h"
 
 namespace ostrel::testing {
@@ -45,25 +46,13 @@ inline RgbImage pasted(const RgbImage& image, std::size_t width, std::size_t hei
   return out;
 }
 
-// An image file (PNG, JPEG …) as RGB through OpenCV; empty when it cannot
-// be read. Tests, ocr_tool and the benchmark only.
+// An image file (PNG, JPEG …) as RGB through `decode_image`; empty when it
+// cannot be read. Tests, ocr_tool and the benchmark.
 inline RgbImage read_png(const std::string& path) {
-  const cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
-  RgbImage image;
-  if (bgr.empty()) return image;
-  image.width = static_cast<std::size_t>(bgr.cols);
-  image.height = static_cast<std::size_t>(bgr.rows);
-  image.pixels.resize(image.width * image.height * 3);
-  for (int y = 0; y < bgr.rows; ++y) {
-    for (int x = 0; x < bgr.cols; ++x) {
-      const cv::Vec3b& p = bgr.at<cv::Vec3b>(y, x);
-      uint8_t* dst = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 3];
-      dst[0] = p[2];
-      dst[1] = p[1];
-      dst[2] = p[0];
-    }
-  }
-  return image;
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto image = decode_image(bytes);
+  return image ? std::move(image).value() : RgbImage{};
 }
 
 }  // namespace ostrel::testing
