@@ -139,7 +139,7 @@ Result<ImageHeader> tiff_header(std::string_view b) {
   if (ifd + 2 > b.size()) return header_error();
   const uint64_t count = u16(static_cast<std::size_t>(ifd));
   uint64_t width = 0, height = 0;
-  uint32_t channels = 1;
+  uint32_t channels = 1, seen_channels = 0;
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t at = ifd + 2 + i * 12;
     if (at + 12 > b.size()) return header_error();
@@ -155,9 +155,15 @@ Result<ImageHeader> tiff_header(std::string_view b) {
     } else {
       continue;
     }
-    if (tag == 256) width = value;
-    if (tag == 257) height = value;
-    if (tag == 277) channels = static_cast<uint32_t>(std::min<uint64_t>(value, 0xFFFF));
+    // A tag named twice counts at its largest: the decoder may take either,
+    // and the limit must hold for the one it takes.
+    if (tag == 256) width = std::max(width, value);
+    if (tag == 257) height = std::max(height, value);
+    if (tag == 277) {
+      seen_channels =
+          std::max(seen_channels, static_cast<uint32_t>(std::min<uint64_t>(value, 0xFFFF)));
+      channels = seen_channels;
+    }
   }
   return sized(ImageFormat::Tiff, width, height, channels);
 }

@@ -116,6 +116,15 @@ std::string tiff_claiming(uint32_t w, uint32_t h) {
   return std::string("II*\0", 4) + le(8, 4) + ifd + le(0, 4) + std::string(64, '\0');
 }
 
+std::string tiff_naming_twice(uint32_t w, uint32_t h) {
+  std::string ifd = le(4, 2);
+  ifd += le(256, 2) + le(3, 2) + le(1, 4) + le(w, 2) + le(0, 2);
+  ifd += le(257, 2) + le(3, 2) + le(1, 4) + le(h, 2) + le(0, 2);
+  ifd += le(256, 2) + le(3, 2) + le(1, 4) + le(8, 2) + le(0, 2);
+  ifd += le(257, 2) + le(3, 2) + le(1, 4) + le(8, 2) + le(0, 2);
+  return std::string("II*\0", 4) + le(8, 4) + ifd + le(0, 4) + std::string(64, '\0');
+}
+
 TEST(DecodeImage, HugeClaimsAreRefusedFromTheHeader) {
   struct Case {
     const char* name;
@@ -128,6 +137,9 @@ TEST(DecodeImage, HugeClaimsAreRefusedFromTheHeader) {
       {"bmp top-down", bmp_claiming(60000, -60000), 60000, 60000},
       {"webp", webp_vp8x_claiming(16'000'000, 16'000'000), 16'000'000, 16'000'000},
       {"tiff", tiff_claiming(100000, 100000), 100000, 100000},
+      // The size tags named twice, the huge values first: the decoder may
+      // take either, so the larger counts.
+      {"tiff with repeated tags", tiff_naming_twice(45056, 20475), 45056, 20475},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
