@@ -7,6 +7,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <vector>
 
+#include "pdf/content_lexer.h"
 #include "pdf/fallback_errors.h"
 #include "pdf/plain_fonts.h"
 #include "pdf/qpdf_input.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr int kMaxFormDepth = 32;
 constexpr std::size_t kMaxSavedStates = 1024;
-constexpr std::size_t kMaxOperands = 64;
 // Streams of one page's /Contents array.
 constexpr int kMaxContentParts = 10000;
 
@@ -67,7 +67,7 @@ class Extraction {
   void draw_form(QPDFObjectHandle form, QPDFObjectHandle parent_resources, GraphicsState& gs,
                  int depth);
   const PlainFont* font(QPDFObjectHandle font_dict);
-  void show(const std::string& bytes, GraphicsState& gs, Matrix& tm);
+  void show(std::string_view bytes, GraphicsState& gs, Matrix& tm);
   void adjust(double amount, const GraphicsState& gs, Matrix& tm);
 
  private:
@@ -81,7 +81,6 @@ class Extraction {
   std::string out_;
   std::map<QPDFObjGen, std::unique_ptr<PlainFont>> fonts_;
   std::map<std::string, std::unique_ptr<PlainFont>> direct_fonts_;
-  std::vector<QPDFObjectHandle> holders_;  // one stream per form depth
   std::vector<QPDFObjGen> forms_;          // forms being drawn
   std::vector<ShownGlyph> glyphs_;
   bool has_last_ = false;
@@ -90,32 +89,32 @@ class Extraction {
   double last_size_ = 0;
 };
 
-// Receives the objects of one content stream from qpdf's parser.
-class ContentRunner : public QPDFObjectHandle::ParserCallbacks {
+// Runs the operators of one content stream.
+class ContentRunner {
  public:
   ContentRunner(Extraction& ex, QPDFObjectHandle resources, GraphicsState& gs, int depth)
       : ex_(ex), resources_(resources), gs_(gs), depth_(depth) {}
 
-  void handleObject(QPDFObjectHandle obj) override {
-    if (obj.isOperator()) {
-      op(obj.getOperatorValue());
-      operands_.clear();
-    } else if (operands_.size() < kMaxOperands) {
-      operands_.push_back(obj);
-    }
+  void run(ContentLexer& lex) {
+    lex_ = &lex;
+    while (lex.next()) op(lex.op());
   }
-  void handleEOF() override {}
 
  private:
+  using Kind = ContentOperand::Kind;
+
+  std::size_t count() const { return lex_->operand_count(); }
+  static std::optional<double> finite_number(const ContentOperand& o) {
+    if (o.kind != Kind::Number || !std::isfinite(o.number)) return std::nullopt;
+    return o.number;
+  }
   std::optional<double> num(std::size_t i) {
-    if (i >= operands_.size()) return std::nullopt;
-    auto v = as_number(operands_[i]);
-    if (v && !std::isfinite(*v)) return std::nullopt;
-    return v;
+    if (i >= count()) return std::nullopt;
+    return finite_number(lex_->operand(i));
   }
   bool nums(std::size_t n, double* v) {
-    if (operands_.size() < n) return false;
-    const std::size_t base = operands_.size() - n;
+    if (count() < n) return false;
+    const std::size_t base = count() - n;
     for (std::size_t i = 0; i < n; ++i) {
       auto x = num(base + i);
       if (!x) return false;
@@ -123,13 +122,15 @@ class ContentRunner : public QPDFObjectHandle::ParserCallbacks {
     }
     return true;
   }
-  QPDFObjectHandle last() {
-    return operands_.empty() ? QPDFObjectHandle::newNull() : operands_.back();
+  const ContentOperand* last() const {
+    return count() == 0 ? nullptr : &lex_->operand(count() - 1);
   }
-  QPDFObjectHandle resource(const char* category, QPDFObjectHandle name) {
-    if (!name.isName() || !resources_.isDictionary()) return QPDFObjectHandle::newNull();
+  QPDFObjectHandle resource(const char* category, const ContentOperand* name) {
+    if (!name || name->kind != Kind::Name || !resources_.isDictionary()) {
+      return QPDFObjectHandle::newNull();
+    }
     QPDFObjectHandle group = resources_.getKey(category);
-    return group.isDictionary() ? group.getKey(name.getName()) : QPDFObjectHandle::newNull();
+    return group.isDictionary() ? group.getKey(name->text) : QPDFObjectHandle::newNull();
   }
 
   void move_line(double tx, double ty) {
@@ -137,19 +138,18 @@ class ContentRunner : public QPDFObjectHandle::ParserCallbacks {
     tm_ = tlm_;
   }
   void next_line() { move_line(0, -gs_.leading); }
-  void show_string(QPDFObjectHandle s) {
-    if (s.isString()) ex_.show(s.getStringValue(), gs_, tm_);
+  void show_string(const ContentOperand* s) {
+    if (s && s->kind == Kind::String) ex_.show(s->text, gs_, tm_);
   }
 
-  void op(const std::string& name) {
+  void op(std::string_view name) {
     double v[6];
     if (name == "BT") {
       tm_ = tlm_ = Matrix{};
     } else if (name == "Tf") {
-      QPDFObjectHandle font_name =
-          operands_.size() >= 2 ? operands_[operands_.size() - 2] : QPDFObjectHandle::newNull();
-      if (font_name.isName() && nums(1, v)) {
-        auto [it, fresh] = font_by_name_.try_emplace(font_name.getName(), nullptr);
+      const ContentOperand* font_name = count() >= 2 ? &lex_->operand(count() - 2) : nullptr;
+      if (font_name && font_name->kind == Kind::Name && nums(1, v)) {
+        auto [it, fresh] = font_by_name_.try_emplace(font_name->text, nullptr);
         if (fresh) it->second = ex_.font(resource("/Font", font_name));
         gs_.font = it->second;
         gs_.font_size = v[0];
@@ -181,8 +181,8 @@ class ContentRunner : public QPDFObjectHandle::ParserCallbacks {
       next_line();
       show_string(last());
     } else if (name == "\"") {
-      if (operands_.size() >= 3) {
-        auto aw = num(operands_.size() - 3), ac = num(operands_.size() - 2);
+      if (count() >= 3) {
+        auto aw = num(count() - 3), ac = num(count() - 2);
         if (aw && ac) {
           gs_.word_spacing = *aw;
           gs_.char_spacing = *ac;
@@ -191,14 +191,13 @@ class ContentRunner : public QPDFObjectHandle::ParserCallbacks {
       next_line();
       show_string(last());
     } else if (name == "TJ") {
-      QPDFObjectHandle parts = last();
-      if (!parts.isArray()) return;
-      const int n = parts.getArrayNItems();
-      for (int i = 0; i < n; ++i) {
-        QPDFObjectHandle item = parts.getArrayItem(i);
-        if (item.isString()) {
-          ex_.show(item.getStringValue(), gs_, tm_);
-        } else if (auto amount = as_number(item); amount && std::isfinite(*amount)) {
+      const ContentOperand* parts = last();
+      if (!parts || parts->kind != Kind::Array) return;
+      for (std::size_t i = 0; i < parts->count; ++i) {
+        const ContentOperand& item = lex_->array_item(parts->first + i);
+        if (item.kind == Kind::String) {
+          ex_.show(item.text, gs_, tm_);
+        } else if (auto amount = finite_number(item)) {
           ex_.adjust(*amount, gs_, tm_);
         }
       }
@@ -223,9 +222,9 @@ class ContentRunner : public QPDFObjectHandle::ParserCallbacks {
   QPDFObjectHandle resources_;
   GraphicsState& gs_;
   int depth_;
-  std::vector<QPDFObjectHandle> operands_;
+  ContentLexer* lex_ = nullptr;
   std::vector<GraphicsState> saved_;
-  std::map<std::string, const PlainFont*> font_by_name_;
+  std::map<std::string, const PlainFont*, std::less<>> font_by_name_;
   Matrix tm_, tlm_;
 };
 
@@ -254,14 +253,9 @@ std::string Extraction::decode_contents(QPDFObjectHandle contents) {
 void Extraction::run(const std::string& content, QPDFObjectHandle resources, GraphicsState& gs,
                      int depth) {
   if (content.empty()) return;
-  // qpdf parses content from a stream object: a plain one per form depth
-  // holds the bytes decoded (and counted) above, and is emptied once read.
-  while (holders_.size() <= static_cast<std::size_t>(depth)) holders_.push_back(pdf_.newStream());
-  QPDFObjectHandle holder = holders_[static_cast<std::size_t>(depth)];
-  holder.replaceStreamData(content, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+  ContentLexer lex(content);
   ContentRunner runner(*this, resources, gs, depth);
-  holder.parseAsContents(&runner);
-  holder.replaceStreamData("", QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+  runner.run(lex);
 }
 
 void Extraction::draw_form(QPDFObjectHandle form, QPDFObjectHandle parent_resources,
@@ -309,7 +303,7 @@ const PlainFont* Extraction::font(QPDFObjectHandle font_dict) {
   return slot->get();
 }
 
-void Extraction::show(const std::string& bytes, GraphicsState& gs, Matrix& tm) {
+void Extraction::show(std::string_view bytes, GraphicsState& gs, Matrix& tm) {
   if (!gs.font) return;
   gs.font->decode(bytes, glyphs_);
   const bool vertical = gs.font->vertical();
