@@ -8,6 +8,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <vector>
 
+#include "image/opencv_pixels.h"
+
 namespace ostrel {
 
 namespace {
@@ -215,24 +217,9 @@ Result<RgbImage> decode_image(std::string_view bytes, uint64_t max_bytes) {
 
   // The picture may be turned by its EXIF orientation: the size is the
   // decoded one. For a moment both copies exist, at most twice the limit.
-  RgbImage image;
-  image.width = static_cast<std::size_t>(decoded.cols);
-  image.height = static_cast<std::size_t>(decoded.rows);
-  try {
-    image.pixels.resize(image.width * image.height * 3);
-  } catch (const std::bad_alloc&) {
-    return error_from_image("内存不足，图片无法解码");
-  }
-  uint8_t* out = image.pixels.data();
-  for (int y = 0; y < decoded.rows; ++y) {
-    const uint8_t* row = decoded.ptr<uint8_t>(y);
-    for (int x = 0; x < decoded.cols; ++x, row += 3, out += 3) {
-      out[0] = row[2];  // OpenCV keeps BGR
-      out[1] = row[1];
-      out[2] = row[0];
-    }
-  }
-  return image;
+  std::optional<RgbImage> image = rgb_from_bgr(decoded);
+  if (!image) return error_from_image("内存不足，图片无法解码");
+  return std::move(*image);
 }
 
 }  // namespace ostrel

@@ -1,7 +1,5 @@
 #include "pdf/scan_raster.h"
 
-#include <tiffio.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -9,8 +7,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
+// After OpenCV: libtiff marks the int64 names OpenCV uses as deprecated.
+#include <tiffio.h>
 
 #include "image/decode_image.h"
+#include "image/opencv_pixels.h"
 #include "pdf/fallback_errors.h"
 
 namespace ostrel {
@@ -141,13 +142,9 @@ Result<RgbImage> decode_scan_jpeg(std::string_view jpeg) {
     return scan_jpeg_error(e.what());
   }
   if (decoded.empty() || decoded.type() != CV_8UC3) return scan_jpeg_error("数据无法解码");
-  RgbImage image;
-  image.width = static_cast<std::size_t>(decoded.cols);
-  image.height = static_cast<std::size_t>(decoded.rows);
-  image.pixels.resize(image.width * image.height * 3);
-  cv::Mat rgb(decoded.rows, decoded.cols, CV_8UC3, image.pixels.data());
-  cv::cvtColor(decoded, rgb, cv::COLOR_BGR2RGB);
-  return image;
+  std::optional<RgbImage> image = rgb_from_bgr(decoded);
+  if (!image) return scan_jpeg_error("内存不足");
+  return std::move(*image);
 }
 
 Result<std::vector<std::vector<uint8_t>>> decode_fax_rows(std::string_view data,
