@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/allocator_policy.h"
 #include "core/schemes.h"
 #include "detect/detect.h"
 #include "formats/compound_file.h"
@@ -219,6 +220,7 @@ int convert_command(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ostrel::keep_large_blocks_in_heap();
   if (argc < 2) return usage();
   const std::string_view command = argv[1];
   if (command == "mask" || command == "restore" || command == "convert") {

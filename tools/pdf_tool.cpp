@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 
+#include "core/allocator_policy.h"
 #include "pdf/pdf_fallback.h"
 #include "pdf/pdf_render.h"
 #include "pdf/pdf_text.h"
@@ -89,6 +90,7 @@ int print_builtin(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ostrel::keep_large_blocks_in_heap();
   if (argc < 3) return usage();
   const std::string command = argv[1];
   const bool builtin = command == "text" && argc == 4 && std::string(argv[2]) == "--builtin";

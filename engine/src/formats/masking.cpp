@@ -45,14 +45,29 @@ bool writes_package(FileKind kind) {
   return kind != FileKind::Text;
 }
 
+// Only the Office writers keep the original's links, which the rewriter
+// masks; text and the package written for a PDF or an image have none.
+bool keeps_links(FileKind kind) {
+  return kind == FileKind::Word || kind == FileKind::Excel || kind == FileKind::PowerPoint;
+}
+
 }  // namespace
 
 std::vector<Replacement> mask_replacements(const TextView& view, const std::vector<Span>& given,
                                            Mapping& mapping) {
-  std::vector<Span> spans = given;
-  std::stable_sort(spans.begin(), spans.end(),
-                   [](const Span& a, const Span& b) { return a.start < b.start; });
+  // Detection gives its spans in start order already; only other lists
+  // are copied to be sorted.
+  const auto by_start = [](const Span& a, const Span& b) { return a.start < b.start; };
+  std::vector<Span> sorted;
+  if (!std::is_sorted(given.begin(), given.end(), by_start)) {
+    sorted = given;
+    std::stable_sort(sorted.begin(), sorted.end(), by_start);
+  }
+  const std::vector<Span>& spans = sorted.empty() ? given : sorted;
+  // Mostly one replacement a span: growing by doubling would hold the old
+  // and the new list together, three times the list at its peak.
   std::vector<Replacement> out;
+  out.reserve(spans.size());
   for (const Span& span : spans) {
     if (!out.empty() && span.start < out.back().end) continue;
     if (span.end > view.size() || span.end < span.start) continue;
@@ -129,25 +144,51 @@ Result<std::size_t> count_leftover_originals(FileKind kind, const std::string& b
   return surplus;
 }
 
-Result<MaskedDocument> mask_document(const Document& doc, const std::vector<Span>& spans,
-                                     Mapping& mapping) {
-  const TextView view = build_text_view(doc.text);
-  const std::vector<Replacement> replacements = mask_replacements(view, spans, mapping);
-  MaskedDocument out;
-  out.text = apply_replacements(doc.text, replacements);
-  const std::vector<LinkPair> pairs = link_pairs(view, replacements);
-  LinkRewriter rewriter = LinkRewriter::masking(pairs, mapping);
-  auto bytes = write_document(doc, replacements, rewriter);
-  if (!bytes) return std::move(bytes).error();
+namespace {
 
+// What masking needs from the characters of the text. The view (four bytes
+// a character) goes as soon as these are taken, before the masked copies
+// are written: on a large text it is the largest part of the work.
+struct MaskPlan {
+  std::vector<Replacement> replacements;
+  std::vector<LinkPair> pairs;
+  std::vector<std::string> originals;  // distinct, for the read-back check
+};
+
+MaskPlan plan_masking(const Document& doc, const std::vector<Span>& spans, Mapping& mapping) {
+  const TextView view = build_text_view(doc.text);
+  MaskPlan plan;
+  plan.replacements = mask_replacements(view, spans, mapping);
+  if (keeps_links(doc.kind)) plan.pairs = link_pairs(view, plan.replacements);
   if (writes_package(doc.kind)) {
     std::set<std::string> distinct;
-    for (const Replacement& r : replacements) distinct.insert(view_substring(view, r.start, r.end));
-    const std::vector<std::string> originals(distinct.begin(), distinct.end());
-    auto surplus = count_leftover_originals(doc.kind, *bytes, out.text, originals);
-    if (!surplus) return std::move(surplus).error();
-    if (*surplus > 0) return leftover_originals_error(*surplus);
+    for (const Replacement& r : plan.replacements) {
+      distinct.insert(view_substring(view, r.start, r.end));
+    }
+    plan.originals.assign(distinct.begin(), distinct.end());
   }
+  return plan;
+}
+
+}  // namespace
+
+Result<MaskedDocument> mask_document(const Document& doc, const std::vector<Span>& spans,
+                                     Mapping& mapping) {
+  MaskPlan plan = plan_masking(doc, spans, mapping);
+  MaskedDocument out;
+  out.text = apply_replacements(doc.text, plan.replacements);
+  if (doc.kind == FileKind::Text) {
+    // The file is the masked text itself.
+    plan = MaskPlan{};
+    out.bytes = out.text;
+    return out;
+  }
+  LinkRewriter rewriter = LinkRewriter::masking(plan.pairs, mapping);
+  auto bytes = write_document(doc, plan.replacements, rewriter);
+  if (!bytes) return std::move(bytes).error();
+  auto surplus = count_leftover_originals(doc.kind, *bytes, out.text, plan.originals);
+  if (!surplus) return std::move(surplus).error();
+  if (*surplus > 0) return leftover_originals_error(*surplus);
   out.bytes = std::move(*bytes);
   return out;
 }

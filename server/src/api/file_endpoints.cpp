@@ -70,8 +70,7 @@ Result<std::string> mask_file_task(EnginePool& pool, const Settings& settings,
                                    std::string_view dict, std::optional<Mapping> sent,
                                    std::string_view name, std::string_view bytes,
                                    const std::function<void()>& input_done) {
-  auto loaded = load_and_detect_with_engine(pool, settings, dict, name, bytes);
-  if (input_done) input_done();
+  auto loaded = load_and_detect_with_engine(pool, settings, dict, name, bytes, input_done);
   if (!loaded) return std::move(loaded).error();
   // The engine is back in the pool; the mapping belongs to this request.
   Mapping mapping = sent ? std::move(*sent) : Mapping{};

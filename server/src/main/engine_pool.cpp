@@ -134,9 +134,12 @@ Error outermost(const Error& error) {
   return error_from_message(error.plain());
 }
 
+// `loaded` runs once the file's bytes are read, before detection.
 Result<LoadedFile> load_and_detect_on(Engine& engine, std::string_view name, std::string_view bytes,
-                                      const LoadProgress& progress) {
+                                      const LoadProgress& progress,
+                                      const std::function<void()>& loaded = {}) {
   auto doc = load_uploaded_document(name, bytes, engine.ocr_engine.get(), progress);
+  if (loaded) loaded();
   if (!doc) return with_causes(doc.error());
   auto spans = detect(engine, doc->text, doc->kind == FileKind::Text);
   if (!spans) return outermost(spans.error());
@@ -178,9 +181,11 @@ Result<BatchItemOutput> batch_item_with_engine(EnginePool& pool, const Settings&
 
 Result<LoadedFile> load_and_detect_with_engine(EnginePool& pool, const Settings& settings,
                                                std::string_view dict, std::string_view name,
-                                               std::string_view bytes) {
-  return with_engine(pool, settings, dict,
-                     [&](Engine& e) { return load_and_detect_on(e, name, bytes, no_progress); });
+                                               std::string_view bytes,
+                                               const std::function<void()>& loaded) {
+  return with_engine(pool, settings, dict, [&](Engine& e) {
+    return load_and_detect_on(e, name, bytes, no_progress, loaded);
+  });
 }
 
 Result<LoadedFile> load_and_detect_with_engine_for_mcp(EnginePool& pool, const Settings& settings,

@@ -169,9 +169,12 @@ Result<BatchItemOutput> batch_item_with_engine(EnginePool& pool, const Settings&
                                                std::string_view name, std::string_view bytes,
                                                const LoadProgress& progress);
 
+// `loaded` runs once the document is read from `bytes`, before detection
+// (also when reading failed): the caller may give the bytes up there.
 Result<LoadedFile> load_and_detect_with_engine(EnginePool& pool, const Settings& settings,
                                                std::string_view dict, std::string_view name,
-                                               std::string_view bytes);
+                                               std::string_view bytes,
+                                               const std::function<void()>& loaded = {});
 Result<LoadedFile> load_and_detect_with_engine_for_mcp(EnginePool& pool, const Settings& settings,
                                                        std::string_view dict, std::string_view name,
                                                        std::string_view bytes);

@@ -31,7 +31,7 @@ EventChannel::~EventChannel() {
 bool EventChannel::send(std::string name, nlohmann::json value) {
   std::unique_lock lock(core_->mutex);
   if (core_->receivers == 0) return false;
-  core_->ring.emplace_back(core_->next_seq++, SessionEvent{std::move(name), std::move(value)});
+  core_->ring.push_back(HeldEvent{core_->next_seq++, SessionEvent{std::move(name), std::move(value)}, {}});
   while (core_->ring.size() > capacity_) core_->ring.pop_front();
   wake_all(*core_, lock);
   return true;
@@ -55,25 +55,46 @@ std::shared_ptr<EventReceiver> EventChannel::subscribe() {
   });
 }
 
+namespace {
+
+// Sequence numbers in the ring are consecutive: the next event is found by
+// its distance from the oldest one held, and a receiver that fell behind
+// the oldest goes on from there. The ring's size when nothing is waiting.
+std::size_t next_index(const std::deque<HeldEvent>& ring, uint64_t cursor) {
+  if (ring.empty()) return 0;
+  const uint64_t oldest = ring.front().seq;
+  if (cursor <= oldest) return 0;
+  return static_cast<std::size_t>(std::min<uint64_t>(cursor - oldest, ring.size()));
+}
+
+}  // namespace
+
 std::optional<SessionEvent> EventReceiver::try_next() {
   std::lock_guard lock(core_->mutex);
   const auto& ring = core_->ring;
-  if (ring.empty()) return std::nullopt;
-  // Sequence numbers in the ring are consecutive: the next event is found
-  // by its distance from the oldest one held, and a receiver that fell
-  // behind the oldest goes on from there.
-  const uint64_t oldest = ring.front().first;
-  const uint64_t wanted = std::max(cursor_, oldest);
-  if (wanted > ring.back().first) return std::nullopt;
-  const auto& [seq, ev] = ring[static_cast<std::size_t>(wanted - oldest)];
-  cursor_ = seq + 1;
-  return ev;
+  const std::size_t i = next_index(ring, cursor_);
+  if (i == ring.size()) return std::nullopt;
+  cursor_ = ring[i].seq + 1;
+  return ring[i].event;
+}
+
+std::size_t EventReceiver::take_rendered(std::string& out, EventRenderer render) {
+  std::lock_guard lock(core_->mutex);
+  auto& ring = core_->ring;
+  std::size_t taken = 0;
+  for (std::size_t i = next_index(ring, cursor_); i < ring.size(); ++i, ++taken) {
+    HeldEvent& held = ring[i];
+    if (held.rendered.empty()) held.rendered = render(held.event);
+    out += held.rendered;
+    cursor_ = held.seq + 1;
+  }
+  return taken;
 }
 
 bool EventReceiver::closed() const {
   std::lock_guard lock(core_->mutex);
   if (!core_->closed) return false;
-  return core_->ring.empty() || core_->ring.back().first < cursor_;
+  return core_->ring.empty() || core_->ring.back().seq < cursor_;
 }
 
 void EventReceiver::set_wake(std::function<void()> wake) {

@@ -23,10 +23,18 @@ struct SessionEvent {
 
 class EventChannel;
 
+// Turns an event into the bytes a stream writes.
+using EventRenderer = std::string (*)(const SessionEvent&);
+
 class EventReceiver {
  public:
   // The next event, or none when nothing is waiting.
   std::optional<SessionEvent> try_next();
+  // Appends every waiting event, rendered, to `out` and moves past them:
+  // one lock for the lot. An event is rendered once, by the first receiver
+  // that takes it with `render`, and the receivers after it copy the bytes
+  // (all the streams of a session use the one renderer).
+  std::size_t take_rendered(std::string& out, EventRenderer render);
   // True once the channel is gone and every held event was taken.
   bool closed() const;
   // Called (from the sender's thread) after each send and at close.
@@ -39,9 +47,15 @@ class EventReceiver {
   std::shared_ptr<std::function<void()>> wake_;
 };
 
+struct HeldEvent {
+  uint64_t seq = 0;
+  SessionEvent event;
+  std::string rendered;  // empty until a receiver renders it
+};
+
 struct EventCore {
   std::mutex mutex;
-  std::deque<std::pair<uint64_t, SessionEvent>> ring;
+  std::deque<HeldEvent> ring;
   uint64_t next_seq = 0;
   bool closed = false;
   std::vector<std::weak_ptr<std::function<void()>>> wakers;

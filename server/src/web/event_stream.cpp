@@ -15,6 +15,10 @@ std::string one_line(std::string_view name) {
   return out;
 }
 
+std::string render_sse_event(const SessionEvent& event) {
+  return sse_event_text(event.name, event.value);
+}
+
 }  // namespace
 
 std::string sse_event_text(std::string_view name, const nlohmann::json& value) {
@@ -39,8 +43,8 @@ void EventStreamCount::release() {
 }
 
 EventStream::EventStream(StatePtr state, std::shared_ptr<EventReceiver> receiver,
-                         std::chrono::milliseconds keepalive)
-    : count_(std::move(state)), keepalive_(keepalive), receiver_(std::move(receiver)) {}
+                         std::chrono::milliseconds keepalive, ClockFn now)
+    : count_(std::move(state)), keepalive_(keepalive), now_(now), receiver_(std::move(receiver)) {}
 
 void EventStream::start(std::shared_ptr<StreamWriter> writer) {
   auto timer = writer->make_timer();
@@ -61,9 +65,10 @@ void EventStream::start(std::shared_ptr<StreamWriter> writer) {
     });
   }
   timer_->post([self = shared_from_this()] {
+    self->last_write_ = self->now_();
     // Events sent between the subscription and now go out at once.
     self->drain();
-    if (!self->ended_) self->arm_keepalive();
+    if (!self->ended_) self->arm_keepalive(self->keepalive_);
   });
 }
 
@@ -93,31 +98,39 @@ void EventStream::wake() {
 
 void EventStream::drain() {
   if (ended_) return;
+  // Everything waiting goes out in one write; each event is rendered once
+  // for all the streams of its session.
   std::string batch;
-  while (auto event = receiver_->try_next()) batch += sse_event_text(event->name, event->value);
-  if (!batch.empty()) {
-    if (!writer_->write(std::move(batch))) {
-      end();
-      return;
-    }
-    arm_keepalive();
-  }
+  receiver_->take_rendered(batch, &render_sse_event);
+  if (!batch.empty() && !write(std::move(batch))) return;
   // The channel closes when its session is gone.
   if (receiver_->closed()) end();
 }
 
-void EventStream::keep_alive() {
-  if (ended_) return;
-  if (!writer_->write(std::string(kSseKeepAlive))) {
+bool EventStream::write(std::string bytes) {
+  if (!writer_->write(std::move(bytes))) {
     end();
-    return;
+    return false;
   }
-  arm_keepalive();
+  last_write_ = now_();
+  return true;
 }
 
-void EventStream::arm_keepalive() {
+void EventStream::keep_alive() {
+  if (ended_) return;
+  const auto silent = now_() - last_write_;
+  if (silent < keepalive_) {
+    // Something was written since the timer was armed: wait out the rest.
+    arm_keepalive(std::chrono::ceil<std::chrono::milliseconds>(keepalive_ - silent));
+    return;
+  }
+  if (!write(std::string(kSseKeepAlive))) return;
+  arm_keepalive(keepalive_);
+}
+
+void EventStream::arm_keepalive(std::chrono::milliseconds delay) {
   std::weak_ptr<EventStream> weak = weak_from_this();
-  timer_->arm(keepalive_, [weak] {
+  timer_->arm(delay, [weak] {
     if (auto self = weak.lock()) self->keep_alive();
   });
 }

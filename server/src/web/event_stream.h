@@ -44,11 +44,17 @@ class EventStreamCount {
 };
 
 // One open stream. All its reading and writing runs through its runtime
-// timer, one step at a time.
+// timer, one step at a time. The keep-alive timer is armed once a silence
+// and not again for each event: when it fires after an event it is armed
+// for the rest of the silence (a re-arm per event and stream cost more than
+// the event's own write).
 class EventStream : public StreamSource, public std::enable_shared_from_this<EventStream> {
  public:
+  using Clock = std::chrono::steady_clock;
+  using ClockFn = Clock::time_point (*)();
+
   EventStream(StatePtr state, std::shared_ptr<EventReceiver> receiver,
-              std::chrono::milliseconds keepalive);
+              std::chrono::milliseconds keepalive, ClockFn now = &Clock::now);
 
   void start(std::shared_ptr<StreamWriter> writer) override;
   void close() override;
@@ -57,11 +63,14 @@ class EventStream : public StreamSource, public std::enable_shared_from_this<Eve
   void wake();
   void drain();
   void keep_alive();
-  void arm_keepalive();
+  void arm_keepalive(std::chrono::milliseconds delay);
+  bool write(std::string bytes);
   void end();
 
   EventStreamCount count_;
   std::chrono::milliseconds keepalive_;
+  ClockFn now_;
+  Clock::time_point last_write_{};  // on the timer's turn only
   std::mutex mutex_;  // guards the hand-over between start and close
   bool closed_ = false;
   std::shared_ptr<EventReceiver> receiver_;

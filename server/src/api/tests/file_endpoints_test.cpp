@@ -347,5 +347,30 @@ TEST(LoadAndDetect, LayoutRepairOnlyForPlainText) {
   EXPECT_FALSE(crosses_the_break(word->spans));
 }
 
+// The upload's bytes may be given up once the document is read: detection
+// works on the loaded text alone, and the hook runs for a failed load too.
+TEST(LoadAndDetect, BytesMayGoOnceLoaded) {
+  std::vector<Engine> engines;
+  engines.push_back(new_engine());
+  EnginePool pool(std::move(engines));
+  for (const std::string name : {"a.txt", "a.docx"}) {
+    std::string bytes = name == "a.txt" ? std::string("电话13812345678") : contract_docx("电话13812345678");
+    int calls = 0;
+    auto loaded = load_and_detect_with_engine(pool, Settings{}, "", name, bytes, [&] {
+      ++calls;
+      std::fill(bytes.begin(), bytes.end(), 'x');
+      std::string().swap(bytes);
+    });
+    ASSERT_TRUE(loaded.ok()) << loaded.error().full();
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(loaded->spans.size(), 1u) << name;
+    EXPECT_EQ(loaded->spans[0].kind, Kind::Phone);
+  }
+  int calls = 0;
+  auto damaged = load_and_detect_with_engine(pool, Settings{}, "", "a.docx", "PK", [&] { ++calls; });
+  EXPECT_FALSE(damaged.ok());
+  EXPECT_EQ(calls, 1);
+}
+
 }  // namespace
 }  // namespace ostrel

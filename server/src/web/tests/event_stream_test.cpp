@@ -110,13 +110,15 @@ struct ManualRuntime {
   bool refuse = false;
   std::deque<std::function<void()>> posted;
   std::function<void()> armed;
+  std::chrono::milliseconds armed_for{};
   int arms = 0;
 
   struct Timer : RuntimeTimer {
     ManualRuntime* rt;
     explicit Timer(ManualRuntime* r) : rt(r) {}
-    void arm(std::chrono::milliseconds, std::function<void()> fn) override {
+    void arm(std::chrono::milliseconds delay, std::function<void()> fn) override {
       rt->armed = std::move(fn);
+      rt->armed_for = delay;
       ++rt->arms;
     }
     void cancel() override { rt->armed = nullptr; }
@@ -147,11 +149,19 @@ struct ManualRuntime {
   }
 };
 
+// The stream's clock, stepped by the test.
+EventStream::Clock::time_point manual_now;
+EventStream::Clock::time_point read_manual_clock() {
+  return manual_now;
+}
+
 TEST(EventStreamTest, LagKeepAliveResetAndClose) {
   auto state = std::make_shared<AppState>();
   auto session = std::make_shared<Session>();
   ManualRuntime rt;
-  auto stream = std::make_shared<EventStream>(state, session->events.subscribe(), 15s);
+  manual_now = {};
+  auto stream =
+      std::make_shared<EventStream>(state, session->events.subscribe(), 15s, &read_manual_clock);
   EXPECT_EQ(state->event_streams.load(), 1u);
   stream->start(std::make_shared<ManualRuntime::Writer>(&rt));
   rt.run_posted();
@@ -159,6 +169,7 @@ TEST(EventStreamTest, LagKeepAliveResetAndClose) {
 
   // 300 events before the stream gets its turn: the oldest 44 are skipped
   // and the 256 still held go out in one write; the sender posted once.
+  manual_now += 10s;
   for (int i = 0; i < 300; ++i) send_session_event(*session, "e", i);
   EXPECT_EQ(rt.posted.size(), 1u);
   EXPECT_TRUE(rt.chunks.empty());
@@ -166,15 +177,25 @@ TEST(EventStreamTest, LagKeepAliveResetAndClose) {
   ASSERT_EQ(rt.chunks.size(), 1u);
   EXPECT_TRUE(rt.chunks[0].starts_with("event: e\ndata: 44\n\nevent: e\ndata: 45\n\n"));
   EXPECT_TRUE(rt.chunks[0].ends_with("event: e\ndata: 299\n\n"));
-  EXPECT_EQ(rt.arms, 2);  // the event restarted the silence
+  EXPECT_EQ(rt.arms, 1);  // an event does not touch the timer
 
+  // The event restarted the silence: when the timer armed at the start
+  // fires, 5 s later, it is armed again for the 10 s left.
+  manual_now += 5s;
+  rt.fire();
+  ASSERT_EQ(rt.chunks.size(), 1u);
+  EXPECT_EQ(rt.arms, 2);
+  EXPECT_EQ(rt.armed_for, 10s);
+  manual_now += 10s;
   rt.fire();
   ASSERT_EQ(rt.chunks.size(), 2u);
   EXPECT_EQ(rt.chunks[1], ":\n\n");
-  EXPECT_EQ(rt.arms, 3);  // and so did the keep-alive
+  EXPECT_EQ(rt.arms, 3);  // and the keep-alive restarts it too
+  EXPECT_EQ(rt.armed_for, 15s);
 
   // A write the client no longer takes ends the stream.
   rt.refuse = true;
+  manual_now += 15s;
   rt.fire();
   EXPECT_TRUE(rt.finished);
   EXPECT_EQ(state->event_streams.load(), 0u);

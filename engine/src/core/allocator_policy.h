@@ -1,0 +1,29 @@
+// How the process's allocator treats large blocks. By default glibc maps
+// every block above a small threshold on its own and unmaps it on free, and
+// it gives the top of the heap back whenever a call frees more than about
+// twice its largest block. A document load that builds tens of megabytes
+// then pays the kernel's page faults for all of them again on the next
+// call, and a four times larger input costs far more than four times the
+// time. Keeping large blocks in the heap makes the cost follow the input.
+// The command-line tools and the benchmarks set it.
+#pragma once
+
+#include <cstddef>
+
+namespace ostrel {
+
+// Blocks up to this size come from the heap, and freed memory at the top
+// of the heap stays up to this size.
+inline constexpr std::size_t kHeapBlockLimit = std::size_t{256} << 20;
+
+// The server does not set it: its requests run on pool threads, whose
+// arenas map blocks above 64 MiB on their own anyway, and blocks kept in
+// those arenas raised the peak of a 50 MB upload by about 1.7 times the
+// file. It trims after large requests instead (see BlockingPool).
+//
+// Sets the policy once, at start-up, before other threads allocate. Returns
+// false where the allocator does not take the settings (not glibc); the
+// process then runs with its allocator's defaults.
+bool keep_large_blocks_in_heap();
+
+}  // namespace ostrel
