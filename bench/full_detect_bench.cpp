@@ -30,6 +30,21 @@ void BM_FullDetect(benchmark::State& state) {
 
 BENCHMARK(BM_FullDetect)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A short business text, as most requests carry: the fixed cost of one
+// detection (views, start lists, scratch) weighs most here.
+void BM_DetectShort(benchmark::State& state) {
+  const std::string text = ostrel::bench::mixed_text(static_cast<std::size_t>(state.range(0)));
+  ostrel::Engine engine = ostrel::new_engine();
+  (void)ostrel::detect(engine, text, true);  // compiles the patterns
+  for (auto _ : state) {
+    auto r = ostrel::detect(engine, text, true);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_DetectShort)->Arg(3 << 10)->Unit(benchmark::kMicrosecond);
+
 // Detection and masking with a mapping, as the mask endpoint does.
 void BM_DetectAndMask(benchmark::State& state) {
   const std::string text =

@@ -78,6 +78,8 @@ class BoundRepairs {
   }
 
   bool has_road_number() const {
+    // Every match ends with 号; most names hold none.
+    if (text().find("号") == std::string_view::npos) return false;
     Match m;
     return road_number_regex().search(text(), 0, m);
   }

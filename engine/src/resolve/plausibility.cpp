@@ -160,8 +160,14 @@ bool relation_word_covers_end(const Candidate& c) {
   const std::size_t to = std::min(c.view.size(), end + 8);
   std::string_view window = c.view.slice(from, to);
   const std::size_t base = c.view.byte_at_char(from);
-  for (std::string_view word : RELATION_WORDS) {
-    std::size_t word_chars = count_chars(word);
+  static const auto kWordChars = [] {
+    std::array<std::size_t, RELATION_WORDS.size()> counts{};
+    for (std::size_t w = 0; w < RELATION_WORDS.size(); ++w) counts[w] = count_chars(RELATION_WORDS[w]);
+    return counts;
+  }();
+  for (std::size_t w = 0; w < RELATION_WORDS.size(); ++w) {
+    const std::string_view word = RELATION_WORDS[w];
+    const std::size_t word_chars = kWordChars[w];
     for (std::size_t hit = window.find(word); hit != std::string_view::npos;
          hit = window.find(word, hit + word.size())) {
       std::size_t p = c.view.char_at_byte(base + hit);
@@ -340,7 +346,8 @@ bool is_region_only(std::u32string_view chars) {
       U"省", U"自治区", U"市", U"地区", U"自治州", U"州", U"盟",
       U"区", U"县",     U"旗", U"街道", U"镇",     U"乡"};
   const std::size_t n = chars.size();
-  if (n == 0) return false;
+  // The last repetition ends the text, so its ending's last character does.
+  if (n == 0 || !is_char_of(chars.back(), U"省区市州盟县旗道镇乡")) return false;
   std::vector<char> reach(n + 1, 0);
   reach[0] = 1;
   for (std::size_t i = 0; i < n; ++i) {

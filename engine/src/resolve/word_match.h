@@ -3,6 +3,8 @@
 // a character.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -53,18 +55,34 @@ inline bool is_char_of(char32_t c, std::u32string_view set) {
 }
 
 // Hash lookup for the longer lists that are asked once per candidate.
+// Most texts asked about are no entry at all; a table of the last bytes
+// that entries of each short length end with turns most of them away
+// before any hashing.
 class WordSet {
  public:
   explicit WordSet(WordList words) : set_(words.begin(), words.end()) {
-    for (std::string_view w : words) longest_ = w.size() > longest_ ? w.size() : longest_;
+    for (std::string_view w : words) {
+      longest_ = w.size() > longest_ ? w.size() : longest_;
+      if (w.size() < kShapeLengths) endings_[w.size()].set(last_byte(w));
+    }
   }
-  bool contains(std::string_view text) const { return text.size() <= longest_ && set_.count(text); }
+  bool contains(std::string_view text) const {
+    if (text.size() > longest_) return false;
+    if (text.size() < kShapeLengths && !endings_[text.size()].test(last_byte(text))) return false;
+    return set_.count(text) != 0;
+  }
   // Byte length of the longest entry: longer texts can skip the lookup.
   std::size_t longest() const { return longest_; }
 
  private:
+  static constexpr std::size_t kShapeLengths = 48;
+  static unsigned char last_byte(std::string_view w) {
+    return w.empty() ? 0 : static_cast<unsigned char>(w.back());
+  }
+
   std::unordered_set<std::string_view> set_;
   std::size_t longest_ = 0;
+  std::array<std::bitset<256>, kShapeLengths> endings_{};
 };
 
 }  // namespace ostrel

@@ -87,11 +87,13 @@ struct QuantityStarts {
     std::size_t i = 0;
     while (i < n) {
       char32_t c = view.chars[i];
-      bool boundary = i == 0 || is_boundary_after(view.chars[i - 1]);
+      // Asked only where it matters: for most characters of a Chinese text
+      // it would need a Unicode table lookup.
+      auto boundary = [&] { return i == 0 || is_boundary_after(view.chars[i - 1]); };
       if (may_be_decimal_digit(c)) {
         std::size_t run_end = i + 1;
         while (run_end < n && may_be_decimal_digit(view.chars[run_end])) ++run_end;
-        if (boundary) {
+        if (boundary()) {
           add(kBoundaryDigits, i);
           add(kDates, i);
         }
@@ -109,8 +111,9 @@ struct QuantityStarts {
       } else if (is_chinese_numeral(c)) {
         add(kNumerals, i);
         add(kDigitsAndNumerals, i);
-      } else if (boundary && (c == U'J' || c == U'F' || c == U'M' || c == U'A' || c == U'S' ||
-                              c == U'O' || c == U'N' || c == U'D')) {
+      } else if ((c == U'J' || c == U'F' || c == U'M' || c == U'A' || c == U'S' || c == U'O' ||
+                  c == U'N' || c == U'D') &&
+                 boundary()) {
         add(kDates, i);
       }
       ++i;
