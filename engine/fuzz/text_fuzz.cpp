@@ -1,9 +1,8 @@
 // Fuzz target for the text road: detection (plain, with layout repair,
-// with a user configuration), the NER model's tokens and decoding, masking with the spans found and with
-// arbitrary spans, restoring, and span resolution over arbitrary
-// candidates. Besides "no crash, no hang, no leak" it checks what every
-// caller relies on: spans inside the text, sorted and disjoint; segments
-// that add up to the text; placeholders that restore to the original.
+// with a user configuration), the NER model's tokens and decoding, masking with the spans found and
+// with arbitrary spans, restoring, and span resolution over arbitrary candidates. Besides "no
+// crash, no hang, no leak" it checks what every caller relies on: spans inside the text, sorted and
+// disjoint; segments that add up to the text; placeholders that restore to the original.
 //
 // Input layout: one control byte, then the text. With the "arbitrary
 // spans" bit set, the last bytes of the input are read as span triples
@@ -158,10 +157,10 @@ void run_arbitrary_spans(std::string_view body) {
 // not empty, inside the text; the windows cover every token; the spans of
 // labels taken from the token ids lie inside the text.
 void check_ner_side(const TextView& view) {
-  static const NerVocab vocab = {{"[UNK]", 0}, {"a", 1}, {"##b", 2}, {"ab", 3}, {"中", 4},
-                                 {"##1", 5},   {"张", 6}, {"é", 7}};
-  static const std::vector<std::string> labels = {"O", "B-PERSON", "I-PERSON", "E-ORG",
-                                                  "S-LOC", "-X", "B-"};
+  static const NerVocab vocab = {{"[UNK]", 0}, {"a", 1},   {"##b", 2}, {"ab", 3},
+                                 {"中", 4},    {"##1", 5}, {"张", 6},  {"é", 7}};
+  static const std::vector<std::string> labels = {"O",     "B-PERSON", "I-PERSON", "E-ORG",
+                                                  "S-LOC", "-X",       "B-"};
   const std::vector<NerToken> tokens = tokenize_for_ner(view.chars, vocab, 0, 2);
   std::size_t last_end = 0;
   for (const NerToken& t : tokens) {

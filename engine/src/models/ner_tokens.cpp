@@ -1,8 +1,8 @@
 #include "models/ner_tokens.h"
 
-#include <algorithm>
-
 #include <utf8proc.h>
+
+#include <algorithm>
 
 #include "text/unicode.h"
 

@@ -40,8 +40,12 @@ struct LineGroup {
   uint32_t tallest = 0;
 };
 
-uint32_t box_height(const OcrBox& b) { return b.y1 > b.y0 ? b.y1 - b.y0 : 0; }
-double box_centre(const OcrBox& b) { return (static_cast<double>(b.y0) + b.y1) * 0.5; }
+uint32_t box_height(const OcrBox& b) {
+  return b.y1 > b.y0 ? b.y1 - b.y0 : 0;
+}
+double box_centre(const OcrBox& b) {
+  return (static_cast<double>(b.y0) + b.y1) * 0.5;
+}
 
 // Boxes in order of their centre, each joining the first of the last three
 // lines whose mean centre is near enough, else starting a line of its own.

@@ -18,7 +18,8 @@ namespace ostrel {
 // Called with (page about to be read, counted from 1; number of pages).
 using OcrProgress = std::function<void(std::size_t, std::size_t)>;
 // Reads one page: its confident boxes in detection order.
-using PageRecogniser = std::function<Result<std::vector<OcrBox>>(const OcrEngine&, const RgbImage&)>;
+using PageRecogniser =
+    std::function<Result<std::vector<OcrBox>>(const OcrEngine&, const RgbImage&)>;
 
 // "没有识别出文字。如果是照片，请确认文字清晰、没有严重倾斜".
 Error nothing_recognised_error();

@@ -28,8 +28,8 @@ LoadedEngine load_engine(const Config& config) {
   if (auto ocr = load_ocr_engine(ocr_folder); ocr.ok()) {
     out.engine.ocr_engine = std::make_unique<OcrEngine>(std::move(*ocr));
   } else {
-    std::cerr << "文字识别模型加载失败（" << sanitize_utf8(ocr_folder) << "）：" << ocr.error().full()
-              << "，扫描件和图片不能处理" << std::endl;
+    std::cerr << "文字识别模型加载失败（" << sanitize_utf8(ocr_folder) << "）："
+              << ocr.error().full() << "，扫描件和图片不能处理" << std::endl;
   }
   return out;
 }

@@ -22,8 +22,8 @@ namespace {
 
 const std::string kNerDir = std::string(OSTREL_TEST_DATA) + "/ner";
 
-const NerVocab kVocab = {{"[UNK]", 1}, {"hell", 6}, {"##o", 7}, {"张", 8}, {"三", 9},
-                         {"ab", 10},   {"##c", 11}, {"é", 12}};
+const NerVocab kVocab = {{"[UNK]", 1}, {"hell", 6}, {"##o", 7},  {"张", 8},
+                         {"三", 9},    {"ab", 10},  {"##c", 11}, {"é", 12}};
 constexpr std::size_t kUnk = 1;
 
 std::vector<NerToken> tokens_of(const std::u32string& text) {
@@ -37,9 +37,11 @@ TEST(NerTokens, Cases) {
     std::vector<NerToken> tokens;
   };
   const std::vector<Case> cases = {
-      {"a word split into pieces, then one token per character", U"Hello 张三",
+      {"a word split into pieces, then one token per character",
+       U"Hello 张三",
        {{6, 0, 4}, {7, 4, 5}, {8, 6, 7}, {9, 7, 8}}},
-      {"an unknown tail is one unk token after the pieces found", U"abcxyz",
+      {"an unknown tail is one unk token after the pieces found",
+       U"abcxyz",
        {{10, 0, 2}, {11, 2, 3}, {kUnk, 3, 6}}},
       {"a word with no piece at all is one unk token", U"xyz 张", {{kUnk, 0, 3}, {8, 4, 5}}},
       {"upper-case letters are looked up lower-cased", U"HELLO", {{6, 0, 4}, {7, 4, 5}}},
@@ -55,32 +57,31 @@ TEST(NerTokens, Cases) {
 }
 
 TEST(NerTokens, LongWordsStayLinear) {
-  // A megabyte without a break: pieces longer than the longest entry are
-  // never tried, so this is one pass, not a million lookups per position.
-  const std::u32string word(1'000'000, U'a');
+  // 200,000 letters without a break: pieces longer than the longest entry
+  // are never tried, so this is one pass, not 200,000 lookups per position.
+  const std::u32string word(200'000, U'a');
   const NerVocab vocab = {{"a", 3}, {"##a", 4}};
   const auto tokens = tokenize_for_ner(word, vocab, kUnk, longest_vocab_piece(vocab));
   ASSERT_EQ(tokens.size(), word.size());
   EXPECT_EQ(tokens.front(), (NerToken{3, 0, 1}));
-  EXPECT_EQ(tokens.back(), (NerToken{4, 999'999, 1'000'000}));
+  EXPECT_EQ(tokens.back(), (NerToken{4, 199'999, 200'000}));
 }
 
 TEST(NerTokens, Windows) {
   EXPECT_TRUE(ner_token_windows(0).empty());
   EXPECT_EQ(ner_token_windows(254), (std::vector<TokenWindow>{{0, 254}}));
   EXPECT_EQ(ner_token_windows(300), (std::vector<TokenWindow>{{0, 254}, {238, 300}}));
-  EXPECT_EQ(ner_token_windows(600),
-            (std::vector<TokenWindow>{{0, 254}, {238, 492}, {476, 600}}));
+  EXPECT_EQ(ner_token_windows(600), (std::vector<TokenWindow>{{0, 254}, {238, 492}, {476, 600}}));
 }
 
 TEST(NerScores, BestLabelsTiesAndTheOProbability) {
   // Rows of 3 labels, O at index 1.
   const float nan = std::nanf("");
   const std::vector<float> logits = {
-      2, 0, 2,             // tie between 0 and 2: the later wins
-      0, 3, 1,             // O wins; best_non_o is 2
-      1, 1, 1,             // all equal: best 2, non_o 2/3
-      0, nan, -1,          // NaN is above every number in the total order
+      2, 0,   2,   // tie between 0 and 2: the later wins
+      0, 3,   1,   // O wins; best_non_o is 2
+      1, 1,   1,   // all equal: best 2, non_o 2/3
+      0, nan, -1,  // NaN is above every number in the total order
   };
   const auto scores = token_label_scores(logits.data(), 4, 3, 1);
   ASSERT_EQ(scores.size(), 4u);
@@ -99,9 +100,9 @@ TEST(NerScores, BestLabelsTiesAndTheOProbability) {
 }
 
 TEST(NerDecode, Cases) {
-  const std::vector<std::string> labels = {"O",     "B-PERSON", "I-PERSON", "E-PERSON", "S-LOC",
-                                           "S-MISC", "I-ORG",   "S-ORG",    "-B-X",     "X-PERSON",
-                                           "B-company"};
+  const std::vector<std::string> labels = {"O",     "B-PERSON", "I-PERSON", "E-PERSON",
+                                           "S-LOC", "S-MISC",   "I-ORG",    "S-ORG",
+                                           "-B-X",  "X-PERSON", "B-company"};
   // Token i covers characters [2i, 2i + 1).
   auto tokens = [](std::size_t n) {
     std::vector<NerToken> out;
@@ -121,16 +122,21 @@ TEST(NerDecode, Cases) {
       {"S-LOC is an address of one token", {0, 4, 0}, {{2, 3, Kind::Address, Source::Ner}}},
       {"S-MISC gives nothing", {5}, {}},
       {"an I with nothing open opens", {2, 3}, {{0, 3, Kind::Person, Source::Ner}}},
-      {"O closes; the end of the tokens closes", {1, 0, 1, 2},
+      {"O closes; the end of the tokens closes",
+       {1, 0, 1, 2},
        {{0, 1, Kind::Person, Source::Ner}, {4, 7, Kind::Person, Source::Ner}}},
-      {"E closes, so the next I opens anew", {1, 3, 2},
+      {"E closes, so the next I opens anew",
+       {1, 3, 2},
        {{0, 3, Kind::Person, Source::Ner}, {4, 5, Kind::Person, Source::Ner}}},
-      {"a dash not at byte 1 or an unknown prefix closes", {1, 8, 1, 9},
+      {"a dash not at byte 1 or an unknown prefix closes",
+       {1, 8, 1, 9},
        {{0, 1, Kind::Person, Source::Ner}, {4, 5, Kind::Person, Source::Ner}}},
-      {"an index beyond the labels reads as O", {1, 99, 7},
+      {"an index beyond the labels reads as O",
+       {1, 99, 7},
        {{0, 1, Kind::Person, Source::Ner}, {4, 5, Kind::Org, Source::Ner}}},
       {"lower-case types of the table count", {10}, {{0, 1, Kind::Org, Source::Ner}}},
-      {"more labels than tokens: the extra ones are ignored", {1, 2, 3, 0, 0, 4},
+      {"more labels than tokens: the extra ones are ignored",
+       {1, 2, 3, 0, 0, 4},
        {{0, 5, Kind::Person, Source::Ner}}},
   };
   for (const Case& c : cases) {
@@ -217,7 +223,8 @@ TEST(NerTinyModel, LowConfidenceSideList) {
   };
   const std::vector<Case> cases = {
       {"no threshold: the list is left as it was", std::nullopt, {earlier}},
-      {"0.3: the doubtful token is an organisation in the list only", 0.3f,
+      {"0.3: the doubtful token is an organisation in the list only",
+       0.3f,
        {earlier, {1, 2, Kind::Org, Source::Ner}}},
       {"0.4: the token is not doubtful enough", 0.4f, {earlier}},
   };

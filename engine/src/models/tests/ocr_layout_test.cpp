@@ -1,11 +1,12 @@
 // Page layout of recognised boxes: lines, gaps, page-number lines and
 // paragraphs, and the source of every character of the page text.
+#include "models/ocr_layout.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "models/ocr_layout.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 
@@ -76,9 +77,7 @@ TEST(LayoutOcrLines, Cases) {
       {"a gap over 0.2 of the height is a space, over 0.45 a TAB",
        {on_line("甲", 0, 0, 20), on_line("乙", 0, 25, 45), on_line("丙", 0, 55, 75)},
        "甲 乙\t丙\n"},
-      {"box text is trimmed",
-       {on_line("  甲乙 ", 0, 0, 40)},
-       "甲乙\n"},
+      {"box text is trimmed", {on_line("  甲乙 ", 0, 0, 40)}, "甲乙\n"},
       {"a one-box page-number line is dropped",
        {on_line("正文", 0, 0, 400), on_line("第 2 页", 100, 180, 240)},
        "正文\n"},
@@ -86,7 +85,8 @@ TEST(LayoutOcrLines, Cases) {
        {on_line("正文", 0, 0, 400), on_line("- 3 -", 100, 180, 240)},
        "正文\n"},
       {"a page number beside a second box stays",
-       {on_line("正文。", 0, 0, 400), on_line("第 2 页", 100, 0, 60), on_line("附注", 100, 62, 102)},
+       {on_line("正文。", 0, 0, 400), on_line("第 2 页", 100, 0, 60),
+        on_line("附注", 100, 62, 102)},
        "正文。\n第 2 页附注\n"},
       {"full lines run on into one paragraph",
        {on_line("第一行文字", 0, 0, 400), on_line("第二行文字", 30, 0, 400)},
@@ -130,7 +130,8 @@ TEST(LayoutOcrLines, MarginsCountOnlyTheLinesJoined) {
 TEST(LayoutOcrLines, EdgesNearTheTopOfTheRangeDoNotWrap) {
   // A line reaching past 2^32 − 3·height still runs to the margin.
   const uint32_t far = UINT32_MAX - 10;
-  const std::vector<OcrBox> boxes = {on_line("甲", 0, far - 100, far), on_line("乙", 30, far - 100, far)};
+  const std::vector<OcrBox> boxes = {on_line("甲", 0, far - 100, far),
+                                     on_line("乙", 30, far - 100, far)};
   EXPECT_EQ(layout_ocr_lines(boxes).text, "甲乙\n");
 }
 

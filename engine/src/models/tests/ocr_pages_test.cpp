@@ -1,12 +1,13 @@
 // OCR of a document's pages with a stand-in recogniser: progress, blank
 // pages, the source of every character, and the errors.
+#include "models/ocr_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "models/ocr_pages.h"
 #include "models/tests/test_images.h"
 #include "text/unicode.h"
 
@@ -76,8 +77,8 @@ TEST(OcrPages, ProgressBeforeEachPageAndABlankPageKeepsItsRecord) {
   const std::u32string chars = chars_from_utf8(text->text);
   ASSERT_EQ(chars.size(), text->chars.size());
   const std::vector<OcrCharRef> expected = {
-      {1, 0, 0, 0}, {1, 0, 0, 1}, {1, 0, 0, 2}, {0, 0, 0, 0}, {1, 0, 1, 0}, {0, 0, 0, 0},
-      {1, 2, 0, 0}, {1, 2, 0, 1}, {1, 2, 0, 2}, {0, 0, 0, 0},
+      {1, 0, 0, 0}, {1, 0, 0, 1}, {1, 0, 0, 2}, {0, 0, 0, 0}, {1, 0, 1, 0},
+      {0, 0, 0, 0}, {1, 2, 0, 0}, {1, 2, 0, 1}, {1, 2, 0, 2}, {0, 0, 0, 0},
   };
   EXPECT_EQ(text->chars, expected);
 }

@@ -94,7 +94,8 @@ TEST_F(ModelsFolder, WithoutNerModelTheWarningNamesTheFolderAndTheCause) {
   fs::remove(dir_ / "ner" / "labels.json");
   LoadedEngine loaded = load_engine(config_);
   ASSERT_TRUE(loaded.ner_warning);
-  EXPECT_TRUE(loaded.ner_warning->starts_with("识别模型加载失败（" + (dir_ / "ner").string() + "）："))
+  EXPECT_TRUE(
+      loaded.ner_warning->starts_with("识别模型加载失败（" + (dir_ / "ner").string() + "）："))
       << *loaded.ner_warning;
   EXPECT_TRUE(loaded.ner_warning->ends_with("，先只用规则识别"));
   EXPECT_FALSE(loaded.engine.ner_model);

@@ -193,8 +193,8 @@ class TestServer {
  public:
   explicit TestServer(Config config = {}, std::function<void(Router&)> extra = nullptr,
                       TransportLimits limits = {})
-      : TestServer(config, engines_without_models(config), std::nullopt, std::move(extra),
-                   limits) {}
+      : TestServer(config, engines_without_models(config), std::nullopt, std::move(extra), limits) {
+  }
 
   // Over engines the test built itself (with models, say).
   TestServer(Config config, std::vector<Engine> engines, std::optional<std::string> ner_warning,
