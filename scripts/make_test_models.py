@@ -12,7 +12,13 @@
   space) as [N, T, C] logits: a window with black in it reads "a", white
   and the zero padding read blank. Metadata "character" = "a\\nb".
 - tiny_rec_no_table.onnx: the same without the metadata.
+- ner/: a NER folder (model.int8.onnx, vocab.txt, labels.json) whose model
+  is logits = Gather(table, input_ids): each vocabulary entry has one fixed
+  row of label logits (NER_ROWS). attention_mask and token_type_ids are
+  declared and not used.
 """
+import json
+import math
 import os
 import sys
 
@@ -67,6 +73,55 @@ def rec_model(with_table):
     return model
 
 
+NER_LABELS = ["O", "B-PERSON", "I-PERSON", "E-PERSON", "S-PERSON", "S-LOC", "S-ORG", "S-MISC",
+              "B-ORG", "I-ORG"]
+# Vocabulary entry and the label it reads as; None: O with certainty.
+NER_VOCAB = [
+    ("[PAD]", None), ("[UNK]", None), ("[CLS]", None), ("[SEP]", None),
+    ("甲", "B-PERSON"), ("中", "I-PERSON"), ("乙", "E-PERSON"), ("丁", "S-PERSON"),
+    ("地", "S-LOC"), ("杂", "S-MISC"), ("组", "I-ORG"), ("丙", "doubtful"),
+    ("hell", None), ("##o", None), ("张", None), ("三", None), ("a", None),
+]
+
+
+def ner_row(label):
+    if label is None:
+        return [5.0] + [0.0] * (len(NER_LABELS) - 1)
+    if label == "doubtful":
+        # O at probability 0.65, S-ORG 0.30, the rest share 0.05: non_o 0.35.
+        probs = [0.05 / (len(NER_LABELS) - 2)] * len(NER_LABELS)
+        probs[0] = 0.65
+        probs[NER_LABELS.index("S-ORG")] = 0.30
+        return [math.log(p) for p in probs]
+    row = [0.0] * len(NER_LABELS)
+    row[NER_LABELS.index(label)] = 5.0
+    return row
+
+
+def ner_model():
+    inputs = [helper.make_tensor_value_info(name, TensorProto.INT64, [1, "l"])
+              for name in ("input_ids", "attention_mask", "token_type_ids")]
+    y = helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, "l", len(NER_LABELS)])
+    rows = [ner_row(label) for _, label in NER_VOCAB]
+    table = helper.make_tensor("table", TensorProto.FLOAT, [len(rows), len(NER_LABELS)],
+                               [v for row in rows for v in row])
+    nodes = [helper.make_node("Gather", ["table", "input_ids"], ["logits"], axis=0)]
+    graph = helper.make_graph(nodes, "tiny_ner", inputs, [y], [table])
+    return helper.make_model(graph, opset_imports=OPSET, ir_version=IR_VERSION)
+
+
+def write_ner_folder(folder):
+    os.makedirs(folder, exist_ok=True)
+    model = ner_model()
+    onnx.checker.check_model(model)
+    onnx.save(model, os.path.join(folder, "model.int8.onnx"))
+    with open(os.path.join(folder, "vocab.txt"), "w", encoding="utf-8") as f:
+        f.write("".join(entry + "\n" for entry, _ in NER_VOCAB))
+    with open(os.path.join(folder, "labels.json"), "w", encoding="utf-8") as f:
+        json.dump(NER_LABELS, f, ensure_ascii=False)
+        f.write("\n")
+
+
 def main(out_dir):
     os.makedirs(out_dir, exist_ok=True)
     for name, model in [("tiny_det.onnx", det_model()),
@@ -75,6 +130,7 @@ def main(out_dir):
                         ("tiny_rec_no_table.onnx", rec_model(False))]:
         onnx.checker.check_model(model)
         onnx.save(model, os.path.join(out_dir, name))
+    write_ner_folder(os.path.join(out_dir, "ner"))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 // Fuzz target for the OCR geometry: any bytes as a small page image and as
 // a probability map, through the deskew, the boxes of the map, the wide-box
-// split, the crops of the recognition batches and the CTC decoding. No
-// model runs here. Besides "no crash, no hang, no leak" it checks that
+// split, the crops of the recognition batches, the CTC decoding and the
+// page layout of the read boxes. No model runs here. Besides "no crash, no hang, no leak" it checks that
 // every box lies inside the page and is not empty.
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,9 @@
 
 #include "image/resize.h"
 #include "models/ocr_detect.h"
+#include "models/ocr_layout.h"
 #include "models/ocr_recognize.h"
+#include "text/unicode.h"
 
 namespace {
 
@@ -76,6 +78,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::vector<float> xs = character_centres(decoded, steps, 320, 100, box);
   for (float x : xs) {
     if (x < 0 || x > static_cast<float>(width)) std::abort();
+  }
+
+  // The pieces read as the decoded text, laid out into a page: one source
+  // per character, and every character's extent inside its box.
+  std::vector<OcrBox> read;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    OcrBox b;
+    b.text = i % 2 ? decoded.text : " " + decoded.text;
+    if (i % 3 == 0) b.xs = xs;
+    b.x0 = pieces[i].x0;
+    b.y0 = pieces[i].y0;
+    b.x1 = pieces[i].x1;
+    b.y1 = pieces[i].y1;
+    read.push_back(std::move(b));
+  }
+  const OcrLayout layout = layout_ocr_lines(read);
+  if (layout.chars.size() != count_chars(layout.text)) std::abort();
+  for (const auto& source : layout.chars) {
+    if (!source) continue;
+    const OcrBox& b = read[source->first];
+    const PixelBox extent = span_x_range(b, source->second, 0);
+    if (extent.x0 < b.x0 || extent.x1 > b.x1) std::abort();
   }
   return 0;
 }

@@ -1,9 +1,8 @@
 // Fuzz target for the text road: detection (plain, with layout repair,
-// with a user configuration), masking with the spans found and with
-// arbitrary spans, restoring, and span resolution over arbitrary
-// candidates. Besides "no crash, no hang, no leak" it checks what every
-// caller relies on: spans inside the text, sorted and disjoint; segments
-// that add up to the text; placeholders that restore to the original.
+// with a user configuration), the NER model's tokens and decoding, masking with the spans found and
+// with arbitrary spans, restoring, and span resolution over arbitrary candidates. Besides "no
+// crash, no hang, no leak" it checks what every caller relies on: spans inside the text, sorted and
+// disjoint; segments that add up to the text; placeholders that restore to the original.
 //
 // Input layout: one control byte, then the text. With the "arbitrary
 // spans" bit set, the last bytes of the input are read as span triples
@@ -19,6 +18,8 @@
 #include "core/mapping.h"
 #include "detect/detect.h"
 #include "detect/engine.h"
+#include "models/ner_labels.h"
+#include "models/ner_tokens.h"
 #include "resolve/resolve.h"
 #include "text/text_view.h"
 
@@ -152,12 +153,40 @@ void run_arbitrary_spans(std::string_view body) {
   (void)restore_placeholders(text, mapping);
 }
 
+// The NER model's tokens and decoding without a model: tokens in order,
+// not empty, inside the text; the windows cover every token; the spans of
+// labels taken from the token ids lie inside the text.
+void check_ner_side(const TextView& view) {
+  static const NerVocab vocab = {{"[UNK]", 0}, {"a", 1},   {"##b", 2}, {"ab", 3},
+                                 {"中", 4},    {"##1", 5}, {"张", 6},  {"é", 7}};
+  static const std::vector<std::string> labels = {"O",     "B-PERSON", "I-PERSON", "E-ORG",
+                                                  "S-LOC", "-X",       "B-"};
+  const std::vector<NerToken> tokens = tokenize_for_ner(view.chars, vocab, 0, 2);
+  std::size_t last_end = 0;
+  for (const NerToken& t : tokens) {
+    check(t.start >= last_end && t.start < t.end && t.end <= view.size());
+    last_end = t.end;
+  }
+  std::size_t covered = 0;
+  for (const TokenWindow& w : ner_token_windows(tokens.size())) {
+    check(w.start <= covered && w.end > covered && w.end - w.start <= kNerWindowTokens);
+    covered = w.end;
+  }
+  check(covered == tokens.size());
+  std::vector<std::size_t> ids;
+  for (const NerToken& t : tokens) ids.push_back((t.id * 7 + t.start) % (labels.size() + 1));
+  std::vector<Span> spans;
+  decode_bioes(tokens, ids, labels, spans);
+  for (const Span& s : spans) check(s.start < s.end && s.end <= view.size());
+}
+
 void run_detection(std::string_view text, bool layout, bool configured) {
   Engine& engine = configured ? configured_engine() : plain_engine();
   Result<std::vector<Span>> found = detect(engine, text, layout);
   check(found.ok());
   const TextView view = build_text_view(text);
   check(spans_well_formed(found.value(), view.size()));
+  check_ner_side(view);
   mask_and_restore(text, view, found.value(), Style::Placeholder);
   mask_and_restore(text, view, found.value(), Style::Partial);
 }

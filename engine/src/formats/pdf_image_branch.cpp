@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "image/decode_image.h"
+#include "models/ocr_pages.h"
 #include "pdf/pdf_fallback.h"
 #include "pdf/pdf_render.h"
 #include "pdf/reflow.h"
@@ -12,12 +13,15 @@ namespace ostrel {
 
 namespace {
 
-// A stand-in for recognition, which is not part of this build yet: it says
-// plainly what the user cannot do.
-Result<RecognisedPages> recognition_missing(std::vector<RgbImage>, OcrEngine* ocr,
-                                            const LoadProgress&) {
-  if (!ocr) return error_needs_ocr();
-  return error_from_message("这个版本还不能识别扫描件和图片里的文字");
+// The page images read by the OCR engine; the document keeps the page data.
+Result<RecognisedPages> recognise_pages(std::vector<RgbImage> images, OcrEngine* ocr,
+                                        const LoadProgress& progress) {
+  auto read = ocr_pages(std::move(images), ocr, progress);
+  if (!read.ok()) return std::move(read).error();
+  RecognisedPages out;
+  out.text = read->text;
+  out.pages = std::make_shared<const OcrText>(std::move(*read));
+  return out;
 }
 
 Document new_pdf_or_image_document(FileKind kind, std::string_view lowercase_ext) {
@@ -100,7 +104,7 @@ const PdfImageHooks& default_pdf_image_hooks() {
         return extract_pdf_text_fallback(bytes);
       },
       .extract_scanned_pages = [](std::string_view bytes) { return extract_scanned_pages(bytes); },
-      .ocr_pages = recognition_missing,
+      .ocr_pages = recognise_pages,
       .decode_image = [](std::string_view bytes) { return decode_image(bytes); },
   };
   return hooks;

@@ -1,5 +1,5 @@
-// The named-entity model as loaded: its session, the word-piece vocabulary
-// and the label names. Running it over a text is the NER pass's work.
+// The named-entity model: its session, the word-piece vocabulary and the
+// label names, run over a text in windows of tokens.
 #pragma once
 
 #include <cstddef>
@@ -11,17 +11,20 @@
 
 #include "core/error.h"
 #include "detect/models.h"
+#include "models/ner_tokens.h"
 #include "models/onnx_runtime.h"
 
 namespace ostrel {
 
 class OnnxNerModel : public NerModel {
  public:
-  // Not wired yet: fails with a clear message until the NER pass lands.
+  // Person, Address and Org spans of the view; with a `low_confidence`
+  // threshold, the spans only the threshold finds go to the side list.
   Result<std::vector<Span>> run(const TextView& view) override;
 
   OnnxSession session;
-  std::unordered_map<std::string, std::size_t> vocab;
+  NerVocab vocab;
+  std::size_t longest_piece = 0;  // longest_vocab_piece(vocab), set with it
   std::vector<std::string> labels;
   std::size_t unk_id = 100;
   std::size_t cls_id = 100;
@@ -34,6 +37,9 @@ std::unordered_map<std::string, std::size_t> read_vocab(std::string_view text);
 
 // Label names of a "labels.json" text: a JSON array of strings.
 Result<std::vector<std::string>> read_labels(std::string_view text);
+
+// "实体识别模型的输出不对：{shape}".
+Error ner_output_error(const std::string& shape);
 
 // The NER model from `dir` (the `ner` folder): "model.int8.onnx" when
 // `quantized`, else "model.onnx".

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <numeric>
 #include <string>
 
+#include "pattern/layout_patterns.h"
 #include "pdf/float_to_int.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
@@ -30,7 +33,145 @@ double edge_between(const std::vector<float>& xs, const std::u32string& c, std::
   return xs[k] + (static_cast<double>(xs[k + 1]) - xs[k]) * wa / (wa + wb);
 }
 
+// Boxes gathered into one line while grouping.
+struct LineGroup {
+  std::vector<std::size_t> boxes;
+  double centre_sum = 0;
+  uint32_t tallest = 0;
+};
+
+uint32_t box_height(const OcrBox& b) {
+  return b.y1 > b.y0 ? b.y1 - b.y0 : 0;
+}
+double box_centre(const OcrBox& b) {
+  return (static_cast<double>(b.y0) + b.y1) * 0.5;
+}
+
+// Boxes in order of their centre, each joining the first of the last three
+// lines whose mean centre is near enough, else starting a line of its own.
+std::vector<LineGroup> group_into_lines(const std::vector<OcrBox>& boxes) {
+  std::vector<std::size_t> order(boxes.size());
+  std::iota(order.begin(), order.end(), 0);
+  auto int_centre = [&](std::size_t i) {
+    return (static_cast<uint64_t>(boxes[i].y0) + boxes[i].y1) / 2;
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return int_centre(a) < int_centre(b); });
+  std::vector<LineGroup> lines;
+  for (std::size_t index : order) {
+    const OcrBox& b = boxes[index];
+    const uint32_t hb = box_height(b);
+    const double cb = box_centre(b);
+    LineGroup* taker = nullptr;
+    for (std::size_t back = 1; back <= 3 && back <= lines.size(); ++back) {
+      LineGroup& line = lines[lines.size() - back];
+      const double mean = line.centre_sum / static_cast<double>(line.boxes.size());
+      if (std::abs(cb - mean) < 0.45 * std::max(line.tallest, hb)) {
+        taker = &line;
+        break;
+      }
+    }
+    if (!taker) taker = &lines.emplace_back();
+    taker->boxes.push_back(index);
+    taker->centre_sum += cb;
+    taker->tallest = std::max(taker->tallest, hb);
+  }
+  return lines;
+}
+
+// One assembled line of page text.
+struct OcrLine {
+  std::string text;
+  std::vector<std::optional<std::pair<std::size_t, std::size_t>>> chars;
+  uint32_t x0 = 0;
+  uint32_t x1 = 0;
+  uint32_t height = 1;
+  char32_t last = 0;  // last character of `text`, 0 when empty
+  bool has_tab = false;
+};
+
+void append_inserted(OcrLine& line, char32_t c) {
+  append_utf8(line.text, c);
+  line.chars.emplace_back(std::nullopt);
+  line.last = c;
+  if (c == U'\t') line.has_tab = true;
+}
+
+// The boxes of one line left to right, with a TAB or a space where the gap
+// or the script asks for one.
+OcrLine assemble_line(const std::vector<OcrBox>& boxes, std::vector<std::size_t> members) {
+  std::stable_sort(members.begin(), members.end(),
+                   [&](std::size_t a, std::size_t b) { return boxes[a].x0 < boxes[b].x0; });
+  OcrLine line;
+  for (std::size_t index : members) line.height = std::max(line.height, box_height(boxes[index]));
+  const float height = static_cast<float>(line.height);
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    const OcrBox& b = boxes[members[k]];
+    const std::u32string piece = chars_from_utf8(trim_whitespace(b.text));
+    if (k > 0) {
+      const float gap = static_cast<float>(b.x0) - static_cast<float>(boxes[members[k - 1]].x1);
+      if (gap > 0.45f * height) {
+        append_inserted(line, U'\t');
+      } else if (gap > 0.2f * height || is_ascii_alnum(line.last) ||
+                 (!piece.empty() && is_ascii_alnum(piece.front()))) {
+        append_inserted(line, U' ');
+      }
+    }
+    for (std::size_t c = 0; c < piece.size(); ++c) {
+      append_utf8(line.text, piece[c]);
+      line.chars.emplace_back(std::make_pair(members[k], c));
+    }
+    if (!piece.empty()) line.last = piece.back();
+  }
+  line.x0 = boxes[members.front()].x0;
+  line.x1 = boxes[members.back()].x1;
+  return line;
+}
+
+bool ends_sentence(char32_t c) {
+  return c == 0 || std::u32string_view(U"。！？；：…!?;:").find(c) != std::u32string_view::npos;
+}
+
+// Whether line `a` runs on into line `b` within one paragraph.
+bool runs_on(const OcrLine& a, const OcrLine& b, uint32_t left10, uint32_t right90) {
+  if (ends_sentence(a.last) || a.has_tab || b.has_tab) return false;
+  const uint64_t reach = static_cast<uint64_t>(a.x1) + 3 * static_cast<uint64_t>(a.height);
+  const uint64_t indent_limit = static_cast<uint64_t>(left10) + a.height;
+  return reach >= right90 && b.x0 <= indent_limit;
+}
+
 }  // namespace
+
+OcrLayout layout_ocr_lines(const std::vector<OcrBox>& boxes) {
+  std::vector<OcrLine> lines;
+  for (const LineGroup& group : group_into_lines(boxes)) {
+    if (group.boxes.size() == 1 && page_number_line_regex().is_match(boxes[group.boxes[0]].text)) {
+      continue;
+    }
+    lines.push_back(assemble_line(boxes, group.boxes));
+  }
+  OcrLayout out;
+  if (lines.empty()) return out;
+  std::vector<uint32_t> lefts;
+  std::vector<uint32_t> rights;
+  for (const OcrLine& line : lines) {
+    lefts.push_back(line.x0);
+    rights.push_back(line.x1);
+  }
+  std::sort(lefts.begin(), lefts.end());
+  std::sort(rights.begin(), rights.end());
+  const std::size_t n = lines.size();
+  const uint32_t left10 = lefts[n / 10];
+  const uint32_t right90 = rights[n * 9 / 10];
+  for (std::size_t i = 0; i < n; ++i) {
+    out.text += lines[i].text;
+    out.chars.insert(out.chars.end(), lines[i].chars.begin(), lines[i].chars.end());
+    if (i + 1 < n && runs_on(lines[i], lines[i + 1], left10, right90)) continue;
+    out.text += '\n';
+    out.chars.emplace_back(std::nullopt);
+  }
+  return out;
+}
 
 PixelBox span_x_range(const OcrBox& box, std::size_t a, std::size_t b) {
   const std::size_t lo = std::min(a, b);

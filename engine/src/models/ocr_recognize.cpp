@@ -1,12 +1,12 @@
 #include "models/ocr_recognize.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <numeric>
 #include <optional>
 
 #include "image/resize.h"
+#include "models/float_order.h"
 #include "pdf/float_to_int.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
@@ -19,12 +19,6 @@ constexpr std::size_t kMinBatchWidth = 320;
 
 float aspect(const PixelBox& b) {
   return static_cast<float>(b.x1 - b.x0) / static_cast<float>(std::max<uint32_t>(b.y1 - b.y0, 1));
-}
-
-// IEEE total order of floats as a signed integer key.
-int32_t total_order_key(float f) {
-  const auto bits = std::bit_cast<int32_t>(f);
-  return bits < 0 ? bits ^ INT32_MAX : bits;
 }
 
 }  // namespace

@@ -204,7 +204,10 @@ struct OnnxAccess {
     s.handle_ = session;
     return s;
   }
-  static void set_output0(OnnxSession& s, std::string name) { s.output0_ = std::move(name); }
+  static void set_outputs(OnnxSession& s, std::vector<std::string> names) {
+    s.output0_ = names.empty() ? std::string() : names.front();
+    s.outputs_ = std::move(names);
+  }
   static void adopt(TensorOutput& out, Value* value) { out.value_ = value; }
 };
 
@@ -245,13 +248,16 @@ std::optional<long> available_processors() {
 }
 
 OnnxSession::OnnxSession(OnnxSession&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), output0_(std::move(other.output0_)) {}
+    : handle_(std::exchange(other.handle_, nullptr)),
+      output0_(std::move(other.output0_)),
+      outputs_(std::move(other.outputs_)) {}
 
 OnnxSession& OnnxSession::operator=(OnnxSession&& other) noexcept {
   if (this != &other) {
     if (handle_) api().ReleaseSession(static_cast<Session*>(handle_));
     handle_ = std::exchange(other.handle_, nullptr);
     output0_ = std::move(other.output0_);
+    outputs_ = std::move(other.outputs_);
   }
   return *this;
 }
@@ -278,19 +284,21 @@ Result<OnnxSession> build_session(const std::string& path, const std::string& co
   OnnxSession owned = OnnxAccess::make(session);  // released on the errors below
   size_t outputs = 0;
   if (auto r = check(api().SessionGetOutputCount(session, &outputs)); !r.ok()) return r.error();
-  std::string output0;
+  std::vector<std::string> names;
   if (outputs > 0) {
     Allocator* allocator = nullptr;
     if (auto r = check(api().GetAllocatorWithDefaultOptions(&allocator)); !r.ok()) return r.error();
-    char* name = nullptr;
-    if (auto r = check(api().SessionGetOutputName(session, 0, allocator, &name)); !r.ok()) {
-      return r.error();
+    for (size_t i = 0; i < outputs; ++i) {
+      char* name = nullptr;
+      if (auto r = check(api().SessionGetOutputName(session, i, allocator, &name)); !r.ok()) {
+        return r.error();
+      }
+      auto taken = take_string(allocator, name);
+      if (!taken.ok()) return std::move(taken).error();
+      names.push_back(std::move(*taken));
     }
-    auto taken = take_string(allocator, name);
-    if (!taken.ok()) return std::move(taken).error();
-    output0 = std::move(*taken);
   }
-  OnnxAccess::set_output0(owned, std::move(output0));
+  OnnxAccess::set_outputs(owned, std::move(names));
   return owned;
 }
 

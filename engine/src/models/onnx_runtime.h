@@ -42,11 +42,14 @@ class OnnxSession {
   ~OnnxSession();
 
   explicit operator bool() const { return handle_ != nullptr; }
+  // The names of the model's outputs, in the model's order.
+  const std::vector<std::string>& output_names() const { return outputs_; }
 
  private:
   friend struct OnnxAccess;
   void* handle_ = nullptr;
   std::string output0_;  // name of the first output
+  std::vector<std::string> outputs_;
 };
 
 // The order in which the session options are set: the OCR loaders set the

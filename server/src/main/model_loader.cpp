@@ -2,36 +2,45 @@
 
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <utility>
+
+#include "models/ner_model.h"
+#include "models/ocr_engine.h"
+#include "text/unicode.h"
 
 namespace ostrel {
 
-namespace {
-
-// This build carries no model runtime yet: a folder that is there is still
-// reported as unusable, so that the server says plainly that it runs with
-// rules only.
-Error model_unavailable(const std::filesystem::path& folder) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) {
-    return error_from_message("找不到模型目录").with_context("模型文件缺失");
-  }
-  return error_from_message("这个版本还不能运行识别模型");
-}
-
-}  // namespace
-
 LoadedEngine load_engine(const Config& config) {
   LoadedEngine out;
-  std::filesystem::path ner_folder = std::filesystem::path(config.models) / "ner";
-  Error ner_error = model_unavailable(ner_folder);
-  out.ner_warning =
-      "识别模型加载失败（" + ner_folder.string() + "）：" + ner_error.full() + "，先只用规则识别";
-  out.engine = new_engine(nullptr);
+  const std::string ner_folder = (std::filesystem::path(config.models) / "ner").string();
+  std::unique_ptr<NerModel> ner;
+  if (auto loaded = load_ner_model(ner_folder, true); loaded.ok()) {
+    ner = std::move(*loaded);
+  } else {
+    // The warning reaches the browser's status as JSON text.
+    out.ner_warning = "识别模型加载失败（" + sanitize_utf8(ner_folder) + "）：" +
+                      sanitize_utf8(loaded.error().full()) + "，先只用规则识别";
+  }
+  out.engine = new_engine(std::move(ner));
 
-  std::filesystem::path ocr_folder = std::filesystem::path(config.models) / "ppocr";
-  Error ocr_error = model_unavailable(ocr_folder);
-  std::cerr << "文字识别模型加载失败（" << ocr_folder.string() << "）：" << ocr_error.full()
-            << "，扫描件和图片不能处理" << std::endl;
+  const std::string ocr_folder = (std::filesystem::path(config.models) / "ppocr").string();
+  if (auto ocr = load_ocr_engine(ocr_folder); ocr.ok()) {
+    out.engine.ocr_engine = std::make_unique<OcrEngine>(std::move(*ocr));
+  } else {
+    std::cerr << "文字识别模型加载失败（" << sanitize_utf8(ocr_folder) << "）："
+              << ocr.error().full() << "，扫描件和图片不能处理" << std::endl;
+  }
+  return out;
+}
+
+LoadedEngines load_engines(const Config& config) {
+  LoadedEngines out;
+  for (uint32_t i = 0; i < config.workers; ++i) {
+    LoadedEngine loaded = load_engine(config);
+    if (loaded.ner_warning && !out.ner_warning) out.ner_warning = std::move(loaded.ner_warning);
+    out.engines.push_back(std::move(loaded.engine));
+  }
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "detect/engine.h"
 #include "main/config.h"
@@ -19,5 +20,14 @@ struct LoadedEngine {
 // Builds one engine with the models of `config.models`. Prints the OCR
 // warning on standard error itself; returns the NER warning for the caller.
 LoadedEngine load_engine(const Config& config);
+
+struct LoadedEngines {
+  std::vector<Engine> engines;
+  std::optional<std::string> ner_warning;  // the first engine's, if any
+};
+
+// The private deployment's pool: `config.workers` engines built one after
+// the other, each loading its own copies of the models.
+LoadedEngines load_engines(const Config& config);
 
 }  // namespace ostrel

@@ -136,11 +136,9 @@ int run_server(int argc, const char* const* argv) {
     engines.push_back(new_engine(nullptr));
   } else {
     std::cout << "正在加载模型（" << config.workers << " 份）…" << std::endl;
-    for (uint32_t i = 0; i < config.workers; ++i) {
-      LoadedEngine loaded = load_engine(config);
-      if (loaded.ner_warning && !ner_warning) ner_warning = std::move(loaded.ner_warning);
-      engines.push_back(std::move(loaded.engine));
-    }
+    LoadedEngines loaded = load_engines(config);
+    engines = std::move(loaded.engines);
+    ner_warning = std::move(loaded.ner_warning);
     if (ner_warning) std::cerr << *ner_warning << std::endl;
   }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "models/ocr_engine.h"
+#include "models/ocr_pages.h"
 #include "test_images.h"
 
 namespace ostrel {
@@ -112,6 +113,35 @@ TEST(OcrRecognizeReal, DeskewsATiltedLine) {
   ASSERT_TRUE(boxes.ok()) << boxes.error().full();
   ASSERT_EQ(boxes->size(), 1u);
   EXPECT_EQ(boxes->front().text, kLine);
+}
+
+TEST(OcrRecognizeReal, APageReadsAsTwoParagraphsWithoutItsPageNumber) {
+  std::vector<RgbImage> pages;
+  pages.push_back(testing::read_png(kData + "/two_paragraphs.png"));
+  ASSERT_GT(pages.front().width, 0u);
+  auto text = ocr_pages(std::move(pages), &real_engine(), nullptr);
+  ASSERT_TRUE(text.ok()) << text.error().full();
+  std::vector<std::string> paragraphs;
+  for (std::size_t start = 0, end; start < text->text.size(); start = end + 1) {
+    end = text->text.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "every paragraph ends in a line break";
+    paragraphs.push_back(text->text.substr(start, end - start));
+  }
+  ASSERT_EQ(paragraphs.size(), 2u) << text->text;
+  EXPECT_TRUE(paragraphs[0].starts_with("甲方北京星河科技")) << text->text;
+  EXPECT_TRUE(paragraphs[0].ends_with("签订本合同。")) << text->text;
+  EXPECT_TRUE(paragraphs[1].starts_with("双方应当遵守")) << text->text;
+  EXPECT_TRUE(paragraphs[1].ends_with("解除。")) << text->text;
+  EXPECT_EQ(text->text.find("页"), std::string::npos) << text->text;
+  EXPECT_EQ(text->pages.front().boxes.size(), 5u);  // the page number is read, then dropped
+}
+
+TEST(OcrRecognizeReal, ABlankPageIsNothingRecognised) {
+  std::vector<RgbImage> pages;
+  pages.push_back(testing::canvas(600, 400));
+  auto text = ocr_pages(std::move(pages), &real_engine(), nullptr);
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error().full(), "没有识别出文字。如果是照片，请确认文字清晰、没有严重倾斜");
 }
 
 }  // namespace

@@ -192,14 +192,16 @@ inline std::string build_request(std::string_view method, std::string_view path,
 class TestServer {
  public:
   explicit TestServer(Config config = {}, std::function<void(Router&)> extra = nullptr,
-                      TransportLimits limits = {}) {
+                      TransportLimits limits = {})
+      : TestServer(config, engines_without_models(config), std::nullopt, std::move(extra), limits) {
+  }
+
+  // Over engines the test built itself (with models, say).
+  TestServer(Config config, std::vector<Engine> engines, std::optional<std::string> ner_warning,
+             std::function<void(Router&)> extra = nullptr, TransportLimits limits = {}) {
     config.addr = "127.0.0.1:0";
-    std::vector<Engine> engines;
-    for (uint32_t i = 0; i < std::max<uint32_t>(1, config.workers); ++i) {
-      engines.push_back(new_engine(nullptr));
-    }
     http_ = std::make_unique<HttpServer>(2, limits);
-    state_ = build_state(config, std::move(engines), std::nullopt);
+    state_ = build_state(config, std::move(engines), std::move(ner_warning));
     state_->blocking = http_->blocking();
     Handler app = build_private_app(state_, http_->delay_fn(), extra);
     auto bound = http_->bind(state_->config.addr, std::move(app));
@@ -230,6 +232,14 @@ class TestServer {
   }
 
  private:
+  static std::vector<Engine> engines_without_models(const Config& config) {
+    std::vector<Engine> engines;
+    for (uint32_t i = 0; i < std::max<uint32_t>(1, config.workers); ++i) {
+      engines.push_back(new_engine(nullptr));
+    }
+    return engines;
+  }
+
   std::unique_ptr<HttpServer> http_;
   StatePtr state_;
   std::string bind_error_;

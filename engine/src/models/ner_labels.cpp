@@ -1,0 +1,93 @@
+#include "models/ner_labels.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "models/float_order.h"
+
+namespace ostrel {
+
+std::size_t o_label_index(const std::vector<std::string>& labels) {
+  auto it = std::find(labels.begin(), labels.end(), "O");
+  return it == labels.end() ? 0 : static_cast<std::size_t>(it - labels.begin());
+}
+
+std::vector<TokenScore> token_label_scores(const float* logits, std::size_t rows,
+                                           std::size_t classes, std::size_t o_label) {
+  std::vector<TokenScore> scores(rows);
+  if (classes == 0) return scores;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const float* row = logits + r * classes;
+    TokenScore& s = scores[r];
+    std::optional<std::size_t> best_other;
+    for (std::size_t j = 0; j < classes; ++j) {
+      if (total_order_key(row[j]) >= total_order_key(row[s.best])) s.best = j;
+      if (j != o_label &&
+          (!best_other || total_order_key(row[j]) >= total_order_key(row[*best_other]))) {
+        best_other = j;
+      }
+    }
+    s.best_non_o = best_other.value_or(0);
+    if (o_label >= classes) {
+      s.non_o = 1.0f;  // the model has no O column: nothing is certainly outside
+      continue;
+    }
+    const float top = row[s.best];
+    float sum = 0;
+    for (std::size_t j = 0; j < classes; ++j) sum += std::exp(row[j] - top);
+    s.non_o = 1.0f - std::exp(row[o_label] - top) / sum;
+  }
+  return scores;
+}
+
+std::optional<Kind> ner_kind_for_type(std::string_view type) {
+  if (type == "name" || type == "PERSON") return Kind::Person;
+  if (type == "address" || type == "LOC" || type == "GPE" || type == "FAC") return Kind::Address;
+  if (type == "ORG" || type == "company" || type == "government" || type == "organization") {
+    return Kind::Org;
+  }
+  return std::nullopt;
+}
+
+void flush_ner_entity(std::optional<NerEntity>& open, std::vector<Span>& out) {
+  if (!open) return;
+  if (auto kind = ner_kind_for_type(open->type)) {
+    out.push_back({open->start, open->end, *kind, Source::Ner});
+  }
+  open.reset();
+}
+
+void decode_bioes(const std::vector<NerToken>& tokens, const std::vector<std::size_t>& label_ids,
+                  const std::vector<std::string>& labels, std::vector<Span>& out) {
+  static const std::string kOutside = "O";
+  std::optional<NerEntity> open;
+  const std::size_t n = std::min(tokens.size(), label_ids.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const NerToken& token = tokens[i];
+    const std::string& name = label_ids[i] < labels.size() ? labels[label_ids[i]] : kOutside;
+    if (name.find('-') != 1) {
+      flush_ner_entity(open, out);
+      continue;
+    }
+    const char prefix = name[0];
+    const std::string_view type = std::string_view(name).substr(2);
+    if (prefix == 'B' || prefix == 'S') {
+      flush_ner_entity(open, out);
+      open = NerEntity{token.start, token.end, type};
+      if (prefix == 'S') flush_ner_entity(open, out);
+    } else if (prefix == 'I' || prefix == 'E') {
+      if (!open || open->type != type) {
+        flush_ner_entity(open, out);
+        open = NerEntity{token.start, token.end, type};
+      } else {
+        open->end = token.end;
+      }
+      if (prefix == 'E') flush_ner_entity(open, out);
+    } else {
+      flush_ner_entity(open, out);
+    }
+  }
+  flush_ner_entity(open, out);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,48 @@
+// The NER model's output side: a label for every token of a window from its
+// logits, and runs of B-, I-, E- and S- labels turned into spans.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/kinds.h"
+#include "models/ner_tokens.h"
+
+namespace ostrel {
+
+struct TokenScore {
+  std::size_t best = 0;        // highest logit; the later label on a tie
+  std::size_t best_non_o = 0;  // highest logit among the labels but O; the later on a tie
+  float non_o = 0;             // 1 − softmax probability of the O label
+};
+
+// The first label that is exactly "O"; 0 when there is none.
+std::size_t o_label_index(const std::vector<std::string>& labels);
+
+// One score per row of `rows` × `classes` logits.
+std::vector<TokenScore> token_label_scores(const float* logits, std::size_t rows,
+                                           std::size_t classes, std::size_t o_label);
+
+// The kind of an entity type ("PERSON", "LOC", "company" …); none for a type
+// the system does not keep.
+std::optional<Kind> ner_kind_for_type(std::string_view type);
+
+// An entity being read: characters [start, end) and its type.
+struct NerEntity {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string_view type;
+};
+
+// Closes the open entity, appending its span when its type has a kind.
+void flush_ner_entity(std::optional<NerEntity>& open, std::vector<Span>& out);
+
+// Appends the entities of one window: `label_ids[i]` labels `tokens[i]`; an
+// index beyond `labels` reads as "O".
+void decode_bioes(const std::vector<NerToken>& tokens, const std::vector<std::size_t>& label_ids,
+                  const std::vector<std::string>& labels, std::vector<Span>& out);
+
+}  // namespace ostrel

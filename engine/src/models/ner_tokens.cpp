@@ -1,0 +1,95 @@
+#include "models/ner_tokens.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+char32_t simple_lower(char32_t c) {
+  return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+}
+
+// The pieces of one lower-cased ASCII word starting at character `at`.
+void split_word(const std::string& word, std::size_t at, const NerVocab& vocab, std::size_t unk_id,
+                std::size_t longest_piece, std::vector<NerToken>& out) {
+  std::string candidate;
+  std::size_t p = 0;
+  while (p < word.size()) {
+    bool found = false;
+    for (std::size_t e = std::min(word.size(), p + longest_piece); e > p; --e) {
+      candidate.assign(p > 0 ? "##" : "");
+      candidate.append(word, p, e - p);
+      if (auto it = vocab.find(candidate); it != vocab.end()) {
+        out.push_back({it->second, at + p, at + e});
+        p = e;
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      out.push_back({unk_id, at + p, at + word.size()});
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::size_t longest_vocab_piece(const NerVocab& vocab) {
+  std::size_t longest = 0;
+  for (const auto& [entry, id] : vocab) {
+    const bool continuation = entry.starts_with("##");
+    longest = std::max(longest, entry.size() - (continuation ? 2 : 0));
+  }
+  return longest;
+}
+
+std::vector<NerToken> tokenize_for_ner(std::u32string_view chars, const NerVocab& vocab,
+                                       std::size_t unk_id, std::size_t longest_piece) {
+  std::vector<NerToken> tokens;
+  std::string word;
+  std::string single;
+  std::size_t i = 0;
+  while (i < chars.size()) {
+    const char32_t c = chars[i];
+    if (is_white_space(c)) {
+      ++i;
+    } else if (is_ascii_alnum(c)) {
+      std::size_t j = i;
+      word.clear();
+      while (j < chars.size() && is_ascii_alnum(chars[j])) {
+        word.push_back(static_cast<char>(ascii_lower(chars[j])));
+        ++j;
+      }
+      split_word(word, i, vocab, unk_id, longest_piece, tokens);
+      i = j;
+    } else {
+      single.clear();
+      append_utf8(single, simple_lower(c));
+      auto it = vocab.find(single);
+      tokens.push_back({it == vocab.end() ? unk_id : it->second, i, i + 1});
+      ++i;
+    }
+  }
+  return tokens;
+}
+
+std::vector<TokenWindow> ner_token_windows(std::size_t n) {
+  std::vector<TokenWindow> windows;
+  if (n == 0) return windows;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(start + kNerWindowTokens, n);
+    windows.push_back({start, end});
+    if (end == n) break;
+    start = end - kNerWindowOverlap;
+  }
+  return windows;
+}
+
+}  // namespace ostrel

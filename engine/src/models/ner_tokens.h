@@ -1,0 +1,49 @@
+// The NER model's input side: word-piece tokens over the characters of a
+// text, and the windows of tokens that one run of the model sees.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace ostrel {
+
+using NerVocab = std::unordered_map<std::string, std::size_t>;
+
+// One token: its vocabulary id and the characters [start, end) it covers.
+struct NerToken {
+  std::size_t id = 0;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool operator==(const NerToken&) const = default;
+};
+
+// The length in bytes of the longest piece a word can be cut into: the
+// longest entry, less the "##" of a continuation. No longer piece can match,
+// so the greedy split never tries one and stays linear in the word.
+std::size_t longest_vocab_piece(const NerVocab& vocab);
+
+// White space is skipped; a run of ASCII letters and digits is lower-cased
+// and split greedily, longest piece first ("##" before a continuation), an
+// unmatched tail becoming one `unk_id` token; every other character is one
+// token, looked up by its simple lower-case form.
+std::vector<NerToken> tokenize_for_ner(std::u32string_view chars, const NerVocab& vocab,
+                                       std::size_t unk_id, std::size_t longest_piece);
+
+// Tokens per run of the model (the [CLS] and [SEP] ids come on top) and the
+// tokens two neighbouring runs share.
+inline constexpr std::size_t kNerWindowTokens = 254;
+inline constexpr std::size_t kNerWindowOverlap = 16;
+
+struct TokenWindow {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool operator==(const TokenWindow&) const = default;
+};
+
+// The windows over n tokens: 0, 238, 476, … until one reaches the end.
+std::vector<TokenWindow> ner_token_windows(std::size_t n);
+
+}  // namespace ostrel

@@ -1,0 +1,267 @@
+// The NER model: tokens, windows, label scores and their decoding, and runs
+// of the tiny committed model (logits = Gather(table, input_ids), one fixed
+// row of label logits per vocabulary entry; scripts/make_test_models.py).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "detect/detect.h"
+#include "detect/engine.h"
+#include "models/ner_labels.h"
+#include "models/ner_model.h"
+#include "models/ner_tokens.h"
+#include "text/text_view.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+namespace {
+
+const std::string kNerDir = std::string(OSTREL_TEST_DATA) + "/ner";
+
+const NerVocab kVocab = {{"[UNK]", 1}, {"hell", 6}, {"##o", 7},  {"张", 8},
+                         {"三", 9},    {"ab", 10},  {"##c", 11}, {"é", 12}};
+constexpr std::size_t kUnk = 1;
+
+std::vector<NerToken> tokens_of(const std::u32string& text) {
+  return tokenize_for_ner(text, kVocab, kUnk, longest_vocab_piece(kVocab));
+}
+
+TEST(NerTokens, Cases) {
+  struct Case {
+    const char* name;
+    std::u32string text;
+    std::vector<NerToken> tokens;
+  };
+  const std::vector<Case> cases = {
+      {"a word split into pieces, then one token per character",
+       U"Hello 张三",
+       {{6, 0, 4}, {7, 4, 5}, {8, 6, 7}, {9, 7, 8}}},
+      {"an unknown tail is one unk token after the pieces found",
+       U"abcxyz",
+       {{10, 0, 2}, {11, 2, 3}, {kUnk, 3, 6}}},
+      {"a word with no piece at all is one unk token", U"xyz 张", {{kUnk, 0, 3}, {8, 4, 5}}},
+      {"upper-case letters are looked up lower-cased", U"HELLO", {{6, 0, 4}, {7, 4, 5}}},
+      {"other characters by their simple lower-case form", U"É?", {{12, 0, 1}, {kUnk, 1, 2}}},
+      {"white space of every kind is skipped", U"\t张\u3000\u00A0三\n", {{8, 1, 2}, {9, 4, 5}}},
+      {"empty text", U"", {}},
+      {"white space only", U" \u3000\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tokens_of(c.text), c.tokens);
+  }
+}
+
+TEST(NerTokens, LongWordsStayLinear) {
+  // 200,000 letters without a break: pieces longer than the longest entry
+  // are never tried, so this is one pass, not 200,000 lookups per position.
+  const std::u32string word(200'000, U'a');
+  const NerVocab vocab = {{"a", 3}, {"##a", 4}};
+  const auto tokens = tokenize_for_ner(word, vocab, kUnk, longest_vocab_piece(vocab));
+  ASSERT_EQ(tokens.size(), word.size());
+  EXPECT_EQ(tokens.front(), (NerToken{3, 0, 1}));
+  EXPECT_EQ(tokens.back(), (NerToken{4, 199'999, 200'000}));
+}
+
+TEST(NerTokens, Windows) {
+  EXPECT_TRUE(ner_token_windows(0).empty());
+  EXPECT_EQ(ner_token_windows(254), (std::vector<TokenWindow>{{0, 254}}));
+  EXPECT_EQ(ner_token_windows(300), (std::vector<TokenWindow>{{0, 254}, {238, 300}}));
+  EXPECT_EQ(ner_token_windows(600), (std::vector<TokenWindow>{{0, 254}, {238, 492}, {476, 600}}));
+}
+
+TEST(NerScores, BestLabelsTiesAndTheOProbability) {
+  // Rows of 3 labels, O at index 1.
+  const float nan = std::nanf("");
+  const std::vector<float> logits = {
+      2, 0,   2,   // tie between 0 and 2: the later wins
+      0, 3,   1,   // O wins; best_non_o is 2
+      1, 1,   1,   // all equal: best 2, non_o 2/3
+      0, nan, -1,  // NaN is above every number in the total order
+  };
+  const auto scores = token_label_scores(logits.data(), 4, 3, 1);
+  ASSERT_EQ(scores.size(), 4u);
+  EXPECT_EQ(scores[0].best, 2u);
+  EXPECT_EQ(scores[0].best_non_o, 2u);
+  EXPECT_EQ(scores[1].best, 1u);
+  EXPECT_EQ(scores[1].best_non_o, 2u);
+  EXPECT_NEAR(scores[1].non_o, 1 - 1 / (1 + std::exp(-3.0) + std::exp(-2.0)), 1e-6);
+  EXPECT_EQ(scores[2].best, 2u);
+  EXPECT_NEAR(scores[2].non_o, 2.0 / 3.0, 1e-6);
+  EXPECT_EQ(scores[3].best, 1u);
+  EXPECT_EQ(scores[3].best_non_o, 0u);
+
+  EXPECT_EQ(o_label_index({"B-PERSON", "O", "O"}), 1u);
+  EXPECT_EQ(o_label_index({"B-PERSON", "o"}), 0u);
+}
+
+TEST(NerDecode, Cases) {
+  const std::vector<std::string> labels = {"O",     "B-PERSON", "I-PERSON", "E-PERSON",
+                                           "S-LOC", "S-MISC",   "I-ORG",    "S-ORG",
+                                           "-B-X",  "X-PERSON", "B-company"};
+  // Token i covers characters [2i, 2i + 1).
+  auto tokens = [](std::size_t n) {
+    std::vector<NerToken> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back({0, 2 * i, 2 * i + 1});
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> ids;
+    std::vector<Span> spans;
+  };
+  const std::vector<Case> cases = {
+      {"B I E is one span", {1, 2, 3}, {{0, 5, Kind::Person, Source::Ner}}},
+      {"an I of another type opens a second span",
+       {1, 6},
+       {{0, 1, Kind::Person, Source::Ner}, {2, 3, Kind::Org, Source::Ner}}},
+      {"S-LOC is an address of one token", {0, 4, 0}, {{2, 3, Kind::Address, Source::Ner}}},
+      {"S-MISC gives nothing", {5}, {}},
+      {"an I with nothing open opens", {2, 3}, {{0, 3, Kind::Person, Source::Ner}}},
+      {"O closes; the end of the tokens closes",
+       {1, 0, 1, 2},
+       {{0, 1, Kind::Person, Source::Ner}, {4, 7, Kind::Person, Source::Ner}}},
+      {"E closes, so the next I opens anew",
+       {1, 3, 2},
+       {{0, 3, Kind::Person, Source::Ner}, {4, 5, Kind::Person, Source::Ner}}},
+      {"a dash not at byte 1 or an unknown prefix closes",
+       {1, 8, 1, 9},
+       {{0, 1, Kind::Person, Source::Ner}, {4, 5, Kind::Person, Source::Ner}}},
+      {"an index beyond the labels reads as O",
+       {1, 99, 7},
+       {{0, 1, Kind::Person, Source::Ner}, {4, 5, Kind::Org, Source::Ner}}},
+      {"lower-case types of the table count", {10}, {{0, 1, Kind::Org, Source::Ner}}},
+      {"more labels than tokens: the extra ones are ignored",
+       {1, 2, 3, 0, 0, 4},
+       {{0, 5, Kind::Person, Source::Ner}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Span> out;
+    decode_bioes(tokens(std::min<std::size_t>(c.ids.size(), 5)), c.ids, labels, out);
+    EXPECT_EQ(out, c.spans);
+  }
+}
+
+TEST(NerKinds, TypeTable) {
+  for (const char* t : {"name", "PERSON"}) EXPECT_EQ(ner_kind_for_type(t), Kind::Person) << t;
+  for (const char* t : {"address", "LOC", "GPE", "FAC"}) {
+    EXPECT_EQ(ner_kind_for_type(t), Kind::Address) << t;
+  }
+  for (const char* t : {"ORG", "company", "government", "organization"}) {
+    EXPECT_EQ(ner_kind_for_type(t), Kind::Org) << t;
+  }
+  for (const char* t : {"MISC", "person", "Org", ""}) EXPECT_FALSE(ner_kind_for_type(t)) << t;
+}
+
+// ---- The tiny model on the real runtime -------------------------------------
+
+std::unique_ptr<OnnxNerModel> tiny_model() {
+  auto model = load_ner_model(kNerDir, true);
+  EXPECT_TRUE(model.ok()) << model.error().full();
+  return model.ok() ? std::move(*model) : nullptr;
+}
+
+Result<std::vector<Span>> run_on(NerModel& model, const std::string& text) {
+  const TextView view = build_text_view(text);
+  return model.run(view);
+}
+
+TEST(NerTinyModel, SpansOfOneWindow) {
+  auto model = tiny_model();
+  ASSERT_TRUE(model);
+  auto spans = run_on(*model, "今天甲中乙来，丁在地，杂");
+  ASSERT_TRUE(spans.ok()) << spans.error().full();
+  EXPECT_EQ(*spans, (std::vector<Span>{{2, 5, Kind::Person, Source::Ner},
+                                       {7, 8, Kind::Person, Source::Ner},
+                                       {9, 10, Kind::Address, Source::Ner}}));
+  auto none = run_on(*model, " \n\u3000");
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(NerTinyModel, WindowsAreNotMerged) {
+  // 300 tokens: window 0..253 and window 238..299. 丁 (S-PERSON) at token
+  // 100 is seen once, at token 245 twice (both windows), at 290 once.
+  std::string text;
+  std::vector<std::size_t> persons = {100, 245, 290};
+  for (std::size_t i = 0; i < 300; ++i) {
+    const bool person = std::find(persons.begin(), persons.end(), i) != persons.end();
+    text += person ? "丁" : "a ";
+  }
+  auto model = tiny_model();
+  ASSERT_TRUE(model);
+  auto spans = run_on(*model, text);
+  ASSERT_TRUE(spans.ok()) << spans.error().full();
+  const TextView view = build_text_view(text);
+  std::vector<std::size_t> starts;
+  for (const Span& s : *spans) starts.push_back(s.start);
+  std::vector<std::size_t> expected;
+  // Character positions: every "a " before a token takes two characters.
+  for (std::size_t token : {100, 245, 245, 290}) {
+    std::size_t persons_before = 0;
+    for (std::size_t p : persons) persons_before += p < token ? 1 : 0;
+    expected.push_back((token - persons_before) * 2 + persons_before);
+  }
+  EXPECT_EQ(starts, expected);
+  for (std::size_t s : starts) EXPECT_EQ(view.chars[s], U'丁');
+}
+
+TEST(NerTinyModel, LowConfidenceSideList) {
+  auto model = tiny_model();
+  ASSERT_TRUE(model);
+  // 丙 reads O at probability 0.65 (non_o 0.35) with S-ORG the best of the rest.
+  const Span earlier{5, 6, Kind::Person, Source::Ner};
+  struct Case {
+    const char* name;
+    std::optional<float> threshold;
+    std::vector<Span> side_list;
+  };
+  const std::vector<Case> cases = {
+      {"no threshold: the list is left as it was", std::nullopt, {earlier}},
+      {"0.3: the doubtful token is an organisation in the list only",
+       0.3f,
+       {earlier, {1, 2, Kind::Org, Source::Ner}}},
+      {"0.4: the token is not doubtful enough", 0.4f, {earlier}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->low_confidence = c.threshold;
+    model->low_confidence_spans = {earlier};
+    auto spans = run_on(*model, "张丙");
+    ASSERT_TRUE(spans.ok()) << spans.error().full();
+    EXPECT_TRUE(spans->empty());
+    EXPECT_EQ(model->low_confidence_spans, c.side_list);
+  }
+}
+
+TEST(NerTinyModel, AModelWithoutLogitsIsAnError) {
+  // The OCR detector as a NER model: its only output is "prob".
+  auto model = tiny_model();
+  ASSERT_TRUE(model);
+  auto det = build_onnx_session(std::string(OSTREL_TEST_DATA) + "/tiny_det.onnx");
+  ASSERT_TRUE(det.ok());
+  model->session = std::move(*det);
+  model->low_confidence = 0.0f;
+  auto spans = run_on(*model, "甲乙");
+  ASSERT_FALSE(spans.ok());
+  EXPECT_EQ(spans.error().full(), "实体识别模型的输出不对：没有 logits");
+  EXPECT_TRUE(model->low_confidence_spans.empty());
+}
+
+TEST(NerTinyModel, TheDetectionPassFindsThePerson) {
+  auto model = tiny_model();
+  ASSERT_TRUE(model);
+  Engine engine = new_engine(std::move(model));
+  auto spans = detect(engine, "今天甲乙来开会", false);
+  ASSERT_TRUE(spans.ok()) << spans.error().full();
+  EXPECT_NE(std::find(spans->begin(), spans->end(), Span{2, 4, Kind::Person, Source::Ner}),
+            spans->end());
+}
+
+}  // namespace
+}  // namespace ostrel
