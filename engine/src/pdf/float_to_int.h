@@ -29,4 +29,12 @@ inline uint32_t saturate_to_u32(double v) {
   return static_cast<uint32_t>(v);
 }
 
+// Truncated toward zero, saturating at the int32 range; NaN gives 0.
+inline int32_t saturate_to_i32(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 }  // namespace ostrel

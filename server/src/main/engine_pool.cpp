@@ -148,11 +148,6 @@ Result<LoadedFile> load_and_detect_on(Engine& engine, std::string_view name, std
 
 }  // namespace
 
-Result<BlackoutFile> blackout_export_unavailable(const Document& doc, const std::vector<Span>&) {
-  if (!doc.pdf && !doc.ocr_text) return error_from_message("只有 PDF、扫描件和图片可以导出涂黑版");
-  return error_from_message("这个版本还不能导出涂黑版");
-}
-
 Result<Document> load_document_with_engine(EnginePool& pool, const Settings& settings,
                                            std::string_view dict, std::string_view name,
                                            std::string_view bytes, const LoadProgress& progress) {

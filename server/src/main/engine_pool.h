@@ -20,6 +20,7 @@
 #include "detect/engine.h"
 #include "formats/document.h"
 #include "formats/pdf_image_branch.h"
+#include "pdf/blackout.h"
 #include "records/settings.h"
 
 namespace ostrel {
@@ -143,18 +144,10 @@ struct BatchItemOutput {
   std::vector<Span> spans;
 };
 
-// A blacked-out copy and its extension ("pdf" or "png").
-struct BlackoutFile {
-  std::string bytes;
-  std::string ext;
-};
+// The black-out export of a loaded document and its spans; tests put a
+// stand-in here.
 using BlackoutExport =
     std::function<Result<BlackoutFile>(const Document&, const std::vector<Span>&)>;
-
-// Stands in for the black-out export until it is built: documents without
-// pages get the export's own refusal, the others a plain "not yet".
-Result<BlackoutFile> blackout_export_unavailable(const Document& doc,
-                                                 const std::vector<Span>& spans);
 
 // The browser's open: the document, or the loading error as it came.
 Result<Document> load_document_with_engine(EnginePool& pool, const Settings& settings,
@@ -180,8 +173,9 @@ Result<LoadedFile> load_and_detect_with_engine_for_mcp(EnginePool& pool, const S
                                                        std::string_view bytes);
 
 // {"count", "data", "filename"} of the blacked-out copy.
-Result<std::string> redact_file_with_engine(
-    EnginePool& pool, const Settings& settings, std::string_view dict, std::string_view name,
-    std::string_view bytes, const BlackoutExport& blackout = blackout_export_unavailable);
+Result<std::string> redact_file_with_engine(EnginePool& pool, const Settings& settings,
+                                            std::string_view dict, std::string_view name,
+                                            std::string_view bytes,
+                                            const BlackoutExport& blackout = export_blackout_spans);
 
 }  // namespace ostrel

@@ -14,6 +14,7 @@
 
 #include "formats/generated_packages.h"
 #include "formats/ooxml_reader.h"
+#include "image/encode_image.h"
 #include "main/engine_pool.h"
 #include "main/tests/test_server.h"
 #include "pdf/pdf_text.h"
@@ -279,17 +280,42 @@ TEST(RedactFile, ThePdfRoadThroughTheExportSeam) {
   ASSERT_FALSE(failing.ok());
   EXPECT_EQ(failing.error().plain(), "涂黑失败: cause");
 
-  // Until the export is built, the endpoint says so plainly.
+  // The real export: an image-only PDF with the source's pages and no text.
   TestServer server;
   HttpReply r = post_form(server, "/api/v1/redact-file", {{"file", "函.pdf", pdf, ""}});
-  EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(error_of(r), "这个版本还不能导出涂黑版");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(body_json(r)["filename"], "函（涂黑）.pdf");
+  EXPECT_EQ(body_json(r)["count"], seen_spans);
+  const std::string blacked = from_base64(body_json(r)["data"]);
+  EXPECT_EQ(blacked.rfind("%PDF-1.5\n", 0), 0u);
+  auto source_text = extract_pdf_text(pdf);
+  auto blacked_text = extract_pdf_text(blacked);
+  ASSERT_TRUE(source_text.ok() && blacked_text.ok());
+  ASSERT_EQ(blacked_text->pages.size(), source_text->pages.size());
+  for (std::size_t i = 0; i < source_text->pages.size(); ++i) {
+    EXPECT_NEAR(blacked_text->pages[i].first, source_text->pages[i].first, 0.01);
+    EXPECT_NEAR(blacked_text->pages[i].second, source_text->pages[i].second, 0.01);
+  }
+  EXPECT_EQ(blacked_text->text.find_first_not_of(" \n\r\t"), std::string::npos)
+      << blacked_text->text;
 
   // mask-file of a PDF gives a Word document.
   HttpReply masked = post_form(server, "/api/v1/mask-file", {{"file", "函.PDF", pdf, ""}});
   ASSERT_EQ(masked.status, 200) << masked.body;
   EXPECT_EQ(body_json(masked)["filename"], "函（脱敏）.docx");
   EXPECT_TRUE(read_ooxml(FileKind::Word, from_base64(body_json(masked)["data"])).ok());
+}
+
+// An image needs the OCR models, which this server has not loaded; the
+// export of recognised pages itself is tested in the engine.
+TEST(RedactFile, AnImageWaitsForTextRecognition) {
+  RgbImage white{200, 100, std::vector<uint8_t>(200 * 100 * 3, 255)};
+  auto png = encode_png(white);
+  ASSERT_TRUE(png.ok());
+  TestServer server;
+  HttpReply r = post_form(server, "/api/v1/redact-file", {{"file", "照片.png", *png, ""}});
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(error_of(r), error_needs_ocr().plain());
 }
 
 TEST(BatchItem, MasksWithTheSessionsMappingAcrossFiles) {

@@ -1,0 +1,136 @@
+// The black-out export of a generated A4 text PDF (200 spans over 20 pages,
+// and the same density at 40 pages to show the cost is linear), and the
+// per-page steps on one page rendered at 2 pixels per point: the seal finder,
+// the QR finder and the JPEG encoding. rss_growth_mb is the peak resident
+// size during one export above the size before it (the peak is reset
+// through /proc/self/clear_refs before each export).
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../engine/src/pdf/tests/pdf_builder.h"
+#include "formats/document.h"
+#include "formats/pdf_image_branch.h"
+#include "image/encode_image.h"
+#include "pdf/blackout.h"
+#include "pdf/pdf_render.h"
+#include "pdf/pdf_text.h"
+#include "pdf/qr.h"
+#include "pdf/reflow.h"
+#include "pdf/seals.h"
+
+namespace {
+
+using namespace ostrel;
+
+constexpr int kSpansPerPage = 10;
+
+std::string letter_pdf(int pages) {
+  ostrel::testing::PdfBuilder b;
+  const int font = b.helvetica();
+  for (int p = 0; p < pages; ++p) {
+    std::string content;
+    for (int line = 0; line < 40; ++line) {
+      const std::string who = line % 8 == 0 ? "Zhang Wei, phone 13812345678," : "the tenant";
+      content += ostrel::testing::text_at(56, 800 - 18 * line,
+                                          "Agreed by " + who + " that rent is due monthly.", 10);
+    }
+    b.page(content, font);
+  }
+  return b.bytes();
+}
+
+// kSpansPerPage spans a page: every name and phone number.
+std::vector<Span> spans_of(const std::string& text) {
+  std::vector<Span> spans;
+  for (const std::string needle : {"Zhang Wei", "13812345678"}) {
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + 1)) {
+      spans.push_back(Span{at, at + needle.size(), Kind::Person, Source::Rule});
+    }
+  }
+  return spans;
+}
+
+double status_mb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) {
+      std::istringstream fields(line.substr(line.find(':') + 1));
+      double kb = 0;
+      fields >> kb;
+      return kb / 1024.0;
+    }
+  }
+  return 0;
+}
+
+void reset_peak_rss() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void ExportTextPdf(benchmark::State& state) {
+  const int pages = static_cast<int>(state.range(0));
+  const std::string bytes = letter_pdf(pages);
+  auto extracted = extract_pdf_text(bytes);
+  if (!extracted.ok()) return state.SkipWithError(extracted.error().full().c_str());
+  Document doc;
+  doc.kind = FileKind::Pdf;
+  doc.pdf = std::make_shared<const PdfLayer>(PdfLayer{bytes, build_pdf_document(*extracted)});
+  const std::vector<Span> spans = spans_of(doc.pdf->reflowed.text);
+  if (spans.size() != static_cast<std::size_t>(pages * kSpansPerPage)) {
+    return state.SkipWithError("unexpected span count");
+  }
+  double growth = 0;
+  std::size_t out_bytes = 0;
+  for (auto _ : state) {
+    const double before = status_mb("VmRSS:");
+    reset_peak_rss();
+    auto file = export_blackout_spans(doc, spans);
+    if (!file.ok()) return state.SkipWithError(file.error().full().c_str());
+    growth = std::max(growth, status_mb("VmHWM:") - before);
+    out_bytes = file->bytes.size();
+  }
+  state.counters["s/page"] =
+      benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+  state.counters["rss_growth_mb"] = growth;
+  state.counters["spans"] = static_cast<double>(spans.size());
+  state.counters["out_mb"] = static_cast<double>(out_bytes) / (1024.0 * 1024.0);
+}
+BENCHMARK(ExportTextPdf)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+const RgbImage& a4_page() {
+  static const RgbImage page = [] {
+    auto image = render_pdf_page(letter_pdf(1), 0, 2.0f);
+    return image.ok() ? std::move(image).value() : RgbImage{};
+  }();
+  return page;
+}
+
+void FindSealRegions(benchmark::State& state) {
+  const RgbImage& page = a4_page();
+  if (page.width != 1190) return state.SkipWithError("page not rendered");
+  for (auto _ : state) benchmark::DoNotOptimize(find_seal_regions(page));
+}
+BENCHMARK(FindSealRegions)->Unit(benchmark::kMillisecond);
+
+void FindQrRegions(benchmark::State& state) {
+  const RgbImage& page = a4_page();
+  if (page.width != 1190) return state.SkipWithError("page not rendered");
+  for (auto _ : state) benchmark::DoNotOptimize(find_qr_regions(page));
+}
+BENCHMARK(FindQrRegions)->Unit(benchmark::kMillisecond);
+
+void EncodeJpeg(benchmark::State& state) {
+  const RgbImage& page = a4_page();
+  if (page.width != 1190) return state.SkipWithError("page not rendered");
+  for (auto _ : state) benchmark::DoNotOptimize(encode_jpeg(page));
+}
+BENCHMARK(EncodeJpeg)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,257 @@
+#include "pdf/blackout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "formats/pdf_image_branch.h"
+#include "image/encode_image.h"
+#include "models/ocr_layout.h"
+#include "pdf/float_to_int.h"
+#include "pdf/image_pdf.h"
+#include "pdf/pdf_errors.h"
+#include "pdf/pdf_render.h"
+#include "pdf/pdfium.h"
+#include "pdf/qr.h"
+#include "pdf/seals.h"
+
+namespace ostrel {
+namespace {
+
+constexpr float kBlackoutScale = 2.0f;
+
+// Open, measure and close under the bind lock, which is then free for the
+// renders of the pages.
+Result<std::vector<PageSize>> measure_pages(std::string_view bytes) {
+  PdfiumLock lock = lock_pdfium();
+  if (auto bound = bind_pdfium(lock); !bound.ok()) return pdfium_load_error(bound.error());
+  auto doc = open_pdf_document(bytes);
+  if (!doc.ok()) return std::move(doc).error();
+  return collect_page_sizes(*doc);
+}
+
+// Pixels [trunc(max(a × scale, 0)), min(ceil(b × scale), limit)), every
+// step saturating: regions from browsers may hold infinities and NaN.
+std::pair<uint64_t, uint64_t> pixel_span(float a, float b, float scale, std::size_t limit) {
+  const uint64_t lo = saturate_to_u32(std::max(a * scale, 0.0f));
+  const uint64_t hi = std::min<uint64_t>(saturate_to_u32(std::ceil(b * scale)), limit);
+  return {lo, hi};
+}
+
+void paint_rect(RgbImage& image, float x0, float y0, float x1, float y1, float sx, float sy) {
+  const auto [c0, c1] = pixel_span(x0, x1, sx, image.width);
+  const auto [r0, r1] = pixel_span(y0, y1, sy, image.height);
+  paint_black(image, c0, r0, c1, r1);
+}
+
+bool column_has_ink(const RgbImage& image, std::size_t x, std::size_t top, std::size_t bottom) {
+  if (x >= image.width) return false;
+  for (std::size_t y = top; y < bottom; ++y) {
+    const uint8_t* p = image.at(x, y);
+    if (30 * p[0] + 59 * p[1] + 11 * p[2] < 17100) return true;
+  }
+  return false;
+}
+
+uint64_t sub0(uint64_t a, uint64_t b) {
+  return a > b ? a - b : 0;
+}
+
+Result<BlackoutFile> export_pdf_layer(const PdfLayer& pdf, const std::vector<Span>& spans,
+                                      const std::vector<MaskRect>& regions) {
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  ranges.reserve(spans.size());
+  for (const Span& s : spans) ranges.emplace_back(s.start, s.end);
+  std::vector<MaskRect> rects = mask_rects_for_spans(pdf.reflowed, ranges);
+  const auto& sizes = pdf.reflowed.pages;
+  for (const MaskRect& r : regions) {
+    if (r.page >= sizes.size()) continue;
+    const auto [w, h] = sizes[r.page];
+    rects.push_back({r.page, r.x0 * w, r.y0 * h, r.x1 * w, r.y1 * h});
+  }
+  auto bytes = export_blackout_pdf(kBlackoutScale, pdf.source, rects, find_page_marks);
+  if (!bytes) return std::move(bytes).error();
+  return BlackoutFile{std::move(bytes).value(), "pdf"};
+}
+
+Result<BlackoutFile> export_ocr_pages(const Document& doc, const OcrText& ocr,
+                                      const std::vector<Span>& spans,
+                                      const std::vector<MaskRect>& regions) {
+  std::vector<RgbImage> pages;
+  pages.reserve(ocr.pages.size());
+  for (const OcrPage& p : ocr.pages) pages.push_back(p.image);
+  for (const Span& s : spans) {
+    for (const OcrRun& run : ocr_runs(ocr, s.start, s.end)) refine_span_box(ocr, run, pages);
+  }
+  for (const MaskRect& r : regions) {
+    if (r.page >= pages.size()) continue;
+    RgbImage& image = pages[r.page];
+    paint_rect(image, r.x0, r.y0, r.x1, r.y1, static_cast<float>(image.width),
+               static_cast<float>(image.height));
+  }
+  for (RgbImage& page : pages) find_page_marks(page);
+  if (doc.kind == FileKind::Image) {
+    if (pages.empty()) return error_from_message("这个文件没有页面");
+    auto png = encode_png(pages.front());
+    if (!png) return std::move(png).error();
+    return BlackoutFile{std::move(png).value(), "png"};
+  }
+  auto bytes = write_image_pdf(pages, std::nullopt);
+  if (!bytes) return std::move(bytes).error();
+  return BlackoutFile{std::move(bytes).value(), "pdf"};
+}
+
+}  // namespace
+
+Error blackout_unsupported_error() {
+  return error_from_message("只有 PDF、扫描件和图片可以导出涂黑版");
+}
+
+Result<BlackoutFile> export_blackout(const Document& doc, const std::vector<Span>& spans,
+                                     const std::vector<MaskRect>& regions) {
+  if (doc.pdf) return export_pdf_layer(*doc.pdf, spans, regions);
+  if (doc.ocr_text) return export_ocr_pages(doc, *doc.ocr_text, spans, regions);
+  return blackout_unsupported_error();
+}
+
+Result<BlackoutFile> export_blackout_spans(const Document& doc, const std::vector<Span>& spans) {
+  return export_blackout(doc, spans, {});
+}
+
+std::vector<MaskRect> mask_rects_for_spans(
+    const PdfText& text, const std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
+  std::vector<MaskRect> out;
+  for (const auto& [start, end] : ranges) {
+    std::optional<MaskRect> current;
+    for (std::size_t i = start; i < std::min(end, text.chars.size()); ++i) {
+      const CharBox& c = text.chars[i];
+      if (!c.has_box) continue;
+      if (current && c.page == current->page &&
+          std::min(c.y1, current->y1) > std::max(c.y0, current->y0) &&
+          2 * (c.y1 - c.y0) > std::fabs(c.x0 - current->x1)) {
+        current->x0 = std::min(current->x0, c.x0);
+        current->y0 = std::min(current->y0, c.y0);
+        current->x1 = std::max(current->x1, c.x1);
+        current->y1 = std::max(current->y1, c.y1);
+        continue;
+      }
+      if (current) out.push_back(*current);
+      current = MaskRect{c.page, c.x0, c.y0, c.x1, c.y1};
+    }
+    if (current) out.push_back(*current);
+  }
+  return out;
+}
+
+Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
+                                        const std::vector<MaskRect>& rects, const PageHook& hook) {
+  auto sizes = measure_pages(bytes);
+  if (!sizes) return std::move(sizes).error();
+  // Each page is kept only as its JPEG: a hundred pages at 2 pixels per
+  // point would hold 600 MB as pictures.
+  std::vector<JpegPage> pages;
+  pages.reserve(sizes->size());
+  for (std::size_t i = 0; i < sizes->size(); ++i) {
+    auto image = render_pdf_page(bytes, i, scale);
+    if (!image) return std::move(image).error();
+    const auto [pw, ph] = (*sizes)[i];
+    const float sx = static_cast<float>(image->width) / pw;
+    const float sy = static_cast<float>(image->height) / ph;
+    for (const MaskRect& r : rects) {
+      if (r.page != i) continue;
+      const float pad = std::max((r.y1 - r.y0) * 0.08f, 0.6f);
+      paint_rect(*image, r.x0 - pad, r.y0 - pad, r.x1 + pad, r.y1 + pad, sx, sy);
+    }
+    if (hook) hook(*image);
+    auto page = encode_jpeg_page(*image);
+    if (!page) return std::move(page).error();
+    pages.push_back(std::move(page).value());
+  }
+  return write_jpeg_pages_pdf(pages, *sizes);
+}
+
+void find_page_marks(RgbImage& page) {
+  blacken_seals(page);
+  blacken_qr_codes(page);
+}
+
+void find_page_marks_shim(RgbImage& page) {
+  find_page_marks(page);
+}
+
+std::vector<OcrRun> ocr_runs(const OcrText& ocr, std::size_t start, std::size_t end) {
+  std::vector<OcrRun> runs;
+  OcrRun run;
+  for (std::size_t i = start; i < std::min(end, ocr.chars.size()); ++i) {
+    const OcrCharRef& c = ocr.chars[i];
+    if (!c.has_pos) continue;
+    if (run.valid && c.page == run.page && c.box == run.box && c.chr == run.last + 1) {
+      run.last = c.chr;
+      continue;
+    }
+    if (run.valid) runs.push_back(run);
+    run = {true, c.page, c.box, c.chr, c.chr};
+  }
+  if (run.valid) runs.push_back(run);
+  return runs;
+}
+
+std::pair<InkOutcome, std::size_t> scan_column_for_ink(InkProbe& probe, std::size_t step) {
+  const std::size_t column = probe.start + step;
+  if (column >= probe.image->width) {
+    probe.past_edge = true;
+    return {InkOutcome::PastEdge, column};
+  }
+  if (probe.top >= probe.bottom) return {InkOutcome::Clear, column};
+  const bool ink = column_has_ink(*probe.image, column, probe.top, probe.bottom);
+  return {ink ? InkOutcome::Ink : InkOutcome::Clear, column};
+}
+
+void refine_span_box(const OcrText& ocr, const OcrRun& run, std::vector<RgbImage>& pages) {
+  if (!run.valid || run.page >= ocr.pages.size() || run.page >= pages.size()) return;
+  const OcrPage& page = ocr.pages[run.page];
+  if (run.box >= page.boxes.size()) return;
+  RgbImage& image = pages[run.page];
+  const uint64_t w = image.width;
+  const uint64_t h = image.height;
+  const PixelBox box = span_x_range(page.boxes[run.box], run.first, run.last);
+
+  const uint64_t top = std::min<uint64_t>(box.y0, h);
+  const uint64_t bottom = std::min<uint64_t>(box.y1, h);
+  uint64_t left = box.x0;
+  uint64_t right = box.x1;
+  if (box.x1 > box.x0 && box.y0 < bottom) {
+    const float band = static_cast<float>(bottom - top);
+    const uint64_t max_step = saturate_to_u32(std::ceil(0.6f * band));
+    const uint64_t half_pad = saturate_to_u32(std::ceil(0.5f * band));
+
+    if (!(box.x0 < w && !column_has_ink(image, box.x0, top, bottom)) && max_step > 0) {
+      left = sub0(box.x0, half_pad);
+      for (uint64_t k = 1; k <= max_step; ++k) {
+        const uint64_t column = sub0(box.x0, k);
+        if (!column_has_ink(image, column, top, bottom)) {
+          left = column;
+          break;
+        }
+      }
+    }
+
+    const uint64_t start = std::min(sub0(box.x1, 1), sub0(w, 1));
+    if (column_has_ink(image, start, top, bottom)) {
+      right = std::min(uint64_t{box.x1} + half_pad, w);
+      InkProbe probe{start, top, bottom, &image, false};
+      for (uint64_t k = 1; k <= max_step; ++k) {
+        const auto [outcome, column] = scan_column_for_ink(probe, k);
+        if (outcome == InkOutcome::PastEdge) break;
+        if (outcome == InkOutcome::Clear) {
+          right = column + 1;
+          break;
+        }
+      }
+    }
+  }
+  const uint64_t pad = std::max<uint64_t>(sub0(box.y1, box.y0) / 8, 1);
+  paint_black(image, sub0(left, pad), sub0(box.y0, pad), right + pad, uint64_t{box.y1} + pad);
+}
+
+}  // namespace ostrel
