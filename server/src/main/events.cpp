@@ -31,7 +31,8 @@ EventChannel::~EventChannel() {
 bool EventChannel::send(std::string name, nlohmann::json value) {
   std::unique_lock lock(core_->mutex);
   if (core_->receivers == 0) return false;
-  core_->ring.push_back(HeldEvent{core_->next_seq++, SessionEvent{std::move(name), std::move(value)}, {}});
+  core_->ring.push_back(
+      HeldEvent{core_->next_seq++, SessionEvent{std::move(name), std::move(value)}, {}});
   while (core_->ring.size() > capacity_) core_->ring.pop_front();
   wake_all(*core_, lock);
   return true;

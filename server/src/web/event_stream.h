@@ -71,7 +71,7 @@ class EventStream : public StreamSource, public std::enable_shared_from_this<Eve
   std::chrono::milliseconds keepalive_;
   ClockFn now_;
   Clock::time_point last_write_{};  // on the timer's turn only
-  std::mutex mutex_;  // guards the hand-over between start and close
+  std::mutex mutex_;                // guards the hand-over between start and close
   bool closed_ = false;
   std::shared_ptr<EventReceiver> receiver_;
   std::shared_ptr<StreamWriter> writer_;

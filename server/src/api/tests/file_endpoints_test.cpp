@@ -380,7 +380,8 @@ TEST(LoadAndDetect, BytesMayGoOnceLoaded) {
   engines.push_back(new_engine());
   EnginePool pool(std::move(engines));
   for (const std::string name : {"a.txt", "a.docx"}) {
-    std::string bytes = name == "a.txt" ? std::string("电话13812345678") : contract_docx("电话13812345678");
+    std::string bytes =
+        name == "a.txt" ? std::string("电话13812345678") : contract_docx("电话13812345678");
     int calls = 0;
     auto loaded = load_and_detect_with_engine(pool, Settings{}, "", name, bytes, [&] {
       ++calls;
@@ -393,7 +394,8 @@ TEST(LoadAndDetect, BytesMayGoOnceLoaded) {
     EXPECT_EQ(loaded->spans[0].kind, Kind::Phone);
   }
   int calls = 0;
-  auto damaged = load_and_detect_with_engine(pool, Settings{}, "", "a.docx", "PK", [&] { ++calls; });
+  auto damaged =
+      load_and_detect_with_engine(pool, Settings{}, "", "a.docx", "PK", [&] { ++calls; });
   EXPECT_FALSE(damaged.ok());
   EXPECT_EQ(calls, 1);
 }

@@ -201,6 +201,37 @@ TEST(EventChannelTest, EventsWithoutListenersAreLostAndLaggardsSkipAhead) {
   EXPECT_FALSE(receiver->closed());
 }
 
+int renders = 0;
+std::string render_value(const SessionEvent& event) {
+  ++renders;
+  return event.value.dump() + ";";
+}
+
+// Every receiver takes what waits for it in one go, laggards skipping
+// ahead as with try_next, and each event is rendered once for all of them.
+TEST(EventChannelTest, RenderedOnceForAllReceivers) {
+  renders = 0;
+  EventChannel channel(4);
+  auto early = channel.subscribe();
+  for (int i = 0; i < 2; ++i) channel.send("e", i);
+  auto late = channel.subscribe();
+  for (int i = 2; i < 7; ++i) channel.send("e", i);
+  std::string got;
+  EXPECT_EQ(early->take_rendered(got, &render_value), 4u);
+  EXPECT_EQ(got, "3;4;5;6;");
+  got.clear();
+  EXPECT_EQ(late->take_rendered(got, &render_value), 4u);
+  EXPECT_EQ(got, "3;4;5;6;");
+  EXPECT_EQ(renders, 4);
+  got.clear();
+  EXPECT_EQ(early->take_rendered(got, &render_value), 0u);
+  channel.send("e", 7);
+  EXPECT_EQ(late->take_rendered(got, &render_value), 1u);
+  ASSERT_TRUE(early->try_next());
+  EXPECT_EQ(got, "7;");
+  EXPECT_EQ(renders, 5);
+}
+
 TEST(EventChannelTest, ReceiversLearnThatTheChannelClosed) {
   std::shared_ptr<EventReceiver> receiver;
   int wakes = 0;

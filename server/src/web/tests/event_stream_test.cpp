@@ -1,13 +1,14 @@
 // The session event stream: its wire format on the real server, fan-out to
 // every open stream of a session, the keep-alive, the lag rule, and the
 // count of open streams as streams end in each way.
+#include "web/event_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <thread>
 
 #include "main/tests/test_server.h"
-#include "web/event_stream.h"
 
 namespace ostrel {
 namespace {
@@ -60,7 +61,8 @@ TEST(EventStreamTest, WireFormatFanOutAndNoReplay) {
   const std::string expected =
       "event: batch-item\ndata: {\"a\":1,\"b\":\"张三\"}\n\nevent: model-status\ndata: null\n\n";
   for (Connection* c : {a.get(), b.get()}) {
-    ASSERT_TRUE(c->read_until([](const std::string& buf) { return contains(buf, "data: null\n\n"); }));
+    ASSERT_TRUE(
+        c->read_until([](const std::string& buf) { return contains(buf, "data: null\n\n"); }));
     // Chunk framing aside, the events arrive whole and in order.
     std::string body;
     const std::string& raw = c->buffer();
@@ -92,7 +94,8 @@ TEST(EventStreamTest, KeepAliveDuringSilenceAndEndAfterTheSweep) {
   AppState& state = *server.state();
   state.event_keepalive = 150ms;
   auto c = open_stream(server);
-  ASSERT_TRUE(c->read_until([](const std::string& b) { return contains(b, "\r\n3\r\n:\n\n\r\n"); }));
+  ASSERT_TRUE(
+      c->read_until([](const std::string& b) { return contains(b, "\r\n3\r\n:\n\n\r\n"); }));
   c->drop_buffer(c->buffer().size());
   ASSERT_TRUE(c->read_until([](const std::string& b) { return contains(b, ":\n\n"); }));
   EXPECT_EQ(state.event_streams.load(), 1u);
