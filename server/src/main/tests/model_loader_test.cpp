@@ -123,7 +123,8 @@ TEST_F(ModelsFolder, DetectFindsTheModelsPersonOnlyWithTheFolder) {
     testing::HttpReply r = server.post_json("/api/v1/detect", body);
     EXPECT_EQ(r.status, 200) << r.body;
     std::vector<std::string> found;
-    for (const auto& span : nlohmann::json::parse(r.body, nullptr, false)["spans"]) {
+    const nlohmann::json reply = nlohmann::json::parse(r.body, nullptr, false);
+    for (const auto& span : reply["spans"]) {
       if (span["kind"] == "Person") found.push_back(span["text"]);
     }
     return found;
