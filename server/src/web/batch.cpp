@@ -22,7 +22,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::string_view kUploadIdPrefix = "web:up:";
 constexpr std::string_view kOutputPrefix = "web:out:";
 constexpr std::string_view kAllOutputs = "web:zip";
 constexpr std::string_view kExpired = "文件已过期，请重新添加";
@@ -36,32 +35,10 @@ json batch_item(std::string_view status, std::size_t index) {
   return item;
 }
 
-std::string_view upload_id(std::string_view path) {
-  while (path.starts_with(kUploadIdPrefix)) path.remove_prefix(kUploadIdPrefix.size());
-  return path;
-}
-
 int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-bool is_control(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c < 0xA0);
-}
-
-std::string without_controls(std::string_view text) {
-  std::string out;
-  for (char32_t c : chars_from_utf8(sanitize_utf8(text))) {
-    if (!is_control(c)) append_utf8(out, c);
-  }
-  return out;
-}
-
-bool is_drive(std::string_view part) {
-  return part.size() == 2 && part[1] == ':' &&
-         ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
 }
 
 // Counts one batch, and on every way out clears the running flag and
@@ -244,32 +221,13 @@ CommandResult cancel_batch(Session& session) {
   return json(nullptr);
 }
 
-std::string clean_entry_folder(std::string_view rel) {
-  std::string out;
-  bool first = true;
-  std::size_t pos = 0;
-  while (pos <= rel.size()) {
-    const std::size_t cut = rel.find_first_of("/\\", pos);
-    const std::string_view raw =
-        rel.substr(pos, cut == std::string_view::npos ? std::string_view::npos : cut - pos);
-    pos = cut == std::string_view::npos ? rel.size() + 1 : cut + 1;
-    const std::string part = without_controls(raw);
-    const bool drive = first && is_drive(part);
-    first = false;
-    if (part.empty() || part == "." || part == ".." || drive) continue;
-    if (!out.empty()) out += '/';
-    out += part;
-  }
-  return out;
-}
-
 std::vector<std::string> zip_entry_names(const std::vector<BatchOutput>& outputs) {
   std::set<std::string, std::less<>> used;
   std::vector<std::string> names;
   names.reserve(outputs.size());
   for (const BatchOutput& output : outputs) {
     const std::string folder = clean_entry_folder(output.rel);
-    std::string name = without_controls(output.name);
+    std::string name = without_control_chars(output.name);
     if (!folder.empty()) name = folder + "/" + name;
     for (std::size_t n = 2; used.contains(name); ++n) name = std::to_string(n) + "-" + name;
     used.insert(name);
@@ -282,17 +240,6 @@ std::string batch_zip_name(int64_t unix_seconds) {
   std::string ymd = ymd_from_unix_seconds(unix_seconds);
   std::erase(ymd, '-');
   return "脱敏结果-" + ymd + ".zip";
-}
-
-std::optional<uint64_t> output_position(std::string_view path) {
-  if (!path.starts_with(kOutputPrefix)) return std::nullopt;
-  std::string_view digits = path.substr(kOutputPrefix.size());
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
 }
 
 CommandResult batch_download(Session& session, const json& args) {

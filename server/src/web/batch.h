@@ -17,6 +17,7 @@
 #include "main/state.h"
 #include "records/requests.h"
 #include "web/command_endpoint.h"
+#include "web/upload_names.h"
 
 namespace ostrel {
 
@@ -55,15 +56,9 @@ void send_batch_page_progress(Session& session, std::size_t index, std::size_t n
 // [[label, count], ...]: largest count first, ties in first-seen order.
 nlohmann::json count_kinds(const std::vector<Span>& spans);
 
-// The folder path of an entry: split at "/" and "\", empty, "." and ".."
-// parts and a leading drive dropped, control characters removed.
-std::string clean_entry_folder(std::string_view rel);
 // The entry name of each output, in order, clashes prefixed "2-", "3-2-" ….
 std::vector<std::string> zip_entry_names(const std::vector<BatchOutput>& outputs);
 // "脱敏结果-YYYYMMDD.zip" for a day in UTC+8.
 std::string batch_zip_name(int64_t unix_seconds);
-// The position named by "web:out:{k}" (one leading "+" allowed), when it
-// is a plain unsigned number of 64 bits.
-std::optional<uint64_t> output_position(std::string_view path);
 
 }  // namespace ostrel

@@ -23,9 +23,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::string_view kRelPart = "rel";
-constexpr std::string_view kNoName = "文件";
-constexpr std::string_view kUploadIdPrefix = "web:up:";
 constexpr std::string_view kNothingRestored =
     "这个文件里没有找到映射表里的占位符。需要先导入当时保存的映射表";
 constexpr std::string_view kNotScheme = "这不是Veskor的方案文件";
@@ -162,25 +159,6 @@ std::string_view file_kind_label(FileKind kind) {
     case FileKind::Image: return "图片";
   }
   return "文本";
-}
-
-Result<std::vector<UploadedFile>> read_upload_files(std::string_view body,
-                                                    std::string_view boundary) {
-  auto parts = read_multipart(body, boundary);
-  if (!parts) return fail(kUploadUnreadable);
-  std::vector<UploadedFile> files;
-  std::vector<std::string> rels;
-  for (FormPart& part : *parts) {
-    if (part.name == kRelPart) {
-      rels.push_back(decode_part_text(part.data, part.content_type));
-    } else {
-      files.push_back(UploadedFile{part.filename.value_or(std::string(kNoName)), {}, part.data});
-    }
-  }
-  if (files.empty()) return fail(kNoFileReceived);
-  // Paired by rank, whatever the interleaving; extra paths are dropped.
-  for (std::size_t i = 0; i < files.size() && i < rels.size(); ++i) files[i].rel = std::move(rels[i]);
-  return files;
 }
 
 json open_reply(std::string_view name, const Document& doc, const PageOps& ops) {

@@ -18,15 +18,9 @@
 #include "main/state.h"
 #include "web/command_endpoint.h"
 #include "web/page_ops.h"
+#include "web/upload_names.h"
 
 namespace ostrel {
-
-// One file part; `bytes` views the request body.
-struct UploadedFile {
-  std::string name;
-  std::string rel;
-  std::string_view bytes;
-};
 
 // What a session may keep for batches at once; past it the oldest pending
 // uploads the running batch does not need make room, and files that still
@@ -35,16 +29,6 @@ struct PendingUploadLimits {
   std::size_t max_files = 2'000;
   std::size_t max_bytes = std::size_t{512} << 20;
 };
-
-inline constexpr std::string_view kUploadTooLarge = "上传失败：文件太大，一次最多上传 200 MB";
-inline constexpr std::string_view kUploadUnreadable = "上传失败：上传的内容不完整或格式不对";
-inline constexpr std::string_view kNoFileReceived = "没有收到文件";
-
-// The files of a form body in arrival order, each with the "rel" of the
-// same rank; "没有收到文件" when there is none, the reader's refusal when
-// the form is malformed.
-Result<std::vector<UploadedFile>> read_upload_files(std::string_view body,
-                                                    std::string_view boundary);
 
 std::string_view file_kind_label(FileKind kind);
 

@@ -40,10 +40,9 @@ BatchRunner inline_runner(
 json keep(Fixture& f, const std::vector<std::string>& names) {
   std::vector<UploadedFile> files;
   for (const std::string& name : names) files.push_back(UploadedFile{name, "d", "x"});
+  const json kept = process_upload(f.state, f.session, "batch", files).value();
   json jobs = json::array();
-  for (const json& item : process_upload(f.state, f.session, "batch", files).value()) {
-    jobs.push_back({{"path", item["path"]}, {"rel", item["rel"]}});
-  }
+  for (const json& item : kept) jobs.push_back({{"path", item["path"]}, {"rel", item["rel"]}});
   return jobs;
 }
 
@@ -93,7 +92,9 @@ TEST(BatchTest, CancelStopsBeforeTheNextFile) {
   int calls = 0;
   auto runner = inline_runner([&](std::string_view name, const LoadProgress&) -> Result<BatchItemOutput> {
     // The user cancels while the second file is worked on.
-    if (++calls == 2) EXPECT_EQ(ok_text(cancel_batch(*f.session)), "null");
+    if (++calls == 2) {
+      EXPECT_EQ(ok_text(cancel_batch(*f.session)), "null");
+    }
     return BatchItemOutput{std::string(name), "x", {}};
   });
   ASSERT_TRUE(start_batch(f.state, f.session, {{"files", jobs}}, runner).ok());
@@ -192,7 +193,7 @@ TEST(BatchTest, ZipEntryNamesAreCleanedAndClashesNumbered) {
   };
   const std::vector<Case> cases = {
       {"", ""}, {"a/b", "a/b"}, {"\\a\\\\b\\", "a/b"}, {"./../a/..", "a"},
-      {"D:/a", "a"}, {"a/D:", "a/D:"}, {"资料/合同", "资料/合同"}, {"\n\t", ""},
+      {"D:/a", "a"}, {"/c:/a", "a"}, {"a/D:", "a/D:"}, {"资料/合同", "资料/合同"}, {"\n\t", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(clean_entry_folder(c.rel), c.folder) << c.rel;
   // The day is UTC+8's: 17:00 UTC is the next day there.
@@ -219,15 +220,14 @@ std::vector<std::tuple<std::string, uint16_t, uint16_t, uint16_t>> local_headers
 // archive whose entries are dated 1980-01-01 and flagged as UTF-8.
 TEST(BatchTest, RealBatchOfWordAndTextIntoOneArchive) {
   Fixture f;
-  const std::string text = "甲方：张三，手机13812345678。";
+  const std::string text = "张三的手机是13812345678";
   std::vector<UploadedFile> files = {{"合同.docx", "x", ""}, {"合同.txt", "../../y", ""}};
   const std::string docx = word_file(text);
   files[0].bytes = docx;
   files[1].bytes = text;
+  const json kept = process_upload(f.state, f.session, "batch", files).value();
   json jobs = json::array();
-  for (const json& item : process_upload(f.state, f.session, "batch", files).value()) {
-    jobs.push_back({{"path", item["path"]}, {"rel", item["rel"]}});
-  }
+  for (const json& item : kept) jobs.push_back({{"path", item["path"]}, {"rel", item["rel"]}});
   ASSERT_EQ(f.ok("batch_start", {{"files", jobs}}), nullptr);
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   std::vector<std::string> events;
@@ -251,7 +251,7 @@ TEST(BatchTest, RealBatchOfWordAndTextIntoOneArchive) {
   }
   auto read = read_zip(zip, LoadLimits{});
   ASSERT_TRUE(read) << read.error().full();
-  EXPECT_EQ(read->bytes[1], "甲方：[人名1]，手机[手机号1]。");
+  EXPECT_EQ(read->bytes[1], "[人名1]的手机是[手机号1]");
   EXPECT_FALSE(f.session->batch_running.load());
 }
 

@@ -116,14 +116,14 @@ TEST(FileCommandsTest, ExportFileMasksTheOpenDocumentIntoTheSessionTable) {
   EXPECT_EQ(f.error("export_file", {{"spans", spans}}), "没有打开的文件");
   open_word(f, text);
   EXPECT_EQ(f.error("export_file", {{"spans", json::array({json::array({0, 40, "Person", "User"})})}}),
-            "参数 spans 不对：第 1 项 [0, 40) 超出文本（共 17 个字）");
+            "参数 spans 不对：第 1 项 [0, 40) 超出文本（共 19 个字）");
   EXPECT_EQ(f.ok("status")["mapping_count"], 0);
   json reply = f.ok("export_file", {{"spans", spans}});
   EXPECT_EQ(reply["result"].dump(), R"({"count":2,"path":"合同（脱敏）.docx"})");
   EXPECT_EQ(reply["download"]["name"], "合同（脱敏）.docx");
   auto written = read_ooxml(FileKind::Word, downloaded(reply));
   ASSERT_TRUE(written) << written.error().full();
-  EXPECT_EQ(written->text, "[人名1]的手机是[手机号1]");
+  EXPECT_EQ(written->text, "[人名1]的手机是[手机号1]\n\n");
   EXPECT_EQ(f.ok("status")["mapping_count"], 2);
 }
 

@@ -10,6 +10,7 @@
 #include "main/multipart.h"
 #include "main/tests/test_server.h"
 #include "pdf/pdf_text.h"
+#include "formats/ooxml_reader.h"
 #include "formats/pdf_image_branch.h"
 #include "models/ocr_text.h"
 #include "web/tests/web_test_support.h"
@@ -203,7 +204,9 @@ TEST(UploadsTest, RestoreNamesTheCopyAndNeedsPlaceholders) {
   ASSERT_TRUE(r.ok()) << r.error().full();
   EXPECT_EQ(r.value()["result"].dump(), R"({"count":2,"path":"合同（还原）.docx"})");
   EXPECT_EQ(r.value()["download"]["name"], "合同（还原）.docx");
-  EXPECT_NE(downloaded(r.value()).find("13812345678"), std::string::npos);
+  auto written = read_ooxml(FileKind::Word, downloaded(r.value()));
+  ASSERT_TRUE(written) << written.error().full();
+  EXPECT_EQ(written->text, "张三的手机是13812345678\n\n");
   // Restoring never recognises page images.
   const std::string png = from_base64(
       "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==");

@@ -83,11 +83,19 @@ inline std::string downloaded(const json& reply) {
 }
 
 struct FormPartSpec {
-  std::string name;  // none written when empty and `no_name`
+  FormPartSpec(std::string name, std::optional<std::string> filename, std::string data,
+               std::string content_type = {}, bool no_name = false)
+      : name(std::move(name)),
+        filename(std::move(filename)),
+        data(std::move(data)),
+        content_type(std::move(content_type)),
+        no_name(no_name) {}
+
+  std::string name;
   std::optional<std::string> filename;
   std::string data;
   std::string content_type;
-  bool no_name = false;
+  bool no_name = false;  // no name parameter at all
 };
 
 inline std::string form_body(const std::vector<FormPartSpec>& parts,
