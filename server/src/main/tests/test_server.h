@@ -176,7 +176,7 @@ class Connection {
 };
 
 // Standard Base64 with padding back to bytes; empty when it is not.
-inline std::string from_base64(std::string_view b64) {
+inline std::string from_base64(const std::string& b64) {
   std::string out(b64.size(), '\0');
   std::size_t len = 0;
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), b64.data(),
