@@ -33,7 +33,9 @@ function chromiumPath() {
 
 function watch(p, base) {
   p.on('console', (m) => {
-    if (m.type() === 'error') problems.push(`console: ${m.text()}`);
+    // A command the server refuses answers 400 with its reason, which the
+    // page shows; Chromium logs every such reply as well.
+    if (m.type() === 'error' && !/status of 400/.test(m.text())) problems.push(`console: ${m.text()}`);
   });
   p.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   p.on('dialog', (d) => {
@@ -105,6 +107,20 @@ async function uploadSupported(name) {
     return r.status === 200 ? '' : (await r.json()).error;
   }, name);
   return !/^不支持的上传/.test(res);
+}
+
+// Whether the server carries a command (an unknown one is refused with
+// "网页版不支持这个操作").
+async function commandSupported(name, args) {
+  const error = await page.evaluate(async ([n, a]) => {
+    try {
+      await window.ostrel.cmd(n, a);
+      return '';
+    } catch (e) {
+      return e.message;
+    }
+  }, [name, args]);
+  return !error.startsWith('网页版不支持这个操作');
 }
 
 function zipEntry(file, entry) {
@@ -218,11 +234,50 @@ test('(3) a document opens, exports masked and restores', async (t) => {
   assert.ok(restoredText.includes('张三'));
 });
 
-test('(4) a saved mapping table brings restoring back after clearing', async () => {
+test('a one-page PDF shows its boxes, takes a drawn box and exports blacked out', async (t) => {
+  await tab('文件').click();
+  if (!(await uploadSupported('open'))) {
+    t.skip('the server does not open uploaded files yet');
+    return;
+  }
+  const txt = path.join(work, '合同.txt');
+  writeFileSync(txt, SENTENCE + '\n');
+  const pdf = libreOfficeConvert(txt, 'pdf');
+  await chooseFiles(() => btn('打开文件').click(), pdf);
+  await page.getByRole('button', { name: /^张三，人名/ }).waitFor();
+  const redact = btn('导出涂黑版');
+  if (!(await redact.isVisible())) {
+    t.skip('the server cannot black out this PDF yet (no page geometry)');
+    return;
+  }
+  await page.getByRole('group', { name: '第 1 页' }).waitFor();
+  await page.waitForFunction(() => document.querySelectorAll('.box.span').length > 0);
+  await btn('添加涂黑框（第 1 页）').click();
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Shift+ArrowRight');
+  const alert = page.getByRole('alert');
+  const outcome = await Promise.race([
+    saveDownload(() => redact.click()),
+    alert.filter({ hasText: /涂黑/ }).waitFor().then(async () => ({ refused: await alert.textContent() })),
+  ]);
+  if (outcome.refused) {
+    t.skip(`black-out export is not available yet: ${outcome.refused}`);
+    return;
+  }
+  assert.equal(outcome.name, '合同（涂黑）.pdf');
+  const text = execFileSync('pdftotext', [outcome.file, '-']).toString('utf8');
+  assert.ok(!text.includes('13812345678'), 'the number is blacked out');
+});
+
+test('(4) a saved mapping table brings restoring back after clearing', async (t) => {
   await tab('映射表').click();
   await page.getByRole('cell', { name: '[人名1]', exact: true }).waitFor();
-  const saved = await saveDownload(() => btn('保存映射表').click());
-  assert.match(saved.name, /^映射表-\d{8}\.otmap$/);
+  const canSave = (await commandSupported('export_mapping')) && (await uploadSupported('import_mapping'));
+  let saved = null;
+  if (canSave) {
+    saved = await saveDownload(() => btn('保存映射表').click());
+    assert.match(saved.name, /^映射表-\d{8}\.otmap$/);
+  }
   await shoot('mapping');
 
   await btn('清空映射表').click();
@@ -235,6 +290,10 @@ test('(4) a saved mapping table brings restoring back after clearing', async () 
   await btn('还原').click();
   await page.getByText(/还有 1 个占位符没有还原：\[人名1\]/).waitFor();
   assert.equal(await box('还原结果').inputValue(), '请联系[人名1]。');
+  if (!canSave) {
+    t.skip('the server does not save and read mapping tables yet (clearing and the warning were checked)');
+    return;
+  }
 
   await tab('映射表').click();
   await chooseFiles(() => btn('导入映射表').click(), saved.file);

@@ -33,7 +33,8 @@ export const app = {
       const s = await app.cmd('status');
       document.getElementById('mapping-count').textContent = T.mappingCount(s.mapping_count);
       const model = document.getElementById('model-state');
-      model.textContent = s.model_error ? T.modelError(s.model_error) : s.model_ready ? T.modelReady : T.modelLoading;
+      model.textContent = s.model_error ? T.modelError : s.model_ready ? T.modelReady : T.modelLoading;
+      model.title = s.model_error || '';
       model.classList.toggle('bad', Boolean(s.model_error));
       for (const fn of app.statusListeners) fn(s);
       return s;

@@ -4,7 +4,7 @@ export const T = {
   mappingCount: (n) => `映射 ${n} 条`,
   modelReady: '模型：已就绪',
   modelLoading: '模型：未加载（仅规则）',
-  modelError: (e) => `模型出错：${e}`,
+  modelError: '模型：加载失败',
   source: '原文',
   sourceHint: '粘贴要脱敏的内容，然后按“检测”',
   detect: '检测',
