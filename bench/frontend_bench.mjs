@@ -91,11 +91,12 @@ try {
   // One detect from the button to the painted view; the command's own time
   // is taken around the transport call.
   async function detectRound(text) {
-    await page.getByRole('textbox', { name: '原文', exact: true }).fill('');
     const visible = await page.getByRole('button', { name: '修改原文' }).isVisible();
     if (visible) await page.getByRole('button', { name: '修改原文' }).click();
-    await page.getByRole('textbox', { name: '原文', exact: true }).fill(text);
-    return page.evaluate(async () => {
+    return page.evaluate(async (text) => {
+      const area = document.querySelector('#panel-text textarea');
+      area.value = text;
+      area.dispatchEvent(new Event('input'));
       const server = window.ostrel;
       const original = server.cmd;
       let serverTime = 0;
@@ -120,7 +121,7 @@ try {
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
       const total = performance.now() - t0;
       return { total, server: serverTime, page: total - serverTime, spans: document.querySelectorAll('#panel-text mark').length };
-    });
+    }, text);
   }
 
   const small = [];
@@ -135,16 +136,21 @@ try {
 
   await detectRound(chineseText(100));
   const change = await page.evaluate(async () => {
+    const group = document.querySelector('#panel-text details.group');
+    if (!group.open) group.open = true;
+    await new Promise((r) => setTimeout(r, 50));
     const first = document.querySelector('#panel-text button.finding');
     first.click();
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     const select = document.querySelector('#panel-text .editor select');
     const t0 = performance.now();
     select.value = 'Custom';
     select.dispatchEvent(new Event('change'));
+    const script = performance.now() - t0;
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    return performance.now() - t0;
+    return { total: performance.now() - t0, script };
   });
-  console.log(`one kind change in the 100 KB view: ${ms(change)}  [goal ≤ 50 ms]`);
+  console.log(`one kind change in the 100 KB view: ${ms(change.total)} (script ${ms(change.script)})  [goal ≤ 50 ms]`);
 } finally {
   await browser.close();
   await server.stop();

@@ -204,6 +204,22 @@ test('(2) text: detect, add, preview, commit, copy and restore by keyboard alone
   assert.equal(await box('还原结果').inputValue(), '回复：张三已确认。');
 });
 
+test('findings change kind and go away; editing the text drops them', async () => {
+  await btn('修改原文').click();
+  await box('原文').fill('经办人：张三，电话13812345678。');
+  await page.getByText('原文已修改，请重新检测').waitFor();
+  assert.equal(await page.getByRole('button', { name: /，人名，/ }).count(), 0);
+  await btn('检测').click();
+  await page.getByRole('button', { name: /^张三，人名，1 处/ }).click();
+  await page.getByRole('combobox', { name: '改为类型' }).selectOption({ label: '机构' });
+  await page.getByRole('button', { name: /^张三，机构，1 处/ }).waitFor();
+  await page.getByRole('button', { name: /^13812345678，手机号/ }).click();
+  await btn('移除').click();
+  await page.getByRole('heading', { name: '识别结果（1 处）' }).waitFor();
+  await btn('预览').click();
+  await page.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => t.value === '经办人：[机构1]，电话13812345678。'));
+});
+
 test('(3) a document opens, exports masked and restores', async (t) => {
   await tab('文件').click();
   await shoot('files');

@@ -17,6 +17,13 @@ export function kindSelect(label, value) {
   return sel;
 }
 
+// Blocks of the view hold at least this many UTF-16 units; lists of up to
+// OPEN_ENTRIES entries open every group, else groups above OPEN_GROUP
+// entries start closed.
+const BLOCK = 4096;
+const OPEN_ENTRIES = 300;
+const OPEN_GROUP = 50;
+
 export class Review {
   constructor({ view, panel, notify }) {
     this.view = view; // the element that shows the text
@@ -74,22 +81,40 @@ export class Review {
     this.toggle.setAttribute('aria-expanded', String(!collapsed));
   }
 
-  // The whole view: plain text runs and one mark per span.
+  // The whole view: plain text runs and one mark per span, cut into blocks
+  // at line ends (outside spans) so that the browser lays out only the
+  // blocks in sight.
   render() {
     const frag = document.createDocumentFragment();
     this.marks.clear();
-    let at = 0;
     const text = this.index.text;
+    let block = document.createElement('div');
+    block.className = 'block';
+    let blockStart = 0;
+    let at = 0;
+    const cut = (upTo) => {
+      // Close the block after the last line end before `upTo`.
+      const nl = text.lastIndexOf('\n', upTo - 1);
+      if (nl < at || nl + 1 - blockStart < BLOCK) return;
+      block.append(text.slice(at, nl + 1));
+      frag.append(block);
+      block = document.createElement('div');
+      block.className = 'block';
+      at = nl + 1;
+      blockStart = at;
+    };
     for (const s of this.spans) {
       const a = this.index.unit(s.start);
       const b = this.index.unit(s.end);
       if (a < at) continue;
-      if (a > at) frag.append(text.slice(at, a));
-      const mark = this.makeMark(s, text.slice(a, b));
-      frag.append(mark);
+      cut(a);
+      if (a > at) block.append(text.slice(at, a));
+      block.append(this.makeMark(s, text.slice(a, b)));
       at = b;
     }
-    if (at < text.length) frag.append(text.slice(at));
+    cut(text.length);
+    if (at < text.length) block.append(text.slice(at));
+    frag.append(block);
     this.view.replaceChildren(frag);
     this.renderList();
   }
@@ -110,59 +135,167 @@ export class Review {
     mark.title = label;
   }
 
-  // Findings grouped by kind, one entry per distinct text.
+  // Findings grouped by kind, one entry per distinct text. Large groups
+  // start closed and build their entries when opened.
   renderList() {
-    const groups = new Map();
+    this.entries = new Map();
+    this.groups = new Map();
     for (const s of this.spans) {
       const t = this.index.slice(s.start, s.end);
-      if (!groups.has(s.kind)) groups.set(s.kind, new Map());
-      const g = groups.get(s.kind);
-      const entry = g.get(t) || { text: t, count: 0, unsure: false };
-      entry.count++;
-      entry.unsure = entry.unsure || s.source === 'Unsure';
-      g.set(t, entry);
+      const key = s.kind + '\u0000' + t;
+      let e = this.entries.get(key);
+      if (!e) {
+        e = { key, kind: s.kind, text: t, count: 0, unsure: false, li: null };
+        this.entries.set(key, e);
+        this.group(s.kind).items.set(key, e);
+      }
+      e.count++;
+      e.unsure = e.unsure || s.source === 'Unsure';
+      this.group(s.kind).count++;
     }
-    this.heading.textContent = this.spans.length ? T.findingsCount(this.spans.length) : T.findings;
     const frag = document.createDocumentFragment();
     if (!this.spans.length) frag.append(h('p', { class: 'hint' }, T.noFindings));
+    const open = this.entries.size <= OPEN_ENTRIES;
     for (const k of KINDS) {
-      const g = groups.get(k.name);
+      const g = this.groups.get(k.name);
       if (!g) continue;
-      const ul = h('ul');
-      for (const e of g.values()) {
-        const key = k.name + '\u0000' + e.text;
-        const label = `${e.text}，${k.label}，${e.count} 处${e.unsure ? '，' + T.unsure : ''}`;
-        ul.append(
-          h('li', null, button([h('span', { class: 'ft' }, e.text), e.count > 1 ? ` ×${e.count}` : '', e.unsure ? h('span', { class: 'tag' }, T.unsure) : null],
-            () => this.select(key), { class: 'finding g-' + k.group + (e.unsure ? ' unsure' : ''), 'aria-label': label, 'aria-pressed': String(key === this.selectedKey) })),
-        );
-      }
-      frag.append(h('details', { open: true, class: 'group' }, h('summary', null, `${k.label}（${[...g.values()].reduce((a, e) => a + e.count, 0)}）`), ul));
+      this.buildGroup(g, open || g.items.size <= OPEN_GROUP);
+      frag.append(g.details);
     }
     this.list.replaceChildren(frag);
+    this.updateHeading();
     this.renderEditor();
     if (this.onChange) this.onChange();
   }
 
+  group(kind) {
+    let g = this.groups.get(kind);
+    if (!g) {
+      g = { kind, items: new Map(), count: 0, details: null, summary: null, ul: null, built: false };
+      this.groups.set(kind, g);
+    }
+    return g;
+  }
+
+  buildGroup(g, open) {
+    g.summary = h('summary');
+    g.ul = h('ul');
+    g.details = h('details', { class: 'group' }, g.summary, g.ul);
+    g.details.addEventListener('toggle', () => {
+      if (g.details.open && !g.built) this.fillGroup(g);
+    });
+    this.updateSummary(g);
+    if (open) {
+      this.fillGroup(g);
+      g.details.open = true;
+    }
+  }
+
+  fillGroup(g) {
+    g.built = true;
+    const frag = document.createDocumentFragment();
+    for (const e of g.items.values()) frag.append(this.entryItem(e));
+    g.ul.replaceChildren(frag);
+  }
+
+  entryItem(e) {
+    const k = kindOf(e.kind);
+    const label = `${e.text}，${k.label}，${e.count} 处${e.unsure ? '，' + T.unsure : ''}`;
+    e.li = h('li', null, button(
+      [h('span', { class: 'ft' }, e.text), e.count > 1 ? ` ×${e.count}` : '', e.unsure ? h('span', { class: 'tag' }, T.unsure) : null],
+      () => this.select(e.key),
+      { class: 'finding g-' + k.group + (e.unsure ? ' unsure' : ''), 'aria-label': label, 'aria-pressed': String(e.key === this.selectedKey) }));
+    return e.li;
+  }
+
+  updateSummary(g) {
+    g.summary.textContent = `${labelOf(g.kind)}（${g.count}）`;
+  }
+
+  updateHeading() {
+    this.heading.textContent = this.spans.length ? T.findingsCount(this.spans.length) : T.findings;
+  }
+
+  // Takes one entry out of its group (dropping the group when it empties).
+  detach(e) {
+    const g = this.groups.get(e.kind);
+    g.items.delete(e.key);
+    g.count -= e.count;
+    this.entries.delete(e.key);
+    if (e.li) e.li.remove();
+    e.li = null;
+    if (!g.items.size) {
+      g.details.remove();
+      this.groups.delete(e.kind);
+    } else {
+      this.updateSummary(g);
+    }
+  }
+
+  // Puts one entry into the group of its kind, in the kinds' order.
+  attach(e) {
+    const old = this.entries.get(e.key);
+    if (old) {
+      old.count += e.count;
+      old.unsure = old.unsure || e.unsure;
+      this.group(e.kind).count += e.count;
+      if (old.li) old.li.replaceWith(this.entryItem(old));
+      this.updateSummary(this.groups.get(e.kind));
+      return;
+    }
+    this.entries.set(e.key, e);
+    let g = this.groups.get(e.kind);
+    if (!g) {
+      g = this.group(e.kind);
+      g.items.set(e.key, e);
+      g.count = e.count;
+      this.buildGroup(g, true);
+      const order = KINDS.findIndex((k) => k.name === e.kind);
+      const next = [...this.groups.values()]
+        .filter((x) => x !== g && x.details && KINDS.findIndex((k) => k.name === x.kind) > order)
+        .sort((a, b) => KINDS.findIndex((k) => k.name === a.kind) - KINDS.findIndex((k) => k.name === b.kind))[0];
+      this.list.querySelector(':scope > p.hint')?.remove();
+      this.list.insertBefore(g.details, next ? next.details : null);
+      return;
+    }
+    g.items.set(e.key, e);
+    g.count += e.count;
+    if (g.built) g.ul.append(this.entryItem(e));
+    this.updateSummary(g);
+  }
+
   select(key) {
+    const before = this.entries.get(this.selectedKey);
+    if (before && before.li) before.li.firstChild.setAttribute('aria-pressed', 'false');
     this.selectedKey = key;
-    this.renderList();
+    const now = this.entries.get(key);
+    if (now && now.li) now.li.firstChild.setAttribute('aria-pressed', 'true');
+    this.renderEditor();
     this.editor.querySelector('select')?.focus();
   }
 
   renderEditor() {
-    if (!this.selectedKey) {
+    const e = this.selectedKey && this.entries && this.entries.get(this.selectedKey);
+    if (!e) {
       this.editor.hidden = true;
       return;
     }
-    const [kind, text] = this.selectedKey.split('\u0000');
-    const sel = kindSelect(T.changeKind, kind);
-    sel.addEventListener('change', () => this.changeKind(kind, text, sel.value));
+    // The editor follows the selected entry, so that a kind change keeps
+    // the focus where it is.
+    const current = () => this.entries.get(this.selectedKey);
+    const sel = kindSelect(T.changeKind, e.kind);
+    sel.addEventListener('change', () => {
+      const cur = current();
+      if (cur) this.changeKind(cur.kind, cur.text, sel.value);
+    });
     this.editor.hidden = false;
     this.editor.replaceChildren(
-      h('p', null, T.selected + '：', h('strong', null, text)),
+      h('p', null, T.selected + '：', h('strong', null, e.text)),
       field(T.changeKind, sel),
-      button(T.remove, () => this.remove(kind, text)),
+      button(T.remove, () => {
+        const cur = current();
+        if (cur) this.remove(cur.kind, cur.text);
+      }),
     );
   }
 
@@ -170,16 +303,27 @@ export class Review {
     return this.spans.filter((s) => s.kind === kind && this.index.slice(s.start, s.end) === text);
   }
 
-  // Only the marks concerned change; the rest of the view stays.
+  // Only the marks and the one list entry concerned change; the rest of the
+  // view stays as it is.
   changeKind(kind, text, to) {
-    for (const s of this.matching(kind, text)) {
+    if (kind === to) return;
+    const spans = this.matching(kind, text);
+    for (const s of spans) {
       s.kind = to;
       s.source = 'User';
       const mark = this.marks.get(s);
       if (mark) this.styleMark(mark, s);
     }
-    this.selectedKey = to + '\u0000' + text;
-    this.renderList();
+    const e = this.entries.get(kind + '\u0000' + text);
+    if (e) {
+      this.detach(e);
+      const moved = { key: to + '\u0000' + text, kind: to, text, count: e.count, unsure: false, li: null };
+      this.attach(moved);
+      this.selectedKey = moved.key;
+      const now = this.entries.get(moved.key);
+      if (now && now.li) now.li.firstChild.setAttribute('aria-pressed', 'true');
+    }
+    if (this.onChange) this.onChange();
   }
 
   remove(kind, text) {
@@ -190,9 +334,13 @@ export class Review {
       this.marks.delete(s);
     }
     this.spans = this.spans.filter((s) => !gone.has(s));
+    const e = this.entries.get(kind + '\u0000' + text);
+    if (e) this.detach(e);
+    if (!this.spans.length) this.list.replaceChildren(h('p', { class: 'hint' }, T.noFindings));
     this.selectedKey = null;
-    this.renderList();
-    this.view.normalize();
+    this.updateHeading();
+    this.renderEditor();
+    if (this.onChange) this.onChange();
   }
 
   addTyped() {
