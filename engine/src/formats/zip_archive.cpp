@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "formats/xml_text.h"
+#include "text/unicode.h"
 
 namespace ostrel {
 
@@ -104,6 +105,13 @@ Result<ZipContents> read_zip(std::string_view archive, const LoadLimits& limits)
 }
 
 Result<std::string> write_zip(const std::vector<ZipEntryToWrite>& entries, ZipMethod method) {
+  std::vector<ZipEntryRef> refs;
+  refs.reserve(entries.size());
+  for (const ZipEntryToWrite& entry : entries) refs.push_back({entry.name, entry.bytes});
+  return write_zip_refs(refs, method);
+}
+
+Result<std::string> write_zip_refs(const std::vector<ZipEntryRef>& entries, ZipMethod method) {
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* sink = zip_source_buffer_create(nullptr, 0, 0, &err);
@@ -132,10 +140,14 @@ Result<std::string> write_zip(const std::vector<ZipEntryToWrite>& entries, ZipMe
     zip_source_free(sink);
     return e;
   };
-  for (const ZipEntryToWrite& entry : entries) {
+  for (const ZipEntryRef& entry : entries) {
     zip_source_t* data = zip_source_buffer(za, entry.bytes.data(), entry.bytes.size(), 0);
     if (!data) return fail(archive_error(za));
-    const zip_int64_t index = zip_file_add(za, entry.name.c_str(), data, ZIP_FL_ENC_GUESS);
+    // A guessed UTF-8 name would go out without the UTF-8 flag, and
+    // archivers would list it in their legacy code page.
+    const std::string name(entry.name);
+    const zip_flags_t encoding = is_valid_utf8(name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
+    const zip_int64_t index = zip_file_add(za, name.c_str(), data, encoding);
     if (index < 0) {
       zip_source_free(data);
       return fail(archive_error(za));

@@ -29,10 +29,18 @@ struct ZipEntryToWrite {
   std::string bytes;
 };
 
-// An archive of the entries in the given order, names byte for byte, each
-// dated 1980-01-01 00:00:00 (DOS date 0x0021, time 0), a regular file of
-// mode 0644, no archive comment (Deflate at level 6).
+// An entry whose name and bytes the caller keeps alive while writing.
+struct ZipEntryRef {
+  std::string_view name;
+  std::string_view bytes;
+};
+
+// An archive of the entries in the given order, names byte for byte (marked
+// as UTF-8 when they are valid UTF-8 beyond ASCII), each dated 1980-01-01
+// 00:00:00 (DOS date 0x0021, time 0), a regular file of mode 0644, no
+// archive comment (Deflate at level 6).
 Result<std::string> write_zip(const std::vector<ZipEntryToWrite>& entries, ZipMethod method);
+Result<std::string> write_zip_refs(const std::vector<ZipEntryRef>& entries, ZipMethod method);
 
 // What every package the system delivers is written with: Deflate.
 Result<std::string> build_zip(const std::vector<ZipEntryToWrite>& entries);

@@ -162,19 +162,22 @@ void append_base64(std::string& out, std::string_view bytes) {
   out.resize(at + length);
 }
 
+nlohmann::json download_reply_value(std::string_view name, std::string_view bytes,
+                                    nlohmann::json result) {
+  std::string data;
+  append_base64(data, bytes);
+  nlohmann::json download = nlohmann::json::object();
+  download["data"] = std::move(data);
+  download["name"] = std::string(name);
+  nlohmann::json out = nlohmann::json::object();
+  out["download"] = std::move(download);
+  out["result"] = std::move(result);
+  return out;
+}
+
 std::string download_reply(std::string_view name, std::string_view bytes,
                            const nlohmann::json& result) {
-  const std::string result_text = to_compact_json(result);
-  std::string out;
-  out.reserve(base64_size(bytes.size()) + name.size() * 6 + result_text.size() + 48);
-  out += "{\"download\":{\"data\":\"";
-  append_base64(out, bytes);
-  out += "\",\"name\":";
-  append_json_string(out, name);
-  out += "},\"result\":";
-  out += result_text;
-  out += "}";
-  return out;
+  return to_compact_json(download_reply_value(name, bytes, result));
 }
 
 std::string blackout_reply_json(std::size_t count, std::string_view bytes,

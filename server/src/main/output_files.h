@@ -43,7 +43,10 @@ std::string percent_encode_filename(std::string_view text);
 std::size_t base64_size(std::size_t bytes);
 void append_base64(std::string& out, std::string_view bytes);
 
-// {"download": {"data": Base64, "name": name}, "result": result}
+// {"download": {"data": Base64, "name": name}, "result": result}, as a
+// value (the browser's commands answer values) and as text.
+nlohmann::json download_reply_value(std::string_view name, std::string_view bytes,
+                                    nlohmann::json result);
 std::string download_reply(std::string_view name, std::string_view bytes,
                            const nlohmann::json& result);
 

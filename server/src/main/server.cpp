@@ -38,8 +38,10 @@ void spawn_idle_watchdog(const StatePtr&) {}
 Layer body_limit_layer() {
   return [](RequestPtr req, Responder respond, const Handler& next) {
     // The JSON routes of the API and of MCP answer for themselves, after
-    // their token guard and content-type test.
-    if (req->body_too_large && !req->path.starts_with("/api/v1/") && req->path != "/mcp") {
+    // their token guard and content-type test; an upload fails as it is
+    // read, with its own message.
+    if (req->body_too_large && !req->path.starts_with("/api/v1/") && req->path != "/mcp" &&
+        !req->path.starts_with("/api/upload/")) {
       respond(text_response(413, "Failed to buffer the request body: length limit exceeded"));
       return;
     }

@@ -11,9 +11,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/mapping.h"
 #include "formats/document.h"
@@ -46,6 +48,14 @@ struct OpenFile {
 struct PendingUpload {
   std::string name;
   std::string bytes;
+  uint64_t order = 0;  // arrival rank within the session; the oldest go first
+};
+
+// One masked file of the session's last batch, kept for download.
+struct BatchOutput {
+  std::string rel;
+  std::string name;
+  std::string bytes;
 };
 
 // Everything one session works on, behind the session's own mutex.
@@ -56,6 +66,10 @@ struct SessionState {
   std::string dict;
   std::optional<SteadyTime> last_activity;
   std::map<std::string, PendingUpload, std::less<>> uploads;
+  std::vector<BatchOutput> batch_outputs;
+  uint64_t uploads_added = 0;
+  // Upload ids the running batch has yet to read; never dropped for room.
+  std::set<std::string, std::less<>> batch_needs;
 };
 
 struct Session {

@@ -49,6 +49,26 @@ Result<std::vector<std::string>> read_patterns_arg(const nlohmann::json& args) {
   return named("patterns", read_string_list_from_value(argument(args, "patterns")));
 }
 
+Result<std::size_t> read_page_arg(const nlohmann::json& args) {
+  return named("page", read_usize_from_value(argument(args, "page")));
+}
+
+Result<uint32_t> read_width_arg(const nlohmann::json& args) {
+  return named("width", read_u32_from_value(argument(args, "width")));
+}
+
+Result<std::vector<CharRange>> read_ranges_arg(const nlohmann::json& args) {
+  return named("ranges", read_range_list_from_value(argument(args, "ranges")));
+}
+
+Result<std::vector<ManualBox>> read_manual_arg(const nlohmann::json& args) {
+  return named("manual", read_manual_box_list_from_value(argument(args, "manual")));
+}
+
+Result<std::vector<Job>> read_files_arg(const nlohmann::json& args) {
+  return named("files", read_job_list_from_value(argument(args, "files")));
+}
+
 Result<void> check_spans_within(const std::vector<Span>& spans, std::size_t char_count) {
   for (std::size_t i = 0; i < spans.size(); ++i) {
     const Span& s = spans[i];

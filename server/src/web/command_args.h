@@ -10,6 +10,8 @@
 
 #include "core/error.h"
 #include "core/kinds.h"
+#include "records/arguments.h"
+#include "records/requests.h"
 #include "records/settings.h"
 
 namespace ostrel {
@@ -22,6 +24,11 @@ Result<std::vector<Span>> read_spans_arg(const nlohmann::json& args);
 Result<Settings> read_settings_arg(const nlohmann::json& args);
 Result<Kind> read_kind_arg(const nlohmann::json& args);
 Result<std::vector<std::string>> read_patterns_arg(const nlohmann::json& args);
+Result<std::size_t> read_page_arg(const nlohmann::json& args);
+Result<uint32_t> read_width_arg(const nlohmann::json& args);
+Result<std::vector<CharRange>> read_ranges_arg(const nlohmann::json& args);
+Result<std::vector<ManualBox>> read_manual_arg(const nlohmann::json& args);
+Result<std::vector<Job>> read_files_arg(const nlohmann::json& args);
 
 // Spans sent by the browser must lie inside their text (start <= end <=
 // `char_count`); the first that does not is named, counted from 1.

@@ -10,7 +10,9 @@
 #include "main/server.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
+#include "web/batch.h"
 #include "web/command_args.h"
+#include "web/file_commands.h"
 
 namespace ostrel {
 
@@ -175,9 +177,8 @@ CommandResult answer_desktop_only(const CommandContext&) {
   return command_error(std::string(kDesktopOnly));
 }
 
-// Every name the browser edition answers. The page-image, export, scheme
-// file and batch commands join with the file work.
-const std::array<CommandEntry, 27> kCommands = {{
+// Every name the browser edition answers.
+const std::array<CommandEntry, 37> kCommands = {{
     {"status", cmd_status},
     {"detect", cmd_detect},
     {"commit", cmd_commit},
@@ -194,6 +195,23 @@ const std::array<CommandEntry, 27> kCommands = {{
     {"save_dict", [](const CommandContext& c) { return cmd_save_dict(*c.session, c.args); }},
     {"test_rule", [](const CommandContext& c) { return cmd_test_rule(c.args); }},
     {"check_rules", [](const CommandContext& c) { return cmd_check_rules(c.args); }},
+    {"page_image",
+     [](const CommandContext& c) { return cmd_page_image(*c.session, c.args, default_page_ops()); }},
+    {"auto_boxes",
+     [](const CommandContext& c) { return cmd_auto_boxes(*c.session, c.args, default_page_ops()); }},
+    {"span_boxes",
+     [](const CommandContext& c) { return cmd_span_boxes(*c.session, c.args, default_page_ops()); }},
+    {"export_file", [](const CommandContext& c) { return cmd_export_file(*c.session, c.args); }},
+    {"export_redacted",
+     [](const CommandContext& c) {
+       return cmd_export_redacted(*c.session, c.args, default_page_ops());
+     }},
+    {"export_scheme", [](const CommandContext& c) { return cmd_export_scheme(c.args); }},
+    {"export_mapping", [](const CommandContext& c) { return cmd_export_mapping(*c.session); }},
+    {"batch_start",
+     [](const CommandContext& c) { return start_batch(c.state, c.session, c.args); }},
+    {"batch_cancel", [](const CommandContext& c) { return cancel_batch(*c.session); }},
+    {"batch_download", [](const CommandContext& c) { return batch_download(*c.session, c.args); }},
     {"check_update", answer_null},
     {"take_pending_file", answer_null},
     {"install_update",

@@ -6,6 +6,7 @@
 #include "web/command_endpoint.h"
 #include "web/event_stream.h"
 #include "web/static_files.h"
+#include "web/uploads.h"
 #include "web/web_replies.h"
 
 namespace ostrel {
@@ -127,11 +128,6 @@ void serve_addin_manifest(const StatePtr& state, RequestPtr request, Responder r
         respond(std::move(r));
       },
       [respond](std::string why) { answer_task_failure(respond, std::move(why)); });
-}
-
-void handle_upload(const StatePtr&, RequestPtr request, Responder respond) {
-  if (!browser_request_sid(*request, respond)) return;
-  respond(error_reply("不支持的上传：" + request->route_param));
 }
 
 Router web_router(const StatePtr& state) {

@@ -25,8 +25,6 @@ std::optional<std::string> browser_request_sid(const Request& request, const Res
 
 void serve_index_page(const StatePtr& state, RequestPtr request, Responder respond);
 void serve_addin_manifest(const StatePtr& state, RequestPtr request, Responder respond);
-// Uploads come with the file work; until then every upload name is refused.
-void handle_upload(const StatePtr& state, RequestPtr request, Responder respond);
 
 // The index page with the server's scripts before its first main-script
 // tag (the personal-mode flag first, then the shim); unchanged without one.

@@ -53,8 +53,8 @@ json spans_json(const std::vector<Span>& spans, std::string_view text) {
 
 TEST(WebCommandsTest, NamesMatchExactlyAndLaterNamesAreUnknown) {
   Fixture f;
-  for (std::string name : {"Status", "status ", "statu", "", "page_image", "export_file",
-                           "export_mapping", "batch_start", "batch_download", "auto_boxes"}) {
+  for (std::string name : {"Status", "status ", "statu", "", "page_images", "export",
+                           "Export_mapping", "batch", "batch_download ", "import"}) {
     EXPECT_EQ(f.error(name), "网页版不支持这个操作：" + name);
   }
   for (std::string name : {"reveal", "open_file", "restore_file", "import_scheme",

@@ -207,7 +207,8 @@ TEST(WebRoutesTest, CommandContentTypes) {
   EXPECT_EQ(unknown.body, R"({"error":"网页版不支持这个操作：你\""})");
   EXPECT_EQ(server.request("POST", "/api/cmd/%ff").status, 400);
   HttpReply upload = server.request("POST", "/api/upload/open");
-  EXPECT_EQ(upload.body, R"({"error":"不支持的上传：open"})");
+  EXPECT_EQ(upload.status, 400);
+  EXPECT_EQ(upload.body, "Invalid `boundary` for `multipart/form-data` request");
 }
 
 TEST(WebRoutesTest, OneSessionAcrossCommands) {

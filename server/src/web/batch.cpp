@@ -1,0 +1,271 @@
+#include "web/batch.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "formats/zip_archive.h"
+#include "main/output_files.h"
+#include "text/unicode.h"
+#include "web/command_args.h"
+#include "web/event_stream.h"
+
+namespace ostrel {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::string_view kOutputPrefix = "web:out:";
+constexpr std::string_view kAllOutputs = "web:zip";
+constexpr std::string_view kExpired = "文件已过期，请重新添加";
+
+json batch_item(std::string_view status, std::size_t index) {
+  json item = json::object();
+  item["count"] = 0;
+  item["index"] = index;
+  item["kinds"] = json::array();
+  item["status"] = std::string(status);
+  return item;
+}
+
+int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Counts one batch, and on every way out clears the running flag and
+// reports the end.
+class BatchEnd {
+ public:
+  BatchEnd(Session& session) : session_(session) {}
+  BatchEnd(const BatchEnd&) = delete;
+  BatchEnd& operator=(const BatchEnd&) = delete;
+  ~BatchEnd() {
+    try {
+      std::lock_guard lock(session_.mutex);
+      session_.state.batch_needs.clear();
+    } catch (...) {
+    }
+    session_.batch_running.store(false);
+    json done = json::object();
+    done["cancelled"] = cancelled;
+    done["done"] = done_count;
+    done["failed"] = failed;
+    done["out_dir"] = std::string(kAllOutputs);
+    done["total_spans"] = total_spans;
+    send_session_event(session_, "batch-done", std::move(done));
+  }
+
+  bool cancelled = false;
+  std::size_t done_count = 0;
+  std::size_t failed = 0;
+  std::size_t total_spans = 0;
+
+ private:
+  Session& session_;
+};
+
+// One file: the masked copy stored and its "done" item, or the error text.
+Result<json> run_one(const Job& job, std::size_t index, const SessionPtr& session,
+                     const StatePtr& state, const BatchRunner& runner, BatchEnd& end) {
+  std::optional<PendingUpload> upload;
+  Settings settings;
+  std::string dict;
+  {
+    std::lock_guard lock(session->mutex);
+    SessionState& s = session->state;
+    const std::string_view id = upload_id(job.path);
+    if (auto it = s.uploads.find(id); it != s.uploads.end()) upload = it->second;
+    settings = s.settings;
+    dict = s.dict;
+  }
+  if (!upload) return error_from_message(std::string(kExpired));
+  LoadProgress progress = [session, index](std::size_t n, std::size_t total) {
+    send_batch_page_progress(*session, index, n, total);
+  };
+  auto out = runner.item(*state, settings, dict, *session, upload->name, upload->bytes, progress);
+  if (!out) return std::move(out).error();
+  json item = batch_item("done", index);
+  item["count"] = out->spans.size();
+  item["kinds"] = count_kinds(out->spans);
+  std::size_t position = 0;
+  {
+    std::lock_guard lock(session->mutex);
+    SessionState& s = session->state;
+    position = s.batch_outputs.size();
+    s.batch_outputs.push_back(BatchOutput{job.rel, std::move(out->name), std::move(out->bytes)});
+  }
+  item["out"] = std::string(kOutputPrefix) + std::to_string(position);
+  ++end.done_count;
+  end.total_spans += out->spans.size();
+  return item;
+}
+
+Result<std::string> build_batch_zip(const std::vector<BatchOutput>& outputs) {
+  const std::vector<std::string> names = zip_entry_names(outputs);
+  std::vector<ZipEntryRef> entries;
+  entries.reserve(outputs.size());
+  for (std::size_t i = 0; i < outputs.size(); ++i) entries.push_back({names[i], outputs[i].bytes});
+  return write_zip_refs(entries, ZipMethod::Deflate);
+}
+
+}  // namespace
+
+const BatchRunner& default_batch_runner() {
+  static const BatchRunner runner{
+      .item =
+          [](AppState& state, const Settings& settings, const std::string& dict, Session& session,
+             std::string_view name, std::string_view bytes, const LoadProgress& progress) {
+            return batch_item_with_engine(*state.engines, settings, dict, session, name, bytes,
+                                          progress);
+          },
+      .spawn = [](std::function<void()> work) { std::thread(std::move(work)).detach(); },
+  };
+  return runner;
+}
+
+void send_batch_page_progress(Session& session, std::size_t index, std::size_t n,
+                              std::size_t total) {
+  json item = batch_item("running", index);
+  item["page"] = json::array({n, total});
+  send_session_event(session, "batch-item", std::move(item));
+}
+
+json count_kinds(const std::vector<Span>& spans) {
+  std::vector<std::pair<std::string_view, std::size_t>> counts;
+  for (const Span& span : spans) {
+    const std::string_view label = kind_label(span.kind);
+    auto it = std::find_if(counts.begin(), counts.end(),
+                           [&](const auto& pair) { return pair.first == label; });
+    if (it == counts.end()) {
+      counts.emplace_back(label, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  std::stable_sort(counts.begin(), counts.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  json out = json::array();
+  for (const auto& [label, count] : counts) out.push_back(json::array({std::string(label), count}));
+  return out;
+}
+
+void batch_job(const std::vector<Job>& jobs, const SessionPtr& session, const StatePtr& state,
+               const BatchRunner& runner) {
+  BatchEnd end(*session);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (session->batch_cancel.load()) {
+      end.cancelled = true;
+      break;
+    }
+    send_session_event(*session, "batch-item", batch_item("running", i));
+    Result<json> done = error_from_message("");
+    try {
+      done = run_one(jobs[i], i, session, state, runner, end);
+    } catch (const std::exception& e) {
+      done = error_from_message("处理失败：" + std::string(e.what()));
+    } catch (...) {
+      done = error_from_message("处理失败：未知错误");
+    }
+    if (done) {
+      send_session_event(*session, "batch-item", std::move(done).value());
+      continue;
+    }
+    ++end.failed;
+    json item = batch_item("error", i);
+    item["message"] = done.error().plain();
+    send_session_event(*session, "batch-item", std::move(item));
+  }
+}
+
+CommandResult start_batch(const StatePtr& state, const SessionPtr& session, const json& args,
+                          const BatchRunner& runner) {
+  auto jobs = read_files_arg(args);
+  if (!jobs) return std::move(jobs).error();
+  if (jobs->empty()) return command_error("还没有添加文件");
+  if (session->batch_running.exchange(true)) return command_error("上一批还在处理中");
+  session->batch_cancel.store(false);
+  std::vector<BatchOutput> previous;
+  {
+    std::lock_guard lock(session->mutex);
+    previous = std::exchange(session->state.batch_outputs, {});
+    session->state.batch_needs.clear();
+    for (const Job& job : *jobs) session->state.batch_needs.emplace(upload_id(job.path));
+  }
+  previous.clear();  // freed outside the lock
+  try {
+    runner.spawn([jobs = std::move(jobs).value(), session, state, runner] {
+      batch_job(jobs, session, state, runner);
+    });
+  } catch (const std::exception& e) {
+    {
+      std::lock_guard lock(session->mutex);
+      session->state.batch_needs.clear();
+    }
+    session->batch_running.store(false);
+    return command_error("批量处理没能开始：" + std::string(e.what()));
+  }
+  return json(nullptr);
+}
+
+CommandResult cancel_batch(Session& session) {
+  session.batch_cancel.store(true);
+  return json(nullptr);
+}
+
+std::vector<std::string> zip_entry_names(const std::vector<BatchOutput>& outputs) {
+  std::set<std::string, std::less<>> used;
+  std::vector<std::string> names;
+  names.reserve(outputs.size());
+  for (const BatchOutput& output : outputs) {
+    const std::string folder = clean_entry_folder(output.rel);
+    std::string name = without_control_chars(output.name);
+    if (!folder.empty()) name = folder + "/" + name;
+    for (std::size_t n = 2; used.contains(name); ++n) name = std::to_string(n) + "-" + name;
+    used.insert(name);
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::string batch_zip_name(int64_t unix_seconds) {
+  std::string ymd = ymd_from_unix_seconds(unix_seconds);
+  std::erase(ymd, '-');
+  return "脱敏结果-" + ymd + ".zip";
+}
+
+CommandResult batch_download(Session& session, const json& args) {
+  return batch_download_at(session, args, unix_now());
+}
+
+CommandResult batch_download_at(Session& session, const json& args, int64_t unix_seconds) {
+  std::string path;
+  if (args.is_object() && args.contains("path")) {
+    auto read = read_string_arg(args, "path");
+    if (!read) return std::move(read).error();
+    path = std::move(read).value();
+  }
+  std::lock_guard lock(session.mutex);
+  const std::vector<BatchOutput>& outputs = session.state.batch_outputs;
+  if (path == kAllOutputs) {
+    if (outputs.empty()) return command_error("还没有处理结果");
+    auto zip = build_batch_zip(outputs);
+    if (!zip) return command_error(zip.error().plain());
+    return download_reply_value(batch_zip_name(unix_seconds), *zip, json(nullptr));
+  }
+  if (auto k = output_position(path); k && *k < outputs.size()) {
+    const BatchOutput& output = outputs[static_cast<std::size_t>(*k)];
+    return download_reply_value(output.name, output.bytes, json(nullptr));
+  }
+  return command_error("找不到这个文件");
+}
+
+}  // namespace ostrel

@@ -1,0 +1,167 @@
+#include "web/file_commands.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+#include "formats/masking.h"
+#include "main/output_files.h"
+#include "records/mapping_json.h"
+#include "records/scheme_file.h"
+#include "text/unicode.h"
+#include "web/command_args.h"
+
+namespace ostrel {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::string_view kNoOpenFile = "没有打开的文件";
+constexpr std::string_view kJpegDataUrl = "data:image/jpeg;base64,";
+constexpr std::string_view kEmptyMappingTable = "映射表是空的：先脱敏一些内容再保存";
+
+CommandResult no_open_file() {
+  return command_error(std::string(kNoOpenFile));
+}
+
+json box_json(const Box& box) {
+  return json::array({box[0], box[1], box[2], box[3]});
+}
+
+json count_and_path(std::size_t count, const std::string& path) {
+  json out = json::object();
+  out["count"] = count;
+  out["path"] = path;
+  return out;
+}
+
+std::string without_dashes(std::string text) {
+  std::erase(text, '-');
+  return text;
+}
+
+int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+CommandResult cmd_page_image(Session& session, const json& args, const PageOps& ops) {
+  auto page = read_page_arg(args);
+  if (!page) return std::move(page).error();
+  auto width = read_width_arg(args);
+  if (!width) return std::move(width).error();
+  std::lock_guard lock(session.mutex);
+  if (!session.state.open_file) return no_open_file();
+  const Document& doc = session.state.open_file->document;
+  if (auto checked = check_page(ops, doc, *page); !checked) return command_error(checked.error().full());
+  auto jpeg = ops.page_preview_jpeg(doc, *page, std::clamp(*width, kMinPreviewWidth, kMaxPreviewWidth));
+  if (!jpeg) return command_error(jpeg.error().full());
+  std::string out(kJpegDataUrl);
+  append_base64(out, *jpeg);
+  return json(std::move(out));
+}
+
+CommandResult cmd_auto_boxes(Session& session, const json& args, const PageOps& ops) {
+  auto page = read_page_arg(args);
+  if (!page) return std::move(page).error();
+  std::lock_guard lock(session.mutex);
+  if (!session.state.open_file) return no_open_file();
+  const Document& doc = session.state.open_file->document;
+  if (auto checked = check_page(ops, doc, *page); !checked) return command_error(checked.error().full());
+  auto regions = ops.page_regions(doc, *page);
+  if (!regions) return command_error(regions.error().full());
+  json out = json::array();
+  for (const PageRegion& r : *regions) out.push_back(json::array({r.label, box_json(r.box)}));
+  return out;
+}
+
+CommandResult cmd_span_boxes(Session& session, const json& args, const PageOps& ops) {
+  auto ranges = read_ranges_arg(args);
+  if (!ranges) return std::move(ranges).error();
+  std::lock_guard lock(session.mutex);
+  json out = json::array();
+  if (!session.state.open_file) return out;
+  const Document& doc = session.state.open_file->document;
+  for (const auto& [start, end] : *ranges) {
+    json boxes = json::array();
+    for (const PageBox& b : ops.span_regions(doc, start, end)) {
+      boxes.push_back(json::array({b.page, box_json(b.box)}));
+    }
+    out.push_back(std::move(boxes));
+  }
+  return out;
+}
+
+CommandResult cmd_export_file(Session& session, const json& args) {
+  auto spans = read_spans_arg(args);
+  if (!spans) return std::move(spans).error();
+  std::lock_guard lock(session.mutex);
+  if (!session.state.open_file) return no_open_file();
+  const OpenFile& open = *session.state.open_file;
+  if (auto inside = check_spans_within(*spans, count_chars(open.document.text)); !inside) {
+    return std::move(inside).error();
+  }
+  auto masked = mask_document(open.document, *spans, session.state.mapping);
+  if (!masked) return command_error(masked.error().full());
+  const std::string name =
+      output_file_name(open.name, kTagMasked, output_extension(open.name, open.document));
+  return download_reply_value(name, masked->bytes, count_and_path(spans->size(), name));
+}
+
+std::vector<PageBox> read_manual_boxes(const json& args) {
+  auto read = read_manual_arg(args);
+  std::vector<PageBox> out;
+  if (!read) return out;
+  for (PageBox b : *read) {
+    if (!std::all_of(b.box.begin(), b.box.end(), [](float v) { return std::isfinite(v); })) continue;
+    for (float& v : b.box) v = std::clamp(v, 0.0f, 1.0f);
+    if (b.box[0] > b.box[2]) std::swap(b.box[0], b.box[2]);
+    if (b.box[1] > b.box[3]) std::swap(b.box[1], b.box[3]);
+    out.push_back(b);
+  }
+  return out;
+}
+
+CommandResult cmd_export_redacted(Session& session, const json& args, const PageOps& ops) {
+  auto spans = read_spans_arg(args);
+  if (!spans) return std::move(spans).error();
+  const std::vector<PageBox> manual = read_manual_boxes(args);
+  std::lock_guard lock(session.mutex);
+  if (!session.state.open_file) return no_open_file();
+  const OpenFile& open = *session.state.open_file;
+  if (!has_page_geometry(open.document)) {
+    return command_error("只有 PDF、扫描件和图片可以导出涂黑版");
+  }
+  if (auto inside = check_spans_within(*spans, count_chars(open.document.text)); !inside) {
+    return std::move(inside).error();
+  }
+  auto file = ops.export_blackout(open.document, *spans, manual);
+  if (!file) return command_error(file.error().full());
+  const std::string name = output_file_name(open.name, kTagBlackedOut, file->ext);
+  return download_reply_value(name, file->bytes, count_and_path(spans->size(), name));
+}
+
+CommandResult cmd_export_scheme(const json& args) {
+  const json& scheme = argument(args, "scheme");
+  const std::string name = scheme_file_name(scheme);
+  return download_reply_value(name, write_scheme_file(scheme), json(name));
+}
+
+std::string mapping_file_name(int64_t unix_seconds) {
+  return "映射表-" + without_dashes(ymd_from_unix_seconds(unix_seconds)) + ".otmap";
+}
+
+CommandResult cmd_export_mapping(Session& session) {
+  std::lock_guard lock(session.mutex);
+  const Mapping& mapping = session.state.mapping;
+  if (mapping.entries.empty()) return command_error(std::string(kEmptyMappingTable));
+  const std::string name = mapping_file_name(unix_now());
+  return download_reply_value(name, write_mapping_file(mapping), json(name));
+}
+
+}  // namespace ostrel

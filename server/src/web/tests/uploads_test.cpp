@@ -1,0 +1,302 @@
+// Uploads: the files of a form paired with their folder paths, what each
+// upload name does, the limits on files kept for batches, and the replies
+// of the upload route on the whole server stack.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "formats/tests/legacy_builder.h"
+#include "main/multipart.h"
+#include "main/tests/test_server.h"
+#include "pdf/pdf_text.h"
+#include "formats/ooxml_reader.h"
+#include "formats/pdf_image_branch.h"
+#include "models/ocr_text.h"
+#include "web/tests/web_test_support.h"
+#include "web/uploads.h"
+
+namespace ostrel {
+namespace {
+
+using namespace web_testing;
+using testing::HttpReply;
+using testing::TestServer;
+
+std::vector<std::string> described(const Result<std::vector<UploadedFile>>& files) {
+  std::vector<std::string> out;
+  if (!files) return {"error: " + files.error().plain()};
+  for (const UploadedFile& f : *files) out.push_back(f.name + "|" + f.rel + "|" + std::string(f.bytes));
+  return out;
+}
+
+std::vector<UploadedFile> one_file(std::string name, const std::string& bytes) {
+  return {UploadedFile{std::move(name), "", bytes}};
+}
+
+TEST(UploadsTest, FilesArePairedWithRelPathsByRank) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::vector<FormPartSpec> parts;
+    V expected;
+  };
+  const std::string gbk = "\xCE\xC4\xBC\xFE\xBC\xD0";  // 文件夹
+  const std::vector<Case> cases = {
+      {"three files, then two paths",
+       {{"file", "a.txt", "A"}, {"file", "b.txt", "B"}, {"file", "c.txt", "C"},
+        {"rel", std::nullopt, "x"}, {"rel", std::nullopt, "y/z"}},
+       V{"a.txt|x|A", "b.txt|y/z|B", "c.txt||C"}},
+      {"paths before files, one too many",
+       {{"rel", std::nullopt, "p"}, {"rel", std::nullopt, "q"}, {"files[]", "a.txt", "A"}},
+       V{"a.txt|p|A"}},
+      {"every other part is a file part",
+       {{"files[]", "a.txt", "A"}, {"", "b.txt", "B", "", true}, {"REL", "c.txt", "C"},
+        {"x", std::nullopt, "D"}},
+       V{"a.txt||A", "b.txt||B", "c.txt||C", "文件||D"}},
+      {"a GBK path",
+       {{"file", "a.txt", "A"}, {"rel", std::nullopt, gbk, "text/plain; charset=gbk"}},
+       V{"a.txt|文件夹|A"}},
+      {"a byte-order mark wins over the label",
+       {{"file", "a.txt", "A"}, {"rel", std::nullopt, "\xEF\xBB\xBF目录", "text/plain; charset=gbk"}},
+       V{"a.txt|目录|A"}},
+      {"only paths", {{"rel", std::nullopt, "x"}}, V{"error: 没有收到文件"}},
+  };
+  for (const Case& c : cases) {
+    const std::string body = form_body(c.parts);
+    EXPECT_EQ(described(read_upload_files(body, "FORMB")), c.expected) << c.what;
+  }
+  EXPECT_EQ(described(read_upload_files("--FORMB\r\nbroken", "FORMB")),
+            V{"error: 上传失败：上传的内容不完整或格式不对"});
+}
+
+TEST(UploadsTest, UnknownNamesAreRefusedExactly) {
+  Fixture f;
+  for (std::string name : {"Open", "open ", "", "import"}) {
+    EXPECT_EQ(error_text(process_upload(f.state, f.session, name, one_file("a.txt", "x"))),
+              "不支持的上传：" + name);
+  }
+}
+
+TEST(UploadsTest, OpenRepliesDescribeTheDocument) {
+  Fixture f;
+  using legacy_test::doc_file;
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string expected;  // the reply without its text
+  };
+  const std::vector<Case> cases = {
+      {"Report.DOCX", word_file("张三的手机是13812345678"),
+       R"({"converted_from":null,"export_ext":"docx","kind":"Word","name":"Report.DOCX","ocr":false,"pages":[],"redactable":false})"},
+      {"a.doc", doc_file({{"张三\r", false}}),
+       R"({"converted_from":"doc","export_ext":"docx","kind":"Word","name":"a.doc","ocr":false,"pages":[],"redactable":false})"},
+      {"notes.md", "# 张三", 
+       R"({"converted_from":null,"export_ext":"txt","kind":"文本","name":"notes.md","ocr":false,"pages":[],"redactable":false})"},
+  };
+  for (const Case& c : cases) {
+    CommandResult r = process_upload(f.state, f.session, "open", one_file(c.name, c.bytes));
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().full();
+    json reply = r.value();
+    EXPECT_FALSE(reply["text"].get<std::string>().empty()) << c.name;
+    reply.erase("text");
+    EXPECT_EQ(reply.dump(), c.expected);
+  }
+  // A failed open keeps the document that was open.
+  EXPECT_EQ(error_text(process_upload(f.state, f.session, "open", one_file("x.exe", "MZ"))),
+            "不支持的文件类型：.exe");
+  std::lock_guard lock(f.session->mutex);
+  ASSERT_TRUE(f.session->state.open_file);
+  EXPECT_EQ(f.session->state.open_file->name, "notes.md");
+}
+
+TEST(UploadsTest, OpenRepliesForPagesComeFromThePageWork) {
+  PageOps ops = default_page_ops();
+  ops.document_page_sizes = [](const Document& doc) {
+    return doc.kind == FileKind::Pdf ? std::vector<std::pair<float, float>>{{595, 842}, {842, 595}}
+                                     : std::vector<std::pair<float, float>>{{1200, 1600}};
+  };
+  Document pdf;
+  pdf.kind = FileKind::Pdf;
+  pdf.ext = "pdf";
+  pdf.text = "张三";
+  pdf.pdf = std::make_shared<PdfLayer>();
+  EXPECT_EQ(open_reply("合同.pdf", pdf, ops).dump(),
+            R"({"converted_from":"pdf","export_ext":"docx","kind":"PDF","name":"合同.pdf","ocr":false,)"
+            R"("pages":[[595.0,842.0],[842.0,595.0]],"redactable":true,"text":"张三"})");
+  Document image;
+  image.kind = FileKind::Image;
+  image.ext = "png";
+  image.scanned = true;
+  image.ocr_text = std::make_shared<OcrText>();
+  EXPECT_EQ(open_reply("b.PNG", image, ops).dump(),
+            R"({"converted_from":"png","export_ext":"docx","kind":"图片","name":"b.PNG","ocr":true,)"
+            R"("pages":[[1200.0,1600.0]],"redactable":true,"text":""})");
+  // A PDF read by the built-in extractor has no page geometry.
+  Document plain_pdf = pdf;
+  plain_pdf.pdf.reset();
+  EXPECT_FALSE(open_reply("c.pdf", plain_pdf, default_page_ops())["redactable"]);
+
+  Fixture f;
+  send_ocr_progress(*f.session, 1, 3);
+  EXPECT_EQ(f.take_events(), std::vector<std::string>{"ocr-progress [1,3]"});
+}
+
+TEST(UploadsTest, BatchKeepsOnlyFilesABatchCanTake) {
+  Fixture f;
+  const std::string docx = word_file("张三");
+  std::vector<UploadedFile> files;
+  for (std::string name : {".DS_Store", "~$report.docx", "合同（脱敏）.docx", "setup.exe", "合同.docx"}) {
+    files.push_back(UploadedFile{name, "dir", docx});
+  }
+  json reply = process_upload(f.state, f.session, "batch", files).value();
+  ASSERT_EQ(reply.size(), 1u) << reply;
+  EXPECT_EQ(reply[0]["kind"], "Word");
+  EXPECT_EQ(reply[0]["name"], "合同.docx");
+  EXPECT_EQ(reply[0]["rel"], "dir");
+  EXPECT_EQ(reply[0]["size"], docx.size());
+  // The same file twice is kept twice.
+  json again = process_upload(f.state, f.session, "batch", {files.back()}).value();
+  const std::string first = reply[0]["path"], second = again[0]["path"];
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(first.starts_with("web:up:") && first.size() == 7 + 32) << first;
+  std::lock_guard lock(f.session->mutex);
+  EXPECT_EQ(f.session->state.uploads.size(), 2u);
+  EXPECT_TRUE(f.session->state.uploads.contains(second.substr(7)));
+}
+
+TEST(UploadsTest, PendingUploadsStayUnderTheCaps) {
+  Fixture f;
+  const PendingUploadLimits limits{.max_files = 3, .max_bytes = 100};
+  auto upload = [&](std::string name, std::size_t size) {
+    const std::string bytes(size, 'x');
+    json reply = process_upload(f.state, f.session, "batch", {UploadedFile{name, "", bytes}},
+                                default_page_ops(), limits).value();
+    return reply.empty() ? std::string() : reply[0]["path"].get<std::string>().substr(7);
+  };
+  const std::string a = upload("a.txt", 10), b = upload("b.txt", 10), c = upload("c.txt", 10);
+  {
+    std::lock_guard lock(f.session->mutex);
+    f.session->state.batch_needs.insert(a);  // the running batch still reads a
+  }
+  const std::string d = upload("d.txt", 10);  // one file too many: b, the oldest free, goes
+  const std::string e = upload("e.txt", 85);  // too many bytes: c and then d go
+  EXPECT_EQ(upload("f.txt", 101), "");        // never fits
+  std::lock_guard lock(f.session->mutex);
+  std::vector<std::string> kept;
+  for (const auto& [id, p] : f.session->state.uploads) kept.push_back(p.name);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"a.txt", "e.txt"}));
+  EXPECT_TRUE(f.session->state.uploads.contains(a));
+  EXPECT_FALSE(f.session->state.uploads.contains(b));
+}
+
+TEST(UploadsTest, RestoreNamesTheCopyAndNeedsPlaceholders) {
+  Fixture f;
+  const std::string masked = word_file("[人名1]的手机是[手机号1]");
+  EXPECT_EQ(error_text(process_upload(f.state, f.session, "restore",
+                                      one_file("合同（脱敏）.docx", masked))),
+            "这个文件里没有找到映射表里的占位符。需要先导入当时保存的映射表");
+  f.ok("commit", {{"text", "张三的手机是13812345678"},
+                  {"spans", json::array({json::array({0, 2, "Person", "User"}),
+                                         json::array({6, 17, "Phone", "User"})})}});
+  CommandResult r = process_upload(f.state, f.session, "restore", one_file("合同（脱敏）.docx", masked));
+  ASSERT_TRUE(r.ok()) << r.error().full();
+  EXPECT_EQ(r.value()["result"].dump(), R"({"count":2,"path":"合同（还原）.docx"})");
+  EXPECT_EQ(r.value()["download"]["name"], "合同（还原）.docx");
+  auto written = read_ooxml(FileKind::Word, downloaded(r.value()));
+  ASSERT_TRUE(written) << written.error().full();
+  EXPECT_EQ(written->text, "张三的手机是13812345678\n\n");
+  // Restoring never recognises page images.
+  const std::string png = from_base64(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==");
+  const std::string refusal =
+      error_text(process_upload(f.state, f.session, "restore", one_file("b.png", png)));
+  EXPECT_NE(refusal.find("文字识别"), std::string::npos) << refusal;
+}
+
+// The route on the whole stack: the session's cookie, the plain refusal of
+// a form without a boundary, the reader's failures, and no temporary file
+// left behind whatever the outcome.
+TEST(UploadsTest, UploadRouteOnTheServer) {
+  const auto tmp = std::filesystem::temp_directory_path() / ("ostrel-upload-test-" + random_hex());
+  std::filesystem::create_directories(tmp);
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string saved = old_tmpdir ? old_tmpdir : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  {
+    TestServer server;
+    const HeaderList form_type = {{"Content-Type", "multipart/form-data; boundary=FORMB"}};
+    auto post = [&](std::string_view name, const std::vector<FormPartSpec>& parts,
+                    HeaderList headers) {
+      headers.emplace_back("Content-Type", "multipart/form-data; boundary=FORMB");
+      return server.request("POST", "/api/upload/" + std::string(name), headers, form_body(parts));
+    };
+    HttpReply first = server.request("POST", "/api/cmd/status");
+    const std::string cookie = first.headers_named("Set-Cookie").at(0);
+    const HeaderList jar = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+
+    HttpReply opened = post("open", {{"file", "合同.docx", word_file("张三的手机是13812345678")}}, jar);
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    EXPECT_EQ(json::parse(opened.body)["kind"], "Word");
+    HttpReply status = server.request("POST", "/api/cmd/export_file", jar);
+    EXPECT_EQ(status.body, R"({"error":"参数 spans 不对：invalid type: null, expected a sequence"})");
+
+    struct Case {
+      std::string what;
+      HttpReply reply;
+      int status;
+      std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"only paths", post("open", {{"rel", std::nullopt, "x"}}, jar), 400,
+         R"({"error":"没有收到文件"})"},
+        {"no boundary",
+         server.request("POST", "/api/upload/open", {{"Content-Type", "multipart/form-data"}}, "x"),
+         400, "Invalid `boundary` for `multipart/form-data` request"},
+        {"broken form", server.request("POST", "/api/upload/open", form_type, "--FORMB\r\nx"), 400,
+         R"({"error":"上传失败：上传的内容不完整或格式不对"})"},
+        {"failed load", post("open", {{"file", "x.exe", "MZ"}}, jar), 400,
+         R"({"error":"不支持的文件类型：.exe"})"},
+        {"unknown name", post("Open", {{"file", "a.txt", "x"}}, jar), 400,
+         R"({"error":"不支持的上传：Open"})"},
+    };
+    for (const Case& c : cases) {
+      EXPECT_EQ(c.reply.status, c.status) << c.what;
+      EXPECT_EQ(c.reply.body, c.body) << c.what;
+    }
+  }
+  // A body past the limit fails as the upload is read, not with the 413 of
+  // the other routes.
+  {
+    std::vector<Engine> engines;
+    engines.push_back(new_engine(nullptr));
+    StatePtr state = build_state(Config{}, std::move(engines), std::nullopt);
+    Handler app = build_private_app(state, [](auto, std::function<void()> fn) { fn(); });
+    auto request = std::make_shared<Request>();
+    request->method = "POST";
+    request->path = request->target = "/api/upload/batch";
+    request->headers = {{"Host", "localhost"},
+                        {"Content-Type", "multipart/form-data; boundary=FORMB"}};
+    request->body_too_large = true;
+    std::optional<Response> got;
+    app(request, Responder([&](Response r) { got = std::move(r); }));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, 400);
+    EXPECT_EQ(got->body, R"({"error":"上传失败：文件太大，一次最多上传 200 MB"})");
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp)) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+  if (old_tmpdir) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  std::filesystem::remove_all(tmp);
+}
+
+}  // namespace
+}  // namespace ostrel
