@@ -222,8 +222,8 @@ test('findings change kind and go away; editing the text drops them', async () =
 
 test('(3) a document opens, exports masked and restores', async (t) => {
   await tab('文件').click();
-  await shoot('files');
   if (!(await uploadSupported('open'))) {
+    await shoot('files');
     t.skip('the server does not open uploaded files yet');
     return;
   }
@@ -238,6 +238,7 @@ test('(3) a document opens, exports masked and restores', async (t) => {
   const ext = path.extname(source);
   await chooseFiles(() => btn('打开文件').click(), source);
   await page.getByRole('button', { name: /^张三，人名/ }).waitFor();
+  await shoot('files');
   const masked = await saveDownload(() => btn('导出脱敏文件').click());
   assert.equal(masked.name, `合同（脱敏）${ext}`);
   const maskedText = ext === '.docx' ? zipEntry(masked.file, 'word/document.xml') : readFileSync(masked.file, 'utf8');

@@ -9,10 +9,10 @@ import { wireSpans, clampBox } from './spans.js';
 export const UPLOAD_LIMIT = 200 * 1024 * 1024 - 1024 * 1024;
 
 export function buildFilesScreen(panel, app) {
-  const view = h('div', { class: 'view', tabindex: '0', role: 'document', 'aria-label': T.source });
+  const view = h('div', { class: 'view', tabindex: '0', role: 'document', 'aria-label': T.source, hidden: true });
   const findings = h('aside', { class: 'findings', 'aria-label': T.findings });
   const review = new Review({ view, panel: findings, notify: (m) => app.say(m) });
-  const progress = h('p', { class: 'progress', 'aria-live': 'polite' });
+  const progress = h('p', { class: 'hint', 'aria-live': 'polite' });
   const title = h('h2', { class: 'doc-title' }, T.noFile);
   const pagesBox = h('div', { class: 'pages', hidden: true });
   let doc = null;
@@ -41,6 +41,7 @@ export function buildFilesScreen(panel, app) {
       manual = [];
       title.textContent = T.fileOpened(reply.name, reply.kind);
       review.setText(reply.text);
+      view.hidden = false;
       progress.textContent = T.detecting;
       review.setSpans(await app.cmd('detect', { text: reply.text }));
       progress.textContent = '';
@@ -133,6 +134,7 @@ export function buildFilesScreen(panel, app) {
             doc = null;
             title.textContent = T.noFile;
             review.setText('');
+            view.hidden = true;
             showPages();
           })),
         view, pagesBox),
