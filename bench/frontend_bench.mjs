@@ -9,7 +9,7 @@
 //
 //   node bench/frontend_bench.mjs [build-dir]
 import { createRequire } from 'node:module';
-import { readdirSync, statSync, existsSync, mkdtempSync } from 'node:fs';
+import { readdirSync, statSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -20,7 +20,7 @@ const buildDir = path.resolve(process.argv[2] || path.join(root, 'build'));
 process.env.OSTREL_SERVER_BIN ||= path.join(buildDir, 'server', 'ostrel');
 const require = createRequire(path.join(root, 'e2e', 'package.json'));
 const { chromium } = require('playwright-core');
-const { startServer } = await import(path.join(root, 'e2e', 'server.mjs'));
+const { startServer, chromiumPath } = await import(path.join(root, 'e2e', 'server.mjs'));
 
 const PASSWORD = 'bench';
 const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -51,13 +51,6 @@ function chineseText(kb) {
     bytes += Buffer.byteLength(line);
   }
   return lines.join('');
-}
-
-function chromiumPath() {
-  for (const p of [process.env.OSTREL_CHROMIUM, '/usr/lib/chromium/chromium', '/usr/bin/chromium']) {
-    if (p && existsSync(p)) return p;
-  }
-  throw new Error('chromium is not installed (scripts/setup installs it)');
 }
 
 const server = await startServer({

@@ -4,12 +4,12 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { startServer } from './server.mjs';
+import { startServer, chromiumPath } from './server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '..');
@@ -23,13 +23,6 @@ let browser;
 let context;
 let page;
 const problems = []; // console errors, page errors, requests off the origin, dialogs
-
-function chromiumPath() {
-  for (const p of [process.env.OSTREL_CHROMIUM, '/usr/lib/chromium/chromium', '/usr/bin/chromium']) {
-    if (p && existsSync(p)) return p;
-  }
-  throw new Error('chromium is not installed (scripts/setup installs it)');
-}
 
 function watch(p, base) {
   p.on('console', (m) => {
@@ -83,6 +76,11 @@ async function tabTo(locator) {
     await page.keyboard.press('Tab');
   }
   throw new Error('the control could not be reached with Tab');
+}
+
+// Waits until some field of the page holds exactly `value`.
+function textareaHolds(value) {
+  return page.waitForFunction((w) => [...document.querySelectorAll('textarea')].some((t) => t.value === w), value);
 }
 
 async function saveDownload(action) {
@@ -182,7 +180,7 @@ test('(2) text: detect, add, preview, commit, copy and restore by keyboard alone
   const output = box('脱敏结果');
   await tabTo(btn('预览'));
   await page.keyboard.press('Enter');
-  await page.waitForFunction((w) => [...document.querySelectorAll('textarea')].some((t) => t.value === w), want);
+  await textareaHolds(want);
   assert.equal(await output.inputValue(), want);
   await page.getByText('映射 0 条').waitFor(); // a preview stores nothing
 
@@ -200,7 +198,7 @@ test('(2) text: detect, add, preview, commit, copy and restore by keyboard alone
   await page.keyboard.insertText('回复：【人名1】已确认。');
   await tabTo(btn('还原'));
   await page.keyboard.press('Enter');
-  await page.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => t.value === '回复：张三已确认。'));
+  await textareaHolds('回复：张三已确认。');
   assert.equal(await box('还原结果').inputValue(), '回复：张三已确认。');
 });
 
@@ -217,7 +215,7 @@ test('findings change kind and go away; editing the text drops them', async () =
   await btn('移除').click();
   await page.getByRole('heading', { name: '识别结果（1 处）' }).waitFor();
   await btn('预览').click();
-  await page.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => t.value === '经办人：[机构1]，电话13812345678。'));
+  await textareaHolds('经办人：[机构1]，电话13812345678。');
 });
 
 test('(3) a document opens, exports masked and restores', async (t) => {
@@ -327,7 +325,7 @@ test('(4) a saved mapping table brings restoring back after clearing', async (t)
 
   await tab('文本').click();
   await btn('还原').click();
-  await page.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => t.value === '请联系张三。'));
+  await textareaHolds('请联系张三。');
 });
 
 test('(5) a folder is masked as a batch and downloaded as one ZIP', async (t) => {
