@@ -208,9 +208,13 @@ std::string ymd_from_unix_seconds(int64_t unix_seconds) {
   return out;
 }
 
-std::string today_ymd() {
+int64_t unix_seconds_now() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
-  return ymd_from_unix_seconds(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+  return std::chrono::duration_cast<std::chrono::seconds>(now).count();
+}
+
+std::string today_ymd() {
+  return ymd_from_unix_seconds(unix_seconds_now());
 }
 
 }  // namespace ostrel

@@ -190,5 +190,7 @@ std::string hex_lower(std::string_view bytes);
 // Today's date in UTC+8 as YYYY-MM-DD; `unix_seconds` defaults to now.
 std::string today_ymd();
 std::string ymd_from_unix_seconds(int64_t unix_seconds);
+// Seconds since the Unix epoch from the system clock.
+int64_t unix_seconds_now();
 
 }  // namespace ostrel

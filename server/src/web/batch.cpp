@@ -35,12 +35,6 @@ json batch_item(std::string_view status, std::size_t index) {
   return item;
 }
 
-int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // Counts one batch, and on every way out clears the running flag and
 // reports the end.
 class BatchEnd {
@@ -243,7 +237,7 @@ std::string batch_zip_name(int64_t unix_seconds) {
 }
 
 CommandResult batch_download(Session& session, const json& args) {
-  return batch_download_at(session, args, unix_now());
+  return batch_download_at(session, args, unix_seconds_now());
 }
 
 CommandResult batch_download_at(Session& session, const json& args, int64_t unix_seconds) {

@@ -42,12 +42,6 @@ std::string without_dashes(std::string text) {
   return text;
 }
 
-int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 CommandResult cmd_page_image(Session& session, const json& args, const PageOps& ops) {
@@ -160,7 +154,7 @@ CommandResult cmd_export_mapping(Session& session) {
   std::lock_guard lock(session.mutex);
   const Mapping& mapping = session.state.mapping;
   if (mapping.entries.empty()) return command_error(std::string(kEmptyMappingTable));
-  const std::string name = mapping_file_name(unix_now());
+  const std::string name = mapping_file_name(unix_seconds_now());
   return download_reply_value(name, write_mapping_file(mapping), json(name));
 }
 

@@ -57,15 +57,7 @@ std::string contract_docx(const std::string& text) {
   return docx.ok() ? *docx : std::string();
 }
 
-std::string from_base64(const std::string& b64) {
-  std::string out(b64.size(), '\0');
-  std::size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), b64.data(),
-                        b64.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-    return {};
-  out.resize(len);
-  return out;
-}
+using testing::from_base64;
 
 json body_json(const HttpReply& r) {
   return json::parse(r.body, nullptr, false);

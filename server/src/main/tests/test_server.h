@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sodium.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -173,6 +174,17 @@ class Connection {
   std::string buffer_;
   bool closed_ = false;
 };
+
+// Standard Base64 with padding back to bytes; empty when it is not.
+inline std::string from_base64(std::string_view b64) {
+  std::string out(b64.size(), '\0');
+  std::size_t len = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), b64.data(),
+                        b64.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    return {};
+  out.resize(len);
+  return out;
+}
 
 inline std::string build_request(std::string_view method, std::string_view path,
                                  const std::vector<std::pair<std::string, std::string>>& headers,

@@ -6,39 +6,12 @@
 
 #include "main/server.h"
 #include "web/session_commands.h"
+#include "web/tests/web_test_support.h"
 
 namespace ostrel {
 namespace {
 
-using json = nlohmann::json;
-
-struct Fixture {
-  StatePtr state;
-  SessionPtr session;
-
-  explicit Fixture(bool personal = false) {
-    Config config;
-    config.personal = personal;
-    std::vector<Engine> engines;
-    engines.push_back(new_engine(nullptr));
-    state = build_state(config, std::move(engines), std::nullopt);
-    session = session_for(*state, "0123456789abcdef0123456789abcdef");
-  }
-
-  CommandResult run(std::string_view name, const json& args = nullptr) {
-    return web_dispatch(state, session, name, args);
-  }
-  json ok(std::string_view name, const json& args = nullptr) {
-    CommandResult r = run(name, args);
-    EXPECT_TRUE(r.ok()) << name << ": " << (r.ok() ? "" : r.error().plain());
-    return r.ok() ? r.value() : json();
-  }
-  std::string error(std::string_view name, const json& args = nullptr) {
-    CommandResult r = run(name, args);
-    EXPECT_FALSE(r.ok()) << name;
-    return r.ok() ? "" : r.error().plain();
-  }
-};
+using namespace web_testing;
 
 Span span(std::size_t start, std::size_t end, Kind kind) {
   return Span{start, end, kind, Source::User};
@@ -127,7 +100,7 @@ TEST(WebCommandsTest, StatusCountsDictionaryLinesAndMapping) {
     f.state->model_error = "模型没有加载";
   }
   EXPECT_EQ(f.ok("status")["model_error"], "模型没有加载");
-  EXPECT_EQ(Fixture(true).ok("status")["version"], "0.9.2");
+  EXPECT_EQ(Fixture("0123456789abcdef0123456789abcdef", true).ok("status")["version"], "0.9.2");
 }
 
 TEST(WebCommandsTest, DetectPreviewCommitRestore) {

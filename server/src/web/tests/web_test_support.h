@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "formats/generated_packages.h"
 #include "main/server.h"
+#include "main/tests/test_server.h"
 #include "web/command_endpoint.h"
 #include "web/session_commands.h"
 
@@ -25,10 +25,13 @@ struct Fixture {
   SessionPtr session;
   std::shared_ptr<EventReceiver> events;
 
-  explicit Fixture(std::string_view sid = "0123456789abcdef0123456789abcdef") {
+  explicit Fixture(std::string_view sid = "0123456789abcdef0123456789abcdef",
+                   bool personal = false) {
+    Config config;
+    config.personal = personal;
     std::vector<Engine> engines;
     engines.push_back(new_engine(nullptr));
-    state = build_state(Config{}, std::move(engines), std::nullopt);
+    state = build_state(config, std::move(engines), std::nullopt);
     session = session_for(*state, sid);
     events = session->events.subscribe();
   }
@@ -67,15 +70,7 @@ inline std::string word_file(const std::string& text) {
   return docx.ok() ? *docx : std::string();
 }
 
-inline std::string from_base64(const std::string& b64) {
-  std::string out(b64.size(), '\0');
-  std::size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), b64.data(),
-                        b64.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-    return {};
-  out.resize(len);
-  return out;
-}
+using testing::from_base64;
 
 // The file of a download reply.
 inline std::string downloaded(const json& reply) {
