@@ -35,6 +35,7 @@ test: test-release test-asan
 bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
 	@echo "== bench/request_latency.sh"; bash bench/request_latency.sh $(BUILD_DIR)
+	@echo "== bench/frontend_bench.mjs"; node bench/frontend_bench.mjs $(BUILD_DIR)
 
 run: build
 	@if [ -x $(BUILD_DIR)/server/ostrel ]; then \

@@ -3,6 +3,7 @@
 // it before the server binds, the start is retried on a new port.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
+import { existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 
@@ -71,4 +72,12 @@ export async function startServer({ env = {}, attempts = 5 } = {}) {
     lastOutput = output;
   }
   throw new Error(`the server did not start:\n${lastOutput}`);
+}
+
+// The Chromium the browser tests drive: OSTREL_CHROMIUM, else Debian's.
+export function chromiumPath() {
+  for (const p of [process.env.OSTREL_CHROMIUM, '/usr/lib/chromium/chromium', '/usr/bin/chromium']) {
+    if (p && existsSync(p)) return p;
+  }
+  throw new Error('chromium is not installed (scripts/setup installs it)');
 }

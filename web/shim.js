@@ -1,15 +1,150 @@
-// The small transport the front end talks to the server through: one
-// command call over POST /api/cmd/{name}. Replaced by the front-end work.
+// The page's transport to the server: commands, uploads with progress, the
+// session's event stream and saving a download reply as a file. Exposed as
+// window.ostrel; the page's modules use nothing else to reach the server.
 (function () {
-  window.ostrelCommand = async function (name, args) {
+  "use strict";
+
+  function toLogin() {
+    window.location.assign("/login");
+  }
+
+  function failure(status, body) {
+    if (body && typeof body.error === "string") return new Error(body.error);
+    return new Error("服务器没有正常回应（" + status + "），请稍后再试");
+  }
+
+  // POST /api/cmd/{name}; resolves to the JSON result, rejects with the
+  // server's own error text. 401 means the login has lapsed.
+  async function cmd(name, args) {
     const init = { method: "POST", credentials: "same-origin" };
     if (args !== undefined) {
       init.headers = { "Content-Type": "application/json" };
       init.body = JSON.stringify(args);
     }
-    const reply = await fetch("/api/cmd/" + encodeURIComponent(name), init);
-    const body = await reply.json();
-    if (!reply.ok) throw new Error(body && body.error ? body.error : String(reply.status));
+    let reply;
+    try {
+      reply = await fetch("/api/cmd/" + encodeURIComponent(name), init);
+    } catch (e) {
+      throw new Error("连不上服务器，请检查网络后重试");
+    }
+    if (reply.status === 401) {
+      toLogin();
+      throw new Error("请先登录");
+    }
+    let body = null;
+    try {
+      body = await reply.json();
+    } catch (e) {
+      body = null;
+    }
+    if (!reply.ok) throw failure(reply.status, body);
     return body;
-  };
+  }
+
+  // POST /api/upload/{name} as multipart: one "file" part per file and one
+  // "rel" part per file beside it. onProgress(sentBytes, totalBytes).
+  function upload(name, files, onProgress) {
+    return new Promise(function (resolve, reject) {
+      const form = new FormData();
+      for (const item of files) {
+        const file = item.file || item;
+        form.append("file", file, file.name);
+        form.append("rel", item.rel || "");
+      }
+      const xhr = new XMLHttpRequest();
+      xhr.open("POST", "/api/upload/" + encodeURIComponent(name));
+      xhr.withCredentials = true;
+      xhr.responseType = "text";
+      if (onProgress) {
+        xhr.upload.onprogress = function (e) {
+          if (e.lengthComputable) onProgress(e.loaded, e.total);
+        };
+      }
+      xhr.onerror = function () {
+        reject(new Error("上传没有完成，请检查网络后重试"));
+      };
+      xhr.onload = function () {
+        if (xhr.status === 401) {
+          toLogin();
+          reject(new Error("请先登录"));
+          return;
+        }
+        let body = null;
+        try {
+          body = JSON.parse(xhr.responseText);
+        } catch (e) {
+          body = null;
+        }
+        if (xhr.status >= 200 && xhr.status < 300) resolve(body);
+        else reject(failure(xhr.status, body));
+      };
+      xhr.send(form);
+    });
+  }
+
+  // One event stream per page, opened at start. "model-status" is handed
+  // on as "status" (the page then asks the server for the new state).
+  const listeners = new Map();
+  function on(name, fn) {
+    if (!listeners.has(name)) listeners.set(name, []);
+    listeners.get(name).push(fn);
+  }
+  function emit(name, value) {
+    for (const fn of listeners.get(name) || []) {
+      try {
+        fn(value);
+      } catch (e) {
+        setTimeout(function () { throw e; });
+      }
+    }
+  }
+  const EVENTS = ["batch-item", "batch-done", "ocr-progress", "update-progress"];
+  function openEvents() {
+    if (typeof EventSource === "undefined") return;
+    const source = new EventSource("/api/events");
+    function parse(e) {
+      try {
+        return JSON.parse(e.data);
+      } catch (err) {
+        return null;
+      }
+    }
+    for (const name of EVENTS) {
+      source.addEventListener(name, function (e) { emit(name, parse(e)); });
+    }
+    source.addEventListener("model-status", function () { emit("status", null); });
+  }
+
+  // Base64 to bytes in slices, so a large file never becomes one huge
+  // intermediate string of char codes.
+  function decodeBase64(data) {
+    const chunk = 1 << 16; // a multiple of 4
+    const parts = [];
+    for (let i = 0; i < data.length; i += chunk) {
+      const bin = atob(data.slice(i, i + chunk));
+      const bytes = new Uint8Array(bin.length);
+      for (let j = 0; j < bin.length; j++) bytes[j] = bin.charCodeAt(j);
+      parts.push(bytes);
+    }
+    return new Blob(parts);
+  }
+
+  // Saves the `download` of a reply under its own name.
+  function save(download) {
+    const blob = decodeBase64(download.data);
+    const url = URL.createObjectURL(blob);
+    const a = document.createElement("a");
+    a.href = url;
+    a.download = download.name;
+    a.rel = "noopener";
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(function () { URL.revokeObjectURL(url); }, 60000);
+    return blob;
+  }
+
+  window.ostrel = { cmd: cmd, upload: upload, on: on, save: save, decodeBase64: decodeBase64 };
+  window.ostrelCommand = cmd;
+  openEvents();
 })();

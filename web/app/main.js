@@ -1,11 +1,12 @@
-// The browser front end's entry. The screens come with the front-end work;
-// until then the page only shows that the server answers.
+// The page's entry: a classic script (the server puts its transport before
+// it) that loads the screens as modules.
 (function () {
-  const app = document.getElementById("app");
-  const call = window.ostrelCommand;
-  if (!app || !call) return;
-  call("status").then(
-    (status) => { app.textContent = "Veskor " + status.version; },
-    (err) => { app.textContent = String(err.message || err); },
+  "use strict";
+  import("./js/app.js").then(
+    function (app) { app.start(); },
+    function (err) {
+      const alert = document.getElementById("alert");
+      if (alert) alert.textContent = "界面没有加载成功，请刷新页面：" + (err && err.message ? err.message : err);
+    }
   );
 })();

@@ -1,0 +1,393 @@
+// The browser front end in headless Chromium, driven the way people use it:
+// controls are found by role and Chinese name only. The server runs with an
+// access password and without models (rules only).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { startServer, chromiumPath } from './server.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '..');
+const PASSWORD = 'e2e-口令-7';
+const SENTENCE = '张三的电话是13812345678，青松计划下周启动。';
+const work = mkdtempSync(path.join(tmpdir(), 'ostrel-browser-'));
+const shots = path.join(process.env.OSTREL_E2E_OUT || path.join(root, 'build', 'e2e'), 'screenshots');
+
+let server;
+let browser;
+let context;
+let page;
+const problems = []; // console errors, page errors, requests off the origin, dialogs
+
+function watch(p, base) {
+  p.on('console', (m) => {
+    // A command the server refuses answers 400 with its reason, which the
+    // page shows; Chromium logs every such reply as well.
+    if (m.type() === 'error' && !/status of 400/.test(m.text())) problems.push(`console: ${m.text()}`);
+  });
+  p.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  p.on('dialog', (d) => {
+    problems.push(`dialog: ${d.message()}`);
+    d.dismiss();
+  });
+  p.on('request', (r) => {
+    const url = r.url();
+    if (!url.startsWith(base + '/') && !url.startsWith('data:') && !url.startsWith('blob:')) {
+      problems.push(`request off the origin: ${url}`);
+    }
+  });
+}
+
+before(async () => {
+  const models = mkdtempSync(path.join(tmpdir(), 'ostrel-nomodels-'));
+  server = await startServer({
+    env: {
+      OSTREL_PASSWORD: PASSWORD,
+      OSTREL_MODELS: models,
+      OSTREL_WEB: path.join(root, 'web', 'app'),
+      OSTREL_SHIM: path.join(root, 'web'),
+    },
+  });
+  browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args: ['--no-sandbox'] });
+  context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 800 }, locale: 'zh-CN' });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.base });
+  page = await context.newPage();
+  watch(page, server.base);
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+const tab = (name) => page.getByRole('tab', { name, exact: true });
+const btn = (name) => page.getByRole('button', { name, exact: true });
+const box = (name) => page.getByRole('textbox', { name, exact: true });
+
+// Presses Tab until `locator` has the focus.
+async function tabTo(locator) {
+  for (let i = 0; i < 60; i++) {
+    if (await locator.evaluate((el) => el === document.activeElement)) return;
+    await page.keyboard.press('Tab');
+  }
+  throw new Error('the control could not be reached with Tab');
+}
+
+// Waits until some field of the page holds exactly `value`.
+function textareaHolds(value) {
+  return page.waitForFunction((w) => [...document.querySelectorAll('textarea')].some((t) => t.value === w), value);
+}
+
+async function saveDownload(action) {
+  const [download] = await Promise.all([page.waitForEvent('download'), action()]);
+  const file = path.join(work, download.suggestedFilename());
+  await download.saveAs(file);
+  return { name: download.suggestedFilename(), file };
+}
+
+async function chooseFiles(action, files) {
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), action()]);
+  await chooser.setFiles(files);
+}
+
+// The server's answer to an upload route, to tell a missing feature from a
+// failure.
+async function uploadSupported(name) {
+  const res = await page.evaluate(async (n) => {
+    const form = new FormData();
+    form.append('file', new Blob(['x']), 'probe.none');
+    const r = await fetch('/api/upload/' + n, { method: 'POST', body: form });
+    return r.status === 200 ? '' : (await r.json()).error;
+  }, name);
+  return !/^不支持的上传/.test(res);
+}
+
+// Whether the server carries a command (an unknown one is refused with
+// "网页版不支持这个操作").
+async function commandSupported(name, args) {
+  const error = await page.evaluate(async ([n, a]) => {
+    try {
+      await window.ostrel.cmd(n, a);
+      return '';
+    } catch (e) {
+      return e.message;
+    }
+  }, [name, args]);
+  return !error.startsWith('网页版不支持这个操作');
+}
+
+function zipEntry(file, entry) {
+  return execFileSync('unzip', ['-p', file, entry]).toString('utf8');
+}
+
+function libreOfficeConvert(source, to) {
+  execFileSync('soffice', ['--headless', `-env:UserInstallation=file://${work}/lo`, '--convert-to', to, '--outdir', work, source], { stdio: 'ignore', timeout: 120_000 });
+  return source.replace(/\.[^.]+$/, '.' + to.split(':')[0]);
+}
+
+async function shoot(name) {
+  mkdirSync(shots, { recursive: true });
+  for (const [w, hgt] of [[1280, 800], [390, 844]]) {
+    await page.setViewportSize({ width: w, height: hgt });
+    await page.screenshot({ path: path.join(shots, `${name}-${w}x${hgt}.png`) });
+    if (w === 390) {
+      const wide = await page.evaluate(() => document.documentElement.scrollWidth);
+      assert.ok(wide <= 390, `${name}: scrolls sideways at 390 px (${wide})`);
+    }
+  }
+  await page.setViewportSize({ width: 1280, height: 800 });
+}
+
+test('(1) a wrong password is refused, the right one lets the page in', async () => {
+  await page.goto(server.base + '/');
+  assert.equal(new URL(page.url()).pathname, '/login');
+  mkdirSync(shots, { recursive: true });
+  await page.screenshot({ path: path.join(shots, 'login-1280x800.png') });
+  const password = page.getByPlaceholder('访问密码');
+  await password.fill('不对的口令');
+  await btn('进入').click();
+  await page.getByText('密码不对', { exact: true }).waitFor();
+  await password.fill(PASSWORD);
+  await btn('进入').click();
+  await tab('文本').waitFor();
+  assert.equal(new URL(page.url()).pathname, '/');
+  await page.getByText('映射 0 条').waitFor();
+});
+
+test('(2) text: detect, add, preview, commit, copy and restore by keyboard alone', async () => {
+  const source = box('原文');
+  await tabTo(source);
+  await page.keyboard.insertText(SENTENCE);
+  await tabTo(btn('检测'));
+  await page.keyboard.press('Enter');
+  await page.getByRole('button', { name: /^张三，人名，1 处/ }).waitFor();
+  await page.getByRole('button', { name: /^13812345678，手机号，1 处/ }).waitFor();
+
+  // 青松计划 as 自定义 (the kind the add form starts with).
+  await tabTo(box('要添加的文字'));
+  await page.keyboard.insertText('青松计划');
+  assert.equal(await page.getByRole('combobox', { name: '类型', exact: true }).inputValue(), 'Custom');
+  await tabTo(btn('添加'));
+  await page.keyboard.press('Enter');
+  await page.getByRole('button', { name: /^青松计划，自定义，1 处/ }).waitFor();
+
+  const want = '[人名1]的电话是[手机号1]，[自定义1]下周启动。';
+  const output = box('脱敏结果');
+  await tabTo(btn('预览'));
+  await page.keyboard.press('Enter');
+  await textareaHolds(want);
+  assert.equal(await output.inputValue(), want);
+  await page.getByText('映射 0 条').waitFor(); // a preview stores nothing
+
+  await tabTo(btn('确认脱敏'));
+  await page.keyboard.press('Enter');
+  await page.getByText('映射 3 条').waitFor();
+  assert.equal(await output.inputValue(), want);
+  await tabTo(btn('复制脱敏结果'));
+  await page.keyboard.press('Enter');
+  await page.getByText('已复制').waitFor();
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), want);
+  await shoot('text');
+
+  await tabTo(box('AI 回复'));
+  await page.keyboard.insertText('回复：【人名1】已确认。');
+  await tabTo(btn('还原'));
+  await page.keyboard.press('Enter');
+  await textareaHolds('回复：张三已确认。');
+  assert.equal(await box('还原结果').inputValue(), '回复：张三已确认。');
+});
+
+test('findings change kind and go away; editing the text drops them', async () => {
+  await btn('修改原文').click();
+  await box('原文').fill('经办人：张三，电话13812345678。');
+  await page.getByText('原文已修改，请重新检测').waitFor();
+  assert.equal(await page.getByRole('button', { name: /，人名，/ }).count(), 0);
+  await btn('检测').click();
+  await page.getByRole('button', { name: /^张三，人名，1 处/ }).click();
+  await page.getByRole('combobox', { name: '改为类型' }).selectOption({ label: '机构' });
+  await page.getByRole('button', { name: /^张三，机构，1 处/ }).waitFor();
+  await page.getByRole('button', { name: /^13812345678，手机号/ }).click();
+  await btn('移除').click();
+  await page.getByRole('heading', { name: '识别结果（1 处）' }).waitFor();
+  await btn('预览').click();
+  await textareaHolds('经办人：[机构1]，电话13812345678。');
+});
+
+test('(3) a document opens, exports masked and restores', async (t) => {
+  await tab('文件').click();
+  if (!(await uploadSupported('open'))) {
+    await shoot('files');
+    t.skip('the server does not open uploaded files yet');
+    return;
+  }
+  const txt = path.join(work, '合同.txt');
+  writeFileSync(txt, SENTENCE + '\n');
+  let source = txt;
+  try {
+    source = libreOfficeConvert(txt, 'docx:MS Word 2007 XML');
+  } catch {
+    source = txt;
+  }
+  const ext = path.extname(source);
+  await chooseFiles(() => btn('打开文件').click(), source);
+  await page.getByRole('button', { name: /^张三，人名/ }).waitFor();
+  await shoot('files');
+  const masked = await saveDownload(() => btn('导出脱敏文件').click());
+  assert.equal(masked.name, `合同（脱敏）${ext}`);
+  const maskedText = ext === '.docx' ? zipEntry(masked.file, 'word/document.xml') : readFileSync(masked.file, 'utf8');
+  assert.ok(maskedText.includes('[人名1]'), 'the masked copy has the placeholder');
+  assert.ok(!maskedText.includes('张三'), 'the masked copy has no name');
+
+  const restored = await saveDownload(() => chooseFiles(() => btn('还原文件').click(), masked.file));
+  assert.equal(restored.name, `合同（还原）${ext}`);
+  const restoredText = ext === '.docx' ? zipEntry(restored.file, 'word/document.xml') : readFileSync(restored.file, 'utf8');
+  assert.ok(restoredText.includes('张三'));
+});
+
+test('a one-page PDF shows its boxes, takes a drawn box and exports blacked out', async (t) => {
+  await tab('文件').click();
+  if (!(await uploadSupported('open'))) {
+    t.skip('the server does not open uploaded files yet');
+    return;
+  }
+  const txt = path.join(work, '合同.txt');
+  writeFileSync(txt, SENTENCE + '\n');
+  const pdf = libreOfficeConvert(txt, 'pdf');
+  await chooseFiles(() => btn('打开文件').click(), pdf);
+  await page.getByRole('button', { name: /^张三，人名/ }).waitFor();
+  const redact = btn('导出涂黑版');
+  if (!(await redact.isVisible())) {
+    t.skip('the server cannot black out this PDF yet (no page geometry)');
+    return;
+  }
+  if ((await page.getByRole('group', { name: '第 1 页' }).count()) === 0) {
+    t.skip('the server gives no page sizes for previews yet');
+    return;
+  }
+  const boxes = await page.waitForFunction(() => document.querySelectorAll('.box.span').length > 0, null, { timeout: 15_000 }).then(() => true, () => false);
+  if (!boxes) {
+    t.skip('the server gives no boxes of found text yet');
+    return;
+  }
+  await btn('添加涂黑框（第 1 页）').click();
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Shift+ArrowRight');
+  const alert = page.getByRole('alert');
+  const outcome = await Promise.race([
+    saveDownload(() => redact.click()),
+    alert.filter({ hasText: /涂黑/ }).waitFor().then(async () => ({ refused: await alert.textContent() })),
+  ]);
+  if (outcome.refused) {
+    t.skip(`black-out export is not available yet: ${outcome.refused}`);
+    return;
+  }
+  assert.equal(outcome.name, '合同（涂黑）.pdf');
+  const text = execFileSync('pdftotext', [outcome.file, '-']).toString('utf8');
+  assert.ok(!text.includes('13812345678'), 'the number is blacked out');
+});
+
+test('(4) a saved mapping table brings restoring back after clearing', async (t) => {
+  await tab('映射表').click();
+  await page.getByRole('cell', { name: '[人名1]', exact: true }).waitFor();
+  const canSave = (await commandSupported('export_mapping')) && (await uploadSupported('import_mapping'));
+  let saved = null;
+  if (canSave) {
+    saved = await saveDownload(() => btn('保存映射表').click());
+    assert.match(saved.name, /^映射表-\d{8}\.otmap$/);
+  }
+  await shoot('mapping');
+
+  await btn('清空映射表').click();
+  await page.getByRole('dialog', { name: '清空映射表' }).getByRole('button', { name: '清空', exact: true }).click();
+  await page.getByText('映射 0 条').waitFor();
+
+  await tab('文本').click();
+  const answer = box('AI 回复');
+  await answer.fill('请联系[人名1]。');
+  await btn('还原').click();
+  await page.getByText(/还有 1 个占位符没有还原：\[人名1\]/).waitFor();
+  assert.equal(await box('还原结果').inputValue(), '请联系[人名1]。');
+  if (!canSave) {
+    t.skip('the server does not save and read mapping tables yet (clearing and the warning were checked)');
+    return;
+  }
+
+  await tab('映射表').click();
+  await chooseFiles(() => btn('导入映射表').click(), saved.file);
+  const dialog = page.getByRole('dialog', { name: '映射表已导入' });
+  await dialog.getByText('映射表文件里存有原文').waitFor();
+  await dialog.getByRole('button', { name: '好的' }).click();
+
+  await tab('文本').click();
+  await btn('还原').click();
+  await textareaHolds('请联系张三。');
+});
+
+test('(5) a folder is masked as a batch and downloaded as one ZIP', async (t) => {
+  await tab('批量').click();
+  if (!(await uploadSupported('batch'))) {
+    await shoot('batch');
+    t.skip('the server does not take batch uploads yet');
+    return;
+  }
+  const folder = path.join(work, 'picked');
+  mkdirSync(path.join(folder, 'sub'), { recursive: true });
+  writeFileSync(path.join(folder, 'a.txt'), '经办人：张三，电话13812345678。');
+  writeFileSync(path.join(folder, 'sub', 'b.txt'), '联系邮箱 zhang@example.com');
+  await chooseFiles(() => btn('选择文件夹').click(), folder);
+  await page.getByRole('cell', { name: 'a.txt', exact: true }).waitFor();
+  await btn('开始').click();
+  await page.getByText(/本批完成：成功 2，失败 0/).waitFor({ timeout: 60_000 });
+  await shoot('batch');
+  const zip = await saveDownload(() => btn('全部下载').click());
+  assert.match(zip.name, /^脱敏结果-\d{8}\.zip$/);
+  const listing = execFileSync('unzip', ['-Z1', zip.file]).toString('utf8').split('\n').filter(Boolean).sort();
+  assert.deepEqual(listing, ['a（脱敏）.txt', 'sub/b（脱敏）.txt']);
+});
+
+test('(6) a file name that looks like markup is shown as text and runs nothing', async () => {
+  await tab('批量').click();
+  const name = '<img src=x onerror=alert(1)>.txt';
+  await chooseFiles(() => btn('选择文件').click(), [{ name, mimeType: 'text/plain', buffer: Buffer.from('张三') }]);
+  await page.getByRole('cell', { name, exact: true }).waitFor();
+  assert.equal(await page.locator('img[src="x"]').count(), 0);
+  assert.deepEqual(problems.filter((p) => p.startsWith('dialog')), []);
+});
+
+test('(7) the page\'s kind table is the server\'s 44 kinds; settings show them all', async () => {
+  const [fromPage, fromServer] = await page.evaluate(async () => {
+    const kinds = await import('/js/kinds.js');
+    const schemes = await window.ostrel.cmd('schemes');
+    return [kinds.KIND_NAMES, schemes[1]];
+  });
+  assert.equal(fromServer.length, 44);
+  assert.deepEqual(fromPage, fromServer);
+  await tab('设置').click();
+  await page.getByRole('checkbox').first().waitFor();
+  assert.equal(await page.getByRole('checkbox').count(), 44);
+  await shoot('settings');
+});
+
+test('the page loads nothing from other origins and logs no error', () => {
+  assert.deepEqual(problems, []);
+});
+
+test('layout at 1280×800: header on one line, findings beside the text, actions in view', async () => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await tab('文本').click();
+  const header = await page.getByRole('banner').boundingBox();
+  assert.ok(header.height < 70, `header is ${header.height} px high`);
+  const findings = await page.getByRole('complementary', { name: '识别结果' }).boundingBox();
+  assert.ok(findings.width >= 320, `findings panel is ${findings.width} px wide`);
+  const action = await btn('确认脱敏').boundingBox();
+  assert.ok(action.y + action.height <= 800, 'the action bar is in view');
+  await page.setViewportSize({ width: 390, height: 844 });
+  const commit = await btn('确认脱敏').boundingBox();
+  assert.ok(commit.height >= 44, `buttons are ${commit.height} px high on a phone`);
+  await page.setViewportSize({ width: 1280, height: 800 });
+});

@@ -1,0 +1,221 @@
+// Settings: schemes, kinds by group, style, whitelist, dictionary, custom
+// rules with a tester; personal-mode extras.
+import { h, button, field, pickFiles, clear } from './dom.js';
+import { T } from './strings.js';
+import { KINDS, GROUPS, STYLES, KIND_NAMES, applyScheme } from './kinds.js';
+import { kindSelect } from './review.js';
+
+export function buildSettingsScreen(panel, app) {
+  let settings = null;
+  let builtin = [];
+  const schemesBox = h('div', { class: 'schemes' });
+  const kindsBox = h('div', { class: 'kinds' });
+  const styleBox = h('fieldset', { class: 'styles' }, h('legend', null, T.style));
+  const whitelist = h('textarea', { rows: '4' });
+  const dict = h('textarea', { rows: '4' });
+  const rulesBox = h('div', { class: 'rules' });
+  const ruleErrors = h('ul', { class: 'errors' });
+  const schemeName = h('input', { type: 'text' });
+
+  async function load() {
+    try {
+      const [sc, s, d] = await Promise.all([app.cmd('schemes'), app.cmd('get_settings'), app.cmd('get_dict')]);
+      builtin = sc[0];
+      settings = s;
+      dict.value = d;
+      draw();
+    } catch (e) {
+      app.fail(e);
+    }
+  }
+
+  function draw() {
+    const disabled = new Set(settings.disabled_kinds);
+    // Schemes: built-in, then the user's own.
+    clear(schemesBox);
+    const all = [...builtin.map((s) => ({ s, mine: false })), ...settings.my_schemes.filter((s) => s && typeof s === 'object').map((s) => ({ s, mine: true }))];
+    for (const { s, mine } of all) {
+      const name = String(s.name ?? s.id ?? '');
+      const current = settings.scheme === (s.id ?? s.name);
+      schemesBox.append(h('div', { class: 'scheme' + (current ? ' current' : '') },
+        h('strong', null, name, mine ? '（' + T.myScheme + '）' : ''),
+        s.desc ? h('p', { class: 'hint' }, String(s.desc)) : null,
+        h('div', { class: 'row' },
+          button(T.apply, () => applyAndSave(s, name), { 'aria-label': T.apply + name }),
+          button(T.exportScheme, () => exportScheme(s), { 'aria-label': T.exportScheme + name }))));
+    }
+    clear(kindsBox);
+    for (const g of GROUPS) {
+      const fs = h('fieldset', null, h('legend', null, g.name));
+      for (const k of KINDS.filter((x) => x.group === g.id)) {
+        const box = h('input', { type: 'checkbox', checked: !disabled.has(k.name), 'data-kind': k.name });
+        fs.append(h('label', { class: 'check' }, box, k.label));
+      }
+      kindsBox.append(fs);
+    }
+    styleBox.replaceChildren(h('legend', null, T.style), ...STYLES.map((st) => h('label', { class: 'check' },
+      h('input', { type: 'radio', name: 'style', value: st.name, checked: settings.style === st.name }),
+      st.label, st.restorable ? '' : h('span', { class: 'tag' }, T.notRestorable))));
+    whitelist.value = settings.whitelist.join('\n');
+    clear(rulesBox);
+    for (const r of settings.custom_rules) addRuleRow(r);
+  }
+
+  function addRuleRow(rule) {
+    const name = h('input', { type: 'text', 'aria-label': T.ruleName });
+    const pattern = h('input', { type: 'text', 'aria-label': T.rulePattern, spellcheck: false });
+    const kind = kindSelect(T.ruleKind, rule.kind || 'Custom');
+    name.value = rule.name || '';
+    pattern.value = rule.pattern || '';
+    const row = h('div', { class: 'rule row' }, name, pattern, kind);
+    row.append(button(T.removeRule, () => row.remove()));
+    rulesBox.append(row);
+  }
+
+  function collect() {
+    const kinds = [...kindsBox.querySelectorAll('input[data-kind]')];
+    const style = styleBox.querySelector('input[name=style]:checked');
+    return {
+      ...settings,
+      disabled_kinds: kinds.filter((b) => !b.checked).map((b) => b.dataset.kind),
+      known_kinds: KIND_NAMES.slice(),
+      style: style ? style.value : settings.style,
+      whitelist: whitelist.value.split('\n').map((l) => l.trim()).filter(Boolean),
+      custom_rules: [...rulesBox.querySelectorAll('.rule')].map((row) => {
+        const [name, pattern] = row.querySelectorAll('input');
+        return { name: name.value.trim(), pattern: pattern.value, kind: row.querySelector('select').value };
+      }).filter((r) => r.pattern),
+    };
+  }
+
+  async function store(next) {
+    await app.cmd('save_settings', { settings: next });
+    settings = next;
+  }
+
+  async function save() {
+    const next = collect();
+    ruleErrors.replaceChildren();
+    try {
+      const refused = await app.cmd('check_rules', { patterns: next.custom_rules.map((r) => r.pattern) });
+      if (refused.length) {
+        ruleErrors.append(...refused.map(([i, m]) => h('li', null, T.ruleError(i, m))));
+        app.say(T.ruleError(refused[0][0], refused[0][1]));
+        return;
+      }
+      await store(next);
+      await app.cmd('save_dict', { text: dict.value });
+      app.say(T.saved);
+      app.refreshStatus();
+    } catch (e) {
+      app.fail(e);
+    }
+  }
+
+  async function applyAndSave(scheme, name) {
+    try {
+      await store(applyScheme(collect(), scheme));
+      draw();
+      app.say(T.applied(name));
+    } catch (e) {
+      app.fail(e);
+    }
+  }
+
+  async function saveAsMine() {
+    const name = schemeName.value.trim();
+    if (!name) return app.say(T.needText);
+    const cur = collect();
+    const off = new Set(cur.disabled_kinds);
+    const mine = { name, kinds: KIND_NAMES.filter((k) => !off.has(k)), style: cur.style };
+    try {
+      await store({ ...cur, my_schemes: [...cur.my_schemes.filter((s) => s?.name !== name), mine] });
+      schemeName.value = '';
+      draw();
+    } catch (e) {
+      app.fail(e);
+    }
+  }
+
+  async function exportScheme(scheme) {
+    try {
+      app.save((await app.cmd('export_scheme', { scheme })).download);
+    } catch (e) {
+      app.fail(e);
+    }
+  }
+
+  async function importScheme() {
+    const [file] = await pickFiles({ accept: '.otscheme,application/json' });
+    if (!file) return;
+    try {
+      const s = await app.upload('import_scheme', [file]);
+      const known = new Set(KIND_NAMES);
+      const mine = { ...s, name: typeof s.name === 'string' ? s.name : file.name.replace(/\.otscheme$/i, ''), kinds: (Array.isArray(s.kinds) ? s.kinds : []).filter((k) => known.has(k)) };
+      const cur = collect();
+      await store({ ...cur, my_schemes: [...cur.my_schemes.filter((x) => x?.name !== mine.name), mine] });
+      draw();
+    } catch (e) {
+      app.fail(e);
+    }
+  }
+
+  // Rule tester.
+  const testPattern = h('input', { type: 'text', spellcheck: false });
+  const testText = h('textarea', { rows: '2' });
+  const testOut = h('p', { class: 'hint', 'aria-live': 'polite' });
+  async function test() {
+    try {
+      testOut.textContent = T.matches(await app.cmd('test_rule', { pattern: testPattern.value, text: testText.value }));
+    } catch (e) {
+      testOut.textContent = e.message;
+    }
+  }
+
+  panel.replaceChildren(
+    h('div', { class: 'settings' },
+      h('section', null, h('h2', null, T.schemes), schemesBox,
+        h('div', { class: 'row' }, field(T.schemeName, schemeName), button(T.saveAsMine, saveAsMine), button(T.importScheme, importScheme))),
+      h('section', null, h('h2', null, T.kinds), kindsBox),
+      h('section', null, styleBox),
+      h('section', null, h('h2', null, T.whitelist), field(T.whitelist, whitelist, T.whitelistHint)),
+      h('section', null, h('h2', null, T.dict), field(T.dict, dict, T.dictHint)),
+      h('section', null, h('h2', null, T.rules), rulesBox, button(T.addRule, () => addRuleRow({})), ruleErrors,
+        h('h3', null, T.tester), field(T.rulePattern, testPattern), field(T.testText, testText), button(T.test, test), testOut),
+      app.personal ? personalSection(app) : null,
+      h('div', { class: 'actionbar sticky' }, button(T.saveSettings, save, { class: 'primary' }))));
+  return { shown: load };
+}
+
+function personalSection(app) {
+  const message = h('textarea', { rows: '3' });
+  const contact = h('input', { type: 'text' });
+  const out = h('p', { class: 'hint', 'aria-live': 'polite' });
+  const sentIds = [];
+  const run = (fn) => async () => {
+    try {
+      out.textContent = await fn();
+    } catch (e) {
+      out.textContent = e.message;
+    }
+  };
+  app.on('update-progress', (v) => {
+    if (Array.isArray(v)) out.textContent = T.updateProgress(v[0], v[1]);
+  });
+  return h('section', null, h('h2', null, T.personal),
+    field(T.feedback, message), field(T.contact, contact),
+    h('div', { class: 'row' },
+      button(T.sendFeedback, run(async () => {
+        const r = await app.cmd('report_error', { message: message.value, kind: 'feedback', contact: contact.value });
+        if (r && Number.isInteger(r.id)) sentIds.push(r.id);
+        return T.sent;
+      })),
+      button(T.reportStatus, run(async () => JSON.stringify(await app.cmd('report_status', { ids: sentIds })))),
+      button(T.openLogs, run(async () => { await app.cmd('reveal_log'); return ''; })),
+      button(T.checkUpdate, run(async () => {
+        const u = await app.cmd('check_update');
+        return u ? T.newVersion(u.version) : T.noUpdate;
+      })),
+      button(T.installUpdate, run(async () => app.cmd('install_update')))),
+    out);
+}
