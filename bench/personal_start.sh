@@ -15,22 +15,14 @@ SERVER="$(cd "$BUILD_DIR" && pwd)/server/ostrel"
 command -v curl >/dev/null || { echo "curl is missing (scripts/setup installs it)"; exit 1; }
 [ -x "$SERVER" ] || { echo "$SERVER is not built"; exit 1; }
 
-T=$(mktemp -d)
-SERVER_PID=""
-cleanup() {
-  if [ -n "$SERVER_PID" ] && kill -0 "$SERVER_PID" 2>/dev/null; then
-    kill -INT "$SERVER_PID" 2>/dev/null || true
-    wait "$SERVER_PID" 2>/dev/null || true
-  fi
-  rm -rf "$T"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/server_harness.sh"  # WORK, SERVER_PID, start_server, cleanup
+T=$WORK
 
 mkdir -p "$T/bin" "$T/tmp"
 printf '#!/bin/sh\necho "$1" >> %s/opened.log\n' "$T" >"$T/bin/xdg-open"
 chmod +x "$T/bin/xdg-open"
 export HOME=$T XDG_DATA_HOME=$T/data TMPDIR=$T/tmp PATH=$T/bin:$PATH
-export OSTREL_MODELS=$T/no-models OSTREL_NO_BROWSER=1
+export OSTREL_NO_BROWSER=1
 RECORD=$T/data/app.ostrel.reredizevid/browser-instance.json
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
@@ -57,7 +49,8 @@ for _ in $(seq 1 "$ROUNDS"); do
   rm -f "$RECORD"
   PORT=$(free_port)
   start=$(now_ms)
-  OSTREL_ADDR=127.0.0.1:$PORT "$SERVER" --personal >"$T/server.log" 2>&1 &
+  OSTREL_ADDR=127.0.0.1:$PORT OSTREL_MODELS=$T/no-models "$SERVER" --personal \
+    >"$T/server.log" 2>&1 &
   SERVER_PID=$!
   deadline=$(( start + 10000 ))
   until curl -fs -o /dev/null --max-time 1 "http://127.0.0.1:$PORT/healthz"; do
@@ -71,13 +64,7 @@ done
 
 # Second starts against one live instance.
 rm -f "$RECORD"
-PORT=$(free_port)
-OSTREL_ADDR=127.0.0.1:$PORT "$SERVER" --personal >"$T/server.log" 2>&1 &
-SERVER_PID=$!
-for _ in $(seq 1 100); do
-  curl -fs -o /dev/null "http://127.0.0.1:$PORT/healthz" && break
-  sleep 0.1
-done
+start_server "$SERVER" OSTREL_PERSONAL=1
 : >"$T/second.txt"
 for _ in $(seq 1 "$ROUNDS"); do
   start=$(now_ms)
