@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "api/api_router.h"
+#include "core/fault.h"
 #include "detect/engine.h"
 #include "main/engine_pool.h"
 #include "main/intake.h"
@@ -12,6 +13,10 @@
 #include "mcp/mcp_router.h"
 #include "mcp/result_links.h"
 #include "pdf/pdf_text.h"
+#include "personal/error_queue.h"
+#include "personal/error_reports.h"
+#include "personal/http_client.h"
+#include "personal/personal_state.h"
 #include "text/unicode.h"
 #include "web/web_router.h"
 
@@ -30,7 +35,6 @@ Layer personal_guard(const StatePtr&) {
   };
 }
 void write_instance_file(const StatePtr&) {}
-void init_error_reporting() {}
 void spawn_idle_watchdog(const StatePtr&) {}
 
 // Every route that reads a whole body refuses one over the limit here,
@@ -95,6 +99,7 @@ void model_loader(const StatePtr& state) {
     std::cout << "识别模型已加载，用时 " << ms << " 毫秒" << std::endl;
   } else {
     std::cerr << *loaded.ner_warning << std::endl;
+    if (ErrorQueue* queue = error_queue()) record_error(*queue, "auto", *loaded.ner_warning);
   }
   {
     auto lease = state->engines->lock_slot(0);
@@ -111,6 +116,8 @@ void model_loader(const StatePtr& state) {
 }
 
 int run_server(int argc, const char* const* argv) {
+  install_terminate_fault_report();
+  init_http_client();
   EnvReader env = process_env();
   Config config = load_config(env);
   config.personal = personal_mode_chosen(argc, argv, env);
@@ -163,6 +170,7 @@ int run_server(int argc, const char* const* argv) {
   }
   HttpServer& http = *runtime;
   StatePtr state = build_state(config, std::move(engines), std::move(ner_warning));
+  if (config.personal) state->personal = std::make_shared<PersonalState>();
   state->blocking = http.blocking();
   state->blocking->set_admission_cap(state->config.max_inflight_bytes);
 
@@ -171,10 +179,8 @@ int run_server(int argc, const char* const* argv) {
       std::thread([state] {
         try {
           model_loader(state);
-        } catch (const std::exception& e) {
-          std::cerr << "识别模型加载失败：" << e.what() << std::endl;
         } catch (...) {
-          std::cerr << "识别模型加载失败" << std::endl;
+          report_internal_fault(current_exception_message());
         }
       }).detach();
     } catch (const std::exception& e) {
@@ -197,7 +203,8 @@ int run_server(int argc, const char* const* argv) {
 
   if (config.personal) {
     write_instance_file(state);
-    init_error_reporting();
+    PersonalState& personal = personal_state(*state);
+    init_error_reporting(personal.services.data_dir(), personal.services.load_settings);
     spawn_idle_watchdog(state);
     std::string url = personal_url(http.port(), state->key);
     std::cout << "已启动：http://127.0.0.1:" << http.port() << "/" << std::endl;

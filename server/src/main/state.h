@@ -25,6 +25,7 @@ namespace ostrel {
 
 class BlockingPool;
 class EnginePool;
+struct PersonalState;
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
@@ -132,6 +133,8 @@ struct AppState {
   // Silence after which an event stream sends its keep-alive comment;
   // fixed before serving (tests shorten it).
   std::chrono::milliseconds event_keepalive{std::chrono::seconds(15)};
+  // The personal mode's own part (server/src/personal); set before serving.
+  std::shared_ptr<PersonalState> personal;
 
   std::optional<std::string> current_model_error();
 };
