@@ -36,23 +36,23 @@ std::terminate_handler previous_terminate = nullptr;
 
 }  // namespace
 
-std::string fault_place(const std::source_location& where) {
-  return std::string(where.file_name()) + ":" + std::to_string(where.line());
+std::string fault_place(const FaultPlace& where) {
+  return std::string(where.file) + ":" + std::to_string(where.line);
 }
 
-std::string fault_line(const std::source_location& where, std::string_view message) {
+std::string fault_line(const FaultPlace& where, std::string_view message) {
   std::string line = "程序出错 " + fault_place(where) + "：";
   line.append(message);
   return line;
 }
 
-void print_fault(const std::source_location& where, std::string_view message) {
+void print_fault(const FaultPlace& where, std::string_view message) {
   const std::string line = fault_line(where, message) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 
-void report_internal_fault(std::string_view message, const std::source_location& where) {
+void report_internal_fault(std::string_view message, const FaultPlace& where) {
   try {
     FaultHandler handler;
     {

@@ -7,24 +7,34 @@
 
 #include <exception>
 #include <functional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
 namespace ostrel {
 
-using FaultHandler = std::function<void(const std::source_location&, std::string_view message)>;
+// Where a fault was reported: the caller's file (relative to the checkout)
+// and line, taken like std::source_location, which not every compiler of
+// the build offers.
+struct FaultPlace {
+  const char* file = "";
+  unsigned line = 0;
+  static FaultPlace current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    return FaultPlace{file, line};
+  }
+};
+
+using FaultHandler = std::function<void(const FaultPlace&, std::string_view message)>;
 
 // "{file}:{line}" of a place in the source (file names relative to the
 // checkout).
-std::string fault_place(const std::source_location& where);
+std::string fault_place(const FaultPlace& where);
 
 // The default handler's line, without its line break.
-std::string fault_line(const std::source_location& where, std::string_view message);
+std::string fault_line(const FaultPlace& where, std::string_view message);
 
 // Tells the process-wide handler of a fault. Never throws.
 void report_internal_fault(std::string_view message,
-                           const std::source_location& where = std::source_location::current());
+                           const FaultPlace& where = FaultPlace::current());
 
 // The message of an exception in flight (an empty text for one that is no
 // std::exception); call only inside a catch block.
@@ -34,7 +44,7 @@ std::string current_exception_message();
 FaultHandler set_fault_handler(FaultHandler handler);
 
 // The handler that prints the fault's line on standard error.
-void print_fault(const std::source_location& where, std::string_view message);
+void print_fault(const FaultPlace& where, std::string_view message);
 
 // Makes std::terminate report the fault (with the message of an exception
 // in flight) before the terminate handler installed before it runs.

@@ -48,10 +48,17 @@ void drop_oldest_fresh(AppState& state) {
 }
 
 // Caller holds the table's mutex.
+SessionPtr new_session(const AppState& state) {
+  auto session = std::make_shared<Session>();
+  if (state.prepare_session) state.prepare_session(session->state);
+  return session;
+}
+
+// Caller holds the table's mutex.
 SessionPtr find_or_create(AppState& state, std::string_view id, SteadyTime now) {
   auto it = state.sessions.find(id);
   if (it == state.sessions.end()) {
-    it = state.sessions.emplace(std::string(id), std::make_shared<Session>()).first;
+    it = state.sessions.emplace(std::string(id), new_session(state)).first;
   }
   SessionPtr session = it->second;
   std::lock_guard lock(session->mutex);
@@ -102,7 +109,7 @@ SessionPtr move_session(AppState& state, std::string_view from, std::string to) 
     session = std::move(it->second);
     state.sessions.erase(it);
   } else {
-    session = std::make_shared<Session>();
+    session = new_session(state);
   }
   state.fresh_sessions.remove(from);
   state.fresh_sessions.remove(to);

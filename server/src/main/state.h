@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -133,6 +134,10 @@ struct AppState {
   // Silence after which an event stream sends its keep-alive comment;
   // fixed before serving (tests shorten it).
   std::chrono::milliseconds event_keepalive{std::chrono::seconds(15)};
+  // Fills the state of each session as it is created, under the table's
+  // mutex (the personal mode reads the user's settings and dictionary
+  // here); none leaves the initial state. Fixed before serving.
+  std::function<void(SessionState&)> prepare_session;
   // The personal mode's own part (server/src/personal); set before serving.
   std::shared_ptr<PersonalState> personal;
 

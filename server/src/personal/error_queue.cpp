@@ -64,7 +64,7 @@ void write_queue_atomically(const std::filesystem::path& path, const std::string
   if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
 }
 
-void crash_hook(const FaultHandler& previous, const std::source_location& where,
+void crash_hook(const FaultHandler& previous, const FaultPlace& where,
                 std::string_view message) {
   ErrorQueue* queue = g_queue.load();
   if (queue && !t_holding_queue) {
@@ -164,7 +164,7 @@ void install_crash_hook() {
   static std::once_flag once;
   std::call_once(once, [] {
     auto previous = std::make_shared<FaultHandler>();
-    *previous = set_fault_handler([previous](const std::source_location& where,
+    *previous = set_fault_handler([previous](const FaultPlace& where,
                                              std::string_view message) {
       crash_hook(*previous, where, message);
     });

@@ -125,7 +125,7 @@ TEST(ErrorQueue, RemovingSentEntriesKeepsWhatCameMeanwhile) {
 TEST(FaultHandler, PrintsByDefaultAndChains) {
   std::vector<std::string> seen;
   FaultHandler previous = set_fault_handler(
-      [&seen](const std::source_location& where, std::string_view message) {
+      [&seen](const FaultPlace& where, std::string_view message) {
         seen.push_back(fault_line(where, message));
       });
   const int line = __LINE__ + 1;
