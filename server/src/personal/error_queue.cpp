@@ -1,16 +1,10 @@
 #include "personal/error_queue.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <fstream>
-#include <sstream>
 
 #include "core/fault.h"
-#include "main/state.h"
+#include "personal/replace_file.h"
 #include "report/fingerprint.h"
 #include "report/scrub.h"
 #include "text/unicode.h"
@@ -40,28 +34,11 @@ bool is_blank(std::string_view text) {
   return true;
 }
 
-// A temporary file beside the target, renamed over it; new files get 0666
-// before the umask. Failures are silent.
+// Folders are made as needed; failures are silent.
 void write_queue_atomically(const std::filesystem::path& path, const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  const std::filesystem::path tmp =
-      path.parent_path() / (path.filename().string() + ".tmp-" + random_hex());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return;
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+  (void)replace_file(path, text);
 }
 
 void crash_hook(const FaultHandler& previous, const FaultPlace& where,

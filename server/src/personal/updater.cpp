@@ -1,10 +1,5 @@
 #include "personal/updater.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 
 #include "main/http_status.h"
@@ -13,6 +8,7 @@
 #include "mcp/message.h"
 #include "personal/builtin_addresses.h"
 #include "personal/minisign.h"
+#include "personal/replace_file.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 
@@ -66,32 +62,6 @@ const json* member(const json& object, std::string_view key) {
 bool is_existing_directory(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_directory(path, ec);
-}
-
-// Writes the verified package beside its final name, then renames it.
-Result<void> save_package(const std::filesystem::path& path, std::string_view bytes) {
-  const std::filesystem::path tmp =
-      path.parent_path() / ("." + path.filename().string() + "." + random_hex());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return error_from_errno(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return error_from_errno(err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return error_from_errno(err);
-  }
-  return {};
 }
 
 }  // namespace
@@ -280,7 +250,7 @@ CommandResult install_update(PersonalState& personal, EventChannel& events, cons
   }
 
   const std::filesystem::path path = download_dir(env) / package_file_name(pending->version);
-  if (auto saved = save_package(path, package); !saved.ok()) {
+  if (auto saved = replace_file(path, package); !saved.ok()) {
     return failure("保存安装包失败：" + saved.error().plain());
   }
   std::string().swap(package);

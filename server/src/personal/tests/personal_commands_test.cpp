@@ -236,3 +236,46 @@ TEST(PersonalCommands, AFaultInACommandIsAnsweredAndQueuedAsACrash) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST(PersonalCommands, InstallUpdateShowsItsProgressOnTheEventStream) {
+  PersonalFixture f;
+  const std::string sid = "00112233445566778899aabbccddeeff";
+  const auto home = f.data.parent_path();
+  std::filesystem::create_directories(home / "Downloads");
+  f.services().updater = [&f] {
+    UpdaterSettings s;
+    s.feed_url = f.fake.url("/feed/newer.json");
+    s.download_page = "https://site.example/download.html#linux";
+    s.public_key = f.fake.signer().public_key_base64();
+    return s;
+  };
+  // The package goes to HOME's download folder.
+  const char* old_home = std::getenv("HOME");
+  const std::string saved_home = old_home ? old_home : "";
+  ::setenv("HOME", home.c_str(), 1);
+  testing::Connection stream(f.server->port());
+  ASSERT_TRUE(stream.send_all(
+      testing::build_request("GET", "/api/events", {{"Cookie", "ot_sid=" + sid}}, "")));
+  ASSERT_TRUE(stream.read_until([](const std::string& b) { return b.find("\r\n\r\n") != b.npos; }));
+  const std::vector<std::pair<std::string, std::string>> cookie = {{"Cookie", "ot_sid=" + sid}};
+  EXPECT_EQ(f.server->request("POST", "/api/cmd/check_update", cookie).body,
+            R"({"current":"0.9.2","notes":"修复了一些问题","version":"0.9.3"})");
+  auto reply = f.server->request("POST", "/api/cmd/install_update", cookie);
+  if (old_home) {
+    ::setenv("HOME", saved_home.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_NE(reply.body.find("新版安装包已下载到「" + (home / "Downloads").string()), std::string::npos)
+      << reply.body;
+  EXPECT_TRUE(stream.read_until(
+      [](const std::string& b) { return b.find("data: [3670016,3670016]\n\n") != b.npos; }));
+  EXPECT_NE(stream.buffer().find("event: update-progress\ndata: ["), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ostrel
