@@ -1,7 +1,10 @@
 // Scrubbing and fingerprints of error texts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+
+#include "pattern/regex.h"
 
 #include "report/fingerprint.h"
 #include "report/scrub.h"
@@ -97,6 +100,41 @@ TEST(Scrub, HostileRunsStillScrubLaterNames) {
 TEST(TruncateChars, CountsScalarValues) {
   EXPECT_EQ(truncate_chars("汉字ab", 3), "汉字a");
   EXPECT_EQ(truncate_chars("ab", 5), "ab");
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// The one-pass removal of quoted fragments against the pattern it stands
+// for, on random texts of marks and letters.
+TEST(Fingerprint, QuotedFragmentsAsThePatternFindsThem) {
+  const Regex& re = must_compile(R"(["“'「（(][^"”'」）)]{0,80}["”'」）)])");
+  const char* alphabet[] = {"\"", "“", "”", "'", "「", "」", "（", "）", "(", ")", "a", "字", " "};
+  uint32_t seed = 7;
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(seed % 200);
+    for (int i = 0; i < length; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      // Mostly letters, so that fragments near 80 characters happen too.
+      const uint32_t pick = (seed >> 16) % 40;
+      text += alphabet[pick < 10 ? pick : 10 + pick % 3];
+    }
+    seed = seed * 1103515245u + 12345u;
+    const std::string expected = re.replace_all(text, [](const Match&) { return std::string(); });
+    EXPECT_EQ(compute_fingerprint("k", text),
+              "k:" + [&] {
+                char hex[17];
+                std::snprintf(hex, sizeof hex, "%016llx",
+                              static_cast<unsigned long long>(fnv1a64(
+                                  take_non_blank_chars(expected, 120), fnv1a64("k"))));
+                return std::string(hex);
+              }())
+        << text;
+  }
 }
 
 }  // namespace
