@@ -13,9 +13,14 @@
 #include "mcp/mcp_router.h"
 #include "mcp/result_links.h"
 #include "pdf/pdf_text.h"
+#include "personal/data_folder.h"
 #include "personal/error_queue.h"
 #include "personal/error_reports.h"
 #include "personal/http_client.h"
+#include "personal/idle_watchdog.h"
+#include "personal/instance.h"
+#include "personal/opener.h"
+#include "personal/personal_guard.h"
 #include "personal/personal_state.h"
 #include "text/unicode.h"
 #include "web/web_router.h"
@@ -23,19 +28,6 @@
 namespace ostrel {
 
 namespace {
-
-// Personal-mode seams that later work fills in; until then they do nothing.
-std::optional<std::string> probe_running_instance(const Config&) {
-  return std::nullopt;
-}
-void open_in_browser(const std::string&) {}
-Layer personal_guard(const StatePtr&) {
-  return [](RequestPtr req, Responder respond, const Handler& next) {
-    next(std::move(req), std::move(respond));
-  };
-}
-void write_instance_file(const StatePtr&) {}
-void spawn_idle_watchdog(const StatePtr&) {}
 
 // Every route that reads a whole body refuses one over the limit here,
 // before its handler sees it.
@@ -51,10 +43,6 @@ Layer body_limit_layer() {
   };
 }
 
-std::string personal_url(uint16_t port, const std::string& key) {
-  return "http://127.0.0.1:" + std::to_string(port) + "/?key=" + key;
-}
-
 }  // namespace
 
 StatePtr build_state(Config config, std::vector<Engine> engines,
@@ -66,6 +54,9 @@ StatePtr build_state(Config config, std::vector<Engine> engines,
   state->key = random_hex();
   state->models_ready.store(!personal && !ner_warning);
   state->model_error = personal ? std::nullopt : std::move(ner_warning);
+  if (personal) {
+    state->prepare_session = [](SessionState& s) { load_personal_session(s); };
+  }
   return state;
 }
 
@@ -125,7 +116,7 @@ int run_server(int argc, const char* const* argv) {
   if (!config.personal) {
     std::cout << "Veskor 私有化部署版 " << kPrivateVersion << std::endl;
   } else {
-    if (auto running = probe_running_instance(config)) {
+    if (auto running = probe_running_instance(env)) {
       open_in_browser(*running);
       return 0;
     }
@@ -202,10 +193,10 @@ int run_server(int argc, const char* const* argv) {
   state->port.store(http.port());
 
   if (config.personal) {
-    write_instance_file(state);
+    write_instance_file(http.port(), state->key, env);
     PersonalState& personal = personal_state(*state);
     init_error_reporting(personal.services.data_dir(), personal.services.load_settings);
-    spawn_idle_watchdog(state);
+    spawn_idle_watchdog(http, state, env);
     std::string url = personal_url(http.port(), state->key);
     std::cout << "已启动：http://127.0.0.1:" << http.port() << "/" << std::endl;
     if (!env("OSTREL_NO_BROWSER")) open_in_browser(url);

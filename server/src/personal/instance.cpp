@@ -1,0 +1,156 @@
+#include "personal/instance.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+
+#include "main/http.h"
+#include "personal/data_folder.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxRecordBytes = 64 * 1024;
+
+struct Record {
+  uint16_t port = 0;
+  std::string key;
+};
+
+std::optional<Record> read_record(const EnvReader& env) {
+  auto text = read_regular_file(data_file_path(kInstanceFileName, env), kMaxRecordBytes);
+  if (!text.ok() || !is_valid_utf8(*text)) return std::nullopt;
+  auto value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (!value.is_object()) return std::nullopt;
+  auto port = value.find("port");
+  auto key = value.find("key");
+  if (port == value.end() || key == value.end() || !key->is_string()) return std::nullopt;
+  if (!port->is_number_integer()) return std::nullopt;
+  // Unsigned and signed integers alike; no float, no text.
+  if (port->is_number_unsigned()) {
+    if (port->get<uint64_t>() > 65535) return std::nullopt;
+  } else if (port->get<int64_t>() < 0 || port->get<int64_t>() > 65535) {
+    return std::nullopt;
+  }
+  return Record{static_cast<uint16_t>(port->get<int64_t>()), key->get<std::string>()};
+}
+
+class Socket {
+ public:
+  Socket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {}
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int millis_until(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+// Waits for `events` until the deadline; false on time-out or error.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, millis_until(deadline));
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0;
+  }
+}
+
+bool connect_loopback(const Socket& s, uint16_t port, std::chrono::milliseconds limit) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s.fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return true;
+  if (errno != EINPROGRESS) return false;
+  if (!wait_for(s.fd(), POLLOUT, Clock::now() + limit)) return false;
+  int err = 0;
+  socklen_t len = sizeof err;
+  return ::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+}
+
+bool send_all(const Socket& s, std::string_view bytes, Clock::time_point deadline) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(s.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_for(s.fd(), POLLOUT, deadline)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Everything the peer sends until it closes, the deadline passes or the
+// cap is reached; a read error keeps what came before it.
+std::string read_reply(const Socket& s, Clock::time_point deadline, std::size_t cap) {
+  std::string got;
+  char buf[4096];
+  while (got.size() < cap && wait_for(s.fd(), POLLIN, deadline)) {
+    ssize_t n = ::recv(s.fd(), buf, std::min(sizeof buf, cap - got.size()), 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+}  // namespace
+
+std::string instance_record_text(uint16_t port, std::string_view key, long pid) {
+  nlohmann::json record = {{"key", std::string(key)}, {"pid", pid}, {"port", port}};
+  return record.dump();
+}
+
+void write_instance_file(uint16_t port, std::string_view key, const EnvReader& env) {
+  (void)write_private_file(data_file_path(kInstanceFileName, env),
+                           instance_record_text(port, key, static_cast<long>(::getpid())));
+}
+
+void remove_instance_file_if_ours(std::string_view key, const EnvReader& env) {
+  auto record = read_record(env);
+  if (!record || !secrets_equal(record->key, key)) return;
+  ::unlink(data_file_path(kInstanceFileName, env).c_str());
+}
+
+std::string personal_url(uint16_t port, std::string_view key) {
+  return "http://127.0.0.1:" + std::to_string(port) + "/?k=" + std::string(key);
+}
+
+std::optional<std::string> probe_running_instance(const EnvReader& env, const ProbeLimits& limits) {
+  auto record = read_record(env);
+  if (!record) return std::nullopt;
+  Socket s;
+  if (s.fd() < 0 || !connect_loopback(s, record->port, limits.connect)) return std::nullopt;
+  auto deadline = Clock::now() + limits.reply;
+  std::string request =
+      "GET /healthz HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(record->port) + "\r\n\r\n";
+  if (!send_all(s, request, deadline)) return std::nullopt;
+  std::string reply = read_reply(s, deadline, limits.max_reply_bytes);
+  if (!reply.ends_with(kPersonalMarker)) return std::nullopt;
+  return personal_url(record->port, record->key);
+}
+
+}  // namespace ostrel

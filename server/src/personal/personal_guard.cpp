@@ -1,0 +1,91 @@
+#include "personal/personal_guard.h"
+
+#include "main/login.h"
+#include "personal/instance.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::string_view kLaunchKeyPage = R"html(<!doctype html>
+<html lang="zh-CN">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Veskor</title>
+<style>
+body{margin:0;min-height:100vh;display:grid;place-items:center;background:#f6f4ef;font:15px/1.7 "PingFang SC","Microsoft YaHei","Noto Sans CJK SC",sans-serif;color:#18181b}
+.card{max-width:380px;padding:28px;background:#fffefb;border:1px solid #e7e3da;border-radius:12px}
+h1{font-size:18px;margin:0 0 8px}
+p{margin:0;color:#52525b}
+</style>
+</head>
+<body>
+<div class="card">
+<h1>请从开始菜单打开Veskor</h1>
+<p>为了安全，这个页面只能从「开始菜单 → Veskor」打开（每次启动的地址都不一样）。Veskor重新启动过，或者你是从收藏夹、历史记录打开的，都会看到这个提示。</p>
+</div>
+</body>
+</html>
+)html";
+
+bool host_is_this_server(const Request& request, uint16_t port) {
+  auto host = request.header("Host");
+  std::string_view value = host && is_visible_header_text(*host) ? *host : std::string_view();
+  std::string suffix = ":" + std::to_string(port);
+  return value == "127.0.0.1" + suffix || value == "localhost" + suffix;
+}
+
+// The text after "k=" in the first query piece that has one.
+std::optional<std::string_view> launch_key_in(std::string_view query) {
+  std::size_t pos = 0;
+  while (pos <= query.size()) {
+    std::size_t amp = query.find('&', pos);
+    std::string_view piece =
+        query.substr(pos, amp == std::string_view::npos ? query.npos : amp - pos);
+    if (piece.starts_with("k=")) return piece.substr(2);
+    if (amp == std::string_view::npos) break;
+    pos = amp + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string launch_key_cookie(std::string_view key) {
+  return "ot_key=" + std::string(key) + "; Path=/; HttpOnly; SameSite=Strict";
+}
+
+std::string_view launch_key_page() {
+  return kLaunchKeyPage;
+}
+
+Layer personal_guard(StatePtr state) {
+  return [state](RequestPtr req, Responder respond, const Handler& next) {
+    if (!host_is_this_server(*req, state->port.load())) {
+      respond(text_response(403, "只允许从本机访问"));
+      return;
+    }
+    if (req->path == "/healthz") {
+      respond(text_response(200, std::string(kPersonalMarker)));
+      return;
+    }
+    if (auto given = launch_key_in(req->query); given && secrets_equal(*given, state->key)) {
+      Response r = redirect_response("/");
+      r.add_header("Set-Cookie", launch_key_cookie(state->key));
+      respond(std::move(r));
+      return;
+    }
+    if (auto cookie = read_cookie(*req, "ot_key"); cookie && secrets_equal(*cookie, state->key)) {
+      {
+        std::lock_guard lock(state->last_request_mutex);
+        state->last_request = std::chrono::steady_clock::now();
+      }
+      next(std::move(req), std::move(respond));
+      return;
+    }
+    respond(html_response(403, std::string(kLaunchKeyPage)));
+  };
+}
+
+}  // namespace ostrel
