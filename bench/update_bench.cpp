@@ -152,7 +152,8 @@ void BM_DownloadPackage(benchmark::State& state) {
           package.append(piece);
           return true;
         });
-    if (!outcome.body_complete || package.size() != kPackage) state.SkipWithError("download failed");
+    if (!outcome.body_complete || package.size() != kPackage)
+      state.SkipWithError("download failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPackage));
   state.counters["peak_growth_x"] =

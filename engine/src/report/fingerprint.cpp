@@ -30,7 +30,8 @@ std::string remove_quoted_fragments(std::string_view text) {
   const std::u32string chars = chars_from_utf8(text);
   const std::size_t n = chars.size();
   std::vector<std::size_t> next_close(n + 1, n);
-  for (std::size_t i = n; i-- > 0;) next_close[i] = is_closing_mark(chars[i]) ? i : next_close[i + 1];
+  for (std::size_t i = n; i-- > 0;)
+    next_close[i] = is_closing_mark(chars[i]) ? i : next_close[i + 1];
   std::u32string kept;
   kept.reserve(n);
   for (std::size_t i = 0; i < n;) {

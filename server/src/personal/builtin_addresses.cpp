@@ -17,10 +17,18 @@
 
 namespace ostrel {
 
-std::string_view builtin_report_url() { return OSTREL_BUILTIN_REPORT_URL; }
-std::string_view builtin_site_url() { return OSTREL_BUILTIN_SITE_URL; }
-std::string_view builtin_update_feed_url() { return OSTREL_BUILTIN_UPDATE_FEED_URL; }
-std::string_view builtin_update_key() { return OSTREL_BUILTIN_UPDATE_KEY; }
+std::string_view builtin_report_url() {
+  return OSTREL_BUILTIN_REPORT_URL;
+}
+std::string_view builtin_site_url() {
+  return OSTREL_BUILTIN_SITE_URL;
+}
+std::string_view builtin_update_feed_url() {
+  return OSTREL_BUILTIN_UPDATE_FEED_URL;
+}
+std::string_view builtin_update_key() {
+  return OSTREL_BUILTIN_UPDATE_KEY;
+}
 
 std::string report_base_url(const EnvReader& env) {
   auto value = env("OSTREL_REPORT_URL");

@@ -41,8 +41,7 @@ void write_queue_atomically(const std::filesystem::path& path, const std::string
   (void)replace_file(path, text);
 }
 
-void crash_hook(const FaultHandler& previous, const FaultPlace& where,
-                std::string_view message) {
+void crash_hook(const FaultHandler& previous, const FaultPlace& where, std::string_view message) {
   ErrorQueue* queue = g_queue.load();
   if (queue && !t_holding_queue) {
     record_error(*queue, "crash", fault_line(where, message));
@@ -52,7 +51,9 @@ void crash_hook(const FaultHandler& previous, const FaultPlace& where,
 
 }  // namespace
 
-ErrorQueue* error_queue() { return g_queue.load(); }
+ErrorQueue* error_queue() {
+  return g_queue.load();
+}
 
 ErrorQueue& set_error_queue(const std::filesystem::path& path) {
   static std::once_flag once;
@@ -141,8 +142,7 @@ void install_crash_hook() {
   static std::once_flag once;
   std::call_once(once, [] {
     auto previous = std::make_shared<FaultHandler>();
-    *previous = set_fault_handler([previous](const FaultPlace& where,
-                                             std::string_view message) {
+    *previous = set_fault_handler([previous](const FaultPlace& where, std::string_view message) {
       crash_hook(*previous, where, message);
     });
     install_terminate_fault_report();

@@ -22,8 +22,8 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
 
 std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return s;
@@ -39,8 +39,6 @@ struct Transfer {
   bool head_has_location = false;
   std::optional<uint64_t> head_length;
   bool refused_redirect = false;
-  bool too_long = false;
-  bool sink_stopped = false;
   bool stopped_at_error_head = false;
   std::size_t received = 0;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
@@ -63,7 +61,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     t->head_has_location = false;
     t->head_length.reset();
     std::size_t sp = line.find(' ');
-    if (sp != std::string_view::npos) t->head_status = std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+    if (sp != std::string_view::npos) {
+      t->head_status = std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+    }
     return n;
   }
   if (trim_ows(line).empty()) {
@@ -99,17 +99,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  if (t->received + n > t->options->max_body) {
-    t->too_long = true;
-    return 0;
-  }
+  if (t->received + n > t->options->max_body) return 0;
   t->received += n;
   std::string_view piece(data, n);
   if (*t->sink) {
-    if (!(*t->sink)(piece, *t->out)) {
-      t->sink_stopped = true;
-      return 0;
-    }
+    if (!(*t->sink)(piece, *t->out)) return 0;
   } else {
     t->out->body.append(piece);
   }
@@ -242,8 +236,6 @@ HttpOutcome http_request(const HttpRequest& request, const HttpClientOptions& op
   if (t.refused_redirect || is_connection_failure(code)) out.replied = false;
   if (t.stopped_at_error_head) out.failure.clear();
   out.body_complete = false;
-  (void)t.too_long;
-  (void)t.sink_stopped;
   return out;
 }
 

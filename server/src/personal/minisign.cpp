@@ -83,20 +83,19 @@ bool minisign_verify(const MinisignPublicKey& key, const MinisignSignature& sig,
   if (sig.prehashed) {
     unsigned char hash[crypto_generichash_BYTES_MAX];
     crypto_generichash(hash, sizeof hash, data, file.size(), nullptr, 0);
-    file_ok = crypto_sign_verify_detached(sig.signature.data(), hash, sizeof hash,
-                                          key.key.data()) == 0;
+    file_ok =
+        crypto_sign_verify_detached(sig.signature.data(), hash, sizeof hash, key.key.data()) == 0;
   } else {
-    file_ok = crypto_sign_verify_detached(sig.signature.data(), data, file.size(),
-                                          key.key.data()) == 0;
+    file_ok =
+        crypto_sign_verify_detached(sig.signature.data(), data, file.size(), key.key.data()) == 0;
   }
   if (!file_ok) return false;
   std::string signed_comment(reinterpret_cast<const char*>(sig.signature.data()),
                              sig.signature.size());
   signed_comment += sig.trusted_comment;
-  return crypto_sign_verify_detached(
-             sig.global_signature.data(),
-             reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
-             key.key.data()) == 0;
+  return crypto_sign_verify_detached(sig.global_signature.data(),
+                                     reinterpret_cast<const unsigned char*>(signed_comment.data()),
+                                     signed_comment.size(), key.key.data()) == 0;
 }
 
 bool minisign_verify_texts(std::string_view public_key_text, std::string_view signature_text,

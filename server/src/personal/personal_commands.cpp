@@ -157,8 +157,7 @@ CommandResult report_status(PersonalServices& s, const json& args) {
 
 CommandResult log_client_error(const json& args) {
   const std::string message = get_string_arg(args, "message");
-  const std::string shown =
-      sanitize_error_text(truncate_chars(message, kClientErrorPrintChars));
+  const std::string shown = sanitize_error_text(truncate_chars(message, kClientErrorPrintChars));
   std::cerr << "界面出错：" << shown << std::endl;
   if (ErrorQueue* queue = error_queue()) record_error(*queue, "auto", "界面：" + message);
   return json(nullptr);

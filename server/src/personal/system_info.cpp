@@ -28,7 +28,7 @@ std::string read_small_file(const std::filesystem::path& path) {
 // Fixed for this program: the same machine gives the same identifier here
 // and a different one in every other program hashing its machine id.
 constexpr unsigned char kMachineIdKey[crypto_generichash_KEYBYTES] = {
-    'o', 's', 't', 'r', 'e', 'l', '-', 'm', 'a', 'c', 'h', 'i', 'n', 'e', '-', 'i',
+    'o', 's', 't', 'r', 'e',  'l',  '-',  'm',  'a',  'c',  'h',  'i',  'n',  'e',  '-',  'i',
     'd', '-', 'v', '1', 0x5a, 0x17, 0xc3, 0x08, 0x9e, 0x41, 0xb2, 0x6d, 0x20, 0x7f, 0xe4, 0x33};
 
 }  // namespace

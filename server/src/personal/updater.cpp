@@ -70,7 +70,8 @@ UpdaterSettings default_updater_settings(const EnvReader& env) {
   UpdaterSettings s;
   auto feed = env("OSTREL_UPDATE_URL");
   s.feed_url = feed && is_valid_utf8(*feed) ? *feed : std::string(builtin_update_feed_url());
-  s.download_page = site_prefix(env).value_or(std::string(builtin_site_url())) + "download.html#linux";
+  s.download_page =
+      site_prefix(env).value_or(std::string(builtin_site_url())) + "download.html#linux";
   s.public_key = std::string(builtin_update_key());
   s.download_client.head_timeout = std::chrono::seconds(15);
   s.download_client.stall_timeout = std::chrono::seconds(15);
@@ -244,8 +245,7 @@ CommandResult install_update(PersonalState& personal, EventChannel& events, cons
 
   const auto key_text = decode_base64_text(settings.public_key);
   const auto signature_text = decode_base64_text(pending->signature);
-  if (!key_text || !signature_text ||
-      !minisign_verify_texts(*key_text, *signature_text, package)) {
+  if (!key_text || !signature_text || !minisign_verify_texts(*key_text, *signature_text, package)) {
     return failure(kSignatureFailed);
   }
 

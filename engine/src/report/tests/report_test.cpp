@@ -5,7 +5,6 @@
 #include <string>
 
 #include "pattern/regex.h"
-
 #include "report/fingerprint.h"
 #include "report/scrub.h"
 
@@ -45,7 +44,8 @@ TEST(Fingerprint, NumbersQuotesAndBlanksFoldTogether) {
   std::string head(120, 'h');
   EXPECT_EQ(compute_fingerprint("auto", head + "tail1"), compute_fingerprint("auto", head + "x"));
   // The kind takes part in the hash.
-  EXPECT_NE(compute_fingerprint("auto", "x").substr(5), compute_fingerprint("crash", "x").substr(6));
+  EXPECT_NE(compute_fingerprint("auto", "x").substr(5),
+            compute_fingerprint("crash", "x").substr(6));
 }
 
 TEST(Fingerprint, TakeNonBlankChars) {
@@ -90,8 +90,7 @@ TEST(Scrub, HostileRunsStillScrubLaterNames) {
   // Long runs that the patterns cannot match end quickly and do not hide
   // what follows them.
   const std::string run(200'000, 'a');
-  EXPECT_EQ(sanitize_error_text_with_home(run + "@b. x@y.cn", "").substr(run.size()),
-            "@b. [邮箱]");
+  EXPECT_EQ(sanitize_error_text_with_home(run + "@b. x@y.cn", "").substr(run.size()), "@b. [邮箱]");
   EXPECT_EQ(sanitize_error_text_with_home(run + ".docxa 报告.pdf", "").substr(run.size()),
             ".docxa [文件].pdf");
   EXPECT_EQ(sanitize_error_text_with_home(std::string(100'000, '(') + "a.md", ""), "[文件].md");
@@ -125,14 +124,16 @@ TEST(Fingerprint, QuotedFragmentsAsThePatternFindsThem) {
     }
     seed = seed * 1103515245u + 12345u;
     const std::string expected = re.replace_all(text, [](const Match&) { return std::string(); });
-    EXPECT_EQ(compute_fingerprint("k", text),
-              "k:" + [&] {
-                char hex[17];
-                std::snprintf(hex, sizeof hex, "%016llx",
-                              static_cast<unsigned long long>(fnv1a64(
-                                  take_non_blank_chars(expected, 120), fnv1a64("k"))));
-                return std::string(hex);
-              }())
+    EXPECT_EQ(
+        compute_fingerprint("k", text),
+        "k:" +
+            [&] {
+              char hex[17];
+              std::snprintf(hex, sizeof hex, "%016llx",
+                            static_cast<unsigned long long>(
+                                fnv1a64(take_non_blank_chars(expected, 120), fnv1a64("k"))));
+              return std::string(hex);
+            }())
         << text;
   }
 }

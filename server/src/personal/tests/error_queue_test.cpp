@@ -1,10 +1,11 @@
 // The error queue on disk, the crash hook and the fault handler.
+#include "personal/error_queue.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "core/fault.h"
-#include "personal/error_queue.h"
 #include "personal_test_support.h"
 #include "report/fingerprint.h"
 
@@ -50,7 +51,9 @@ TEST(ErrorQueue, LimitsEmptyMessagesAndBrokenFiles) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].message, long_message.substr(0, 300 * 3));
 
-  for (int i = 0; i < 60; ++i) record_error(queue, "auto", "错误种类" + std::string(1, 'a' + i % 26) + std::string(i / 26 + 1, 'x'));
+  for (int i = 0; i < 60; ++i)
+    record_error(queue, "auto",
+                 "错误种类" + std::string(1, 'a' + i % 26) + std::string(i / 26 + 1, 'x'));
   EXPECT_EQ(list_queued_errors(queue).size(), 50u);
   record_error(queue, "auto", long_message);  // known: still counted
   for (const QueuedError& e : list_queued_errors(queue)) {
@@ -124,8 +127,8 @@ TEST(ErrorQueue, RemovingSentEntriesKeepsWhatCameMeanwhile) {
 
 TEST(FaultHandler, PrintsByDefaultAndChains) {
   std::vector<std::string> seen;
-  FaultHandler previous = set_fault_handler(
-      [&seen](const FaultPlace& where, std::string_view message) {
+  FaultHandler previous =
+      set_fault_handler([&seen](const FaultPlace& where, std::string_view message) {
         seen.push_back(fault_line(where, message));
       });
   const int line = __LINE__ + 1;

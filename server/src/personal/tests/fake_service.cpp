@@ -78,7 +78,9 @@ std::string TestSigner::public_key_text() const {
          base64_of("Ed" + key_id + public_key) + "\n";
 }
 
-std::string TestSigner::public_key_base64() const { return base64_of(public_key_text()); }
+std::string TestSigner::public_key_base64() const {
+  return base64_of(public_key_text());
+}
 
 std::string TestSigner::sign(std::string_view file, bool prehashed,
                              std::string_view trusted_comment) const {
@@ -139,7 +141,9 @@ FakeService::FakeService(std::string log_path) : log_path_(std::move(log_path)) 
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
-FakeService::~FakeService() { stop(); }
+FakeService::~FakeService() {
+  stop();
+}
 
 void FakeService::stop() {
   if (stopping_.exchange(true)) return;
@@ -211,9 +215,9 @@ void FakeService::serve(int fd) {
   std::size_t length = 0;
   while (line_end != std::string_view::npos && line_end < head.size()) {
     const std::size_t next = head.find("\r\n", line_end + 2);
-    std::string_view line = head.substr(line_end + 2, next == std::string_view::npos
-                                                          ? std::string_view::npos
-                                                          : next - line_end - 2);
+    std::string_view line =
+        head.substr(line_end + 2,
+                    next == std::string_view::npos ? std::string_view::npos : next - line_end - 2);
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
       std::string name(line.substr(0, colon));
@@ -261,9 +265,8 @@ void FakeService::serve(int fd) {
     }
   } else if (starts("/feed/")) {
     nlohmann::json feed = {{"version", "0.9.3"}, {"notes", "修复了一些问题"}};
-    const nlohmann::json entry = {
-        {"url", base + "/pkg/good.deb"},
-        {"signature", base64_of(signer_.sign(fake_package()))}};
+    const nlohmann::json entry = {{"url", base + "/pkg/good.deb"},
+                                  {"signature", base64_of(signer_.sign(fake_package()))}};
     if (p == "/feed/newer.json") {
       feed["linux_browser"] = {{"linux-x86_64", entry}};
       send_all(fd, reply(200, "OK", feed.dump()));
@@ -282,8 +285,7 @@ void FakeService::serve(int fd) {
   } else if (p == "/pkg/good.deb") {
     send_all(fd, reply(200, "OK", fake_package(), "application/vnd.debian.binary-package"));
   } else if (p == "/pkg/chunked.deb") {
-    std::string out =
-        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    std::string out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
     const std::string& pkg = fake_package();
     for (std::size_t i = 0; i < pkg.size(); i += 100'000) {
       const std::size_t n = std::min<std::size_t>(100'000, pkg.size() - i);

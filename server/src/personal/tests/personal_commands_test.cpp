@@ -1,7 +1,6 @@
 // The personal commands, through the command endpoint of a personal-mode
 // server and through the dispatcher's first step.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "../../main/tests/test_server.h"
@@ -64,7 +63,7 @@ TEST(PersonalCommands, SaveDictWritesAPrivateFile) {
   PersonalFixture f;
   EXPECT_EQ(f.post("save_dict", R"({"text":"王五\n"})"), std::make_pair(200, std::string("null")));
   EXPECT_EQ(read_file(f.data / "dict.txt"), "王五\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((f.data / "dict.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -89,7 +88,8 @@ TEST(PersonalCommands, SaveSettingsKeepsTheFileOnAGeneralError) {
   ASSERT_TRUE(ok.ok());
   EXPECT_TRUE(ok.value().is_null());
   const std::string saved = read_file(f.data / "settings.json");
-  EXPECT_TRUE(saved.starts_with("{\n  \"auto_update\": false,\n  \"auto_report\": false,")) << saved;
+  EXPECT_TRUE(saved.starts_with("{\n  \"auto_update\": false,\n  \"auto_report\": false,"))
+      << saved;
   CommandResult bad = f.run("save_settings", json{{"settings", 5}});
   ASSERT_FALSE(bad.ok());
   EXPECT_TRUE(bad.error().plain().starts_with("参数 settings 不对")) << bad.error().plain();
@@ -134,7 +134,8 @@ TEST(PersonalCommands, ReportErrorSendsTheUsersTextAndAScrubbedLog) {
   for (int i = 0; i < 5000; ++i) message += "长";
   const std::string contact(100, 'c');
   auto [status, body] =
-      f.post("report_error", json{{"message", message}, {"kind", "Feedback"}, {"contact", contact}}.dump());
+      f.post("report_error",
+             json{{"message", message}, {"kind", "Feedback"}, {"contact", contact}}.dump());
   EXPECT_EQ(status, 200);
   EXPECT_EQ(body, R"({"id":7,"ok":true})");
   auto requests = f.fake.requests();
@@ -169,8 +170,12 @@ TEST(PersonalCommands, ReportErrorSendsTheUsersTextAndAScrubbedLog) {
 
 TEST(PersonalCommands, ReportStatusSendsAtMostTwentyIds) {
   PersonalFixture f;
-  const json no_ids[] = {nullptr, json::object(), json{{"ids", json::array()}},
-                         json{{"ids", "1,2"}}, json{{"ids", {1, 2.5}}}, json{{"ids", {1, "2"}}}};
+  const json no_ids[] = {nullptr,
+                         json::object(),
+                         json{{"ids", json::array()}},
+                         json{{"ids", "1,2"}},
+                         json{{"ids", {1, 2.5}}},
+                         json{{"ids", {1, "2"}}}};
   for (const json& args : no_ids) {
     CommandResult r = f.run("report_status", args);
     ASSERT_TRUE(r.ok());
@@ -183,8 +188,9 @@ TEST(PersonalCommands, ReportStatusSendsAtMostTwentyIds) {
   auto requests = f.fake.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/ok/api/report/status");
-  EXPECT_EQ(requests[0].body, R"({"ids":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20],"machine":")" +
-                                  std::string(32, 'a') + "\"}");
+  EXPECT_EQ(requests[0].body,
+            R"({"ids":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20],"machine":")" +
+                std::string(32, 'a') + "\"}");
 }
 
 TEST(PersonalCommands, ClientErrorsArePrintedScrubbedAndQueued) {
@@ -270,7 +276,8 @@ TEST(PersonalCommands, InstallUpdateShowsItsProgressOnTheEventStream) {
     ::unsetenv("HOME");
   }
   EXPECT_EQ(reply.status, 400);
-  EXPECT_NE(reply.body.find("新版安装包已下载到「" + (home / "Downloads").string()), std::string::npos)
+  EXPECT_NE(reply.body.find("新版安装包已下载到「" + (home / "Downloads").string()),
+            std::string::npos)
       << reply.body;
   EXPECT_TRUE(stream.read_until(
       [](const std::string& b) { return b.find("data: [3670016,3670016]\n\n") != b.npos; }));

@@ -3,6 +3,11 @@
 // identifier and the upload of the queue.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -67,6 +72,17 @@ TEST(ServiceClient, RepliesOverHttp) {
             "error:连不上Veskor服务器，请检查网络后重试");
 }
 
+bool accepts(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
 // A loopback TLS endpoint with a certificate of its own, answering one
 // canned reply.
 class TlsEndpoint {
@@ -84,11 +100,17 @@ class TlsEndpoint {
     FakeService probe;  // a free port
     port_ = probe.port();
     probe.stop();
-    std::system(("(sleep 1; cat " + d + "/reply.txt; sleep 10) | timeout 20 openssl s_server -quiet "
-                 "-accept 127.0.0.1:" + std::to_string(port_) + " -cert " + d + "/c.pem -key " +
-                 d + "/k.pem >/dev/null 2>&1 & echo $! > " + d + "/pid")
+    std::system(("(sleep 1; cat " + d +
+                 "/reply.txt; sleep 10) | timeout 20 openssl s_server -quiet "
+                 "-accept 127.0.0.1:" +
+                 std::to_string(port_) + " -cert " + d + "/c.pem -key " + d +
+                 "/k.pem >/dev/null 2>&1 & echo $! > " + d + "/pid")
                     .c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Key generation and start-up are slow on a loaded machine: wait until
+    // the port takes connections.
+    for (int i = 0; i < 200 && !accepts(port_); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
   ~TlsEndpoint() {
     const int pid = std::atoi(read_file(dir_ / "pid").c_str());
@@ -110,8 +132,7 @@ TEST(ServiceClient, CertificatesAreChecked) {
   EXPECT_EQ(outcome_text(service_post(client, "/api/report", json::object())),
             "error:连不上Veskor服务器，请检查网络后重试");
   client.options.ca_file = tls.ca_file();
-  EXPECT_EQ(outcome_text(service_post(client, "/api/report", json::object())),
-            R"(ok:{"ok":true})");
+  EXPECT_EQ(outcome_text(service_post(client, "/api/report", json::object())), R"(ok:{"ok":true})");
 }
 
 TEST(SystemInfo, OsReleaseValues) {
@@ -138,7 +159,8 @@ TEST(SystemInfo, SystemLineAndMachineIdentifier) {
   files.kernel_release = dir / "osrelease";
   files.machine_id = dir / "machine-id";
   files.dbus_machine_id = dir / "dbus-machine-id";
-  write_file(files.os_release, "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION_ID=\"12\"\n");
+  write_file(files.os_release,
+             "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION_ID=\"12\"\n");
   write_file(files.kernel_release, " 6.1.0-13-amd64\n");
   auto env = [](const char* name) -> std::optional<std::string> {
     if (std::string_view(name) == "XDG_CURRENT_DESKTOP") return "GNOME";
@@ -205,11 +227,12 @@ TEST(ErrorUpload, SendsTheExactBodyAndRemovesOnlyWhatWasSent) {
   EXPECT_EQ(requests[0].path, "/ok/api/errors");
   const std::string fa = compute_fingerprint("auto", "乙 #");
   const std::string fc = compute_fingerprint("crash", "甲");
-  EXPECT_EQ(requests[0].body,
-            R"({"arch":"x86_64","items":[{"count":1,"fingerprint":")" + fa +
-                R"(","kind":"auto","message":"乙 #"},{"count":1,"fingerprint":")" + fc +
-                R"(","kind":"crash","message":"甲"}],"machine":")" + std::string(32, 'f') +
-                R"(","os":"linux-browser","platform":"linux-browser","system":"S","version":"0.9.2"})");
+  EXPECT_EQ(
+      requests[0].body,
+      R"({"arch":"x86_64","items":[{"count":1,"fingerprint":")" + fa +
+          R"(","kind":"auto","message":"乙 #"},{"count":1,"fingerprint":")" + fc +
+          R"(","kind":"crash","message":"甲"}],"machine":")" + std::string(32, 'f') +
+          R"(","os":"linux-browser","platform":"linux-browser","system":"S","version":"0.9.2"})");
   EXPECT_FALSE(std::filesystem::exists(f.queue.path));
 
   // An entry recorded between listing and removal survives.

@@ -1,5 +1,7 @@
 // The updater: versions, the feed check, the download with its progress
 // events, the signature check and where the package is saved.
+#include "personal/updater.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include "fake_service.h"
 #include "mcp/message.h"
 #include "personal/minisign.h"
-#include "personal/updater.h"
 #include "personal_test_support.h"
 
 namespace ostrel {
@@ -25,10 +26,18 @@ TEST(Updater, IsNewerVersion) {
     bool newer;
   };
   const Case cases[] = {
-      {"0.9.10", true},  {"0.9.2.1", true},  {"0.9.2-beta.1", true},
-      {"1", true},       {"V0.9.2", false},  {"0.9.2", false},
-      {"0.9", false},    {"0.8.99", false},  {"abc", false},
-      {"", false},       {"0.9.3", true},    {"0.9.1234567890123456789012345", false},
+      {"0.9.10", true},
+      {"0.9.2.1", true},
+      {"0.9.2-beta.1", true},
+      {"1", true},
+      {"V0.9.2", false},
+      {"0.9.2", false},
+      {"0.9", false},
+      {"0.8.99", false},
+      {"abc", false},
+      {"", false},
+      {"0.9.3", true},
+      {"0.9.1234567890123456789012345", false},
       {"1234567890123456789012345", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_newer_version(c.version), c.newer) << c.version;
@@ -111,8 +120,8 @@ TEST(Minisign, SignatureTable) {
   EXPECT_FALSE(minisign_verify_texts(key, edit_line(sig, 2, flip(20)), file));  // trusted comment
   EXPECT_FALSE(minisign_verify_texts(key, edit_line(sig, 3, flip(5)), file));   // global signature
   EXPECT_FALSE(minisign_verify_texts(key, edit_line(sig, 1, flip(4)), file));   // key id
-  EXPECT_FALSE(minisign_verify_texts(
-      key, edit_line(sig, 1, [](std::string& s) { s[1] = 'x'; }), file));  // algorithm "Ex"
+  EXPECT_FALSE(minisign_verify_texts(key, edit_line(sig, 1, [](std::string& s) { s[1] = 'x'; }),
+                                     file));                                       // algorithm "Ex"
   EXPECT_FALSE(minisign_verify_texts(key, sig.substr(0, sig.size() - 10), file));  // truncated
   std::string bad = sig;
   bad[sig.find('\n') + 3] = '*';
@@ -185,8 +194,8 @@ struct UpdaterFixture {
   std::vector<std::string> debs() {
     std::vector<std::string> out;
     for (auto& e : std::filesystem::recursive_directory_iterator(home)) {
-      if (e.path().extension() == ".deb" || e.path().filename().string().find(".deb.") !=
-                                                    std::string::npos) {
+      if (e.path().extension() == ".deb" ||
+          e.path().filename().string().find(".deb.") != std::string::npos) {
         out.push_back(e.path().string());
       }
     }
@@ -227,7 +236,8 @@ TEST(Updater, DownloadProgressAndFailures) {
   const std::string sig = f.fake.signer().sign(testing::fake_package());
   f.pend("/pkg/good.deb", sig);
   std::string text = f.install();
-  const std::string saved = (f.home / "Downloads" / "ostrel-reredizevid-browser_0.9.3_amd64.deb").string();
+  const std::string saved =
+      (f.home / "Downloads" / "ostrel-reredizevid-browser_0.9.3_amd64.deb").string();
   EXPECT_EQ(text, "新版安装包已下载到「" + saved +
                       "」并打开了安装程序：点「安装」、输入开机密码，装好后从开始菜单重新打开Veskor"
                       "（词库和设置都会保留）。没有弹出安装程序的，双击这个文件安装");
