@@ -1,8 +1,12 @@
 #include "main/blocking_pool.h"
 
+#include "core/fault.h"
+
 #include <exception>
 #include <iostream>
 #include <thread>
+
+#include "core/fault.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -126,10 +130,10 @@ void BlockingPool::worker() {
     lock.unlock();
     try {
       item.task();
-    } catch (const std::exception& e) {
-      run_guarded(item.on_failure, false, e.what());
     } catch (...) {
-      run_guarded(item.on_failure, false, "");
+      const std::string message = current_exception_message();
+      report_internal_fault(message);
+      run_guarded(item.on_failure, false, message);
     }
     const bool give_back = item.give_back_memory;
     // The task's data and its admission ticket go here, before the trim.

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "api/api_router.h"
+#include "core/fault.h"
 #include "detect/engine.h"
 #include "main/engine_pool.h"
 #include "main/intake.h"
@@ -13,19 +14,20 @@
 #include "mcp/result_links.h"
 #include "pdf/pdf_text.h"
 #include "personal/data_folder.h"
+#include "personal/error_queue.h"
+#include "personal/error_reports.h"
+#include "personal/http_client.h"
 #include "personal/idle_watchdog.h"
 #include "personal/instance.h"
 #include "personal/opener.h"
 #include "personal/personal_guard.h"
+#include "personal/personal_state.h"
 #include "text/unicode.h"
 #include "web/web_router.h"
 
 namespace ostrel {
 
 namespace {
-
-// Set up by the error-report work of the personal mode; nothing yet.
-void init_error_reporting() {}
 
 // Every route that reads a whole body refuses one over the limit here,
 // before its handler sees it.
@@ -90,6 +92,7 @@ void model_loader(const StatePtr& state) {
     std::cout << "识别模型已加载，用时 " << ms << " 毫秒" << std::endl;
   } else {
     std::cerr << *loaded.ner_warning << std::endl;
+    if (ErrorQueue* queue = error_queue()) record_error(*queue, "auto", *loaded.ner_warning);
   }
   {
     auto lease = state->engines->lock_slot(0);
@@ -106,6 +109,8 @@ void model_loader(const StatePtr& state) {
 }
 
 int run_server(int argc, const char* const* argv) {
+  install_terminate_fault_report();
+  init_http_client();
   EnvReader env = process_env();
   Config config = load_config(env);
   config.personal = personal_mode_chosen(argc, argv, env);
@@ -156,6 +161,7 @@ int run_server(int argc, const char* const* argv) {
   }
   HttpServer& http = *runtime;
   StatePtr state = build_state(config, std::move(engines), std::move(ner_warning));
+  if (config.personal) state->personal = std::make_shared<PersonalState>();
   state->blocking = http.blocking();
   state->blocking->set_admission_cap(state->config.max_inflight_bytes);
 
@@ -164,10 +170,8 @@ int run_server(int argc, const char* const* argv) {
       std::thread([state] {
         try {
           model_loader(state);
-        } catch (const std::exception& e) {
-          std::cerr << "识别模型加载失败：" << e.what() << std::endl;
         } catch (...) {
-          std::cerr << "识别模型加载失败" << std::endl;
+          report_internal_fault(current_exception_message());
         }
       }).detach();
     } catch (const std::exception& e) {
@@ -190,7 +194,8 @@ int run_server(int argc, const char* const* argv) {
 
   if (config.personal) {
     write_instance_file(http.port(), state->key, env);
-    init_error_reporting();
+    PersonalState& personal = personal_state(*state);
+    init_error_reporting(personal.services.data_dir(), personal.services.load_settings);
     spawn_idle_watchdog(http, state, env);
     std::string url = personal_url(http.port(), state->key);
     std::cout << "已启动：http://127.0.0.1:" << http.port() << "/" << std::endl;

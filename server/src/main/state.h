@@ -28,6 +28,7 @@ namespace ostrel {
 
 class BlockingPool;
 class EnginePool;
+struct PersonalState;
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
@@ -151,6 +152,8 @@ struct AppState {
   // mutex (the personal mode reads the user's settings and dictionary
   // here); none leaves the initial state. Fixed before serving.
   std::function<void(SessionState&)> prepare_session;
+  // The personal mode's own part (server/src/personal); set before serving.
+  std::shared_ptr<PersonalState> personal;
 
   std::optional<std::string> current_model_error();
 };

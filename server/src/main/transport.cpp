@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/fault.h"
+#include "main/http_status.h"
+
 namespace ostrel {
 
 namespace {
@@ -30,60 +33,8 @@ constexpr std::size_t kMaxStreamBacklog = 16 * 1024 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
 
 const char* reason_phrase(int status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 200:
-      return "OK";
-    case 202:
-      return "Accepted";
-    case 204:
-      return "No Content";
-    case 206:
-      return "Partial Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 307:
-      return "Temporary Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 413:
-      return "Payload Too Large";
-    case 414:
-      return "URI Too Long";
-    case 415:
-      return "Unsupported Media Type";
-    case 422:
-      return "Unprocessable Entity";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 500:
-      return "Internal Server Error";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Unknown";
-  }
+  const char* phrase = standard_reason_phrase(status);
+  return phrase ? phrase : "Unknown";
 }
 
 // The Date header, formatted at most once a second per thread.
@@ -464,10 +415,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Responder respond([weak, impl, id](Response r) { deliver(weak, impl, id, std::move(r)); });
     try {
       impl_.app(std::move(request), respond);
-    } catch (const std::exception& e) {
-      respond(text_response(500, std::string("处理失败：") + e.what()));
     } catch (...) {
-      respond(text_response(500, "处理失败"));
+      const std::string message = current_exception_message();
+      report_internal_fault(message);
+      respond(text_response(500, message.empty() ? "处理失败" : "处理失败：" + message));
     }
   }
 
@@ -1006,10 +957,8 @@ void HttpServer::serve() {
         try {
           impl_->io.run();
           return;
-        } catch (const std::exception& e) {
-          std::cerr << "处理请求时出错：" << e.what() << std::endl;
         } catch (...) {
-          std::cerr << "处理请求时出错" << std::endl;
+          report_internal_fault(current_exception_message());
         }
       }
     });

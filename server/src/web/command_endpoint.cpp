@@ -46,11 +46,6 @@ CommandResult command_error(std::string text) {
   return error_from_message(std::move(text));
 }
 
-std::optional<CommandResult> handle_personal_command(const StatePtr&, const SessionPtr&,
-                                                     std::string_view, const nlohmann::json&) {
-  return std::nullopt;
-}
-
 CommandResult cmd_blocking_task(const StatePtr& state, const SessionPtr& session,
                                 std::string_view name, const nlohmann::json& args) {
   if (state->config.personal) {

@@ -25,9 +25,8 @@ void handle_cmd(const StatePtr& state, RequestPtr request, Responder respond);
 CommandResult cmd_blocking_task(const StatePtr& state, const SessionPtr& session,
                                 std::string_view name, const nlohmann::json& args);
 
-// The personal mode's own commands; none ("not mine") for every name it
-// leaves to the general dispatcher. The personal mode fills this in; until
-// then every name is left to the dispatcher.
+// The personal mode's own commands (server/src/personal); none ("not
+// mine") for every name it leaves to the general dispatcher.
 std::optional<CommandResult> handle_personal_command(const StatePtr& state,
                                                      const SessionPtr& session,
                                                      std::string_view name,

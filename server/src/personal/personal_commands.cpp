@@ -1,0 +1,188 @@
+// The personal mode's own browser commands; every other name is left to
+// the general dispatcher.
+#include <fstream>
+#include <iostream>
+
+#include "main/server.h"
+#include "personal/builtin_addresses.h"
+#include "personal/error_queue.h"
+#include "personal/personal_state.h"
+#include "personal/updater.h"
+#include "report/fingerprint.h"
+#include "report/scrub.h"
+#include "text/unicode.h"
+#include "web/command_endpoint.h"
+#include "web/session_commands.h"
+
+namespace ostrel {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::size_t kReportMessageChars = 3000;
+constexpr std::size_t kReportContactChars = 60;
+constexpr std::size_t kClientErrorPrintChars = 300;
+constexpr std::size_t kLogExcerptLines = 40;
+constexpr std::size_t kMaxStatusIds = 20;
+// Only the end of the log is read.
+constexpr std::streamoff kLogTailBytes = 1 << 20;
+
+// The argument's text when it is a JSON string, else the empty text.
+std::string get_string_arg(const json& args, std::string_view key) {
+  if (!args.is_object()) return {};
+  auto it = args.find(std::string(key));
+  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The last MiB of "browser.log" as text (its first partial line dropped
+// when it was cut); empty when missing, unreadable or not UTF-8.
+std::string read_log_tail(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  const std::streamoff size = in.tellg();
+  if (size < 0) return {};
+  const std::streamoff start = size > kLogTailBytes ? size - kLogTailBytes : 0;
+  in.seekg(start);
+  std::string text(static_cast<std::size_t>(size - start), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (start > 0) {
+    const std::size_t nl = text.find('\n');
+    text.erase(0, nl == std::string::npos ? text.size() : nl + 1);
+  }
+  if (!is_valid_utf8(text)) return {};
+  return text;
+}
+
+// The last 40 lines, joined with "\n", scrubbed.
+std::string log_excerpt(std::string_view log) {
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  while (pos < log.size()) {
+    std::size_t end = log.find('\n', pos);
+    if (end == std::string_view::npos) end = log.size();
+    std::string_view line = log.substr(pos, end - pos);
+    if (line.ends_with('\r') && end < log.size()) line.remove_suffix(1);
+    lines.push_back(line);
+    pos = end + 1;
+  }
+  const std::size_t first = lines.size() > kLogExcerptLines ? lines.size() - kLogExcerptLines : 0;
+  std::string joined;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    if (i > first) joined += '\n';
+    joined.append(lines[i]);
+  }
+  return sanitize_error_text(joined);
+}
+
+CommandResult save_dict(AppState&, PersonalServices& s, Session& session, const json& args) {
+  std::string text = get_string_arg(args, "text");
+  {
+    std::lock_guard lock(session.mutex);
+    session.state.dict = text;
+  }
+  auto written = s.write_private_file(s.data_dir() / "dict.txt", text);
+  if (!written.ok()) return command_error("词库保存失败：" + written.error().plain());
+  return json(nullptr);
+}
+
+CommandResult save_settings(const StatePtr& state, PersonalServices& s, const SessionPtr& session,
+                            const json& args) {
+  CommandResult general = web_dispatch(state, session, "save_settings", args);
+  if (!general.ok()) return general;
+  Settings copy;
+  {
+    std::lock_guard lock(session->mutex);
+    copy = session->state.settings;
+  }
+  auto written = s.write_private_file(s.data_dir() / "settings.json", settings_file_text(copy));
+  if (!written.ok()) return command_error("设置保存失败：" + written.error().plain());
+  return general;
+}
+
+CommandResult open_site(PersonalServices& s, const json& args) {
+  const std::string url = get_string_arg(args, "url");
+  auto prefix = s.site_prefix();
+  if (!prefix || !url.starts_with(*prefix)) return command_error("不支持的地址");
+  s.open_in_browser(url);
+  return json(nullptr);
+}
+
+CommandResult report_error(PersonalServices& s, const json& args) {
+  const std::string message(truncate_chars(get_string_arg(args, "message"), kReportMessageChars));
+  const bool feedback = args.is_object() && args.contains("kind") && args["kind"].is_string() &&
+                        args["kind"].get<std::string>() == "feedback";
+  const std::string kind = feedback ? "feedback" : "error";
+  const std::string fingerprint =
+      feedback ? std::string() : compute_fingerprint(kind, sanitize_error_text(message));
+  const std::string contact(truncate_chars(get_string_arg(args, "contact"), kReportContactChars));
+  json body = json::object();
+  body["arch"] = kPersonalArch;
+  body["contact"] = contact;
+  body["fingerprint"] = fingerprint;
+  body["kind"] = kind;
+  body["log"] = log_excerpt(read_log_tail(s.data_dir() / "browser.log"));
+  body["machine"] = s.machine();
+  body["message"] = message;
+  body["os"] = kPersonalPlatform;
+  body["platform"] = kPersonalPlatform;
+  body["system"] = s.system_line();
+  body["version"] = kPersonalVersion;
+  return service_post(s.service_client(), "/api/report", body);
+}
+
+CommandResult report_status(PersonalServices& s, const json& args) {
+  std::vector<int64_t> ids;
+  if (args.is_object()) {
+    auto it = args.find("ids");
+    if (it != args.end() && it->is_array()) {
+      for (const json& v : *it) {
+        if (!v.is_number_integer()) {
+          ids.clear();
+          break;
+        }
+        ids.push_back(v.get<int64_t>());
+      }
+    }
+  }
+  if (ids.empty()) return json::array();
+  if (ids.size() > kMaxStatusIds) ids.resize(kMaxStatusIds);
+  // Keys in this order: "ids", then "machine".
+  json body = json::object();
+  body["ids"] = ids;
+  body["machine"] = s.machine();
+  return service_post(s.service_client(), "/api/report/status", body);
+}
+
+CommandResult log_client_error(const json& args) {
+  const std::string message = get_string_arg(args, "message");
+  const std::string shown = sanitize_error_text(truncate_chars(message, kClientErrorPrintChars));
+  std::cerr << "界面出错：" << shown << std::endl;
+  if (ErrorQueue* queue = error_queue()) record_error(*queue, "auto", "界面：" + message);
+  return json(nullptr);
+}
+
+}  // namespace
+
+std::optional<CommandResult> handle_personal_command(const StatePtr& state,
+                                                     const SessionPtr& session,
+                                                     std::string_view name, const json& args) {
+  PersonalState& personal = personal_state(*state);
+  PersonalServices& s = personal.services;
+  if (name == "save_dict") return save_dict(*state, s, *session, args);
+  if (name == "save_settings") return save_settings(state, s, session, args);
+  if (name == "open_site") return open_site(s, args);
+  if (name == "reveal_log") {
+    s.open_silently(s.data_dir().string());
+    return CommandResult(json(nullptr));
+  }
+  if (name == "report_error") return report_error(s, args);
+  if (name == "report_status") return report_status(s, args);
+  if (name == "log_client_error") return log_client_error(args);
+  if (name == "check_update") return check_update(personal);
+  if (name == "install_update") return install_update(personal, session->events);
+  return std::nullopt;
+}
+
+}  // namespace ostrel

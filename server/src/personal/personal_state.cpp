@@ -1,0 +1,39 @@
+#include "personal/personal_state.h"
+
+#include "main/state.h"
+#include "personal/builtin_addresses.h"
+#include "personal/data_folder.h"
+#include "personal/opener.h"
+#include "personal/system_info.h"
+#include "personal/updater.h"
+
+namespace ostrel {
+
+namespace {
+
+std::mutex g_personal_mutex;
+
+}  // namespace
+
+PersonalServices default_personal_services() {
+  PersonalServices s;
+  s.data_dir = [] { return data_dir(); };
+  s.write_private_file = write_private_file;
+  s.load_settings = [] { return load_settings(); };
+  s.open_in_browser = open_in_browser;
+  s.open_silently = [](const std::string& target) { (void)open_with_desktop(target); };
+  s.service_client = default_service_client;
+  s.site_prefix = [] { return site_prefix(); };
+  s.machine = [] { return machine_identifier(); };
+  s.system_line = [] { return describe_os(kSystemLineSuffix); };
+  s.updater = [] { return default_updater_settings(); };
+  return s;
+}
+
+PersonalState& personal_state(AppState& state) {
+  std::lock_guard lock(g_personal_mutex);
+  if (!state.personal) state.personal = std::make_shared<PersonalState>();
+  return *state.personal;
+}
+
+}  // namespace ostrel
