@@ -1,12 +1,11 @@
 #include "web/page_ops.h"
 
+#include "pdf/blackout.h"
+#include "pdf/pages.h"
+
 namespace ostrel {
 
 namespace {
-
-Error not_yet(std::string_view what) {
-  return error_from_message("这个版本还不能" + std::string(what));
-}
 
 // page + 1 in decimal, also for the largest page number.
 std::string one_based(std::size_t page) {
@@ -22,22 +21,43 @@ std::string one_based(std::size_t page) {
   return "1" + digits;
 }
 
+PageBox as_page_box(const MaskRect& r) {
+  return PageBox{static_cast<std::size_t>(r.page), Box{r.x0, r.y0, r.x1, r.y1}};
+}
+
 }  // namespace
 
 const PageOps& default_page_ops() {
   static const PageOps ops{
-      .document_page_sizes = [](const Document&) { return std::vector<std::pair<float, float>>{}; },
-      .page_preview_jpeg = [](const Document&, std::size_t,
-                              uint32_t) -> Result<std::string> { return not_yet("生成页面预览"); },
-      .page_regions = [](const Document&,
-                         std::size_t) -> Result<std::vector<PageRegion>> {
-        return std::vector<PageRegion>{};
+      .document_page_sizes = [](const Document& doc) { return document_page_sizes(doc); },
+      .page_preview_jpeg = [](const Document& doc, std::size_t page,
+                              uint32_t width) { return page_preview_jpeg(doc, page, width); },
+      .page_regions = [](const Document& doc,
+                         std::size_t page) -> Result<std::vector<PageRegion>> {
+        auto found = page_regions(doc, page);
+        if (!found.ok()) return found.error();
+        std::vector<PageRegion> out;
+        out.reserve(found->size());
+        for (const RegionFinding& f : *found) {
+          out.push_back(PageRegion{std::string(f.label), Box{f.x0, f.y0, f.x1, f.y1}});
+        }
+        return out;
       },
-      .span_regions = [](const Document&, std::size_t,
-                         std::size_t) { return std::vector<PageBox>{}; },
+      .span_regions =
+          [](const Document& doc, std::size_t start, std::size_t end) {
+            std::vector<PageBox> out;
+            for (const MaskRect& r : span_regions(doc, start, end)) out.push_back(as_page_box(r));
+            return out;
+          },
       .export_blackout =
-          [](const Document& doc, const std::vector<Span>& spans, const std::vector<PageBox>&) {
-            return blackout_export_unavailable(doc, spans);
+          [](const Document& doc, const std::vector<Span>& spans,
+             const std::vector<PageBox>& manual) {
+            std::vector<MaskRect> regions;
+            regions.reserve(manual.size());
+            for (const PageBox& m : manual) {
+              regions.push_back(MaskRect{m.page, m.box[0], m.box[1], m.box[2], m.box[3]});
+            }
+            return export_blackout(doc, spans, regions);
           },
   };
   return ops;

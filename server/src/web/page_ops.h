@@ -2,8 +2,8 @@
 // pages: sizes, previews, seals and QR codes, the boxes of a character
 // range, and the blacked-out copy. They are reached through one struct of
 // functions, so that the commands' own decisions (locks, page checks,
-// clamping, names and replies) can be tried with stand-ins; the defaults
-// answer with empty lists or a plain "not yet" until the page work lands.
+// clamping, names and replies) can be tried with stand-ins; the defaults are
+// the engine's page functions.
 #pragma once
 
 #include <cstddef>
