@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -296,22 +295,34 @@ TEST(WriteImagePdf, FixedObjectsAndKeyOrder) {
   ASSERT_TRUE(pdf.ok()) << pdf.error().full();
   const std::string& s = *pdf;
   EXPECT_EQ(s.rfind("%PDF-1.5\n", 0), 0u);
-  const std::vector<std::string> patterns = {
-      R"(1 0 obj\n<< /Type /Pages /Kids \[4 0 R 7 0 R\] /Count 2 >>\nendobj)",
-      R"(2 0 obj\n<< /Type /XObject /Subtype /Image /Width 10 /Height 10 /ColorSpace /DeviceRGB )"
-      R"(/BitsPerComponent 8 /Filter /DCTDecode /Length \d+ >>\nstream\n\xFF\xD8)",
-      R"(3 0 obj\n<< /Length 36 >>\nstream\nq 595.28 0 0 841.89 0 0 cm /Im0 Do Q\nendstream)",
-      R"(4 0 obj\n<< /Type /Page /Parent 1 0 R /MediaBox \[0 0 595.2756 841.8898\] )"
-      R"(/Contents 3 0 R /Resources << /XObject << /Im0 2 0 R >> >> >>\nendobj)",
-      R"(5 0 obj\n<< /Type /XObject /Subtype /Image /Width 20 /Height 10 )",
+  // Each piece in order of the file; "#" stands for a whole number.
+  const std::vector<std::string> pieces = {
+      "2 0 obj\n<< /Type /XObject /Subtype /Image /Width 10 /Height 10 /ColorSpace /DeviceRGB "
+      "/BitsPerComponent 8 /Filter /DCTDecode /Length # >>\nstream\n\xFF\xD8",
+      "3 0 obj\n<< /Length 36 >>\nstream\nq 595.28 0 0 841.89 0 0 cm /Im0 Do Q\nendstream",
+      "4 0 obj\n<< /Type /Page /Parent 1 0 R /MediaBox [0 0 595.2756 841.8898] "
+      "/Contents 3 0 R /Resources << /XObject << /Im0 2 0 R >> >> >>\nendobj",
+      "5 0 obj\n<< /Type /XObject /Subtype /Image /Width 20 /Height 10 ",
       // No size given: 595 wide, as high as the picture's shape.
-      R"(6 0 obj\n<< /Length 36 >>\nstream\nq 595.00 0 0 297.50 0 0 cm /Im0 Do Q\nendstream)",
-      R"(7 0 obj\n<< /Type /Page /Parent 1 0 R /MediaBox \[0 0 595.0 297.5\] /Contents 6 0 R )",
-      R"(8 0 obj\n<< /Type /Catalog /Pages 1 0 R >>\nendobj)",
-      R"(trailer\n<< /Size 9 /Root 8 0 R >>)",
+      "6 0 obj\n<< /Length 36 >>\nstream\nq 595.00 0 0 297.50 0 0 cm /Im0 Do Q\nendstream",
+      "7 0 obj\n<< /Type /Page /Parent 1 0 R /MediaBox [0 0 595.0 297.5] /Contents 6 0 R ",
+      "1 0 obj\n<< /Type /Pages /Kids [4 0 R 7 0 R] /Count 2 >>\nendobj",
+      "8 0 obj\n<< /Type /Catalog /Pages 1 0 R >>\nendobj",
+      "trailer\n<< /Size 9 /Root 8 0 R >>",
   };
-  for (const std::string& p : patterns) {
-    EXPECT_TRUE(std::regex_search(s, std::regex(p))) << p;
+  std::size_t from = 0;
+  for (const std::string& piece : pieces) {
+    const std::size_t hash = piece.find('#');
+    const std::string head = piece.substr(0, hash);
+    const std::size_t at = s.find(head, from);
+    ASSERT_NE(at, std::string::npos) << piece;
+    from = at + head.size();
+    if (hash != std::string::npos) {
+      const std::size_t digits = s.find_first_not_of("0123456789", from);
+      EXPECT_GT(digits, from) << piece;
+      EXPECT_EQ(s.compare(digits, piece.size() - hash - 1, piece.substr(hash + 1)), 0) << piece;
+      from = digits;
+    }
   }
   EXPECT_EQ(testing::run_on_file(s, "qpdf --check {}").status, 0);
 
