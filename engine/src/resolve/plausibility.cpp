@@ -162,7 +162,8 @@ bool relation_word_covers_end(const Candidate& c) {
   const std::size_t base = c.view.byte_at_char(from);
   static const auto kWordChars = [] {
     std::array<std::size_t, RELATION_WORDS.size()> counts{};
-    for (std::size_t w = 0; w < RELATION_WORDS.size(); ++w) counts[w] = count_chars(RELATION_WORDS[w]);
+    for (std::size_t w = 0; w < RELATION_WORDS.size(); ++w)
+      counts[w] = count_chars(RELATION_WORDS[w]);
     return counts;
   }();
   for (std::size_t w = 0; w < RELATION_WORDS.size(); ++w) {

@@ -83,6 +83,29 @@ TEST(TextView, InvalidUtf8IsRepaired) {
   EXPECT_EQ(view_substring(moved, 2, 3), "张");
 }
 
+// The view decodes three-byte characters on a fast path of its own: it
+// must refuse exactly what the checked decoder refuses.
+TEST(TextView, DecodesLikeTheCheckedDecoder) {
+  const std::string cases[] = {
+      "\xe0\x80\x80",  // overlong three-byte form
+      "a\xed\xa0\x80"
+      "b",                         // surrogate
+      "\x80张",                    // stray continuation byte
+      "张\xe5\xbc",                // character cut short at the end
+      "\xe5\x41\x42",              // lead byte followed by ASCII
+      "\xef\xbf\xbd张",            // U+FFFD written in the text is valid
+      "\xf0\x9f\x98\x80\xc3\xa9",  // four- and two-byte characters
+      "\xf4\x90\x80\x80",          // beyond U+10FFFF
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    const TextView v = build_text_view(text);
+    EXPECT_EQ(v.chars, chars_from_utf8(sanitize_utf8(text)));
+    EXPECT_EQ(v.repaired != nullptr, !is_valid_utf8(text));
+    EXPECT_EQ(v.size(), count_chars(v.text));
+  }
+}
+
 TEST(Trims, CharacterSets) {
   EXPECT_EQ(trim_whitespace("\u3000 a b\t\u00a0"), "a b");
   EXPECT_EQ(trim_whitespace(" \u3000 "), "");
