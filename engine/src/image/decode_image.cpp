@@ -4,6 +4,8 @@
 #include <climits>
 #include <exception>
 #include <new>
+#include <optional>
+#include <string>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <vector>
@@ -132,19 +134,33 @@ Result<ImageHeader> webp_header(std::string_view b) {
 }
 
 // The first directory of a classic TIFF file. BigTIFF is not read.
-Result<ImageHeader> tiff_header(std::string_view b) {
-  const bool little = b[0] == 'I';
-  auto u16 = [&](std::size_t at) { return little ? le16(b, at) : be16(b, at); };
-  auto u32 = [&](std::size_t at) { return little ? le32(b, at) : be32(b, at); };
-  if (b.size() < 8) return header_error();
-  const uint64_t ifd = u32(4);
-  if (ifd + 2 > b.size()) return header_error();
-  const uint64_t count = u16(static_cast<std::size_t>(ifd));
+struct TiffDirectory {
   uint64_t width = 0, height = 0;
-  uint32_t channels = 1, seen_channels = 0;
+  uint32_t channels = 1;
+  uint64_t tile_width = 0, tile_height = 0;
+  // RowsPerStrip entries: where their value sits, its size and the value.
+  struct Rows {
+    std::size_t at;
+    bool is_short;
+    uint64_t value;
+  };
+  std::vector<Rows> strip_rows;
+  bool little = true;
+};
+
+std::optional<TiffDirectory> read_tiff_directory(std::string_view b) {
+  TiffDirectory dir;
+  dir.little = b[0] == 'I';
+  auto u16 = [&](std::size_t at) { return dir.little ? le16(b, at) : be16(b, at); };
+  auto u32 = [&](std::size_t at) { return dir.little ? le32(b, at) : be32(b, at); };
+  if (b.size() < 8) return std::nullopt;
+  const uint64_t ifd = u32(4);
+  if (ifd + 2 > b.size()) return std::nullopt;
+  const uint64_t count = u16(static_cast<std::size_t>(ifd));
+  uint32_t seen_channels = 0;
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t at = ifd + 2 + i * 12;
-    if (at + 12 > b.size()) return header_error();
+    if (at + 12 > b.size()) return std::nullopt;
     const std::size_t entry = static_cast<std::size_t>(at);
     const uint32_t tag = u16(entry);
     const uint32_t type = u16(entry + 2);
@@ -159,15 +175,54 @@ Result<ImageHeader> tiff_header(std::string_view b) {
     }
     // A tag named twice counts at its largest: the decoder may take either,
     // and the limit must hold for the one it takes.
-    if (tag == 256) width = std::max(width, value);
-    if (tag == 257) height = std::max(height, value);
+    if (tag == 256) dir.width = std::max(dir.width, value);
+    if (tag == 257) dir.height = std::max(dir.height, value);
     if (tag == 277) {
       seen_channels =
           std::max(seen_channels, static_cast<uint32_t>(std::min<uint64_t>(value, 0xFFFF)));
-      channels = seen_channels;
+      dir.channels = seen_channels;
+    }
+    if (tag == 278) dir.strip_rows.push_back({entry + 8, type == 3, value});
+    if (tag == 322) dir.tile_width = std::max(dir.tile_width, value);
+    if (tag == 323) dir.tile_height = std::max(dir.tile_height, value);
+  }
+  return dir;
+}
+
+Result<ImageHeader> tiff_header(std::string_view b) {
+  const auto dir = read_tiff_directory(b);
+  if (!dir) return header_error();
+  return sized(ImageFormat::Tiff, dir->width, dir->height, dir->channels);
+}
+
+// OpenCV sizes its strip buffer by RowsPerStrip even when that is far more
+// than the picture's height (a 200-byte file asked for 2.4 GB). A strip
+// longer than the picture holds the whole picture, so the value is lowered
+// to the height in a copy of the file; nothing else changes.
+std::optional<std::string> clamp_tiff_strip_rows(std::string_view b) {
+  const auto dir = read_tiff_directory(b);
+  if (!dir) return std::nullopt;
+  std::optional<std::string> copy;
+  for (const TiffDirectory::Rows& rows : dir->strip_rows) {
+    if (rows.value <= dir->height) continue;
+    if (!copy) copy.emplace(b);
+    const uint64_t v = std::min<uint64_t>(dir->height, rows.is_short ? 0xFFFF : 0xFFFFFFFF);
+    const int bytes = rows.is_short ? 2 : 4;
+    for (int k = 0; k < bytes; ++k) {
+      const int shift = dir->little ? 8 * k : 8 * (bytes - 1 - k);
+      (*copy)[rows.at + static_cast<std::size_t>(k)] = static_cast<char>((v >> shift) & 0xFF);
     }
   }
-  return sized(ImageFormat::Tiff, width, height, channels);
+  return copy;
+}
+
+// A tiled picture's decoder holds a whole tile, whatever the picture's size.
+uint64_t tiff_tile_bytes(std::string_view b) {
+  const auto dir = read_tiff_directory(b);
+  if (!dir || dir->tile_width > (uint64_t{1} << 32) || dir->tile_height > (uint64_t{1} << 32))
+    return dir ? UINT64_MAX : 0;
+  const uint64_t tile = dir->tile_width * dir->tile_height;
+  return tile > UINT64_MAX / 8 ? UINT64_MAX : tile * 8;
 }
 
 }  // namespace
@@ -197,6 +252,13 @@ Result<RgbImage> decode_image(std::string_view bytes, uint64_t max_bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT_MAX) || header->width > INT_MAX ||
       header->height > INT_MAX)
     return error_from_image("图片太大");
+
+  std::optional<std::string> clamped;
+  if (header->format == ImageFormat::Tiff) {
+    if (tiff_tile_bytes(bytes) > max_bytes) return error_from_image("图片太大");
+    clamped = clamp_tiff_strip_rows(bytes);
+    if (clamped) bytes = *clamped;
+  }
 
   cv::Mat decoded;
   try {

@@ -125,6 +125,37 @@ std::string tiff_naming_twice(uint32_t w, uint32_t h) {
   return std::string("II*\0", 4) + le(8, 4) + ifd + le(0, 4) + std::string(64, '\0');
 }
 
+// OpenCV sizes its strip buffer by RowsPerStrip: a strip claimed far longer
+// than the picture is read as the one strip it is, with the same pixels.
+TEST(DecodeImage, TiffStripLongerThanThePictureDecodes) {
+  std::string bytes = encode(sample_picture(), ".tiff");
+  ASSERT_EQ(bytes.substr(0, 2), "II");
+  auto le16 = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+  };
+  const std::size_t ifd = le16(4) | le16(6) << 16;
+  bool patched = false;
+  for (std::size_t i = 0; i < le16(ifd); ++i) {
+    const std::size_t entry = ifd + 2 + i * 12;
+    if (le16(entry) != 278) continue;
+    // RowsPerStrip as a LONG of 2^31: 40 × 2^31 × 4 bytes if taken as given.
+    bytes[entry + 2] = 4;
+    bytes[entry + 8] = 0;
+    bytes[entry + 9] = 0;
+    bytes[entry + 10] = 0;
+    bytes[entry + 11] = static_cast<char>(0x80);
+    patched = true;
+  }
+  ASSERT_TRUE(patched);
+  auto image = decode_image(bytes);
+  ASSERT_TRUE(image.ok()) << image.error().full();
+  ASSERT_EQ(image->width, 40u);
+  ASSERT_EQ(image->height, 24u);
+  EXPECT_EQ(image->at(2, 2)[0], 255);
+  EXPECT_EQ(image->at(37, 21)[2], 255);
+}
+
 TEST(DecodeImage, HugeClaimsAreRefusedFromTheHeader) {
   struct Case {
     const char* name;
