@@ -84,9 +84,10 @@ TEST(FileCommandsTest, PageImageClampsTheWidthAndChecksThePage) {
   };
   for (const Case& c : cases) EXPECT_EQ(error_text(image(c.args)), c.error) << c.args;
   EXPECT_EQ(fake.widths.size(), 3u);
-  // The default page work says plainly that it cannot yet.
+  // The engine's page work reads the document itself: this one's layer has
+  // no pages.
   EXPECT_EQ(error_text(cmd_page_image(*f.session, {{"page", 0}, {"width", 800}}, default_page_ops())),
-            "这个版本还不能生成页面预览");
+            "没有第 1 页");
   open_word(f, "张三");
   EXPECT_EQ(error_text(image({{"page", 0}, {"width", 800}})), "这个文件没有页面");
 }
