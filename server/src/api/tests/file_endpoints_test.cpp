@@ -14,8 +14,10 @@
 
 #include "formats/generated_packages.h"
 #include "formats/ooxml_reader.h"
+#include "image/decode_image.h"
 #include "image/encode_image.h"
 #include "main/engine_pool.h"
+#include "main/model_loader.h"
 #include "main/tests/test_server.h"
 #include "pdf/pdf_text.h"
 
@@ -308,6 +310,29 @@ TEST(RedactFile, AnImageWaitsForTextRecognition) {
   HttpReply r = post_form(server, "/api/v1/redact-file", {{"file", "照片.png", *png, ""}});
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(error_of(r), error_needs_ocr().plain());
+}
+
+// With the OCR models of the checkout (scripts/setup), an image comes back
+// blacked out as a PNG of its own size, its recognised text counted.
+TEST(RedactFile, AnImageIsReadByTheModelsAndComesBackBlackedOut) {
+  Config config;
+  config.models = OSTREL_MODELS_DIR;
+  config.workers = 1;
+  LoadedEngines loaded = load_engines(config);
+  std::ifstream in(std::string(OSTREL_TINY_MODELS) + "/two_paragraphs.png", std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(png.empty());
+  auto source = decode_image(png);
+  ASSERT_TRUE(source.ok()) << source.error().full();
+  TestServer server(config, std::move(loaded.engines), loaded.ner_warning);
+  HttpReply r = post_form(server, "/api/v1/redact-file", {{"file", "照片.png", png, ""}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json reply = body_json(r);
+  EXPECT_EQ(reply["filename"], "照片（涂黑）.png");
+  auto blacked = decode_image(from_base64(reply["data"]));
+  ASSERT_TRUE(blacked.ok()) << blacked.error().full();
+  EXPECT_EQ(blacked->width, source->width);
+  EXPECT_EQ(blacked->height, source->height);
 }
 
 TEST(BatchItem, MasksWithTheSessionsMappingAcrossFiles) {
