@@ -172,11 +172,11 @@ TEST(ScannedPages, SizesAreCheckedBeforeAllocating) {
 
 TEST(ScannedPages, Jpeg) {
   const std::string bytes = testing::red_jpeg(40, 30);
-  for (const ImageSpec& spec :
+  for (const ImageSpec& image :
        {raw(40, 30, "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", bytes),
         raw(40, 30, "/Filter [/FlateDecode /DCTDecode] /DecodeParms [null null]", flate(bytes))}) {
-    auto pages = pages_of(testing::image_pdf({spec}));
-    ASSERT_EQ(pages.size(), 1u) << spec.entries;
+    auto pages = pages_of(testing::image_pdf({image}));
+    ASSERT_EQ(pages.size(), 1u) << image.entries;
     EXPECT_EQ(pages[0].width, 40u);
     const uint8_t* p = pages[0].at(20, 15);
     EXPECT_GT(p[0], 180);
