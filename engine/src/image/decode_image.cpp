@@ -199,17 +199,15 @@ Result<ImageHeader> tiff_header(std::string_view b) {
 // than the picture's height (a 200-byte file asked for 2.4 GB). A strip
 // longer than the picture holds the whole picture, so the value is lowered
 // to the height in a copy of the file; nothing else changes.
-std::optional<std::string> clamp_tiff_strip_rows(std::string_view b) {
-  const auto dir = read_tiff_directory(b);
-  if (!dir) return std::nullopt;
+std::optional<std::string> clamp_tiff_strip_rows(std::string_view b, const TiffDirectory& dir) {
   std::optional<std::string> copy;
-  for (const TiffDirectory::Rows& rows : dir->strip_rows) {
-    if (rows.value <= dir->height) continue;
+  for (const TiffDirectory::Rows& rows : dir.strip_rows) {
+    if (rows.value <= dir.height) continue;
     if (!copy) copy.emplace(b);
-    const uint64_t v = std::min<uint64_t>(dir->height, rows.is_short ? 0xFFFF : 0xFFFFFFFF);
+    const uint64_t v = std::min<uint64_t>(dir.height, rows.is_short ? 0xFFFF : 0xFFFFFFFF);
     const int bytes = rows.is_short ? 2 : 4;
     for (int k = 0; k < bytes; ++k) {
-      const int shift = dir->little ? 8 * k : 8 * (bytes - 1 - k);
+      const int shift = dir.little ? 8 * k : 8 * (bytes - 1 - k);
       (*copy)[rows.at + static_cast<std::size_t>(k)] = static_cast<char>((v >> shift) & 0xFF);
     }
   }
@@ -217,11 +215,10 @@ std::optional<std::string> clamp_tiff_strip_rows(std::string_view b) {
 }
 
 // A tiled picture's decoder holds a whole tile, whatever the picture's size.
-uint64_t tiff_tile_bytes(std::string_view b) {
-  const auto dir = read_tiff_directory(b);
-  if (!dir || dir->tile_width > (uint64_t{1} << 32) || dir->tile_height > (uint64_t{1} << 32))
-    return dir ? UINT64_MAX : 0;
-  const uint64_t tile = dir->tile_width * dir->tile_height;
+uint64_t tiff_tile_bytes(const TiffDirectory& dir) {
+  if (dir.tile_width > (uint64_t{1} << 32) || dir.tile_height > (uint64_t{1} << 32))
+    return UINT64_MAX;
+  const uint64_t tile = dir.tile_width * dir.tile_height;
   return tile > UINT64_MAX / 8 ? UINT64_MAX : tile * 8;
 }
 
@@ -255,8 +252,12 @@ Result<RgbImage> decode_image(std::string_view bytes, uint64_t max_bytes) {
 
   std::optional<std::string> clamped;
   if (header->format == ImageFormat::Tiff) {
-    if (tiff_tile_bytes(bytes) > max_bytes) return error_from_image("图片太大");
-    clamped = clamp_tiff_strip_rows(bytes);
+    // The strip and tile sizes only the TIFF decoder needs, from one more
+    // walk of the first directory.
+    const auto dir = read_tiff_directory(bytes);
+    if (!dir) return header_error();
+    if (tiff_tile_bytes(*dir) > max_bytes) return error_from_image("图片太大");
+    clamped = clamp_tiff_strip_rows(bytes, *dir);
     if (clamped) bytes = *clamped;
   }
 
