@@ -88,11 +88,15 @@ export function buildBatchScreen(panel, app) {
         startBtn.disabled = false;
         return app.say(T.noBatchFiles);
       }
-      await app.cmd('batch_start', { files: jobs.map((j) => j.job) });
+      // The controls change before the start is sent: a short batch can end,
+      // and its "batch-done" arrive, before the start's own reply.
       running = true;
       cancelBtn.disabled = false;
       allBtn.disabled = true;
+      await app.cmd('batch_start', { files: jobs.map((j) => j.job) });
     } catch (e) {
+      running = false;
+      cancelBtn.disabled = true;
       startBtn.disabled = false;
       app.fail(e);
     }
