@@ -3,14 +3,13 @@
 // strict Base64 of a file's content. Besides "no crash, no hang, no leak"
 // it checks that strict Base64 is canonical: whatever decodes encodes back
 // to the very text that was decoded (trimmed).
-#include <sodium.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "main/base64.h"
 #include "mcp/message.h"
 #include "records/requests.h"
 #include "text/text_helpers.h"
@@ -24,12 +23,8 @@ void check(bool ok) {
 void check_base64(std::string_view text) {
   auto bytes = ostrel::decode_strict_base64(text);
   if (!bytes) return;
-  std::string encoded(sodium_base64_ENCODED_LEN(bytes->size(), sodium_base64_VARIANT_ORIGINAL),
-                      '\0');
-  sodium_bin2base64(encoded.data(), encoded.size(),
-                    reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  encoded.resize(encoded.size() - 1);  // the terminating NUL
+  std::string encoded;
+  ostrel::append_base64(encoded, *bytes);
   check(encoded == ostrel::trim_whitespace(text));
 }
 

@@ -1,7 +1,6 @@
 #include "main/output_files.h"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -146,20 +145,6 @@ std::string percent_encode_filename(std::string_view text) {
     }
   }
   return out;
-}
-
-std::size_t base64_size(std::size_t bytes) {
-  return sodium_base64_ENCODED_LEN(bytes, sodium_base64_VARIANT_ORIGINAL) - 1;  // without NUL
-}
-
-void append_base64(std::string& out, std::string_view bytes) {
-  const std::size_t at = out.size();
-  const std::size_t length = base64_size(bytes.size());
-  out.resize(at + length + 1);  // sodium writes the closing NUL
-  sodium_bin2base64(out.data() + at, length + 1,
-                    reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(at + length);
 }
 
 nlohmann::json download_reply_value(std::string_view name, std::string_view bytes,

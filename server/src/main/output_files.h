@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "formats/document.h"
 #include "formats/load.h"
+#include "main/base64.h"
 
 namespace ostrel {
 
@@ -38,10 +39,6 @@ std::string output_file_name(std::string_view source_name, std::string_view tag,
 // For a filename*=UTF-8'' header parameter: letters, digits, "-", "." and
 // "_" stay, every other byte becomes %XX.
 std::string percent_encode_filename(std::string_view text);
-
-// Standard Base64 with "=" padding and no line breaks, written in place.
-std::size_t base64_size(std::size_t bytes);
-void append_base64(std::string& out, std::string_view bytes);
 
 // {"download": {"data": Base64, "name": name}, "result": result}, as a
 // value (the browser's commands answer values) and as text.

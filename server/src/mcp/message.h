@@ -1,6 +1,6 @@
 // The pieces of an MCP message that come from outside, read without any
-// state: the three members of a JSON-RPC message, the string arguments of
-// a tool and the strict Base64 of file contents.
+// state: the three members of a JSON-RPC message and the string arguments
+// of a tool.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -23,10 +23,5 @@ McpMessage read_mcp_message(nlohmann::json body);
 
 // The string member `name` of an object value; none for anything else.
 std::optional<std::string_view> string_member(const nlohmann::json& value, std::string_view name);
-
-// Standard Base64 (A-Z a-z 0-9 + /, "=" padding where it belongs, spare
-// bits zero) after Unicode white space is trimmed from both ends; nothing
-// else may occur in it. None when the text is not such Base64.
-std::optional<std::string> decode_strict_base64(std::string_view text);
 
 }  // namespace ostrel

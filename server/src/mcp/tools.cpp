@@ -6,6 +6,7 @@
 #include "core/mapping.h"
 #include "formats/masking.h"
 #include "main/output_files.h"
+#include "main/base64.h"
 #include "mcp/message.h"
 #include "mcp/result_links.h"
 #include "records/json_error.h"

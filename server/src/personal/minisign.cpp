@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "mcp/message.h"
+#include "main/base64.h"
 
 namespace ostrel {
 

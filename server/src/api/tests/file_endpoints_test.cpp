@@ -1,7 +1,6 @@
 #include "api/file_endpoints.h"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <filesystem>
 #include <fstream>

@@ -77,26 +77,6 @@ TEST(PercentEncodeFilename, KeepsOnlyTheUnreservedBytes) {
   EXPECT_EQ(percent_encode_filename(""), "");
 }
 
-TEST(Base64, StandardAlphabetWithPaddingAndNoLineBreaks) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""},
-      {"f", "Zg=="},
-      {"fo", "Zm8="},
-      {"foo", "Zm9v"},
-      {"\xfb\xff", "+/8="},
-      {std::string(100, '\0'), std::string(132, 'A') + "AA=="},
-  };
-  for (const auto& [bytes, expected] : cases) {
-    std::string out = "[";
-    append_base64(out, bytes);
-    EXPECT_EQ(out.substr(1), expected);
-    EXPECT_EQ(out.size() - 1, base64_size(bytes.size()));
-  }
-  std::string big;
-  append_base64(big, std::string(100'000, 'x'));
-  EXPECT_EQ(big.find('\n'), std::string::npos);
-}
-
 TEST(Replies, DownloadAndBlackoutKeysInByteOrder) {
   nlohmann::json result = {{"b", 1}, {"a", "x"}};
   const std::string download = download_reply("报告（脱敏）.docx", "foo", result);

@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sodium.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "detect/engine.h"
+#include "main/base64.h"
 #include "main/server.h"
 #include "main/transport.h"
 
@@ -177,13 +177,7 @@ class Connection {
 
 // Standard Base64 with padding back to bytes; empty when it is not.
 inline std::string from_base64(const std::string& b64) {
-  std::string out(b64.size(), '\0');
-  std::size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), b64.data(),
-                        b64.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-    return {};
-  out.resize(len);
-  return out;
+  return decode_strict_base64(b64).value_or("");
 }
 
 inline std::string build_request(std::string_view method, std::string_view path,

@@ -87,29 +87,6 @@ TEST(McpToolsTest, UnknownToolCreatesTheSession) {
   EXPECT_TRUE(server.state()->sessions.contains(*sid));
 }
 
-TEST(McpToolsTest, StrictBase64) {
-  struct Case {
-    const char* text;
-    std::optional<std::string> bytes;
-  } cases[] = {
-      {"YWJj", "abc"},
-      {"\r\nYWI=\n", "ab"},
-      {"\u3000YQ==\u2028", "a"},
-      {"", ""},
-      {"YW\nJj", std::nullopt},
-      {"YQ", std::nullopt},
-      {"YQ=", std::nullopt},
-      {"YR==", std::nullopt},
-      {"-_8=", std::nullopt},
-      {"YWJj=", std::nullopt},
-      {"YQ==YQ==", std::nullopt},
-      {"YW Jj", std::nullopt},
-      {"\xd7QQ=", std::nullopt},
-      {"YQ=\xff", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(decode_strict_base64(c.text), c.bytes) << c.text;
-}
-
 TEST(McpToolsTest, MaskFileKeepsTheMaskedCopyBehindALink) {
   FakeFilesServer server;
   McpClient client(server);

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "main/base64.h"
+
 namespace ostrel::testing {
 
 namespace {
@@ -56,10 +58,8 @@ std::string lower(std::string s) {
 }  // namespace
 
 std::string base64_of(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(std::strlen(out.c_str()));
+  std::string out;
+  append_base64(out, bytes);
   return out;
 }
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "fake_service.h"
-#include "mcp/message.h"
+#include "main/base64.h"
 #include "personal/minisign.h"
 #include "personal_test_support.h"
 
