@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "image/parallel_rows.h"
+
 namespace ostrel {
 namespace {
 
@@ -57,36 +59,29 @@ Taps make_taps(std::size_t in, std::size_t out) {
   return taps;
 }
 
-uint8_t to_byte(float v) {
-  const float r = std::round(v);
-  return static_cast<uint8_t>(std::clamp(r, 0.0f, 255.0f));
+// std::round then a clamp to 0…255, without the library call per byte: for
+// v ≥ 0.5, v + 0.5 is exact or rounds within the same integer, so the
+// truncation gives the rounded value; below 0.5 the answer is 0 (and
+// v + 0.5 could round up to 1 for the float just below 0.5).
+inline uint8_t to_byte(float v) {
+  if (!(v >= 0.5f)) return 0;
+  if (v >= 255.0f) return 255;
+  return static_cast<uint8_t>(static_cast<int>(v + 0.5f));
 }
 
-}  // namespace
-
-RgbImage resize_region(const RgbImage& image, std::size_t x, std::size_t y, std::size_t width,
-                       std::size_t height, std::size_t out_width, std::size_t out_height) {
-  RgbImage out;
-  out.width = out_width;
-  out.height = out_height;
-  if (out_width == 0 || out_height == 0) return out;
-  if (width == 0 || height == 0) {
-    out.pixels.assign(out_width * out_height * 3, 255);
-    return out;
-  }
-  out.pixels.resize(out_width * out_height * 3);
-  const Taps across = make_taps(width, out_width);
-  const Taps down = make_taps(height, out_height);
-
-  // Horizontal pass, one source row at a time, into a small ring of the
-  // rows the current output row needs: the taps only move down, so each
-  // source row is filtered once, and the pass never holds the whole image
-  // as floats (a page would be tens of megabytes mapped afresh per call).
+// Output rows [row_begin, row_end) of the resize. The horizontal pass runs
+// one source row at a time into a small ring of the rows the current output
+// row needs: the taps only move down, so each source row is filtered once
+// per band, and the pass never holds the whole image as floats (a page
+// would be tens of megabytes mapped afresh per call).
+void resize_rows(const RgbImage& image, std::size_t x, std::size_t y, const Taps& across,
+                 const Taps& down, std::size_t out_width, std::size_t row_begin,
+                 std::size_t row_end, uint8_t* out) {
   const std::size_t row_width = out_width * 3;
   uint32_t window = 1;
-  for (uint32_t c : down.count) window = std::max(window, c);
+  for (std::size_t j = row_begin; j < row_end; ++j) window = std::max(window, down.count[j]);
   std::vector<float> ring(static_cast<std::size_t>(window) * row_width);
-  std::size_t next_row = down.first.front();  // the next source row to filter
+  std::size_t next_row = down.first[row_begin];  // the next source row to filter
   auto row_in_ring = [&](std::size_t r) { return &ring[(r % window) * row_width]; };
   auto filter_row = [&](std::size_t r) {
     const uint8_t* src = image.at(x, y + r);
@@ -107,7 +102,7 @@ RgbImage resize_region(const RgbImage& image, std::size_t x, std::size_t y, std:
   };
   // Vertical pass, row by row so the rows are read in order.
   std::vector<float> acc(row_width);
-  for (std::size_t j = 0; j < out_height; ++j) {
+  for (std::size_t j = row_begin; j < row_end; ++j) {
     const std::size_t first = down.first[j];
     const std::size_t end = first + down.count[j];
     next_row = std::max(next_row, first);
@@ -119,14 +114,39 @@ RgbImage resize_region(const RgbImage& image, std::size_t x, std::size_t y, std:
       const float wk = w[k];
       for (std::size_t i = 0; i < row_width; ++i) acc[i] += wk * src[i];
     }
-    uint8_t* dst = &out.pixels[j * row_width];
+    uint8_t* dst = out + j * row_width;
     for (std::size_t i = 0; i < row_width; ++i) dst[i] = to_byte(acc[i]);
   }
+}
+
+}  // namespace
+
+RgbImage resize_region(const RgbImage& image, std::size_t x, std::size_t y, std::size_t width,
+                       std::size_t height, std::size_t out_width, std::size_t out_height,
+                       std::size_t parts) {
+  RgbImage out;
+  out.width = out_width;
+  out.height = out_height;
+  if (out_width == 0 || out_height == 0) return out;
+  if (width == 0 || height == 0) {
+    out.pixels.assign(out_width * out_height * 3, 255);
+    return out;
+  }
+  out.pixels.resize(out_width * out_height * 3);
+  const Taps across = make_taps(width, out_width);
+  const Taps down = make_taps(height, out_height);
+  // Bands of fewer rows would spend more on starting threads and on the
+  // source rows two bands share than they save.
+  constexpr std::size_t kMinBand = 32;
+  for_each_band(out_height, parts, kMinBand, [&](std::size_t begin, std::size_t end) {
+    resize_rows(image, x, y, across, down, out_width, begin, end, out.pixels.data());
+  });
   return out;
 }
 
-RgbImage resize_triangle(const RgbImage& image, std::size_t width, std::size_t height) {
-  return resize_region(image, 0, 0, image.width, image.height, width, height);
+RgbImage resize_triangle(const RgbImage& image, std::size_t width, std::size_t height,
+                         std::size_t parts) {
+  return resize_region(image, 0, 0, image.width, image.height, width, height, parts);
 }
 
 }  // namespace ostrel
