@@ -86,12 +86,46 @@ TEST(Deskew, RotationFillsFromOutsideWithWhite) {
   EXPECT_GT(skew_score(flat, 10, 10, 0), skew_score(flat, 10, 10, 45));
 }
 
+TEST(Deskew, SameAngleAndPixelsOnAnyNumberOfThreads) {
+  const RgbImage tilted = rotate_image(striped_page(1200, 900), -2.3f);
+  const float angle = estimate_skew(tilted, 1);
+  EXPECT_NEAR(angle, 2.3f, 0.1);
+  for (std::size_t parts : {2, 3, 8}) {
+    EXPECT_EQ(estimate_skew(tilted, parts), angle) << parts;
+    EXPECT_EQ(rotate_image(tilted, angle, parts).pixels, rotate_image(tilted, angle, 1).pixels)
+        << parts;
+  }
+}
+
+TEST(Detection, InputTensorHoldsTheNormalisedPlanesInBgrOrder) {
+  // Every byte value in every channel, in more pixels than one band takes.
+  RgbImage input = canvas(512, 300);
+  for (std::size_t i = 0; i < input.width * input.height; ++i) {
+    input.pixels[i * 3] = static_cast<uint8_t>(i);
+    input.pixels[i * 3 + 1] = static_cast<uint8_t>(i * 7);
+    input.pixels[i * 3 + 2] = static_cast<uint8_t>(255 - i);
+  }
+  const std::size_t plane = input.width * input.height;
+  for (std::size_t parts : {1, 8}) {
+    const std::vector<float> tensor = detection_tensor(input, parts);
+    ASSERT_EQ(tensor.size(), plane * 3);
+    for (std::size_t i = 0; i < plane; i += 37) {
+      const uint8_t* p = input.at(i % input.width, i / input.width);
+      EXPECT_EQ(tensor[i], (static_cast<float>(p[2]) / 255.0f - 0.485f) / 0.229f) << i;
+      EXPECT_EQ(tensor[plane + i], (static_cast<float>(p[1]) / 255.0f - 0.456f) / 0.224f) << i;
+      EXPECT_EQ(tensor[2 * plane + i], (static_cast<float>(p[0]) / 255.0f - 0.406f) / 0.225f) << i;
+    }
+  }
+}
+
 TEST(Detection, InputSizes) {
   struct Case {
     std::size_t w, h, want_w, want_h;
   };
-  for (const Case& c : std::vector<Case>{
-           {1000, 3000, 544, 1600}, {10, 10, 32, 32}, {1240, 1754, 1120, 1600}, {3200, 40, 1600, 32}}) {
+  for (const Case& c : std::vector<Case>{{1000, 3000, 544, 1600},
+                                         {10, 10, 32, 32},
+                                         {1240, 1754, 1120, 1600},
+                                         {3200, 40, 1600, 32}}) {
     const DetectionSize s = detection_size(c.w, c.h);
     EXPECT_EQ(s.width, c.want_w) << c.w << "x" << c.h;
     EXPECT_EQ(s.height, c.want_h) << c.w << "x" << c.h;
