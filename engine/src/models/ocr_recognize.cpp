@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <future>
+#include <limits>
 #include <numeric>
 #include <optional>
 
@@ -24,6 +27,9 @@ constexpr std::size_t kMinBatchWidth = 320;
 float aspect(const PixelBox& b) {
   return static_cast<float>(b.x1 - b.x0) / static_cast<float>(std::max<uint32_t>(b.y1 - b.y0, 1));
 }
+
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
 
 }  // namespace
 
@@ -51,6 +57,38 @@ std::size_t batch_width(std::size_t widest) {
   return std::max(widest, kMinBatchWidth);
 }
 
+// Blocks of 64 are reduced four lanes wide, and only a block whose maximum
+// beats the best so far is searched for where it lies.
+std::size_t first_maximum(const float* row, std::size_t n) {
+  constexpr std::size_t kBlock = 64;
+  std::size_t k = 0;
+  float best = row[0];
+  if (std::isnan(best)) return 0;
+  std::size_t j = 1;
+  for (; j + kBlock <= n; j += kBlock) {
+    // Lanes start below everything, so a NaN is never taken up.
+    const float low = -std::numeric_limits<float>::infinity();
+    Float4 m = {low, low, low, low};
+    for (std::size_t i = 0; i < kBlock; i += 4) {
+      Float4 v;
+      std::memcpy(&v, row + j + i, sizeof v);
+      const Int4 greater = v > m;
+      m = std::bit_cast<Float4>((std::bit_cast<Int4>(v) & greater) |
+                                (std::bit_cast<Int4>(m) & ~greater));
+    }
+    const bool beats = m[0] > best || m[1] > best || m[2] > best || m[3] > best;
+    if (!beats) continue;
+    for (std::size_t i = j; i < j + kBlock; ++i) {
+      if (row[i] > row[k]) k = i;
+    }
+    best = row[k];
+  }
+  for (; j < n; ++j) {
+    if (row[j] > row[k]) k = j;
+  }
+  return k;
+}
+
 CtcResult ctc_decode(const float* scores, std::size_t steps, std::size_t classes,
                      const std::vector<std::string>& chars) {
   CtcResult out;
@@ -60,10 +98,7 @@ CtcResult ctc_decode(const float* scores, std::size_t steps, std::size_t classes
   std::size_t emitted = 0;
   for (std::size_t t = 0; t < steps; ++t) {
     const float* row = scores + t * classes;
-    std::size_t k = 0;
-    for (std::size_t j = 1; j < classes; ++j) {
-      if (row[j] > row[k]) k = j;
-    }
+    const std::size_t k = first_maximum(row, classes);
     if (k == 0) {
       previous = 0;
     } else if (k == previous) {

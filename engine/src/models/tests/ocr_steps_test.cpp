@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -284,6 +286,32 @@ TEST(CtcDecode, RunsBlanksAndTableEdges) {
   EXPECT_EQ(blank.text, " ");
   EXPECT_FALSE(keep_box(OcrBox{blank.text, {}, 0, 0, 1, 1, blank.score}));
   EXPECT_TRUE(keep_box(OcrBox{"a", {}, 0, 0, 1, 1, 0.51f}));
+}
+
+TEST(CtcDecode, FirstMaximumMatchesThePlainWalk) {
+  auto plain = [](const std::vector<float>& row) {
+    std::size_t k = 0;
+    for (std::size_t j = 1; j < row.size(); ++j) {
+      if (row[j] > row[k]) k = j;
+    }
+    return k;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::mt19937 random(11);
+  // Few distinct values so that ties are common; NaN, infinities and both
+  // zeros among them; lengths around the 64-wide blocks and the real table.
+  const std::vector<float> values = {-2.0f, -0.0f, 0.0f, 1.5f, 3.0f, nan, -inf, inf};
+  for (std::size_t n : {1, 2, 63, 64, 65, 66, 129, 200, 6625}) {
+    for (int round = 0; round < 40; ++round) {
+      std::vector<float> row(n);
+      const std::size_t kinds = round < 20 ? 5 : values.size();  // no NaN/inf in half
+      for (float& v : row) v = values[random() % kinds];
+      if (round % 7 == 0) row[0] = nan;
+      if (round % 5 == 0) std::fill(row.begin(), row.end(), -inf);
+      EXPECT_EQ(first_maximum(row.data(), n), plain(row)) << n << " round " << round;
+    }
+  }
 }
 
 TEST(CtcDecode, CentresFollowTheReadWidth) {
