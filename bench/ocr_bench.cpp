@@ -2,8 +2,9 @@
 // at 150 dpi with 30 lines of Chinese text (scripts/make_ocr_fixtures).
 // Reports pages per second and the share of the time spent outside the
 // runtime's Run (resize, deskew, components, crops, CTC). The sessions use
-// min(processors, 8) threads each. The resize benchmark shrinks a 200-dpi
-// A4 page to the detection height.
+// min(processors, 8) threads each, and the steps between the runs split
+// into as many bands. The resize benchmark shrinks a 200-dpi A4 page to the
+// detection height.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -63,6 +64,10 @@ void BM_OcrPage(benchmark::State& state) {
   state.counters["boxes"] = static_cast<double>(lines);
   state.counters["outside_run_%"] =
       total_ns ? 100.0 * static_cast<double>(total_ns - run_ns) / static_cast<double>(total_ns) : 0;
+  // The same in milliseconds a page: on a loaded machine the runtime's runs
+  // stretch far more than the steps between them, which skews the share.
+  state.counters["outside_run_ms"] = benchmark::Counter(
+      static_cast<double>(total_ns - run_ns) / 1e6, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_OcrPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -80,8 +85,9 @@ void BM_ResizePageToDetection(benchmark::State& state) {
     }
   }
   const DetectionSize size = detection_size(page.width, page.height);
+  const auto parts = static_cast<std::size_t>(session_threads());
   for (auto _ : state) {
-    RgbImage small = resize_triangle(page, size.width, size.height);
+    RgbImage small = resize_triangle(page, size.width, size.height, parts);
     benchmark::DoNotOptimize(small.pixels.data());
   }
 }
@@ -89,7 +95,8 @@ BENCHMARK(BM_ResizePageToDetection)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_EstimateSkew(benchmark::State& state) {
   const RgbImage page = read_page();
-  for (auto _ : state) benchmark::DoNotOptimize(estimate_skew(page));
+  const auto parts = static_cast<std::size_t>(session_threads());
+  for (auto _ : state) benchmark::DoNotOptimize(estimate_skew(page, parts));
 }
 BENCHMARK(BM_EstimateSkew)->Unit(benchmark::kMillisecond)->UseRealTime();
 

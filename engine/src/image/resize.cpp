@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include "image/parallel_rows.h"
 
 namespace ostrel {
 namespace {
@@ -57,15 +61,114 @@ Taps make_taps(std::size_t in, std::size_t out) {
   return taps;
 }
 
-uint8_t to_byte(float v) {
-  const float r = std::round(v);
-  return static_cast<uint8_t>(std::clamp(r, 0.0f, 255.0f));
+// Four floats or ints at once (GCC and Clang vector extensions): each lane
+// does exactly the float operations of the plain loop, in the same order,
+// so the pixels are those of the one-at-a-time code.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+using Byte4 = uint8_t __attribute__((vector_size(4)));
+
+inline Float4 splat(float v) {
+  return Float4{v, v, v, v};
+}
+
+// std::round then a clamp to 0…255, without the library call per byte: for
+// v ≥ 0.5, v + 0.5 is exact or rounds within the same integer, so the
+// truncation gives the rounded value; below 0.5 the answer is 0 (and
+// v + 0.5 could round up to 1 for the float just below 0.5).
+inline uint8_t to_byte(float v) {
+  if (!(v >= 0.5f)) return 0;
+  if (v >= 255.0f) return 255;
+  return static_cast<uint8_t>(static_cast<int>(v + 0.5f));
+}
+
+// to_byte of four values (the sums stay far inside the int range).
+inline void store_bytes(Float4 v, uint8_t* dst) {
+  Int4 r = __builtin_convertvector(v + splat(0.5f), Int4);
+  r &= (v >= splat(0.5f));
+  const Int4 over = r > Int4{255, 255, 255, 255};
+  r = (r & ~over) | (Int4{255, 255, 255, 255} & over);
+  for (int l = 0; l < 4; ++l) dst[l] = static_cast<uint8_t>(r[l]);
+}
+
+// Output rows [row_begin, row_end) of the resize. The horizontal pass runs
+// one source row at a time into a small ring of the rows the current output
+// row needs: the taps only move down, so each source row is filtered once
+// per band, and the pass never holds the whole image as floats (a page
+// would be tens of megabytes mapped afresh per call).
+void resize_rows(const RgbImage& image, std::size_t x, std::size_t y, std::size_t width,
+                 const Taps& across, const Taps& down, std::size_t out_width, std::size_t row_begin,
+                 std::size_t row_end, uint8_t* out) {
+  const std::size_t row_width = out_width * 3;
+  uint32_t window = 1;
+  for (std::size_t j = row_begin; j < row_end; ++j) window = std::max(window, down.count[j]);
+  // One spare float a row: the horizontal pass stores four lanes a pixel.
+  const std::size_t ring_row = row_width + 1;
+  std::vector<float> ring(static_cast<std::size_t>(window) * ring_row);
+  std::size_t next_row = down.first[row_begin];  // the next source row to filter
+  auto row_in_ring = [&](std::size_t r) { return &ring[(r % window) * ring_row]; };
+  // The source row as floats, converted once rather than once per tap, with
+  // one spare float so that the last pixel can be read four lanes wide.
+  const std::size_t line_width = width * 3;
+  std::vector<float> line(line_width + 1, 0.0f);
+  auto filter_row = [&](std::size_t r) {
+    const uint8_t* src = image.at(x, y + r);
+    std::size_t c = 0;
+    for (; c + 4 <= line_width; c += 4) {
+      Byte4 bytes;
+      std::memcpy(&bytes, src + c, sizeof bytes);
+      const Float4 v = __builtin_convertvector(bytes, Float4);
+      std::memcpy(&line[c], &v, sizeof v);
+    }
+    for (; c < line_width; ++c) line[c] = static_cast<float>(src[c]);
+    float* dst = row_in_ring(r);
+    for (std::size_t i = 0; i < out_width; ++i) {
+      const float* w = &across.weights[across.offset[i]];
+      const float* p = &line[static_cast<std::size_t>(across.first[i]) * 3];
+      Float4 sum{};
+      for (uint32_t k = 0; k < across.count[i]; ++k, p += 3) {
+        Float4 v;  // the pixel's three channels and the next pixel's first
+        std::memcpy(&v, p, sizeof v);
+        sum += splat(w[k]) * v;
+      }
+      std::memcpy(dst + i * 3, &sum, sizeof sum);  // the fourth lane is overwritten next
+    }
+  };
+  // Vertical pass, row by row so the rows are read in order, four bytes of
+  // the output row at a time.
+  std::vector<const float*> rows(window);
+  for (std::size_t j = row_begin; j < row_end; ++j) {
+    const std::size_t first = down.first[j];
+    const std::size_t end = first + down.count[j];
+    next_row = std::max(next_row, first);
+    for (; next_row < end; ++next_row) filter_row(next_row);
+    const float* w = &down.weights[down.offset[j]];
+    const uint32_t taps = down.count[j];
+    for (uint32_t k = 0; k < taps; ++k) rows[k] = row_in_ring(first + k);
+    uint8_t* dst = out + j * row_width;
+    std::size_t i = 0;
+    for (; i + 4 <= row_width; i += 4) {
+      Float4 sum{};
+      for (uint32_t k = 0; k < taps; ++k) {
+        Float4 v;
+        std::memcpy(&v, rows[k] + i, sizeof v);
+        sum += splat(w[k]) * v;
+      }
+      store_bytes(sum, dst + i);
+    }
+    for (; i < row_width; ++i) {
+      float sum = 0;
+      for (uint32_t k = 0; k < taps; ++k) sum += w[k] * rows[k][i];
+      dst[i] = to_byte(sum);
+    }
+  }
 }
 
 }  // namespace
 
 RgbImage resize_region(const RgbImage& image, std::size_t x, std::size_t y, std::size_t width,
-                       std::size_t height, std::size_t out_width, std::size_t out_height) {
+                       std::size_t height, std::size_t out_width, std::size_t out_height,
+                       std::size_t parts) {
   RgbImage out;
   out.width = out_width;
   out.height = out_height;
@@ -77,56 +180,18 @@ RgbImage resize_region(const RgbImage& image, std::size_t x, std::size_t y, std:
   out.pixels.resize(out_width * out_height * 3);
   const Taps across = make_taps(width, out_width);
   const Taps down = make_taps(height, out_height);
-
-  // Horizontal pass, one source row at a time, into a small ring of the
-  // rows the current output row needs: the taps only move down, so each
-  // source row is filtered once, and the pass never holds the whole image
-  // as floats (a page would be tens of megabytes mapped afresh per call).
-  const std::size_t row_width = out_width * 3;
-  uint32_t window = 1;
-  for (uint32_t c : down.count) window = std::max(window, c);
-  std::vector<float> ring(static_cast<std::size_t>(window) * row_width);
-  std::size_t next_row = down.first.front();  // the next source row to filter
-  auto row_in_ring = [&](std::size_t r) { return &ring[(r % window) * row_width]; };
-  auto filter_row = [&](std::size_t r) {
-    const uint8_t* src = image.at(x, y + r);
-    float* dst = row_in_ring(r);
-    for (std::size_t i = 0; i < out_width; ++i) {
-      const float* w = &across.weights[across.offset[i]];
-      const uint8_t* p = src + static_cast<std::size_t>(across.first[i]) * 3;
-      float a = 0, b = 0, c = 0;
-      for (uint32_t k = 0; k < across.count[i]; ++k, p += 3) {
-        a += w[k] * p[0];
-        b += w[k] * p[1];
-        c += w[k] * p[2];
-      }
-      dst[i * 3] = a;
-      dst[i * 3 + 1] = b;
-      dst[i * 3 + 2] = c;
-    }
-  };
-  // Vertical pass, row by row so the rows are read in order.
-  std::vector<float> acc(row_width);
-  for (std::size_t j = 0; j < out_height; ++j) {
-    const std::size_t first = down.first[j];
-    const std::size_t end = first + down.count[j];
-    next_row = std::max(next_row, first);
-    for (; next_row < end; ++next_row) filter_row(next_row);
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    const float* w = &down.weights[down.offset[j]];
-    for (uint32_t k = 0; k < down.count[j]; ++k) {
-      const float* src = row_in_ring(first + k);
-      const float wk = w[k];
-      for (std::size_t i = 0; i < row_width; ++i) acc[i] += wk * src[i];
-    }
-    uint8_t* dst = &out.pixels[j * row_width];
-    for (std::size_t i = 0; i < row_width; ++i) dst[i] = to_byte(acc[i]);
-  }
+  // Bands of fewer rows would spend more on starting threads and on the
+  // source rows two bands share than they save.
+  constexpr std::size_t kMinBand = 32;
+  for_each_band(out_height, parts, kMinBand, [&](std::size_t begin, std::size_t end) {
+    resize_rows(image, x, y, width, across, down, out_width, begin, end, out.pixels.data());
+  });
   return out;
 }
 
-RgbImage resize_triangle(const RgbImage& image, std::size_t width, std::size_t height) {
-  return resize_region(image, 0, 0, image.width, image.height, width, height);
+RgbImage resize_triangle(const RgbImage& image, std::size_t width, std::size_t height,
+                         std::size_t parts) {
+  return resize_region(image, 0, 0, image.width, image.height, width, height, parts);
 }
 
 }  // namespace ostrel

@@ -1,9 +1,12 @@
 #include "models/ocr_detect.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
+#include "image/parallel_rows.h"
 #include "image/resize.h"
+#include "models/onnx_runtime.h"
 #include "pdf/float_to_int.h"
 
 namespace ostrel {
@@ -13,14 +16,18 @@ constexpr float kDegree = 0.017453292f;
 constexpr float kMaskThreshold = 0.3f;
 
 // Integer luma of the split step.
-inline int split_luma(const uint8_t* p) { return (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000; }
+inline int split_luma(const uint8_t* p) {
+  return (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000;
+}
 
 }  // namespace
 
 double skew_score(const std::vector<DarkPoint>& points, std::size_t w, std::size_t h, float angle) {
   const std::size_t n = 2 * (w + h);
   if (n == 0) return 0;
-  std::vector<double> bins(n, 0.0);
+  // Counts as integers: their sums and squares in double come out as they
+  // would from double bins, and the counting loop stays cheap.
+  std::vector<uint32_t> bins(n, 0);
   const float rad = angle * kDegree;
   const float s = std::sin(rad);
   const float c = std::cos(rad);
@@ -32,21 +39,21 @@ double skew_score(const std::vector<DarkPoint>& points, std::size_t w, std::size
     bins[index] += 1;
   }
   double sum = 0;
-  for (double b : bins) sum += b;
+  for (uint32_t b : bins) sum += static_cast<double>(b);
   const double mean = sum / static_cast<double>(n);
   double score = 0;
-  for (double b : bins) score += (b - mean) * (b - mean);
+  for (uint32_t b : bins)
+    score += (static_cast<double>(b) - mean) * (static_cast<double>(b) - mean);
   return score;
 }
 
-float estimate_skew(const RgbImage& image) {
+float estimate_skew(const RgbImage& image, std::size_t parts) {
   if (image.width == 0 || image.height == 0) return 0;
-  const float s =
-      std::min(1000.0f / static_cast<float>(std::max(image.width, image.height)), 1.0f);
+  const float s = std::min(1000.0f / static_cast<float>(std::max(image.width, image.height)), 1.0f);
   const auto w = static_cast<std::size_t>(static_cast<float>(image.width) * s);
   const auto h = static_cast<std::size_t>(static_cast<float>(image.height) * s);
   if (w == 0 || h == 0) return 0;
-  const RgbImage small = resize_triangle(image, w, h);
+  const RgbImage small = resize_triangle(image, w, h, parts);
   std::vector<DarkPoint> points;
   const float cx = static_cast<float>(w) * 0.5f;
   const float cy = static_cast<float>(h) * 0.5f;
@@ -59,29 +66,39 @@ float estimate_skew(const RgbImage& image) {
     }
   }
   if (points.size() < 200) return 0;
+  // The scores of a row of angles at once; the choice below walks them in
+  // order, so the first of equal scores still wins.
+  std::vector<double> scores;
+  auto score_angles = [&](const std::vector<float>& angles) {
+    scores.assign(angles.size(), 0.0);
+    for_each_band(angles.size(), parts, 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) scores[i] = skew_score(points, w, h, angles[i]);
+    });
+  };
   float best = 0;
-  double best_score = skew_score(points, w, h, 0);
-  for (int j = -25; j <= 25; ++j) {
-    const float angle = static_cast<float>(j) * 0.2f;
-    const double score = skew_score(points, w, h, angle);
-    if (score > best_score) {
-      best = angle;
-      best_score = score;
+  double best_score = 0;
+  auto choose = [&](const std::vector<float>& angles) {
+    for (std::size_t i = 0; i < angles.size(); ++i) {
+      if (scores[i] > best_score) {
+        best = angles[i];
+        best_score = scores[i];
+      }
     }
-  }
+  };
+  std::vector<float> angles{0.0f};
+  for (int j = -25; j <= 25; ++j) angles.push_back(static_cast<float>(j) * 0.2f);
+  score_angles(angles);
+  best_score = scores[0];
+  choose(angles);
   const float coarse = best;
-  for (int k = -10; k <= 10; ++k) {
-    const float angle = coarse + static_cast<float>(k) * 0.02f;
-    const double score = skew_score(points, w, h, angle);
-    if (score > best_score) {
-      best = angle;
-      best_score = score;
-    }
-  }
+  angles.clear();
+  for (int k = -10; k <= 10; ++k) angles.push_back(coarse + static_cast<float>(k) * 0.02f);
+  score_angles(angles);
+  choose(angles);
   return best;
 }
 
-RgbImage rotate_image(const RgbImage& image, float angle) {
+RgbImage rotate_image(const RgbImage& image, float angle, std::size_t parts) {
   RgbImage out;
   out.width = image.width;
   out.height = image.height;
@@ -93,36 +110,37 @@ RgbImage rotate_image(const RgbImage& image, float angle) {
   const float cy = static_cast<float>(image.height) * 0.5f;
   const float max_x = static_cast<float>(image.width) - 1;
   const float max_y = static_cast<float>(image.height) - 1;
-  for (std::size_t y = 0; y < image.height; ++y) {
-    const float dy = static_cast<float>(y) - cy;
-    uint8_t* dst = &out.pixels[y * image.width * 3];
-    for (std::size_t x = 0; x < image.width; ++x, dst += 3) {
-      const float dx = static_cast<float>(x) - cx;
-      const float sx = dx * c - dy * s + cx;
-      const float sy = dy * c + dx * s + cy;
-      if (!(sx >= 0) || !(sy >= 0) || sx >= max_x || sy >= max_y) continue;
-      const auto x0 = static_cast<std::size_t>(sx);
-      const auto y0 = static_cast<std::size_t>(sy);
-      const float fx = sx - static_cast<float>(x0);
-      const float fy = sy - static_cast<float>(y0);
-      const uint8_t* p00 = image.at(x0, y0);
-      const uint8_t* p01 = image.at(x0, y0 + 1);
-      const uint8_t* p10 = image.at(x0 + 1, y0);
-      const uint8_t* p11 = image.at(x0 + 1, y0 + 1);
-      for (int ch = 0; ch < 3; ++ch) {
-        const float v = (1 - fx) * (1 - fy) * p00[ch] + (1 - fx) * fy * p01[ch] +
-                        fx * (1 - fy) * p10[ch] + fx * fy * p11[ch];
-        dst[ch] = static_cast<uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
+  for_each_band(image.height, parts, 16, [&](std::size_t row_begin, std::size_t row_end) {
+    for (std::size_t y = row_begin; y < row_end; ++y) {
+      const float dy = static_cast<float>(y) - cy;
+      uint8_t* dst = &out.pixels[y * image.width * 3];
+      for (std::size_t x = 0; x < image.width; ++x, dst += 3) {
+        const float dx = static_cast<float>(x) - cx;
+        const float sx = dx * c - dy * s + cx;
+        const float sy = dy * c + dx * s + cy;
+        if (!(sx >= 0) || !(sy >= 0) || sx >= max_x || sy >= max_y) continue;
+        const auto x0 = static_cast<std::size_t>(sx);
+        const auto y0 = static_cast<std::size_t>(sy);
+        const float fx = sx - static_cast<float>(x0);
+        const float fy = sy - static_cast<float>(y0);
+        const uint8_t* p00 = image.at(x0, y0);
+        const uint8_t* p01 = image.at(x0, y0 + 1);
+        const uint8_t* p10 = image.at(x0 + 1, y0);
+        const uint8_t* p11 = image.at(x0 + 1, y0 + 1);
+        for (int ch = 0; ch < 3; ++ch) {
+          const float v = (1 - fx) * (1 - fy) * p00[ch] + (1 - fx) * fy * p01[ch] +
+                          fx * (1 - fy) * p10[ch] + fx * fy * p11[ch];
+          dst[ch] = static_cast<uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
+        }
       }
     }
-  }
+  });
   return out;
 }
 
 DetectionSize detection_size(std::size_t width, std::size_t height) {
-  const float s = std::min(1600.0f / static_cast<float>(std::max<std::size_t>(
-                                         std::max(width, height), 1)),
-                           1.0f);
+  const float s = std::min(
+      1600.0f / static_cast<float>(std::max<std::size_t>(std::max(width, height), 1)), 1.0f);
   auto side = [&](std::size_t v) {
     const float units = std::round(static_cast<float>(v) * s / 32.0f);
     return static_cast<std::size_t>(std::max(1.0f, units)) * 32;
@@ -203,12 +221,13 @@ std::vector<PixelBox> boxes_from_probability_map(const float* map, std::size_t m
       const float d = hf * w * 1.5f / ((w + hf) * 2.0f);
       PixelBox box;
       box.x0 = saturate_to_u32(std::max(0.0f, (static_cast<float>(x0s) - d) * sx));
-      box.x1 = static_cast<uint32_t>(std::min<uint64_t>(
-          saturate_to_u32((static_cast<float>(x1s) + 1 + d) * sx), page_width));
+      box.x1 = static_cast<uint32_t>(
+          std::min<uint64_t>(saturate_to_u32((static_cast<float>(x1s) + 1 + d) * sx), page_width));
       box.y0 = saturate_to_u32(std::max(0.0f, (static_cast<float>(min_y) - d) * sy));
       box.y1 = static_cast<uint32_t>(std::min<uint64_t>(
           saturate_to_u32((static_cast<float>(max_y) + 1 + d) * sy), page_height));
-      if (static_cast<uint64_t>(box.x0) + 2 < box.x1 && static_cast<uint64_t>(box.y0) + 2 < box.y1) {
+      if (static_cast<uint64_t>(box.x0) + 2 < box.x1 &&
+          static_cast<uint64_t>(box.y0) + 2 < box.y1) {
         boxes.push_back(box);
       }
     }
@@ -216,17 +235,40 @@ std::vector<PixelBox> boxes_from_probability_map(const float* map, std::size_t m
   return boxes;
 }
 
+std::vector<float> detection_tensor(const RgbImage& input, std::size_t parts) {
+  // One table per plane: the same float expression per byte value, looked
+  // up instead of divided per pixel.
+  static const auto tables = [] {
+    std::array<std::array<float, 256>, 3> t{};
+    for (int v = 0; v < 256; ++v) {
+      t[0][v] = (static_cast<float>(v) / 255.0f - 0.485f) / 0.229f;
+      t[1][v] = (static_cast<float>(v) / 255.0f - 0.456f) / 0.224f;
+      t[2][v] = (static_cast<float>(v) / 255.0f - 0.406f) / 0.225f;
+    }
+    return t;
+  }();
+  const std::size_t plane = input.width * input.height;
+  std::vector<float> tensor(plane * 3);
+  for_each_band(plane, parts, 1 << 16, [&](std::size_t begin, std::size_t end) {
+    const uint8_t* p = &input.pixels[begin * 3];
+    float* b = &tensor[begin];
+    float* g = &tensor[plane + begin];
+    float* r = &tensor[2 * plane + begin];
+    for (std::size_t i = 0; i < end - begin; ++i, p += 3) {
+      b[i] = tables[0][p[2]];
+      g[i] = tables[1][p[1]];
+      r[i] = tables[2][p[0]];
+    }
+  });
+  return tensor;
+}
+
 Result<std::vector<PixelBox>> detect_text_boxes(const OcrEngine& engine, const RgbImage& page) {
   const DetectionSize size = detection_size(page.width, page.height);
-  const RgbImage input = resize_triangle(page, size.width, size.height);
+  const auto parts = static_cast<std::size_t>(session_threads());
+  const RgbImage input = resize_triangle(page, size.width, size.height, parts);
   const std::size_t plane = size.width * size.height;
-  std::vector<float> tensor(plane * 3);
-  for (std::size_t i = 0; i < plane; ++i) {
-    const uint8_t* p = &input.pixels[i * 3];
-    tensor[i] = (static_cast<float>(p[2]) / 255.0f - 0.485f) / 0.229f;
-    tensor[plane + i] = (static_cast<float>(p[1]) / 255.0f - 0.456f) / 0.224f;
-    tensor[2 * plane + i] = (static_cast<float>(p[0]) / 255.0f - 0.406f) / 0.225f;
-  }
+  std::vector<float> tensor = detection_tensor(input, parts);
   TensorInput x;
   x.name = "x";
   x.data = tensor.data();

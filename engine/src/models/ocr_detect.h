@@ -27,13 +27,14 @@ struct DarkPoint {
   float y = 0;
 };
 
-// The page's tilt in degrees, 0 when it has too little ink.
-float estimate_skew(const RgbImage& image);
+// The page's tilt in degrees, 0 when it has too little ink. `parts` > 1
+// spreads the work over that many threads; the angle is the same.
+float estimate_skew(const RgbImage& image, std::size_t parts = 1);
 // How densely the points fill rows when the page is turned by `angle`.
 double skew_score(const std::vector<DarkPoint>& points, std::size_t w, std::size_t h, float angle);
 // The page turned by `angle` degrees about its centre; what comes from
-// outside the page is white.
-RgbImage rotate_image(const RgbImage& image, float angle);
+// outside the page is white. `parts` as for estimate_skew.
+RgbImage rotate_image(const RgbImage& image, float angle, std::size_t parts = 1);
 
 // The detection input size for a page (multiples of 32).
 struct DetectionSize {
@@ -47,6 +48,10 @@ DetectionSize detection_size(std::size_t width, std::size_t height);
 std::vector<PixelBox> boxes_from_probability_map(const float* map, std::size_t map_width,
                                                  std::size_t map_height, std::size_t page_width,
                                                  std::size_t page_height);
+
+// The detection model's input for a page already resized to the detection
+// size: planes B, G, R of (v / 255 − mean) / deviation.
+std::vector<float> detection_tensor(const RgbImage& input, std::size_t parts = 1);
 
 // Runs the detection model over the page.
 Result<std::vector<PixelBox>> detect_text_boxes(const OcrEngine& engine, const RgbImage& page);

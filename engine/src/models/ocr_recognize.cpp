@@ -1,10 +1,17 @@
 #include "models/ocr_recognize.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <limits>
 #include <numeric>
 #include <optional>
 
+#include "image/parallel_rows.h"
 #include "image/resize.h"
 #include "models/float_order.h"
 #include "pdf/float_to_int.h"
@@ -21,6 +28,9 @@ float aspect(const PixelBox& b) {
   return static_cast<float>(b.x1 - b.x0) / static_cast<float>(std::max<uint32_t>(b.y1 - b.y0, 1));
 }
 
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+
 }  // namespace
 
 std::vector<std::vector<std::size_t>> recognition_batches(const std::vector<PixelBox>& boxes) {
@@ -31,8 +41,9 @@ std::vector<std::vector<std::size_t>> recognition_batches(const std::vector<Pixe
   });
   std::vector<std::vector<std::size_t>> batches;
   for (std::size_t i = 0; i < order.size(); i += kRecBatch) {
-    batches.emplace_back(order.begin() + static_cast<std::ptrdiff_t>(i),
-                         order.begin() + static_cast<std::ptrdiff_t>(std::min(i + kRecBatch, order.size())));
+    batches.emplace_back(
+        order.begin() + static_cast<std::ptrdiff_t>(i),
+        order.begin() + static_cast<std::ptrdiff_t>(std::min(i + kRecBatch, order.size())));
   }
   return batches;
 }
@@ -42,7 +53,41 @@ std::size_t crop_width(const PixelBox& box) {
   return std::clamp<std::size_t>(w, 8, kMaxCropWidth);
 }
 
-std::size_t batch_width(std::size_t widest) { return std::max(widest, kMinBatchWidth); }
+std::size_t batch_width(std::size_t widest) {
+  return std::max(widest, kMinBatchWidth);
+}
+
+// Blocks of 64 are reduced four lanes wide, and only a block whose maximum
+// beats the best so far is searched for where it lies.
+std::size_t first_maximum(const float* row, std::size_t n) {
+  constexpr std::size_t kBlock = 64;
+  std::size_t k = 0;
+  float best = row[0];
+  if (std::isnan(best)) return 0;
+  std::size_t j = 1;
+  for (; j + kBlock <= n; j += kBlock) {
+    // Lanes start below everything, so a NaN is never taken up.
+    const float low = -std::numeric_limits<float>::infinity();
+    Float4 m = {low, low, low, low};
+    for (std::size_t i = 0; i < kBlock; i += 4) {
+      Float4 v;
+      std::memcpy(&v, row + j + i, sizeof v);
+      const Int4 greater = v > m;
+      m = std::bit_cast<Float4>((std::bit_cast<Int4>(v) & greater) |
+                                (std::bit_cast<Int4>(m) & ~greater));
+    }
+    const bool beats = m[0] > best || m[1] > best || m[2] > best || m[3] > best;
+    if (!beats) continue;
+    for (std::size_t i = j; i < j + kBlock; ++i) {
+      if (row[i] > row[k]) k = i;
+    }
+    best = row[k];
+  }
+  for (; j < n; ++j) {
+    if (row[j] > row[k]) k = j;
+  }
+  return k;
+}
 
 CtcResult ctc_decode(const float* scores, std::size_t steps, std::size_t classes,
                      const std::vector<std::string>& chars) {
@@ -53,21 +98,19 @@ CtcResult ctc_decode(const float* scores, std::size_t steps, std::size_t classes
   std::size_t emitted = 0;
   for (std::size_t t = 0; t < steps; ++t) {
     const float* row = scores + t * classes;
-    std::size_t k = 0;
-    for (std::size_t j = 1; j < classes; ++j) {
-      if (row[j] > row[k]) k = j;
-    }
-    float sum = 0;
-    for (std::size_t j = 0; j < classes; ++j) sum += std::exp(row[j] - row[k]);
-    const float p = 1.0f / sum;
+    const std::size_t k = first_maximum(row, classes);
     if (k == 0) {
       previous = 0;
     } else if (k == previous) {
       if (!out.pieces.empty()) out.pieces.back().end = t;
     } else {
       if (k < chars.size()) {
+        // The softmax of the step, needed only where a character is
+        // emitted (most steps are blanks or repeats).
+        float sum = 0;
+        for (std::size_t j = 0; j < classes; ++j) sum += std::exp(row[j] - row[k]);
         out.text += chars[k];
-        total += p;
+        total += 1.0f / sum;
         ++emitted;
         out.pieces.push_back({t, t, count_chars(chars[k])});
       }
@@ -102,46 +145,81 @@ bool keep_box(const OcrBox& box) {
   return !trim_whitespace(box.text).empty() && box.score > 0.5f;
 }
 
-Result<std::vector<OcrBox>> recognize_boxes(const OcrEngine& engine, const RgbImage& page,
-                                            const std::vector<PixelBox>& boxes) {
-  std::vector<std::optional<OcrBox>> read(boxes.size());
-  std::vector<RgbImage> crops;
+namespace {
+
+// One batch's input: the crops' widths and the tensor of the crops resized
+// to the recognition height, padded with zeros to the batch width.
+struct BatchInput {
+  std::vector<std::size_t> widths;
+  std::size_t v = 0;
   std::vector<float> tensor;
-  for (const std::vector<std::size_t>& batch : recognition_batches(boxes)) {
-    crops.clear();
-    std::size_t widest = 0;
-    for (std::size_t index : batch) {
-      const PixelBox& b = boxes[index];
+};
+
+BatchInput prepare_batch(const RgbImage& page, const std::vector<PixelBox>& boxes,
+                         const std::vector<std::size_t>& batch, std::size_t parts) {
+  // (v / 255 − 0.5) · 2 per byte value, looked up instead of worked out per
+  // pixel.
+  static const auto table = [] {
+    std::array<float, 256> t{};
+    for (int v = 0; v < 256; ++v) t[v] = (static_cast<float>(v) / 255.0f - 0.5f) * 2.0f;
+    return t;
+  }();
+  BatchInput in;
+  in.widths.resize(batch.size());
+  for (std::size_t i = 0; i < batch.size(); ++i) in.widths[i] = crop_width(boxes[batch[i]]);
+  in.v = batch_width(*std::max_element(in.widths.begin(), in.widths.end()));
+  const std::size_t plane = kRecHeight * in.v;
+  const std::size_t item = 3 * plane;
+  in.tensor.assign(batch.size() * item, 0.0f);
+  for_each_band(batch.size(), parts, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const PixelBox& b = boxes[batch[i]];
       const std::size_t x = std::min<std::size_t>(b.x0, page.width);
       const std::size_t y = std::min<std::size_t>(b.y0, page.height);
       const std::size_t w = std::min<std::size_t>(b.x1 - b.x0, page.width - x);
       const std::size_t h = std::min<std::size_t>(b.y1 - b.y0, page.height - y);
-      crops.push_back(resize_region(page, x, y, w, h, crop_width(b), kRecHeight));
-      widest = std::max(widest, crops.back().width);
-    }
-    const std::size_t v = batch_width(widest);
-    const std::size_t plane = kRecHeight * v;
-    const std::size_t item = 3 * plane;
-    tensor.assign(batch.size() * item, 0.0f);
-    for (std::size_t i = 0; i < crops.size(); ++i) {
-      const RgbImage& crop = crops[i];
-      float* base = &tensor[i * item];
-      for (std::size_t y = 0; y < kRecHeight; ++y) {
-        for (std::size_t x = 0; x < crop.width; ++x) {
-          const uint8_t* p = crop.at(x, y);
-          const std::size_t at = y * v + x;
-          base[at] = (static_cast<float>(p[2]) / 255.0f - 0.5f) * 2.0f;
-          base[plane + at] = (static_cast<float>(p[1]) / 255.0f - 0.5f) * 2.0f;
-          base[2 * plane + at] = (static_cast<float>(p[0]) / 255.0f - 0.5f) * 2.0f;
+      const RgbImage crop = resize_region(page, x, y, w, h, in.widths[i], kRecHeight);
+      float* base = &in.tensor[i * item];
+      for (std::size_t row = 0; row < kRecHeight; ++row) {
+        const uint8_t* p = crop.at(0, row);
+        float* bp = base + row * in.v;
+        float* gp = bp + plane;
+        float* rp = gp + plane;
+        for (std::size_t col = 0; col < crop.width; ++col, p += 3) {
+          bp[col] = table[p[2]];
+          gp[col] = table[p[1]];
+          rp[col] = table[p[0]];
         }
       }
     }
+  });
+  return in;
+}
+
+}  // namespace
+
+Result<std::vector<OcrBox>> recognize_boxes(const OcrEngine& engine, const RgbImage& page,
+                                            const std::vector<PixelBox>& boxes) {
+  const auto parts = static_cast<std::size_t>(session_threads());
+  const std::vector<std::vector<std::size_t>> batches = recognition_batches(boxes);
+  std::vector<std::optional<OcrBox>> read(boxes.size());
+  BatchInput in;
+  if (!batches.empty()) in = prepare_batch(page, boxes, batches[0], parts);
+  for (std::size_t n = 0; n < batches.size(); ++n) {
+    const std::vector<std::size_t>& batch = batches[n];
+    // The next batch's crops are made while the runtime reads this one
+    // (on one thread: the runtime's threads have the other cores).
+    std::future<BatchInput> next;
+    if (n + 1 < batches.size()) {
+      next = std::async(std::launch::async | std::launch::deferred, prepare_batch, std::cref(page),
+                        std::cref(boxes), std::cref(batches[n + 1]), 1);
+    }
     TensorInput x;
     x.name = "x";
-    x.data = tensor.data();
-    x.bytes = tensor.size() * sizeof(float);
+    x.data = in.tensor.data();
+    x.bytes = in.tensor.size() * sizeof(float);
     x.shape = {static_cast<int64_t>(batch.size()), 3, static_cast<int64_t>(kRecHeight),
-               static_cast<int64_t>(v)};
+               static_cast<int64_t>(in.v)};
     auto out = run_session(engine.rec, {x});
     if (!out.ok()) return std::move(out).error();
     const std::vector<int64_t>& shape = out->shape;
@@ -153,20 +231,23 @@ Result<std::vector<OcrBox>> recognize_boxes(const OcrEngine& engine, const RgbIm
     }
     const auto steps = static_cast<std::size_t>(shape[1]);
     const auto classes = static_cast<std::size_t>(shape[2]);
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      const PixelBox& b = boxes[batch[i]];
-      CtcResult decoded =
-          ctc_decode(out->floats() + i * steps * classes, steps, classes, engine.chars);
-      OcrBox box;
-      box.xs = character_centres(decoded, steps, v, crops[i].width, b);
-      box.text = std::move(decoded.text);
-      box.score = decoded.score;
-      box.x0 = b.x0;
-      box.y0 = b.y0;
-      box.x1 = b.x1;
-      box.y1 = b.y1;
-      read[batch[i]] = std::move(box);
-    }
+    for_each_band(batch.size(), parts, 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        const PixelBox& b = boxes[batch[i]];
+        CtcResult decoded =
+            ctc_decode(out->floats() + i * steps * classes, steps, classes, engine.chars);
+        OcrBox box;
+        box.xs = character_centres(decoded, steps, in.v, in.widths[i], b);
+        box.text = std::move(decoded.text);
+        box.score = decoded.score;
+        box.x0 = b.x0;
+        box.y0 = b.y0;
+        box.x1 = b.x1;
+        box.y1 = b.y1;
+        read[batch[i]] = std::move(box);
+      }
+    });
+    if (next.valid()) in = next.get();
   }
   std::vector<OcrBox> result;
   for (auto& box : read) {
@@ -176,9 +257,10 @@ Result<std::vector<OcrBox>> recognize_boxes(const OcrEngine& engine, const RgbIm
 }
 
 Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image) {
-  const float angle = estimate_skew(image);
+  const auto parts = static_cast<std::size_t>(session_threads());
+  const float angle = estimate_skew(image, parts);
   std::optional<RgbImage> rotated;
-  if (std::abs(angle) >= 0.15f) rotated = rotate_image(image, angle);
+  if (std::abs(angle) >= 0.15f) rotated = rotate_image(image, angle, parts);
   const RgbImage& page = rotated ? *rotated : image;
   auto boxes = detect_text_boxes(engine, page);
   if (!boxes.ok()) return std::move(boxes).error();

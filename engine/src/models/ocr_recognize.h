@@ -41,6 +41,11 @@ std::size_t crop_width(const PixelBox& box);
 // The tensor width of a batch whose widest crop is `widest`.
 std::size_t batch_width(std::size_t widest);
 
+// The index of the first largest of row[0..n), n ≥ 1, as the plain walk
+// "k = j where row[j] > row[k]" finds it: a NaN at 0 keeps 0, other NaNs
+// never win, the first of equal values wins.
+std::size_t first_maximum(const float* row, std::size_t n);
+
 // One decoded run of equal classes.
 struct CtcPiece {
   std::size_t start = 0;

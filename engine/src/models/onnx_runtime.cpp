@@ -178,7 +178,7 @@ Result<std::string> take_string(Allocator* allocator, char* text) {
 }
 
 Result<void> set_threads(SessionOptions* options) {
-  return check(api().SetIntraOpNumThreads(options, intra_op_threads(available_processors())));
+  return check(api().SetIntraOpNumThreads(options, session_threads()));
 }
 
 Result<void> set_policy_and_entry(SessionOptions* options) {
@@ -245,6 +245,11 @@ std::optional<long> available_processors() {
   const int n = CPU_COUNT(&set);
   if (n < 1) return std::nullopt;
   return n;
+}
+
+int session_threads() {
+  static const int threads = intra_op_threads(available_processors());
+  return threads;
 }
 
 OnnxSession::OnnxSession(OnnxSession&& other) noexcept

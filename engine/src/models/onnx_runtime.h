@@ -29,6 +29,9 @@ Result<void*> shared_ort_environment();
 int intra_op_threads(std::optional<long> processors);
 // Processors this process may run on; none when the system does not say.
 std::optional<long> available_processors();
+// The intra-operation threads of this process's sessions, worked out once;
+// the image steps between the runs split their work into as many bands.
+int session_threads();
 
 // A session over one model file. Sessions are only read after loading and
 // may be run from several threads.

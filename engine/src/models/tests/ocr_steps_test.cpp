@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -86,12 +88,46 @@ TEST(Deskew, RotationFillsFromOutsideWithWhite) {
   EXPECT_GT(skew_score(flat, 10, 10, 0), skew_score(flat, 10, 10, 45));
 }
 
+TEST(Deskew, SameAngleAndPixelsOnAnyNumberOfThreads) {
+  const RgbImage tilted = rotate_image(striped_page(1200, 900), -2.3f);
+  const float angle = estimate_skew(tilted, 1);
+  EXPECT_NEAR(angle, 2.3f, 0.1);
+  for (std::size_t parts : {2, 3, 8}) {
+    EXPECT_EQ(estimate_skew(tilted, parts), angle) << parts;
+    EXPECT_EQ(rotate_image(tilted, angle, parts).pixels, rotate_image(tilted, angle, 1).pixels)
+        << parts;
+  }
+}
+
+TEST(Detection, InputTensorHoldsTheNormalisedPlanesInBgrOrder) {
+  // Every byte value in every channel, in more pixels than one band takes.
+  RgbImage input = canvas(512, 300);
+  for (std::size_t i = 0; i < input.width * input.height; ++i) {
+    input.pixels[i * 3] = static_cast<uint8_t>(i);
+    input.pixels[i * 3 + 1] = static_cast<uint8_t>(i * 7);
+    input.pixels[i * 3 + 2] = static_cast<uint8_t>(255 - i);
+  }
+  const std::size_t plane = input.width * input.height;
+  for (std::size_t parts : {1, 8}) {
+    const std::vector<float> tensor = detection_tensor(input, parts);
+    ASSERT_EQ(tensor.size(), plane * 3);
+    for (std::size_t i = 0; i < plane; i += 37) {
+      const uint8_t* p = input.at(i % input.width, i / input.width);
+      EXPECT_EQ(tensor[i], (static_cast<float>(p[2]) / 255.0f - 0.485f) / 0.229f) << i;
+      EXPECT_EQ(tensor[plane + i], (static_cast<float>(p[1]) / 255.0f - 0.456f) / 0.224f) << i;
+      EXPECT_EQ(tensor[2 * plane + i], (static_cast<float>(p[0]) / 255.0f - 0.406f) / 0.225f) << i;
+    }
+  }
+}
+
 TEST(Detection, InputSizes) {
   struct Case {
     std::size_t w, h, want_w, want_h;
   };
-  for (const Case& c : std::vector<Case>{
-           {1000, 3000, 544, 1600}, {10, 10, 32, 32}, {1240, 1754, 1120, 1600}, {3200, 40, 1600, 32}}) {
+  for (const Case& c : std::vector<Case>{{1000, 3000, 544, 1600},
+                                         {10, 10, 32, 32},
+                                         {1240, 1754, 1120, 1600},
+                                         {3200, 40, 1600, 32}}) {
     const DetectionSize s = detection_size(c.w, c.h);
     EXPECT_EQ(s.width, c.want_w) << c.w << "x" << c.h;
     EXPECT_EQ(s.height, c.want_h) << c.w << "x" << c.h;
@@ -250,6 +286,32 @@ TEST(CtcDecode, RunsBlanksAndTableEdges) {
   EXPECT_EQ(blank.text, " ");
   EXPECT_FALSE(keep_box(OcrBox{blank.text, {}, 0, 0, 1, 1, blank.score}));
   EXPECT_TRUE(keep_box(OcrBox{"a", {}, 0, 0, 1, 1, 0.51f}));
+}
+
+TEST(CtcDecode, FirstMaximumMatchesThePlainWalk) {
+  auto plain = [](const std::vector<float>& row) {
+    std::size_t k = 0;
+    for (std::size_t j = 1; j < row.size(); ++j) {
+      if (row[j] > row[k]) k = j;
+    }
+    return k;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::mt19937 random(11);
+  // Few distinct values so that ties are common; NaN, infinities and both
+  // zeros among them; lengths around the 64-wide blocks and the real table.
+  const std::vector<float> values = {-2.0f, -0.0f, 0.0f, 1.5f, 3.0f, nan, -inf, inf};
+  for (std::size_t n : {1, 2, 63, 64, 65, 66, 129, 200, 6625}) {
+    for (int round = 0; round < 40; ++round) {
+      std::vector<float> row(n);
+      const std::size_t kinds = round < 20 ? 5 : values.size();  // no NaN/inf in half
+      for (float& v : row) v = values[random() % kinds];
+      if (round % 7 == 0) row[0] = nan;
+      if (round % 5 == 0) std::fill(row.begin(), row.end(), -inf);
+      EXPECT_EQ(first_maximum(row.data(), n), plain(row)) << n << " round " << round;
+    }
+  }
 }
 
 TEST(CtcDecode, CentresFollowTheReadWidth) {
