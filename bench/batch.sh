@@ -15,6 +15,7 @@
 # Goals: one batch at 40 files/s or more; 8 sessions at 4 times that on 8
 # cores; the ZIP in under 1 s.
 set -euo pipefail
+export LC_NUMERIC=C  # times with a decimal point
 
 BUILD_DIR=${1:-build}
 WORKERS=${WORKERS:-8}
