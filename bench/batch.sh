@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Browser batches on the loopback interface: 200 files of about 5 KB (half
 # plain text, half Word documents made by LibreOffice) masked as one batch
-# of one session, then as 8 sessions of 25 files at once; the time of the
-# ZIP of 200 results and the server's peak memory. Times come from the
-# "batch-done" events of each session's event stream. Every request and
-# wait is bounded; fails when any step fails. Not part of `make test`.
+# of one session, then as 8 sessions of 25 files at once (each session a
+# like mix of both kinds, as the one batch); the time of the ZIP of 200
+# results and the server's peak memory. A batch's time runs from just before
+# the one client process that starts every batch (all sessions' starts go
+# out together) to the arrival of the last "batch-done" event, stamped by
+# the reader of each session's event stream as it comes in: neither the
+# start of client processes one after another nor the polling for the end
+# is counted. Every request and wait is bounded; fails when any step fails.
+# Not part of `make test`.
 #
 #   bench/batch.sh [build-dir]      (WORKERS, SESSIONS override)
 # Goals: one batch at 40 files/s or more; 8 sessions at 4 times that on 8
 # cores; the ZIP in under 1 s.
 set -euo pipefail
+export LC_NUMERIC=C  # times with a decimal point
 
 BUILD_DIR=${1:-build}
 WORKERS=${WORKERS:-8}
@@ -43,13 +49,14 @@ trap '[ ${#STREAMS[@]} -eq 0 ] || kill "${STREAMS[@]}" 2>/dev/null; stop_server'
 start_server "$SERVER" TMPDIR="$WORK" OSTREL_WORKERS="$WORKERS"
 URL="http://127.0.0.1:$PORT"
 
-now() { date +%s.%N; }
-
-# A new session: its cookie jar and its event stream in a file.
+# A new session: its cookie jar and its event stream in a file; the time
+# of the arrival of its first "batch-done" in the file's ".done" (the
+# stream goes through `tee` and `grep`, which read whole blocks).
 open_session() {
   local jar=$1 log=$2
   curl -fsS --max-time 10 -c "$jar" -b "$jar" -o /dev/null -X POST "$URL/api/cmd/status"
-  curl -sN --max-time 900 -b "$jar" "$URL/api/events" >"$log" &
+  curl -sN --max-time 900 -b "$jar" "$URL/api/events" | tee "$log" |
+    { grep -q -m1 '^event: batch-done' && echo "$EPOCHREALTIME" >"$log.done"; cat >/dev/null; } &
   STREAMS+=($!)
   for _ in $(seq 1 100); do [ -e "$log" ] && break; sleep 0.05; done
   sleep 0.2
@@ -64,49 +71,76 @@ upload() {
   curl -fsS --max-time 120 -b "$jar" "${args[@]}" "$URL/api/upload/batch" | jq -c 'map({path,rel})'
 }
 
+# The cookies of a jar as one request header value.
+jar_cookies() {
+  awk 'NF >= 7 && ($1 !~ /^#/ || $1 ~ /^#HttpOnly_/) { printf "%s%s=%s", sep, $6, $7; sep = "; " }' "$1"
+}
+
+# Starts the batch of every session named, with one client process whose
+# requests go out at once; `START` is the time just before. (Cookies go as
+# headers: one process keeps one cookie store for all its requests.)
+start_batches() {
+  local args=()
+  for name in "$@"; do
+    jq -c '{files: .}' "$WORK/$name.jobs" >"$WORK/$name.start"
+    [ ${#args[@]} -eq 0 ] || args+=(--next)
+    args+=(-fsS --max-time 10 -o /dev/null -H "Cookie: $(jar_cookies "$WORK/$name.jar")"
+      -H 'Content-Type: application/json' --data-binary "@$WORK/$name.start"
+      "$URL/api/cmd/batch_start")
+  done
+  START=$EPOCHREALTIME
+  curl --no-progress-meter --parallel --parallel-immediate --parallel-max "$#" "${args[@]}"
+}
+
+# Waits for the "batch-done" of every session named; `END` is the latest
+# arrival.
 wait_done() {
-  local log=$1
-  for _ in $(seq 1 6000); do grep -q '^event: batch-done' "$log" && return 0; sleep 0.05; done
-  echo "no batch-done in $log"; exit 1
+  END=0
+  for name in "$@"; do
+    local stamp="$WORK/$name.events.done"
+    for _ in $(seq 1 6000); do [ -s "$stamp" ] && break; sleep 0.05; done
+    [ -s "$stamp" ] || { echo "no batch-done for $name"; exit 1; }
+    # `tee` may write the file just after passing the event on.
+    for _ in $(seq 1 100); do grep -q '^data: .*"out_dir"' "$WORK/$name.events" && break; sleep 0.01; done
+    END=$(awk -v a="$END" -v b="$(cat "$stamp")" 'BEGIN { print (b > a ? b : a) }')
+  done
 }
 
 ALL=("$WORK"/files/*)
 
 # One session, one batch of 200.
 open_session "$WORK/one.jar" "$WORK/one.events"
-JOBS=$(upload "$WORK/one.jar" "${ALL[@]}")
-[ "$(jq length <<<"$JOBS")" -eq "$FILES" ] || { echo "not every file was accepted"; exit 1; }
-START=$(now)
-curl -fsS --max-time 10 -b "$WORK/one.jar" -H 'Content-Type: application/json' \
-  -d "{\"files\":$JOBS}" "$URL/api/cmd/batch_start" >/dev/null
-wait_done "$WORK/one.events"
-END=$(now)
+upload "$WORK/one.jar" "${ALL[@]}" >"$WORK/one.jobs"
+[ "$(jq length "$WORK/one.jobs")" -eq "$FILES" ] || { echo "not every file was accepted"; exit 1; }
+start_batches one
+wait_done one
 grep '^data: ' "$WORK/one.events" | tail -1
-awk -v s="$START" -v e="$END" -v n="$FILES" 'BEGIN { printf "one batch: %d files in %.2f s, %.1f files/s\n", n, e - s, n / (e - s) }'
+awk -v s="$START" -v e="$END" -v n="$FILES" 'BEGIN { printf "one batch: %d files in %.3f s, %.1f files/s\n", n, e - s, n / (e - s) }'
 
 curl -fsS --max-time 60 -b "$WORK/one.jar" -H 'Content-Type: application/json' \
   -d '{"path":"web:zip"}' -o "$WORK/zip.json" -w 'ZIP of 200 results: %{time_total} s' \
   "$URL/api/cmd/batch_download"
 echo ", $(jq -r .download.data "$WORK/zip.json" | base64 -d | wc -c) bytes"
 
-# SESSIONS sessions of FILES / SESSIONS files, started together.
+# SESSIONS sessions of FILES / SESSIONS files, started together: session s
+# takes every SESSIONS-th file from the s-th on, so each holds both kinds
+# in the proportion of the one batch.
 PER=$((FILES / SESSIONS))
+NAMES=()
 for s in $(seq 1 "$SESSIONS"); do
   open_session "$WORK/s$s.jar" "$WORK/s$s.events"
-  upload "$WORK/s$s.jar" "${ALL[@]:$(((s - 1) * PER)):$PER}" >"$WORK/s$s.jobs"
+  PART=()
+  for i in $(seq $((s - 1)) "$SESSIONS" $((PER * SESSIONS - 1))); do PART+=("${ALL[$i]}"); done
+  upload "$WORK/s$s.jar" "${PART[@]}" >"$WORK/s$s.jobs"
+  NAMES+=("s$s")
 done
-START=$(now)
-for s in $(seq 1 "$SESSIONS"); do
-  curl -fsS --max-time 10 -b "$WORK/s$s.jar" -H 'Content-Type: application/json' \
-    -d "{\"files\":$(cat "$WORK/s$s.jobs")}" "$URL/api/cmd/batch_start" >/dev/null &
-done
-for s in $(seq 1 "$SESSIONS"); do wait_done "$WORK/s$s.events"; done
-END=$(now)
+start_batches "${NAMES[@]}"
+wait_done "${NAMES[@]}"
 awk -v s="$START" -v e="$END" -v n="$((PER * SESSIONS))" -v k="$SESSIONS" \
-  'BEGIN { printf "%d sessions at once: %d files in %.2f s, %.1f files/s in all\n", k, n, e - s, n / (e - s) }'
+  'BEGIN { printf "%d sessions at once: %d files in %.3f s, %.1f files/s in all\n", k, n, e - s, n / (e - s) }'
 for s in $(seq 1 "$SESSIONS"); do
   grep -q '"failed":0' "$WORK/s$s.events" || { echo "session $s had failures"; exit 1; }
 done
 
 awk '/VmHWM/ { printf "server peak RSS: %.1f MB\n", $2 / 1024 }' "/proc/$SERVER_PID/status"
-echo "cores: $(nproc) (the goal for $SESSIONS sessions assumes 8 free cores)"
+echo "cores: $(nproc), load average $(cut -d' ' -f1-3 /proc/loadavg) (the goal for $SESSIONS sessions assumes 8 free cores)"
