@@ -10,6 +10,7 @@
 #include "core/kinds.h"
 #include "rules/blocks.h"
 #include "rules/check_digits.h"
+#include "rules/match_walk.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "rules/word_lists.h"
@@ -37,6 +38,26 @@ uint8_t context_bit(ContextWords words) {
   if (list == MOBILE_CONTEXT.data()) return 16;
   if (list == LANDLINE_CONTEXT.data()) return 32;
   return 64;  // SHORT_LANDLINE_CONTEXT
+}
+
+// Every context word list classify_digit_run asks about, and the answer
+// of a memo that has asked them all and found none.
+constexpr ContextWords kDigitRunContexts[] = {
+    ID_CONTEXT_15,    ID_CONTEXT_18,    CARD_CONTEXT,          ACCOUNT_CONTEXT,
+    MOBILE_CONTEXT, LANDLINE_CONTEXT, SHORT_LANDLINE_CONTEXT,
+};
+constexpr ContextMemo kNoContextFound{.asked = 0x7F, .found = 0};
+
+// Whether `c` is a character of some word of those lists. A window without
+// any such character holds none of their words.
+bool in_context_word(char32_t c) {
+  static const CharSet chars = [] {
+    std::u32string all;
+    for (ContextWords words : kDigitRunContexts)
+      for (std::u32string_view w : words) all += w;
+    return CharSet(all);
+  }();
+  return chars.contains(c);
 }
 
 // Whether classify_digit_run can give a kind to a string of this many
@@ -72,6 +93,21 @@ void digit_string(const TextView& view, std::size_t a, std::size_t b, std::strin
   }
 }
 
+// Whether classify_digit_run can give `d` (of at least one character) a
+// kind only when one of the context lists is found before it. It follows
+// the rules of classify_digit_run that need no context word: 11 digits
+// like a mobile, 13 starting 86 as a mobile with its country code, 11 to 13
+// after +86, 15 to 19 with a check digit or a bank's prefix, and 10 to 12
+// starting 0 as a landline written in pieces.
+bool kind_needs_context(std::string_view d) {
+  const std::size_t len = d.size();
+  if (len >= 15 && len <= 19) return false;
+  if (len < 10 || len > 13) return true;
+  if (d.starts_with("86")) return false;
+  if (len == 11 && starts_like_mobile(d)) return false;
+  return len == 13 || d[0] != '0';
+}
+
 struct Piece {
   std::size_t start;
   std::size_t end;
@@ -105,7 +141,18 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
   // however many groups start there.
   std::string all_digits;
   digit_string(view, s, e, all_digits);
+  // Inside a long run the window before a piece holds only the run's own
+  // digits and separators: its memo is answered without looking.
   std::vector<ContextMemo> memos(m);
+  std::size_t scanned = s >= ContextWindow::kReach ? s - ContextWindow::kReach : 0;
+  std::size_t after_last_word_char = 0;  // one past the last such character seen
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::size_t a = pieces[i].start;
+    for (; scanned < a; ++scanned)
+      if (in_context_word(chars[scanned])) after_last_word_char = scanned + 1;
+    const std::size_t window_start = a > ContextWindow::kReach ? a - ContextWindow::kReach : 0;
+    if (after_last_word_char <= window_start) memos[i] = kNoContextFound;
+  }
   // Every piece holds at least one digit, so no group of more than
   // kMaxKindDigits pieces can have a kind; groups of other lengths that no
   // kind takes are skipped without building their string.
@@ -124,6 +171,8 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
       const std::string_view d =
           std::string_view(all_digits)
               .substr(digits_before[i], digits_before[i + len] - digits_before[i]);
+      if (memos[i].asked == kNoContextFound.asked && memos[i].found == 0 && kind_needs_context(d))
+        continue;
       uint8_t k = classify_digit_run(chars, a, d, len != 1, memos[i]);
       if (k == kNoKind) continue;
       push_rule_span(out, a, b, static_cast<Kind>(k));
@@ -187,6 +236,8 @@ uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::st
 
 uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::string_view d,
                            bool had_separators, ContextMemo& memo) {
+  // A rule that needs no context word must also be let through by
+  // kind_needs_context.
   const std::size_t len = d.size();
   const char32_t before = start > 0 && start <= chars.size() ? chars[start - 1] : 0;
   // Several rows may look at the words before the run: the window is built
@@ -219,7 +270,7 @@ uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::st
   if (len == 18 && context(ID_CONTEXT_18)) return kind_byte(Kind::IdNumber);
   const bool digits_only = all_ascii_digits(d);
   if (digits_only && len >= 15 && len <= 19) {
-    if (luhn_valid(d) || d.starts_with("62") || context(CARD_CONTEXT)) {
+    if (d.starts_with("62") || luhn_valid(d) || context(CARD_CONTEXT)) {
       return kind_byte(Kind::BankCard);
     }
   }
