@@ -10,6 +10,7 @@
 #include "core/kinds.h"
 #include "rules/blocks.h"
 #include "rules/check_digits.h"
+#include "rules/match_walk.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "rules/word_lists.h"
@@ -37,6 +38,26 @@ uint8_t context_bit(ContextWords words) {
   if (list == MOBILE_CONTEXT.data()) return 16;
   if (list == LANDLINE_CONTEXT.data()) return 32;
   return 64;  // SHORT_LANDLINE_CONTEXT
+}
+
+// Every context word list classify_digit_run asks about, and the answer
+// of a memo that has asked them all and found none.
+constexpr ContextWords kDigitRunContexts[] = {
+    ID_CONTEXT_15,    ID_CONTEXT_18,    CARD_CONTEXT,          ACCOUNT_CONTEXT,
+    MOBILE_CONTEXT, LANDLINE_CONTEXT, SHORT_LANDLINE_CONTEXT,
+};
+constexpr ContextMemo kNoContextFound{.asked = 0x7F, .found = 0};
+
+// Whether `c` is a character of some word of those lists. A window without
+// any such character holds none of their words.
+bool in_context_word(char32_t c) {
+  static const CharSet chars = [] {
+    std::u32string all;
+    for (ContextWords words : kDigitRunContexts)
+      for (std::u32string_view w : words) all += w;
+    return CharSet(all);
+  }();
+  return chars.contains(c);
 }
 
 // Whether classify_digit_run can give a kind to a string of this many
@@ -72,6 +93,57 @@ void digit_string(const TextView& view, std::size_t a, std::size_t b, std::strin
   }
 }
 
+// Whether classify_digit_run can give `d` (of at least one character) a
+// kind only when one of the context lists is found before it. It follows
+// the rules of classify_digit_run that need no context word: 11 digits
+// like a mobile, 13 starting 86 as a mobile with its country code, 11 to 13
+// after +86, 15 to 19 with a check digit or a bank's prefix, and 10 to 12
+// starting 0 as a landline written in pieces.
+// `may_pass_luhn` may be true for any string; when false, `d` fails the
+// Luhn check.
+bool kind_needs_context(std::string_view d, bool may_pass_luhn) {
+  const std::size_t len = d.size();
+  if (len >= 15 && len <= 19) return len != 18 && !may_pass_luhn && !d.starts_with("62");
+  if (len < 10 || len > 13) return true;
+  if (d.starts_with("86")) return false;
+  if (len == 11 && starts_like_mobile(d)) return false;
+  return len == 13 || d[0] != '0';
+}
+
+// The Luhn sums of the prefixes of a digit string, so that the check of any
+// slice takes constant time. In a slice the digits an odd distance from its
+// last one are doubled: `last_even[k]` sums the first k digits as a slice
+// ending on an even index sees them, `last_odd[k]` as one ending on an odd
+// index, both modulo 10.
+class LuhnSums {
+ public:
+  explicit LuhnSums(std::string_view digits)
+      : last_even_(digits.size() + 1, 0),
+        last_odd_(digits.size() + 1, 0),
+        other_before_(digits.size() + 1, 0) {
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+      const bool digit = is_digit_between(digits[k], '0', '9');
+      const int plain = digit ? digits[k] - '0' : 0;
+      const int doubled = plain * 2 > 9 ? plain * 2 - 9 : plain * 2;
+      last_even_[k + 1] = static_cast<uint8_t>((last_even_[k] + (k % 2 == 0 ? plain : doubled)) % 10);
+      last_odd_[k + 1] = static_cast<uint8_t>((last_odd_[k] + (k % 2 == 0 ? doubled : plain)) % 10);
+      other_before_[k + 1] = other_before_[k] + (digit ? 0 : 1);
+    }
+  }
+  // Whether the slice [p, q) (p < q) passes the Luhn check; a slice with a
+  // character other than a digit may pass.
+  bool may_pass(std::size_t p, std::size_t q) const {
+    if (other_before_[q] != other_before_[p]) return true;
+    const std::vector<uint8_t>& sums = (q - 1) % 2 == 0 ? last_even_ : last_odd_;
+    return (sums[q] + 10 - sums[p]) % 10 == 0;
+  }
+
+ private:
+  std::vector<uint8_t> last_even_;
+  std::vector<uint8_t> last_odd_;
+  std::vector<uint32_t> other_before_;
+};
+
 struct Piece {
   std::size_t start;
   std::size_t end;
@@ -98,14 +170,33 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
   for (std::size_t i = 0; i < m; ++i) {
     digits_before[i + 1] = digits_before[i] + (pieces[i].end - pieces[i].start);
   }
-  std::vector<bool> used(m, false);
+  std::vector<uint8_t> used(m, 0);
   const std::u32string_view chars = view.chars;
   // The pieces' characters one after another: a group's digit string is a
   // slice of it. The words before a piece are looked up once per list,
   // however many groups start there.
   std::string all_digits;
   digit_string(view, s, e, all_digits);
+  // Inside a long run the window before a piece holds only the run's own
+  // characters: when none of them is a character of a context word, the
+  // piece's memo is answered without looking.
   std::vector<ContextMemo> memos(m);
+  if (e - s > ContextWindow::kReach) {
+    std::size_t scanned = s;
+    std::size_t after_last_word_char = s;  // one past the last such character seen
+    for (std::size_t i = 0; i < m; ++i) {
+      const std::size_t a = pieces[i].start;
+      if (a < s + ContextWindow::kReach) continue;
+      for (; scanned < a; ++scanned)
+        if (in_context_word(chars[scanned])) after_last_word_char = scanned + 1;
+      if (after_last_word_char <= a - ContextWindow::kReach) memos[i] = kNoContextFound;
+    }
+  }
+  std::optional<LuhnSums> luhn_sums;  // built on first need
+  auto luhn = [&]() -> const LuhnSums& {
+    if (!luhn_sums) luhn_sums.emplace(all_digits);
+    return *luhn_sums;
+  };
   // Every piece holds at least one digit, so no group of more than
   // kMaxKindDigits pieces can have a kind; groups of other lengths that no
   // kind takes are skipped without building their string.
@@ -124,10 +215,14 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
       const std::string_view d =
           std::string_view(all_digits)
               .substr(digits_before[i], digits_before[i + len] - digits_before[i]);
+      if (memos[i].asked == kNoContextFound.asked && memos[i].found == 0 &&
+          kind_needs_context(d, d.size() >= 15 && d.size() <= 19 &&
+                                    luhn().may_pass(digits_before[i], digits_before[i + len])))
+        continue;
       uint8_t k = classify_digit_run(chars, a, d, len != 1, memos[i]);
       if (k == kNoKind) continue;
       push_rule_span(out, a, b, static_cast<Kind>(k));
-      for (std::size_t p = i; p < i + len; ++p) used[p] = true;
+      for (std::size_t p = i; p < i + len; ++p) used[p] = 1;
       used_in_window = len;
     }
   }
@@ -187,6 +282,8 @@ uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::st
 
 uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::string_view d,
                            bool had_separators, ContextMemo& memo) {
+  // A rule that needs no context word must also be let through by
+  // kind_needs_context.
   const std::size_t len = d.size();
   const char32_t before = start > 0 && start <= chars.size() ? chars[start - 1] : 0;
   // Several rows may look at the words before the run: the window is built
@@ -219,7 +316,7 @@ uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::st
   if (len == 18 && context(ID_CONTEXT_18)) return kind_byte(Kind::IdNumber);
   const bool digits_only = all_ascii_digits(d);
   if (digits_only && len >= 15 && len <= 19) {
-    if (luhn_valid(d) || d.starts_with("62") || context(CARD_CONTEXT)) {
+    if (d.starts_with("62") || luhn_valid(d) || context(CARD_CONTEXT)) {
       return kind_byte(Kind::BankCard);
     }
   }

@@ -255,7 +255,9 @@ void number_tails(Block& b) {
 
 void capital_codes(Block& b) {
   static RegexCell cell;
-  b.each(cell, R"([A-Z0-9]+(?:-[A-Z0-9]+)*)", 0, [&](std::size_t cs, std::size_t ce) {
+  // Possessive: nothing follows the repeats, so the greedy way is the match,
+  // and a long chain of codes keeps no backtracking state.
+  b.each(cell, R"([A-Z0-9]++(?:-[A-Z0-9]++)*+)", 0, [&](std::size_t cs, std::size_t ce) {
     std::u32string_view code = b.chars().substr(cs, ce - cs);
     std::size_t length = code.size();
     auto letters =

@@ -49,11 +49,13 @@ using ContextWords = std::span<const std::u32string_view>;
 // position.
 class ContextWindow {
  public:
+  // How far before `pos` the window looks.
+  static constexpr std::size_t kReach = 24;
+
   ContextWindow(std::u32string_view chars, std::size_t pos);
   bool contains_any(ContextWords words) const;
 
  private:
-  static constexpr std::size_t kReach = 24;
   static constexpr std::size_t kKeep = 12;
   char32_t kept_[kKeep];
   std::size_t size_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <utility>
 #include <vector>
@@ -176,6 +177,90 @@ TEST(DigitRuns, ScanFindsWhatThePatternFinds) {
     for (std::size_t from = 0; next_digit_run(chars, from, s, e); from = e)
       found.emplace_back(s, e);
     ASSERT_EQ(found, expected) << text;
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// The groups a run split in pieces should give, found the plain way: every
+// group of consecutive pieces classified on its own, longest first and
+// leftmost first, each piece used once.
+std::vector<std::string> split_groups_one_by_one(const TextView& view, std::size_t s,
+                                                 std::size_t e) {
+  std::vector<std::pair<std::size_t, std::size_t>> pieces;
+  for (std::size_t i = s; i < e;) {
+    if (!is_ascii_alnum(view.chars[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < e && is_ascii_alnum(view.chars[j])) ++j;
+    pieces.emplace_back(i, j);
+    i = j;
+  }
+  Candidates out;
+  std::vector<bool> used(pieces.size(), false);
+  for (std::size_t len = std::min<std::size_t>(pieces.size(), 25); len >= 1; --len) {
+    for (std::size_t i = 0; i + len <= pieces.size(); ++i) {
+      if (std::find(used.begin() + i, used.begin() + i + len, true) != used.begin() + i + len)
+        continue;
+      std::string d;
+      for (std::size_t p = i; p < i + len; ++p)
+        for (std::size_t c = pieces[p].first; c < pieces[p].second; ++c)
+          d.push_back(static_cast<char>(view.chars[c]));
+      const uint8_t k = classify_digit_run(view.chars, pieces[i].first, d, len != 1);
+      if (k == kNoKind) continue;
+      out.push_back({pieces[i].first, pieces[i + len - 1].second, static_cast<Kind>(k), Source::Rule});
+      std::fill(used.begin() + i, used.begin() + i + len, true);
+    }
+  }
+  return testing::describe_all(view, out);
+}
+
+// Long runs of one-digit pieces (where most groups are ruled out before
+// they are classified) give the groups of the plain way: card numbers that
+// pass or fail the Luhn check, mobiles, landlines, identity numbers, and
+// context words before the run that only its first pieces can see.
+TEST(DigitRuns, LongPieceRunsGiveTheGroupsOfThePlainWay) {
+  const std::vector<std::string> leads = {"说", "卡号", "电话：", "身份证", "账号 "};
+  const std::vector<std::string> inserts = {"4111111111111111", "6222021234567890",
+                                            "13812345678",      "01012345678",
+                                            "11010519491231002X", "8613812345678"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 60; ++round) {
+    std::string digits;
+    const std::size_t filler = 20 + rng() % 60;
+    for (std::size_t i = 0; i < filler; ++i) digits.push_back(static_cast<char>('0' + rng() % 10));
+    // An X ends a run, so a number ending with one goes last.
+    auto insert = [&](const std::string& number) {
+      digits.insert(number.back() == 'X' ? digits.size() : rng() % digits.size(), number);
+    };
+    insert(inserts[rng() % inserts.size()]);
+    if (round % 3 == 0) insert(inserts[rng() % inserts.size()]);
+    const std::string_view seps[] = {"-", " ", "-", "—"};
+    const std::string_view sep = seps[round % 4];
+    std::string text = leads[rng() % leads.size()];
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && digits[i] != 'X') text += sep;
+      text += digits[i];
+    }
+    text += "号";
+    const TextView view = build_text_view(text);
+    std::size_t s = 0;
+    std::size_t e = 0;
+    ASSERT_TRUE(next_digit_run(view.chars, 0, s, e)) << text;
+    ASSERT_EQ(e, view.size() - 1) << text;
+    std::vector<std::string> expected;
+    std::string whole;
+    for (std::size_t c = s; c < e; ++c)
+      if (is_ascii_alnum(view.chars[c])) whole.push_back(static_cast<char>(view.chars[c]));
+    if (classify_digit_run(view.chars, s, whole, true) == kNoKind)
+      expected = split_groups_one_by_one(view, s, e);
+    EXPECT_EQ(candidates_of(detect_digit_runs, text), expected) << text;
   }
 }
 
