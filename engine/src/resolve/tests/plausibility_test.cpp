@@ -229,7 +229,7 @@ TEST(Plausibility, MemoGivesTheVerdictsOfTheFilter) {
   }
 }
 
-TEST(WordMatch, FinderAgreesWithSubstringSearch) {
+TEST(WordMatch, FindersAgreeWithSubstringSearch) {
   static constexpr auto kMixed = std::to_array<std::string_view>(
       {"IT", "a", "住址", "住院号", "“", "\xF0\x9F\x98\x80x", "区", "ab"});
   static constexpr auto kWithEmpty = std::to_array<std::string_view>({"电话", ""});
@@ -253,6 +253,10 @@ TEST(WordMatch, FinderAgreesWithSubstringSearch) {
     for (const std::string& t : texts) {
       ASSERT_EQ(finder.found_in(t), contains_listed(t, list))
           << "text of " << t.size() << " bytes, list of " << list.size() << " words";
+      for (std::string_view word : list) {
+        ASSERT_EQ(rfind_word(t, word), std::string_view(t).rfind(word))
+            << "text of " << t.size() << " bytes, word of " << word.size() << " bytes";
+      }
     }
   }
 }
