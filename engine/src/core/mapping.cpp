@@ -130,29 +130,66 @@ std::string partial_variant(Kind kind, const std::string& base, std::size_t w) {
   return kind == Kind::Person ? base + suffix : base + "（" + suffix + "）";
 }
 
+// The `partial_holders` key of a text in a series.
+std::string holder_key(uint32_t series, std::string_view text) {
+  std::string key(reinterpret_cast<const char*>(&series), sizeof series);
+  key.append(text);
+  return key;
+}
+
+static_assert(kKindCount <= 64, "partial_kinds keeps one bit per kind");
+
+uint64_t kind_bit(Kind kind) { return uint64_t{1} << static_cast<uint8_t>(kind); }
+
+const char* series_prefix(Kind kind) {
+  // Person variants are spelled differently, so they get their own series.
+  return kind == Kind::Person ? "P" : "O";
+}
+
 // The partial mask made unique within the mapping: the first variant of
 // the base that is free or already stands for this text.
 std::string unique_partial_mask(Mapping& m, Kind kind, std::string_view text) {
   const std::string base = base_partial_mask(kind, text);
-  // Person variants are spelled differently, so they get their own series.
-  Mapping::PartialSeries& series = m.partial_series[(kind == Kind::Person ? "P" : "O") + base];
-  std::string key(text);
-  if (auto held = series.holders.find(key); held != series.holders.end()) {
-    return partial_variant(kind, base, held->second);
+  auto [found, fresh] = m.partial_series.try_emplace(series_prefix(kind) + base);
+  Mapping::PartialSeries& series = found->second;
+  if (fresh) series.number = static_cast<uint32_t>(m.partial_series.size() - 1);
+  const auto [holder, new_holder] = m.partial_holders.try_insert(holder_key(series.number, text), 0);
+  if (!new_holder) {
+    m.partial_kinds[holder] |= kind_bit(kind);
+    return partial_variant(kind, base, m.partial_holders.value(holder));
   }
+  m.partial_kinds.push_back(kind_bit(kind));
   // A document with thousands of amounts of one length shares one base;
   // starting after the variants taken in a row keeps this linear.
-  std::size_t w = series.taken;
-  std::string candidate = partial_variant(kind, base, w);
-  for (;;) {
-    auto it = m.partial_masks.find(candidate);
-    if (it == m.partial_masks.end() || it->second == text) break;
-    candidate = partial_variant(kind, base, ++w);
+  for (std::size_t w = series.taken;; ++w) {
+    std::string candidate = partial_variant(kind, base, w);
+    const auto [mask, new_mask] = m.partial_masks.try_insert(candidate, holder);
+    // A mask taken by another series is free only when it stands for this
+    // text.
+    if (!new_mask) {
+      const uint32_t other = m.partial_masks.value(mask);
+      if (m.partial_holders.key(other).substr(sizeof(uint32_t)) != text) continue;
+      m.partial_masks.set_value(mask, holder);
+    }
+    series.taken = w + 1;
+    m.partial_holders.set_value(holder, static_cast<uint32_t>(w));
+    return candidate;
   }
-  series.taken = w + 1;
-  series.holders.emplace(key, w);
-  m.partial_masks[candidate] = std::move(key);
-  return candidate;
+}
+
+// The partial mask this kind and text got since the memo was last rebuilt,
+// if any.
+std::optional<std::string> remembered_partial_mask(const Mapping& m, Kind kind,
+                                                   std::string_view text) {
+  if (m.partial_series.empty()) return std::nullopt;
+  const std::string base = base_partial_mask(kind, text);
+  auto series = m.partial_series.find(series_prefix(kind) + base);
+  if (series == m.partial_series.end()) return std::nullopt;
+  const uint32_t holder = m.partial_holders.find(holder_key(series->second.number, text));
+  if (holder == FlatStringMap::kNone || !(m.partial_kinds[holder] & kind_bit(kind))) {
+    return std::nullopt;
+  }
+  return partial_variant(kind, base, m.partial_holders.value(holder));
 }
 
 std::string star_mask(std::string_view text) {
@@ -259,6 +296,9 @@ std::string replacement_for(Mapping& m, Kind kind, std::string_view text, MaskRu
   // A memoised placeholder stays even when the text holds it written out:
   // the mapping restores that key to this same text anyway.
   if (auto it = memo.find(std::string(text)); it != memo.end()) return it->second;
+  // The memo of partial masks is kept with the partial masks themselves.
+  if (m.style == Style::Partial) return unique_partial_mask(m, kind, text);
+  if (auto held = remembered_partial_mask(m, kind, text)) return std::move(*held);
 
   std::string result;
   switch (m.style) {
@@ -274,8 +314,7 @@ std::string replacement_for(Mapping& m, Kind kind, std::string_view text, MaskRu
       break;
     }
     case Style::Partial:
-      result = unique_partial_mask(m, kind, text);
-      break;
+      break;  // answered above
     case Style::Stars:
       result = star_mask(text);
       break;
@@ -342,6 +381,7 @@ void rebuild_index(Mapping& m) {
   static RegexCell cell;
   const Regex& re = cell.get("^\\[(\\p{Han}+?|[A-Za-z]+?)(\\d+)\\]$");
   for (auto& memo : m.memo) memo.clear();
+  std::fill(m.partial_kinds.begin(), m.partial_kinds.end(), 0);
   m.counters.fill(0);
   Match match;
   for (const auto& [key, value] : m.entries) {

@@ -137,6 +137,34 @@ TEST(PartialMasks, VariantsStayWithTheirTexts) {
   EXPECT_EQ(placeholder_for(m, Kind::Person, "张五"), "张某丙");
 }
 
+// A mask another series already handed out is passed over unless it stands
+// for the same text; partial masks stay memoised when the style changes,
+// per kind, until the memo is rebuilt.
+TEST(PartialMasks, OtherSeriesAndStyleChanges) {
+  Mapping m;
+  m.style = Style::Partial;
+  EXPECT_EQ(placeholder_for(m, Kind::BankCard, "123456（12）"), "******（12）");
+  std::string last;
+  for (int i = 0; i < 11; ++i) last = placeholder_for(m, Kind::Money, std::to_string(100000 + i) + "元");
+  EXPECT_EQ(last, "******（11）");
+  EXPECT_EQ(placeholder_for(m, Kind::Money, "123456（12）"), "******（12）");
+  EXPECT_EQ(placeholder_for(m, Kind::Money, "200000元"), "******（13）");
+  EXPECT_EQ(placeholder_for(m, Kind::Money, "300000元"), "******（14）");
+
+  const auto placeholder = [](Kind kind, int n) {
+    return "[" + std::string(kind_label(kind)) + std::to_string(n) + "]";
+  };
+  m.style = Style::Placeholder;
+  EXPECT_EQ(placeholder_for(m, Kind::Money, "100001元"), "******（乙）");
+  EXPECT_EQ(placeholder_for(m, Kind::Number, "100001元"), placeholder(Kind::Number, 1));
+  rebuild_index(m);
+  EXPECT_EQ(placeholder_for(m, Kind::Money, "100001元"), placeholder(Kind::Money, 1));
+  m.style = Style::Partial;
+  EXPECT_EQ(placeholder_for(m, Kind::Money, "100001元"), placeholder(Kind::Money, 1));
+  EXPECT_EQ(placeholder_for(m, Kind::Money, "100002元"), "******（丙）");
+  EXPECT_EQ(placeholder_for(m, Kind::Number, "100002元"), "******（丙）");
+}
+
 TEST(StarMasks, LengthIsClamped) {
   Mapping m;
   m.style = Style::Stars;
