@@ -7,7 +7,6 @@
 #include "pattern/multi_matcher.h"
 #include "pattern/regex.h"
 #include "text/text_helpers.h"
-#include "text/text_view.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -286,6 +285,63 @@ std::vector<Span> sorted_by_start(const std::vector<Span>& spans) {
   return sorted;
 }
 
+// The text being masked, valid UTF-8 (repaired as a text view repairs it),
+// with the character count and the bytes where characters start. Masking
+// asks for positions in increasing order only, so they are found by one
+// walk over the text instead of a character table.
+class MaskText {
+ public:
+  explicit MaskText(std::string_view text) {
+    if (!is_valid_utf8(text)) {
+      repaired_ = sanitize_utf8(text);
+      text = repaired_;
+    }
+    text_ = text;
+    size_ = count_chars(text);
+  }
+  std::string_view text() const { return text_; }
+  std::size_t size() const { return size_; }
+  // The byte where character `c` starts; `c` is never below the last
+  // character asked for.
+  std::size_t byte_at(std::size_t c) const {
+    while (char_ < c) {
+      const auto lead = static_cast<unsigned char>(text_[byte_]);
+      byte_ += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      ++char_;
+    }
+    return byte_;
+  }
+
+ private:
+  std::string repaired_;
+  std::string_view text_;
+  std::size_t size_ = 0;
+  mutable std::size_t char_ = 0;
+  mutable std::size_t byte_ = 0;
+};
+
+// The pieces of a masked text in order: plain(text) for the text between
+// kept spans (possibly empty, and once after the last span), masked(span,
+// text) for each kept span. A span that is empty, reaches past the text or
+// starts inside an earlier span is skipped.
+template <typename Plain, typename Masked>
+void for_each_piece(const MaskText& input, const std::vector<Span>& spans, Plain&& plain,
+                    Masked&& masked) {
+  const std::string_view text = input.text();
+  std::size_t cursor = 0;
+  std::size_t cursor_byte = 0;
+  for (const Span& s : sorted_by_start(spans)) {
+    if (s.start < cursor || !valid_span(s, input.size())) continue;
+    const std::size_t from = input.byte_at(s.start);
+    plain(text.substr(cursor_byte, from - cursor_byte));
+    const std::size_t to = input.byte_at(s.end);
+    masked(s, text.substr(from, to - from));
+    cursor = s.end;
+    cursor_byte = to;
+  }
+  plain(text.substr(cursor_byte));
+}
+
 // The replacement of one text; a masking run also keeps clear of the keys
 // written in its text and counts what could not be numbered.
 std::string replacement_for(Mapping& m, Kind kind, std::string_view text, MaskRun* run) {
@@ -402,41 +458,34 @@ std::string mask_spans(std::string_view text, const std::vector<Span>& spans, Ma
 
 std::string mask_spans(std::string_view text, const std::vector<Span>& spans, Mapping& m,
                        MaskReport& report) {
-  TextView view = build_text_view(text);
-  MaskRun run{WrittenKeys(view.text), report};
+  const MaskText input(text);
+  MaskRun run{WrittenKeys(input.text()), report};
   std::string out;
-  out.reserve(view.text.size());
-  std::size_t cursor = 0;
-  for (const Span& s : sorted_by_start(spans)) {
-    if (s.start < cursor || !valid_span(s, view.size())) continue;
-    out.append(view.slice(cursor, s.start));
-    out += replacement_for(m, s.kind, view.slice(s.start, s.end), &run);
-    cursor = s.end;
-  }
-  out.append(view.slice(cursor, view.size()));
+  out.reserve(input.text().size());
+  for_each_piece(
+      input, spans, [&](std::string_view plain) { out.append(plain); },
+      [&](const Span& s, std::string_view piece) {
+        out += replacement_for(m, s.kind, piece, &run);
+      });
   return out;
 }
 
 std::vector<Segment> mask_segments(std::string_view text, const std::vector<Span>& spans,
                                    Mapping& m) {
-  TextView view = build_text_view(text);
+  const MaskText input(text);
   MaskReport report;
-  MaskRun run{WrittenKeys(view.text), report};
+  MaskRun run{WrittenKeys(input.text()), report};
   std::vector<Segment> out;
-  std::size_t cursor = 0;
-  for (const Span& s : sorted_by_start(spans)) {
-    if (s.start < cursor || !valid_span(s, view.size())) continue;
-    if (s.start > cursor) {
-      out.push_back(Segment{std::string(view.slice(cursor, s.start)), std::nullopt, kNoKind});
-    }
-    std::string piece(view.slice(s.start, s.end));
-    std::string replacement = replacement_for(m, s.kind, piece, &run);
-    out.push_back(Segment{std::move(piece), std::move(replacement), static_cast<uint8_t>(s.kind)});
-    cursor = s.end;
-  }
-  if (cursor < view.size()) {
-    out.push_back(Segment{std::string(view.slice(cursor, view.size())), std::nullopt, kNoKind});
-  }
+  for_each_piece(
+      input, spans,
+      [&](std::string_view plain) {
+        if (!plain.empty()) out.push_back(Segment{std::string(plain), std::nullopt, kNoKind});
+      },
+      [&](const Span& s, std::string_view piece) {
+        std::string replacement = replacement_for(m, s.kind, piece, &run);
+        out.push_back(Segment{std::string(piece), std::move(replacement),
+                              static_cast<uint8_t>(s.kind)});
+      });
   return out;
 }
 
