@@ -7,7 +7,6 @@
 #include "pattern/multi_matcher.h"
 #include "pattern/regex.h"
 #include "text/text_helpers.h"
-#include "text/text_view.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -130,29 +129,66 @@ std::string partial_variant(Kind kind, const std::string& base, std::size_t w) {
   return kind == Kind::Person ? base + suffix : base + "（" + suffix + "）";
 }
 
+// The `partial_holders` key of a text in a series.
+std::string holder_key(uint32_t series, std::string_view text) {
+  std::string key(reinterpret_cast<const char*>(&series), sizeof series);
+  key.append(text);
+  return key;
+}
+
+static_assert(kKindCount <= 64, "partial_kinds keeps one bit per kind");
+
+uint64_t kind_bit(Kind kind) { return uint64_t{1} << static_cast<uint8_t>(kind); }
+
+const char* series_prefix(Kind kind) {
+  // Person variants are spelled differently, so they get their own series.
+  return kind == Kind::Person ? "P" : "O";
+}
+
 // The partial mask made unique within the mapping: the first variant of
 // the base that is free or already stands for this text.
 std::string unique_partial_mask(Mapping& m, Kind kind, std::string_view text) {
   const std::string base = base_partial_mask(kind, text);
-  // Person variants are spelled differently, so they get their own series.
-  Mapping::PartialSeries& series = m.partial_series[(kind == Kind::Person ? "P" : "O") + base];
-  std::string key(text);
-  if (auto held = series.holders.find(key); held != series.holders.end()) {
-    return partial_variant(kind, base, held->second);
+  auto [found, fresh] = m.partial_series.try_emplace(series_prefix(kind) + base);
+  Mapping::PartialSeries& series = found->second;
+  if (fresh) series.number = static_cast<uint32_t>(m.partial_series.size() - 1);
+  const auto [holder, new_holder] = m.partial_holders.try_insert(holder_key(series.number, text), 0);
+  if (!new_holder) {
+    m.partial_kinds[holder] |= kind_bit(kind);
+    return partial_variant(kind, base, m.partial_holders.value(holder));
   }
+  m.partial_kinds.push_back(kind_bit(kind));
   // A document with thousands of amounts of one length shares one base;
   // starting after the variants taken in a row keeps this linear.
-  std::size_t w = series.taken;
-  std::string candidate = partial_variant(kind, base, w);
-  for (;;) {
-    auto it = m.partial_masks.find(candidate);
-    if (it == m.partial_masks.end() || it->second == text) break;
-    candidate = partial_variant(kind, base, ++w);
+  for (std::size_t w = series.taken;; ++w) {
+    std::string candidate = partial_variant(kind, base, w);
+    const auto [mask, new_mask] = m.partial_masks.try_insert(candidate, holder);
+    // A mask taken by another series is free only when it stands for this
+    // text.
+    if (!new_mask) {
+      const uint32_t other = m.partial_masks.value(mask);
+      if (m.partial_holders.key(other).substr(sizeof(uint32_t)) != text) continue;
+      m.partial_masks.set_value(mask, holder);
+    }
+    series.taken = w + 1;
+    m.partial_holders.set_value(holder, static_cast<uint32_t>(w));
+    return candidate;
   }
-  series.taken = w + 1;
-  series.holders.emplace(key, w);
-  m.partial_masks[candidate] = std::move(key);
-  return candidate;
+}
+
+// The partial mask this kind and text got since the memo was last rebuilt,
+// if any.
+std::optional<std::string> remembered_partial_mask(const Mapping& m, Kind kind,
+                                                   std::string_view text) {
+  if (m.partial_series.empty()) return std::nullopt;
+  const std::string base = base_partial_mask(kind, text);
+  auto series = m.partial_series.find(series_prefix(kind) + base);
+  if (series == m.partial_series.end()) return std::nullopt;
+  const uint32_t holder = m.partial_holders.find(holder_key(series->second.number, text));
+  if (holder == FlatStringMap::kNone || !(m.partial_kinds[holder] & kind_bit(kind))) {
+    return std::nullopt;
+  }
+  return partial_variant(kind, base, m.partial_holders.value(holder));
 }
 
 std::string star_mask(std::string_view text) {
@@ -249,6 +285,63 @@ std::vector<Span> sorted_by_start(const std::vector<Span>& spans) {
   return sorted;
 }
 
+// The text being masked, valid UTF-8 (repaired as a text view repairs it),
+// with the character count and the bytes where characters start. Masking
+// asks for positions in increasing order only, so they are found by one
+// walk over the text instead of a character table.
+class MaskText {
+ public:
+  explicit MaskText(std::string_view text) {
+    if (!is_valid_utf8(text)) {
+      repaired_ = sanitize_utf8(text);
+      text = repaired_;
+    }
+    text_ = text;
+    size_ = count_chars(text);
+  }
+  std::string_view text() const { return text_; }
+  std::size_t size() const { return size_; }
+  // The byte where character `c` starts; `c` is never below the last
+  // character asked for.
+  std::size_t byte_at(std::size_t c) const {
+    while (char_ < c) {
+      const auto lead = static_cast<unsigned char>(text_[byte_]);
+      byte_ += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      ++char_;
+    }
+    return byte_;
+  }
+
+ private:
+  std::string repaired_;
+  std::string_view text_;
+  std::size_t size_ = 0;
+  mutable std::size_t char_ = 0;
+  mutable std::size_t byte_ = 0;
+};
+
+// The pieces of a masked text in order: plain(text) for the text between
+// kept spans (possibly empty, and once after the last span), masked(span,
+// text) for each kept span. A span that is empty, reaches past the text or
+// starts inside an earlier span is skipped.
+template <typename Plain, typename Masked>
+void for_each_piece(const MaskText& input, const std::vector<Span>& spans, Plain&& plain,
+                    Masked&& masked) {
+  const std::string_view text = input.text();
+  std::size_t cursor = 0;
+  std::size_t cursor_byte = 0;
+  for (const Span& s : sorted_by_start(spans)) {
+    if (s.start < cursor || !valid_span(s, input.size())) continue;
+    const std::size_t from = input.byte_at(s.start);
+    plain(text.substr(cursor_byte, from - cursor_byte));
+    const std::size_t to = input.byte_at(s.end);
+    masked(s, text.substr(from, to - from));
+    cursor = s.end;
+    cursor_byte = to;
+  }
+  plain(text.substr(cursor_byte));
+}
+
 // The replacement of one text; a masking run also keeps clear of the keys
 // written in its text and counts what could not be numbered.
 std::string replacement_for(Mapping& m, Kind kind, std::string_view text, MaskRun* run) {
@@ -259,6 +352,9 @@ std::string replacement_for(Mapping& m, Kind kind, std::string_view text, MaskRu
   // A memoised placeholder stays even when the text holds it written out:
   // the mapping restores that key to this same text anyway.
   if (auto it = memo.find(std::string(text)); it != memo.end()) return it->second;
+  // The memo of partial masks is kept with the partial masks themselves.
+  if (m.style == Style::Partial) return unique_partial_mask(m, kind, text);
+  if (auto held = remembered_partial_mask(m, kind, text)) return std::move(*held);
 
   std::string result;
   switch (m.style) {
@@ -274,8 +370,7 @@ std::string replacement_for(Mapping& m, Kind kind, std::string_view text, MaskRu
       break;
     }
     case Style::Partial:
-      result = unique_partial_mask(m, kind, text);
-      break;
+      break;  // answered above
     case Style::Stars:
       result = star_mask(text);
       break;
@@ -342,6 +437,7 @@ void rebuild_index(Mapping& m) {
   static RegexCell cell;
   const Regex& re = cell.get("^\\[(\\p{Han}+?|[A-Za-z]+?)(\\d+)\\]$");
   for (auto& memo : m.memo) memo.clear();
+  std::fill(m.partial_kinds.begin(), m.partial_kinds.end(), 0);
   m.counters.fill(0);
   Match match;
   for (const auto& [key, value] : m.entries) {
@@ -362,41 +458,34 @@ std::string mask_spans(std::string_view text, const std::vector<Span>& spans, Ma
 
 std::string mask_spans(std::string_view text, const std::vector<Span>& spans, Mapping& m,
                        MaskReport& report) {
-  TextView view = build_text_view(text);
-  MaskRun run{WrittenKeys(view.text), report};
+  const MaskText input(text);
+  MaskRun run{WrittenKeys(input.text()), report};
   std::string out;
-  out.reserve(view.text.size());
-  std::size_t cursor = 0;
-  for (const Span& s : sorted_by_start(spans)) {
-    if (s.start < cursor || !valid_span(s, view.size())) continue;
-    out.append(view.slice(cursor, s.start));
-    out += replacement_for(m, s.kind, view.slice(s.start, s.end), &run);
-    cursor = s.end;
-  }
-  out.append(view.slice(cursor, view.size()));
+  out.reserve(input.text().size());
+  for_each_piece(
+      input, spans, [&](std::string_view plain) { out.append(plain); },
+      [&](const Span& s, std::string_view piece) {
+        out += replacement_for(m, s.kind, piece, &run);
+      });
   return out;
 }
 
 std::vector<Segment> mask_segments(std::string_view text, const std::vector<Span>& spans,
                                    Mapping& m) {
-  TextView view = build_text_view(text);
+  const MaskText input(text);
   MaskReport report;
-  MaskRun run{WrittenKeys(view.text), report};
+  MaskRun run{WrittenKeys(input.text()), report};
   std::vector<Segment> out;
-  std::size_t cursor = 0;
-  for (const Span& s : sorted_by_start(spans)) {
-    if (s.start < cursor || !valid_span(s, view.size())) continue;
-    if (s.start > cursor) {
-      out.push_back(Segment{std::string(view.slice(cursor, s.start)), std::nullopt, kNoKind});
-    }
-    std::string piece(view.slice(s.start, s.end));
-    std::string replacement = replacement_for(m, s.kind, piece, &run);
-    out.push_back(Segment{std::move(piece), std::move(replacement), static_cast<uint8_t>(s.kind)});
-    cursor = s.end;
-  }
-  if (cursor < view.size()) {
-    out.push_back(Segment{std::string(view.slice(cursor, view.size())), std::nullopt, kNoKind});
-  }
+  for_each_piece(
+      input, spans,
+      [&](std::string_view plain) {
+        if (!plain.empty()) out.push_back(Segment{std::string(plain), std::nullopt, kNoKind});
+      },
+      [&](const Span& s, std::string_view piece) {
+        std::string replacement = replacement_for(m, s.kind, piece, &run);
+        out.push_back(Segment{std::string(piece), std::move(replacement),
+                              static_cast<uint8_t>(s.kind)});
+      });
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/flat_string_map.h"
 #include "core/kinds.h"
 
 namespace ostrel {
@@ -36,15 +37,25 @@ struct Mapping {
   // In memory only; rebuilt from `entries` by rebuild_index.
   std::unordered_map<std::string, std::string> memo[kKindCount];
   std::array<uint64_t, kKindCount> counters{};
-  std::unordered_map<std::string, std::string> partial_masks;
-  // Per base of a partial mask: how many of its variants (the base, then
-  // 乙, 丙, …) are taken in a row, and which variant each text holds, so
-  // that a new text never walks the variants already handed out.
+  // Partial masks, in flat tables since a document may hand out tens of
+  // thousands of them:
+  // - per base of a partial mask (the base, then 乙, 丙, … follow it), how
+  //   many of its variants are taken in a row, so that a new text never
+  //   walks the variants already handed out;
+  // - `partial_holders`: series number (4 bytes) + text -> the variant the
+  //   text holds;
+  // - `partial_kinds`: per `partial_holders` entry, the kinds (one bit
+  //   each) the text was masked as since `memo` was last rebuilt: the memo
+  //   of partial masks;
+  // - `partial_masks`: mask -> the `partial_holders` entry of its text.
   struct PartialSeries {
+    uint32_t number = 0;
     std::size_t taken = 0;
-    std::unordered_map<std::string, std::size_t> holders;
   };
   std::unordered_map<std::string, PartialSeries> partial_series;
+  FlatStringMap partial_holders;
+  std::vector<uint64_t> partial_kinds;
+  FlatStringMap partial_masks;
 };
 
 // The replacement for one non-empty text of a kind; may add to the memo,

@@ -13,6 +13,7 @@
 #include "detect/packed_spans.h"
 #include "orgs/aliases.h"
 #include "orgs/orgs.h"
+#include "resolve/plausibility.h"
 #include "resolve/resolve.h"
 #include "rules/rule_pass.h"
 #include "text/unicode.h"
@@ -200,7 +201,8 @@ void add_in_input_positions(const std::vector<Span>& found, const PositionMap& m
 
 std::vector<Span> finish_spans(Engine& engine, std::vector<Span> candidates, const TextView& view) {
   PackedSpans untouched(candidates);
-  std::vector<Span> resolved = resolve_spans(std::move(candidates), view);
+  PlausibilityMemo memo;
+  std::vector<Span> resolved = resolve_spans(std::move(candidates), view, &memo);
   std::vector<Span> mentions = find_alias_mentions(view, resolved);
   if (!mentions.empty()) {
     // Resolve the untouched candidates again so that the mentions compete
@@ -209,7 +211,7 @@ std::vector<Span> finish_spans(Engine& engine, std::vector<Span> candidates, con
     candidates = untouched.unpack(mentions.size());
     candidates.insert(candidates.end(), mentions.begin(), mentions.end());
     std::vector<Span>().swap(mentions);
-    resolved = resolve_spans(std::move(candidates), view);
+    resolved = resolve_spans(std::move(candidates), view, &memo);
   }
   filter_kinds_and_whitelist(engine, resolved, view);
   return resolved;

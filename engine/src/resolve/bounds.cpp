@@ -87,7 +87,7 @@ class BoundRepairs {
   void cut_after_body_word() {
     std::string_view t = text();
     for (std::string_view word : kBodyWords) {
-      std::size_t hit = t.rfind(word);
+      std::size_t hit = rfind_word(t, word);
       if (hit == std::string_view::npos) continue;
       const std::size_t p = count_chars(t.substr(0, hit + word.size()));
       const std::size_t tail = (s_.end - s_.start) - p;

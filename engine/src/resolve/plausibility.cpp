@@ -32,6 +32,14 @@ const WordSet& department_names() {
   return set;
 }
 
+// Whether a word of a constant list occurs in the text, through one finder
+// per list.
+template <const auto& kWords>
+bool contains_word_of(std::string_view text) {
+  static const WordFinder finder(kWords);
+  return finder.found_in(text);
+}
+
 // The candidate as the rules see it: its bytes, its characters and the
 // characters just outside it (0 where the text ends).
 struct Candidate {
@@ -81,7 +89,7 @@ bool plausible_person(const Candidate& c) {
   if (c.size() == 2 && is_listed(c.text, LEADER_NAMES_TWO)) return false;
   if (is_listed(c.text, LEADER_NAMES_TITLED) && leader_next_to_title(c)) return false;
   if (c.size() == 3 && is_listed(c.text, LEADER_NAMES_THREE)) return false;
-  if (contains_listed(c.text, PERSON_LABEL_WORDS)) return false;
+  if (contains_word_of<PERSON_LABEL_WORDS>(c.text)) return false;
   const Source source = c.span.source;
   if (source == Source::User) return true;
   if (is_ascii_only(c.text) && contains_english_stop_word(c.text, source)) return false;
@@ -107,14 +115,14 @@ bool ends_with_place_ending(std::string_view text) {
 
 bool plausible_address(const Candidate& c) {
   const Source source = c.span.source;
-  if (source != Source::User && c.prev == U'《' && contains_listed(c.text, DOCUMENT_WORDS)) {
+  if (source != Source::User && c.prev == U'《' && contains_word_of<DOCUMENT_WORDS>(c.text)) {
     return false;
   }
   if (source == Source::Ner) {
     if (c.size() < 3) return false;
-    if (contains_listed(c.text, ROAD_LINE_WORDS)) {
+    if (contains_word_of<ROAD_LINE_WORDS>(c.text)) {
       std::string rest = without_all(c.text, "公路");
-      if (rest.find("路") == std::string::npos && !contains_listed(c.text, FINE_ADDRESS_WORDS)) {
+      if (rest.find("路") == std::string::npos && !contains_word_of<FINE_ADDRESS_WORDS>(c.text)) {
         return false;
       }
     }
@@ -124,7 +132,7 @@ bool plausible_address(const Candidate& c) {
   bool area = c.text.size() >= 6 && ends_with_listed(c.text, AREA_ENDINGS);
   if (!area && is_region_only(c.chars)) return false;
   if (is_listed(c.text, ROOM_NAMES)) return false;
-  if (contains_ascii_digit(c.chars) || contains_listed(c.text, ADDRESS_WORDS)) return true;
+  if (contains_ascii_digit(c.chars) || contains_word_of<ADDRESS_WORDS>(c.text)) return true;
   if (c.text.size() < 3) return false;
   if (ends_with_place_ending(c.text)) return c.size() >= 3;
   return false;
@@ -159,6 +167,8 @@ bool relation_word_covers_end(const Candidate& c) {
   const std::size_t from = start - std::min<std::size_t>(start, 8);
   const std::size_t to = std::min(c.view.size(), end + 8);
   std::string_view window = c.view.slice(from, to);
+  // Most windows hold no relation word at all.
+  if (!contains_word_of<RELATION_WORDS>(window)) return false;
   const std::size_t base = c.view.byte_at_char(from);
   static const auto kWordChars = [] {
     std::array<std::size_t, RELATION_WORDS.size()> counts{};
@@ -182,14 +192,14 @@ bool plausible_org(const Candidate& c) {
   const Source source = c.span.source;
   const std::string_view text = c.text;
   if (source != Source::User) {
-    if (contains_listed(text, TIME_WORDS)) return false;
+    if (contains_word_of<TIME_WORDS>(text)) return false;
     if (c.size() >= 2 && is_char_of(c.chars[0], COUNT_CHARS) &&
         is_char_of(c.chars[1], CLASSIFIER_CHARS)) {
       return false;
     }
     if (is_fragment_of_body_name(c)) return false;
   }
-  if (contains_listed(text, SCOPE_WORDS)) return false;
+  if (contains_word_of<SCOPE_WORDS>(text)) return false;
   if (is_listed(text, ORGAN_WORDS)) return false;
   if (c.size() >= 2 && std::string_view("中华人民共和国").find(text) != std::string_view::npos) {
     return false;
@@ -199,10 +209,10 @@ bool plausible_org(const Candidate& c) {
   if (source == Source::Ner && is_org_word_pair(c.next, c.view.chars, c.span.end)) return false;
   bool department_ending = text.size() >= 6 && (text.ends_with("部门") || text.ends_with("机构") ||
                                                 (text.ends_with("协会") && c.size() <= 4));
-  if (department_ending && !contains_listed(text, DEPARTMENT_RESCUE_WORDS)) return false;
+  if (department_ending && !contains_word_of<DEPARTMENT_RESCUE_WORDS>(text)) return false;
   if (generic_bodies().contains(text)) return false;
   if (is_road_char(c.next) && c.size() < 5) return false;
-  if (is_generic_unit_reference(text) || is_generic_body_name(text)) return false;
+  if (is_generic_unit_reference(text) || is_generic_body_name(text, true)) return false;
   if (is_unit_char(c.next)) {
     std::string with_next(text);
     append_utf8(with_next, c.next);
@@ -221,8 +231,31 @@ bool plausible_org(const Candidate& c) {
   return !ends_with_stop_char(c.chars);
 }
 
+// Whether the first (or last) character of a text is the first (or last)
+// character of a word of a constant list: a cheap refusal before the list
+// is walked.
+template <const auto& kWords, bool kLast>
+bool edge_char_fits(std::string_view text) {
+  static const std::u32string edges = [] {
+    std::u32string out;
+    for (std::string_view w : kWords) {
+      std::u32string chars = chars_from_utf8(w);
+      if (!chars.empty()) out.push_back(kLast ? chars.back() : chars.front());
+    }
+    return out;
+  }();
+  if (text.empty()) return false;
+  std::size_t i = 0;
+  if constexpr (kLast) {
+    i = text.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+  }
+  return edges.find(decode_utf8(text, i)) != std::u32string::npos;
+}
+
 // Removes one unit prefix that leaves at least one character behind.
 bool drop_unit_prefix(std::string_view& text) {
+  if (!edge_char_fits<UNIT_PREFIXES, false>(text)) return false;
   for (std::string_view prefix : UNIT_PREFIXES) {
     if (text.size() > prefix.size() && text.starts_with(prefix)) {
       text.remove_prefix(prefix.size());
@@ -233,6 +266,7 @@ bool drop_unit_prefix(std::string_view& text) {
 }
 
 bool is_department_with_suffix(std::string_view text) {
+  if (!edge_char_fits<DEPARTMENT_SUFFIXES, true>(text)) return false;
   for (std::string_view suffix : DEPARTMENT_SUFFIXES) {
     if (text.size() > suffix.size() && text.ends_with(suffix) &&
         department_names().contains(text.substr(0, text.size() - suffix.size()))) {
@@ -246,17 +280,58 @@ bool is_department_with_suffix(std::string_view text) {
 
 bool is_plausible_span(const Span& span, const TextView& view) {
   if (span.start >= span.end || span.end > view.size()) return false;
-  Candidate c(span, view);
   switch (span.kind) {
     case Kind::Person:
-      return plausible_person(c);
+      return plausible_person(Candidate(span, view));
     case Kind::Address:
-      return plausible_address(c);
+      return plausible_address(Candidate(span, view));
     case Kind::Org:
-      return plausible_org(c);
+      return plausible_org(Candidate(span, view));
     default:
       return true;
   }
+}
+
+PlausibilityMemo::Slot* PlausibilityMemo::find(uint32_t start, uint32_t end, uint16_t tag) {
+  const std::size_t mask = slots_.size() - 1;
+  const uint64_t key = (static_cast<uint64_t>(start) << 32 | end) ^ (static_cast<uint64_t>(tag) << 20);
+  for (std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;;
+       i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.end == 0 || (slot.start == start && slot.end == end && slot.tag == tag)) return &slot;
+  }
+}
+
+void PlausibilityMemo::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+  for (const Slot& slot : old) {
+    if (slot.end != 0) *find(slot.start, slot.end, slot.tag) = slot;
+  }
+}
+
+bool PlausibilityMemo::plausible(const Span& span, const TextView& view) {
+  // Only three kinds are judged; the rest pass without work worth saving.
+  const bool judged = span.kind == Kind::Person || span.kind == Kind::Address ||
+                      span.kind == Kind::Org;
+  // Positions are kept in 32 bits, and an empty span (start == end, so
+  // end 0 as well) never reaches the table, which leaves end 0 to mark
+  // empty slots.
+  if (!judged || span.end > UINT32_MAX || span.start >= span.end) {
+    return is_plausible_span(span, view);
+  }
+  // Filled to at most three quarters.
+  if (4 * (used_ + 1) > 3 * slots_.size()) grow();
+  const auto start = static_cast<uint32_t>(span.start);
+  const auto end = static_cast<uint32_t>(span.end);
+  const auto tag = static_cast<uint16_t>((static_cast<unsigned>(span.kind) << 8) |
+                                         static_cast<unsigned>(span.source));
+  Slot* slot = find(start, end, tag);
+  if (slot->end == 0) {
+    *slot = Slot{start, end, tag, is_plausible_span(span, view)};
+    ++used_;
+  }
+  return slot->verdict;
 }
 
 bool contains_english_stop_word(std::string_view text, Source source) {
@@ -294,10 +369,14 @@ bool contains_english_stop_word(std::string_view text, Source source) {
          });
 }
 
-bool is_generic_body_name(std::string_view text) {
+bool is_generic_body_name(std::string_view text) { return is_generic_body_name(text, false); }
+
+bool is_generic_body_name(std::string_view text, bool unit_reference_refused) {
   std::string_view t = trim_leading_function_words(text);
   if (t.empty()) return false;
-  if (is_generic_unit_reference(t)) return true;
+  // Nothing trimmed: the caller already knows t is no unit reference.
+  const bool known = unit_reference_refused && t.size() == text.size();
+  if (!known && is_generic_unit_reference(t)) return true;
   if (generic_bodies().contains(t)) return true;
   for (const LocalOfficePrefix& prefix : LOCAL_OFFICE_PREFIXES) {
     if (prefix.needs_six_bytes && t.size() < 6) continue;

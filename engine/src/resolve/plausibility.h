@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "core/kinds.h"
 #include "text/text_view.h"
@@ -16,10 +18,35 @@ namespace ostrel {
 // True keeps the candidate. Needs start < end <= view.size().
 bool is_plausible_span(const Span& span, const TextView& view);
 
+// Verdicts of is_plausible_span remembered across resolutions of one text:
+// the verdict depends only on the span and the text, and a text with later
+// mentions is resolved twice over mostly the same candidates.
+class PlausibilityMemo {
+ public:
+  // is_plausible_span(span, view), asked only once per span of the text
+  // that `view` shows; a memo serves one text only.
+  bool plausible(const Span& span, const TextView& view);
+
+ private:
+  struct Slot {
+    uint32_t start = 0;
+    uint32_t end = 0;  // 0 marks an empty slot
+    uint16_t tag = 0;  // kind << 8 | source
+    bool verdict = false;
+  };
+  Slot* find(uint32_t start, uint32_t end, uint16_t tag);
+  void grow();
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
 // True when an ASCII text is to be dropped as English non-name text.
 bool contains_english_stop_word(std::string_view text, Source source);
 // A generic body after leading function words: a court, 本局, a department.
 bool is_generic_body_name(std::string_view text);
+// The same, for a caller that has found `text` itself no unit reference.
+bool is_generic_body_name(std::string_view text, bool unit_reference_refused);
 // A department of an unnamed unit: 财务部, 本公司财务部, 销售二部.
 bool is_generic_unit_reference(std::string_view text);
 // Whether the character before `position` and `next` form an organisation

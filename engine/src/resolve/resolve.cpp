@@ -13,7 +13,8 @@ namespace {
 // Drops empty and implausible candidates, keeping the order. Candidates
 // jump around the text, so the view's data for candidates a little ahead
 // is fetched early; on large texts that hides most of the cache misses.
-void keep_plausible(std::vector<Span>& candidates, const TextView& view) {
+void keep_plausible(std::vector<Span>& candidates, const TextView& view,
+                    PlausibilityMemo* memo) {
   constexpr std::size_t kNear = 16;
   constexpr std::size_t kFar = 32;
   std::size_t kept = 0;
@@ -27,14 +28,17 @@ void keep_plausible(std::vector<Span>& candidates, const TextView& view) {
       __builtin_prefetch(view.text.data() + view.byte_at_char(start));
     }
     const Span& s = candidates[i];
-    if (s.start < s.end && is_plausible_span(s, view)) candidates[kept++] = s;
+    if (s.start < s.end && (memo ? memo->plausible(s, view) : is_plausible_span(s, view))) {
+      candidates[kept++] = s;
+    }
   }
   candidates.resize(kept);
 }
 
 }  // namespace
 
-std::vector<Span> resolve_spans(std::vector<Span> candidates, const TextView& view) {
+std::vector<Span> resolve_spans(std::vector<Span> candidates, const TextView& view,
+                                PlausibilityMemo* memo) {
   // Recognisers promise ranges inside the text; one that breaks the promise
   // loses its candidate here instead of reading past the view.
   std::erase_if(candidates, [&](const Span& s) { return s.start > s.end || s.end > view.size(); });
@@ -43,7 +47,7 @@ std::vector<Span> resolve_spans(std::vector<Span> candidates, const TextView& vi
   split_ner_at_tabs(candidates, view);
   trim_spans(candidates, view);
   cut_org_after_person(candidates, view);
-  keep_plausible(candidates, view);
+  keep_plausible(candidates, view, memo);
 
   sort_by_priority(candidates);
   std::vector<Span> kept;

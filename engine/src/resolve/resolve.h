@@ -9,6 +9,11 @@
 
 namespace ostrel {
 
-std::vector<Span> resolve_spans(std::vector<Span> candidates, const TextView& view);
+class PlausibilityMemo;
+
+// A memo, when given, keeps the plausibility verdicts for a later
+// resolution of the same text.
+std::vector<Span> resolve_spans(std::vector<Span> candidates, const TextView& view,
+                                PlausibilityMemo* memo = nullptr);
 
 }  // namespace ostrel

@@ -3,13 +3,17 @@
 // a character.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace ostrel {
 
@@ -43,6 +47,19 @@ inline bool ends_with_listed(std::string_view text, WordList words) {
   return false;
 }
 
+// text.rfind(word), with the first byte compared before the rest: the
+// library's rfind compares the whole word at every position.
+inline std::size_t rfind_word(std::string_view text, std::string_view word) {
+  if (word.size() > text.size()) return std::string_view::npos;
+  if (word.empty()) return text.size();
+  const char first = word.front();
+  const std::string_view rest = word.substr(1);
+  for (std::size_t pos = text.size() - word.size() + 1; pos-- > 0;) {
+    if (text[pos] == first && text.substr(pos + 1, rest.size()) == rest) return pos;
+  }
+  return std::string_view::npos;
+}
+
 inline bool has_char_of(std::u32string_view chars, std::u32string_view set) {
   for (char32_t c : chars) {
     if (set.find(c) != std::u32string_view::npos) return true;
@@ -53,6 +70,65 @@ inline bool has_char_of(std::u32string_view chars, std::u32string_view set) {
 inline bool is_char_of(char32_t c, std::u32string_view set) {
   return c != 0 && set.find(c) != std::u32string_view::npos;
 }
+
+// contains_listed for a list asked about many texts: the first characters
+// of the words filter the text's positions, so a text is read once instead
+// of once per word. Words and texts are UTF-8, so a word can only start at
+// a position holding the same first character.
+class WordFinder {
+ public:
+  explicit WordFinder(WordList words) {
+    for (std::string_view w : words) {
+      if (w.empty()) {
+        has_empty_ = true;
+        continue;
+      }
+      const uint32_t key = lead_key(w, 0);
+      filter_.set(slot(key));
+      words_.emplace_back(key, w);
+    }
+    std::stable_sort(words_.begin(), words_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+
+  // Same answer as contains_listed(text, words).
+  bool found_in(std::string_view text) const {
+    if (has_empty_) return true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      // No word starts with a continuation byte.
+      if ((b & 0xC0) == 0x80) continue;
+      const uint32_t key = lead_key(text, i);
+      if (!filter_.test(slot(key))) continue;
+      auto it = std::lower_bound(words_.begin(), words_.end(), key,
+                                 [](const auto& e, uint32_t k) { return e.first < k; });
+      for (; it != words_.end() && it->first == key; ++it) {
+        if (text.substr(i).starts_with(it->second)) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  // The bytes of the character starting at `i` (at most three of them),
+  // with the count of bytes read on top; a character cut off by the end of
+  // the text reads fewer bytes than any word's first character has.
+  static uint32_t lead_key(std::string_view s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const std::size_t want = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
+    const std::size_t n = std::min(want, s.size() - i);
+    uint32_t key = static_cast<uint32_t>(n) << 24;
+    for (std::size_t k = 0; k < n; ++k) {
+      key |= static_cast<uint32_t>(static_cast<unsigned char>(s[i + k])) << (8 * k);
+    }
+    return key;
+  }
+  static std::size_t slot(uint32_t key) { return (key * 0x9E3779B1u) >> 22; }
+
+  std::vector<std::pair<uint32_t, std::string_view>> words_;  // by first character
+  std::bitset<1024> filter_;
+  bool has_empty_ = false;
+};
 
 // Hash lookup for the longer lists that are asked once per candidate.
 // Most texts asked about are no entry at all; a table of the last bytes

@@ -1,4 +1,5 @@
 #include "core/mapping.h"
+#include "text/text_view.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,34 @@ TEST(PartialMasks, VariantsStayWithTheirTexts) {
   EXPECT_EQ(placeholder_for(m, Kind::Person, "张五"), "张某丙");
 }
 
+// A mask another series already handed out is passed over unless it stands
+// for the same text; partial masks stay memoised when the style changes,
+// per kind, until the memo is rebuilt.
+TEST(PartialMasks, OtherSeriesAndStyleChanges) {
+  Mapping m;
+  m.style = Style::Partial;
+  EXPECT_EQ(placeholder_for(m, Kind::BankCard, "123456（12）"), "******（12）");
+  std::string last;
+  for (int i = 0; i < 11; ++i) last = placeholder_for(m, Kind::Money, std::to_string(100000 + i) + "元");
+  EXPECT_EQ(last, "******（11）");
+  EXPECT_EQ(placeholder_for(m, Kind::Money, "123456（12）"), "******（12）");
+  EXPECT_EQ(placeholder_for(m, Kind::Money, "200000元"), "******（13）");
+  EXPECT_EQ(placeholder_for(m, Kind::Money, "300000元"), "******（14）");
+
+  const auto placeholder = [](Kind kind, int n) {
+    return "[" + std::string(kind_label(kind)) + std::to_string(n) + "]";
+  };
+  m.style = Style::Placeholder;
+  EXPECT_EQ(placeholder_for(m, Kind::Money, "100001元"), "******（乙）");
+  EXPECT_EQ(placeholder_for(m, Kind::Number, "100001元"), placeholder(Kind::Number, 1));
+  rebuild_index(m);
+  EXPECT_EQ(placeholder_for(m, Kind::Money, "100001元"), placeholder(Kind::Money, 1));
+  m.style = Style::Partial;
+  EXPECT_EQ(placeholder_for(m, Kind::Money, "100001元"), placeholder(Kind::Money, 1));
+  EXPECT_EQ(placeholder_for(m, Kind::Money, "100002元"), "******（丙）");
+  EXPECT_EQ(placeholder_for(m, Kind::Number, "100002元"), "******（丙）");
+}
+
 TEST(StarMasks, LengthIsClamped) {
   Mapping m;
   m.style = Style::Stars;
@@ -272,6 +301,53 @@ TEST(WrittenPlaceholders, RandomTextsRoundTrip) {
     Mapping m;
     const std::string masked = mask_spans(text, spans, m);
     ASSERT_EQ(restore_placeholders(masked, m), text) << text << " -> " << masked;
+  }
+}
+
+// Spans are character positions: whatever the widths of the characters
+// (one to four bytes, or invalid bytes that the text view repairs), the
+// masked pieces are the view's slices, and spans that are empty, reach past
+// the text or start inside an earlier span are skipped.
+TEST(MaskSpans, PiecesAreTheViewsSlices) {
+  const char* pieces[] = {"a", "é", "张", "😀", "\xFF", "\xE4\xBD", " ", "[人名1]"};
+  std::mt19937 rng(7);
+  auto below = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (std::size_t i = below(12); i > 0; --i) text += pieces[below(std::size(pieces))];
+    const TextView view = build_text_view(text);
+    std::vector<Span> spans;
+    for (std::size_t i = below(6); i > 0; --i) {
+      const std::size_t start = below(view.size() + 2);
+      spans.push_back(span(start, start + below(5), Kind::Person));
+    }
+    // Each kept piece shows as <piece>, with the star style's count of
+    // stars in front, so a misplaced piece boundary changes the result.
+    std::string want;
+    std::size_t cursor = 0;
+    std::vector<Span> sorted = spans;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Span& a, const Span& b) { return a.start < b.start; });
+    for (const Span& s : sorted) {
+      if (s.start < cursor || s.start >= s.end || s.end > view.size()) continue;
+      want += view.slice(cursor, s.start);
+      want += std::string(std::min<std::size_t>(std::max<std::size_t>(s.end - s.start, 2), 10), '*');
+      cursor = s.end;
+    }
+    want += view.slice(cursor, view.size());
+    Mapping m;
+    m.style = Style::Stars;
+    ASSERT_EQ(mask_spans(text, spans, m), want) << text;
+    std::string joined;
+    Mapping seg;
+    seg.style = Style::Stars;
+    for (const Segment& piece : mask_segments(text, spans, seg)) {
+      EXPECT_FALSE(piece.text.empty());
+      joined += piece.placeholder ? *piece.placeholder : piece.text;
+    }
+    ASSERT_EQ(joined, want) << text;
   }
 }
 

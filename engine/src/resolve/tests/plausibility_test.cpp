@@ -205,6 +205,62 @@ TEST(Plausibility, RegionOnlyStaysFastOnHostileRuns) {
   EXPECT_FALSE(is_region_only(text));
 }
 
+TEST(Plausibility, MemoGivesTheVerdictsOfTheFilter) {
+  Doc doc("张三住在北京市朝阳区建国路88号，就职于北京星河科技有限公司财务部。"
+          "下午他去了人民法院，贵公司的李四在会议室等候，地址：上海市浦东新区。");
+  const TextView& view = doc.view();
+  PlausibilityMemo memo;
+  // Every span of up to 12 characters, of judged kinds and one unjudged
+  // kind, in every source: thousands of entries, so the table grows, and
+  // the second round is answered from the memo.
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t start = 0; start < view.size(); ++start) {
+      for (std::size_t end = start + 1; end <= std::min(view.size(), start + 12); ++end) {
+        for (Kind kind : {Kind::Person, Kind::Address, Kind::Org, Kind::Money}) {
+          for (Source source : {Source::Rule, Source::Dict, Source::Ner, Source::User}) {
+            const Span span{start, end, kind, source};
+            ASSERT_EQ(memo.plausible(span, view), is_plausible_span(span, view))
+                << view.slice(start, end) << " " << kind_name(kind) << " "
+                << source_name(source) << " round " << round;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(WordMatch, FindersAgreeWithSubstringSearch) {
+  static constexpr auto kMixed = std::to_array<std::string_view>(
+      {"IT", "a", "住址", "住院号", "“", "\xF0\x9F\x98\x80x", "区", "ab"});
+  static constexpr auto kWithEmpty = std::to_array<std::string_view>({"电话", ""});
+  const std::vector<WordList> lists = {PERSON_LABEL_WORDS, ADDRESS_WORDS, DEPARTMENT_RESCUE_WORDS,
+                                       kMixed, kWithEmpty, WordList{}};
+  // Pieces of texts: whole characters, cut-off characters and stray
+  // continuation bytes, so that every position shape is tried.
+  const std::vector<std::string> pieces = {
+      "住", "址", "院", "号", "电", "话", "区", "I", "T", "a", "b", "“", "\xF0\x9F\x98\x80",
+      "x", "\xE4\xBD", "\x80", "\xF0\x9F", "日期", "户口", " "};
+  std::mt19937 rng(29);
+  std::vector<std::string> texts = {"", "住", "住院", "住院号", "\xE4\xBD"};
+  for (int i = 0; i < 3000; ++i) {
+    std::string t;
+    const int n = static_cast<int>(rng() % 8);
+    for (int k = 0; k < n; ++k) t += pieces[rng() % pieces.size()];
+    texts.push_back(std::move(t));
+  }
+  for (WordList list : lists) {
+    const WordFinder finder(list);
+    for (const std::string& t : texts) {
+      ASSERT_EQ(finder.found_in(t), contains_listed(t, list))
+          << "text of " << t.size() << " bytes, list of " << list.size() << " words";
+      for (std::string_view word : list) {
+        ASSERT_EQ(rfind_word(t, word), std::string_view(t).rfind(word))
+            << "text of " << t.size() << " bytes, word of " << word.size() << " bytes";
+      }
+    }
+  }
+}
+
 // Lost or duplicated entries of the constant lists show up here.
 TEST(WordLists, SizesAsStated) {
   EXPECT_EQ(PERSON_LABEL_WORDS.size(), 29u);
