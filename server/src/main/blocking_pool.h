@@ -1,7 +1,9 @@
 // The pool for blocking work: engine jobs and anything else that must not
 // run on the asynchronous workers. It starts a new thread whenever a task
 // arrives and no thread is idle, up to a cap, so a cheap request is never
-// queued behind long jobs; idle threads end after a while. Work on request
+// queued behind long jobs; idle threads end after a while. A task goes to
+// the thread that became idle last: its caches and its allocator arena are
+// the warmest, and the others can run out their time and end. Work on request
 // bodies comes in through the pool's admission, which holds the bytes of
 // such work in flight under a cap.
 #pragma once
@@ -15,6 +17,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "main/admission.h"
 
@@ -59,17 +62,21 @@ class BlockingPool {
     FailureFn on_failure;
     bool give_back_memory = false;
   };
+  // A thread waiting for work, on its own stack while it is listed.
+  struct IdleThread {
+    std::condition_variable wake;
+    bool called = false;  // taken off the list to run a queued task
+  };
   void push(Item item);
   void worker();
 
   const std::size_t max_threads_;
   const std::chrono::milliseconds keep_alive_;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
   std::condition_variable all_done_;
   std::deque<Item> queue_;
   std::size_t threads_ = 0;
-  std::size_t idle_ = 0;
+  std::vector<IdleThread*> idle_;  // the last one became idle last
   bool stopping_ = false;
   std::atomic<bool> trim_when_idle_{false};
   Admission admission_{std::numeric_limits<std::size_t>::max()};

@@ -138,8 +138,16 @@ struct HttpServer::Impl {
 
   TransportLimits limits;
   std::size_t threads = 1;
-  asio::io_context io;
+  // One event loop per worker thread, each run by its thread alone: a
+  // connection stays on the loop it was accepted onto, so its reading, its
+  // reply and its next request meet on one warm thread instead of being
+  // passed between idle workers. `io` is the first loop; it also holds the
+  // acceptor, the signals and the timers. The others go after it.
+  std::vector<std::unique_ptr<asio::io_context>> more_io;
+  asio::io_context io{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> more_work;
+  std::atomic<std::size_t> next_loop{0};
   std::unique_ptr<asio::signal_set> signals;
   std::unique_ptr<asio::steady_timer> drain_timer;
   std::unique_ptr<tcp::acceptor> acceptor;
@@ -151,6 +159,19 @@ struct HttpServer::Impl {
   std::mutex wait_mutex;
 
   void finished_one() { in_flight.fetch_sub(1); }
+
+  // The loops in turn, for new connections.
+  asio::io_context& next_connection_loop() {
+    const std::size_t i = next_loop.fetch_add(1) % (more_io.size() + 1);
+    return i == 0 ? io : *more_io[i - 1];
+  }
+  // Lets every loop's run end once its work is done, and stops them.
+  void stop_loops() {
+    work.reset();
+    more_work.clear();
+    io.stop();
+    for (auto& loop : more_io) loop->stop();
+  }
 
   void accept_next();
   void on_accept_error(const asio::error_code& ec);
@@ -808,7 +829,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 void HttpServer::Impl::accept_next() {
   if (stopping.load() || !acceptor) return;
-  acceptor->async_accept(asio::make_strand(io),
+  acceptor->async_accept(asio::make_strand(next_connection_loop()),
                          [this](const asio::error_code& ec, tcp::socket socket) {
                            if (ec) {
                              on_accept_error(ec);
@@ -883,8 +904,7 @@ void HttpServer::Impl::begin_shutdown(std::chrono::milliseconds grace) {
 void HttpServer::Impl::drain_step(Clock::time_point deadline) {
   if (in_flight.load() <= 0 || Clock::now() >= deadline) {
     if (in_flight.load() > 0) all_written.store(false);
-    work.reset();
-    io.stop();
+    stop_loops();
     return;
   }
   drain_timer = std::make_unique<asio::steady_timer>(io, std::chrono::milliseconds(20));
@@ -897,15 +917,16 @@ HttpServer::HttpServer(std::size_t threads, TransportLimits limits)
   impl_->threads = threads;
   impl_->limits = limits;
   impl_->work.emplace(asio::make_work_guard(impl_->io));
+  for (std::size_t i = 1; i < threads; ++i) {
+    impl_->more_io.push_back(std::make_unique<asio::io_context>(1));
+    impl_->more_work.push_back(asio::make_work_guard(*impl_->more_io.back()));
+  }
   blocking_ = std::make_shared<BlockingPool>();
 }
 
 HttpServer::~HttpServer() {
   shutdown(std::chrono::milliseconds(0));
-  if (impl_->workers.empty()) {
-    impl_->work.reset();
-    impl_->io.stop();
-  }
+  if (impl_->workers.empty()) impl_->stop_loops();
   wait();
   impl_->io_finished.store(true);
   // Jobs still running hand their replies to connections that live on in
@@ -952,10 +973,11 @@ uint16_t HttpServer::port() const {
 
 void HttpServer::serve() {
   for (std::size_t i = 0; i < impl_->threads; ++i) {
-    impl_->workers.emplace_back([this] {
+    asio::io_context& loop = i == 0 ? impl_->io : *impl_->more_io[i - 1];
+    impl_->workers.emplace_back([this, &loop] {
       for (;;) {
         try {
-          impl_->io.run();
+          loop.run();
           return;
         } catch (...) {
           report_internal_fault(current_exception_message());
