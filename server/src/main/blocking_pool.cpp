@@ -123,6 +123,11 @@ std::size_t BlockingPool::thread_count() const {
   return threads_;
 }
 
+std::size_t BlockingPool::idle_threads() const {
+  std::lock_guard lock(mutex_);
+  return idle_.size();
+}
+
 void BlockingPool::worker() {
   std::unique_lock lock(mutex_);
   IdleThread me;

@@ -54,6 +54,8 @@ class BlockingPool {
   void shutdown();
 
   std::size_t thread_count() const;
+  // Threads waiting for work.
+  std::size_t idle_threads() const;
   std::size_t max_threads() const { return max_threads_; }
 
  private:

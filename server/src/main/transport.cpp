@@ -112,6 +112,24 @@ class StrandTimer final : public RuntimeTimer, public std::enable_shared_from_th
 
 class Connection;
 
+// A connection's read buffer of kReadChunk bytes while it holds one. Its
+// bytes are not cleared when it is taken: only what a read filled is ever
+// looked at, and clearing 64 KiB cost more than the rest of a small
+// request's reading and parsing.
+class ReadBuffer {
+ public:
+  bool empty() const { return !bytes_; }
+  void take() {
+    if (!bytes_) bytes_.reset(new char[kReadChunk]);
+  }
+  void release() { bytes_.reset(); }
+  char* data() { return bytes_.get(); }
+  std::size_t size() const { return bytes_ ? kReadChunk : 0; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+};
+
 // The state a streamed reply's writer shares with its connection.
 struct StreamLink {
   std::weak_ptr<Connection> connection;
@@ -208,8 +226,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         strand_(socket.get_executor()),
         socket_(std::move(socket)),
         timer_(strand_),
-        parser_(impl.limits.head),
-        read_buffer_() {
+        parser_(impl.limits.head) {
     asio::error_code ec;
     auto ep = socket_.remote_endpoint(ec);
     if (!ec) remote_ = ep.address().to_string();
@@ -284,7 +301,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                              self->on_read(ec, 0);
                              return;
                            }
-                           self->read_buffer_.resize(kReadChunk);
+                           self->read_buffer_.take();
                            self->read_more();
                          });
       return;
@@ -306,7 +323,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void release_buffer_between_requests() {
     if (parsed_ >= filled_ && !parser_.in_message() && !read_buffer_.empty()) {
       parsed_ = filled_ = 0;
-      std::vector<char>().swap(read_buffer_);
+      read_buffer_.release();
     }
   }
 
@@ -683,7 +700,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void drain_input() {
     if (closed_ || reading_) return;
-    if (read_buffer_.empty()) read_buffer_.resize(kReadChunk);
+    read_buffer_.take();
     reading_ = true;
     socket_.async_read_some(asio::buffer(read_buffer_.data(), read_buffer_.size()),
                             [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
@@ -798,7 +815,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   RequestParser parser_;
   std::string remote_;
 
-  std::vector<char> read_buffer_;
+  ReadBuffer read_buffer_;
   std::size_t filled_ = 0;
   std::size_t parsed_ = 0;
   bool reading_ = false;
