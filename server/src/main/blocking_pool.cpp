@@ -50,7 +50,7 @@ void BlockingPool::shutdown() {
     std::unique_lock lock(mutex_);
     stopping_ = true;
     dropped.swap(queue_);
-    for (IdleThread* idle : idle_) idle->wake.notify_one();
+    for (const auto& idle : idle_) idle->wake.notify_one();
   }
   for (auto& item : dropped) run_guarded(item.on_failure, true, "");
   // Dropping the items gives their admission bytes back, which may start
@@ -89,9 +89,10 @@ void BlockingPool::push(Item item) {
   }
   queue_.push_back(std::move(item));
   if (!idle_.empty()) {
-    IdleThread* idle = idle_.back();
+    std::shared_ptr<IdleThread> idle = std::move(idle_.back());
     idle_.pop_back();
     idle->called = true;
+    lock.unlock();
     idle->wake.notify_one();
     return;
   }
@@ -100,7 +101,7 @@ void BlockingPool::push(Item item) {
   ++threads_;
   lock.unlock();
   try {
-    std::thread([this] { worker(); }).detach();
+    std::thread([this, me = std::make_shared<IdleThread>()] { worker(me); }).detach();
   } catch (...) {
     // No thread could be started: the queued task waits for a running one.
     // With none left it fails, outside the lock: its failure reply and the
@@ -128,16 +129,16 @@ std::size_t BlockingPool::idle_threads() const {
   return idle_.size();
 }
 
-void BlockingPool::worker() {
+void BlockingPool::worker(const std::shared_ptr<IdleThread>& me) {
   std::unique_lock lock(mutex_);
-  IdleThread me;
   for (;;) {
     if (queue_.empty()) {
       if (stopping_) break;
-      me.called = false;
-      idle_.push_back(&me);
-      const bool woke = me.wake.wait_for(lock, keep_alive_, [&] { return me.called || stopping_; });
-      if (!me.called) std::erase(idle_, &me);
+      me->called = false;
+      idle_.push_back(me);
+      const bool woke =
+          me->wake.wait_for(lock, keep_alive_, [&] { return me->called || stopping_; });
+      if (!me->called) std::erase(idle_, me);
       if (!woke) break;
       // A thread back from its task may have taken the task meant for this
       // one; the queue is looked at again.

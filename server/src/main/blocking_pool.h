@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -64,13 +65,15 @@ class BlockingPool {
     FailureFn on_failure;
     bool give_back_memory = false;
   };
-  // A thread waiting for work, on its own stack while it is listed.
+  // A thread waiting for work. Shared, so that the thread that hands it a
+  // task can wake it after letting go of the lock (the woken thread then
+  // does not wait for the lock at once), even should it have gone by then.
   struct IdleThread {
     std::condition_variable wake;
     bool called = false;  // taken off the list to run a queued task
   };
   void push(Item item);
-  void worker();
+  void worker(const std::shared_ptr<IdleThread>& me);
 
   const std::size_t max_threads_;
   const std::chrono::milliseconds keep_alive_;
@@ -78,7 +81,7 @@ class BlockingPool {
   std::condition_variable all_done_;
   std::deque<Item> queue_;
   std::size_t threads_ = 0;
-  std::vector<IdleThread*> idle_;  // the last one became idle last
+  std::vector<std::shared_ptr<IdleThread>> idle_;  // the last one became idle last
   bool stopping_ = false;
   std::atomic<bool> trim_when_idle_{false};
   Admission admission_{std::numeric_limits<std::size_t>::max()};
