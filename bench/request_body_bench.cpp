@@ -45,6 +45,7 @@ void BM_DetectRequestBody(benchmark::State& state) {
   std::vector<Engine> engines;
   engines.push_back(new_engine());
   EnginePool pool(std::move(engines));
+  (void)detect_with_engine(pool, Settings{}, "", text);  // compiles the patterns
   std::size_t reply_bytes = 0;
   for (auto _ : state) {
     auto req = read_text_req_from_body(body);
