@@ -47,6 +47,22 @@ inline std::string mixed_text(std::size_t bytes) {
   return text;
 }
 
+// The business paragraph bench/request_latency.sh sends, repeated and cut
+// at a character boundary to `bytes` bytes at most.
+inline std::string request_text(std::size_t bytes) {
+  static const char* const kBusinessParagraph =
+      "根据双方于2023年5月6日签订的采购合同，甲方深圳市华强电子有限公司代表张建国，联系电话"
+      "13812345678，收货地址：北京市朝阳区建国路88号院3号楼2单元501室，收货人李明，身份证号"
+      "11010519491231002X。经办人王芳在中国银行北京分行开立账户6222021234567890123。"
+      "This Agreement is made with Mr. John Smith, email john.smith@example.com. ";
+  std::string text;
+  while (text.size() < bytes) text += kBusinessParagraph;
+  std::size_t cut = bytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text;
+}
+
 // Tokens whose long repetitions are hostile shapes for one recogniser or
 // another.
 inline const std::vector<std::string>& stress_tokens() {

@@ -4,7 +4,8 @@
 # runs too) and for pure ASCII English text, a fresh server gets one request
 # and the script prints its peak, its memory a second after the reply and
 # once the pool has been idle, all above the idle server (warmed up by one
-# small request) and per byte of request body. The goal is a peak below 8 bytes per body byte and memory
+# small request) and per byte of request body (peak/ch: the peak per
+# character of the text). The goal is a peak below 8 bytes per body byte and memory
 # given back afterwards. Not part of `make test`.
 #
 #   bench/detect_memory.sh [build-dir]
@@ -100,8 +101,11 @@ def build(paragraphs, width):
     return "".join(parts)
 
 for name, paragraphs, width in (("mixed", MIXED, 38), ("ascii", ASCII, 72)):
+    text = build(paragraphs, width)
     with open(f"{work}/{name}.json", "w", encoding="utf-8") as f:
-        json.dump({"text": build(paragraphs, width)}, f, ensure_ascii=False)
+        json.dump({"text": text}, f, ensure_ascii=False)
+    with open(f"{work}/{name}.chars", "w") as f:
+        f.write(f"{len(text)}\n")
 PY
 
 free_port() {
@@ -132,12 +136,14 @@ start_server() {
   exit 1
 }
 
-printf '%-14s %8s %9s %7s %9s %7s %9s %7s %7s\n' case body_MB peak_MB peak/B held_MB held/B idle_MB idle/B seconds
+printf '%-14s %8s %9s %7s %7s %9s %7s %9s %7s %7s\n' case body_MB peak_MB peak/B peak/ch held_MB held/B \
+  idle_MB idle/B seconds
 for case in $CASES; do
   text=${case%%:*}
   endpoint=${case##*:}
   body="$WORK/$text.json"
   bytes=$(stat -c %s "$body")
+  chars=$(cat "$WORK/$text.chars")
   start_server
   # A small request first: the patterns are compiled on first use, a cost
   # of the server and not of the body.
@@ -167,11 +173,12 @@ for case in $CASES; do
   # again when its threads end for want of work (after 10 s).
   sleep 11
   settled=$(kib VmRSS)
-  awk -v c="$case" -v b="$bytes" -v n="$CONCURRENT" -v i="$idle" -v p="$peak" -v h="$held" \
+  awk -v c="$case" -v b="$bytes" -v ch="$chars" -v n="$CONCURRENT" -v i="$idle" -v p="$peak" -v h="$held" \
     -v z="$settled" -v s="$began" -v e="$ended" 'BEGIN {
       total = b * n
-      printf "%-14s %8.1f %9.1f %7.2f %9.1f %7.2f %9.1f %7.2f %7.1f\n", c, total / 1048576,
-        (p - i) / 1024, (p - i) * 1024 / total, (h - i) / 1024, (h - i) * 1024 / total,
+      printf "%-14s %8.1f %9.1f %7.2f %7.2f %9.1f %7.2f %9.1f %7.2f %7.1f\n", c, total / 1048576,
+        (p - i) / 1024, (p - i) * 1024 / total, (p - i) * 1024 / (ch * n), (h - i) / 1024,
+        (h - i) * 1024 / total,
         (z - i) / 1024, (z - i) * 1024 / total, e - s
     }'
   stop_server

@@ -3,7 +3,8 @@
 // 256 KB), one after another over one kept-alive loopback connection.
 // Prints the median and the 99th percentile per size.
 //
-//   latency_client PORT [ROUNDS]
+//   latency_client PORT [ROUNDS] [SIZE]     (SIZE: "2 chars", "3 KB" or "256 KB"
+//                                            to run that size alone)
 //
 // Exits 1 when a request fails or the connection breaks, 2 on a usage or
 // set-up error.
@@ -21,23 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_texts.h"
+
 namespace {
-
-const char* const kBusinessParagraph =
-    "根据双方于2023年5月6日签订的采购合同，甲方深圳市华强电子有限公司代表张建国，联系电话"
-    "13812345678，收货地址：北京市朝阳区建国路88号院3号楼2单元501室，收货人李明，身份证号"
-    "11010519491231002X。经办人王芳在中国银行北京分行开立账户6222021234567890123。"
-    "This Agreement is made with Mr. John Smith, email john.smith@example.com. ";
-
-std::string text_of(std::size_t bytes) {
-  std::string text;
-  while (text.size() < bytes) text += kBusinessParagraph;
-  // Cut at a character boundary.
-  std::size_t cut = bytes;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  text.resize(cut);
-  return text;
-}
 
 std::string request_for(const std::string& text) {
   const std::string body = "{\"text\":\"" + text + "\"}";
@@ -115,11 +102,13 @@ int main(int argc, char** argv) {
   };
   const Size sizes[] = {
       {"2 chars", "张三", rounds},
-      {"3 KB", text_of(3 * 1024), rounds},
-      {"256 KB", text_of(256 * 1024), std::max(20, rounds / 50)},
+      {"3 KB", ostrel::bench::request_text(3 * 1024), rounds},
+      {"256 KB", ostrel::bench::request_text(256 * 1024), std::max(20, rounds / 50)},
   };
+  const char* only = argc > 3 ? argv[3] : nullptr;
   std::string reply;
   for (const Size& size : sizes) {
+    if (only && std::strcmp(only, size.name) != 0) continue;
     const std::string request = request_for(size.text);
     std::vector<double> micros;
     // The first few warm the connection and the engines.

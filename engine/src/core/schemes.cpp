@@ -27,7 +27,9 @@ std::vector<Kind> base_kinds_plus(const std::vector<Kind>& extras) {
   return out;
 }
 
-std::vector<Scheme> builtin_schemes() {
+namespace {
+
+std::vector<Scheme> make_builtin_schemes() {
   std::vector<Kind> general = all_kinds();
   general.erase(std::remove(general.begin(), general.end(), K::Region), general.end());
   std::vector<Scheme> out;
@@ -76,9 +78,21 @@ std::vector<Scheme> builtin_schemes() {
   return out;
 }
 
+// Built once: a request's options look their scheme up here.
+const std::vector<Scheme>& scheme_list() {
+  static const std::vector<Scheme> schemes = make_builtin_schemes();
+  return schemes;
+}
+
+}  // namespace
+
+std::vector<Scheme> builtin_schemes() {
+  return scheme_list();
+}
+
 std::optional<Scheme> find_scheme(std::string_view id) {
-  for (Scheme& s : builtin_schemes()) {
-    if (s.id == id) return std::move(s);
+  for (const Scheme& s : scheme_list()) {
+    if (s.id == id) return s;
   }
   return std::nullopt;
 }

@@ -50,7 +50,7 @@ void BlockingPool::shutdown() {
     std::unique_lock lock(mutex_);
     stopping_ = true;
     dropped.swap(queue_);
-    wake_.notify_all();
+    for (const auto& idle : idle_) idle->wake.notify_one();
   }
   for (auto& item : dropped) run_guarded(item.on_failure, true, "");
   // Dropping the items gives their admission bytes back, which may start
@@ -88,14 +88,20 @@ void BlockingPool::push(Item item) {
     return;
   }
   queue_.push_back(std::move(item));
-  if (idle_ >= queue_.size() || threads_ >= max_threads_) {
-    wake_.notify_one();
+  if (!idle_.empty()) {
+    std::shared_ptr<IdleThread> idle = std::move(idle_.back());
+    idle_.pop_back();
+    idle->called = true;
+    lock.unlock();
+    idle->wake.notify_one();
     return;
   }
+  // At the cap the task waits for a running thread to finish its own.
+  if (threads_ >= max_threads_) return;
   ++threads_;
   lock.unlock();
   try {
-    std::thread([this] { worker(); }).detach();
+    std::thread([this, me = std::make_shared<IdleThread>()] { worker(me); }).detach();
   } catch (...) {
     // No thread could be started: the queued task waits for a running one.
     // With none left it fails, outside the lock: its failure reply and the
@@ -118,13 +124,26 @@ std::size_t BlockingPool::thread_count() const {
   return threads_;
 }
 
-void BlockingPool::worker() {
+std::size_t BlockingPool::idle_threads() const {
+  std::lock_guard lock(mutex_);
+  return idle_.size();
+}
+
+void BlockingPool::worker(const std::shared_ptr<IdleThread>& me) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    ++idle_;
-    bool woke = wake_.wait_for(lock, keep_alive_, [&] { return stopping_ || !queue_.empty(); });
-    --idle_;
-    if (!woke || (stopping_ && queue_.empty())) break;
+    if (queue_.empty()) {
+      if (stopping_) break;
+      me->called = false;
+      idle_.push_back(me);
+      const bool woke =
+          me->wake.wait_for(lock, keep_alive_, [&] { return me->called || stopping_; });
+      if (!me->called) std::erase(idle_, me);
+      if (!woke) break;
+      // A thread back from its task may have taken the task meant for this
+      // one; the queue is looked at again.
+      continue;
+    }
     Item item = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();

@@ -1,7 +1,9 @@
 // The pool for blocking work: engine jobs and anything else that must not
 // run on the asynchronous workers. It starts a new thread whenever a task
 // arrives and no thread is idle, up to a cap, so a cheap request is never
-// queued behind long jobs; idle threads end after a while. Work on request
+// queued behind long jobs; idle threads end after a while. A task goes to
+// the thread that became idle last: its caches and its allocator arena are
+// the warmest, and the others can run out their time and end. Work on request
 // bodies comes in through the pool's admission, which holds the bytes of
 // such work in flight under a cap.
 #pragma once
@@ -13,8 +15,10 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "main/admission.h"
 
@@ -51,6 +55,8 @@ class BlockingPool {
   void shutdown();
 
   std::size_t thread_count() const;
+  // Threads waiting for work.
+  std::size_t idle_threads() const;
   std::size_t max_threads() const { return max_threads_; }
 
  private:
@@ -59,17 +65,23 @@ class BlockingPool {
     FailureFn on_failure;
     bool give_back_memory = false;
   };
+  // A thread waiting for work. Shared, so that the thread that hands it a
+  // task can wake it after letting go of the lock (the woken thread then
+  // does not wait for the lock at once), even should it have gone by then.
+  struct IdleThread {
+    std::condition_variable wake;
+    bool called = false;  // taken off the list to run a queued task
+  };
   void push(Item item);
-  void worker();
+  void worker(const std::shared_ptr<IdleThread>& me);
 
   const std::size_t max_threads_;
   const std::chrono::milliseconds keep_alive_;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
   std::condition_variable all_done_;
   std::deque<Item> queue_;
   std::size_t threads_ = 0;
-  std::size_t idle_ = 0;
+  std::vector<std::shared_ptr<IdleThread>> idle_;  // the last one became idle last
   bool stopping_ = false;
   std::atomic<bool> trim_when_idle_{false};
   Admission admission_{std::numeric_limits<std::size_t>::max()};

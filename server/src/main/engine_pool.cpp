@@ -62,26 +62,27 @@ std::size_t EnginePool::waiting() const {
 
 EnginePool::Lease EnginePool::wait_in_line(std::unique_lock<std::mutex>& lock,
                                            std::optional<std::size_t> wanted) {
-  Waiter me;
-  me.wanted = wanted;
-  waiters_.push_back(&me);
-  me.ready.wait(lock, [&] { return me.granted.has_value(); });
-  return Lease(this, *me.granted);
+  auto me = std::make_shared<Waiter>();
+  me->wanted = wanted;
+  waiters_.push_back(me);
+  me->ready.wait(lock, [&] { return me->granted.has_value(); });
+  return Lease(this, *me->granted);
 }
 
 void EnginePool::release(std::size_t index, bool failed) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   EngineSlot& slot = *slots_[index];
   if (failed) slot.failed = true;
   for (auto it = waiters_.begin(); it != waiters_.end(); ++it) {
-    Waiter& w = **it;
-    if (w.wanted && *w.wanted != index) continue;
+    std::shared_ptr<Waiter> w = *it;
+    if (w->wanted && *w->wanted != index) continue;
     // Handed over without ever being free, so no newcomer can take it
     // ahead of those already waiting.
-    if (!w.wanted) slot.failed = false;
-    w.granted = index;
+    if (!w->wanted) slot.failed = false;
+    w->granted = index;
     waiters_.erase(it);
-    w.ready.notify_one();
+    lock.unlock();
+    w->ready.notify_one();
     return;
   }
   slot.busy = false;

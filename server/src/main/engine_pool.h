@@ -88,7 +88,9 @@ class EnginePool {
   std::vector<std::unique_ptr<EngineSlot>> slots_;
   std::atomic<std::size_t> next_{0};
   mutable std::mutex mutex_;
-  std::deque<Waiter*> waiters_;  // oldest first
+  // Oldest first. Shared, so that a release can wake the waiter it granted
+  // a slot after letting go of the lock.
+  std::deque<std::shared_ptr<Waiter>> waiters_;
 };
 
 // What a job configures its engine from: the settings' disabled and known

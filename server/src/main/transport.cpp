@@ -112,6 +112,24 @@ class StrandTimer final : public RuntimeTimer, public std::enable_shared_from_th
 
 class Connection;
 
+// A connection's read buffer of kReadChunk bytes while it holds one. Its
+// bytes are not cleared when it is taken: only what a read filled is ever
+// looked at, and clearing 64 KiB cost more than the rest of a small
+// request's reading and parsing.
+class ReadBuffer {
+ public:
+  bool empty() const { return !bytes_; }
+  void take() {
+    if (!bytes_) bytes_.reset(new char[kReadChunk]);
+  }
+  void release() { bytes_.reset(); }
+  char* data() { return bytes_.get(); }
+  std::size_t size() const { return bytes_ ? kReadChunk : 0; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+};
+
 // The state a streamed reply's writer shares with its connection.
 struct StreamLink {
   std::weak_ptr<Connection> connection;
@@ -138,8 +156,16 @@ struct HttpServer::Impl {
 
   TransportLimits limits;
   std::size_t threads = 1;
-  asio::io_context io;
+  // One event loop per worker thread, each run by its thread alone: a
+  // connection stays on the loop it was accepted onto, so its reading, its
+  // reply and its next request meet on one warm thread instead of being
+  // passed between idle workers. `io` is the first loop; it also holds the
+  // acceptor, the signals and the timers. The others go after it.
+  std::vector<std::unique_ptr<asio::io_context>> more_io;
+  asio::io_context io{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> more_work;
+  std::atomic<std::size_t> next_loop{0};
   std::unique_ptr<asio::signal_set> signals;
   std::unique_ptr<asio::steady_timer> drain_timer;
   std::unique_ptr<tcp::acceptor> acceptor;
@@ -151,6 +177,19 @@ struct HttpServer::Impl {
   std::mutex wait_mutex;
 
   void finished_one() { in_flight.fetch_sub(1); }
+
+  // The loops in turn, for new connections.
+  asio::io_context& next_connection_loop() {
+    const std::size_t i = next_loop.fetch_add(1) % (more_io.size() + 1);
+    return i == 0 ? io : *more_io[i - 1];
+  }
+  // Lets every loop's run end once its work is done, and stops them.
+  void stop_loops() {
+    work.reset();
+    more_work.clear();
+    io.stop();
+    for (auto& loop : more_io) loop->stop();
+  }
 
   void accept_next();
   void on_accept_error(const asio::error_code& ec);
@@ -187,8 +226,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         strand_(socket.get_executor()),
         socket_(std::move(socket)),
         timer_(strand_),
-        parser_(impl.limits.head),
-        read_buffer_() {
+        parser_(impl.limits.head) {
     asio::error_code ec;
     auto ep = socket_.remote_endpoint(ec);
     if (!ec) remote_ = ep.address().to_string();
@@ -263,7 +301,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                              self->on_read(ec, 0);
                              return;
                            }
-                           self->read_buffer_.resize(kReadChunk);
+                           self->read_buffer_.take();
                            self->read_more();
                          });
       return;
@@ -285,7 +323,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void release_buffer_between_requests() {
     if (parsed_ >= filled_ && !parser_.in_message() && !read_buffer_.empty()) {
       parsed_ = filled_ = 0;
-      std::vector<char>().swap(read_buffer_);
+      read_buffer_.release();
     }
   }
 
@@ -662,7 +700,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void drain_input() {
     if (closed_ || reading_) return;
-    if (read_buffer_.empty()) read_buffer_.resize(kReadChunk);
+    read_buffer_.take();
     reading_ = true;
     socket_.async_read_some(asio::buffer(read_buffer_.data(), read_buffer_.size()),
                             [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
@@ -777,7 +815,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   RequestParser parser_;
   std::string remote_;
 
-  std::vector<char> read_buffer_;
+  ReadBuffer read_buffer_;
   std::size_t filled_ = 0;
   std::size_t parsed_ = 0;
   bool reading_ = false;
@@ -808,7 +846,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 void HttpServer::Impl::accept_next() {
   if (stopping.load() || !acceptor) return;
-  acceptor->async_accept(asio::make_strand(io),
+  acceptor->async_accept(asio::make_strand(next_connection_loop()),
                          [this](const asio::error_code& ec, tcp::socket socket) {
                            if (ec) {
                              on_accept_error(ec);
@@ -883,8 +921,7 @@ void HttpServer::Impl::begin_shutdown(std::chrono::milliseconds grace) {
 void HttpServer::Impl::drain_step(Clock::time_point deadline) {
   if (in_flight.load() <= 0 || Clock::now() >= deadline) {
     if (in_flight.load() > 0) all_written.store(false);
-    work.reset();
-    io.stop();
+    stop_loops();
     return;
   }
   drain_timer = std::make_unique<asio::steady_timer>(io, std::chrono::milliseconds(20));
@@ -897,15 +934,16 @@ HttpServer::HttpServer(std::size_t threads, TransportLimits limits)
   impl_->threads = threads;
   impl_->limits = limits;
   impl_->work.emplace(asio::make_work_guard(impl_->io));
+  for (std::size_t i = 1; i < threads; ++i) {
+    impl_->more_io.push_back(std::make_unique<asio::io_context>(1));
+    impl_->more_work.push_back(asio::make_work_guard(*impl_->more_io.back()));
+  }
   blocking_ = std::make_shared<BlockingPool>();
 }
 
 HttpServer::~HttpServer() {
   shutdown(std::chrono::milliseconds(0));
-  if (impl_->workers.empty()) {
-    impl_->work.reset();
-    impl_->io.stop();
-  }
+  if (impl_->workers.empty()) impl_->stop_loops();
   wait();
   impl_->io_finished.store(true);
   // Jobs still running hand their replies to connections that live on in
@@ -952,10 +990,11 @@ uint16_t HttpServer::port() const {
 
 void HttpServer::serve() {
   for (std::size_t i = 0; i < impl_->threads; ++i) {
-    impl_->workers.emplace_back([this] {
+    asio::io_context& loop = i == 0 ? impl_->io : *impl_->more_io[i - 1];
+    impl_->workers.emplace_back([this, &loop] {
       for (;;) {
         try {
-          impl_->io.run();
+          loop.run();
           return;
         } catch (...) {
           report_internal_fault(current_exception_message());
