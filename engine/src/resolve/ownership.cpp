@@ -251,11 +251,10 @@ void order_by_text(std::vector<Span>& kept, OwnerTable& table) {
 std::vector<Span> claim_characters(const std::vector<Span>& sorted, const TextView& view,
                                    OwnerTable& table) {
   std::vector<Span> kept;
-  // Room for every candidate at once: on a dense text most of them are
-  // kept, and growing from less holds the old and the new list together
-  // (one and a half times the candidates) while the candidates and the
-  // owner table are held too.
-  kept.reserve(sorted.size());
+  // Most candidates merge into another or lose to one: room for half of
+  // them spares a large text's list a doubling (three times its size for a
+  // moment) while the candidates and the owner table are held too.
+  kept.reserve(sorted.size() / 2);
   std::vector<int32_t> owners;
   // Candidates arrive in priority order, not text order: fetch the owner
   // entries of a candidate a few places ahead so the table's cache misses
