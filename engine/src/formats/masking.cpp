@@ -1,7 +1,9 @@
 #include "formats/masking.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "formats/ooxml_reader.h"
@@ -23,23 +25,120 @@ bool cuts_span(char32_t c) {
   return c == '\t' || c == '\n' || c == '\r';
 }
 
-void add_piece(const TextView& view, std::size_t from, std::size_t to, Kind kind, Mapping& mapping,
+// A text and its offset index: all that masking and restoring read of a
+// text. A full view would add four bytes a character, on a large text
+// more than the text itself.
+struct IndexedText {
+  std::string_view text;
+  const OffsetIndex& offsets;
+
+  std::size_t size() const { return offsets.char_count(); }
+  std::string_view slice(std::size_t start, std::size_t end) const {
+    return offsets.slice(text, start, end);
+  }
+};
+
+// `chars` are the characters of the span being cut, the first at `base`.
+void add_piece(const IndexedText& text, std::u32string_view chars, std::size_t base,
+               std::size_t from, std::size_t to, Kind kind, Mapping& mapping,
                std::vector<Replacement>& out) {
-  while (from < to && is_white_space(view.chars[from])) ++from;
-  while (to > from && is_white_space(view.chars[to - 1])) --to;
+  while (from < to && is_white_space(chars[from - base])) ++from;
+  while (to > from && is_white_space(chars[to - 1 - base])) --to;
   if (from == to) return;
-  std::string text = placeholder_for(mapping, kind, view.slice(from, to));
-  out.push_back({from, to, std::move(text)});
+  std::string placeholder = placeholder_for(mapping, kind, text.slice(from, to));
+  out.push_back({from, to, std::move(placeholder)});
 }
 
-std::optional<Replacement> restore_match(const TextView& view, const Match& m,
+std::optional<Replacement> restore_match(const IndexedText& text, const Match& m,
                                          const Mapping& mapping) {
   const std::string key =
-      "[" + std::string(m.str(view.text, 1)) + std::string(m.str(view.text, 2)) + "]";
+      "[" + std::string(m.str(text.text, 1)) + std::string(m.str(text.text, 2)) + "]";
   const auto it = mapping.entries.find(key);
   if (it == mapping.entries.end()) return std::nullopt;
-  return Replacement{view.char_at_byte(m.start()), view.char_at_byte(m.end()), it->second};
+  return Replacement{text.offsets.char_at_byte(m.start()), text.offsets.char_at_byte(m.end()),
+                     it->second};
 }
+
+std::vector<Replacement> replacements_of(const IndexedText& text, const std::vector<Span>& given,
+                                         Mapping& mapping) {
+  // Detection gives its spans in start order already; only other lists
+  // are copied to be sorted.
+  const auto by_start = [](const Span& a, const Span& b) { return a.start < b.start; };
+  std::vector<Span> sorted;
+  if (!std::is_sorted(given.begin(), given.end(), by_start)) {
+    sorted = given;
+    std::stable_sort(sorted.begin(), sorted.end(), by_start);
+  }
+  const std::vector<Span>& spans = sorted.empty() ? given : sorted;
+  // Mostly one replacement a span: growing by doubling would hold the old
+  // and the new list together, three times the list at its peak.
+  std::vector<Replacement> out;
+  out.reserve(spans.size());
+  std::u32string chars;
+  for (const Span& span : spans) {
+    if (!out.empty() && span.start < out.back().end) continue;
+    if (span.end > text.size() || span.end < span.start) continue;
+    const std::string_view bytes = text.slice(span.start, span.end);
+    chars.clear();
+    for (std::size_t i = 0; i < bytes.size();) chars.push_back(decode_utf8(bytes, i));
+    std::size_t piece = span.start;
+    for (std::size_t i = span.start; i < span.end; ++i) {
+      if (!cuts_span(chars[i - span.start])) continue;
+      add_piece(text, chars, span.start, piece, i, span.kind, mapping, out);
+      piece = i + 1;
+    }
+    add_piece(text, chars, span.start, piece, span.end, span.kind, mapping, out);
+  }
+  return out;
+}
+
+std::optional<LinkPair> masked_pair(const IndexedText& text, const Replacement& r) {
+  if (r.end - r.start <= 1) return std::nullopt;
+  return LinkPair{std::string(text.slice(r.start, r.end)), r.text};
+}
+
+std::vector<LinkPair> pairs_of(const IndexedText& text,
+                               const std::vector<Replacement>& replacements) {
+  std::vector<std::pair<std::size_t, LinkPair>> sized;
+  for (const Replacement& r : replacements) {
+    if (auto pair = masked_pair(text, r)) sized.emplace_back(r.end - r.start, std::move(*pair));
+  }
+  std::stable_sort(sized.begin(), sized.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<LinkPair> pairs;
+  pairs.reserve(sized.size());
+  for (auto& [length, pair] : sized) pairs.push_back(std::move(pair));
+  dedupe_adjacent_pairs(pairs);
+  return pairs;
+}
+
+std::vector<Replacement> restore_replacements_of(const IndexedText& text, const Mapping& mapping) {
+  std::vector<Replacement> out;
+  restore_regex().for_each(text.text, [&](const Match& m) {
+    if (auto r = restore_match(text, m, mapping)) out.push_back(std::move(*r));
+  });
+  return out;
+}
+
+// The document's text as detection read it: made valid when it is not, so
+// that positions count the same characters.
+struct ValidText {
+  explicit ValidText(std::string_view text) {
+    if (!is_valid_utf8(text)) {
+      repaired = sanitize_utf8(text);
+      text = repaired;
+    }
+    view = text;
+    offsets = OffsetIndex(text);
+  }
+  ValidText(const ValidText&) = delete;
+  ValidText& operator=(const ValidText&) = delete;
+  IndexedText indexed() const { return {view, offsets}; }
+
+  std::string repaired;
+  std::string_view view;
+  OffsetIndex offsets;
+};
 
 bool writes_package(FileKind kind) {
   return kind != FileKind::Text;
@@ -55,36 +154,11 @@ bool keeps_links(FileKind kind) {
 
 std::vector<Replacement> mask_replacements(const TextView& view, const std::vector<Span>& given,
                                            Mapping& mapping) {
-  // Detection gives its spans in start order already; only other lists
-  // are copied to be sorted.
-  const auto by_start = [](const Span& a, const Span& b) { return a.start < b.start; };
-  std::vector<Span> sorted;
-  if (!std::is_sorted(given.begin(), given.end(), by_start)) {
-    sorted = given;
-    std::stable_sort(sorted.begin(), sorted.end(), by_start);
-  }
-  const std::vector<Span>& spans = sorted.empty() ? given : sorted;
-  // Mostly one replacement a span: growing by doubling would hold the old
-  // and the new list together, three times the list at its peak.
-  std::vector<Replacement> out;
-  out.reserve(spans.size());
-  for (const Span& span : spans) {
-    if (!out.empty() && span.start < out.back().end) continue;
-    if (span.end > view.size() || span.end < span.start) continue;
-    std::size_t piece = span.start;
-    for (std::size_t i = span.start; i < span.end; ++i) {
-      if (!cuts_span(view.chars[i])) continue;
-      add_piece(view, piece, i, span.kind, mapping, out);
-      piece = i + 1;
-    }
-    add_piece(view, piece, span.end, span.kind, mapping, out);
-  }
-  return out;
+  return replacements_of({view.text, view.offsets}, given, mapping);
 }
 
 std::optional<LinkPair> next_masked_pair(const TextView& view, const Replacement& r) {
-  if (r.end - r.start <= 1) return std::nullopt;
-  return LinkPair{view_substring(view, r.start, r.end), r.text};
+  return masked_pair({view.text, view.offsets}, r);
 }
 
 void dedupe_adjacent_pairs(std::vector<LinkPair>& pairs) {
@@ -93,27 +167,12 @@ void dedupe_adjacent_pairs(std::vector<LinkPair>& pairs) {
 
 std::vector<LinkPair> link_pairs(const TextView& view,
                                  const std::vector<Replacement>& replacements) {
-  std::vector<std::pair<std::size_t, LinkPair>> sized;
-  for (const Replacement& r : replacements) {
-    if (auto pair = next_masked_pair(view, r))
-      sized.emplace_back(r.end - r.start, std::move(*pair));
-  }
-  std::stable_sort(sized.begin(), sized.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<LinkPair> pairs;
-  pairs.reserve(sized.size());
-  for (auto& [length, pair] : sized) pairs.push_back(std::move(pair));
-  dedupe_adjacent_pairs(pairs);
-  return pairs;
+  return pairs_of({view.text, view.offsets}, replacements);
 }
 
 std::vector<Replacement> collect_restore_replacements(const TextView& view,
                                                       const Mapping& mapping) {
-  std::vector<Replacement> out;
-  restore_regex().for_each(view.text, [&](const Match& m) {
-    if (auto r = restore_match(view, m, mapping)) out.push_back(std::move(*r));
-  });
-  return out;
+  return restore_replacements_of({view.text, view.offsets}, mapping);
 }
 
 Error leftover_originals_error(std::size_t surplus) {
@@ -146,9 +205,8 @@ Result<std::size_t> count_leftover_originals(FileKind kind, const std::string& b
 
 namespace {
 
-// What masking needs from the characters of the text. The view (four bytes
-// a character) goes as soon as these are taken, before the masked copies
-// are written: on a large text it is the largest part of the work.
+// What masking needs from the text, taken before the masked copies are
+// written.
 struct MaskPlan {
   std::vector<Replacement> replacements;
   std::vector<LinkPair> pairs;
@@ -156,14 +214,16 @@ struct MaskPlan {
 };
 
 MaskPlan plan_masking(const Document& doc, const std::vector<Span>& spans, Mapping& mapping) {
-  const TextView view = build_text_view(doc.text);
+  const ValidText valid(doc.text);
+  const IndexedText text = valid.indexed();
   MaskPlan plan;
-  plan.replacements = mask_replacements(view, spans, mapping);
-  if (keeps_links(doc.kind)) plan.pairs = link_pairs(view, plan.replacements);
+  plan.replacements = replacements_of(text, spans, mapping);
+  if (keeps_links(doc.kind)) plan.pairs = pairs_of(text, plan.replacements);
   if (writes_package(doc.kind)) {
-    std::set<std::string> distinct;
+    std::set<std::string, std::less<>> distinct;
     for (const Replacement& r : plan.replacements) {
-      distinct.insert(view_substring(view, r.start, r.end));
+      const std::string_view original = text.slice(r.start, r.end);
+      if (!distinct.contains(original)) distinct.emplace(original);
     }
     plan.originals.assign(distinct.begin(), distinct.end());
   }
@@ -194,8 +254,8 @@ Result<MaskedDocument> mask_document(const Document& doc, const std::vector<Span
 }
 
 Result<RestoredDocument> restore_document(const Document& doc, const Mapping& mapping) {
-  const TextView view = build_text_view(doc.text);
-  const std::vector<Replacement> replacements = collect_restore_replacements(view, mapping);
+  const ValidText valid(doc.text);
+  const std::vector<Replacement> replacements = restore_replacements_of(valid.indexed(), mapping);
   LinkRewriter rewriter = LinkRewriter::restoring(mapping);
   auto bytes = write_document(doc, replacements, rewriter);
   if (!bytes) return std::move(bytes).error();

@@ -47,6 +47,13 @@ class OffsetIndex {
            2 * popcount(word(b.extra_high) & before);
   }
 
+  // The bytes of characters [start, end) of `text`, the text this index
+  // was built on.
+  std::string_view slice(std::string_view text, std::size_t start, std::size_t end) const {
+    const std::size_t from = byte_at_char(start);
+    return text.substr(from, byte_at_char(end) - from);
+  }
+
   // Hint for code about to look up the byte offset of `pos`.
   void prefetch_char(std::size_t pos) const {
     if (!ascii_ && pos < chars_) __builtin_prefetch(char_blocks_.data() + (pos >> 6));

@@ -30,8 +30,7 @@ struct TextView {
   std::size_t byte_at_char(std::size_t pos) const { return offsets.byte_at_char(pos); }
   // The UTF-8 bytes of characters [start, end) without copying.
   std::string_view slice(std::size_t start, std::size_t end) const {
-    const std::size_t from = byte_at_char(start);
-    return text.substr(from, byte_at_char(end) - from);
+    return offsets.slice(text, start, end);
   }
   // Character at pos, or 0 when pos is outside the text.
   char32_t at(std::size_t pos) const { return pos < chars.size() ? chars[pos] : 0; }

@@ -164,5 +164,38 @@ TEST(MaskDocument, TextPdfAndNoSpans) {
   EXPECT_EQ(restored->bytes, text.text);
 }
 
+// Masking reads the text through its offset index: positions must count
+// characters of every UTF-8 width, cuts included, and restoring must find
+// the placeholders back.
+TEST(MaskDocument, TextPositionsAcrossCharacterWidths) {
+  struct Case {
+    std::string text;
+    std::vector<Span> spans;
+    std::string masked;
+  };
+  const Case cases[] = {
+      {"é张三\U00020000李四", {span(1, 3), span(4, 6)}, "é" + person(1) + "\U00020000" + person(2)},
+      {"a\t张三\n李四 ", {span(1, 7)}, "a\t" + person(1) + "\n" + person(2) + " "},
+      {"\U00020000\U00020001 x", {span(0, 2)}, person(1) + " x"},
+      {"ab", {span(0, 3)}, "ab"},
+  };
+  for (const Case& c : cases) {
+    Document doc;
+    doc.kind = FileKind::Text;
+    doc.text = c.text;
+    Mapping mapping;
+    auto masked = mask_document(doc, c.spans, mapping);
+    ASSERT_TRUE(masked.ok()) << c.text;
+    EXPECT_EQ(masked->bytes, c.masked) << c.text;
+
+    Document back;
+    back.kind = FileKind::Text;
+    back.text = masked->bytes;
+    auto restored = restore_document(back, mapping);
+    ASSERT_TRUE(restored.ok()) << c.text;
+    EXPECT_EQ(restored->bytes, c.text);
+  }
+}
+
 }  // namespace
 }  // namespace ostrel
