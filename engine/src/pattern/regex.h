@@ -183,6 +183,13 @@ Regex must_compile(std::string_view pattern);
 class RegexCell {
  public:
   const Regex& get(std::string_view pattern);
+  // For a pattern that is built at some cost: `make()` runs on the first
+  // call only.
+  template <typename Make>
+  const Regex& get_made(Make&& make) {
+    std::call_once(once_, [&] { value_ = must_compile(make()); });
+    return value_;
+  }
 
  private:
   std::once_flag once_;

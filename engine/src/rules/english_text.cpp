@@ -24,7 +24,7 @@ const Regex& en_regex(RegexCell& cell, std::string_view pattern) {
 // The cell of a pattern that is only tried at chosen start positions
 // (for_each_match_starting).
 const Regex& anchored_en_regex(RegexCell& cell, std::string_view pattern) {
-  return cell.get(single_attempt_pattern(pattern));
+  return cell.get_made([&] { return single_attempt_pattern(pattern); });
 }
 
 // One capitalised name word, optionally joined by a hyphen or an apostrophe

@@ -22,7 +22,7 @@ const Regex& quantities_regex(RegexCell& cell, std::string_view pattern) {
 // The cell of a pattern that is only tried at chosen start positions
 // (for_each_match_starting).
 const Regex& anchored_quantities_regex(RegexCell& cell, std::string_view pattern) {
-  return cell.get(single_attempt_pattern(pattern));
+  return cell.get_made([&] { return single_attempt_pattern(pattern); });
 }
 
 std::string join(std::initializer_list<std::string_view> parts) {
