@@ -291,14 +291,8 @@ std::vector<Span> sorted_by_start(const std::vector<Span>& spans) {
 // walk over the text instead of a character table.
 class MaskText {
  public:
-  explicit MaskText(std::string_view text) {
-    if (!is_valid_utf8(text)) {
-      repaired_ = sanitize_utf8(text);
-      text = repaired_;
-    }
-    text_ = text;
-    size_ = count_chars(text);
-  }
+  explicit MaskText(std::string_view text)
+      : text_(valid_utf8(text, repaired_)), size_(count_chars(text_)) {}
   std::string_view text() const { return text_; }
   std::size_t size() const { return size_; }
   // The byte where character `c` starts; `c` is never below the last

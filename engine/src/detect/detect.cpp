@@ -221,10 +221,7 @@ Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool lay
   // Made valid once, so that both passes and the layout repair count the
   // same characters.
   std::string sanitized;
-  if (!is_valid_utf8(text)) {
-    sanitized = sanitize_utf8(text);
-    text = sanitized;
-  }
+  text = valid_utf8(text, sanitized);
   NerModel* ner = engine.ner_model.get();
   if (ner) {
     ner->low_confidence = engine.low_confidence;

@@ -111,6 +111,12 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+std::string_view valid_utf8(std::string_view s, std::string& storage) {
+  if (is_valid_utf8(s)) return s;
+  storage = sanitize_utf8(s);
+  return storage;
+}
+
 std::string sanitize_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -23,6 +23,9 @@ std::size_t count_chars(std::string_view s);
 bool is_valid_utf8(std::string_view s);
 // A copy with every invalid sequence replaced by U+FFFD.
 std::string sanitize_utf8(std::string_view s);
+// `s` itself when it is valid UTF-8, else its repaired copy, kept in
+// `storage`.
+std::string_view valid_utf8(std::string_view s, std::string& storage);
 
 // The White_Space property.
 constexpr bool is_white_space(char32_t c) {
