@@ -178,10 +178,11 @@ struct HttpServer::Impl {
 
   void finished_one() { in_flight.fetch_sub(1); }
 
+  // Loop `i` of the `threads` loops; 0 is `io`.
+  asio::io_context& loop(std::size_t i) { return i == 0 ? io : *more_io[i - 1]; }
   // The loops in turn, for new connections.
   asio::io_context& next_connection_loop() {
-    const std::size_t i = next_loop.fetch_add(1) % (more_io.size() + 1);
-    return i == 0 ? io : *more_io[i - 1];
+    return loop(next_loop.fetch_add(1) % (more_io.size() + 1));
   }
   // Lets every loop's run end once its work is done, and stops them.
   void stop_loops() {
@@ -990,7 +991,7 @@ uint16_t HttpServer::port() const {
 
 void HttpServer::serve() {
   for (std::size_t i = 0; i < impl_->threads; ++i) {
-    asio::io_context& loop = i == 0 ? impl_->io : *impl_->more_io[i - 1];
+    asio::io_context& loop = impl_->loop(i);
     impl_->workers.emplace_back([this, &loop] {
       for (;;) {
         try {
