@@ -34,9 +34,28 @@ Kind masked_value_kind(std::string_view context, std::u32string_view value) {
   return Kind::OtherId;
 }
 
+// Whether the text holds a mask at all ("**", "＊", "×" or three x's); every
+// masked value needs one, and most texts have none.
+bool has_mask_chars(std::string_view text) {
+  if (text.find('*') != std::string_view::npos || text.find("＊") != std::string_view::npos ||
+      text.find("×") != std::string_view::npos) {
+    return true;
+  }
+  auto is_x = [&](std::size_t i) { return i < text.size() && (text[i] == 'x' || text[i] == 'X'); };
+  for (char x : {'x', 'X'}) {
+    for (std::size_t i = text.find(x); i != std::string_view::npos; i = text.find(x, i + 1)) {
+      std::size_t first = i;
+      while (first > 0 && is_x(first - 1)) --first;
+      if (is_x(first + 1) && is_x(first + 2)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void detect_masked_values(const TextView& view, Candidates& out) {
+  if (!has_mask_chars(view.text)) return;
   static RegexCell value_cell;
   static RegexCell mask_cell;
   const Regex& value_re = rules_regex(value_cell, "[0-9A-Za-z*＊×]{7,24}");

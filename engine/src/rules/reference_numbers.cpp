@@ -361,11 +361,45 @@ std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t mi
   return positions;
 }
 
+namespace {
+
+// Whether the number whose digits begin at `d` can go on, as every match of
+// BUILDING_RUN_PATTERN needs after its first number ("\d+(?:-\d+)?", an
+// optional letter and an optional space), with the first character of a
+// building word (号楼 栋 幢 座 层 楼 单元 室 号). Any one character stands in
+// for the optional space, so this may say yes where the pattern fails, never
+// the other way round.
+bool building_word_can_follow(std::u32string_view chars, std::size_t d) {
+  auto is_building_word_start = [](char32_t c) {
+    return c == U'号' || c == U'栋' || c == U'幢' || c == U'座' || c == U'层' || c == U'楼' ||
+           c == U'单' || c == U'室';
+  };
+  const std::size_t n = chars.size();
+  auto run_end = [&](std::size_t i) {
+    while (i < n && may_be_decimal_digit(chars[i])) ++i;
+    return i;
+  };
+  auto word_after = [&](std::size_t p) {
+    const std::size_t q_last = p < n && is_ascii_alpha(chars[p]) ? p + 1 : p;
+    for (std::size_t q = p; q <= q_last; ++q)
+      for (std::size_t r = q; r <= q + 1 && r < n; ++r)
+        if (is_building_word_start(chars[r])) return true;
+    return false;
+  };
+  const std::size_t e = run_end(d);
+  if (word_after(e)) return true;
+  return e + 1 < n && chars[e] == U'-' && may_be_decimal_digit(chars[e + 1]) &&
+         word_after(run_end(e + 1));
+}
+
+}  // namespace
+
 std::vector<StartPosition> building_run_starts(const TextView& view) {
   std::vector<StartPosition> positions;
   const std::u32string_view chars = view.chars;
   for (std::size_t d = 0; d < chars.size(); ++d) {
     if (!may_be_decimal_digit(chars[d]) || (d > 0 && may_be_decimal_digit(chars[d - 1]))) continue;
+    if (!building_word_can_follow(chars, d)) continue;
     std::size_t letters = d;
     while (letters > 0 && d - letters < 2 && is_ascii_alpha(chars[letters - 1])) --letters;
     for (std::size_t k = letters; k <= d; ++k) {

@@ -18,8 +18,9 @@ extern const std::string_view CAPITAL_STOP_WORDS;
 extern const std::string_view BUILDING_RUN_PATTERN;
 
 // The character positions where BUILDING_RUN_PATTERN can start: at the
-// first digit of a run of digits, at up to two letters before it, and up
-// to four characters before a 楼 that stands just before one of those.
+// first digit of a run of digits that a building word can follow (3号,
+// 5-2栋), at up to two letters before it, and up to four characters before
+// a 楼 that stands just before one of those.
 std::vector<StartPosition> building_run_starts(const TextView& view);
 
 // The character positions from which at least `min` digits follow.

@@ -396,8 +396,8 @@ TEST(Prefilters, BuildingRunsTriedWhereARunOfDigitsCanBegin) {
       {"", "", "A", "Bc", "xyz"},
       {"1", "12", "3-2", "٣", "１２"},
       {"", "A"},
-      {"", " "},
-      {"号楼", "栋", "单元", "室", "层", "号", "楼", "米"},
+      {"", " ", "　", "\t", "-"},
+      {"号楼", "栋", "单元", "室", "层", "号", "楼", "米", "单"},
       {"", "、", ", ", ","}};
   const Regex plain = must_compile(BUILDING_RUN_PATTERN);
   const Regex anchored = must_compile(anchored_pattern(BUILDING_RUN_PATTERN));
