@@ -5,6 +5,7 @@
 #include <string>
 
 #include "rules/blocks.h"
+#include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "rules/word_lists.h"
@@ -56,18 +57,10 @@ void push_if_long(const TextView& view, const Match& m, Candidates& out) {
   if (e - s >= kMinAddressChars) push_rule_span(out, s, e, Kind::Address);
 }
 
-const StartChars& place_name_start_chars() {
-  static const StartChars starts = [] {
-    std::u32string firsts;
-    for (std::string_view list : {ORG_PROVINCE_NAMES, ORG_CITY_NAMES}) {
-      std::u32string chars = chars_from_utf8(list);
-      firsts += chars[0];
-      for (std::size_t i = 0; i + 1 < chars.size(); ++i) {
-        if (chars[i] == U'|') firsts += chars[i + 1];
-      }
-    }
-    return StartChars(firsts);
-  }();
+// Where a known province or city name can begin.
+const WordStarts& place_name_starts() {
+  static const WordStarts starts(std::string(ORG_PROVINCE_NAMES) + "|" +
+                                 std::string(ORG_CITY_NAMES));
   return starts;
 }
 
@@ -108,8 +101,8 @@ void detect_addresses(const TextView& view, Candidates& out) {
   // The province pattern starts with a known name: it is tried only where
   // the first character of one stands.
   const Regex& province_first = rules_regex(province_cell, p.province_first);
-  for_each_match_at_starts(view, province_first, place_name_start_chars(),
-                           [&](const Match& m) { push_if_long(view, m, out); });
+  for_each_match_at_word_starts(view, province_first, place_name_starts(),
+                                [&](const Match& m) { push_if_long(view, m, out); });
   static const CharSet district_ends(U"区县镇");
   static const CharSet city_ends(U"市州盟");
   // Both need a road and a house number a few characters on; without one

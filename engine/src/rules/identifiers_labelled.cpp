@@ -75,9 +75,9 @@ void invoice_lists(Scan& s) {
 // non-overlapping matches, and its spans are appended after those of the
 // rows before it.
 void labelled_identifiers(Scan& s) {
-  static const std::vector<StartChars> starts = [] {
-    std::vector<StartChars> out;
-    for (const IdRule& rule : ID_RULES) out.push_back(word_start_chars(rule.keywords));
+  static const std::vector<WordStarts> starts = [] {
+    std::vector<WordStarts> out;
+    for (const IdRule& rule : ID_RULES) out.emplace_back(rule.keywords);
     return out;
   }();
   static const StartChars any_start = [] {
@@ -94,7 +94,7 @@ void labelled_identifiers(Scan& s) {
     char32_t c = s.view.chars[i];
     if (!any_start.contains(c)) continue;
     for (std::size_t row = 0; row < table.size(); ++row) {
-      if (next[row] > i || !starts[row].contains(c)) continue;
+      if (next[row] > i || !starts[row].at(s.view.chars, i)) continue;
       const auto& [re, kind] = table[row];
       if (!re.search(s.view.text, s.view.byte_at_char(i), m)) continue;
       next[row] = std::max(s.pos(m.end()), i + 1);
@@ -234,10 +234,10 @@ bool is_stated_ethnicity(const TextView& view, std::size_t cs, std::size_t ce) {
 void ethnicities(Scan& s) {
   static RegexCell cell;
   static const std::string groups = join_bar(ETHNIC_GROUPS);
-  static const StartChars starts = word_start_chars(groups);
+  static const WordStarts starts(groups);
   if (!s.text_has("族")) return;
   const Regex& re = rules_regex(cell, R"(\G(?:)" + groups + ")族");
-  for_each_match_at_starts(s.view, re, starts, [&](const Match& m) {
+  for_each_match_at_word_starts(s.view, re, starts, [&](const Match& m) {
     std::size_t cs = s.pos(m.start());
     std::size_t ce = s.pos(m.end());
     if (is_stated_ethnicity(s.view, cs, ce)) s.push(cs, ce, Kind::Ethnicity);
@@ -250,10 +250,10 @@ constexpr std::string_view kDiagnosisLabels =
 
 void diagnosis_fields(Scan& s) {
   static RegexCell cell;
-  static const StartChars starts = word_start_chars(kDiagnosisLabels);
+  static const WordStarts starts(kDiagnosisLabels);
   const Regex& re = rules_regex(
       cell, R"(\G(?:)" + std::string(kDiagnosisLabels) + R"()[ \t]*[:：][ \t]*([^\n。；;]{1,60}))");
-  for_each_match_at_starts(s.view, re, starts, [&](const Match& m) {
+  for_each_match_at_word_starts(s.view, re, starts, [&](const Match& m) {
     std::string_view value = trim_trailing_space_commas(m.str(s.view.text, 1));
     // An empty form field (诊断：____) holds nothing.
     if (value.empty() || value.starts_with("_") || value.starts_with("＿")) return;
@@ -270,9 +270,9 @@ void diseases(Scan& s) {
   static const std::string pattern = R"(\G(?:)" + std::string(kDiagnosisVerbs) +
                                      R"()([\p{Han}A-Za-z0-9·\-]{0,12}?(?:)" +
                                      join_bar(DISEASE_ENDINGS) + "))";
-  static const StartChars starts = word_start_chars(kDiagnosisVerbs);
+  static const WordStarts starts(kDiagnosisVerbs);
   const Regex& re = rules_regex(cell, pattern);
-  for_each_match_at_starts(s.view, re, starts, [&](const Match& m) {
+  for_each_match_at_word_starts(s.view, re, starts, [&](const Match& m) {
     std::string_view name = m.str(s.view.text, 1);
     // 系 is too common a word to announce any disease but a carrier state.
     if (m.str(s.view.text).starts_with("系") && !ends_with_any_of(name, {"携带者", "感染"})) return;

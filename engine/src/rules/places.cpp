@@ -82,8 +82,8 @@ void detect_bank_branches(const TextView& view, Candidates& out) {
   const Regex& re = rules_regex(
       cell, anchored_pattern("(?:" + std::string(kBanks) +
                              ")(?:[\\p{Han}]{1,8}?(?:支行|分行|营业部|网点|分理处|储蓄所))?"));
-  static const StartChars starts = word_start_chars(kBanks);
-  for_each_match_at_starts(view, re, starts, [&](const Match& m) {
+  static const WordStarts starts(kBanks);
+  for_each_match_at_word_starts(view, re, starts, [&](const Match& m) {
     CharRange r = group_range(view, m, 0);
     // 外交行为, 执行, 银行: the short name is part of another word.
     if (r.start > 0 && in_char_set(BANK_LEAD_IN_STOP_CHARS, view.chars[r.start - 1])) return;
@@ -126,8 +126,8 @@ void detect_labelled_addresses(const TextView& view, Candidates& out) {
   const Regex& re =
       rules_regex(cell, anchored_pattern("(?:" + std::string(kLabels) +
                                          ")[ \\t]*[:：\\t][ \\t]*([^\\t\\n，。；;）)、]{3,45})"));
-  static const StartChars starts = word_start_chars(kLabels);
-  for_each_match_at_starts(view, re, starts, [&](const Match& m) {
+  static const WordStarts starts(kLabels);
+  for_each_match_at_word_starts(view, re, starts, [&](const Match& m) {
     std::string_view value = trim_end_whitespace(m.str(view.text, 1));
     std::u32string chars = chars_from_utf8(value);
     std::size_t cjk = 0;

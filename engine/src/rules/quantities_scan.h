@@ -47,6 +47,35 @@ inline bool is_chinese_numeral(char32_t c) {
   return numerals.contains(c);
 }
 
+// What a character can begin, for QuantityStarts: bits of
+// QuantityStartClass, from one table lookup per character of the Basic
+// Multilingual Plane.
+enum QuantityStartClass : uint8_t {
+  kMayBeDigit = 1,      // may_be_decimal_digit
+  kSign = 2,            // + or -
+  kNumeral = 4,         // is_chinese_numeral
+  kMonthInitial = 8,    // first letter of an English month
+};
+
+inline uint8_t quantity_start_class(char32_t c) {
+  static const std::vector<uint8_t> table = [] {
+    std::vector<uint8_t> t(0x10000, 0);
+    for (char32_t k = 0; k < 0x10000; ++k) {
+      uint8_t bits = 0;
+      if (may_be_decimal_digit(k)) bits |= kMayBeDigit;
+      if (k == U'+' || k == U'-') bits |= kSign;
+      if (is_chinese_numeral(k)) bits |= kNumeral;
+      if (k == U'J' || k == U'F' || k == U'M' || k == U'A' || k == U'S' || k == U'O' ||
+          k == U'N' || k == U'D')
+        bits |= kMonthInitial;
+      t[k] = bits;
+    }
+    return t;
+  }();
+  if (c < 0x10000) return table[c];
+  return may_be_decimal_digit(c) ? kMayBeDigit : 0;
+}
+
 // Where the quantity patterns can start: they begin
 // with a digit, a sign, a Chinese numeral or an English month.
 //
@@ -86,13 +115,17 @@ struct QuantityStarts {
     const std::size_t n = view.size();
     std::size_t i = 0;
     while (i < n) {
-      char32_t c = view.chars[i];
+      const uint8_t cls = quantity_start_class(view.chars[i]);
+      if (cls == 0) {
+        ++i;
+        continue;
+      }
       // Asked only where it matters: for most characters of a Chinese text
       // it would need a Unicode table lookup.
       auto boundary = [&] { return i == 0 || is_boundary_after(view.chars[i - 1]); };
-      if (may_be_decimal_digit(c)) {
+      if (cls & kMayBeDigit) {
         std::size_t run_end = i + 1;
-        while (run_end < n && may_be_decimal_digit(view.chars[run_end])) ++run_end;
+        while (run_end < n && (quantity_start_class(view.chars[run_end]) & kMayBeDigit)) ++run_end;
         if (boundary()) {
           add(kBoundaryDigits, i);
           add(kDates, i);
@@ -106,14 +139,12 @@ struct QuantityStarts {
         i = run_end;
         continue;
       }
-      if (c == U'+' || c == U'-') {
+      if (cls & kSign) {
         add(kDigitsAndSigns, i);
-      } else if (is_chinese_numeral(c)) {
+      } else if (cls & kNumeral) {
         add(kNumerals, i);
         add(kDigitsAndNumerals, i);
-      } else if ((c == U'J' || c == U'F' || c == U'M' || c == U'A' || c == U'S' || c == U'O' ||
-                  c == U'N' || c == U'D') &&
-                 boundary()) {
+      } else if ((cls & kMonthInitial) && boundary()) {
         add(kDates, i);
       }
       ++i;
@@ -138,17 +169,34 @@ class NumberThen {
   NumberThen(std::u32string_view extra, std::u32string_view needed)
       : extra_(extra), needed_(needed) {}
 
+  // As starts_before_needed, with the ASCII digits (always skipped: no
+  // needed set holds one) passed over without the set lookups.
   std::vector<StartPosition> starts(const TextView& view,
                                     const std::vector<StartPosition>& from) const {
-    return starts_before_needed(
-        view, from,
-        [&](char32_t c) {
-          return (may_be_digit_or_space(c) || extra_.contains(c)) && !needed_.contains(c);
-        },
-        [&](char32_t c) { return needed_.contains(c); });
+    std::vector<StartPosition> kept;
+    const std::u32string_view chars = view.chars;
+    const std::size_t n = chars.size();
+    std::size_t run_start = 1;  // [run_start, run_end) is skipped, run_end is not
+    std::size_t run_end = 0;
+    for (std::size_t s : from) {
+      if (s < run_start || s > run_end) {
+        run_start = s;
+        run_end = s;
+        for (;;) {
+          while (run_end < n && is_ascii_digit(chars[run_end])) ++run_end;
+          if (run_end == n || !skips(chars[run_end])) break;
+          ++run_end;
+        }
+      }
+      if (run_end < n && needed_.contains(chars[run_end])) kept.push_back(static_cast<StartPosition>(s));
+    }
+    return kept;
   }
 
  private:
+  bool skips(char32_t c) const {
+    return (may_be_digit_or_space(c) || extra_.contains(c)) && !needed_.contains(c);
+  }
   CharSet extra_;
   CharSet needed_;
 };

@@ -156,9 +156,9 @@ void labelled_serials(Block& b) {
   static const std::string pattern =
       R"(\G(?:)" + std::string(kSerialLabels) +
       R"()\s?[:：]?\s?([\p{Han}]{0,2}[A-Za-z0-9](?:[A-Za-z0-9_\-]|\.[A-Za-z0-9]){4,29}))";
-  static const StartChars starts = word_start_chars(kSerialLabels);
+  static const WordStarts starts(kSerialLabels);
   const Regex& re = rules_regex(cell, pattern);
-  for_each_match_at_starts(b.view, re, starts, [&](const Match& m) {
+  for_each_match_at_word_starts(b.view, re, starts, [&](const Match& m) {
     b.push(b.pos(m.groups[1].start), b.pos(m.groups[1].end), Kind::OtherId);
   });
 }
@@ -207,9 +207,9 @@ void waybill_numbers(Block& b) {
   static const std::string pattern =
       R"(\G(?:)" + std::string(kCouriers) +
       R"()(?:快递|速运|物流|快运|冷运)?(?:单号|运单号)?\s?[:：]?\s?([A-Z]{0,4}\d{10,20}))";
-  static const StartChars starts = word_start_chars(kCouriers);
+  static const WordStarts starts(kCouriers);
   const Regex& re = rules_regex(cell, pattern);
-  for_each_match_at_starts(b.view, re, starts, [&](const Match& m) {
+  for_each_match_at_word_starts(b.view, re, starts, [&](const Match& m) {
     std::size_t cs = b.pos(m.groups[1].start);
     std::size_t ce = b.pos(m.groups[1].end);
     if (!b.alnum_at(ce)) b.push(cs, ce, Kind::OtherId);

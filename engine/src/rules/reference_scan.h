@@ -1,8 +1,11 @@
 // Start sets for the label-led patterns of the reference-number and
-// identifier recognisers, walked with for_each_match_at_starts.
+// identifier recognisers, walked with for_each_match_at_starts or
+// for_each_match_at_word_starts.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "rules/rule_context.h"
 
@@ -10,5 +13,39 @@ namespace ostrel {
 
 // The characters with which the words of a "|"-separated list begin.
 StartChars word_start_chars(std::string_view bar_list);
+
+// Where a word of a "|"-separated list can begin: at a character that
+// begins one, followed by the second character of such a word (or by
+// anything, for a word of one character). Far cheaper to ask than a
+// pattern's attempt, and most positions of a Chinese text that pass the
+// first test fail the second.
+class WordStarts {
+ public:
+  explicit WordStarts(std::string_view bar_list);
+  // Requires i < chars.size(). A walk asks firsts() first, inline, and
+  // this only at the characters that pass.
+  bool at(std::u32string_view chars, std::size_t i) const;
+  const StartChars& firsts() const { return firsts_; }
+
+ private:
+  StartChars firsts_;
+  StartChars singles_;           // first characters of one-character words
+  std::vector<uint64_t> pairs_;  // first << 32 | second, sorted
+};
+
+// Calls f(match) for the successive non-overlapping matches of `anchored`
+// (a pattern compiled from single_attempt_pattern or starting with \G, every
+// match of which begins with a word of `words`), trying only where a word
+// can begin.
+template <typename F>
+void for_each_match_at_word_starts(const TextView& view, const Regex& anchored,
+                                   const WordStarts& words, F&& f) {
+  std::vector<StartPosition> positions;
+  const StartChars& firsts = words.firsts();
+  for (std::size_t i = 0; i < view.size(); ++i)
+    if (firsts.contains(view.chars[i]) && words.at(view.chars, i))
+      positions.push_back(static_cast<StartPosition>(i));
+  for_each_match_starting(anchored, view, positions, f);
+}
 
 }  // namespace ostrel

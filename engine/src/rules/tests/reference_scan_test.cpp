@@ -30,15 +30,20 @@ TEST(ReferenceScan, StartPositionWalkMatchesThePlainWalk) {
     Regex plain = must_compile("(?:" + std::string(rule.keywords) + tail);
     Regex anchored = must_compile(R"(\G(?:)" + std::string(rule.keywords) + tail);
     StartChars starts = word_start_chars(rule.keywords);
+    WordStarts words(rule.keywords);
     for (int round = 0; round < 300; ++round) {
       std::string text;
       for (int k = length(rng); k > 0; --k) text += pieces[pick(rng)];
       TextView view = build_text_view(text);
-      Found want, got;
+      Found want, got, by_words;
       plain.for_each(view.text, [&](const Match& m) { want.emplace_back(m.start(), m.end()); });
       for_each_match_at_starts(view, anchored, starts,
                                [&](const Match& m) { got.emplace_back(m.start(), m.end()); });
+      for_each_match_at_word_starts(view, anchored, words, [&](const Match& m) {
+        by_words.emplace_back(m.start(), m.end());
+      });
       ASSERT_EQ(got, want) << rule.keywords << " on " << text;
+      ASSERT_EQ(by_words, want) << rule.keywords << " on " << text;
     }
   }
 }
@@ -50,6 +55,21 @@ TEST(ReferenceScan, WordStartCharsAreTheFirstCharactersOfTheWords) {
   EXPECT_TRUE(starts.contains(U'V'));
   EXPECT_FALSE(starts.contains(U'号'));
   EXPECT_FALSE(starts.contains(U'|'));
+}
+
+// A position passes when its two characters begin a word of two or more
+// characters, or its character is a word of one; spaces inside a word
+// count as characters.
+TEST(ReferenceScan, WordStartsNeedTheFirstTwoCharactersOfAWord) {
+  const WordStarts words("税号|系|店铺 ID|ID|编号");
+  const std::u32string chars = U"税务系店铺 ID店铺ID编码编号I";
+  std::u32string passed;
+  for (std::size_t i = 0; i < chars.size(); ++i)
+    if (words.at(chars, i)) passed.push_back(chars[i]);
+  // 系 alone, both 店铺 (only two characters are asked), both ID, 编 of
+  // 编号; not 税务, 编码, nor the I at the very end.
+  EXPECT_EQ(passed, U"系店I店I编");
+  EXPECT_TRUE(words.firsts().contains(U'税'));
 }
 
 }  // namespace
