@@ -8,6 +8,7 @@
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
+#include "rules/start_index.h"
 #include "rules/word_lists.h"
 #include "text/unicode.h"
 
@@ -57,23 +58,31 @@ void push_if_long(const TextView& view, const Match& m, Candidates& out) {
   if (e - s >= kMinAddressChars) push_rule_span(out, s, e, Kind::Address);
 }
 
+std::string place_name_list() {
+  return std::string(ORG_PROVINCE_NAMES) + "|" + std::string(ORG_CITY_NAMES);
+}
+
 // Where a known province or city name can begin.
 const WordStarts& place_name_starts() {
-  static const WordStarts starts(std::string(ORG_PROVINCE_NAMES) + "|" +
-                                 std::string(ORG_CITY_NAMES));
+  static const WordStarts starts(place_name_list());
   return starts;
 }
+
+const StartSetId kPlaceNameFirsts = register_start_set([] {
+  return word_first_chars(place_name_list());
+});
+const StartSetId kRoadEnds = register_start_set([] { return std::u32string(U"路街道巷弄同"); });
+const StartSetId kDistrictEnds = register_start_set([] { return std::u32string(U"区县镇"); });
+const StartSetId kCityEnds = register_start_set([] { return std::u32string(U"市州盟"); });
 
 // Where a road word ends (路 街 道 巷 弄, the 同 of 胡同) with a number right
 // after it: every match of the district and city patterns holds one, at
 // most kDistrictRoadReach or kCityRoadReach characters after its start.
-std::vector<StartPosition> road_number_marks(const TextView& view) {
-  static const CharSet road_ends(U"路街道巷弄同");
+std::vector<StartPosition> road_number_marks(const TextView& view, const StartLists& starts) {
   static const CharSet numerals(U"0123456789一二三四五六七八九十");
   std::vector<StartPosition> marks;
-  for (std::size_t i = 0; i + 1 < view.size(); ++i)
-    if (road_ends.contains(view.chars[i]) && numerals.contains(view.chars[i + 1]))
-      marks.push_back(static_cast<StartPosition>(i));
+  for (StartPosition i : starts.of(kRoadEnds))
+    if (i + 1 < view.size() && numerals.contains(view.chars[i + 1])) marks.push_back(i);
   return marks;
 }
 
@@ -83,11 +92,11 @@ constexpr std::size_t kDistrictRoadReach = 5 + 1 + 15 + 2;
 constexpr std::size_t kCityRoadReach = 4 + 1 + 6 + 15 + 2;
 
 template <typename F>
-void for_each_match_near_roads(const TextView& view, const Regex& anchored, const CharSet& ends,
-                               std::size_t near, std::size_t far,
-                               std::span<const StartPosition> marks, std::size_t reach, F&& f) {
-  const auto before_ends = positions_before_anchors(
-      view, [&](char32_t c) { return ends.contains(c); }, near, far);
+void for_each_match_near_roads(const TextView& view, const Regex& anchored,
+                               std::span<const StartPosition> ends, std::size_t near,
+                               std::size_t far, std::span<const StartPosition> marks,
+                               std::size_t reach, F&& f) {
+  const auto before_ends = positions_before(ends, near, far);
   for_each_match_starting(anchored, view, starts_before_marks(before_ends, marks, reach), f);
 }
 
@@ -101,19 +110,20 @@ void detect_addresses(const TextView& view, Candidates& out) {
   // The province pattern starts with a known name: it is tried only where
   // the first character of one stands.
   const Regex& province_first = rules_regex(province_cell, p.province_first);
+  const StartLists starts(view);
   for_each_match_at_word_starts(view, province_first, place_name_starts(),
+                                starts.of(kPlaceNameFirsts),
                                 [&](const Match& m) { push_if_long(view, m, out); });
-  static const CharSet district_ends(U"区县镇");
-  static const CharSet city_ends(U"市州盟");
   // Both need a road and a house number a few characters on; without one
   // nearby a position is not tried at all.
-  const std::vector<StartPosition> marks = road_number_marks(view);
+  const std::vector<StartPosition> marks = road_number_marks(view, starts);
   if (marks.empty()) return;
-  for_each_match_near_roads(view, rules_regex(district_cell, p.district_first), district_ends, 1, 5,
-                            marks, kDistrictRoadReach,
+  for_each_match_near_roads(view, rules_regex(district_cell, p.district_first),
+                            starts.of(kDistrictEnds), 1, 5, marks, kDistrictRoadReach,
                             [&](const Match& m) { push_if_long(view, m, out); });
-  for_each_match_near_roads(view, rules_regex(city_cell, p.city_first), city_ends, 2, 4, marks,
-                            kCityRoadReach, [&](const Match& m) { push_if_long(view, m, out); });
+  for_each_match_near_roads(view, rules_regex(city_cell, p.city_first), starts.of(kCityEnds), 2, 4,
+                            marks, kCityRoadReach,
+                            [&](const Match& m) { push_if_long(view, m, out); });
 }
 
 }  // namespace ostrel

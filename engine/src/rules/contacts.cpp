@@ -7,6 +7,7 @@
 #include "rules/check_digits.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
+#include "rules/start_index.h"
 #include "rules/word_lists.h"
 #include "text/unicode.h"
 
@@ -41,6 +42,10 @@ bool is_ip_octet(std::string_view part) {
   std::from_chars(part.data(), part.data() + part.size(), value);
   return value <= 255;
 }
+
+const StartSetId kProvinceChars = register_start_set(
+    [] { return std::u32string(U"京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼"); });
+const StartSetId kPointChars = register_start_set([] { return std::u32string(U"."); });
 
 }  // namespace
 
@@ -103,9 +108,7 @@ void detect_plates(const TextView& view, Candidates& out) {
           "(?:[A-Z0-9]{4} ?[挂学警]|[A-Z0-9]{5} ?挂|[A-Z0-9]{5,6}|"
           "[A-Z0-9０-９]{0,4}[×*＊xX]{1,5}[A-Z0-9]{0,3})"));
   // Tried only at a province character, where every plate starts.
-  static const StartChars provinces(
-      U"京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼");
-  for_each_match_at_starts(view, re, provinces, [&](const Match& m) {
+  for_each_match_starting(re, view, StartLists(view).of(kProvinceChars), [&](const Match& m) {
     CharRange r = char_range(view, m);
     // The plate proper, after the province character and the letter (or the
     // space after the province), needs five characters; masks count.
@@ -145,11 +148,9 @@ void detect_ipv4(const TextView& view, Candidates& out) {
   // Han block (wider than \d, so the regular-expression engine still has
   // the last word on digits of other scripts).
   const Regex& re = rules_regex(cell, anchored_pattern("(?:\\d{1,3}\\.){3}\\d{1,3}"));
-  static const CharSet point(U".");
-  std::vector<StartPosition> starts;
-  for (std::size_t i = 0; i < view.size(); ++i)
-    if (may_start_ip(view.chars[i]) && has_anchor_within(view, i, point, 1, 3))
-      starts.push_back(static_cast<StartPosition>(i));
+  std::vector<StartPosition> starts =
+      positions_before(StartLists(view).of(kPointChars), 1, 3);
+  std::erase_if(starts, [&](StartPosition i) { return !may_start_ip(view.chars[i]); });
   for_each_match_starting(re, view, starts, [&](const Match& m) {
     CharRange r = char_range(view, m);
     if (is_ascii_alnum_before(view, r.start) || is_ascii_alnum_at(view, r.end)) return;

@@ -9,6 +9,7 @@
 #include "rules/blocks.h"
 #include "rules/reference_scan.h"
 #include "rules/rule_pass.h"
+#include "rules/start_index.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 
@@ -44,6 +45,7 @@ std::string join_bar(const std::string_view (&words)[N]) {
 struct Scan {
   const TextView& view;
   Candidates& out;
+  StartLists starts;
 
   std::size_t n() const { return view.size(); }
   std::size_t pos(std::size_t byte) const { return view.char_at_byte(byte); }
@@ -74,25 +76,23 @@ void invoice_lists(Scan& s) {
 // All rows in one walk over the text: each row keeps its own walk of
 // non-overlapping matches, and its spans are appended after those of the
 // rows before it.
+const StartSetId kIdLabelFirsts = register_start_set([] {
+  std::u32string all;
+  for (const IdRule& rule : ID_RULES) all += word_first_chars(rule.keywords);
+  return all;
+});
+
 void labelled_identifiers(Scan& s) {
   static const std::vector<WordStarts> starts = [] {
     std::vector<WordStarts> out;
     for (const IdRule& rule : ID_RULES) out.emplace_back(rule.keywords);
     return out;
   }();
-  static const StartChars any_start = [] {
-    std::string all;
-    for (const IdRule& rule : ID_RULES) all += std::string(rule.keywords) + "|";
-    return word_start_chars(all);
-  }();
   const auto& table = build_id_rule_table();
   std::vector<Candidates> found(table.size());
   std::vector<std::size_t> next(table.size(), 0);
-  std::size_t n = s.n();
   Match m;
-  for (std::size_t i = 0; i < n; ++i) {
-    char32_t c = s.view.chars[i];
-    if (!any_start.contains(c)) continue;
+  for (const std::size_t i : s.starts.of(kIdLabelFirsts)) {
     for (std::size_t row = 0; row < table.size(); ++row) {
       if (next[row] > i || !starts[row].at(s.view.chars, i)) continue;
       const auto& [re, kind] = table[row];
@@ -231,13 +231,20 @@ bool is_stated_ethnicity(const TextView& view, std::size_t cs, std::size_t ce) {
   return labelled || bracketed;
 }
 
+const StartSetId kEthnicGroupFirsts = register_start_set([] {
+  std::u32string firsts;
+  for (std::string_view group : ETHNIC_GROUPS) firsts += word_first_chars(group);
+  return firsts;
+});
+
 void ethnicities(Scan& s) {
   static RegexCell cell;
   static const std::string groups = join_bar(ETHNIC_GROUPS);
   static const WordStarts starts(groups);
   if (!s.text_has("族")) return;
   const Regex& re = rules_regex(cell, R"(\G(?:)" + groups + ")族");
-  for_each_match_at_word_starts(s.view, re, starts, [&](const Match& m) {
+  for_each_match_at_word_starts(s.view, re, starts, s.starts.of(kEthnicGroupFirsts),
+                                [&](const Match& m) {
     std::size_t cs = s.pos(m.start());
     std::size_t ce = s.pos(m.end());
     if (is_stated_ethnicity(s.view, cs, ce)) s.push(cs, ce, Kind::Ethnicity);
@@ -248,12 +255,17 @@ constexpr std::string_view kDiagnosisLabels =
     "初步诊断|临床诊断|入院诊断|出院诊断|门诊诊断|诊断结果|诊断|既往病史|既往史|病史|过敏史|家族史|"
     "传染病史|残疾类别|残疾等级|伤残等级|伤情鉴定|健康状况";
 
+const StartSetId kDiagnosisLabelFirsts = register_start_set([] {
+  return word_first_chars(kDiagnosisLabels);
+});
+
 void diagnosis_fields(Scan& s) {
   static RegexCell cell;
   static const WordStarts starts(kDiagnosisLabels);
   const Regex& re = rules_regex(
       cell, R"(\G(?:)" + std::string(kDiagnosisLabels) + R"()[ \t]*[:：][ \t]*([^\n。；;]{1,60}))");
-  for_each_match_at_word_starts(s.view, re, starts, [&](const Match& m) {
+  for_each_match_at_word_starts(s.view, re, starts, s.starts.of(kDiagnosisLabelFirsts),
+                                [&](const Match& m) {
     std::string_view value = trim_trailing_space_commas(m.str(s.view.text, 1));
     // An empty form field (诊断：____) holds nothing.
     if (value.empty() || value.starts_with("_") || value.starts_with("＿")) return;
@@ -265,6 +277,10 @@ void diagnosis_fields(Scan& s) {
 constexpr std::string_view kDiagnosisVerbs =
     "患有|罹患|身患|患上|确诊为|确诊|被诊断为|被诊断出|诊断为|查出|系";
 
+const StartSetId kDiagnosisVerbFirsts = register_start_set([] {
+  return word_first_chars(kDiagnosisVerbs);
+});
+
 void diseases(Scan& s) {
   static RegexCell cell;
   static const std::string pattern = R"(\G(?:)" + std::string(kDiagnosisVerbs) +
@@ -272,7 +288,8 @@ void diseases(Scan& s) {
                                      join_bar(DISEASE_ENDINGS) + "))";
   static const WordStarts starts(kDiagnosisVerbs);
   const Regex& re = rules_regex(cell, pattern);
-  for_each_match_at_word_starts(s.view, re, starts, [&](const Match& m) {
+  for_each_match_at_word_starts(s.view, re, starts, s.starts.of(kDiagnosisVerbFirsts),
+                                [&](const Match& m) {
     std::string_view name = m.str(s.view.text, 1);
     // 系 is too common a word to announce any disease but a carrier state.
     if (m.str(s.view.text).starts_with("系") && !ends_with_any_of(name, {"携带者", "感染"})) return;
@@ -337,7 +354,7 @@ const std::vector<std::pair<Regex, Kind>>& build_id_rule_table() {
 }
 
 void detect_identifiers(const TextView& view, Candidates& out) {
-  Scan s{view, out};
+  Scan s{view, out, StartLists(view)};
   invoice_lists(s);
   labelled_identifiers(s);
   free_vins(s);

@@ -13,6 +13,7 @@
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
+#include "rules/start_index.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -47,9 +48,16 @@ bool in_char_set(std::u32string_view set, char32_t c) {
   return set.find(c) != std::u32string_view::npos;
 }
 
+// The start sets of this block's patterns (see rules/start_index.h).
+const StartSetId kYearBracketChars = register_start_set([] { return std::u32string(kYearBrackets); });
+const StartSetId kZiChars = register_start_set([] { return std::u32string(U"字"); });
+const StartSetId kOpenBracketChars = register_start_set([] { return std::u32string(U"（("); });
+const StartSetId kProvinceChars = register_start_set([] { return std::u32string(kProvinces); });
+
 struct Block {
   const TextView& view;
   Candidates& out;
+  StartLists starts;
 
   std::u32string_view chars() const { return view.chars; }
   std::size_t n() const { return view.size(); }
@@ -79,14 +87,14 @@ struct Block {
     });
   }
 
-  // The same for a pattern each of whose matches holds a character passing
-  // `is_anchor` between `near` and `far` characters after its start: it is
-  // tried only at the positions before one.
-  template <typename Anchor, typename F>
-  void each_near(RegexCell& cell, std::string_view pattern, Anchor is_anchor, std::size_t near,
+  // The same for a pattern each of whose matches holds a character of the
+  // set `anchors` between `near` and `far` characters after its start: it
+  // is tried only at the positions before one.
+  template <typename F>
+  void each_near(RegexCell& cell, std::string_view pattern, StartSetId anchors, std::size_t near,
                  std::size_t far, F&& f) {
     const Regex& re = rules_regex(cell, pattern);
-    for_each_match_starting(re, view, positions_before_anchors(view, is_anchor, near, far),
+    for_each_match_starting(re, view, positions_before(starts.of(anchors), near, far),
                             [&](const Match& m) { f(pos(m.start()), pos(m.end())); });
   }
 };
@@ -107,7 +115,7 @@ void issued_document_numbers(Block& b) {
   static const std::string pattern = anchored_pattern(
       R"([\p{Han}A-Za-z](?:[\p{Han}A-Za-z]| [\p{Han}]){0,15}[〔\[［【]\s?(?:19|20)\d{2}\s?[〕\]］】]\s?(?:[\p{Han}]{0,6}?第)?\s?\d+[0-9A-Za-z]*(?:-\d+)?(?:[、,，]\d+)*\s?号)");
   b.each_near(
-      cell, pattern, [](char32_t c) { return in_char_set(kYearBrackets, c); }, 1, 31,
+      cell, pattern, kYearBracketChars, 1, 31,
       [&](std::size_t cs, std::size_t ce) {
         std::size_t s1 = cs;
         while (s1 < ce && in_char_set(kLeadInLong, b.at(s1))) ++s1;
@@ -134,7 +142,7 @@ void numbered_document_numbers(Block& b) {
   static const std::string pattern =
       anchored_pattern(R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)");
   b.each_near(
-      cell, pattern, [](char32_t c) { return c == U'字'; }, 1, 10,
+      cell, pattern, kZiChars, 1, 10,
       [&](std::size_t cs, std::size_t ce) {
         while (cs < ce && in_char_set(kLeadInShort, b.at(cs))) ++cs;
         b.push(cs, ce, Kind::DocNo);
@@ -151,6 +159,10 @@ constexpr std::string_view kSerialLabels =
     "旺旺号|支付宝账号|交易号|退款单号|售后单号|工单号|申请号|受理号|批准号|网点号|"
     "邮件号|报告号|柜员号|柜员|许可证编号|准考证号|保单号码|凭证号|业务编号|交易流水号";
 
+const StartSetId kSerialLabelFirsts = register_start_set([] {
+  return word_first_chars(kSerialLabels);
+});
+
 void labelled_serials(Block& b) {
   static RegexCell cell;
   static const std::string pattern =
@@ -158,7 +170,8 @@ void labelled_serials(Block& b) {
       R"()\s?[:：]?\s?([\p{Han}]{0,2}[A-Za-z0-9](?:[A-Za-z0-9_\-]|\.[A-Za-z0-9]){4,29}))";
   static const WordStarts starts(kSerialLabels);
   const Regex& re = rules_regex(cell, pattern);
-  for_each_match_at_word_starts(b.view, re, starts, [&](const Match& m) {
+  for_each_match_at_word_starts(b.view, re, starts, b.starts.of(kSerialLabelFirsts),
+                                [&](const Match& m) {
     b.push(b.pos(m.groups[1].start), b.pos(m.groups[1].end), Kind::OtherId);
   });
 }
@@ -202,6 +215,8 @@ void contract_numbers(Block& b) {
 constexpr std::string_view kCouriers =
     "中通|圆通|申通|韵达|顺丰|京东|EMS|邮政|极兔|德邦|百世|丰巢|菜鸟";
 
+const StartSetId kCourierFirsts = register_start_set([] { return word_first_chars(kCouriers); });
+
 void waybill_numbers(Block& b) {
   static RegexCell cell;
   static const std::string pattern =
@@ -209,7 +224,8 @@ void waybill_numbers(Block& b) {
       R"()(?:快递|速运|物流|快运|冷运)?(?:单号|运单号)?\s?[:：]?\s?([A-Z]{0,4}\d{10,20}))";
   static const WordStarts starts(kCouriers);
   const Regex& re = rules_regex(cell, pattern);
-  for_each_match_at_word_starts(b.view, re, starts, [&](const Match& m) {
+  for_each_match_at_word_starts(b.view, re, starts, b.starts.of(kCourierFirsts),
+                                [&](const Match& m) {
     std::size_t cs = b.pos(m.groups[1].start);
     std::size_t ce = b.pos(m.groups[1].end);
     if (!b.alnum_at(ce)) b.push(cs, ce, Kind::OtherId);
@@ -230,8 +246,8 @@ bool reads_as_date(std::u32string_view digits) {
 void bracketed_numbers(Block& b) {
   static RegexCell cell;
   const Regex& re = rules_regex(cell, anchored_pattern(R"(\p{Han}[（(](\d{8,12})[）)])"));
-  static const CharSet open_brackets(U"（(");
-  for_each_match_near_anchors(b.view, re, open_brackets, 1, 1, [&](const Match& m) {
+  for_each_match_starting(re, b.view, positions_before(b.starts.of(kOpenBracketChars), 1, 1),
+                          [&](const Match& m) {
     std::size_t cs = b.pos(m.groups[1].start);
     std::size_t ce = b.pos(m.groups[1].end);
     if (!reads_as_date(b.chars().substr(cs, ce - cs))) b.push(cs, ce, Kind::OtherId);
@@ -288,8 +304,7 @@ void province_digit_runs(Block& b) {
       cell,
       anchored_pattern(
           R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})"));
-  static const StartChars provinces(kProvinces);
-  for_each_match_at_starts(b.view, re, provinces, [&](const Match& m) {
+  for_each_match_starting(re, b.view, b.starts.of(kProvinceChars), [&](const Match& m) {
     std::size_t cs = b.pos(m.start());
     std::size_t ce = b.pos(m.end());
     if (!b.alnum_at(ce)) b.push(cs, ce, Kind::OtherId);
@@ -439,7 +454,7 @@ void building_runs(Block& b) {
 }  // namespace
 
 void detect_reference_numbers(const TextView& view, Candidates& out) {
-  Block b{view, out};
+  Block b{view, out, StartLists(view)};
   case_numbers(b);
   issued_document_numbers(b);
   numbered_document_numbers(b);

@@ -38,7 +38,11 @@ uint64_t pair_key(char32_t first, char32_t second) {
 }  // namespace
 
 StartChars word_start_chars(std::string_view bar_list) {
-  return StartChars(first_chars_of(list_words(bar_list), false));
+  return StartChars(word_first_chars(bar_list));
+}
+
+std::u32string word_first_chars(std::string_view bar_list) {
+  return first_chars_of(list_words(bar_list), false);
 }
 
 WordStarts::WordStarts(std::string_view bar_list)

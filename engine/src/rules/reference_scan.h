@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +15,8 @@ namespace ostrel {
 
 // The characters with which the words of a "|"-separated list begin.
 StartChars word_start_chars(std::string_view bar_list);
+// The same as a string, for register_start_set.
+std::u32string word_first_chars(std::string_view bar_list);
 
 // Where a word of a "|"-separated list can begin: at a character that
 // begins one, followed by the second character of such a word (or by
@@ -36,15 +40,15 @@ class WordStarts {
 // Calls f(match) for the successive non-overlapping matches of `anchored`
 // (a pattern compiled from single_attempt_pattern or starting with \G, every
 // match of which begins with a word of `words`), trying only where a word
-// can begin.
+// can begin. `firsts` are the positions (ascending) of the characters of
+// words.firsts() in the view.
 template <typename F>
 void for_each_match_at_word_starts(const TextView& view, const Regex& anchored,
-                                   const WordStarts& words, F&& f) {
+                                   const WordStarts& words, std::span<const StartPosition> firsts,
+                                   F&& f) {
   std::vector<StartPosition> positions;
-  const StartChars& firsts = words.firsts();
-  for (std::size_t i = 0; i < view.size(); ++i)
-    if (firsts.contains(view.chars[i]) && words.at(view.chars, i))
-      positions.push_back(static_cast<StartPosition>(i));
+  for (StartPosition i : firsts)
+    if (words.at(view.chars, i)) positions.push_back(i);
   for_each_match_starting(anchored, view, positions, f);
 }
 

@@ -1,6 +1,7 @@
 #include "rules/rule_pass.h"
 
 #include "rules/blocks.h"
+#include "rules/start_index.h"
 
 namespace ostrel {
 
@@ -25,6 +26,9 @@ std::vector<Span> detect_by_rules(const TextView& view, std::size_t expected) {
   Candidates out;
   if (view.size() == 0) return out;
   out.reserve(expected);
+  // One walk lists where the blocks' label, anchor and province sets stand.
+  const StartIndex starts(view);
+  const StartIndexScope scope(starts);
   for (Block block : kBlocks) block(view, out);
   return out;
 }

@@ -39,7 +39,9 @@ TEST(ReferenceScan, StartPositionWalkMatchesThePlainWalk) {
       plain.for_each(view.text, [&](const Match& m) { want.emplace_back(m.start(), m.end()); });
       for_each_match_at_starts(view, anchored, starts,
                                [&](const Match& m) { got.emplace_back(m.start(), m.end()); });
-      for_each_match_at_word_starts(view, anchored, words, [&](const Match& m) {
+      const auto firsts =
+          start_positions(view, [&](char32_t c) { return words.firsts().contains(c); });
+      for_each_match_at_word_starts(view, anchored, words, firsts, [&](const Match& m) {
         by_words.emplace_back(m.start(), m.end());
       });
       ASSERT_EQ(got, want) << rule.keywords << " on " << text;

@@ -1,0 +1,102 @@
+#include "rules/start_index.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::size_t kMaxSets = 32;
+constexpr char32_t kPlane = 0x10000;
+
+struct Registry {
+  std::vector<std::u32string (*)()> makers;
+  std::once_flag built;
+  // For each character of the plane, the bits of the sets holding it.
+  std::vector<uint32_t> table;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+const Registry& built_registry() {
+  Registry& r = registry();
+  std::call_once(r.built, [&] {
+    r.table.assign(kPlane, 0);
+    for (std::size_t bit = 0; bit < r.makers.size(); ++bit) {
+      for (char32_t c : r.makers[bit]()) {
+        if (c >= kPlane) {
+          std::fprintf(stderr, "start set %zu holds U+%X beyond the plane\n", bit,
+                       static_cast<unsigned>(c));
+          std::abort();
+        }
+        r.table[c] |= uint32_t{1} << bit;
+      }
+    }
+  });
+  return r;
+}
+
+thread_local const StartIndex* active_index = nullptr;
+
+}  // namespace
+
+StartSetId register_start_set(std::u32string (*chars)()) {
+  Registry& r = registry();
+  if (r.makers.size() == kMaxSets) {
+    std::fprintf(stderr, "more than %zu start sets\n", kMaxSets);
+    std::abort();
+  }
+  r.makers.push_back(chars);
+  return StartSetId{static_cast<uint8_t>(r.makers.size() - 1)};
+}
+
+StartIndex::StartIndex(const TextView& view) : view_(view) {
+  const Registry& r = built_registry();
+  lists_.resize(r.makers.size());
+  const uint32_t* table = r.table.data();
+  const std::u32string_view chars = view.chars;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const char32_t c = chars[i];
+    if (c >= kPlane) continue;
+    for (uint32_t sets = table[c]; sets != 0; sets &= sets - 1)
+      lists_[static_cast<std::size_t>(std::countr_zero(sets))].push_back(
+          static_cast<StartPosition>(i));
+  }
+}
+
+StartIndexScope::StartIndexScope(const StartIndex& index) : previous_(active_index) {
+  active_index = &index;
+}
+
+StartIndexScope::~StartIndexScope() {
+  active_index = previous_;
+}
+
+StartLists::StartLists(const TextView& view) : index_(active_index) {
+  if (!index_ || &index_->view() != &view) {
+    own_ = std::make_unique<StartIndex>(view);
+    index_ = own_.get();
+  }
+}
+
+std::vector<StartPosition> positions_before(std::span<const StartPosition> anchors,
+                                            std::size_t near, std::size_t far) {
+  std::vector<StartPosition> positions;
+  std::size_t next = 0;  // first position not listed yet
+  for (std::size_t a : anchors) {
+    if (a < near) continue;
+    for (std::size_t s = std::max(next, a >= far ? a - far : 0); s <= a - near; ++s)
+      positions.push_back(static_cast<StartPosition>(s));
+    next = a - near + 1;
+  }
+  return positions;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,78 @@
+// One walk over a text that lists, for many character sets at once, the
+// positions of their characters: the places where the label-, anchor- and
+// province-led patterns of the rule blocks can start or must look. A block
+// that walked the whole text for its own set paid one table test per
+// character; the rule pass now pays one for all of them.
+//
+// A set is registered once, before main, at namespace scope:
+//   const StartSetId kCourierFirsts = register_start_set([] { return ...; });
+// and a block asks StartLists(view).of(kCourierFirsts). Inside detect_by_rules
+// every block shares the pass's index; a block called on its own builds one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "rules/match_walk.h"
+#include "text/text_view.h"
+
+namespace ostrel {
+
+struct StartSetId {
+  uint8_t bit;
+};
+
+// Registers a set by the function that gives its characters (all in the
+// Basic Multilingual Plane), called on the first index built. At most 32
+// sets; only before main (the sets are namespace-scope constants).
+StartSetId register_start_set(std::u32string (*chars)());
+
+// The positions of every registered set's characters in one view.
+class StartIndex {
+ public:
+  explicit StartIndex(const TextView& view);
+  std::span<const StartPosition> of(StartSetId id) const { return lists_[id.bit]; }
+  const TextView& view() const { return view_; }
+
+ private:
+  const TextView& view_;
+  std::vector<std::vector<StartPosition>> lists_;
+};
+
+// Makes `index` the one StartLists finds for its view on this thread while
+// the scope lives (the rule pass).
+class StartIndexScope {
+ public:
+  explicit StartIndexScope(const StartIndex& index);
+  ~StartIndexScope();
+  StartIndexScope(const StartIndexScope&) = delete;
+  StartIndexScope& operator=(const StartIndexScope&) = delete;
+
+ private:
+  const StartIndex* previous_;
+};
+
+// The index of the running rule pass when it is over `view`, else one built
+// for the view here.
+class StartLists {
+ public:
+  explicit StartLists(const TextView& view);
+  std::span<const StartPosition> of(StartSetId id) const { return index_->of(id); }
+
+ private:
+  std::unique_ptr<StartIndex> own_;
+  const StartIndex* index_;
+};
+
+// The positions from which a match can begin when every match holds a
+// character of a set between `near` and `far` characters after its start
+// (both inclusive), from the set's positions `anchors` (ascending): as
+// positions_before_anchors, without a walk over the text.
+std::vector<StartPosition> positions_before(std::span<const StartPosition> anchors,
+                                            std::size_t near, std::size_t far);
+
+}  // namespace ostrel
