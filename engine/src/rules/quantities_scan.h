@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "pattern/regex.h"
@@ -92,16 +94,21 @@ struct QuantityStarts {
   std::vector<StartPosition> boundary_digits;  // digits where "\b" can hold
   std::vector<StartPosition> english_dates;    // digits and month initials after "\b"
 
-  explicit QuantityStarts(const TextView& view) {
+  explicit QuantityStarts(const TextView& view) : QuantityStarts(view, std::nullopt) {}
+  // The same where `candidates`, when given, holds (ascending) every
+  // position whose character has a quantity_start_class: only those are
+  // looked at.
+  QuantityStarts(const TextView& view,
+                 std::optional<std::span<const StartPosition>> candidates) {
     // On a text full of numbers the lists together are larger than the
     // text: one walk counts, so that each is allocated once at its size.
     std::vector<StartPosition>* lists[] = {&digits,          &digits_and_signs,
                                            &numerals,        &digits_and_numerals,
                                            &boundary_digits, &english_dates};
     std::size_t counts[std::size(lists)] = {};
-    walk(view, [&](List list, std::size_t) { ++counts[list]; });
+    walk(view, candidates, [&](List list, std::size_t) { ++counts[list]; });
     for (std::size_t k = 0; k < std::size(lists); ++k) lists[k]->reserve(counts[k]);
-    walk(view, [&](List list, std::size_t pos) {
+    walk(view, candidates, [&](List list, std::size_t pos) {
       lists[list]->push_back(static_cast<StartPosition>(pos));
     });
   }
@@ -111,10 +118,18 @@ struct QuantityStarts {
 
   // Calls add(list, position) for every start, in text order per list.
   template <typename Add>
-  static void walk(const TextView& view, Add add) {
+  static void walk(const TextView& view, std::optional<std::span<const StartPosition>> candidates,
+                   Add add) {
     const std::size_t n = view.size();
     std::size_t i = 0;
+    std::size_t next_candidate = 0;
     while (i < n) {
+      if (candidates) {
+        const std::span<const StartPosition> c = *candidates;
+        while (next_candidate < c.size() && c[next_candidate] < i) ++next_candidate;
+        if (next_candidate == c.size()) break;
+        i = c[next_candidate];
+      }
       const uint8_t cls = quantity_start_class(view.chars[i]);
       if (cls == 0) {
         ++i;
@@ -151,6 +166,11 @@ struct QuantityStarts {
     }
   }
 };
+
+// The quantity starts of a view, found from the rule pass's start index
+// (rules/start_index.h): only the positions of characters that can start a
+// quantity are looked at. The same lists as QuantityStarts(view).
+QuantityStarts quantity_starts(const TextView& view);
 
 // Whether `c` can be a digit or a space for the Unicode "\d" and "\s", with
 // room to spare: ASCII digits and controls, the ideographic space and

@@ -8,6 +8,7 @@
 #include "pattern/regex.h"
 #include "rules/blocks.h"
 #include "rules/quantities_scan.h"
+#include "rules/start_index.h"
 #include "rules/table_columns.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
@@ -401,8 +402,26 @@ const QuantityFollowers& quantity_followers() {
   return followers;
 }
 
+namespace {
+
+// Every character of the plane with a quantity_start_class.
+const StartSetId kQuantityStartChars = register_start_set([] {
+  std::u32string chars;
+  for (char32_t c = 0; c < 0x10000; ++c)
+    if (quantity_start_class(c) != 0) chars.push_back(c);
+  return chars;
+});
+
+}  // namespace
+
+QuantityStarts quantity_starts(const TextView& view) {
+  const StartLists lists(view);
+  if (lists.beyond_plane()) return QuantityStarts(view);
+  return QuantityStarts(view, lists.of(kQuantityStartChars));
+}
+
 void detect_quantities(const TextView& view, Candidates& out) {
-  const QuantityStarts starts(view);
+  const QuantityStarts starts = quantity_starts(view);
   detect_money(view, starts, out);
   detect_dates(view, starts, out);
   detect_numbers(view, starts, out);

@@ -360,8 +360,25 @@ void capital_names(Block& b) {
 const std::string_view BUILDING_RUN_PATTERN =
     R"((?!(?<=\d)\d)(?:[\p{Han}]{1,4}楼)?(?:[A-Za-z]{0,2}\d+(?:-\d+)?[A-Za-z]?\s?(?:号楼|栋|幢|座|层|楼|单元|室|号)(?:[、,]?\s?)){2,})";
 
-std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t min) {
-  std::vector<StartPosition> positions;
+namespace {
+
+// Calls f(start, end) for each run of characters passing
+// may_be_decimal_digit, in order, from the index's digit list when it has a
+// complete one.
+template <typename F>
+void for_each_digit_run(const TextView& view, F&& f) {
+  const StartLists lists(view);
+  const std::optional<std::span<const StartPosition>> digits = lists.digits();
+  if (digits) {
+    const std::span<const StartPosition> d = *digits;
+    for (std::size_t k = 0; k < d.size();) {
+      std::size_t end = k + 1;
+      while (end < d.size() && d[end] == d[end - 1] + 1) ++end;
+      f(std::size_t{d[k]}, std::size_t{d[end - 1]} + 1);
+      k = end;
+    }
+    return;
+  }
   const std::size_t n = view.size();
   for (std::size_t i = 0; i < n;) {
     if (!may_be_decimal_digit(view.chars[i])) {
@@ -370,9 +387,19 @@ std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t mi
     }
     std::size_t end = i + 1;
     while (end < n && may_be_decimal_digit(view.chars[end])) ++end;
-    for (std::size_t s = i; s + min <= end; ++s) positions.push_back(static_cast<StartPosition>(s));
+    f(i, end);
     i = end;
   }
+}
+
+}  // namespace
+
+std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t min) {
+  std::vector<StartPosition> positions;
+  for_each_digit_run(view, [&](std::size_t start, std::size_t end) {
+    for (std::size_t s = start; s + min <= end; ++s)
+      positions.push_back(static_cast<StartPosition>(s));
+  });
   return positions;
 }
 
@@ -412,9 +439,8 @@ bool building_word_can_follow(std::u32string_view chars, std::size_t d) {
 std::vector<StartPosition> building_run_starts(const TextView& view) {
   std::vector<StartPosition> positions;
   const std::u32string_view chars = view.chars;
-  for (std::size_t d = 0; d < chars.size(); ++d) {
-    if (!may_be_decimal_digit(chars[d]) || (d > 0 && may_be_decimal_digit(chars[d - 1]))) continue;
-    if (!building_word_can_follow(chars, d)) continue;
+  for_each_digit_run(view, [&](std::size_t d, std::size_t) {
+    if (!building_word_can_follow(chars, d)) return;
     std::size_t letters = d;
     while (letters > 0 && d - letters < 2 && is_ascii_alpha(chars[letters - 1])) --letters;
     for (std::size_t k = letters; k <= d; ++k) {
@@ -423,7 +449,7 @@ std::vector<StartPosition> building_run_starts(const TextView& view) {
           positions.push_back(static_cast<StartPosition>(s));
       positions.push_back(static_cast<StartPosition>(k));
     }
-  }
+  });
   std::sort(positions.begin(), positions.end());
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
   return positions;

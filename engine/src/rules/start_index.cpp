@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "rules/quantities_scan.h"
+
 namespace ostrel {
 
 namespace {
@@ -64,7 +66,10 @@ StartIndex::StartIndex(const TextView& view) : view_(view) {
   const std::u32string_view chars = view.chars;
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const char32_t c = chars[i];
-    if (c >= kPlane) continue;
+    if (c >= kPlane) {
+      beyond_plane_ = true;
+      continue;
+    }
     for (uint32_t sets = table[c]; sets != 0; sets &= sets - 1)
       lists_[static_cast<std::size_t>(std::countr_zero(sets))].push_back(
           static_cast<StartPosition>(i));
@@ -84,6 +89,22 @@ StartLists::StartLists(const TextView& view) : index_(active_index) {
     own_ = std::make_unique<StartIndex>(view);
     index_ = own_.get();
   }
+}
+
+namespace {
+
+const StartSetId kDigitChars = register_start_set([] {
+  std::u32string digits;
+  for (char32_t c = 0; c < kPlane; ++c)
+    if (may_be_decimal_digit(c)) digits.push_back(c);
+  return digits;
+});
+
+}  // namespace
+
+std::optional<std::span<const StartPosition>> StartLists::digits() const {
+  if (beyond_plane()) return std::nullopt;
+  return of(kDigitChars);
 }
 
 std::vector<StartPosition> positions_before(std::span<const StartPosition> anchors,

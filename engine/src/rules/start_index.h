@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,10 +38,15 @@ class StartIndex {
   explicit StartIndex(const TextView& view);
   std::span<const StartPosition> of(StartSetId id) const { return lists_[id.bit]; }
   const TextView& view() const { return view_; }
+  // Whether a character beyond the Basic Multilingual Plane stands in the
+  // text: then a set that may hold such characters (the digits of
+  // may_be_decimal_digit) is not complete in its list.
+  bool beyond_plane() const { return beyond_plane_; }
 
  private:
   const TextView& view_;
   std::vector<std::vector<StartPosition>> lists_;
+  bool beyond_plane_ = false;
 };
 
 // Makes `index` the one StartLists finds for its view on this thread while
@@ -62,6 +68,11 @@ class StartLists {
  public:
   explicit StartLists(const TextView& view);
   std::span<const StartPosition> of(StartSetId id) const { return index_->of(id); }
+  bool beyond_plane() const { return index_->beyond_plane(); }
+  // The positions of the characters passing may_be_decimal_digit, unless
+  // the text has characters beyond the plane (then the caller walks the
+  // text itself).
+  std::optional<std::span<const StartPosition>> digits() const;
 
  private:
   std::unique_ptr<StartIndex> own_;

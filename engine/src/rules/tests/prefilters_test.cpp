@@ -367,7 +367,9 @@ TEST(Prefilters, DigitRunPatternsTriedWhereEnoughDigitsFollow) {
       {R"(\d{13,25})", 13},
       {R"((?<!\d)\d{8,}(?:\s?-\s?\d{8,})?(?:\s?[,，、;；]\s?\d{8,}(?:\s?-\s?\d{8,})?){2,})", 8},
   };
-  const std::u32string alphabet = U"0123456789١٢٣１２a号 ,-，、;";
+  // 𝟙 lies beyond the Basic Multilingual Plane: the start index then
+  // leaves the digits to a walk of their own.
+  const std::u32string alphabet = U"0123456789١٢٣１２a号 ,-，、;𝟙";
   std::mt19937 rng(43);
   for (const auto& [pattern, min] : cases) {
     const Regex plain = must_compile(pattern);
@@ -394,7 +396,7 @@ TEST(Prefilters, BuildingRunsTriedWhereARunOfDigitsCanBegin) {
   static const std::vector<std::vector<const char*>> kSlots = {
       {"", "", "科技楼", "综合科技楼", "大楼", "1", "a"},
       {"", "", "A", "Bc", "xyz"},
-      {"1", "12", "3-2", "٣", "１２"},
+      {"1", "12", "3-2", "٣", "１２", "𝟙"},
       {"", "A"},
       {"", " ", "　", "\t", "-"},
       {"号楼", "栋", "单元", "室", "层", "号", "楼", "米", "单"},

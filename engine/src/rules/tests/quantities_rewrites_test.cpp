@@ -83,38 +83,38 @@ const std::vector<std::string_view> kBrandTokens = {
     "1",      "23",     "tencent", "mm", "Ai",   "COM", ":",    "K",       "香港", "特别行政区"};
 
 std::vector<StartPosition> quantity_english_dates(const TextView& v) {
-  return QuantityStarts(v).english_dates;
+  return quantity_starts(v).english_dates;
 }
 std::vector<StartPosition> quantity_boundary_digits(const TextView& v) {
-  return QuantityStarts(v).boundary_digits;
+  return quantity_starts(v).boundary_digits;
 }
 // The same, kept only where the number goes on as the pattern needs.
 std::vector<StartPosition> currency_starts(const TextView& v) {
-  return quantity_followers().currency.starts(v, QuantityStarts(v).digits);
+  return quantity_followers().currency.starts(v, quantity_starts(v).digits);
 }
 std::vector<StartPosition> numeral_currency_starts(const TextView& v) {
-  return quantity_followers().numeral_currency.starts(v, QuantityStarts(v).numerals);
+  return quantity_followers().numeral_currency.starts(v, quantity_starts(v).numerals);
 }
 std::vector<StartPosition> month_starts(const TextView& v) {
-  return quantity_followers().month.starts(v, QuantityStarts(v).digits);
+  return quantity_followers().month.starts(v, quantity_starts(v).digits);
 }
 std::vector<StartPosition> percent_starts(const TextView& v) {
-  return quantity_followers().percent.starts(v, QuantityStarts(v).digits_and_signs);
+  return quantity_followers().percent.starts(v, quantity_starts(v).digits_and_signs);
 }
 std::vector<StartPosition> magnitude_starts(const TextView& v) {
-  return quantity_followers().magnitude.starts(v, QuantityStarts(v).digits);
+  return quantity_followers().magnitude.starts(v, quantity_starts(v).digits);
 }
 std::vector<StartPosition> measure_starts(const TextView& v) {
-  return quantity_followers().measure_unit.starts(v, QuantityStarts(v).digits);
+  return quantity_followers().measure_unit.starts(v, quantity_starts(v).digits);
 }
 std::vector<StartPosition> count_starts(const TextView& v) {
-  return quantity_followers().count_word.starts(v, QuantityStarts(v).digits);
+  return quantity_followers().count_word.starts(v, quantity_starts(v).digits);
 }
 std::vector<StartPosition> grouped_starts(const TextView& v) {
-  return quantity_followers().comma.starts(v, QuantityStarts(v).digits);
+  return quantity_followers().comma.starts(v, quantity_starts(v).digits);
 }
 std::vector<StartPosition> period_starts(const TextView& v) {
-  return quantity_followers().period.starts(v, QuantityStarts(v).digits_and_numerals);
+  return quantity_followers().period.starts(v, quantity_starts(v).digits_and_numerals);
 }
 // The start sets of the English and brand recognisers, as they use them.
 std::vector<StartPosition> chinese_label_starts(const TextView& v) {
@@ -159,6 +159,28 @@ void keep(const TextView& view, const Match& m, bool domain_boundaries, Found& f
     offsets.push_back(c.end);
   }
   found.push_back(std::move(offsets));
+}
+
+// The lists found from the start index are those of the walk over every
+// character, also where a digit beyond the plane makes the index fall back.
+TEST(PatternRewrites, QuantityStartsFromTheIndexAreThoseOfTheFullWalk) {
+  std::vector<std::string_view> tokens = kQuantityTokens;
+  for (std::string_view extra : {"Jan", "March", "Dec.", "𝟙", "𝟚𝟛", "a", "中", "第"})
+    tokens.push_back(extra);
+  std::mt19937 rng(29);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (std::size_t k = 0, n = rng() % 30; k < n; ++k) text += tokens[rng() % tokens.size()];
+    const TextView v = build_text_view(text);
+    const QuantityStarts full(v);
+    const QuantityStarts indexed = quantity_starts(v);
+    ASSERT_EQ(indexed.digits, full.digits) << text;
+    ASSERT_EQ(indexed.digits_and_signs, full.digits_and_signs) << text;
+    ASSERT_EQ(indexed.numerals, full.numerals) << text;
+    ASSERT_EQ(indexed.digits_and_numerals, full.digits_and_numerals) << text;
+    ASSERT_EQ(indexed.boundary_digits, full.boundary_digits) << text;
+    ASSERT_EQ(indexed.english_dates, full.english_dates) << text;
+  }
 }
 
 TEST(PatternRewrites, FindWhatThePlainPatternsFind) {
