@@ -51,6 +51,7 @@ const StartSetId kPointChars = register_start_set([] { return std::u32string(U".
 
 void detect_bracketed_landlines(const TextView& view, Candidates& out) {
   static RegexCell cell;
+  if (!text_has_any(view.text, {"（0", "(0"})) return;
   const Regex& re = rules_regex(cell, "[（(]0\\d{2,3}[）)][ \\-]?\\d{3,4}[ \\-]?\\d{4}");
   re.for_each(view.text, [&](const Match& m) {
     CharRange r = char_range(view, m);
@@ -60,6 +61,7 @@ void detect_bracketed_landlines(const TextView& view, Candidates& out) {
 
 void detect_emails(const TextView& view, Candidates& out) {
   static RegexCell cell;
+  if (view.text.find('@') == std::string_view::npos) return;
   const Regex& re = rules_regex(
       cell, "[A-Za-z0-9._%+\\-]+@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}");
   re.for_each(view.text, [&](const Match& m) {
@@ -124,6 +126,7 @@ void detect_plates(const TextView& view, Candidates& out) {
 
 void detect_association_plates(const TextView& view, Candidates& out) {
   static RegexCell cell;
+  if (!text_has_any(view.text, {"老协"})) return;
   const Regex& re = rules_regex(cell, "老协\\s?\\d{3,6}");
   re.for_each(view.text, [&](const Match& m) {
     CharRange r = char_range(view, m);
@@ -137,6 +140,19 @@ namespace {
 bool may_start_ip(char32_t c) {
   if (c < 0x80) return is_ascii_digit(c);
   return c >= 0x660 && !is_cjk(c);
+}
+
+// Whether the text holds a label of detect_wechat_ids (微信, 威信, weixin,
+// v信, vx, wx in either case).
+bool has_wechat_label(std::string_view text) {
+  if (text_has_any(text, {"微信", "威信", "weixin", "v信", "V信"})) return true;
+  for (char x : {'x', 'X'}) {
+    for (std::size_t i = text.find(x); i != std::string_view::npos; i = text.find(x, i + 1)) {
+      const char before = i > 0 ? text[i - 1] : '\0';
+      if (before == 'v' || before == 'V' || before == 'w' || before == 'W') return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -168,6 +184,7 @@ void detect_ipv4(const TextView& view, Candidates& out) {
 
 void detect_wechat_ids(const TextView& view, Candidates& out) {
   static RegexCell cell;
+  if (!has_wechat_label(view.text)) return;
   const Regex& re = rules_regex(cell,
                                 "(?:微信号?|[vV][xX]|[wW][xX]|weixin|[vV]信|威信)\\s*(?:号|ID|id)?"
                                 "\\s*[：:是为]?\\s*([A-Za-z][A-Za-z0-9_\\-]{5,19})");
@@ -179,6 +196,7 @@ void detect_wechat_ids(const TextView& view, Candidates& out) {
 
 void detect_qq_numbers(const TextView& view, Candidates& out) {
   static RegexCell cell;
+  if (!text_has_any(view.text, {"扣扣", "qq", "qQ", "Qq", "QQ"})) return;
   const Regex& re = rules_regex(
       cell, "(?:[qQ]{2}|扣扣)\\s*群?\\s*号?\\s*(?:码)?\\s*[：:是为]?\\s*([1-9][0-9]{4,10})");
   re.for_each(view.text, [&](const Match& m) {

@@ -53,14 +53,13 @@ struct Scan {
   void push(std::size_t s, std::size_t e, Kind kind) { out.push_back({s, e, kind, Source::Rule}); }
   // A pattern that needs `word` in every match cannot match a text without
   // it; the test is far cheaper than the pattern.
-  bool text_has(std::string_view word) const {
-    return view.text.find(word) != std::string_view::npos;
-  }
+  bool text_has(std::string_view word) const { return text_has_any(view.text, {word}); }
 };
 
 void invoice_lists(Scan& s) {
   static RegexCell list_cell;
   static RegexCell item_cell;
+  if (!text_has_any(s.view.text, {"发票号", "发票代码", "票据号码", "票据代码"})) return;
   const Regex& list_re = rules_regex(
       list_cell,
       R"((?:发票号码|发票号|发票代码|票据号码|票据代码)\s?(?:分别为|分别是|依次为|为|是)?\s?[:：]?\s?(\d{8,20}(?:\s?[、，,\-－~～至和及/ ]\s?\d{8,20})+))");
@@ -183,6 +182,7 @@ void ages(Scan& s) {
 
 void labelled_ages(Scan& s) {
   static RegexCell cell;
+  if (!text_has_any(s.view.text, {"年龄", "年纪"})) return;
   const Regex& re = rules_regex(cell, R"((?:年龄|年纪)\s?[:：]?\s?(\d{1,3}))");
   re.for_each(s.view.text, [&](const Match& m) {
     std::size_t cs = s.pos(m.groups[1].start);
@@ -300,6 +300,7 @@ void diseases(Scan& s) {
 
 void infections(Scan& s) {
   static RegexCell cell;
+  if (!text_has_any(s.view.text, {"HIV", "艾滋病", "乙肝病毒", "乙型肝炎病毒"})) return;
   const Regex& re = rules_regex(
       cell, "(?:HIV|艾滋病毒?|乙肝病毒|乙型肝炎病毒)(?:阳性|感染者|携带者)|艾滋病(?:人|患者)");
   re.for_each(s.view.text,

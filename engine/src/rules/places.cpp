@@ -108,6 +108,7 @@ void detect_bank_branches(const TextView& view, Candidates& out) {
 
 void detect_tribunals(const TextView& view, Candidates& out) {
   static RegexCell cell;
+  if (!text_has_any(view.text, {"法庭"})) return;
   const Regex& re = rules_regex(cell, "(?:本院|人民法院)(\\p{Han}{2,4}?(?:人民)?法庭)");
   re.for_each(view.text, [&](const Match& m) {
     if (starts_with_any_of(m.str(view.text, 1), TRIBUNAL_STOP_PREFIXES)) return;

@@ -8,6 +8,7 @@
 #include "pattern/regex.h"
 #include "rules/blocks.h"
 #include "rules/quantities_scan.h"
+#include "rules/rule_context.h"
 #include "rules/start_index.h"
 #include "rules/table_columns.h"
 #include "text/text_helpers.h"
@@ -275,7 +276,8 @@ void detect_numbers(const TextView& view, const QuantityStarts& starts, Candidat
                        out, &percent_starts);
 
   static RegexCell fraction_cell;
-  add_standard_matches(
+  if (text_has_any(view.text, {"分之"}))
+    add_standard_matches(
       view,
       quantities_regex(fraction_cell, "(?:百分之|千分之|万分之)[零〇一二两三四五六七八九十百点]+"),
       Kind::Number, out);

@@ -71,9 +71,7 @@ struct Block {
   // A pattern that needs one of `words` in every match cannot match a text
   // without them; the test is far cheaper than the pattern.
   bool text_has_any(std::initializer_list<std::string_view> words) const {
-    return std::any_of(words.begin(), words.end(), [&](std::string_view w) {
-      return view.text.find(w) != std::string_view::npos;
-    });
+    return ostrel::text_has_any(view.text, words);
   }
 
   // Walks the matches of `pattern`, handing each its character range (of
@@ -178,6 +176,7 @@ void labelled_serials(Block& b) {
 
 void meeting_numbers(Block& b) {
   static RegexCell cell;
+  if (!b.text_has_any({"会议号", "会议ID"})) return;
   b.each(cell, R"(会议(?:号|ID)\s?[:：]?\s?(\d{3}[ \-]\d{3,4}[ \-]\d{3,4}))", 1,
          [&](std::size_t cs, std::size_t ce) { b.push(cs, ce, Kind::OtherId); });
 }
@@ -206,6 +205,7 @@ void long_digit_runs(Block& b) {
 
 void contract_numbers(Block& b) {
   static RegexCell cell;
+  if (!b.text_has_any({"编号", "合同号", "协议号"})) return;
   b.each(
       cell,
       R"((?:合同编号|合同号|协议编号|协议号|编号)\s?[:：]\s?([\p{Han}A-Za-z]{1,12}(?:字|号)?[（(〔\[]?\s?\d{2,4}\s?[）)〕\]]?(?:第)?\s?[0-9A-Za-z\-]{1,12}\s?号))",
@@ -256,6 +256,7 @@ void bracketed_numbers(Block& b) {
 
 void number_tails(Block& b) {
   static RegexCell cell;
+  if (!b.text_has_any({"尾号", "末四位", "后四位", "后4位", "末4位"})) return;
   b.each(cell, R"((?:尾号|末四位|后四位|后4位|末4位)\s?(?:为|是|:|：)?\s?(\d{4}))", 1,
          [&](std::size_t cs, std::size_t ce) {
            if (ce < b.n() && is_ascii_digit(b.at(ce))) return;
@@ -313,6 +314,7 @@ void province_digit_runs(Block& b) {
 
 void urls(Block& b) {
   static RegexCell cell;
+  if (!b.text_has_any({"http://", "https://", "www."})) return;
   b.each(
       cell,
       R"((?:https?://[A-Za-z0-9.\-]+(?::\d{2,5})?|www\.[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+)(?:/[A-Za-z0-9._~%/?=&#\-]*)?)",

@@ -1,5 +1,7 @@
 #include "rules/rule_context.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <unordered_set>
@@ -9,6 +11,39 @@
 #include "text/unicode.h"
 
 namespace ostrel {
+
+namespace {
+
+// Whether `word` occurs in `text`. The bytes a Chinese text is full of
+// (the lead bytes E4 to E9) would stop a search for the first byte at
+// every few characters, so the search looks for the last byte of the
+// word's first character, which is spread over 64 values, and compares the
+// word around each.
+bool text_has(std::string_view text, std::string_view word) {
+  if (word.empty()) return true;
+  const std::size_t key = static_cast<unsigned char>(word[0]) >= 0xC0
+                              ? std::min(utf8_char_len_at(word, 0), word.size()) - 1
+                              : 0;
+  const char* data = text.data();
+  std::size_t from = key;
+  while (from < text.size()) {
+    const void* hit = memchr(data + from, word[key], text.size() - from);
+    if (!hit) return false;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - data) - key;
+    if (at + word.size() <= text.size() && memcmp(data + at, word.data(), word.size()) == 0)
+      return true;
+    from = at + key + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool text_has_any(std::string_view text, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words)
+    if (text_has(text, w)) return true;
+  return false;
+}
 
 namespace {
 
