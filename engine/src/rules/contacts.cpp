@@ -72,8 +72,10 @@ void detect_emails(const TextView& view, Candidates& out) {
 
 void detect_credit_codes(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  const Regex& re = rules_regex(cell, "[0-9A-HJ-NPQRTUWXY]{2}[0-9]{6}[0-9A-HJ-NPQRTUWXY]{10}");
-  re.for_each(view.text, [&](const Match& m) {
+  const Regex& re = rules_regex(
+      cell, anchored_pattern("[0-9A-HJ-NPQRTUWXY]{2}[0-9]{6}[0-9A-HJ-NPQRTUWXY]{10}"));
+  // Tried only inside runs of 18 capitals and digits, six digits in.
+  for_each_match_starting(re, view, capital_run_starts(view, 18, 2, 6), [&](const Match& m) {
     CharRange r = char_range(view, m);
     std::string_view t = m.str(view.text);
     const bool digits_only = all_ascii_digits(t);

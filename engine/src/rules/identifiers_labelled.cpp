@@ -109,8 +109,9 @@ void labelled_identifiers(Scan& s) {
 
 void free_vins(Scan& s) {
   static RegexCell cell;
-  const Regex& re = rules_regex(cell, "[A-HJ-NPR-Z0-9]{17}");
-  re.for_each(s.view.text, [&](const Match& m) {
+  const Regex& re = rules_regex(cell, anchored_pattern("[A-HJ-NPR-Z0-9]{17}"));
+  // Tried only inside runs of 17 capitals and digits.
+  for_each_match_starting(re, s.view, capital_run_starts(s.view, 17), [&](const Match& m) {
     std::size_t cs = s.pos(m.start());
     std::size_t ce = s.pos(m.end());
     if (!check_vin(m.str(s.view.text))) return;

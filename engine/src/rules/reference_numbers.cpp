@@ -271,10 +271,7 @@ void number_tails(Block& b) {
 }
 
 void capital_codes(Block& b) {
-  static RegexCell cell;
-  // Possessive: nothing follows the repeats, so the greedy way is the match,
-  // and a long chain of codes keeps no backtracking state.
-  b.each(cell, R"([A-Z0-9]++(?:-[A-Z0-9]++)*+)", 0, [&](std::size_t cs, std::size_t ce) {
+  for_each_capital_code(b.starts, b.view, [&](std::size_t cs, std::size_t ce) {
     std::u32string_view code = b.chars().substr(cs, ce - cs);
     std::size_t length = code.size();
     auto letters =
@@ -395,6 +392,24 @@ void for_each_digit_run(const TextView& view, F&& f) {
 }
 
 }  // namespace
+
+void for_each_capital_code(const StartLists& lists, const TextView& view,
+                           const std::function<void(std::size_t, std::size_t)>& f) {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool open = false;
+  for_each_capital_run(lists, [&](std::size_t a, std::size_t b) {
+    if (open && a == end + 1 && view.chars[end] == U'-') {
+      end = b;
+      return;
+    }
+    if (open) f(start, end);
+    start = a;
+    end = b;
+    open = true;
+  });
+  if (open) f(start, end);
+}
 
 std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t min) {
   std::vector<StartPosition> positions;

@@ -2,10 +2,13 @@
 // and building runs (detect_reference_numbers in blocks.h).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string_view>
 #include <vector>
 
 #include "rules/match_walk.h"
+#include "rules/start_index.h"
 #include "text/text_view.h"
 
 namespace ostrel {
@@ -22,6 +25,12 @@ extern const std::string_view BUILDING_RUN_PATTERN;
 // 5-2栋), at up to two letters before it, and up to four characters before
 // a 楼 that stands just before one of those.
 std::vector<StartPosition> building_run_starts(const TextView& view);
+
+// Calls f(start, end) for the successive matches of the pattern of codes
+// [A-Z0-9]++(?:-[A-Z0-9]++)*+ (runs of ASCII capitals and digits joined by
+// single hyphens), found from the start index's runs without the pattern.
+void for_each_capital_code(const StartLists& lists, const TextView& view,
+                           const std::function<void(std::size_t, std::size_t)>& f);
 
 // The character positions from which at least `min` digits follow.
 std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t min);

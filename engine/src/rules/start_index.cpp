@@ -100,7 +100,30 @@ const StartSetId kDigitChars = register_start_set([] {
   return digits;
 });
 
+const StartSetId kCapitalOrDigitChars = register_start_set([] {
+  return std::u32string(U"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+});
+
 }  // namespace
+
+std::span<const StartPosition> capital_or_digit_positions(const StartLists& lists) {
+  return lists.of(kCapitalOrDigitChars);
+}
+
+std::vector<StartPosition> capital_run_starts(const TextView& view, std::size_t length,
+                                              std::size_t digits_at, std::size_t digit_count) {
+  std::vector<StartPosition> starts;
+  const StartLists lists(view);
+  for_each_capital_run(lists, [&](std::size_t a, std::size_t b) {
+    for (std::size_t s = a; s + length <= b; ++s) {
+      bool digits = true;
+      for (std::size_t k = s + digits_at; digits && k < s + digits_at + digit_count; ++k)
+        digits = view.chars[k] >= U'0' && view.chars[k] <= U'9';
+      if (digits) starts.push_back(static_cast<StartPosition>(s));
+    }
+  });
+  return starts;
+}
 
 std::optional<std::span<const StartPosition>> StartLists::digits() const {
   if (beyond_plane()) return std::nullopt;

@@ -79,11 +79,39 @@ class StartLists {
   const StartIndex* index_;
 };
 
+// Calls f(start, end) for each maximal run of ASCII capitals and digits
+// ([A-Z0-9]), in order, from the index's list of them.
+template <typename F>
+void for_each_capital_run(const StartLists& lists, F&& f);
+
 // The positions from which a match can begin when every match holds a
 // character of a set between `near` and `far` characters after its start
 // (both inclusive), from the set's positions `anchors` (ascending): as
 // positions_before_anchors, without a walk over the text.
 std::vector<StartPosition> positions_before(std::span<const StartPosition> anchors,
                                             std::size_t near, std::size_t far);
+
+// The positions of ASCII capitals and digits (all in the plane, so the list
+// is always complete).
+std::span<const StartPosition> capital_or_digit_positions(const StartLists& lists);
+
+template <typename F>
+void for_each_capital_run(const StartLists& lists, F&& f) {
+  const std::span<const StartPosition> p = capital_or_digit_positions(lists);
+  for (std::size_t k = 0; k < p.size();) {
+    std::size_t end = k + 1;
+    while (end < p.size() && p[end] == p[end - 1] + 1) ++end;
+    f(std::size_t{p[k]}, std::size_t{p[end - 1]} + 1);
+    k = end;
+  }
+}
+
+// Where the patterns of codes made of capitals and digits can start, from
+// the runs of ASCII capitals and digits: at least `length` characters of
+// the run from the start, and, when `digits_at` < `length`, ASCII digits in
+// [start + digits_at, start + digits_at + digit_count).
+std::vector<StartPosition> capital_run_starts(const TextView& view, std::size_t length,
+                                              std::size_t digits_at = 0,
+                                              std::size_t digit_count = 0);
 
 }  // namespace ostrel

@@ -15,6 +15,7 @@
 #include "rules/reference_numbers.h"
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
+#include "rules/start_index.h"
 #include "rules/word_lists.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
@@ -418,6 +419,69 @@ TEST(Prefilters, BuildingRunsTriedWhereARunOfDigitsCanBegin) {
     ASSERT_EQ(fast, expected) << text;
   }
   EXPECT_GT(matched, 200);
+}
+
+// Codes of capitals and digits: the hand scanner gives the matches of the
+// pattern it stands for, and the patterns tried only inside long enough
+// runs of capitals and digits give those of their plain walks.
+TEST(Prefilters, CapitalCodesAndRunPatternsAgreeWithThePlainPatterns) {
+  const char* pieces[] = {"AB", "I", "O", "Q", "Z9", "1", "23", "456789", "0123456789",
+                          "-",  "--", " ", "a",  "中", "Ａ", "x-1", "L1234567890", "91350100M"};
+  const Regex codes = must_compile(R"([A-Z0-9]++(?:-[A-Z0-9]++)*+)");
+  const std::string credit = "[0-9A-HJ-NPQRTUWXY]{2}[0-9]{6}[0-9A-HJ-NPQRTUWXY]{10}";
+  const std::string vin = "[A-HJ-NPR-Z0-9]{17}";
+  const Regex credit_plain = must_compile(credit);
+  const Regex credit_anchored = must_compile(anchored_pattern(credit));
+  const Regex vin_plain = must_compile(vin);
+  const Regex vin_anchored = must_compile(anchored_pattern(vin));
+  std::mt19937 rng(47);
+  int credit_found = 0;
+  int vin_found = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (std::size_t k = 0, n = rng() % 12; k < n; ++k) text += pieces[rng() % std::size(pieces)];
+    const TextView view = build_text_view(text);
+    Spans scanned;
+    for_each_capital_code(StartLists(view), view, [&](std::size_t s, std::size_t e) {
+      scanned.emplace_back(view.byte_at_char(s), view.byte_at_char(e));
+    });
+    ASSERT_EQ(scanned, plain_matches(codes, text)) << text;
+    Spans fast;
+    for_each_match_starting(credit_anchored, view, capital_run_starts(view, 18, 2, 6),
+                            [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
+    const Spans credit_expected = plain_matches(credit_plain, text);
+    credit_found += !credit_expected.empty();
+    ASSERT_EQ(fast, credit_expected) << text;
+    fast.clear();
+    for_each_match_starting(vin_anchored, view, capital_run_starts(view, 17),
+                            [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
+    const Spans vin_expected = plain_matches(vin_plain, text);
+    vin_found += !vin_expected.empty();
+    ASSERT_EQ(fast, vin_expected) << text;
+  }
+  EXPECT_GT(credit_found, 50);
+  EXPECT_GT(vin_found, 50);
+}
+
+// The byte search of label words: found anywhere, at the very start and
+// end, not where only the searched byte of the word's first character
+// stands, nor past the end of the text.
+TEST(Prefilters, TextHasAnyFindsWordsWherePatternsWouldNeedThem) {
+  const struct {
+    std::string_view text;
+    std::initializer_list<std::string_view> words;
+    bool found;
+  } cases[] = {
+      {"会议号：123", {"会议号"}, true},
+      {"前文会议号", {"会议ID", "会议号"}, true},
+      {"会议室", {"会议号", "会议ID"}, false},
+      {"\xe4\xbc\x9a", {"会议"}, false},  // 会 alone: the word runs past the end
+      {"x会", {"会议"}, false},
+      {"see http://a", {"http://", "www."}, true},
+      {"", {"a"}, false},
+      {"abc", {"c"}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_has_any(c.text, c.words), c.found) << c.text;
 }
 
 }  // namespace
