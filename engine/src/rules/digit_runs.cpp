@@ -269,6 +269,9 @@ void classify_or_split(const TextView& view, std::size_t s, std::size_t e, Candi
     push_rule_span(out, s, e, static_cast<Kind>(k));
     return;
   }
+  // A run of one piece (no separator, no +) splits into itself, which was
+  // just classified the same way: most runs end here.
+  if (d.size() == e - s) return;
   split_run(view, s, e, out);
 }
 
