@@ -97,12 +97,14 @@ struct Block {
   }
 };
 
+const StartSetId kCaseOpenChars = register_start_set([] { return std::u32string(U"（(〔["); });
+
 void case_numbers(Block& b) {
   static RegexCell cell;
-  b.each(
-      cell,
-      R"([（(〔\[]\s?(?:19|20)\d{2}\s?[）)〕\]]\s?[\p{Han}]{1,2}\d{0,6}[\p{Han}]{1,6}\d+(?:[、,，]\d+)*\s?号)",
-      0, [&](std::size_t cs, std::size_t ce) { b.push(cs, ce, Kind::CaseNo); });
+  static const std::string pattern = anchored_pattern(CASE_NUMBER_PATTERN);
+  const Regex& re = rules_regex(cell, pattern);
+  for_each_match_starting(re, b.view, case_number_starts(b.view, b.starts.of(kCaseOpenChars)),
+                          [&](const Match& m) { b.push(b.pos(m.start()), b.pos(m.end()), Kind::CaseNo); });
 }
 
 void issued_document_numbers(Block& b) {
@@ -352,6 +354,20 @@ void capital_names(Block& b) {
 }
 
 }  // namespace
+
+const std::string_view CASE_NUMBER_PATTERN =
+    R"([（(〔\[]\s?(?:19|20)\d{2}\s?[）)〕\]]\s?[\p{Han}]{1,2}\d{0,6}[\p{Han}]{1,6}\d+(?:[、,，]\d+)*\s?号)";
+
+std::vector<StartPosition> case_number_starts(const TextView& view,
+                                              std::span<const StartPosition> open_brackets) {
+  std::vector<StartPosition> starts;
+  auto year_digit = [&](std::size_t i) {
+    return i < view.size() && (view.chars[i] == U'1' || view.chars[i] == U'2');
+  };
+  for (StartPosition p : open_brackets)
+    if (year_digit(p + 1) || year_digit(p + 2)) starts.push_back(p);
+  return starts;
+}
 
 // The leading look-ahead refuses a start inside a run of digits: such a
 // start can only match where the run's own start matches, so it changes

@@ -17,6 +17,13 @@ namespace ostrel {
 // capitals; one text, words separated by single spaces.
 extern const std::string_view CAPITAL_STOP_WORDS;
 
+// Case numbers: （2023）京01民初123号.
+extern const std::string_view CASE_NUMBER_PATTERN;
+// Where CASE_NUMBER_PATTERN can start, among the positions of its opening
+// brackets （ ( 〔 [: where a 1 or a 2 follows, after an optional space.
+std::vector<StartPosition> case_number_starts(const TextView& view,
+                                              std::span<const StartPosition> open_brackets);
+
 // Runs of building, unit and room numbers (3号楼2单元501室).
 extern const std::string_view BUILDING_RUN_PATTERN;
 

@@ -463,6 +463,37 @@ TEST(Prefilters, CapitalCodesAndRunPatternsAgreeWithThePlainPatterns) {
   EXPECT_GT(vin_found, 50);
 }
 
+// Case numbers tried only at an opening bracket with a 1 or 2 after it
+// find what the plain pattern finds.
+TEST(Prefilters, CaseNumbersAgreeWithThePlainPattern) {
+  static const std::vector<std::vector<const char*>> kCaseSlots = {
+      {"", "中", "x", "12"},         {"（", "(", "〔", "[", "【", "a"}, {"", " ", "　"},
+      {"2023", "1999", "1899", "20"}, {"", " "},                       {"）", ")", "〕", "]"},
+      {"", " "},                      {"京", "京01", "民初", "粤0305民初"}, {"", "12"},
+      {"民初", "", "执"},             {"123", "5、6", "7,8", "x"},     {"", " "},
+      {"号", "", "号号"}};
+  const Regex case_plain = must_compile(CASE_NUMBER_PATTERN);
+  const Regex case_anchored = must_compile(anchored_pattern(CASE_NUMBER_PATTERN));
+  std::mt19937 rng(53);
+  int cases = 0;
+  for (int round = 0; round < 4000; ++round) {
+    Spans fast;
+    std::string case_text;
+    for (std::size_t k = 0, n = 1 + rng() % 3; k < n; ++k)
+      for (const auto& slot : kCaseSlots) case_text += slot[rng() % slot.size()];
+    const TextView case_view = build_text_view(case_text);
+    const auto brackets = start_positions(case_view, [](char32_t c) {
+      return c == U'（' || c == U'(' || c == U'〔' || c == U'[';
+    });
+    for_each_match_starting(case_anchored, case_view, case_number_starts(case_view, brackets),
+                            [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
+    const Spans case_expected = plain_matches(case_plain, case_text);
+    cases += !case_expected.empty();
+    ASSERT_EQ(fast, case_expected) << case_text;
+  }
+  EXPECT_GT(cases, 300);
+}
+
 // The byte search of label words: found anywhere, at the very start and
 // end, not where only the searched byte of the word's first character
 // stands, nor past the end of the text.
