@@ -95,8 +95,9 @@ namespace {
 
 const StartSetId kDigitChars = register_start_set([] {
   std::u32string digits;
+  // The quantity table holds may_be_decimal_digit for the plane already.
   for (char32_t c = 0; c < kPlane; ++c)
-    if (may_be_decimal_digit(c)) digits.push_back(c);
+    if (quantity_start_class(c) & kMayBeDigit) digits.push_back(c);
   return digits;
 });
 
