@@ -68,9 +68,8 @@ const WordStarts& place_name_starts() {
   return starts;
 }
 
-const StartSetId kPlaceNameFirsts = register_start_set([] {
-  return word_first_chars(place_name_list());
-});
+const StartSetId kPlaceNameFirsts =
+    register_start_set([] { return word_first_chars(place_name_list()); });
 const StartSetId kRoadEnds = register_start_set([] { return std::u32string(U"路街道巷弄同"); });
 const StartSetId kDistrictEnds = register_start_set([] { return std::u32string(U"区县镇"); });
 const StartSetId kCityEnds = register_start_set([] { return std::u32string(U"市州盟"); });

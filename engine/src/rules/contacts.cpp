@@ -43,8 +43,9 @@ bool is_ip_octet(std::string_view part) {
   return value <= 255;
 }
 
-const StartSetId kProvinceChars = register_start_set(
-    [] { return std::u32string(U"京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼"); });
+const StartSetId kProvinceChars = register_start_set([] {
+  return std::u32string(U"京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼");
+});
 const StartSetId kPointChars = register_start_set([] { return std::u32string(U"."); });
 
 }  // namespace
@@ -72,8 +73,8 @@ void detect_emails(const TextView& view, Candidates& out) {
 
 void detect_credit_codes(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  const Regex& re = rules_regex(
-      cell, anchored_pattern("[0-9A-HJ-NPQRTUWXY]{2}[0-9]{6}[0-9A-HJ-NPQRTUWXY]{10}"));
+  const Regex& re =
+      rules_regex(cell, anchored_pattern("[0-9A-HJ-NPQRTUWXY]{2}[0-9]{6}[0-9A-HJ-NPQRTUWXY]{10}"));
   // Tried only inside runs of 18 capitals and digits, six digits in.
   for_each_match_starting(re, view, capital_run_starts(view, 18, 2, 6), [&](const Match& m) {
     CharRange r = char_range(view, m);
@@ -166,8 +167,7 @@ void detect_ipv4(const TextView& view, Candidates& out) {
   // Han block (wider than \d, so the regular-expression engine still has
   // the last word on digits of other scripts).
   const Regex& re = rules_regex(cell, anchored_pattern("(?:\\d{1,3}\\.){3}\\d{1,3}"));
-  std::vector<StartPosition> starts =
-      positions_before(StartLists(view).of(kPointChars), 1, 3);
+  std::vector<StartPosition> starts = positions_before(StartLists(view).of(kPointChars), 1, 3);
   std::erase_if(starts, [&](StartPosition i) { return !may_start_ip(view.chars[i]); });
   for_each_match_starting(re, view, starts, [&](const Match& m) {
     CharRange r = char_range(view, m);

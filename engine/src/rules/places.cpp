@@ -65,9 +65,8 @@ constexpr std::string_view kAddressLabels =
     "户口所在地|户籍所在地|户籍地址|户籍地|现住址|现居住地|现居地|家庭住址|家庭地址|通讯地址|"
     "通信地址|联系地址|居住地址|经常居住地|住所地|住址|收货地址|寄件地址|送货地址|办公地点|"
     "办公地址|报到地点|集合地点|考场|考点|上课地点|培训地点|会议地点|工作地点";
-const StartSetId kAddressLabelFirsts = register_start_set([] {
-  return word_first_chars(kAddressLabels);
-});
+const StartSetId kAddressLabelFirsts =
+    register_start_set([] { return word_first_chars(kAddressLabels); });
 
 }  // namespace
 
@@ -78,8 +77,8 @@ void detect_estates(const TextView& view, Candidates& out) {
   const Regex& re =
       rules_regex(cell, anchored_pattern("(?:^|[的在住于位、，。：:\\s（(“\"《])([\\p{Han}]{2,6}?(?"
                                          ":小区|家园|新村|公寓|花园小区))"));
-  for_each_match_starting(re, view, positions_before(StartLists(view).of(kEstateEnds), 3, 10),
-                          [&](const Match& m) {
+  const auto starts = positions_before(StartLists(view).of(kEstateEnds), 3, 10);
+  for_each_match_starting(re, view, starts, [&](const Match& m) {
     CharRange r = group_range(view, m, 1);
     std::u32string_view name = std::u32string_view(view.chars).substr(r.start, r.end - r.start);
     std::u32string_view prefix = name.substr(0, name.size() >= 2 ? name.size() - 2 : 0);
@@ -97,8 +96,9 @@ void detect_bank_branches(const TextView& view, Candidates& out) {
       cell, anchored_pattern("(?:" + std::string(kBanks) +
                              ")(?:[\\p{Han}]{1,8}?(?:支行|分行|营业部|网点|分理处|储蓄所))?"));
   static const WordStarts starts(kBanks);
-  for_each_match_at_word_starts(view, re, starts, StartLists(view).of(kBankFirsts),
-                                [&](const Match& m) {
+  const StartLists lists(view);
+  const auto firsts = lists.of(kBankFirsts);
+  for_each_match_at_word_starts(view, re, starts, firsts, [&](const Match& m) {
     CharRange r = group_range(view, m, 0);
     // 外交行为, 执行, 银行: the short name is part of another word.
     if (r.start > 0 && in_char_set(BANK_LEAD_IN_STOP_CHARS, view.chars[r.start - 1])) return;
@@ -124,8 +124,8 @@ void detect_village_groups(const TextView& view, Candidates& out) {
   const Regex& re = rules_regex(
       cell, anchored_pattern("(?=.{1,4}?村)[\\p{Han}]{1,4}村[一二三四五六七八九十\\d]{1,3}(?:组|社|"
                              "队)(?:\\d{1,4}号)?"));
-  for_each_match_starting(re, view, positions_before(StartLists(view).of(kVillageChars), 1, 4),
-                          [&](const Match& m) {
+  const auto starts = positions_before(StartLists(view).of(kVillageChars), 1, 4);
+  for_each_match_starting(re, view, starts, [&](const Match& m) {
     CharRange r = group_range(view, m, 0);
     std::size_t start = start_after_cut(view, r.start, r.end - 1, VILLAGE_CUT_CHARS);
     if (view.chars[start] == U'村') return;  // no village name left
@@ -139,8 +139,9 @@ void detect_labelled_addresses(const TextView& view, Candidates& out) {
       rules_regex(cell, anchored_pattern("(?:" + std::string(kAddressLabels) +
                                          ")[ \\t]*[:：\\t][ \\t]*([^\\t\\n，。；;）)、]{3,45})"));
   static const WordStarts starts(kAddressLabels);
-  for_each_match_at_word_starts(view, re, starts, StartLists(view).of(kAddressLabelFirsts),
-                                [&](const Match& m) {
+  const StartLists lists(view);
+  const auto firsts = lists.of(kAddressLabelFirsts);
+  for_each_match_at_word_starts(view, re, starts, firsts, [&](const Match& m) {
     std::string_view value = trim_end_whitespace(m.str(view.text, 1));
     std::u32string chars = chars_from_utf8(value);
     std::size_t cjk = 0;
@@ -169,9 +170,8 @@ void detect_street_communities(const TextView& view, Candidates& out) {
       cell,
       anchored_pattern("(?=.{2,4}?[街路])(?:\\p{Han}{2,4}街道\\p{Han}{2,4}?社区|\\p{Han}{2,4}?"
                        "路(?:[东西南北中]段)?片区)"));
-  for_each_match_starting(re, view,
-                          positions_before(StartLists(view).of(kStreetOrRoadChars), 2, 4),
-                          [&](const Match& m) {
+  const auto starts = positions_before(StartLists(view).of(kStreetOrRoadChars), 2, 4);
+  for_each_match_starting(re, view, starts, [&](const Match& m) {
     CharRange r = group_range(view, m, 0);
     // A cut is only looked for before the last four characters, which hold
     // at least the end of the name and 社区 or 片区.

@@ -53,10 +53,10 @@ inline bool is_chinese_numeral(char32_t c) {
 // QuantityStartClass, from one table lookup per character of the Basic
 // Multilingual Plane.
 enum QuantityStartClass : uint8_t {
-  kMayBeDigit = 1,      // may_be_decimal_digit
-  kSign = 2,            // + or -
-  kNumeral = 4,         // is_chinese_numeral
-  kMonthInitial = 8,    // first letter of an English month
+  kMayBeDigit = 1,    // may_be_decimal_digit
+  kSign = 2,          // + or -
+  kNumeral = 4,       // is_chinese_numeral
+  kMonthInitial = 8,  // first letter of an English month
 };
 
 inline uint8_t quantity_start_class(char32_t c) {
@@ -67,8 +67,8 @@ inline uint8_t quantity_start_class(char32_t c) {
       if (may_be_decimal_digit(k)) bits |= kMayBeDigit;
       if (k == U'+' || k == U'-') bits |= kSign;
       if (is_chinese_numeral(k)) bits |= kNumeral;
-      if (k == U'J' || k == U'F' || k == U'M' || k == U'A' || k == U'S' || k == U'O' ||
-          k == U'N' || k == U'D')
+      if (k == U'J' || k == U'F' || k == U'M' || k == U'A' || k == U'S' || k == U'O' || k == U'N' ||
+          k == U'D')
         bits |= kMonthInitial;
       t[k] = bits;
     }
@@ -98,8 +98,7 @@ struct QuantityStarts {
   // The same where `candidates`, when given, holds (ascending) every
   // position whose character has a quantity_start_class: only those are
   // looked at.
-  QuantityStarts(const TextView& view,
-                 std::optional<std::span<const StartPosition>> candidates) {
+  QuantityStarts(const TextView& view, std::optional<std::span<const StartPosition>> candidates) {
     // On a text full of numbers the lists together are larger than the
     // text: one walk counts, so that each is allocated once at its size.
     std::vector<StartPosition>* lists[] = {&digits,          &digits_and_signs,
@@ -208,7 +207,8 @@ class NumberThen {
           ++run_end;
         }
       }
-      if (run_end < n && needed_.contains(chars[run_end])) kept.push_back(static_cast<StartPosition>(s));
+      if (run_end < n && needed_.contains(chars[run_end]))
+        kept.push_back(static_cast<StartPosition>(s));
     }
     return kept;
   }

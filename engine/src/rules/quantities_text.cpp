@@ -278,9 +278,10 @@ void detect_numbers(const TextView& view, const QuantityStarts& starts, Candidat
   static RegexCell fraction_cell;
   if (text_has_any(view.text, {"分之"}))
     add_standard_matches(
-      view,
-      quantities_regex(fraction_cell, "(?:百分之|千分之|万分之)[零〇一二两三四五六七八九十百点]+"),
-      Kind::Number, out);
+        view,
+        quantities_regex(fraction_cell,
+                         "(?:百分之|千分之|万分之)[零〇一二两三四五六七八九十百点]+"),
+        Kind::Number, out);
 
   static RegexCell large_number_cell;
   static const std::string large_number = join(

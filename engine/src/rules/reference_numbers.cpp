@@ -49,7 +49,8 @@ bool in_char_set(std::u32string_view set, char32_t c) {
 }
 
 // The start sets of this block's patterns (see rules/start_index.h).
-const StartSetId kYearBracketChars = register_start_set([] { return std::u32string(kYearBrackets); });
+const StartSetId kYearBracketChars =
+    register_start_set([] { return std::u32string(kYearBrackets); });
 const StartSetId kZiChars = register_start_set([] { return std::u32string(U"字"); });
 const StartSetId kOpenBracketChars = register_start_set([] { return std::u32string(U"（("); });
 const StartSetId kProvinceChars = register_start_set([] { return std::u32string(kProvinces); });
@@ -103,8 +104,9 @@ void case_numbers(Block& b) {
   static RegexCell cell;
   static const std::string pattern = anchored_pattern(CASE_NUMBER_PATTERN);
   const Regex& re = rules_regex(cell, pattern);
-  for_each_match_starting(re, b.view, case_number_starts(b.view, b.starts.of(kCaseOpenChars)),
-                          [&](const Match& m) { b.push(b.pos(m.start()), b.pos(m.end()), Kind::CaseNo); });
+  for_each_match_starting(
+      re, b.view, case_number_starts(b.view, b.starts.of(kCaseOpenChars)),
+      [&](const Match& m) { b.push(b.pos(m.start()), b.pos(m.end()), Kind::CaseNo); });
 }
 
 void issued_document_numbers(Block& b) {
@@ -114,26 +116,24 @@ void issued_document_numbers(Block& b) {
   // repeats of " 字" after the first character).
   static const std::string pattern = anchored_pattern(
       R"([\p{Han}A-Za-z](?:[\p{Han}A-Za-z]| [\p{Han}]){0,15}[〔\[［【]\s?(?:19|20)\d{2}\s?[〕\]］】]\s?(?:[\p{Han}]{0,6}?第)?\s?\d+[0-9A-Za-z]*(?:-\d+)?(?:[、,，]\d+)*\s?号)");
-  b.each_near(
-      cell, pattern, kYearBracketChars, 1, 31,
-      [&](std::size_t cs, std::size_t ce) {
-        std::size_t s1 = cs;
-        while (s1 < ce && in_char_set(kLeadInLong, b.at(s1))) ++s1;
-        std::size_t j = s1;
-        while (j < ce && !in_char_set(kYearBrackets, b.at(j))) ++j;
-        std::size_t start = s1;
-        if (j < ce) {
-          // Cut off the words before the issuer (印发了京政发… starts at 京),
-          // but never leave fewer than two characters of issuer.
-          for (std::size_t p = j; p > s1; --p) {
-            if (in_char_set(kIssuerCuts, b.at(p - 1))) {
-              if (j - p >= 2) start = p;
-              break;
-            }
-          }
+  b.each_near(cell, pattern, kYearBracketChars, 1, 31, [&](std::size_t cs, std::size_t ce) {
+    std::size_t s1 = cs;
+    while (s1 < ce && in_char_set(kLeadInLong, b.at(s1))) ++s1;
+    std::size_t j = s1;
+    while (j < ce && !in_char_set(kYearBrackets, b.at(j))) ++j;
+    std::size_t start = s1;
+    if (j < ce) {
+      // Cut off the words before the issuer (印发了京政发… starts at 京),
+      // but never leave fewer than two characters of issuer.
+      for (std::size_t p = j; p > s1; --p) {
+        if (in_char_set(kIssuerCuts, b.at(p - 1))) {
+          if (j - p >= 2) start = p;
+          break;
         }
-        b.push(start, ce, Kind::DocNo);
-      });
+      }
+    }
+    b.push(start, ce, Kind::DocNo);
+  });
 }
 
 void numbered_document_numbers(Block& b) {
@@ -141,12 +141,10 @@ void numbered_document_numbers(Block& b) {
   if (!b.text_has_any({"字"})) return;
   static const std::string pattern =
       anchored_pattern(R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)");
-  b.each_near(
-      cell, pattern, kZiChars, 1, 10,
-      [&](std::size_t cs, std::size_t ce) {
-        while (cs < ce && in_char_set(kLeadInShort, b.at(cs))) ++cs;
-        b.push(cs, ce, Kind::DocNo);
-      });
+  b.each_near(cell, pattern, kZiChars, 1, 10, [&](std::size_t cs, std::size_t ce) {
+    while (cs < ce && in_char_set(kLeadInShort, b.at(cs))) ++cs;
+    b.push(cs, ce, Kind::DocNo);
+  });
 }
 
 // The 70 labels of serial numbers.
@@ -159,9 +157,8 @@ constexpr std::string_view kSerialLabels =
     "旺旺号|支付宝账号|交易号|退款单号|售后单号|工单号|申请号|受理号|批准号|网点号|"
     "邮件号|报告号|柜员号|柜员|许可证编号|准考证号|保单号码|凭证号|业务编号|交易流水号";
 
-const StartSetId kSerialLabelFirsts = register_start_set([] {
-  return word_first_chars(kSerialLabels);
-});
+const StartSetId kSerialLabelFirsts =
+    register_start_set([] { return word_first_chars(kSerialLabels); });
 
 void labelled_serials(Block& b) {
   static RegexCell cell;
@@ -170,8 +167,8 @@ void labelled_serials(Block& b) {
       R"()\s?[:：]?\s?([\p{Han}]{0,2}[A-Za-z0-9](?:[A-Za-z0-9_\-]|\.[A-Za-z0-9]){4,29}))";
   static const WordStarts starts(kSerialLabels);
   const Regex& re = rules_regex(cell, pattern);
-  for_each_match_at_word_starts(b.view, re, starts, b.starts.of(kSerialLabelFirsts),
-                                [&](const Match& m) {
+  const auto firsts = b.starts.of(kSerialLabelFirsts);
+  for_each_match_at_word_starts(b.view, re, starts, firsts, [&](const Match& m) {
     b.push(b.pos(m.groups[1].start), b.pos(m.groups[1].end), Kind::OtherId);
   });
 }
@@ -226,8 +223,8 @@ void waybill_numbers(Block& b) {
       R"()(?:快递|速运|物流|快运|冷运)?(?:单号|运单号)?\s?[:：]?\s?([A-Z]{0,4}\d{10,20}))";
   static const WordStarts starts(kCouriers);
   const Regex& re = rules_regex(cell, pattern);
-  for_each_match_at_word_starts(b.view, re, starts, b.starts.of(kCourierFirsts),
-                                [&](const Match& m) {
+  const auto firsts = b.starts.of(kCourierFirsts);
+  for_each_match_at_word_starts(b.view, re, starts, firsts, [&](const Match& m) {
     std::size_t cs = b.pos(m.groups[1].start);
     std::size_t ce = b.pos(m.groups[1].end);
     if (!b.alnum_at(ce)) b.push(cs, ce, Kind::OtherId);
@@ -248,8 +245,8 @@ bool reads_as_date(std::u32string_view digits) {
 void bracketed_numbers(Block& b) {
   static RegexCell cell;
   const Regex& re = rules_regex(cell, anchored_pattern(R"(\p{Han}[（(](\d{8,12})[）)])"));
-  for_each_match_starting(re, b.view, positions_before(b.starts.of(kOpenBracketChars), 1, 1),
-                          [&](const Match& m) {
+  const auto starts = positions_before(b.starts.of(kOpenBracketChars), 1, 1);
+  for_each_match_starting(re, b.view, starts, [&](const Match& m) {
     std::size_t cs = b.pos(m.groups[1].start);
     std::size_t ce = b.pos(m.groups[1].end);
     if (!reads_as_date(b.chars().substr(cs, ce - cs))) b.push(cs, ce, Kind::OtherId);

@@ -101,9 +101,8 @@ const StartSetId kDigitChars = register_start_set([] {
   return digits;
 });
 
-const StartSetId kCapitalOrDigitChars = register_start_set([] {
-  return std::u32string(U"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
-});
+const StartSetId kCapitalOrDigitChars =
+    register_start_set([] { return std::u32string(U"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"); });
 
 }  // namespace
 

@@ -425,8 +425,8 @@ TEST(Prefilters, BuildingRunsTriedWhereARunOfDigitsCanBegin) {
 // pattern it stands for, and the patterns tried only inside long enough
 // runs of capitals and digits give those of their plain walks.
 TEST(Prefilters, CapitalCodesAndRunPatternsAgreeWithThePlainPatterns) {
-  const char* pieces[] = {"AB", "I", "O", "Q", "Z9", "1", "23", "456789", "0123456789",
-                          "-",  "--", " ", "a",  "中", "Ａ", "x-1", "L1234567890", "91350100M"};
+  const char* pieces[] = {"AB", "I",  "O", "Q", "Z9", "1",  "23",  "456789",      "0123456789",
+                          "-",  "--", " ", "a", "中", "Ａ", "x-1", "L1234567890", "91350100M"};
   const Regex codes = must_compile(R"([A-Z0-9]++(?:-[A-Z0-9]++)*+)");
   const std::string credit = "[0-9A-HJ-NPQRTUWXY]{2}[0-9]{6}[0-9A-HJ-NPQRTUWXY]{10}";
   const std::string vin = "[A-HJ-NPR-Z0-9]{17}";
@@ -467,10 +467,18 @@ TEST(Prefilters, CapitalCodesAndRunPatternsAgreeWithThePlainPatterns) {
 // find what the plain pattern finds.
 TEST(Prefilters, CaseNumbersAgreeWithThePlainPattern) {
   static const std::vector<std::vector<const char*>> kCaseSlots = {
-      {"", "中", "x", "12"},         {"（", "(", "〔", "[", "【", "a"}, {"", " ", "　"},
-      {"2023", "1999", "1899", "20"}, {"", " "},                       {"）", ")", "〕", "]"},
-      {"", " "},                      {"京", "京01", "民初", "粤0305民初"}, {"", "12"},
-      {"民初", "", "执"},             {"123", "5、6", "7,8", "x"},     {"", " "},
+      {"", "中", "x", "12"},
+      {"（", "(", "〔", "[", "【", "a"},
+      {"", " ", "　"},
+      {"2023", "1999", "1899", "20"},
+      {"", " "},
+      {"）", ")", "〕", "]"},
+      {"", " "},
+      {"京", "京01", "民初", "粤0305民初"},
+      {"", "12"},
+      {"民初", "", "执"},
+      {"123", "5、6", "7,8", "x"},
+      {"", " "},
       {"号", "", "号号"}};
   const Regex case_plain = must_compile(CASE_NUMBER_PATTERN);
   const Regex case_anchored = must_compile(anchored_pattern(CASE_NUMBER_PATTERN));
@@ -482,9 +490,8 @@ TEST(Prefilters, CaseNumbersAgreeWithThePlainPattern) {
     for (std::size_t k = 0, n = 1 + rng() % 3; k < n; ++k)
       for (const auto& slot : kCaseSlots) case_text += slot[rng() % slot.size()];
     const TextView case_view = build_text_view(case_text);
-    const auto brackets = start_positions(case_view, [](char32_t c) {
-      return c == U'（' || c == U'(' || c == U'〔' || c == U'[';
-    });
+    const auto brackets = start_positions(
+        case_view, [](char32_t c) { return c == U'（' || c == U'(' || c == U'〔' || c == U'['; });
     for_each_match_starting(case_anchored, case_view, case_number_starts(case_view, brackets),
                             [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
     const Spans case_expected = plain_matches(case_plain, case_text);
