@@ -198,13 +198,20 @@ constexpr std::string_view kDomainEndings[] = {
     "tv",  "ai", "app", "tech", "site", "online", "ltd", "shop", "club", "wang", "link",
 };
 
-// Whether some point of the text is followed by a domain ending (ASCII
-// letters in any case). The pattern ignores case with Unicode rules, under
-// which the Kelvin sign can match k, the long s s and the Turkish i forms
-// i: a text holding any of them is always searched.
-bool may_hold_domain(std::string_view text) {
+// The characters that match an ASCII letter of the domain pattern when case
+// is ignored with Unicode rules: the Kelvin sign (k), the long s (s) and
+// the Turkish i forms.
+bool has_odd_case_letter(std::string_view text) {
   for (std::string_view odd : {"\u212A", "\u017F", "\u0130", "\u0131"})
     if (text.find(odd) != std::string_view::npos) return true;
+  return false;
+}
+
+// Whether some point of the text is followed by a domain ending (ASCII
+// letters in any case). A text holding one of the odd case letters is
+// always searched.
+bool may_hold_domain(std::string_view text) {
+  if (has_odd_case_letter(text)) return true;
   for (std::size_t dot = text.find('.'); dot != std::string_view::npos;
        dot = text.find('.', dot + 1)) {
     const std::string_view after = text.substr(dot + 1);
@@ -216,27 +223,36 @@ bool may_hold_domain(std::string_view text) {
   return false;
 }
 
-// The look-behind at the start of both patterns refuses the starts that
-// domain_boundary_ok refuses anyway, and every character of a match is one
-// of them, so the found names are the same; without it a long chain of
-// dotted labels is scanned again from every label.
+bool is_label_byte(char c) {
+  return is_ascii_alnum(static_cast<unsigned char>(c)) || c == '-';
+}
+
+// Where a domain can begin, in a text without odd case letters: its first
+// label is a run of letters, digits and hyphens that ends in a point, and
+// the look-behind lets it start only where that run starts. One position
+// per point at most, ascending.
+std::vector<StartPosition> domain_starts(const TextView& view) {
+  const std::string_view text = view.text;
+  std::vector<StartPosition> starts;
+  for (std::size_t dot = text.find('.'); dot != std::string_view::npos;
+       dot = text.find('.', dot + 1)) {
+    std::size_t r = dot;
+    while (r > 0 && is_label_byte(text[r - 1])) --r;
+    if (r < dot && text[r] != '-') starts.push_back(static_cast<StartPosition>(view.char_at_byte(r)));
+  }
+  return starts;
+}
+
 void detect_domains(const TextView& view, Candidates& out) {
-  // Without an ending the pattern cannot match, but on a long chain of
-  // dotted labels it would still go through the whole chain.
-  if (!may_hold_domain(view.text)) return;
-  static RegexCell cell;
-  const Regex& re = names_regex(
-      cell,
-      R"re((?i)(?<![a-z0-9@./:_\-])(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+(?:com\.cn|net\.cn|org\.cn|gov\.cn|edu\.cn|com|cn|net|org|io|top|xyz|info|vip|cc|tv|ai|app|tech|site|online|ltd|shop|club|wang|link))re");
-  re.for_each(view.text, [&](const Match& m) {
-    std::size_t s = view.char_at_byte(m.start());
-    std::size_t e = view.char_at_byte(m.end());
-    if (!domain_boundary_ok(view, s, e)) return;
-    std::string_view domain = m.str(view.text);
-    if (domain.size() >= 4 && equals_ignoring_ascii_case(domain.substr(0, 4), "www.")) return;
-    if (is_ascii_digits(domain.substr(0, domain.find('.')))) return;
+  for (const auto& [start, end] : domain_pattern_matches(view)) {
+    std::size_t s = view.char_at_byte(start);
+    std::size_t e = view.char_at_byte(end);
+    if (!domain_boundary_ok(view, s, e)) continue;
+    std::string_view domain = view.text.substr(start, end - start);
+    if (domain.size() >= 4 && equals_ignoring_ascii_case(domain.substr(0, 4), "www.")) continue;
+    if (is_ascii_digits(domain.substr(0, domain.find('.')))) continue;
     add(s, e, Kind::Domain, out);
-  });
+  }
 }
 
 // com.example.app: Android and Java package names.
@@ -303,6 +319,23 @@ void detect_brands_and_domains(const TextView& view, Candidates& out) {
   detect_package_names(view, out);
   detect_media_lists(view, out);
   detect_registration_numbers(view, out);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> domain_pattern_matches(const TextView& view) {
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  // Without an ending the pattern cannot match, but on a long chain of
+  // dotted labels it would still go through the whole chain.
+  if (!may_hold_domain(view.text)) return found;
+  auto take = [&](const Match& m) { found.emplace_back(m.start(), m.end()); };
+  if (has_odd_case_letter(view.text)) {
+    static RegexCell cell;
+    names_regex(cell, DOMAIN_PATTERN).for_each(view.text, take);
+  } else {
+    static RegexCell cell;
+    const Regex& re = cell.get_made([] { return single_attempt_pattern(DOMAIN_PATTERN); });
+    for_each_match_starting(re, view, domain_starts(view), take);
+  }
+  return found;
 }
 
 bool domain_boundary_ok(const TextView& view, std::size_t s, std::size_t e) {
