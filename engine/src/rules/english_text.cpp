@@ -1,5 +1,6 @@
 #include "rules/english_text.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -10,6 +11,7 @@
 #include "pattern/regex.h"
 #include "rules/blocks.h"
 #include "rules/english_words.h"
+#include "rules/name_starts.h"
 #include "rules/quantities_scan.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
@@ -206,19 +208,34 @@ void romanised_chinese_names(const TextView& view, Candidates& out) {
   });
 }
 
+constexpr std::string_view kChineseNameLabels =
+    "联系人|负责人|姓名|法定代表人|代表|经理|总监|董事|律师|医生|患者|客户|收件人|申请人|"
+    "被申请人|原告|被告|甲方代表|乙方代表";
+
+bool is_name_word_char(char32_t c) {
+  return is_ascii_alpha(c) || c == U'-' || c == U'\'' || is_blank(c);
+}
+
 // 联系人：John Smith, John Smith先生.
 void names_beside_chinese_words(const TextView& view, Candidates& out) {
   static RegexCell cell;
   static const std::string pattern = join(
-      {"(?:联系人|负责人|姓名|法定代表人|代表|经理|总监|董事|律师|医生|患者|客户|收件人|申请人|"
-       "被申请人|原告|被告|甲方代表|乙方代表)[ \\t]*+(?:[:：][ \\t]*+)?(",
-       kNameWord, "(?:[ \\t]+", kNameWord, "){1,2})|(", kNameWord, "(?:[ \\t]+", kNameWord,
+      {"(?:", kChineseNameLabels, ")[ \\t]*+(?:[:：][ \\t]*+)?(", kNameWord, "(?:[ \\t]+",
+       kNameWord, "){1,2})|(", kNameWord, "(?:[ \\t]+", kNameWord,
        "){1,2})[ \\t]*(?:先生|女士|博士|教授|律师|总|经理)"});
-  // Matches start with a label or with a capital letter.
-  static const CharSet first_chars(
-      U"联负姓法代经总董律医患客收申被原甲乙ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  // Matches start with a label, or with a capital letter whose run of
+  // letters, hyphens, apostrophes and blanks ends at a title.
+  static const WordStarts labels(kChineseNameLabels);
+  static const CharSet title_firsts(U"先女博教律总经");
   const Regex& re = anchored_en_regex(cell, pattern);
-  auto starts = start_positions(view, [](char32_t c) { return first_chars.contains(c); });
+  const auto capitals = start_positions(view, [](char32_t c) { return c >= U'A' && c <= U'Z'; });
+  const auto titled = starts_before_needed(view, capitals, is_name_word_char,
+                                           [](char32_t c) { return title_firsts.contains(c); });
+  const auto labelled = labels.positions(view);
+  std::vector<StartPosition> starts;
+  starts.reserve(titled.size() + labelled.size());
+  std::merge(titled.begin(), titled.end(), labelled.begin(), labelled.end(),
+             std::back_inserter(starts));
   for_each_match_starting(re, view, starts, [&](const Match& m) {
     std::size_t g = m.has(1) ? 1 : 2;
     if (has_stop_word(m.str(view.text, g))) return;

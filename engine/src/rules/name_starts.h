@@ -1,0 +1,93 @@
+// Start positions of the name patterns, narrower than their first
+// character: the first two characters of a listed word, or a start
+// character with a needed character a few characters on, found in one
+// linear walk.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "rules/match_walk.h"
+#include "text/text_helpers.h"
+#include "text/text_view.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+// The words of a bar list (plain words, no pattern pieces) by their first
+// two characters: a position can begin a word only when its character and
+// the next one begin one.
+class WordStarts {
+ public:
+  explicit WordStarts(std::string_view bar_list) {
+    std::u32string firsts;
+    for (std::string_view w : split_bar_list(bar_list)) {
+      std::u32string chars = chars_from_utf8(w);
+      if (chars.empty()) continue;
+      firsts.push_back(chars[0]);
+      if (chars.size() == 1)
+        alone_.push_back(chars[0]);
+      else
+        pairs_.emplace_back(chars[0], chars[1]);
+    }
+    std::sort(alone_.begin(), alone_.end());
+    std::sort(pairs_.begin(), pairs_.end());
+    firsts_ = std::make_unique<CharSet>(firsts);
+  }
+
+  // Whether a listed word can begin at `i`.
+  bool at(const TextView& view, std::size_t i) const {
+    const char32_t c = view.chars[i];
+    if (!firsts_->contains(c)) return false;
+    if (std::binary_search(alone_.begin(), alone_.end(), c)) return true;
+    return i + 1 < view.size() &&
+           std::binary_search(pairs_.begin(), pairs_.end(), std::pair(c, view.chars[i + 1]));
+  }
+
+  // The positions of the view where a listed word can begin.
+  std::vector<StartPosition> positions(const TextView& view) const {
+    std::vector<StartPosition> found;
+    for (std::size_t i = 0; i < view.size(); ++i)
+      if (at(view, i)) found.push_back(static_cast<StartPosition>(i));
+    return found;
+  }
+
+ private:
+  std::unique_ptr<CharSet> firsts_;
+  std::u32string alone_;
+  std::vector<std::pair<char32_t, char32_t>> pairs_;
+};
+
+// The positions whose character passes `is_start` and that have a
+// character passing `is_anchor` between `near` and `far` characters on
+// (both inclusive), ascending: the same as testing each start with
+// has_anchor_within, but every character is tested as an anchor once at
+// most, and only inside the window of some start.
+template <typename Start, typename Anchor>
+std::vector<StartPosition> starts_with_anchor_near(const TextView& view, Start is_start,
+                                                   Anchor is_anchor, std::size_t near,
+                                                   std::size_t far) {
+  std::vector<StartPosition> positions;
+  const std::u32string_view chars = view.chars;
+  const std::size_t n = chars.size();
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t tested = 0;      // the positions below have been tested
+  std::size_t last = kNone;    // the last anchor among them
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!is_start(chars[i])) continue;
+    const std::size_t lo = i + near;
+    const std::size_t hi = std::min(i + far + 1, n);  // one past the window
+    for (std::size_t j = std::max(tested, lo); j < hi; ++j)
+      if (is_anchor(chars[j])) last = j;
+    tested = std::max(tested, hi);
+    if (last != kNone && last >= lo && last < hi) positions.push_back(static_cast<StartPosition>(i));
+  }
+  return positions;
+}
+
+}  // namespace ostrel
