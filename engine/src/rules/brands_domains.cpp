@@ -198,15 +198,6 @@ constexpr std::string_view kDomainEndings[] = {
     "tv",  "ai", "app", "tech", "site", "online", "ltd", "shop", "club", "wang", "link",
 };
 
-// The characters that match an ASCII letter of the domain pattern when case
-// is ignored with Unicode rules: the Kelvin sign (k), the long s (s) and
-// the Turkish i forms.
-bool has_odd_case_letter(std::string_view text) {
-  for (std::string_view odd : {"\u212A", "\u017F", "\u0130", "\u0131"})
-    if (text.find(odd) != std::string_view::npos) return true;
-  return false;
-}
-
 // Whether some point of the text is followed by a domain ending (ASCII
 // letters in any case). A text holding one of the odd case letters is
 // always searched.
@@ -319,6 +310,12 @@ void detect_brands_and_domains(const TextView& view, Candidates& out) {
   detect_package_names(view, out);
   detect_media_lists(view, out);
   detect_registration_numbers(view, out);
+}
+
+bool has_odd_case_letter(std::string_view text) {
+  for (std::string_view odd : {"\u212A", "\u017F", "\u0130", "\u0131"})
+    if (text.find(odd) != std::string_view::npos) return true;
+  return false;
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> domain_pattern_matches(const TextView& view) {

@@ -14,6 +14,11 @@ namespace ostrel {
 // letter, digit or address punctuation directly before or after it.
 bool domain_boundary_ok(const TextView& view, std::size_t s, std::size_t e);
 
+// Whether the text holds a character that matches an ASCII letter of a
+// pattern when case is ignored with Unicode rules: the Kelvin sign (k), the
+// long s (s) and the Turkish i forms.
+bool has_odd_case_letter(std::string_view text);
+
 // A domain name: dotted labels and a known ending, in any case. The
 // look-behind refuses the starts that domain_boundary_ok refuses anyway, and
 // every character of a match is one of them, so the found names are the

@@ -1,6 +1,7 @@
 #include "rules/english_text.h"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "pattern/regex.h"
 #include "rules/blocks.h"
+#include "rules/brands_domains.h"
 #include "rules/english_words.h"
 #include "rules/name_starts.h"
 #include "rules/quantities_scan.h"
@@ -343,12 +345,30 @@ void international_phones(const TextView& view, Candidates& out) {
   });
 }
 
+// Where a social security number can begin: three characters before a
+// hyphen that has another hyphen three characters on, at a digit after a
+// word boundary.
+std::vector<StartPosition> social_security_starts(const TextView& view) {
+  std::vector<StartPosition> starts;
+  const std::u32string_view chars = view.chars;
+  const std::size_t n = chars.size();
+  for (std::size_t b = view.text.find('-'); b != std::string_view::npos;
+       b = view.text.find('-', b + 1)) {
+    const std::size_t a = view.char_at_byte(b);
+    if (a < 3 || a + 3 >= n || chars[a + 3] != U'-') continue;
+    const std::size_t s = a - 3;
+    if (may_be_decimal_digit(chars[s]) && (s == 0 || is_boundary_after(chars[s - 1])))
+      starts.push_back(static_cast<StartPosition>(s));
+  }
+  return starts;
+}
+
 // 123-45-6789.
 void social_security_numbers(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = anchored_en_regex(cell, R"(\b\d{3}-\d{2}-\d{4}\b)");
   for_each_match_starting(
-      re, view, boundary_start_positions(view, may_be_decimal_digit),
+      re, view, social_security_starts(view),
       [&](const Match& m) { add_bytes(view, m.start(), m.end(), Kind::IdNumber, out); });
 }
 
@@ -372,13 +392,70 @@ Kind identifier_kind(std::string_view label) {
   return Kind::OtherId;
 }
 
+constexpr std::string_view kIdentifierLabelled =
+    R"re((?i:(passport|id card|identity card|national id|driver'?s licen[cs]e|licen[cs]e|account|acct|iban|swift|policy|invoice|employee id|staff id|member(?:ship)? id|customer id|patient id|medical record|mrn|case|contract|order)[ \t]*+(?:(?:no\.?|number|#|id)[ \t]*+)?(?:[:：#][ \t]*+)?)([A-Z0-9][A-Z0-9\-/ ]{4,32}[A-Z0-9]))re";
+
+constexpr std::string_view kCaseLabelled =
+    R"((?i:\b(?:action|claim|case|appeal|application|arbitration)[ \t]+no\.?[ \t]*)([A-Z0-9][A-Z0-9\-/]{2,24}(?:[ \t]+OF[ \t]+(?:19|20)\d{2})?))";
+
+// The starts of the two labelled patterns, which begin with an English
+// label word in any case: the positions of the first two letters of one.
+// Without case-folding oddities (see has_odd_case_letter) only ASCII
+// letters can stand there.
+struct LabelStarts {
+  std::vector<StartPosition> identifiers;
+  std::vector<StartPosition> cases;
+};
+
+constexpr unsigned char kIdentifierPair = 1;
+constexpr unsigned char kCasePair = 2;
+
+LabelStarts label_starts(const TextView& view) {
+  static const auto pairs = [] {
+    std::array<std::array<unsigned char, 26>, 26> table{};
+    for (std::string_view w : {"pa", "id", "na", "dr", "li", "ac", "ib", "sw", "po", "in", "em",
+                               "st", "me", "cu", "mr", "ca", "co", "or"})
+      table[w[0] - 'a'][w[1] - 'a'] |= kIdentifierPair;
+    for (std::string_view w : {"ac", "cl", "ca", "ap", "ar"})
+      table[w[0] - 'a'][w[1] - 'a'] |= kCasePair;
+    return table;
+  }();
+  auto letter = [](unsigned char c) -> int {
+    c |= 0x20;
+    return c >= 'a' && c <= 'z' ? c - 'a' : -1;
+  };
+  LabelStarts starts;
+  const std::string_view text = view.text;
+  int next = text.empty() ? -1 : letter(static_cast<unsigned char>(text[0]));
+  for (std::size_t p = 0; p + 1 < text.size(); ++p) {
+    const int first = next;
+    next = letter(static_cast<unsigned char>(text[p + 1]));
+    if (first < 0 || next < 0) continue;
+    const unsigned char kinds = pairs[first][next];
+    if (kinds == 0) continue;
+    const auto at = static_cast<StartPosition>(view.char_at_byte(p));
+    if (kinds & kIdentifierPair) starts.identifiers.push_back(at);
+    if (kinds & kCasePair) starts.cases.push_back(at);
+  }
+  return starts;
+}
+
+// Calls f for the matches of a labelled pattern: tried at `starts`, or
+// everywhere in a text with case-folding oddities (no starts given).
+template <typename F>
+void for_each_labelled(const TextView& view, RegexCell (&cells)[2], std::string_view pattern,
+                       const std::vector<StartPosition>* starts, F&& f) {
+  if (starts == nullptr)
+    en_regex(cells[0], pattern).for_each(view.text, f);
+  else
+    for_each_match_starting(anchored_en_regex(cells[1], pattern), view, *starts, f);
+}
+
 // Passport No.: E12345678, Invoice # 2024-0001.
-void labelled_identifiers(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  const Regex& re = en_regex(
-      cell,
-      R"re((?i:(passport|id card|identity card|national id|driver'?s licen[cs]e|licen[cs]e|account|acct|iban|swift|policy|invoice|employee id|staff id|member(?:ship)? id|customer id|patient id|medical record|mrn|case|contract|order)[ \t]*+(?:(?:no\.?|number|#|id)[ \t]*+)?(?:[:：#][ \t]*+)?)([A-Z0-9][A-Z0-9\-/ ]{4,32}[A-Z0-9]))re");
-  re.for_each(view.text, [&](const Match& m) {
+void labelled_identifiers(const TextView& view, const std::vector<StartPosition>* starts,
+                          Candidates& out) {
+  static RegexCell cells[2];
+  for_each_labelled(view, cells, kIdentifierLabelled, starts, [&](const Match& m) {
     if (!has_ascii_digit(m.str(view.text, 2))) return;
     add_group(view, m, 2, identifier_kind(m.str(view.text, 1)), out);
   });
@@ -405,12 +482,10 @@ void neutral_citations(const TextView& view, Candidates& out) {
 }
 
 // Claim No. 2020-123, label included.
-void labelled_case_numbers(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  const Regex& re = en_regex(
-      cell,
-      R"((?i:\b(?:action|claim|case|appeal|application|arbitration)[ \t]+no\.?[ \t]*)([A-Z0-9][A-Z0-9\-/]{2,24}(?:[ \t]+OF[ \t]+(?:19|20)\d{2})?))");
-  re.for_each(view.text, [&](const Match& m) {
+void labelled_case_numbers(const TextView& view, const std::vector<StartPosition>* starts,
+                           Candidates& out) {
+  static RegexCell cells[2];
+  for_each_labelled(view, cells, kCaseLabelled, starts, [&](const Match& m) {
     if (!has_ascii_digit(m.str(view.text, 1))) return;
     add_bytes(view, m.start(), m.end(), Kind::CaseNo, out);
   });
@@ -455,10 +530,12 @@ void detect_english(const TextView& view, Candidates& out) {
   post_office_boxes(view, out);
   international_phones(view, out);
   social_security_numbers(view, out);
-  labelled_identifiers(view, out);
+  const bool odd = has_odd_case_letter(view.text);
+  const LabelStarts labels = odd ? LabelStarts{} : label_starts(view);
+  labelled_identifiers(view, odd ? nullptr : &labels.identifiers, out);
   hong_kong_case_numbers(view, out);
   neutral_citations(view, out);
-  labelled_case_numbers(view, out);
+  labelled_case_numbers(view, odd ? nullptr : &labels.cases, out);
 }
 
 }  // namespace ostrel

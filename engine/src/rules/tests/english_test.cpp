@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "pattern/regex.h"
 #include "rules/blocks.h"
 #include "rules/english_text.h"
 #include "rules/tests/candidate_strings.h"
@@ -105,6 +107,65 @@ TEST(EnglishText, PinyinWords) {
                               {"lv", true},   {"er", true},         {"smith", false},
                               {"abc", false}, {"xiaomingx", false}, {"", false}};
   for (const PinyinCase& c : cases) EXPECT_EQ(is_pinyin_word(c.word), c.pinyin) << c.word;
+}
+
+std::string random_text(std::mt19937& rng, const std::vector<std::string>& pieces, int most) {
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(0, most);
+  std::string text;
+  for (int k = length(rng); k > 0; --k) text += pieces[pick(rng)];
+  return text;
+}
+
+std::vector<Span> english_spans(const std::string& text) {
+  const TextView view = build_text_view(text);
+  std::vector<Span> spans;
+  detect_english(view, spans);
+  return spans;
+}
+
+// The labelled patterns are tried only where the first two letters of a
+// label stand, unless the text holds a letter that case folding takes for
+// an ASCII one: then the plain walk runs. A Kelvin sign on a line of its
+// own after the text changes nothing else, so both walks must give the
+// same spans.
+TEST(EnglishText, LabelStartsGiveThePlainWalksMatches) {
+  const std::vector<std::string> pieces = {
+      "Passport",  "passport", "ID Card",   "id card", "Driver's License", "licence", "Account",
+      "ACCT",      "IBAN",     "Swift",     "Policy",  "Invoice",          "Staff ID", "Membership ID",
+      "Medical Record", "MRN", "Case",      "case",    "Contract",         "Order",    "border",
+      "Claim",     "Appeal",   "Application", "Arbitration", "Action",   "No.",      "no",
+      "Number",    "#",        ":",         "：",      " ",                "\t",      "E1234567",
+      "2024-0001", "AB12",     "/",         "-",       "OF",               "2020",     "x",
+      "中",        "号",       "P",         "a",       "\n"};
+  std::mt19937 rng(41);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = random_text(rng, pieces, 14);
+    ASSERT_EQ(english_spans(text), english_spans(text + "\n中\u212A")) << text;
+  }
+}
+
+// Social security numbers are tried only three characters before a
+// hyphen: the identity numbers found are the plain pattern's matches.
+TEST(EnglishText, SocialSecurityStartsGiveThePlainMatches) {
+  const Regex plain = must_compile(R"(\b\d{3}-\d{2}-\d{4}\b)");
+  const std::vector<std::string> pieces = {"1",  "23", "456",      "7890",     "-",      "--",
+                                           " ",  "a",  "_",        "中",       "\u0663", "\uFF15",
+                                           "x1", "12", "123-45-", "6789",     "45-",    "123-"};
+  std::mt19937 rng(43);
+  for (int round = 0; round < 3000; ++round) {
+    // English detection runs only on a text holding a Latin capital.
+    const std::string text = random_text(rng, pieces, 24) + "\nA";
+    const TextView view = build_text_view(text);
+    std::vector<std::pair<std::size_t, std::size_t>> want;
+    plain.for_each(view.text, [&](const Match& m) {
+      want.emplace_back(view.char_at_byte(m.start()), view.char_at_byte(m.end()));
+    });
+    std::vector<std::pair<std::size_t, std::size_t>> got;
+    for (const Span& s : english_spans(text))
+      if (s.kind == Kind::IdNumber) got.emplace_back(s.start, s.end);
+    ASSERT_EQ(got, want) << text;
+  }
 }
 
 }  // namespace
