@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,50 +21,71 @@ namespace ostrel {
 
 // The words of a bar list (plain words, no pattern pieces) by their first
 // two characters: a position can begin a word only when its character and
-// the next one begin one.
+// the next one begin one. A flat table answers for the first character in
+// one load.
 class WordStarts {
  public:
-  explicit WordStarts(std::string_view bar_list) {
-    std::u32string firsts;
+  explicit WordStarts(std::string_view bar_list) : first_(kPlane, kNone) {
     for (std::string_view w : split_bar_list(bar_list)) {
       std::u32string chars = chars_from_utf8(w);
       if (chars.empty()) continue;
-      firsts.push_back(chars[0]);
       if (chars.size() == 1)
         alone_.push_back(chars[0]);
       else
         pairs_.emplace_back(chars[0], chars[1]);
+      if (chars[0] < kPlane)
+        first_[chars[0]] = chars.size() == 1 ? kAlone : std::max(first_[chars[0]], kPair);
+      else
+        beyond_ = true;
     }
     std::sort(alone_.begin(), alone_.end());
     std::sort(pairs_.begin(), pairs_.end());
-    firsts_ = std::make_unique<CharSet>(firsts);
   }
 
   // Whether a listed word can begin at `i`.
   bool at(const TextView& view, std::size_t i) const {
-    const char32_t c = view.chars[i];
-    if (!firsts_->contains(c)) return false;
-    if (std::binary_search(alone_.begin(), alone_.end(), c)) return true;
-    return i + 1 < view.size() &&
-           std::binary_search(pairs_.begin(), pairs_.end(), std::pair(c, view.chars[i + 1]));
+    const std::u32string_view chars = view.chars;
+    const char32_t c = chars[i];
+    const uint8_t kind = c < kPlane ? first_[c] : beyond_ ? kPair : kNone;
+    if (kind == kNone) return false;
+    return kind == kAlone || pair_at(chars, i);
   }
 
   // The positions of the view where a listed word can begin.
   std::vector<StartPosition> positions(const TextView& view) const {
     std::vector<StartPosition> found;
-    for (std::size_t i = 0; i < view.size(); ++i)
-      if (at(view, i)) found.push_back(static_cast<StartPosition>(i));
+    const std::u32string_view chars = view.chars;
+    const uint8_t* first = first_.data();
+    const std::size_t n = chars.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const char32_t c = chars[i];
+      const uint8_t kind = c < kPlane ? first[c] : beyond_ ? kPair : kNone;
+      if (kind == kNone) continue;
+      if (kind == kAlone || pair_at(chars, i)) found.push_back(static_cast<StartPosition>(i));
+    }
     return found;
   }
 
  private:
-  std::unique_ptr<CharSet> firsts_;
+  static constexpr char32_t kPlane = 0x10000;
+  static constexpr uint8_t kNone = 0;
+  static constexpr uint8_t kPair = 1;   // begins a word of two characters or more
+  static constexpr uint8_t kAlone = 2;  // is a word of its own
+
+  bool pair_at(std::u32string_view chars, std::size_t i) const {
+    if (std::binary_search(alone_.begin(), alone_.end(), chars[i])) return true;
+    return i + 1 < chars.size() &&
+           std::binary_search(pairs_.begin(), pairs_.end(), std::pair(chars[i], chars[i + 1]));
+  }
+
+  std::vector<uint8_t> first_;
+  bool beyond_ = false;  // some word begins beyond the plane
   std::u32string alone_;
   std::vector<std::pair<char32_t, char32_t>> pairs_;
 };
 
 // The positions whose character passes `is_start` and that have a
-// character passing `is_anchor` between `near` and `far` characters on
+// position passing `is_anchor` between `near` and `far` characters on
 // (both inclusive), ascending: the same as testing each start with
 // has_anchor_within, but every character is tested as an anchor once at
 // most, and only inside the window of some start.
@@ -83,7 +104,7 @@ std::vector<StartPosition> starts_with_anchor_near(const TextView& view, Start i
     const std::size_t lo = i + near;
     const std::size_t hi = std::min(i + far + 1, n);  // one past the window
     for (std::size_t j = std::max(tested, lo); j < hi; ++j)
-      if (is_anchor(chars[j])) last = j;
+      if (is_anchor(j)) last = j;
     tested = std::max(tested, hi);
     if (last != kNone && last >= lo && last < hi) positions.push_back(static_cast<StartPosition>(i));
   }

@@ -155,6 +155,27 @@ void push_title_list(const TextView& view, std::size_t s, std::size_t e, Candida
 
 }  // namespace
 
+namespace {
+
+// The possessive contact words as plain words: the one pattern piece
+// (在 … 路) stands for its first character.
+std::string contact_word_heads() {
+  std::string heads;
+  for (std::string_view w : split_bar_list(POSSESSIVE_CONTACT_WORDS)) {
+    if (!heads.empty()) heads += '|';
+    if (w.find_first_of("[](){}?*+.\\") == std::string_view::npos) {
+      heads += w;
+    } else {
+      std::size_t end = 0;
+      decode_utf8(w, end);
+      heads += w.substr(0, end);
+    }
+  }
+  return heads;
+}
+
+}  // namespace
+
 void detect_labelled_names(const TextView& view, Candidates& out) {
   static const WordStarts starts(NAME_LABELS);
   for_each_match_starting(labelled_name_regex(), view, starts.positions(view), [&](const Match& m) {
@@ -174,11 +195,11 @@ void detect_role_names(const TextView& view, Candidates& out) {
 void detect_possessive_names(const TextView& view, Candidates& out) {
   // The contact word starts two to five characters on: after a surname and
   // a given name of one or two characters each, and a space.
-  static const CharSet contact_starts = word_start_chars(POSSESSIVE_CONTACT_WORDS);
+  static const WordStarts contacts(contact_word_heads());
   const StartChars& surnames = surname_start_chars();
   const auto starts = starts_with_anchor_near(
       view, [&](char32_t c) { return surnames.contains(c); },
-      [](char32_t c) { return contact_starts.contains(c); }, 2, 5);
+      [&](std::size_t j) { return contacts.at(view, j); }, 2, 5);
   for_each_match_starting(possessive_name_regex(), view, starts, [&](const Match& m) {
     CharRange r = group_range(view, m, 1);
     // 长孙明的电话: 长 is no surname on its own, 孙 is, so the name is 孙明.
@@ -195,7 +216,7 @@ void detect_courtesy_names(const TextView& view, Candidates& out) {
   const StartChars& surnames = surname_start_chars();
   const auto starts = starts_with_anchor_near(
       view, [&](char32_t c) { return surnames.contains(c); },
-      [](char32_t c) { return courtesy_starts.contains(c); }, 1, 2);
+      [&](std::size_t j) { return courtesy_starts.contains(view.chars[j]); }, 1, 2);
   for_each_match_starting(courtesy_name_regex(), view, starts, [&](const Match& m) {
     CharRange r = group_range(view, m, 0);
     push_rule_span(out, r.start, r.end, Kind::Person);

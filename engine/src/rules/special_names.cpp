@@ -67,7 +67,7 @@ void detect_masked_names(const TextView& view, Candidates& out) {
   const StartChars& surnames = surname_start_chars();
   const auto starts = starts_with_anchor_near(
       view, [&](char32_t c) { return surnames.contains(c); },
-      [](char32_t c) { return masks.contains(c); }, 1, 2);
+      [&](std::size_t j) { return masks.contains(view.chars[j]); }, 1, 2);
   for_each_match_starting(re, view, starts, [&](const Match& m) {
     std::size_t s = view.char_at_byte(m.start());
     std::size_t e = view.char_at_byte(m.end());

@@ -41,7 +41,7 @@ TEST(NameStarts, AnchorNearGivesThePositionsOfThePlainTest) {
         want.push_back(static_cast<StartPosition>(i));
     const auto got = starts_with_anchor_near(
         view, [&](char32_t c) { return starts.contains(c); },
-        [&](char32_t c) { return anchors.contains(c); }, near, far);
+        [&](std::size_t j) { return anchors.contains(view.chars[j]); }, near, far);
     ASSERT_EQ(got, want) << text << " near " << near << " far " << far;
   }
 }
