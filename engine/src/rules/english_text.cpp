@@ -302,19 +302,39 @@ bool is_comma_or_space(char32_t c) {
   return c == U',' || is_white_space(c);
 }
 
+// Where an address can begin, after a word boundary: at the first two
+// letters of No, Plot, Lot, Flat, Apt, Suite, Unit, Room or Rm, or at a
+// house number whose digits are followed by a capital, a comma, a space or
+// a tab.
+std::vector<StartPosition> street_address_starts(const TextView& view) {
+  const std::u32string_view chars = view.chars;
+  const std::size_t n = chars.size();
+  std::vector<StartPosition> starts;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char32_t c = chars[i];
+    bool may = false;
+    if (c >= U'A' && c <= U'Z') {
+      const char32_t d = i + 1 < n ? chars[i + 1] : 0;
+      may = (c == U'N' && d == U'o') || (c == U'P' && d == U'l') || (c == U'L' && d == U'o') ||
+            (c == U'F' && d == U'l') || (c == U'A' && d == U'p') || (c == U'S' && d == U'u') ||
+            (c == U'U' && d == U'n') || (c == U'R' && (d == U'o' || d == U'm'));
+      may = may && (i == 0 || is_boundary_after(chars[i - 1]));
+    } else if (may_be_decimal_digit(c) && (i == 0 || is_boundary_after(chars[i - 1]))) {
+      std::size_t j = i + 1;
+      while (j < n && may_be_decimal_digit(chars[j])) ++j;
+      may = j < n && ((chars[j] >= U'A' && chars[j] <= U'Z') || chars[j] == U',' ||
+                      is_blank(chars[j]));
+    }
+    if (may) starts.push_back(static_cast<StartPosition>(i));
+  }
+  return starts;
+}
+
 // 221B Baker Street, London NW1 6XE.
 void street_addresses(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  const Regex& re = anchored_en_regex(
-      cell,
-      R"re(\b(?:(?:No\.?|Plot|Lot)[ \t]*)?(?:(?:Flat|Apt\.?|Suite|Unit|Room|Rm\.?)[ \t]*[0-9A-Z]+[,\s]+)?\d{1,6}[A-Z]?,?[ \t]+(?:[A-Z][A-Za-z'\-]*[ \t]+){1,4}(?:Street|St\.?|Road|Rd\.?|Avenue|Ave\.?|Boulevard|Blvd\.?|Lane|Ln\.?|Drive|Dr\.?|Way|Parkway|Pkwy|Court|Ct\.?|Place|Pl\.?|Square|Sq\.?|Terrace|Highway|Hwy)\b(?:[,\s]+(?:(?:Flat|Apt\.?|Suite|Unit|Floor|Fl\.?|Room|Rm\.?|#)[ \t]*[0-9A-Z\-]+))?(?:,[ \t]*[A-Z][A-Za-z '\-]{1,30}){0,4}(?:,?[ \t]*[A-Z]{2}[ \t]+\d{5}(?:-\d{4})?|,?[ \t]*[A-Z]{1,2}\d[A-Z\d]?[ \t]+\d[A-Z]{2}|,?[ \t]*\d{4,6})?)re");
-  // Addresses start with the house number or one of No, Plot, Lot, Flat,
-  // Apt, Suite, Unit, Room, Rm.
-  auto may_start = [](char32_t c) {
-    return c == U'N' || c == U'P' || c == U'L' || c == U'F' || c == U'A' || c == U'S' ||
-           c == U'U' || c == U'R' || may_be_decimal_digit(c);
-  };
-  for_each_match_starting(re, view, boundary_start_positions(view, may_start), [&](const Match& m) {
+  const Regex& re = anchored_en_regex(cell, STREET_ADDRESS_PATTERN);
+  for_each_match_starting(re, view, street_address_starts(view), [&](const Match& m) {
     std::string_view address = trim_end_if(m.str(view.text), is_comma_or_space);
     add_bytes(view, m.start(), m.start() + address.size(), Kind::Address, out);
   });

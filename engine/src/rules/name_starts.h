@@ -13,11 +13,34 @@
 #include <vector>
 
 #include "rules/match_walk.h"
+#include "rules/rule_context.h"
 #include "text/text_helpers.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
 
 namespace ostrel {
+
+// A character set tested on every character of a text: one load per
+// character of the Basic Multilingual Plane, the set itself beyond it (the
+// set must outlive the table).
+class CharTable {
+ public:
+  explicit CharTable(const CharSet& set) : set_(&set), table_(kPlane) {
+    for (char32_t c = 0; c < kPlane; ++c) table_[c] = set.contains(c) ? 1 : 0;
+  }
+  bool contains(char32_t c) const { return c < kPlane ? table_[c] != 0 : set_->contains(c); }
+
+ private:
+  static constexpr char32_t kPlane = 0x10000;
+  const CharSet* set_;
+  std::vector<uint8_t> table_;
+};
+
+// surname_start_chars as a table.
+inline const CharTable& surname_start_table() {
+  static const CharTable table(surname_start_chars());
+  return table;
+}
 
 // The words of a bar list (plain words, no pattern pieces) by their first
 // two characters: a position can begin a word only when its character and
@@ -25,7 +48,7 @@ namespace ostrel {
 // one load.
 class WordStarts {
  public:
-  explicit WordStarts(std::string_view bar_list) : first_(kPlane, kNone) {
+  explicit WordStarts(std::string_view bar_list) : first_(kPlane, kNone), second_(kPlane, 0) {
     for (std::string_view w : split_bar_list(bar_list)) {
       std::u32string chars = chars_from_utf8(w);
       if (chars.empty()) continue;
@@ -33,6 +56,8 @@ class WordStarts {
         alone_.push_back(chars[0]);
       else
         pairs_.emplace_back(chars[0], chars[1]);
+      if (chars.size() > 1 && chars[1] < kPlane) second_[chars[1]] = 1;
+      if (chars.size() > 1 && chars[1] >= kPlane) beyond_ = true;
       if (chars[0] < kPlane)
         first_[chars[0]] = chars.size() == 1 ? kAlone : std::max(first_[chars[0]], kPair);
       else
@@ -73,13 +98,16 @@ class WordStarts {
   static constexpr uint8_t kAlone = 2;  // is a word of its own
 
   bool pair_at(std::u32string_view chars, std::size_t i) const {
-    if (std::binary_search(alone_.begin(), alone_.end(), chars[i])) return true;
-    return i + 1 < chars.size() &&
-           std::binary_search(pairs_.begin(), pairs_.end(), std::pair(chars[i], chars[i + 1]));
+    if (beyond_ && std::binary_search(alone_.begin(), alone_.end(), chars[i])) return true;
+    if (i + 1 >= chars.size()) return false;
+    const char32_t next = chars[i + 1];
+    if (!beyond_ && (next >= kPlane || second_[next] == 0)) return false;
+    return std::binary_search(pairs_.begin(), pairs_.end(), std::pair(chars[i], next));
   }
 
   std::vector<uint8_t> first_;
-  bool beyond_ = false;  // some word begins beyond the plane
+  std::vector<uint8_t> second_;  // whether a word has the character second
+  bool beyond_ = false;  // some word has its first or second character beyond the plane
   std::u32string alone_;
   std::vector<std::pair<char32_t, char32_t>> pairs_;
 };

@@ -91,15 +91,16 @@ std::vector<StartPosition> titled_name_starts(const TextView& view) {
     }
     return CharSet(firsts);
   }();
-  const StartChars& surnames = surname_start_chars();
+  const CharTable& surnames = surname_start_table();
+  static const CharTable titles(title_starts);
   const std::u32string_view chars = view.chars;
   const std::size_t n = chars.size();
   std::vector<StartPosition> positions;
   for (std::size_t i = 0; i < n; ++i) {
     const char32_t c = chars[i];
     if (c == U'老' || c == U'小' ||
-        (surnames.contains(c) && ((i + 1 < n && title_starts.contains(chars[i + 1])) ||
-                                  (i + 2 < n && title_starts.contains(chars[i + 2])))))
+        (surnames.contains(c) && ((i + 1 < n && titles.contains(chars[i + 1])) ||
+                                  (i + 2 < n && titles.contains(chars[i + 2])))))
       positions.push_back(static_cast<StartPosition>(i));
   }
   return positions;
@@ -196,7 +197,7 @@ void detect_possessive_names(const TextView& view, Candidates& out) {
   // The contact word starts two to five characters on: after a surname and
   // a given name of one or two characters each, and a space.
   static const WordStarts contacts(contact_word_heads());
-  const StartChars& surnames = surname_start_chars();
+  const CharTable& surnames = surname_start_table();
   const auto starts = starts_with_anchor_near(
       view, [&](char32_t c) { return surnames.contains(c); },
       [&](std::size_t j) { return contacts.at(view, j); }, 2, 5);
@@ -212,8 +213,9 @@ void detect_possessive_names(const TextView& view, Candidates& out) {
 }
 
 void detect_courtesy_names(const TextView& view, Candidates& out) {
-  static const CharSet courtesy_starts(U"先女小");
-  const StartChars& surnames = surname_start_chars();
+  static const CharSet courtesy_set(U"先女小");
+  static const CharTable courtesy_starts(courtesy_set);
+  const CharTable& surnames = surname_start_table();
   const auto starts = starts_with_anchor_near(
       view, [&](char32_t c) { return surnames.contains(c); },
       [&](std::size_t j) { return courtesy_starts.contains(view.chars[j]); }, 1, 2);

@@ -64,7 +64,7 @@ void detect_masked_names(const TextView& view, Candidates& out) {
   std::vector<MaskedName> found;
   // The mask follows the surname (one or two characters).
   static const CharSet masks(U"某*＊×");
-  const StartChars& surnames = surname_start_chars();
+  const CharTable& surnames = surname_start_table();
   const auto starts = starts_with_anchor_near(
       view, [&](char32_t c) { return surnames.contains(c); },
       [&](std::size_t j) { return masks.contains(view.chars[j]); }, 1, 2);

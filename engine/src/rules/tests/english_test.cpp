@@ -168,5 +168,40 @@ TEST(EnglishText, SocialSecurityStartsGiveThePlainMatches) {
   }
 }
 
+// Street addresses are tried only at a house number followed by a capital,
+// a comma or a blank, or at the first letters of a flat or lot word: the
+// addresses found are the plain pattern's matches, trimmed.
+TEST(EnglishText, StreetAddressStartsGiveThePlainMatches) {
+  const Regex plain = must_compile(STREET_ADDRESS_PATTERN);
+  const std::vector<std::string> pieces = {
+      "221B Baker Street", "12 High Road",  "7 Rome Way", " St.",     ", London NW1 6XE",
+      ", NY 10001",        ", 2000",        "Flat 5A, ", "No. ",     "Plot ",
+      "Lot 3 ",            "Apt. 4, ",      "Suite 9 ",  "Unit 2\t", "Room 12, ",
+      "Rm. 7 ",            ", Floor 2",     ", # 5",     "\u0663\u0664 Nova Lane", "12,",
+      "221",               " ",             "Baker ",    "x",        "中",
+      "\n",                "5A",            "-"};
+  std::mt19937 rng(47);
+  std::size_t found = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = random_text(rng, pieces, 10) + "\nA";
+    const TextView view = build_text_view(text);
+    std::vector<std::pair<std::size_t, std::size_t>> want;
+    plain.for_each(view.text, [&](const Match& m) {
+      std::string_view address = m.str(view.text);
+      while (!address.empty() && (address.back() == ',' || address.back() == ' ' ||
+                                  address.back() == '\t' || address.back() == '\n'))
+        address.remove_suffix(1);
+      want.emplace_back(view.char_at_byte(m.start()),
+                        view.char_at_byte(m.start() + address.size()));
+    });
+    std::vector<std::pair<std::size_t, std::size_t>> got;
+    for (const Span& s : english_spans(text))
+      if (s.kind == Kind::Address) got.emplace_back(s.start, s.end);
+    ASSERT_EQ(got, want) << text;
+    found += got.size();
+  }
+  EXPECT_GT(found, 300u);  // the texts do hold addresses
+}
+
 }  // namespace
 }  // namespace ostrel
