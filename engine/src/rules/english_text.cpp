@@ -230,10 +230,17 @@ void names_beside_chinese_words(const TextView& view, Candidates& out) {
   static const WordStarts labels(kChineseNameLabels);
   static const CharSet title_firsts(U"先女博教律总经");
   const Regex& re = anchored_en_regex(cell, pattern);
-  const auto capitals = start_positions(view, [](char32_t c) { return c >= U'A' && c <= U'Z'; });
+  std::vector<StartPosition> capitals;
+  std::vector<StartPosition> labelled;
+  for (std::size_t i = 0; i < view.size(); ++i) {
+    const char32_t c = view.chars[i];
+    if (c >= U'A' && c <= U'Z')
+      capitals.push_back(static_cast<StartPosition>(i));
+    else if (labels.at(view, i))
+      labelled.push_back(static_cast<StartPosition>(i));
+  }
   const auto titled = starts_before_needed(view, capitals, is_name_word_char,
                                            [](char32_t c) { return title_firsts.contains(c); });
-  const auto labelled = labels.positions(view);
   std::vector<StartPosition> starts;
   starts.reserve(titled.size() + labelled.size());
   std::merge(titled.begin(), titled.end(), labelled.begin(), labelled.end(),
