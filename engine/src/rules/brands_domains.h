@@ -32,4 +32,12 @@ inline constexpr std::string_view DOMAIN_PATTERN =
 // start of a label that ends in a point.
 std::vector<std::pair<std::size_t, std::size_t>> domain_pattern_matches(const TextView& view);
 
+// An Android or Java package name (com.example.app).
+inline constexpr std::string_view PACKAGE_PATTERN =
+    R"((?<![A-Za-z0-9@./:_\-])(?:com|cn|org|net|io|me|top)\.[a-z][a-z0-9_]*(?:\.[a-z][a-z0-9_]*)+)";
+
+// The successive matches of PACKAGE_PATTERN, as byte ranges: tried only
+// where one of its first words stands right before a point.
+std::vector<std::pair<std::size_t, std::size_t>> package_pattern_matches(const TextView& view);
+
 }  // namespace ostrel

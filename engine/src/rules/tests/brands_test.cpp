@@ -101,5 +101,28 @@ TEST(BrandsAndDomains, DomainStartsGiveThePlainMatches) {
   }
 }
 
+// The same for package names, tried only where a first word stands right
+// before a point.
+TEST(BrandsAndDomains, PackageStartsGiveThePlainMatches) {
+  const Regex plain = must_compile(PACKAGE_PATTERN);
+  const char* pieces[] = {"com", "cn", "org", "net", "io", "me",  "top", ".", ".",  "tencent",
+                          "mm",  "a",  "_",   "1",   "@",  "/",   "-",   "x", "中", "Com",
+                          " ",   "ecom", "a.b", "com.", "cn.", ".tencent", ".mm", ".a1_"};
+  std::mt19937 rng(31);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(0, 24);
+  std::size_t found = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (int k = length(rng); k > 0; --k) text += pieces[pick(rng)];
+    const TextView view = build_text_view(text);
+    std::vector<std::pair<std::size_t, std::size_t>> want;
+    plain.for_each(view.text, [&](const Match& m) { want.emplace_back(m.start(), m.end()); });
+    ASSERT_EQ(package_pattern_matches(view), want) << text;
+    found += want.size();
+  }
+  EXPECT_GT(found, 100u);  // the texts do hold package names
+}
+
 }  // namespace
 }  // namespace ostrel
