@@ -311,8 +311,8 @@ bool is_comma_or_space(char32_t c) {
 
 // Where an address can begin, after a word boundary: at the first two
 // letters of No, Plot, Lot, Flat, Apt, Suite, Unit, Room or Rm, or at a
-// house number whose digits are followed by a capital, a comma, a space or
-// a tab.
+// house number followed by blanks and a capital (an optional capital and
+// comma between).
 std::vector<StartPosition> street_address_starts(const TextView& view) {
   const std::u32string_view chars = view.chars;
   const std::size_t n = chars.size();
@@ -327,10 +327,16 @@ std::vector<StartPosition> street_address_starts(const TextView& view) {
             (c == U'U' && d == U'n') || (c == U'R' && (d == U'o' || d == U'm'));
       may = may && (i == 0 || is_boundary_after(chars[i - 1]));
     } else if (may_be_decimal_digit(c) && (i == 0 || is_boundary_after(chars[i - 1]))) {
+      // The number, a capital and a comma (both optional, but taken when
+      // there), blanks, and the capital of the street's first word.
       std::size_t j = i + 1;
       while (j < n && may_be_decimal_digit(chars[j])) ++j;
-      may = j < n && ((chars[j] >= U'A' && chars[j] <= U'Z') || chars[j] == U',' ||
-                      is_blank(chars[j]));
+      if (j < n && chars[j] >= U'A' && chars[j] <= U'Z') ++j;
+      if (j < n && chars[j] == U',') ++j;
+      if (j < n && is_blank(chars[j])) {
+        while (j < n && is_blank(chars[j])) ++j;
+        may = j < n && chars[j] >= U'A' && chars[j] <= U'Z';
+      }
     }
     if (may) starts.push_back(static_cast<StartPosition>(i));
   }
