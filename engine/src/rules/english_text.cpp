@@ -167,21 +167,18 @@ bool stands_apart(const TextView& view, std::size_t s, std::size_t e) {
 
 // Listed given names standing alone, with an optional surname.
 void standalone_given_names(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  static const std::string pattern = join({"([A-Z][a-z]+)(?:[ \\t](", kNameWord, "))?"});
-  en_regex(cell, pattern).for_each(view.text, [&](const Match& m) {
-    if (!is_given_name(m.str(view.text, 1))) return;
-    std::size_t end_byte = m.end();
-    if (m.has(2)) {
-      std::string_view second = m.str(view.text, 2);
-      if (is_name_stop_word(second) || in_word_list(PLACE_WORDS, second))
-        end_byte = m.groups[1].end;
+  for (const GivenNameMatch& m : given_name_matches(view.text)) {
+    if (!is_given_name(view.text.substr(m.start, m.first_end - m.start))) continue;
+    std::size_t end_byte = m.end;
+    if (m.second_start != kNoPos) {
+      std::string_view second = view.text.substr(m.second_start, m.end - m.second_start);
+      if (is_name_stop_word(second) || in_word_list(PLACE_WORDS, second)) end_byte = m.first_end;
     }
-    std::size_t s = view.char_at_byte(m.start());
+    std::size_t s = view.char_at_byte(m.start);
     std::size_t e = view.char_at_byte(end_byte);
-    if (!stands_apart(view, s, e)) return;
+    if (!stands_apart(view, s, e)) continue;
     if (e > s) out.push_back(Span{s, e, Kind::Person, Source::Rule});
-  });
+  }
 }
 
 bool is_romanised_name(std::string_view first, std::string_view second) {
@@ -529,7 +526,63 @@ bool is_pinyin_syllable(std::string_view s) {
   return syllables.contains(s);
 }
 
+bool is_upper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+bool is_lower(char c) {
+  return c >= 'a' && c <= 'z';
+}
+
+// The end of the lowercase run starting at i.
+std::size_t lower_run_end(std::string_view text, std::size_t i) {
+  while (i < text.size() && is_lower(text[i])) ++i;
+  return i;
+}
+
+// The end of a name word (kNameWord) starting at i, or kNoPos.
+std::size_t name_word_end(std::string_view text, std::size_t i) {
+  if (i + 1 >= text.size() || !is_upper(text[i]) || !is_lower(text[i + 1])) return kNoPos;
+  const std::size_t end = lower_run_end(text, i + 1);
+  // A hyphen or an apostrophe, an optional capital and lowercase letters.
+  if (end < text.size() && (text[end] == '-' || text[end] == '\'')) {
+    std::size_t j = end + 1;
+    if (j < text.size() && is_upper(text[j])) ++j;
+    if (j < text.size() && is_lower(text[j])) return lower_run_end(text, j);
+  }
+  return end;
+}
+
 }  // namespace
+
+std::vector<GivenNameMatch> given_name_matches(std::string_view text) {
+  std::vector<GivenNameMatch> found;
+  std::size_t p = 0;
+  while (p + 1 < text.size()) {
+    const auto c = static_cast<unsigned char>(text[p]);
+    if (c >= 0x80) {
+      // A whole UTF-8 sequence: none of it can start a match.
+      p += c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      continue;
+    }
+    if (!is_upper(text[p]) || !is_lower(text[p + 1])) {
+      ++p;
+      continue;
+    }
+    GivenNameMatch m{p, lower_run_end(text, p + 1), kNoPos, 0};
+    m.end = m.first_end;
+    if (m.first_end < text.size() && (text[m.first_end] == ' ' || text[m.first_end] == '\t')) {
+      const std::size_t second_end = name_word_end(text, m.first_end + 1);
+      if (second_end != kNoPos) {
+        m.second_start = m.first_end + 1;
+        m.end = second_end;
+      }
+    }
+    found.push_back(m);
+    p = m.end;
+  }
+  return found;
+}
 
 bool is_pinyin_word(std::string_view word) {
   std::string lower(word);

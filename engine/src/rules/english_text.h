@@ -4,13 +4,29 @@
 // (detect_english) is declared with the other blocks in rules/blocks.h.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
 // Whether an ASCII word (any letter case) is one pinyin syllable or two
 // syllables written together ("xiao", "xiaoming").
 bool is_pinyin_word(std::string_view word);
+
+// One match of the given-name pattern ([A-Z][a-z]+, then optionally a
+// blank and a name word such as Smith, Jean-Luc or O'Brien), as byte
+// offsets; second_start is kNoPos without the name word.
+struct GivenNameMatch {
+  std::size_t start;
+  std::size_t first_end;
+  std::size_t second_start;
+  std::size_t end;
+};
+
+// The successive matches of the given-name pattern in `text`, found by a
+// hand scan (the pattern is ASCII only).
+std::vector<GivenNameMatch> given_name_matches(std::string_view text);
 
 // A street address with its house number (221B Baker Street, London NW1
 // 6XE), tried only where street_address_starts says one can begin.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -201,6 +202,32 @@ TEST(EnglishText, StreetAddressStartsGiveThePlainMatches) {
     found += got.size();
   }
   EXPECT_GT(found, 300u);  // the texts do hold addresses
+}
+
+// The hand scan for given names finds the matches and groups of the
+// pattern it stands for.
+TEST(EnglishText, GivenNameScanFindsWhatThePatternFinds) {
+  const Regex plain = must_compile(
+      "([A-Z][a-z]+)(?:[ \\t]([A-Z][a-z]+(?:[-'][A-Z]?[a-z]+)?))?");
+  const std::vector<std::string> pieces = {"John", "Smith", "Jean", "-",  "Luc", "'", "O",  "Brien",
+                                           "a",    "b",     "A",    "AB", " ",   "\t", "中", "x",
+                                           "-l",   "'B",    "é",    "Ma", "\n"};
+  std::mt19937 rng(53);
+  std::size_t seconds = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const std::string text = random_text(rng, pieces, 16);
+    std::vector<std::array<std::size_t, 4>> want;
+    plain.for_each(text, [&](const Match& m) {
+      want.push_back({m.start(), m.groups[1].end, m.has(2) ? m.groups[2].start : kNoPos, m.end()});
+    });
+    std::vector<std::array<std::size_t, 4>> got;
+    for (const GivenNameMatch& m : given_name_matches(text)) {
+      got.push_back({m.start, m.first_end, m.second_start, m.end});
+      seconds += m.second_start != kNoPos;
+    }
+    ASSERT_EQ(got, want) << text;
+  }
+  EXPECT_GT(seconds, 100u);  // the texts do hold names of two words
 }
 
 }  // namespace
