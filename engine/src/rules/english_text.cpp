@@ -165,9 +165,24 @@ bool stands_apart(const TextView& view, std::size_t s, std::size_t e) {
   return true;
 }
 
+bool is_upper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+bool is_lower(char c) {
+  return c >= 'a' && c <= 'z';
+}
+
+// The end of the lowercase run starting at i.
+std::size_t lower_run_end(std::string_view text, std::size_t i) {
+  while (i < text.size() && is_lower(text[i])) ++i;
+  return i;
+}
+
 // Listed given names standing alone, with an optional surname.
-void standalone_given_names(const TextView& view, Candidates& out) {
-  for (const GivenNameMatch& m : given_name_matches(view.text)) {
+void standalone_given_names(const TextView& view, const std::vector<GivenNameMatch>& given,
+                            Candidates& out) {
+  for (const GivenNameMatch& m : given) {
     if (!is_given_name(view.text.substr(m.start, m.first_end - m.start))) continue;
     std::size_t end_byte = m.end;
     if (m.second_start != kNoPos) {
@@ -187,11 +202,12 @@ bool is_romanised_name(std::string_view first, std::string_view second) {
 }
 
 // Wang Xiaoming, Xiaoming Wang.
-void romanised_chinese_names(const TextView& view, Candidates& out) {
+void romanised_chinese_names(const TextView& view, const std::vector<GivenNameMatch>& given,
+                             Candidates& out) {
   static RegexCell cell;
-  const Regex& re = en_regex(cell, R"(\b([A-Z][a-z]{1,11})[ \t]([A-Z][a-z]{1,11})\b)");
+  const Regex& re = anchored_en_regex(cell, ROMANISED_NAME_PATTERN);
   const std::size_t n = view.size();
-  re.for_each(view.text, [&](const Match& m) {
+  for_each_match_starting(re, view, romanised_name_starts(view, given), [&](const Match& m) {
     if (!is_romanised_name(m.str(view.text, 1), m.str(view.text, 2))) return;
     std::size_t s = view.char_at_byte(m.start());
     std::size_t e = view.char_at_byte(m.end());
@@ -526,20 +542,6 @@ bool is_pinyin_syllable(std::string_view s) {
   return syllables.contains(s);
 }
 
-bool is_upper(char c) {
-  return c >= 'A' && c <= 'Z';
-}
-
-bool is_lower(char c) {
-  return c >= 'a' && c <= 'z';
-}
-
-// The end of the lowercase run starting at i.
-std::size_t lower_run_end(std::string_view text, std::size_t i) {
-  while (i < text.size() && is_lower(text[i])) ++i;
-  return i;
-}
-
 // The end of a name word (kNameWord) starting at i, or kNoPos.
 std::size_t name_word_end(std::string_view text, std::size_t i) {
   if (i + 1 >= text.size() || !is_upper(text[i]) || !is_lower(text[i + 1])) return kNoPos;
@@ -584,6 +586,28 @@ std::vector<GivenNameMatch> given_name_matches(std::string_view text) {
   return found;
 }
 
+// Every capital followed by a lowercase letter begins a given-name match,
+// its second word, or a part of that word after a hyphen or an apostrophe.
+std::vector<StartPosition> romanised_name_starts(const TextView& view,
+                                                 const std::vector<GivenNameMatch>& given) {
+  const std::string_view text = view.text;
+  std::vector<StartPosition> starts;
+  auto consider = [&](std::size_t p) {
+    const std::size_t end = lower_run_end(text, p + 1);
+    if (end - (p + 1) < 1 || end - (p + 1) > 11 || end + 1 >= text.size()) return;
+    if ((text[end] == ' ' || text[end] == '\t') && is_upper(text[end + 1]))
+      starts.push_back(static_cast<StartPosition>(view.char_at_byte(p)));
+  };
+  for (const GivenNameMatch& m : given) {
+    consider(m.start);
+    if (m.second_start == kNoPos) continue;
+    consider(m.second_start);
+    for (std::size_t i = m.second_start + 1; i + 1 < m.end; ++i)
+      if ((text[i] == '-' || text[i] == '\'') && is_upper(text[i + 1])) consider(i + 1);
+  }
+  return starts;
+}
+
 bool is_pinyin_word(std::string_view word) {
   std::string lower(word);
   for (char& c : lower)
@@ -607,8 +631,9 @@ void detect_english(const TextView& view, Candidates& out) {
 
   names_after_titles(view, out);
   names_after_english_labels(view, out);
-  standalone_given_names(view, out);
-  romanised_chinese_names(view, out);
+  const std::vector<GivenNameMatch> given = given_name_matches(view.text);
+  standalone_given_names(view, given, out);
+  romanised_chinese_names(view, given, out);
   names_beside_chinese_words(view, out);
   companies(view, out);
   courts_and_branches(view, out);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rules/match_walk.h"
+
 namespace ostrel {
 
 // Whether an ASCII word (any letter case) is one pinyin syllable or two
@@ -27,6 +29,16 @@ struct GivenNameMatch {
 // The successive matches of the given-name pattern in `text`, found by a
 // hand scan (the pattern is ASCII only).
 std::vector<GivenNameMatch> given_name_matches(std::string_view text);
+
+// A romanised Chinese name, either order (Wang Xiaoming, Xiaoming Wang).
+inline constexpr std::string_view ROMANISED_NAME_PATTERN =
+    R"(\b([A-Z][a-z]{1,11})[ \t]([A-Z][a-z]{1,11})\b)";
+
+// Where ROMANISED_NAME_PATTERN can match, from the given-name matches of
+// the view's text: at a word of 1-11 lowercase letters after its capital,
+// followed by a blank and a capital.
+std::vector<StartPosition> romanised_name_starts(const TextView& view,
+                                                 const std::vector<GivenNameMatch>& given);
 
 // A street address with its house number (221B Baker Street, London NW1
 // 6XE), tried only where street_address_starts says one can begin.

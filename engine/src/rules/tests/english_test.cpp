@@ -230,5 +230,31 @@ TEST(EnglishText, GivenNameScanFindsWhatThePatternFinds) {
   EXPECT_GT(seconds, 100u);  // the texts do hold names of two words
 }
 
+// Romanised names are tried only at the starts taken from the given-name
+// scan: the matches are the plain pattern's.
+TEST(EnglishText, RomanisedNameStartsGiveThePlainMatches) {
+  const Regex plain = must_compile(ROMANISED_NAME_PATTERN);
+  const Regex anchored = must_compile("\\G(?:" + std::string(ROMANISED_NAME_PATTERN) + ")");
+  const std::vector<std::string> pieces = {"Wang", "Xiaoming", "Li", " ",  "\t", "Jean-Luc", "O'Brien",
+                                           "-",    "'",        "A",  "ab", "中",  "Abcdefghijklm",
+                                           "x",    "_",        "1",  "é",  "Ng",
+                                           "Wang Xiaoming", " Li Na", "Zhang\tWei "};
+  std::mt19937 rng(59);
+  std::size_t found = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const std::string text = random_text(rng, pieces, 14);
+    const TextView view = build_text_view(text);
+    std::vector<std::pair<std::size_t, std::size_t>> want;
+    plain.for_each(view.text, [&](const Match& m) { want.emplace_back(m.start(), m.end()); });
+    std::vector<std::pair<std::size_t, std::size_t>> got;
+    for_each_match_starting(anchored, view,
+                            romanised_name_starts(view, given_name_matches(view.text)),
+                            [&](const Match& m) { got.emplace_back(m.start(), m.end()); });
+    ASSERT_EQ(got, want) << text;
+    found += got.size();
+  }
+  EXPECT_GT(found, 1000u);  // the texts do hold names
+}
+
 }  // namespace
 }  // namespace ostrel
