@@ -15,6 +15,7 @@ namespace ostrel {
 namespace {
 
 using testing::PositionCase;
+using testing::random_text;
 
 void expect_cases(const std::vector<PositionCase>& cases) {
   testing::expect_positions(detect_english, cases);
@@ -108,14 +109,6 @@ TEST(EnglishText, PinyinWords) {
                               {"lv", true},   {"er", true},         {"smith", false},
                               {"abc", false}, {"xiaomingx", false}, {"", false}};
   for (const PinyinCase& c : cases) EXPECT_EQ(is_pinyin_word(c.word), c.pinyin) << c.word;
-}
-
-std::string random_text(std::mt19937& rng, const std::vector<std::string>& pieces, int most) {
-  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
-  std::uniform_int_distribution<int> length(0, most);
-  std::string text;
-  for (int k = length(rng); k > 0; --k) text += pieces[pick(rng)];
-  return text;
 }
 
 std::vector<Span> english_spans(const std::string& text) {

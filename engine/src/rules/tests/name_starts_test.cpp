@@ -6,20 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "rules/tests/candidate_strings.h"
 #include "text/text_helpers.h"
 #include "text/text_view.h"
 
 namespace ostrel {
 namespace {
 
-// A random text of up to `most` of the pieces.
-std::string random_text(std::mt19937& rng, const std::vector<std::string>& pieces, int most) {
-  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
-  std::uniform_int_distribution<int> length(0, most);
-  std::string text;
-  for (int k = length(rng); k > 0; --k) text += pieces[pick(rng)];
-  return text;
-}
+using testing::random_text;
 
 // The one-walk search for starts with an anchor near gives the positions
 // that testing every start with has_anchor_within gives, for windows of
