@@ -153,13 +153,17 @@ bool is_product_name(std::string_view name) {
 
 // A name the text introduces in quotation marks ("“某某助手”App") is
 // hidden at every mention, the longer of two nested names first.
-void detect_quoted_products(const TextView& view, Candidates& out) {
+// Both patterns start with the opening quotation mark (`quotes`: the
+// positions of “ " 「 『), so they are tried only there.
+void detect_quoted_products(const TextView& view, const std::vector<StartPosition>& quotes,
+                            Candidates& out) {
   static RegexCell cell;
-  const Regex& re = names_regex(
-      cell,
-      R"re([“"「『]([^”"」』\n、，,]{2,16})[”"」』]\s*(?:APP|App|app|软件|应用|平台|小程序|品牌|商标|系统|网站|公众号|客户端|产品|插件))re");
+  const Regex& re = cell.get_made([] {
+    return single_attempt_pattern(
+        R"re([“"「『]([^”"」』\n、，,]{2,16})[”"」』]\s*(?:APP|App|app|软件|应用|平台|小程序|品牌|商标|系统|网站|公众号|客户端|产品|插件))re");
+  });
   std::vector<std::string_view> names;
-  re.for_each(view.text, [&](const Match& m) {
+  for_each_match_starting(re, view, quotes, [&](const Match& m) {
     std::string_view name = trim_whitespace(m.str(view.text, 1));
     if (!is_product_name(name)) return;
     if (std::find(names.begin(), names.end(), name) != names.end()) return;
@@ -199,12 +203,10 @@ constexpr std::string_view kDomainEndings[] = {
 };
 
 // Whether some point of the text is followed by a domain ending (ASCII
-// letters in any case). The pattern ignores case with Unicode rules, under
-// which the Kelvin sign can match k, the long s s and the Turkish i forms
-// i: a text holding any of them is always searched.
+// letters in any case). A text holding one of the odd case letters is
+// always searched.
 bool may_hold_domain(std::string_view text) {
-  for (std::string_view odd : {"\u212A", "\u017F", "\u0130", "\u0131"})
-    if (text.find(odd) != std::string_view::npos) return true;
+  if (has_odd_case_letter(text)) return true;
   for (std::size_t dot = text.find('.'); dot != std::string_view::npos;
        dot = text.find('.', dot + 1)) {
     const std::string_view after = text.substr(dot + 1);
@@ -216,50 +218,60 @@ bool may_hold_domain(std::string_view text) {
   return false;
 }
 
-// The look-behind at the start of both patterns refuses the starts that
-// domain_boundary_ok refuses anyway, and every character of a match is one
-// of them, so the found names are the same; without it a long chain of
-// dotted labels is scanned again from every label.
+bool is_label_byte(char c) {
+  return is_ascii_alnum(static_cast<unsigned char>(c)) || c == '-';
+}
+
+// Where a domain can begin, in a text without odd case letters: its first
+// label is a run of letters, digits and hyphens that ends in a point, and
+// the look-behind lets it start only where that run starts. One position
+// per point at most, ascending.
+std::vector<StartPosition> domain_starts(const TextView& view) {
+  const std::string_view text = view.text;
+  std::vector<StartPosition> starts;
+  for (std::size_t dot = text.find('.'); dot != std::string_view::npos;
+       dot = text.find('.', dot + 1)) {
+    std::size_t r = dot;
+    while (r > 0 && is_label_byte(text[r - 1])) --r;
+    if (r < dot && text[r] != '-') starts.push_back(static_cast<StartPosition>(view.char_at_byte(r)));
+  }
+  return starts;
+}
+
 void detect_domains(const TextView& view, Candidates& out) {
-  // Without an ending the pattern cannot match, but on a long chain of
-  // dotted labels it would still go through the whole chain.
-  if (!may_hold_domain(view.text)) return;
-  static RegexCell cell;
-  const Regex& re = names_regex(
-      cell,
-      R"re((?i)(?<![a-z0-9@./:_\-])(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+(?:com\.cn|net\.cn|org\.cn|gov\.cn|edu\.cn|com|cn|net|org|io|top|xyz|info|vip|cc|tv|ai|app|tech|site|online|ltd|shop|club|wang|link))re");
-  re.for_each(view.text, [&](const Match& m) {
-    std::size_t s = view.char_at_byte(m.start());
-    std::size_t e = view.char_at_byte(m.end());
-    if (!domain_boundary_ok(view, s, e)) return;
-    std::string_view domain = m.str(view.text);
-    if (domain.size() >= 4 && equals_ignoring_ascii_case(domain.substr(0, 4), "www.")) return;
-    if (is_ascii_digits(domain.substr(0, domain.find('.')))) return;
+  for (const auto& [start, end] : domain_pattern_matches(view)) {
+    std::size_t s = view.char_at_byte(start);
+    std::size_t e = view.char_at_byte(end);
+    if (!domain_boundary_ok(view, s, e)) continue;
+    std::string_view domain = view.text.substr(start, end - start);
+    if (domain.size() >= 4 && equals_ignoring_ascii_case(domain.substr(0, 4), "www.")) continue;
+    if (is_ascii_digits(domain.substr(0, domain.find('.')))) continue;
     add(s, e, Kind::Domain, out);
-  });
+  }
 }
 
 // com.example.app: Android and Java package names.
 void detect_package_names(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  const Regex& re = names_regex(
-      cell,
-      R"((?<![A-Za-z0-9@./:_\-])(?:com|cn|org|net|io|me|top)\.[a-z][a-z0-9_]*(?:\.[a-z][a-z0-9_]*)+)");
-  re.for_each(view.text, [&](const Match& m) {
-    std::size_t s = view.char_at_byte(m.start());
-    std::size_t e = view.char_at_byte(m.end());
+  for (const auto& [start, end] : package_pattern_matches(view)) {
+    std::size_t s = view.char_at_byte(start);
+    std::size_t e = view.char_at_byte(end);
     if (domain_boundary_ok(view, s, e)) add(s, e, Kind::Domain, out);
-  });
+  }
 }
 
 // “人民网、新华网、某某日报”等10家媒体: each outlet of the list.
-void detect_media_lists(const TextView& view, Candidates& out) {
+void detect_media_lists(const TextView& view, const std::vector<StartPosition>& quotes,
+                        Candidates& out) {
   static RegexCell cell;
-  const Regex& re = names_regex(
-      cell,
-      R"re([“"「]([^”"」\n]{4,200})[”"」]\s*等\s*(?:\d+\s*[家个]\s*)?(?:网站|媒体|新闻网站|网络媒体|自媒体|平台|报纸|报刊|网络平台))re");
+  const Regex& re = cell.get_made([] {
+    return single_attempt_pattern(
+        R"re([“"「]([^”"」\n]{4,200})[”"」]\s*等\s*(?:\d+\s*[家个]\s*)?(?:网站|媒体|新闻网站|网络媒体|自媒体|平台|报纸|报刊|网络平台))re");
+  });
+  std::vector<StartPosition> starts;
+  for (StartPosition q : quotes)
+    if (view.chars[q] != U'『') starts.push_back(q);
   constexpr std::string_view kListMark = "、";
-  re.for_each(view.text, [&](const Match& m) {
+  for_each_match_starting(re, view, starts, [&](const Match& m) {
     std::string_view list = m.str(view.text, 1);
     if (!contains(list, kListMark)) return;
     std::size_t pos = 0;
@@ -297,12 +309,59 @@ void detect_registration_numbers(const TextView& view, Candidates& out) {
 }  // namespace
 
 void detect_brands_and_domains(const TextView& view, Candidates& out) {
+  std::vector<StartPosition> quotes = start_positions(view, [](char32_t c) {
+    return c == U'“' || c == U'"' || c == U'「' || c == U'『';
+  });
   detect_regions(view, out);
-  detect_quoted_products(view, out);
+  detect_quoted_products(view, quotes, out);
   detect_domains(view, out);
   detect_package_names(view, out);
-  detect_media_lists(view, out);
+  detect_media_lists(view, quotes, out);
   detect_registration_numbers(view, out);
+}
+
+bool has_odd_case_letter(std::string_view text) {
+  for (std::string_view odd : {"\u212A", "\u017F", "\u0130", "\u0131"})
+    if (text.find(odd) != std::string_view::npos) return true;
+  return false;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> domain_pattern_matches(const TextView& view) {
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  // Without an ending the pattern cannot match, but on a long chain of
+  // dotted labels it would still go through the whole chain.
+  if (!may_hold_domain(view.text)) return found;
+  auto take = [&](const Match& m) { found.emplace_back(m.start(), m.end()); };
+  if (has_odd_case_letter(view.text)) {
+    static RegexCell cell;
+    names_regex(cell, DOMAIN_PATTERN).for_each(view.text, take);
+  } else {
+    static RegexCell cell;
+    const Regex& re = cell.get_made([] { return single_attempt_pattern(DOMAIN_PATTERN); });
+    for_each_match_starting(re, view, domain_starts(view), take);
+  }
+  return found;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> package_pattern_matches(const TextView& view) {
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  static RegexCell cell;
+  const Regex& re = cell.get_made([] { return single_attempt_pattern(PACKAGE_PATTERN); });
+  // A package name starts with one of its first words right before a point.
+  const std::string_view text = view.text;
+  std::vector<StartPosition> starts;
+  for (std::size_t dot = text.find('.'); dot != std::string_view::npos;
+       dot = text.find('.', dot + 1)) {
+    for (std::string_view first : {"com", "cn", "org", "net", "io", "me", "top"}) {
+      if (dot >= first.size() && text.substr(dot - first.size(), first.size()) == first) {
+        starts.push_back(static_cast<StartPosition>(view.char_at_byte(dot - first.size())));
+        break;
+      }
+    }
+  }
+  for_each_match_starting(re, view, starts,
+                          [&](const Match& m) { found.emplace_back(m.start(), m.end()); });
+  return found;
 }
 
 bool domain_boundary_ok(const TextView& view, std::size_t s, std::size_t e) {

@@ -1,5 +1,7 @@
 #include "rules/english_text.h"
 
+#include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -9,7 +11,9 @@
 
 #include "pattern/regex.h"
 #include "rules/blocks.h"
+#include "rules/brands_domains.h"
 #include "rules/english_words.h"
+#include "rules/name_starts.h"
 #include "rules/quantities_scan.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
@@ -161,23 +165,35 @@ bool stands_apart(const TextView& view, std::size_t s, std::size_t e) {
   return true;
 }
 
+bool is_upper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+bool is_lower(char c) {
+  return c >= 'a' && c <= 'z';
+}
+
+// The end of the lowercase run starting at i.
+std::size_t lower_run_end(std::string_view text, std::size_t i) {
+  while (i < text.size() && is_lower(text[i])) ++i;
+  return i;
+}
+
 // Listed given names standing alone, with an optional surname.
-void standalone_given_names(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  static const std::string pattern = join({"([A-Z][a-z]+)(?:[ \\t](", kNameWord, "))?"});
-  en_regex(cell, pattern).for_each(view.text, [&](const Match& m) {
-    if (!is_given_name(m.str(view.text, 1))) return;
-    std::size_t end_byte = m.end();
-    if (m.has(2)) {
-      std::string_view second = m.str(view.text, 2);
-      if (is_name_stop_word(second) || in_word_list(PLACE_WORDS, second))
-        end_byte = m.groups[1].end;
+void standalone_given_names(const TextView& view, const std::vector<GivenNameMatch>& given,
+                            Candidates& out) {
+  for (const GivenNameMatch& m : given) {
+    if (!is_given_name(view.text.substr(m.start, m.first_end - m.start))) continue;
+    std::size_t end_byte = m.end;
+    if (m.second_start != kNoPos) {
+      std::string_view second = view.text.substr(m.second_start, m.end - m.second_start);
+      if (is_name_stop_word(second) || in_word_list(PLACE_WORDS, second)) end_byte = m.first_end;
     }
-    std::size_t s = view.char_at_byte(m.start());
+    std::size_t s = view.char_at_byte(m.start);
     std::size_t e = view.char_at_byte(end_byte);
-    if (!stands_apart(view, s, e)) return;
+    if (!stands_apart(view, s, e)) continue;
     if (e > s) out.push_back(Span{s, e, Kind::Person, Source::Rule});
-  });
+  }
 }
 
 bool is_romanised_name(std::string_view first, std::string_view second) {
@@ -186,11 +202,12 @@ bool is_romanised_name(std::string_view first, std::string_view second) {
 }
 
 // Wang Xiaoming, Xiaoming Wang.
-void romanised_chinese_names(const TextView& view, Candidates& out) {
+void romanised_chinese_names(const TextView& view, const std::vector<GivenNameMatch>& given,
+                             Candidates& out) {
   static RegexCell cell;
-  const Regex& re = en_regex(cell, R"(\b([A-Z][a-z]{1,11})[ \t]([A-Z][a-z]{1,11})\b)");
+  const Regex& re = anchored_en_regex(cell, ROMANISED_NAME_PATTERN);
   const std::size_t n = view.size();
-  re.for_each(view.text, [&](const Match& m) {
+  for_each_match_starting(re, view, romanised_name_starts(view, given), [&](const Match& m) {
     if (!is_romanised_name(m.str(view.text, 1), m.str(view.text, 2))) return;
     std::size_t s = view.char_at_byte(m.start());
     std::size_t e = view.char_at_byte(m.end());
@@ -206,19 +223,41 @@ void romanised_chinese_names(const TextView& view, Candidates& out) {
   });
 }
 
+constexpr std::string_view kChineseNameLabels =
+    "联系人|负责人|姓名|法定代表人|代表|经理|总监|董事|律师|医生|患者|客户|收件人|申请人|"
+    "被申请人|原告|被告|甲方代表|乙方代表";
+
+bool is_name_word_char(char32_t c) {
+  return is_ascii_alpha(c) || c == U'-' || c == U'\'' || is_blank(c);
+}
+
 // 联系人：John Smith, John Smith先生.
 void names_beside_chinese_words(const TextView& view, Candidates& out) {
   static RegexCell cell;
   static const std::string pattern = join(
-      {"(?:联系人|负责人|姓名|法定代表人|代表|经理|总监|董事|律师|医生|患者|客户|收件人|申请人|"
-       "被申请人|原告|被告|甲方代表|乙方代表)[ \\t]*+(?:[:：][ \\t]*+)?(",
-       kNameWord, "(?:[ \\t]+", kNameWord, "){1,2})|(", kNameWord, "(?:[ \\t]+", kNameWord,
+      {"(?:", kChineseNameLabels, ")[ \\t]*+(?:[:：][ \\t]*+)?(", kNameWord, "(?:[ \\t]+",
+       kNameWord, "){1,2})|(", kNameWord, "(?:[ \\t]+", kNameWord,
        "){1,2})[ \\t]*(?:先生|女士|博士|教授|律师|总|经理)"});
-  // Matches start with a label or with a capital letter.
-  static const CharSet first_chars(
-      U"联负姓法代经总董律医患客收申被原甲乙ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  // Matches start with a label, or with a capital letter whose run of
+  // letters, hyphens, apostrophes and blanks ends at a title.
+  static const WordStarts labels(kChineseNameLabels);
+  static const CharSet title_firsts(U"先女博教律总经");
   const Regex& re = anchored_en_regex(cell, pattern);
-  auto starts = start_positions(view, [](char32_t c) { return first_chars.contains(c); });
+  std::vector<StartPosition> capitals;
+  std::vector<StartPosition> labelled;
+  for (std::size_t i = 0; i < view.size(); ++i) {
+    const char32_t c = view.chars[i];
+    if (c >= U'A' && c <= U'Z')
+      capitals.push_back(static_cast<StartPosition>(i));
+    else if (labels.at(view, i))
+      labelled.push_back(static_cast<StartPosition>(i));
+  }
+  const auto titled = starts_before_needed(view, capitals, is_name_word_char,
+                                           [](char32_t c) { return title_firsts.contains(c); });
+  std::vector<StartPosition> starts;
+  starts.reserve(titled.size() + labelled.size());
+  std::merge(titled.begin(), titled.end(), labelled.begin(), labelled.end(),
+             std::back_inserter(starts));
   for_each_match_starting(re, view, starts, [&](const Match& m) {
     std::size_t g = m.has(1) ? 1 : 2;
     if (has_stop_word(m.str(view.text, g))) return;
@@ -283,19 +322,45 @@ bool is_comma_or_space(char32_t c) {
   return c == U',' || is_white_space(c);
 }
 
+// Where an address can begin, after a word boundary: at the first two
+// letters of No, Plot, Lot, Flat, Apt, Suite, Unit, Room or Rm, or at a
+// house number followed by blanks and a capital (an optional capital and
+// comma between).
+std::vector<StartPosition> street_address_starts(const TextView& view) {
+  const std::u32string_view chars = view.chars;
+  const std::size_t n = chars.size();
+  std::vector<StartPosition> starts;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char32_t c = chars[i];
+    bool may = false;
+    if (c >= U'A' && c <= U'Z') {
+      const char32_t d = i + 1 < n ? chars[i + 1] : 0;
+      may = (c == U'N' && d == U'o') || (c == U'P' && d == U'l') || (c == U'L' && d == U'o') ||
+            (c == U'F' && d == U'l') || (c == U'A' && d == U'p') || (c == U'S' && d == U'u') ||
+            (c == U'U' && d == U'n') || (c == U'R' && (d == U'o' || d == U'm'));
+      may = may && (i == 0 || is_boundary_after(chars[i - 1]));
+    } else if (may_be_decimal_digit(c) && (i == 0 || is_boundary_after(chars[i - 1]))) {
+      // The number, a capital and a comma (both optional, but taken when
+      // there), blanks, and the capital of the street's first word.
+      std::size_t j = i + 1;
+      while (j < n && may_be_decimal_digit(chars[j])) ++j;
+      if (j < n && chars[j] >= U'A' && chars[j] <= U'Z') ++j;
+      if (j < n && chars[j] == U',') ++j;
+      if (j < n && is_blank(chars[j])) {
+        while (j < n && is_blank(chars[j])) ++j;
+        may = j < n && chars[j] >= U'A' && chars[j] <= U'Z';
+      }
+    }
+    if (may) starts.push_back(static_cast<StartPosition>(i));
+  }
+  return starts;
+}
+
 // 221B Baker Street, London NW1 6XE.
 void street_addresses(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  const Regex& re = anchored_en_regex(
-      cell,
-      R"re(\b(?:(?:No\.?|Plot|Lot)[ \t]*)?(?:(?:Flat|Apt\.?|Suite|Unit|Room|Rm\.?)[ \t]*[0-9A-Z]+[,\s]+)?\d{1,6}[A-Z]?,?[ \t]+(?:[A-Z][A-Za-z'\-]*[ \t]+){1,4}(?:Street|St\.?|Road|Rd\.?|Avenue|Ave\.?|Boulevard|Blvd\.?|Lane|Ln\.?|Drive|Dr\.?|Way|Parkway|Pkwy|Court|Ct\.?|Place|Pl\.?|Square|Sq\.?|Terrace|Highway|Hwy)\b(?:[,\s]+(?:(?:Flat|Apt\.?|Suite|Unit|Floor|Fl\.?|Room|Rm\.?|#)[ \t]*[0-9A-Z\-]+))?(?:,[ \t]*[A-Z][A-Za-z '\-]{1,30}){0,4}(?:,?[ \t]*[A-Z]{2}[ \t]+\d{5}(?:-\d{4})?|,?[ \t]*[A-Z]{1,2}\d[A-Z\d]?[ \t]+\d[A-Z]{2}|,?[ \t]*\d{4,6})?)re");
-  // Addresses start with the house number or one of No, Plot, Lot, Flat,
-  // Apt, Suite, Unit, Room, Rm.
-  auto may_start = [](char32_t c) {
-    return c == U'N' || c == U'P' || c == U'L' || c == U'F' || c == U'A' || c == U'S' ||
-           c == U'U' || c == U'R' || may_be_decimal_digit(c);
-  };
-  for_each_match_starting(re, view, boundary_start_positions(view, may_start), [&](const Match& m) {
+  const Regex& re = anchored_en_regex(cell, STREET_ADDRESS_PATTERN);
+  for_each_match_starting(re, view, street_address_starts(view), [&](const Match& m) {
     std::string_view address = trim_end_if(m.str(view.text), is_comma_or_space);
     add_bytes(view, m.start(), m.start() + address.size(), Kind::Address, out);
   });
@@ -326,12 +391,30 @@ void international_phones(const TextView& view, Candidates& out) {
   });
 }
 
+// Where a social security number can begin: three characters before a
+// hyphen that has another hyphen three characters on, at a digit after a
+// word boundary.
+std::vector<StartPosition> social_security_starts(const TextView& view) {
+  std::vector<StartPosition> starts;
+  const std::u32string_view chars = view.chars;
+  const std::size_t n = chars.size();
+  for (std::size_t b = view.text.find('-'); b != std::string_view::npos;
+       b = view.text.find('-', b + 1)) {
+    const std::size_t a = view.char_at_byte(b);
+    if (a < 3 || a + 3 >= n || chars[a + 3] != U'-') continue;
+    const std::size_t s = a - 3;
+    if (may_be_decimal_digit(chars[s]) && (s == 0 || is_boundary_after(chars[s - 1])))
+      starts.push_back(static_cast<StartPosition>(s));
+  }
+  return starts;
+}
+
 // 123-45-6789.
 void social_security_numbers(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = anchored_en_regex(cell, R"(\b\d{3}-\d{2}-\d{4}\b)");
   for_each_match_starting(
-      re, view, boundary_start_positions(view, may_be_decimal_digit),
+      re, view, social_security_starts(view),
       [&](const Match& m) { add_bytes(view, m.start(), m.end(), Kind::IdNumber, out); });
 }
 
@@ -355,13 +438,70 @@ Kind identifier_kind(std::string_view label) {
   return Kind::OtherId;
 }
 
+constexpr std::string_view kIdentifierLabelled =
+    R"re((?i:(passport|id card|identity card|national id|driver'?s licen[cs]e|licen[cs]e|account|acct|iban|swift|policy|invoice|employee id|staff id|member(?:ship)? id|customer id|patient id|medical record|mrn|case|contract|order)[ \t]*+(?:(?:no\.?|number|#|id)[ \t]*+)?(?:[:：#][ \t]*+)?)([A-Z0-9][A-Z0-9\-/ ]{4,32}[A-Z0-9]))re";
+
+constexpr std::string_view kCaseLabelled =
+    R"((?i:\b(?:action|claim|case|appeal|application|arbitration)[ \t]+no\.?[ \t]*)([A-Z0-9][A-Z0-9\-/]{2,24}(?:[ \t]+OF[ \t]+(?:19|20)\d{2})?))";
+
+// The starts of the two labelled patterns, which begin with an English
+// label word in any case: the positions of the first two letters of one.
+// Without case-folding oddities (see has_odd_case_letter) only ASCII
+// letters can stand there.
+struct LabelStarts {
+  std::vector<StartPosition> identifiers;
+  std::vector<StartPosition> cases;
+};
+
+constexpr unsigned char kIdentifierPair = 1;
+constexpr unsigned char kCasePair = 2;
+
+LabelStarts label_starts(const TextView& view) {
+  static const auto pairs = [] {
+    std::array<std::array<unsigned char, 26>, 26> table{};
+    for (std::string_view w : {"pa", "id", "na", "dr", "li", "ac", "ib", "sw", "po", "in", "em",
+                               "st", "me", "cu", "mr", "ca", "co", "or"})
+      table[w[0] - 'a'][w[1] - 'a'] |= kIdentifierPair;
+    for (std::string_view w : {"ac", "cl", "ca", "ap", "ar"})
+      table[w[0] - 'a'][w[1] - 'a'] |= kCasePair;
+    return table;
+  }();
+  auto letter = [](unsigned char c) -> int {
+    c |= 0x20;
+    return c >= 'a' && c <= 'z' ? c - 'a' : -1;
+  };
+  LabelStarts starts;
+  const std::string_view text = view.text;
+  int next = text.empty() ? -1 : letter(static_cast<unsigned char>(text[0]));
+  for (std::size_t p = 0; p + 1 < text.size(); ++p) {
+    const int first = next;
+    next = letter(static_cast<unsigned char>(text[p + 1]));
+    if (first < 0 || next < 0) continue;
+    const unsigned char kinds = pairs[first][next];
+    if (kinds == 0) continue;
+    const auto at = static_cast<StartPosition>(view.char_at_byte(p));
+    if (kinds & kIdentifierPair) starts.identifiers.push_back(at);
+    if (kinds & kCasePair) starts.cases.push_back(at);
+  }
+  return starts;
+}
+
+// Calls f for the matches of a labelled pattern: tried at `starts`, or
+// everywhere in a text with case-folding oddities (no starts given).
+template <typename F>
+void for_each_labelled(const TextView& view, RegexCell (&cells)[2], std::string_view pattern,
+                       const std::vector<StartPosition>* starts, F&& f) {
+  if (starts == nullptr)
+    en_regex(cells[0], pattern).for_each(view.text, f);
+  else
+    for_each_match_starting(anchored_en_regex(cells[1], pattern), view, *starts, f);
+}
+
 // Passport No.: E12345678, Invoice # 2024-0001.
-void labelled_identifiers(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  const Regex& re = en_regex(
-      cell,
-      R"re((?i:(passport|id card|identity card|national id|driver'?s licen[cs]e|licen[cs]e|account|acct|iban|swift|policy|invoice|employee id|staff id|member(?:ship)? id|customer id|patient id|medical record|mrn|case|contract|order)[ \t]*+(?:(?:no\.?|number|#|id)[ \t]*+)?(?:[:：#][ \t]*+)?)([A-Z0-9][A-Z0-9\-/ ]{4,32}[A-Z0-9]))re");
-  re.for_each(view.text, [&](const Match& m) {
+void labelled_identifiers(const TextView& view, const std::vector<StartPosition>* starts,
+                          Candidates& out) {
+  static RegexCell cells[2];
+  for_each_labelled(view, cells, kIdentifierLabelled, starts, [&](const Match& m) {
     if (!has_ascii_digit(m.str(view.text, 2))) return;
     add_group(view, m, 2, identifier_kind(m.str(view.text, 1)), out);
   });
@@ -388,12 +528,10 @@ void neutral_citations(const TextView& view, Candidates& out) {
 }
 
 // Claim No. 2020-123, label included.
-void labelled_case_numbers(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  const Regex& re = en_regex(
-      cell,
-      R"((?i:\b(?:action|claim|case|appeal|application|arbitration)[ \t]+no\.?[ \t]*)([A-Z0-9][A-Z0-9\-/]{2,24}(?:[ \t]+OF[ \t]+(?:19|20)\d{2})?))");
-  re.for_each(view.text, [&](const Match& m) {
+void labelled_case_numbers(const TextView& view, const std::vector<StartPosition>* starts,
+                           Candidates& out) {
+  static RegexCell cells[2];
+  for_each_labelled(view, cells, kCaseLabelled, starts, [&](const Match& m) {
     if (!has_ascii_digit(m.str(view.text, 1))) return;
     add_bytes(view, m.start(), m.end(), Kind::CaseNo, out);
   });
@@ -404,7 +542,71 @@ bool is_pinyin_syllable(std::string_view s) {
   return syllables.contains(s);
 }
 
+// The end of a name word (kNameWord) starting at i, or kNoPos.
+std::size_t name_word_end(std::string_view text, std::size_t i) {
+  if (i + 1 >= text.size() || !is_upper(text[i]) || !is_lower(text[i + 1])) return kNoPos;
+  const std::size_t end = lower_run_end(text, i + 1);
+  // A hyphen or an apostrophe, an optional capital and lowercase letters.
+  if (end < text.size() && (text[end] == '-' || text[end] == '\'')) {
+    std::size_t j = end + 1;
+    if (j < text.size() && is_upper(text[j])) ++j;
+    if (j < text.size() && is_lower(text[j])) return lower_run_end(text, j);
+  }
+  return end;
+}
+
 }  // namespace
+
+std::vector<GivenNameMatch> given_name_matches(std::string_view text) {
+  std::vector<GivenNameMatch> found;
+  std::size_t p = 0;
+  while (p + 1 < text.size()) {
+    const auto c = static_cast<unsigned char>(text[p]);
+    if (c >= 0x80) {
+      // A whole UTF-8 sequence: none of it can start a match.
+      p += c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      continue;
+    }
+    if (!is_upper(text[p]) || !is_lower(text[p + 1])) {
+      ++p;
+      continue;
+    }
+    GivenNameMatch m{p, lower_run_end(text, p + 1), kNoPos, 0};
+    m.end = m.first_end;
+    if (m.first_end < text.size() && (text[m.first_end] == ' ' || text[m.first_end] == '\t')) {
+      const std::size_t second_end = name_word_end(text, m.first_end + 1);
+      if (second_end != kNoPos) {
+        m.second_start = m.first_end + 1;
+        m.end = second_end;
+      }
+    }
+    found.push_back(m);
+    p = m.end;
+  }
+  return found;
+}
+
+// Every capital followed by a lowercase letter begins a given-name match,
+// its second word, or a part of that word after a hyphen or an apostrophe.
+std::vector<StartPosition> romanised_name_starts(const TextView& view,
+                                                 const std::vector<GivenNameMatch>& given) {
+  const std::string_view text = view.text;
+  std::vector<StartPosition> starts;
+  auto consider = [&](std::size_t p) {
+    const std::size_t end = lower_run_end(text, p + 1);
+    if (end - (p + 1) < 1 || end - (p + 1) > 11 || end + 1 >= text.size()) return;
+    if ((text[end] == ' ' || text[end] == '\t') && is_upper(text[end + 1]))
+      starts.push_back(static_cast<StartPosition>(view.char_at_byte(p)));
+  };
+  for (const GivenNameMatch& m : given) {
+    consider(m.start);
+    if (m.second_start == kNoPos) continue;
+    consider(m.second_start);
+    for (std::size_t i = m.second_start + 1; i + 1 < m.end; ++i)
+      if ((text[i] == '-' || text[i] == '\'') && is_upper(text[i + 1])) consider(i + 1);
+  }
+  return starts;
+}
 
 bool is_pinyin_word(std::string_view word) {
   std::string lower(word);
@@ -429,8 +631,9 @@ void detect_english(const TextView& view, Candidates& out) {
 
   names_after_titles(view, out);
   names_after_english_labels(view, out);
-  standalone_given_names(view, out);
-  romanised_chinese_names(view, out);
+  const std::vector<GivenNameMatch> given = given_name_matches(view.text);
+  standalone_given_names(view, given, out);
+  romanised_chinese_names(view, given, out);
   names_beside_chinese_words(view, out);
   companies(view, out);
   courts_and_branches(view, out);
@@ -438,10 +641,12 @@ void detect_english(const TextView& view, Candidates& out) {
   post_office_boxes(view, out);
   international_phones(view, out);
   social_security_numbers(view, out);
-  labelled_identifiers(view, out);
+  const bool odd = has_odd_case_letter(view.text);
+  const LabelStarts labels = odd ? LabelStarts{} : label_starts(view);
+  labelled_identifiers(view, odd ? nullptr : &labels.identifiers, out);
   hong_kong_case_numbers(view, out);
   neutral_citations(view, out);
-  labelled_case_numbers(view, out);
+  labelled_case_numbers(view, odd ? nullptr : &labels.cases, out);
 }
 
 }  // namespace ostrel

@@ -4,12 +4,45 @@
 // (detect_english) is declared with the other blocks in rules/blocks.h.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
+
+#include "rules/match_walk.h"
 
 namespace ostrel {
 
 // Whether an ASCII word (any letter case) is one pinyin syllable or two
 // syllables written together ("xiao", "xiaoming").
 bool is_pinyin_word(std::string_view word);
+
+// One match of the given-name pattern ([A-Z][a-z]+, then optionally a
+// blank and a name word such as Smith, Jean-Luc or O'Brien), as byte
+// offsets; second_start is kNoPos without the name word.
+struct GivenNameMatch {
+  std::size_t start;
+  std::size_t first_end;
+  std::size_t second_start;
+  std::size_t end;
+};
+
+// The successive matches of the given-name pattern in `text`, found by a
+// hand scan (the pattern is ASCII only).
+std::vector<GivenNameMatch> given_name_matches(std::string_view text);
+
+// A romanised Chinese name, either order (Wang Xiaoming, Xiaoming Wang).
+inline constexpr std::string_view ROMANISED_NAME_PATTERN =
+    R"(\b([A-Z][a-z]{1,11})[ \t]([A-Z][a-z]{1,11})\b)";
+
+// Where ROMANISED_NAME_PATTERN can match, from the given-name matches of
+// the view's text: at a word of 1-11 lowercase letters after its capital,
+// followed by a blank and a capital.
+std::vector<StartPosition> romanised_name_starts(const TextView& view,
+                                                 const std::vector<GivenNameMatch>& given);
+
+// A street address with its house number (221B Baker Street, London NW1
+// 6XE), tried only where street_address_starts says one can begin.
+inline constexpr std::string_view STREET_ADDRESS_PATTERN =
+    R"re(\b(?:(?:No\.?|Plot|Lot)[ \t]*)?(?:(?:Flat|Apt\.?|Suite|Unit|Room|Rm\.?)[ \t]*[0-9A-Z]+[,\s]+)?\d{1,6}[A-Z]?,?[ \t]+(?:[A-Z][A-Za-z'\-]*[ \t]+){1,4}(?:Street|St\.?|Road|Rd\.?|Avenue|Ave\.?|Boulevard|Blvd\.?|Lane|Ln\.?|Drive|Dr\.?|Way|Parkway|Pkwy|Court|Ct\.?|Place|Pl\.?|Square|Sq\.?|Terrace|Highway|Hwy)\b(?:[,\s]+(?:(?:Flat|Apt\.?|Suite|Unit|Floor|Fl\.?|Room|Rm\.?|#)[ \t]*[0-9A-Z\-]+))?(?:,[ \t]*[A-Z][A-Za-z '\-]{1,30}){0,4}(?:,?[ \t]*[A-Z]{2}[ \t]+\d{5}(?:-\d{4})?|,?[ \t]*[A-Z]{1,2}\d[A-Z\d]?[ \t]+\d[A-Z]{2}|,?[ \t]*\d{4,6})?)re";
 
 }  // namespace ostrel

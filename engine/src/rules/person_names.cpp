@@ -5,6 +5,7 @@
 #include <string>
 
 #include "rules/blocks.h"
+#include "rules/name_starts.h"
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
@@ -90,11 +91,16 @@ std::vector<StartPosition> titled_name_starts(const TextView& view) {
     }
     return CharSet(firsts);
   }();
+  const CharTable& surnames = surname_start_table();
+  static const CharTable titles(title_starts);
+  const std::u32string_view chars = view.chars;
+  const std::size_t n = chars.size();
   std::vector<StartPosition> positions;
-  for (std::size_t i = 0; i < view.size(); ++i) {
-    const char32_t c = view.chars[i];
+  for (std::size_t i = 0; i < n; ++i) {
+    const char32_t c = chars[i];
     if (c == U'老' || c == U'小' ||
-        (surname_start_chars().contains(c) && has_anchor_within(view, i, title_starts, 1, 2)))
+        (surnames.contains(c) && ((i + 1 < n && titles.contains(chars[i + 1])) ||
+                                  (i + 2 < n && titles.contains(chars[i + 2])))))
       positions.push_back(static_cast<StartPosition>(i));
   }
   return positions;
@@ -150,17 +156,38 @@ void push_title_list(const TextView& view, std::size_t s, std::size_t e, Candida
 
 }  // namespace
 
+namespace {
+
+// The possessive contact words as plain words: the one pattern piece
+// (在 … 路) stands for its first character.
+std::string contact_word_heads() {
+  std::string heads;
+  for (std::string_view w : split_bar_list(POSSESSIVE_CONTACT_WORDS)) {
+    if (!heads.empty()) heads += '|';
+    if (w.find_first_of("[](){}?*+.\\") == std::string_view::npos) {
+      heads += w;
+    } else {
+      std::size_t end = 0;
+      decode_utf8(w, end);
+      heads += w.substr(0, end);
+    }
+  }
+  return heads;
+}
+
+}  // namespace
+
 void detect_labelled_names(const TextView& view, Candidates& out) {
-  static const StartChars starts = word_start_chars(NAME_LABELS);
-  for_each_match_at_starts(view, labelled_name_regex(), starts, [&](const Match& m) {
+  static const WordStarts starts(NAME_LABELS);
+  for_each_match_starting(labelled_name_regex(), view, starts.positions(view), [&](const Match& m) {
     CharRange r = group_range(view, m, 1);
     push_person_candidate(view, out, r.start, r.end);
   });
 }
 
 void detect_role_names(const TextView& view, Candidates& out) {
-  static const StartChars starts = word_start_chars(role_words());
-  for_each_match_at_starts(view, role_name_regex(), starts, [&](const Match& m) {
+  static const WordStarts starts(role_words());
+  for_each_match_starting(role_name_regex(), view, starts.positions(view), [&](const Match& m) {
     CharRange r = group_range(view, m, 1);
     push_person_candidate(view, out, r.start, r.end);
   });
@@ -169,28 +196,33 @@ void detect_role_names(const TextView& view, Candidates& out) {
 void detect_possessive_names(const TextView& view, Candidates& out) {
   // The contact word starts two to five characters on: after a surname and
   // a given name of one or two characters each, and a space.
-  static const CharSet contact_starts = word_start_chars(POSSESSIVE_CONTACT_WORDS);
-  for_each_match_at_starts_near(view, possessive_name_regex(), surname_start_chars(),
-                                contact_starts, 2, 5, [&](const Match& m) {
-                                  CharRange r = group_range(view, m, 1);
-                                  // 长孙明的电话: 长 is no surname on its own, 孙 is, so the name
-                                  // is 孙明.
-                                  if (r.end - r.start == 3 &&
-                                      !is_single_surname(view.chars[r.start]) &&
-                                      is_single_surname(view.chars[r.start + 1])) {
-                                    ++r.start;
-                                  }
-                                  push_person_candidate(view, out, r.start, r.end);
-                                });
+  static const WordStarts contacts(contact_word_heads());
+  const CharTable& surnames = surname_start_table();
+  const auto starts = starts_with_anchor_near(
+      view, [&](char32_t c) { return surnames.contains(c); },
+      [&](std::size_t j) { return contacts.at(view, j); }, 2, 5);
+  for_each_match_starting(possessive_name_regex(), view, starts, [&](const Match& m) {
+    CharRange r = group_range(view, m, 1);
+    // 长孙明的电话: 长 is no surname on its own, 孙 is, so the name is 孙明.
+    if (r.end - r.start == 3 && !is_single_surname(view.chars[r.start]) &&
+        is_single_surname(view.chars[r.start + 1])) {
+      ++r.start;
+    }
+    push_person_candidate(view, out, r.start, r.end);
+  });
 }
 
 void detect_courtesy_names(const TextView& view, Candidates& out) {
-  static const CharSet courtesy_starts(U"先女小");
-  for_each_match_at_starts_near(view, courtesy_name_regex(), surname_start_chars(), courtesy_starts,
-                                1, 2, [&](const Match& m) {
-                                  CharRange r = group_range(view, m, 0);
-                                  push_rule_span(out, r.start, r.end, Kind::Person);
-                                });
+  static const CharSet courtesy_set(U"先女小");
+  static const CharTable courtesy_starts(courtesy_set);
+  const CharTable& surnames = surname_start_table();
+  const auto starts = starts_with_anchor_near(
+      view, [&](char32_t c) { return surnames.contains(c); },
+      [&](std::size_t j) { return courtesy_starts.contains(view.chars[j]); }, 1, 2);
+  for_each_match_starting(courtesy_name_regex(), view, starts, [&](const Match& m) {
+    CharRange r = group_range(view, m, 0);
+    push_rule_span(out, r.start, r.end, Kind::Person);
+  });
 }
 
 void detect_titled_names(const TextView& view, Candidates& out) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rules/blocks.h"
+#include "rules/name_starts.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "rules/word_lists.h"
@@ -63,7 +64,11 @@ void detect_masked_names(const TextView& view, Candidates& out) {
   std::vector<MaskedName> found;
   // The mask follows the surname (one or two characters).
   static const CharSet masks(U"某*＊×");
-  for_each_match_at_starts_near(view, re, surname_start_chars(), masks, 1, 2, [&](const Match& m) {
+  const CharTable& surnames = surname_start_table();
+  const auto starts = starts_with_anchor_near(
+      view, [&](char32_t c) { return surnames.contains(c); },
+      [&](std::size_t j) { return masks.contains(view.chars[j]); }, 1, 2);
+  for_each_match_starting(re, view, starts, [&](const Match& m) {
     std::size_t s = view.char_at_byte(m.start());
     std::size_t e = view.char_at_byte(m.end());
     if (in_char_set(MASKED_NAME_FOLLOWERS, chars[e - 1])) return;  // 张某称, 李某在

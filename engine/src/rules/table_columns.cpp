@@ -195,15 +195,28 @@ Ranges split_tab_cells(std::u32string_view line) {
   return cells;
 }
 
-char32_t choose_delimiter(std::u32string_view line, bool table_open, char32_t table_delimiter) {
-  if (table_open)
-    return line.find(table_delimiter) != std::u32string_view::npos ? table_delimiter : 0;
-  if (line.find(U'\t') != std::u32string_view::npos) return U'\t';
-  std::size_t bars = static_cast<std::size_t>(std::count(line.begin(), line.end(), U'|'));
+// What choose_delimiter looks at in a line, counted in one pass.
+struct LineMarks {
+  bool tab = false;
+  bool wide_comma = false;
+  std::size_t bars = 0;
+  std::size_t commas = 0;
+};
+
+char32_t choose_delimiter(std::u32string_view line, const LineMarks& marks, bool table_open,
+                          char32_t table_delimiter) {
+  if (table_open) {
+    const bool present = table_delimiter == U'\t'  ? marks.tab
+                         : table_delimiter == U'|' ? marks.bars > 0
+                         : table_delimiter == U',' ? marks.commas > 0
+                                                   : line.find(table_delimiter) !=
+                                                         std::u32string_view::npos;
+    return present ? table_delimiter : 0;
+  }
+  if (marks.tab) return U'\t';
   std::size_t lead = leading_white_space(line);
-  if (lead < line.size() && line[lead] == U'|' && bars >= 3) return U'|';
-  std::size_t commas = static_cast<std::size_t>(std::count(line.begin(), line.end(), U','));
-  if (commas >= 3 && line.find(U'，') == std::u32string_view::npos) return U',';
+  if (lead < line.size() && line[lead] == U'|' && marks.bars >= 3) return U'|';
+  if (marks.commas >= 3 && !marks.wide_comma) return U',';
   return 0;
 }
 
@@ -248,9 +261,9 @@ void read_header_candidate(std::u32string_view line, const Ranges& cells, char32
   state.just_taken = true;
 }
 
-void read_table_line(std::u32string_view line, std::size_t line_start, TableState& state,
-                     Candidates& out) {
-  char32_t delimiter = choose_delimiter(line, state.open(), state.delimiter);
+void read_table_line(std::u32string_view line, const LineMarks& marks, std::size_t line_start,
+                     TableState& state, Candidates& out) {
+  char32_t delimiter = choose_delimiter(line, marks, state.open(), state.delimiter);
   Ranges cells;
   if (delimiter == U'|') cells = split_bar_cells(line);
   if (delimiter == U',') cells = split_comma_cells(line);
@@ -344,15 +357,27 @@ std::vector<std::string> collect_range_texts(std::u32string_view chars, const Ra
 
 void detect_table_columns(const TextView& view, Candidates& out) {
   std::u32string_view chars = view.chars;
+  const std::size_t n = chars.size();
   TableState state;
   std::size_t line_start = 0;
-  while (line_start <= chars.size()) {
-    std::size_t lf = chars.find(U'\n', line_start);
-    std::size_t line_end = lf == std::u32string_view::npos ? chars.size() : lf;
+  while (line_start <= n) {
+    // One pass finds the line's end and counts what the delimiter choice
+    // needs.
+    LineMarks marks;
+    std::size_t line_end = line_start;
+    for (; line_end < n; ++line_end) {
+      const char32_t c = chars[line_end];
+      if (c == U'\n') break;
+      marks.tab |= c == U'\t';
+      marks.wide_comma |= c == U'，';
+      marks.bars += c == U'|';
+      marks.commas += c == U',';
+    }
     // A CR of a CR LF line end belongs to no cell.
     std::size_t content_end = line_end;
     if (content_end > line_start && chars[content_end - 1] == U'\r') --content_end;
-    read_table_line(chars.substr(line_start, content_end - line_start), line_start, state, out);
+    read_table_line(chars.substr(line_start, content_end - line_start), marks, line_start, state,
+                    out);
     line_start = line_end + 1;
   }
 }

@@ -45,21 +45,26 @@ bool is_one_of(std::string_view text, std::initializer_list<std::string_view> wo
 void read_roster_line(const TextView& view, const std::vector<Token>& tokens, RosterState& state,
                       Candidates& out) {
   std::u32string_view chars = view.chars;
-  std::vector<std::string> texts;
-  texts.reserve(tokens.size());
-  for (const Token& t : tokens) texts.push_back(view_substring(view, t.start, t.end));
+  auto text = [&](const Token& t) { return view.slice(t.start, t.end); };
 
-  std::vector<std::size_t> person_columns;
-  bool marker = false;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (is_person_column_header(texts[i])) person_columns.push_back(i);
-    marker = marker || is_one_of(texts[i], {"序", "号", "序号", "编号"});
-  }
-  bool identifier_first =
-      is_one_of(texts[0], {"学号", "工号", "考号", "编号", "证件号", "准考证号", "证书编号"});
-  if (texts.size() >= 3 && !person_columns.empty() && (marker || identifier_first)) {
-    state = {true, std::move(person_columns), identifier_first};
-    return;
+  // A header has three tokens or more, a row-number marker or an
+  // identifier first, and a person column; the person test, the dearest,
+  // comes last.
+  if (tokens.size() >= 3) {
+    bool identifier_first =
+        is_one_of(text(tokens[0]), {"学号", "工号", "考号", "编号", "证件号", "准考证号", "证书编号"});
+    bool marker = std::any_of(tokens.begin(), tokens.end(), [&](const Token& t) {
+      return is_one_of(text(t), {"序", "号", "序号", "编号"});
+    });
+    if (marker || identifier_first) {
+      std::vector<std::size_t> person_columns;
+      for (std::size_t i = 0; i < tokens.size(); ++i)
+        if (is_person_column_header(text(tokens[i]))) person_columns.push_back(i);
+      if (!person_columns.empty()) {
+        state = {true, std::move(person_columns), identifier_first};
+        return;
+      }
+    }
   }
   if (!state.seen_header) return;
   const Token& first = tokens[0];
@@ -77,6 +82,14 @@ void read_roster_line(const TextView& view, const std::vector<Token>& tokens, Ro
   }
 }
 
+// Whether a line can be a roster header: every marker and every identifier
+// word of a header holds 序 or 号.
+bool may_be_header_line(std::u32string_view line) {
+  for (char32_t c : line)
+    if (c == U'号' || c == U'序') return true;
+  return false;
+}
+
 }  // namespace
 
 void detect_rosters(const TextView& view, Candidates& out) {
@@ -84,23 +97,33 @@ void detect_rosters(const TextView& view, Candidates& out) {
   std::size_t n = chars.size();
   RosterState state;
   std::vector<Token> tokens;
-  std::size_t token_start = n + 1;  // none open
-  // One extra line feed after the text closes the last line.
-  for (std::size_t i = 0; i <= n; ++i) {
-    char32_t c = i < n ? chars[i] : U'\n';
-    // A CR of a CR LF line end belongs to no token, so the last column of a
-    // roster written with CR LF still holds its name.
-    bool line_end_cr = c == U'\r' && (i + 1 >= n || chars[i + 1] == U'\n');
-    if (is_roster_separator(c) || line_end_cr) {
-      if (token_start <= n) tokens.push_back({token_start, i});
-      token_start = n + 1;
-      if (c == U'\n') {
-        if (!tokens.empty()) read_roster_line(view, tokens, state, out);
-        tokens.clear();
-      }
-    } else if (token_start > n) {
-      token_start = i;
+  std::size_t line_start = 0;
+  while (line_start <= n) {
+    std::size_t lf = chars.find(U'\n', line_start);
+    std::size_t line_end = lf == std::u32string_view::npos ? n : lf;
+    // Before the first header only a header line can matter.
+    if (!state.seen_header &&
+        !may_be_header_line(chars.substr(line_start, line_end - line_start))) {
+      line_start = line_end + 1;
+      continue;
     }
+    tokens.clear();
+    std::size_t token_start = n + 1;  // none open
+    // The line feed (or the end of the text) closes the last token.
+    for (std::size_t i = line_start; i <= line_end; ++i) {
+      char32_t c = i < line_end ? chars[i] : U'\n';
+      // A CR of a CR LF line end belongs to no token, so the last column of
+      // a roster written with CR LF still holds its name.
+      bool line_end_cr = c == U'\r' && (i + 1 >= n || chars[i + 1] == U'\n');
+      if (is_roster_separator(c) || line_end_cr) {
+        if (token_start <= n) tokens.push_back({token_start, i});
+        token_start = n + 1;
+      } else if (token_start > n) {
+        token_start = i;
+      }
+    }
+    if (!tokens.empty()) read_roster_line(view, tokens, state, out);
+    line_start = line_end + 1;
   }
 }
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "pattern/regex.h"
 #include "rules/blocks.h"
+#include "rules/brands_domains.h"
 #include "rules/tests/candidate_strings.h"
 #include "text/text_view.h"
 
@@ -71,6 +75,53 @@ TEST(BrandsAndDomains, MediaListsAndRegistrationNumbers) {
       {"第201810123456号商标注册证", {"OtherId 1 13"}},
       {"合同编号为第201810123456号", {}},
   });
+}
+
+// The walk that tries the domain pattern only where a label ending in a
+// point starts finds what a plain walk of the pattern finds, on random texts
+// of labels, points, endings, address punctuation and Chinese.
+TEST(BrandsAndDomains, DomainStartsGiveThePlainMatches) {
+  const Regex plain = must_compile(DOMAIN_PATTERN);
+  const char* pieces[] = {"a",  "Z",   "7",   "-",   ".",   ".",  "com", "CN",  "cn",  "net",
+                          "Io", "www", "@",   "/",   ":",   "_",  " ",   "中",  "。", "example",
+                          "x-", "-y",  "9.9", "gov", "lin", "\n", "a.b", "ｚ", "\u212A"};
+  std::mt19937 rng(29);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(0, 40);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    // The Kelvin sign (the last piece) takes the plain walk: a quarter of
+    // the texts may hold it.
+    const std::size_t last = round % 4 == 0 ? std::size(pieces) : std::size(pieces) - 1;
+    for (int k = length(rng); k > 0; --k) text += pieces[pick(rng) % last];
+    const TextView view = build_text_view(text);
+    std::vector<std::pair<std::size_t, std::size_t>> want;
+    plain.for_each(view.text, [&](const Match& m) { want.emplace_back(m.start(), m.end()); });
+    ASSERT_EQ(domain_pattern_matches(view), want) << text;
+  }
+}
+
+// The same for package names, tried only where a first word stands right
+// before a point.
+TEST(BrandsAndDomains, PackageStartsGiveThePlainMatches) {
+  const Regex plain = must_compile(PACKAGE_PATTERN);
+  const char* pieces[] = {"com", "cn", "org", "net", "io", "me",  "top", ".", ".",  "tencent",
+                          "mm",  "a",  "_",   "1",   "@",  "/",   "-",   "x", "中", "Com",
+                          " ",   "ecom", "a.b", "com.", "cn.", ".tencent", ".mm", ".a1_"};
+  std::mt19937 rng(31);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(0, 24);
+  std::size_t found = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (int k = length(rng); k > 0; --k) text += pieces[pick(rng)];
+    const TextView view = build_text_view(text);
+    std::vector<std::pair<std::size_t, std::size_t>> want;
+    plain.for_each(view.text, [&](const Match& m) { want.emplace_back(m.start(), m.end()); });
+    ASSERT_EQ(package_pattern_matches(view), want) << text;
+    found += want.size();
+  }
+  EXPECT_GT(found, 100u);  // the texts do hold package names
 }
 
 }  // namespace

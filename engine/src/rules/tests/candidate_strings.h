@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,17 @@
 namespace ostrel::testing {
 
 using Block = void (*)(const TextView&, Candidates&);
+
+// A random text of up to `most` of the pieces, for comparing a hand scan
+// with the pattern it stands for.
+inline std::string random_text(std::mt19937& rng, const std::vector<std::string>& pieces,
+                               int most) {
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(0, most);
+  std::string text;
+  for (int k = length(rng); k > 0; --k) text += pieces[pick(rng)];
+  return text;
+}
 
 inline std::string describe(const TextView& view, const Span& s) {
   return std::string(kind_name(s.kind)) + " " + std::to_string(s.start) + " " +

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "pattern/regex.h"
 #include "rules/blocks.h"
 #include "rules/english_text.h"
 #include "rules/tests/candidate_strings.h"
@@ -12,6 +15,7 @@ namespace ostrel {
 namespace {
 
 using testing::PositionCase;
+using testing::random_text;
 
 void expect_cases(const std::vector<PositionCase>& cases) {
   testing::expect_positions(detect_english, cases);
@@ -105,6 +109,144 @@ TEST(EnglishText, PinyinWords) {
                               {"lv", true},   {"er", true},         {"smith", false},
                               {"abc", false}, {"xiaomingx", false}, {"", false}};
   for (const PinyinCase& c : cases) EXPECT_EQ(is_pinyin_word(c.word), c.pinyin) << c.word;
+}
+
+std::vector<Span> english_spans(const std::string& text) {
+  const TextView view = build_text_view(text);
+  std::vector<Span> spans;
+  detect_english(view, spans);
+  return spans;
+}
+
+// The labelled patterns are tried only where the first two letters of a
+// label stand, unless the text holds a letter that case folding takes for
+// an ASCII one: then the plain walk runs. A Kelvin sign on a line of its
+// own after the text changes nothing else, so both walks must give the
+// same spans.
+TEST(EnglishText, LabelStartsGiveThePlainWalksMatches) {
+  const std::vector<std::string> pieces = {
+      "Passport",  "passport", "ID Card",   "id card", "Driver's License", "licence", "Account",
+      "ACCT",      "IBAN",     "Swift",     "Policy",  "Invoice",          "Staff ID", "Membership ID",
+      "Medical Record", "MRN", "Case",      "case",    "Contract",         "Order",    "border",
+      "Claim",     "Appeal",   "Application", "Arbitration", "Action",   "No.",      "no",
+      "Number",    "#",        ":",         "：",      " ",                "\t",      "E1234567",
+      "2024-0001", "AB12",     "/",         "-",       "OF",               "2020",     "x",
+      "中",        "号",       "P",         "a",       "\n"};
+  std::mt19937 rng(41);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = random_text(rng, pieces, 14);
+    ASSERT_EQ(english_spans(text), english_spans(text + "\n中\u212A")) << text;
+  }
+}
+
+// Social security numbers are tried only three characters before a
+// hyphen: the identity numbers found are the plain pattern's matches.
+TEST(EnglishText, SocialSecurityStartsGiveThePlainMatches) {
+  const Regex plain = must_compile(R"(\b\d{3}-\d{2}-\d{4}\b)");
+  const std::vector<std::string> pieces = {"1",  "23", "456",      "7890",     "-",      "--",
+                                           " ",  "a",  "_",        "中",       "\u0663", "\uFF15",
+                                           "x1", "12", "123-45-", "6789",     "45-",    "123-"};
+  std::mt19937 rng(43);
+  for (int round = 0; round < 3000; ++round) {
+    // English detection runs only on a text holding a Latin capital.
+    const std::string text = random_text(rng, pieces, 24) + "\nA";
+    const TextView view = build_text_view(text);
+    std::vector<std::pair<std::size_t, std::size_t>> want;
+    plain.for_each(view.text, [&](const Match& m) {
+      want.emplace_back(view.char_at_byte(m.start()), view.char_at_byte(m.end()));
+    });
+    std::vector<std::pair<std::size_t, std::size_t>> got;
+    for (const Span& s : english_spans(text))
+      if (s.kind == Kind::IdNumber) got.emplace_back(s.start, s.end);
+    ASSERT_EQ(got, want) << text;
+  }
+}
+
+// Street addresses are tried only at a house number followed by a capital,
+// a comma or a blank, or at the first letters of a flat or lot word: the
+// addresses found are the plain pattern's matches, trimmed.
+TEST(EnglishText, StreetAddressStartsGiveThePlainMatches) {
+  const Regex plain = must_compile(STREET_ADDRESS_PATTERN);
+  const std::vector<std::string> pieces = {
+      "221B Baker Street", "12 High Road",  "7 Rome Way", " St.",     ", London NW1 6XE",
+      ", NY 10001",        ", 2000",        "Flat 5A, ", "No. ",     "Plot ",
+      "Lot 3 ",            "Apt. 4, ",      "Suite 9 ",  "Unit 2\t", "Room 12, ",
+      "Rm. 7 ",            ", Floor 2",     ", # 5",     "\u0663\u0664 Nova Lane", "12,",
+      "221",               " ",             "Baker ",    "x",        "中",
+      "\n",                "5A",            "-"};
+  std::mt19937 rng(47);
+  std::size_t found = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = random_text(rng, pieces, 10) + "\nA";
+    const TextView view = build_text_view(text);
+    std::vector<std::pair<std::size_t, std::size_t>> want;
+    plain.for_each(view.text, [&](const Match& m) {
+      std::string_view address = m.str(view.text);
+      while (!address.empty() && (address.back() == ',' || address.back() == ' ' ||
+                                  address.back() == '\t' || address.back() == '\n'))
+        address.remove_suffix(1);
+      want.emplace_back(view.char_at_byte(m.start()),
+                        view.char_at_byte(m.start() + address.size()));
+    });
+    std::vector<std::pair<std::size_t, std::size_t>> got;
+    for (const Span& s : english_spans(text))
+      if (s.kind == Kind::Address) got.emplace_back(s.start, s.end);
+    ASSERT_EQ(got, want) << text;
+    found += got.size();
+  }
+  EXPECT_GT(found, 300u);  // the texts do hold addresses
+}
+
+// The hand scan for given names finds the matches and groups of the
+// pattern it stands for.
+TEST(EnglishText, GivenNameScanFindsWhatThePatternFinds) {
+  const Regex plain = must_compile(
+      "([A-Z][a-z]+)(?:[ \\t]([A-Z][a-z]+(?:[-'][A-Z]?[a-z]+)?))?");
+  const std::vector<std::string> pieces = {"John", "Smith", "Jean", "-",  "Luc", "'", "O",  "Brien",
+                                           "a",    "b",     "A",    "AB", " ",   "\t", "中", "x",
+                                           "-l",   "'B",    "é",    "Ma", "\n"};
+  std::mt19937 rng(53);
+  std::size_t seconds = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const std::string text = random_text(rng, pieces, 16);
+    std::vector<std::array<std::size_t, 4>> want;
+    plain.for_each(text, [&](const Match& m) {
+      want.push_back({m.start(), m.groups[1].end, m.has(2) ? m.groups[2].start : kNoPos, m.end()});
+    });
+    std::vector<std::array<std::size_t, 4>> got;
+    for (const GivenNameMatch& m : given_name_matches(text)) {
+      got.push_back({m.start, m.first_end, m.second_start, m.end});
+      seconds += m.second_start != kNoPos;
+    }
+    ASSERT_EQ(got, want) << text;
+  }
+  EXPECT_GT(seconds, 100u);  // the texts do hold names of two words
+}
+
+// Romanised names are tried only at the starts taken from the given-name
+// scan: the matches are the plain pattern's.
+TEST(EnglishText, RomanisedNameStartsGiveThePlainMatches) {
+  const Regex plain = must_compile(ROMANISED_NAME_PATTERN);
+  const Regex anchored = must_compile("\\G(?:" + std::string(ROMANISED_NAME_PATTERN) + ")");
+  const std::vector<std::string> pieces = {"Wang", "Xiaoming", "Li", " ",  "\t", "Jean-Luc", "O'Brien",
+                                           "-",    "'",        "A",  "ab", "中",  "Abcdefghijklm",
+                                           "x",    "_",        "1",  "é",  "Ng",
+                                           "Wang Xiaoming", " Li Na", "Zhang\tWei "};
+  std::mt19937 rng(59);
+  std::size_t found = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const std::string text = random_text(rng, pieces, 14);
+    const TextView view = build_text_view(text);
+    std::vector<std::pair<std::size_t, std::size_t>> want;
+    plain.for_each(view.text, [&](const Match& m) { want.emplace_back(m.start(), m.end()); });
+    std::vector<std::pair<std::size_t, std::size_t>> got;
+    for_each_match_starting(anchored, view,
+                            romanised_name_starts(view, given_name_matches(view.text)),
+                            [&](const Match& m) { got.emplace_back(m.start(), m.end()); });
+    ASSERT_EQ(got, want) << text;
+    found += got.size();
+  }
+  EXPECT_GT(found, 1000u);  // the texts do hold names
 }
 
 }  // namespace
