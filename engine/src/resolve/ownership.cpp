@@ -220,18 +220,26 @@ void sort_by_priority(std::vector<Span>& spans) {
 }
 
 void order_by_text(std::vector<Span>& kept, OwnerTable& table) {
-  // Kept spans are disjoint and own their first character, so one pass over
-  // the owner table meets them in order of start; a second pass renumbers
-  // the table. Spans that own no first character (not left by ownership)
-  // are appended in list order.
+  // Kept spans are disjoint, and a span placed by ownership owns its first
+  // character, so the placed spans have distinct starts and their order of
+  // start is the order in which a walk over the table would meet them.
+  // Sorting them costs far less than that walk over every character. Spans
+  // that own no first character (not left by ownership) are appended in
+  // list order.
   constexpr int32_t kUnplaced = -1;
   std::vector<int32_t> new_index(kept.size(), kUnplaced);
   int32_t placed = 0;
-  for (std::size_t pos = 0; pos < table.size(); ++pos) {
-    const int32_t k = table[pos];
-    if (k == OwnerTable::kFree) continue;
-    const auto idx = static_cast<std::size_t>(k);
-    if (new_index[idx] == kUnplaced && kept[idx].start == pos) new_index[idx] = placed++;
+  {
+    std::vector<uint64_t> by_start;
+    by_start.reserve(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const std::size_t start = kept[i].start;
+      if (start < table.size() && table[start] == as_index(i)) {
+        by_start.push_back(uint64_t{start} << 32 | i);
+      }
+    }
+    std::sort(by_start.begin(), by_start.end());
+    for (uint64_t key : by_start) new_index[key & 0xFFFFFFFFu] = placed++;
   }
   for (int32_t& index : new_index) {
     if (index == kUnplaced) index = placed++;
