@@ -67,6 +67,16 @@ const SuffixIndex& suffix_index() {
   return index;
 }
 
+// The boundary characters of the basic plane, one bit each.
+const std::vector<bool>& boundary_table() {
+  static const std::vector<bool> table = [] {
+    std::vector<bool> t(0x10000, false);
+    for (char32_t b : ORG_BOUNDARY_CHARS) t[b] = true;
+    return t;
+  }();
+  return table;
+}
+
 // Membership in the name class. Plain ASCII and the main ideograph block
 // are decided directly; any other character is put to the class pattern
 // once per call, so rarer scripts follow the regex engine's own tables.
@@ -74,7 +84,7 @@ class NameClass {
  public:
   bool contains(char32_t c) {
     if (c < 0x80) return is_ascii_alnum(c) || c == U'(' || c == U')';
-    if (c >= 0x4E00 && c <= 0x9FFF) return !is_org_boundary_char(c);
+    if (c >= 0x4E00 && c <= 0x9FFF) return !boundary_[c];
     auto it = seen_.find(c);
     if (it != seen_.end()) return it->second;
     static RegexCell cell;
@@ -86,6 +96,7 @@ class NameClass {
 
  private:
   std::unordered_map<char32_t, bool> seen_;
+  const std::vector<bool>& boundary_ = boundary_table();
 };
 
 // Name characters in a row from a position. Positions must be asked in
@@ -170,11 +181,7 @@ class NextSuffix {
 }  // namespace
 
 bool is_org_boundary_char(char32_t c) {
-  static const std::vector<bool> table = [] {
-    std::vector<bool> t(0x10000, false);
-    for (char32_t b : ORG_BOUNDARY_CHARS) t[b] = true;
-    return t;
-  }();
+  static const std::vector<bool>& table = boundary_table();
   return c < 0x10000 && table[c];
 }
 
