@@ -50,23 +50,36 @@ bool try_merge(const Span& c, const std::vector<int32_t>& owners, std::vector<Sp
   return true;
 }
 
-// Keeps the longest free run (leftmost of equals) when it covers at least
-// half of the candidate and two characters.
-void claim_longest_free_run(const Span& c, std::vector<Span>& kept, OwnerTable& table) {
-  std::size_t best_start = c.start;
-  std::size_t best_len = 0;
-  std::size_t run_start = c.start;
-  for (std::size_t i = c.start; i <= c.end; ++i) {
-    if (i < c.end && table.is_free(i)) continue;
-    if (i - run_start > best_len) {
-      best_len = i - run_start;
-      best_start = run_start;
-    }
+// The owners of [start, end) in order, as owners_in_range gives them, and
+// the longest free run there (leftmost of equals), in one walk.
+struct FreeRun {
+  std::size_t start;
+  std::size_t length;
+};
+
+FreeRun scan_range(const OwnerTable& table, std::size_t start, std::size_t end,
+                   std::vector<int32_t>& owners) {
+  owners.clear();
+  FreeRun best{start, 0};
+  std::size_t run_start = start;
+  for (std::size_t i = start; i < end; ++i) {
+    const int32_t owner = table[i];
+    if (owner == OwnerTable::kFree) continue;
+    owners.push_back(owner);
+    if (i - run_start > best.length) best = FreeRun{run_start, i - run_start};
     run_start = i + 1;
   }
-  if (best_len >= 2 && 2 * best_len >= c.end - c.start) {
-    mark(table, best_start, best_start + best_len, as_index(kept.size()));
-    kept.push_back(Span{best_start, best_start + best_len, c.kind, c.source});
+  if (end - run_start > best.length) best = FreeRun{run_start, end - run_start};
+  return best;
+}
+
+// Keeps the longest free run when it covers at least half of the candidate
+// and two characters.
+void claim_longest_free_run(const Span& c, FreeRun run, std::vector<Span>& kept,
+                            OwnerTable& table) {
+  if (run.length >= 2 && 2 * run.length >= c.end - c.start) {
+    mark(table, run.start, run.start + run.length, as_index(kept.size()));
+    kept.push_back(Span{run.start, run.start + run.length, c.kind, c.source});
   }
 }
 
@@ -192,10 +205,7 @@ bool span_priority_less(const Span& a, const Span& b) {
 
 void owners_in_range(const OwnerTable& table, std::size_t start, std::size_t end,
                      std::vector<int32_t>& out) {
-  out.clear();
-  for (std::size_t i = start; i < end; ++i) {
-    if (!table.is_free(i)) out.push_back(table[i]);
-  }
+  scan_range(table, start, end, out);
 }
 
 void sort_by_priority(std::vector<Span>& spans) {
@@ -279,10 +289,12 @@ std::vector<Span> claim_characters(const std::vector<Span>& sorted, const TextVi
     }
     const Span& c = sorted[i];
     if (c.start >= c.end || c.end > table.size()) continue;
-    owners_in_range(table, c.start, c.end, owners);
+    const FreeRun run = scan_range(table, c.start, c.end, owners);
+    // A merge that does not happen leaves the table as it was, so the run
+    // found before still holds.
     if (try_merge(c, owners, kept, table)) continue;
     if (c.kind != Kind::Address || c.source == Source::Unsure) {
-      claim_longest_free_run(c, kept, table);
+      claim_longest_free_run(c, run, kept, table);
     } else {
       claim_address_pieces(c, view, kept, table);
     }
