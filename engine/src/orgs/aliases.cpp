@@ -160,9 +160,34 @@ bool is_alias_separator(char32_t c) {
   return Chars(U"或、和及,，").find(c) != Chars::npos;
 }
 
+// The successive matches of the definition pattern, as for_each finds them.
+// Every match starts at an opening bracket, ( or （, and is never empty, so
+// the pattern is only tried at the brackets, which are far fewer than the
+// positions a search would pass over.
+template <typename F>
+void for_each_definition(std::string_view text, F&& f) {
+  const Regex& re = alias_definition_regex();
+  constexpr std::string_view kFullWidth = "（";
+  std::size_t ascii = text.find('(');
+  std::size_t full = text.find(kFullWidth);
+  Match m;
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (ascii < pos) ascii = text.find('(', pos);
+    if (full < pos) full = text.find(kFullWidth, pos);
+    const std::size_t at = std::min(ascii, full);
+    if (at == std::string_view::npos) return;
+    if (re.match_at(text, at, m) && !m.empty()) {
+      f(static_cast<const Match&>(m));
+      pos = m.end();
+    } else {
+      pos = at + 1;
+    }
+  }
+}
+
 void add_chinese_definitions(const TextView& view, const DefinitionOwners& owners,
                              AliasTable& table) {
-  alias_definition_regex().for_each(view.text, [&](const Match& m) {
+  for_each_definition(view.text, [&](const Match& m) {
     const Span* owner = owners.before(view.char_at_byte(m.start()), 2);
     if (owner == nullptr) return;
     const std::u32string defined = chars_from_utf8(m.str(view.text, 1));

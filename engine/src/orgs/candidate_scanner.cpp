@@ -31,16 +31,27 @@ std::string name_char_class() {
 // the first entry matching at a position is the one the alternation takes.
 struct SuffixIndex {
   std::unordered_map<char32_t, std::vector<uint8_t>> by_first;
+  // The first characters, one bit each, so most positions skip the map.
+  std::vector<uint64_t> first_bits = std::vector<uint64_t>(0x10000 / 64, 0);
+  bool any_above_bmp = false;
 
   SuffixIndex() {
     for (std::size_t i = 0; i < std::size(ORG_SUFFIXES); ++i) {
-      by_first[ORG_SUFFIXES[i][0]].push_back(static_cast<uint8_t>(i));
+      const char32_t first = ORG_SUFFIXES[i][0];
+      by_first[first].push_back(static_cast<uint8_t>(i));
+      if (first < 0x10000) {
+        first_bits[first / 64] |= uint64_t{1} << (first % 64);
+      } else {
+        any_above_bmp = true;
+      }
     }
   }
 
   // Length of the first suffix in list order that starts at pos, 0 if none.
   uint8_t length_at(Chars text, std::size_t pos) const {
-    auto it = by_first.find(text[pos]);
+    const char32_t c = text[pos];
+    if (c < 0x10000 ? !(first_bits[c / 64] >> (c % 64) & 1) : !any_above_bmp) return 0;
+    auto it = by_first.find(c);
     if (it == by_first.end()) return 0;
     for (uint8_t i : it->second) {
       if (text.substr(pos).starts_with(ORG_SUFFIXES[i])) {
@@ -56,6 +67,16 @@ const SuffixIndex& suffix_index() {
   return index;
 }
 
+// The boundary characters of the basic plane, one bit each.
+const std::vector<bool>& boundary_table() {
+  static const std::vector<bool> table = [] {
+    std::vector<bool> t(0x10000, false);
+    for (char32_t b : ORG_BOUNDARY_CHARS) t[b] = true;
+    return t;
+  }();
+  return table;
+}
+
 // Membership in the name class. Plain ASCII and the main ideograph block
 // are decided directly; any other character is put to the class pattern
 // once per call, so rarer scripts follow the regex engine's own tables.
@@ -63,7 +84,7 @@ class NameClass {
  public:
   bool contains(char32_t c) {
     if (c < 0x80) return is_ascii_alnum(c) || c == U'(' || c == U')';
-    if (c >= 0x4E00 && c <= 0x9FFF) return !is_org_boundary_char(c);
+    if (c >= 0x4E00 && c <= 0x9FFF) return !boundary_[c];
     auto it = seen_.find(c);
     if (it != seen_.end()) return it->second;
     static RegexCell cell;
@@ -75,6 +96,7 @@ class NameClass {
 
  private:
   std::unordered_map<char32_t, bool> seen_;
+  const std::vector<bool>& boundary_ = boundary_table();
 };
 
 // Name characters in a row from a position. Positions must be asked in
@@ -84,15 +106,18 @@ class NameRuns {
   explicit NameRuns(Chars text) : text_(text) {}
 
   std::size_t at(std::size_t pos) {
-    if (!scanned_ || pos > end_) {
-      end_ = pos;
-      while (end_ < text_.size() && names_.contains(text_[end_])) ++end_;
-      scanned_ = true;
-    }
-    return end_ - pos;
+    if (scanned_ && pos <= end_) return end_ - pos;
+    return scan(pos);
   }
 
  private:
+  [[gnu::noinline]] std::size_t scan(std::size_t pos) {
+    end_ = pos;
+    while (end_ < text_.size() && names_.contains(text_[end_])) ++end_;
+    scanned_ = true;
+    return end_ - pos;
+  }
+
   Chars text_;
   NameClass names_;
   bool scanned_ = false;
@@ -126,14 +151,37 @@ class SuffixCache {
   std::array<Slot, kSlots> slots_{};
 };
 
+// The first position at or after a given one where a suffix starts. The
+// walk asks for rising positions, so the stretch last found free of
+// suffixes answers most questions without reading the text again.
+class NextSuffix {
+ public:
+  static constexpr std::size_t kNone = SIZE_MAX;
+
+  NextSuffix(std::size_t n, SuffixCache& suffix) : n_(n), suffix_(suffix) {}
+
+  std::size_t from(std::size_t q) {
+    if (q < from_ || q > upto_) {
+      std::size_t p = q;
+      while (p < n_ && suffix_.at(p) == 0) ++p;
+      from_ = q;
+      upto_ = p;
+    }
+    return upto_ < n_ ? upto_ : kNone;
+  }
+
+ private:
+  std::size_t n_;
+  SuffixCache& suffix_;
+  // [from_, upto_) holds no suffix start; one starts at upto_ unless it is n_.
+  std::size_t from_ = 1;
+  std::size_t upto_ = 0;
+};
+
 }  // namespace
 
 bool is_org_boundary_char(char32_t c) {
-  static const std::vector<bool> table = [] {
-    std::vector<bool> t(0x10000, false);
-    for (char32_t b : ORG_BOUNDARY_CHARS) t[b] = true;
-    return t;
-  }();
+  static const std::vector<bool>& table = boundary_table();
   return c < 0x10000 && table[c];
 }
 
@@ -161,20 +209,25 @@ std::vector<std::pair<std::size_t, std::size_t>> find_org_candidates(const TextV
   // found as it goes, not in tables over the whole text.
   NameRuns run(text);
   SuffixCache suffix(text, suffix_index());
+  NextSuffix next_suffix(n, suffix);
   std::size_t s = 0;
   while (s < n) {
-    std::size_t end = 0;
-    const std::size_t lead_max = std::min<std::size_t>(kMaxLead, run.at(s));
-    for (std::size_t k = 2; k <= lead_max; ++k) {
-      if (suffix.at(s + k) != 0) {
-        end = s + k + suffix.at(s + k);
-        break;
+    // The first name takes the nearest suffix two to kMaxLead characters
+    // on, within the run of name characters (or right at its end).
+    const std::size_t run_len = run.at(s);
+    const std::size_t lead_max = std::min<std::size_t>(kMaxLead, run_len);
+    const std::size_t p = lead_max >= 2 ? next_suffix.from(s + 2) : NextSuffix::kNone;
+    if (p == NextSuffix::kNone || p > s + lead_max) {
+      // No start before the next suffix can reach it from further than the
+      // run's end or kMaxLead characters away.
+      if (p == NextSuffix::kNone || p > s + run_len) {
+        s += run_len + 1;
+      } else {
+        s = std::max(s + 1, p - kMaxLead);
       }
-    }
-    if (end == 0) {
-      ++s;
       continue;
     }
+    std::size_t end = p + suffix.at(p);
     // Greedy further groups: the most name characters first, and the first
     // group that fits is kept (nothing after the groups can fail).
     while (true) {

@@ -101,6 +101,22 @@ const WordIndex& restart_words_by_first() {
   return index;
 }
 
+// Whether a leading word may start x: its first character begins one.
+bool may_start_with_leading_word(Chars x) {
+  static const std::vector<bool> firsts = [] {
+    std::vector<bool> t(0x10000, false);
+    for (Chars w : ORG_LEADING_WORDS) {
+      if (!w.empty() && w.front() < 0x10000) t[w.front()] = true;
+    }
+    return t;
+  }();
+  static const bool any_above = std::any_of(std::begin(ORG_LEADING_WORDS),
+                                            std::end(ORG_LEADING_WORDS),
+                                            [](Chars w) { return !w.empty() && w.front() >= 0x10000; });
+  if (x.empty()) return false;
+  return x.front() < 0x10000 ? firsts[x.front()] : any_above;
+}
+
 // Before a final 局 these make an ordinary word (开局, 格局, 布局 ...).
 bool forms_word_before_ju(char32_t c) {
   return in_set(U"开格布结大全时僵骗饭赌当残终变对", c);
@@ -178,6 +194,7 @@ void CandidateTrimmer::strip_leading_words(std::size_t& start, std::size_t end,
   while (moved) {
     moved = false;
     Chars x = range(start, end);
+    if (!may_start_with_leading_word(x)) return;
     for (Chars w : ORG_LEADING_WORDS) {
       if (!x.starts_with(w) || x.size() - w.size() < sc + 2) continue;
       if (w == U"有" && x.starts_with(U"有限")) continue;
@@ -278,8 +295,10 @@ bool CandidateTrimmer::fails_final_checks(std::size_t start, std::size_t end, Ch
       if (name.find_first_of(U"省市区县镇乡") == Chars::npos) return true;
     }
   }
-  for (Chars w : ORG_LEADING_WORDS) {
-    if (w.size() >= 2 && x.starts_with(w)) return true;
+  if (may_start_with_leading_word(x)) {
+    for (Chars w : ORG_LEADING_WORDS) {
+      if (w.size() >= 2 && x.starts_with(w)) return true;
+    }
   }
   if (x.size() < sc + 2) return true;
   const std::size_t m = x.size() - sc;

@@ -42,9 +42,30 @@ class TermTrie {
     }
     root_.fill(-1);
     for (const auto& [b, target] : next[0]) root_[b] = static_cast<int32_t>(target);
+    // The first three bytes of every longer term, hashed into a bit table;
+    // terms of one or two bytes mark their first byte instead.
+    for (std::string_view term : terms) {
+      if (term.empty()) continue;
+      const auto b0 = static_cast<unsigned char>(term[0]);
+      if (term.size() < 3) {
+        short_[b0] = true;
+      } else {
+        const uint32_t h = head_hash(term, 0);
+        heads_[h / 64] |= uint64_t{1} << (h % 64);
+      }
+    }
   }
 
-  // Calls f(term, end) for every term that occurs at pos, shortest first.
+  // Whether some term may start at pos.
+  bool may_start(std::string_view text, std::size_t pos) const {
+    const auto b0 = static_cast<unsigned char>(text[pos]);
+    if (root_[b0] < 0) return false;  // most bytes: no term starts with them
+    if (short_[b0]) return true;
+    if (pos + 3 > text.size()) return false;
+    const uint32_t h = head_hash(text, pos);
+    return (heads_[h / 64] >> (h % 64) & 1) != 0;
+  }
+
   template <typename F>
   void each_at(std::string_view text, std::size_t pos, F&& f) const {
     int32_t r = root_[static_cast<unsigned char>(text[pos])];
@@ -81,6 +102,15 @@ class TermTrie {
   std::vector<Edge> edges_;
   std::vector<uint32_t> terms_;
   std::array<int32_t, 256> root_{};
+  std::array<uint64_t, 65536 / 64> heads_{};
+  std::array<bool, 256> short_{};
+
+  static uint32_t head_hash(std::string_view s, std::size_t pos) {
+    const uint32_t key = uint32_t{static_cast<unsigned char>(s[pos])} |
+                         uint32_t{static_cast<unsigned char>(s[pos + 1])} << 8 |
+                         uint32_t{static_cast<unsigned char>(s[pos + 2])} << 16;
+    return (key * 0x9E3779B1u) >> 16;
+  }
 };
 
 }  // namespace
@@ -94,6 +124,7 @@ std::vector<std::vector<std::size_t>> find_term_occurrences(
   // term never overlap, as with a search that resumes after each hit.
   std::vector<std::size_t> free_from(terms.size(), 0);
   for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    if (!trie.may_start(text, pos)) continue;
     trie.each_at(text, pos, [&](uint32_t term, std::size_t end) {
       if (pos < free_from[term]) return;
       found[term].push_back(pos);

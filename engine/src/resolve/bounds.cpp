@@ -4,6 +4,8 @@
 // tribunals after their court, names after a label such as 单位：, and city
 // or province prefixes in front of a name.
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "pattern/regex.h"
 #include "resolve/span_coverage.h"
@@ -46,6 +48,41 @@ bool is_plain_cjk(char32_t c) {
   return is_cjk(c) && !is_boundary_function_char(c);
 }
 
+// The first word of kBodyWords in list order that occurs in t and the byte
+// offset of its last occurrence; kBodyWords.size() when none occurs. One
+// walk back over t: the first place a word is met is its last, and once a
+// word is met only words before it in the list can still win.
+std::pair<std::size_t, std::size_t> last_body_word(std::string_view t) {
+  // Each word's first character as its bytes in one number.
+  static const auto kHeads = [] {
+    std::array<uint32_t, kBodyWords.size()> heads{};
+    for (std::size_t w = 0; w < kBodyWords.size(); ++w) {
+      for (std::size_t k = 0; k < 3 && k < kBodyWords[w].size(); ++k) {
+        heads[w] |= uint32_t{static_cast<unsigned char>(kBodyWords[w][k])} << (8 * k);
+      }
+    }
+    return heads;
+  }();
+  std::size_t best = kBodyWords.size();
+  std::size_t best_at = std::string_view::npos;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(t.data());
+  // Every word is at least one ideograph of three bytes.
+  for (std::size_t pos = t.size() < 3 ? 0 : t.size() - 2; pos-- > 0 && best > 0;) {
+    // Ideographs start with a byte from 0xE0 on; no word starts elsewhere.
+    if (bytes[pos] < 0xE0) continue;
+    const uint32_t head = uint32_t{bytes[pos]} | uint32_t{bytes[pos + 1]} << 8 |
+                          uint32_t{bytes[pos + 2]} << 16;
+    for (std::size_t w = 0; w < best; ++w) {
+      if (head == kHeads[w] && t.substr(pos).starts_with(kBodyWords[w])) {
+        best = w;
+        best_at = pos;
+        break;
+      }
+    }
+  }
+  return {best, best_at};
+}
+
 class BoundRepairs {
  public:
   BoundRepairs(Span& span, const TextView& view, const SpanCoverage& others)
@@ -86,16 +123,16 @@ class BoundRepairs {
 
   void cut_after_body_word() {
     std::string_view t = text();
-    for (std::string_view word : kBodyWords) {
-      std::size_t hit = rfind_word(t, word);
-      if (hit == std::string_view::npos) continue;
+    // The first body word in list order that occurs, at its last place.
+    const auto [w, hit] = last_body_word(t);
+    if (w < kBodyWords.size()) {
+      const std::string_view word = kBodyWords[w];
       const std::size_t p = count_chars(t.substr(0, hit + word.size()));
       const std::size_t tail = (s_.end - s_.start) - p;
       if ((tail == 1 || tail == 2) && !ends_with_listed(t, kBodyWords) && s_.end < size() &&
           is_cjk(chars_[s_.end])) {
         s_.end = s_.start + p;
       }
-      return;
     }
   }
 

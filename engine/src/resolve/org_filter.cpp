@@ -32,6 +32,13 @@ const Regex& provincial_body_regex() {
       "(?:人民政府|人大常委会|政府|[\\p{Han}]{1,10}厅|省委[\\p{Han}]{0,4}部)$");
 }
 
+// Every name the provincial pattern takes ends in 府, 会, 厅 or 部 (or a
+// final newline, which its $ lets through): others skip the pattern.
+bool may_be_provincial_body(std::string_view text) {
+  return text.ends_with("府") || text.ends_with("会") || text.ends_with("厅") ||
+         text.ends_with("部") || text.ends_with('\n');
+}
+
 bool has_ascii_upper(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
@@ -65,7 +72,8 @@ bool starts_with_work_word(std::string_view after) {
 }  // namespace
 
 bool is_state_body_name(std::string_view text) {
-  return is_listed(text, STATE_BODY_NAMES);
+  static const WordSet names(STATE_BODY_NAMES);
+  return names.contains(text);
 }
 
 bool is_known_platform_name(std::string_view text) {
@@ -126,7 +134,7 @@ bool keep_org_span(const Span& span, const TextView& view,
   if (platform && has_workplace_context(span, view, person_starts)) return true;
   if (is_state_body_name(text)) return false;
   if (is_college_name_loose(text)) return false;
-  if (provincial_body_regex().is_match(text)) return false;
+  if (may_be_provincial_body(text) && provincial_body_regex().is_match(text)) return false;
   return !platform;
 }
 

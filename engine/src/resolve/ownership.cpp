@@ -50,23 +50,36 @@ bool try_merge(const Span& c, const std::vector<int32_t>& owners, std::vector<Sp
   return true;
 }
 
-// Keeps the longest free run (leftmost of equals) when it covers at least
-// half of the candidate and two characters.
-void claim_longest_free_run(const Span& c, std::vector<Span>& kept, OwnerTable& table) {
-  std::size_t best_start = c.start;
-  std::size_t best_len = 0;
-  std::size_t run_start = c.start;
-  for (std::size_t i = c.start; i <= c.end; ++i) {
-    if (i < c.end && table.is_free(i)) continue;
-    if (i - run_start > best_len) {
-      best_len = i - run_start;
-      best_start = run_start;
-    }
+// The owners of [start, end) in order, as owners_in_range gives them, and
+// the longest free run there (leftmost of equals), in one walk.
+struct FreeRun {
+  std::size_t start;
+  std::size_t length;
+};
+
+FreeRun scan_range(const OwnerTable& table, std::size_t start, std::size_t end,
+                   std::vector<int32_t>& owners) {
+  owners.clear();
+  FreeRun best{start, 0};
+  std::size_t run_start = start;
+  for (std::size_t i = start; i < end; ++i) {
+    const int32_t owner = table[i];
+    if (owner == OwnerTable::kFree) continue;
+    owners.push_back(owner);
+    if (i - run_start > best.length) best = FreeRun{run_start, i - run_start};
     run_start = i + 1;
   }
-  if (best_len >= 2 && 2 * best_len >= c.end - c.start) {
-    mark(table, best_start, best_start + best_len, as_index(kept.size()));
-    kept.push_back(Span{best_start, best_start + best_len, c.kind, c.source});
+  if (end - run_start > best.length) best = FreeRun{run_start, end - run_start};
+  return best;
+}
+
+// Keeps the longest free run when it covers at least half of the candidate
+// and two characters.
+void claim_longest_free_run(const Span& c, FreeRun run, std::vector<Span>& kept,
+                            OwnerTable& table) {
+  if (run.length >= 2 && 2 * run.length >= c.end - c.start) {
+    mark(table, run.start, run.start + run.length, as_index(kept.size()));
+    kept.push_back(Span{run.start, run.start + run.length, c.kind, c.source});
   }
 }
 
@@ -192,10 +205,7 @@ bool span_priority_less(const Span& a, const Span& b) {
 
 void owners_in_range(const OwnerTable& table, std::size_t start, std::size_t end,
                      std::vector<int32_t>& out) {
-  out.clear();
-  for (std::size_t i = start; i < end; ++i) {
-    if (!table.is_free(i)) out.push_back(table[i]);
-  }
+  scan_range(table, start, end, out);
 }
 
 void sort_by_priority(std::vector<Span>& spans) {
@@ -220,18 +230,26 @@ void sort_by_priority(std::vector<Span>& spans) {
 }
 
 void order_by_text(std::vector<Span>& kept, OwnerTable& table) {
-  // Kept spans are disjoint and own their first character, so one pass over
-  // the owner table meets them in order of start; a second pass renumbers
-  // the table. Spans that own no first character (not left by ownership)
-  // are appended in list order.
+  // Kept spans are disjoint, and a span placed by ownership owns its first
+  // character, so the placed spans have distinct starts and their order of
+  // start is the order in which a walk over the table would meet them.
+  // Sorting them costs far less than that walk over every character. Spans
+  // that own no first character (not left by ownership) are appended in
+  // list order.
   constexpr int32_t kUnplaced = -1;
   std::vector<int32_t> new_index(kept.size(), kUnplaced);
   int32_t placed = 0;
-  for (std::size_t pos = 0; pos < table.size(); ++pos) {
-    const int32_t k = table[pos];
-    if (k == OwnerTable::kFree) continue;
-    const auto idx = static_cast<std::size_t>(k);
-    if (new_index[idx] == kUnplaced && kept[idx].start == pos) new_index[idx] = placed++;
+  {
+    std::vector<uint64_t> by_start;
+    by_start.reserve(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const std::size_t start = kept[i].start;
+      if (start < table.size() && table[start] == as_index(i)) {
+        by_start.push_back(uint64_t{start} << 32 | i);
+      }
+    }
+    std::sort(by_start.begin(), by_start.end());
+    for (uint64_t key : by_start) new_index[key & 0xFFFFFFFFu] = placed++;
   }
   for (int32_t& index : new_index) {
     if (index == kUnplaced) index = placed++;
@@ -271,10 +289,12 @@ std::vector<Span> claim_characters(const std::vector<Span>& sorted, const TextVi
     }
     const Span& c = sorted[i];
     if (c.start >= c.end || c.end > table.size()) continue;
-    owners_in_range(table, c.start, c.end, owners);
+    const FreeRun run = scan_range(table, c.start, c.end, owners);
+    // A merge that does not happen leaves the table as it was, so the run
+    // found before still holds.
     if (try_merge(c, owners, kept, table)) continue;
     if (c.kind != Kind::Address || c.source == Source::Unsure) {
-      claim_longest_free_run(c, kept, table);
+      claim_longest_free_run(c, run, kept, table);
     } else {
       claim_address_pieces(c, view, kept, table);
     }

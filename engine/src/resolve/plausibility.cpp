@@ -138,24 +138,27 @@ bool plausible_address(const Candidate& c) {
   return false;
 }
 
-bool is_generic_or_state_body(std::string_view text) {
-  return generic_bodies().contains(text) || state_bodies().contains(text);
-}
-
 // The candidate widened by up to two characters before and three after names
 // a generic or national body: it is a fragment of that name (人民法 + 院).
 bool is_fragment_of_body_name(const Candidate& c) {
+  const WordSet& generic = generic_bodies();
+  const WordSet& state = state_bodies();
   const std::size_t start = c.span.start;
   const std::size_t end = c.span.end;
-  const std::size_t max_bytes = std::max(generic_bodies().longest(), state_bodies().longest());
+  const std::size_t max_bytes = std::max(generic.longest(), state.longest());
   const std::size_t before = std::min<std::size_t>(start, 2);
   const std::size_t after = std::min<std::size_t>(c.view.size() - end, 3);
+  // The byte offsets of the few possible edges, looked up once each.
+  std::array<std::size_t, 3> from{};
+  std::array<std::size_t, 4> to{};
+  for (std::size_t k = 0; k <= before; ++k) from[k] = c.view.byte_at_char(start - k);
+  for (std::size_t j = 0; j <= after; ++j) to[j] = c.view.byte_at_char(end + j);
   for (std::size_t k = 0; k <= before; ++k) {
     for (std::size_t j = 0; j <= after; ++j) {
       if (k == 0 && j == 0) continue;
-      std::string_view s = c.view.slice(start - k, end + j);
+      std::string_view s = c.view.text.substr(from[k], to[j] - from[k]);
       if (s.size() > max_bytes) break;
-      if (is_generic_or_state_body(s)) return true;
+      if (generic.contains(s) || state.contains(s)) return true;
     }
   }
   return false;

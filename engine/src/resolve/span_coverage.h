@@ -3,9 +3,11 @@
 // time proportional to the widening instead of the length of the list.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -61,9 +63,32 @@ class SpanCoverage {
   void update(const Span& s, int delta) {
     const int k = class_of(s.kind);
     const int shift = 2 * k;
-    for (std::size_t i = s.start; i < s.end && i < cells_.size(); ++i) {
+    // A count that stays below kCrowded and was below it changes in place;
+    // only the rare crowded characters take the slow road.
+    const uint8_t step = static_cast<uint8_t>(1u << shift);
+    const uint8_t full = delta > 0 ? 2 : 0;  // the small count that cannot step
+    const std::size_t end = std::min(s.end, cells_.size());
+    std::size_t i = s.start;
+    // Eight characters at a time while every count of the class can step
+    // in place: adding, all below 2; removing, all 1 or 2.
+    constexpr uint64_t kLow = 0x0101010101010101u;
+    for (; i + 8 <= end; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, cells_.data() + i, 8);
+      const uint64_t counts = word >> shift;
+      const uint64_t low = counts & kLow;
+      const uint64_t high = (counts >> 1) & kLow;
+      if (delta > 0 ? high != 0 : ((high & low) != 0 || (high | low) != kLow)) break;
+      word = delta > 0 ? word + (kLow << shift) : word - (kLow << shift);
+      std::memcpy(cells_.data() + i, &word, 8);
+    }
+    for (; i < end; ++i) {
       uint8_t& cell = cells_[i];
       const uint8_t small = (cell >> shift) & kCrowded;
+      if (small != kCrowded && small != full) {
+        cell = static_cast<uint8_t>(delta > 0 ? cell + step : cell - step);
+        continue;
+      }
       uint32_t count = small;
       if (small == kCrowded) count = crowded_[i][static_cast<std::size_t>(k)];
       count = static_cast<uint32_t>(static_cast<int64_t>(count) + delta);

@@ -84,7 +84,7 @@ class WordFinder {
         continue;
       }
       const uint32_t key = lead_key(w, 0);
-      filter_.set(slot(key));
+      filter_bits_[slot(key) / 64] |= uint64_t{1} << (slot(key) % 64);
       words_.emplace_back(key, w);
     }
     std::stable_sort(words_.begin(), words_.end(),
@@ -94,22 +94,48 @@ class WordFinder {
   // Same answer as contains_listed(text, words).
   bool found_in(std::string_view text) const {
     if (has_empty_) return true;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const auto b = static_cast<unsigned char>(text[i]);
-      // No word starts with a continuation byte.
-      if ((b & 0xC0) == 0x80) continue;
-      const uint32_t key = lead_key(text, i);
-      if (!filter_.test(slot(key))) continue;
-      auto it = std::lower_bound(words_.begin(), words_.end(), key,
-                                 [](const auto& e, uint32_t k) { return e.first < k; });
-      for (; it != words_.end() && it->first == key; ++it) {
-        if (text.substr(i).starts_with(it->second)) return true;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size; ++i) {
+      const uint32_t b = bytes[i];
+      uint32_t key;
+      if (b < 0x80) {
+        key = 1u << 24 | b;
+      } else if (b < 0xC0) {
+        continue;  // no word starts with a continuation byte
+      } else if (b < 0xE0 && i + 2 <= size) {
+        key = 2u << 24 | uint32_t{bytes[i + 1]} << 8 | b;
+      } else if (i + 3 <= size) {
+        key = 3u << 24 | uint32_t{bytes[i + 2]} << 16 | uint32_t{bytes[i + 1]} << 8 | b;
+        // A whole three-byte character: no word starts at its two
+        // continuation bytes, so they are stepped over at once.
+        if ((key & 0xC0C000u) == 0x808000u) {
+          if (may_start(key) && found_at(text, i, key)) return true;
+          i += 2;
+          continue;
+        }
+      } else {
+        key = lead_key(text, i);  // a character cut off by the end
       }
+      if (may_start(key) && found_at(text, i, key)) return true;
     }
     return false;
   }
 
  private:
+  bool may_start(uint32_t key) const {
+    return (filter_bits_[slot(key) / 64] >> (slot(key) % 64) & 1) != 0;
+  }
+  // Whether a word whose first character reads `key` starts at byte i.
+  bool found_at(std::string_view text, std::size_t i, uint32_t key) const {
+    auto it = std::lower_bound(words_.begin(), words_.end(), key,
+                               [](const auto& e, uint32_t k) { return e.first < k; });
+    for (; it != words_.end() && it->first == key; ++it) {
+      if (text.substr(i).starts_with(it->second)) return true;
+    }
+    return false;
+  }
+
   // The bytes of the character starting at `i` (at most three of them),
   // with the count of bytes read on top; a character cut off by the end of
   // the text reads fewer bytes than any word's first character has.
@@ -126,7 +152,7 @@ class WordFinder {
   static std::size_t slot(uint32_t key) { return (key * 0x9E3779B1u) >> 22; }
 
   std::vector<std::pair<uint32_t, std::string_view>> words_;  // by first character
-  std::bitset<1024> filter_;
+  std::array<uint64_t, 16> filter_bits_{};  // 1024 bits by slot
   bool has_empty_ = false;
 };
 

@@ -73,6 +73,58 @@ TEST(Ownership, TextOrderRenumbersTheOwnerTable) {
   }
 }
 
+// The order of a walk over the owner table: a span comes where the walk
+// first meets it at its own start; spans never met so follow in list order.
+std::vector<Span> walked_order(const std::vector<Span>& kept, const OwnerTable& table) {
+  std::vector<char> placed(kept.size(), 0);
+  std::vector<Span> out;
+  for (std::size_t pos = 0; pos < table.size(); ++pos) {
+    const int32_t k = table[pos];
+    if (k == OwnerTable::kFree) continue;
+    const auto idx = static_cast<std::size_t>(k);
+    if (!placed[idx] && kept[idx].start == pos) {
+      placed[idx] = 1;
+      out.push_back(kept[idx]);
+    }
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (!placed[i]) out.push_back(kept[i]);
+  }
+  return out;
+}
+
+// Later fills take characters from earlier spans, first characters
+// included, so some spans are met late or never at their start.
+TEST(Ownership, TextOrderIsTheOrderOfATableWalk) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 500; ++round) {
+    const std::size_t size = 1 + rng() % 120;
+    OwnerTable table(size);
+    std::vector<Span> kept;
+    for (int i = static_cast<int>(rng() % 12); i > 0; --i) {
+      const std::size_t a = rng() % size;
+      const std::size_t b = std::min(size, a + 1 + rng() % 20);
+      table.fill(a, b, static_cast<int32_t>(kept.size()));
+      kept.push_back(Span{a, b, Kind::Org, Source::Rule});
+    }
+    const std::vector<Span> expected = walked_order(kept, table);
+    const std::vector<Span> before = kept;
+    std::vector<int32_t> old_owner(size);
+    for (std::size_t p = 0; p < size; ++p) old_owner[p] = table[p];
+    order_by_text(kept, table);
+    ASSERT_EQ(kept, expected) << "round " << round;
+    // The table is renumbered along with the list.
+    for (std::size_t p = 0; p < size; ++p) {
+      if (old_owner[p] == OwnerTable::kFree) {
+        EXPECT_TRUE(table.is_free(p));
+      } else {
+        EXPECT_EQ(kept[static_cast<std::size_t>(table[p])],
+                  before[static_cast<std::size_t>(old_owner[p])]);
+      }
+    }
+  }
+}
+
 // The extensions after ownership run in text order; placing order must give
 // the same spans.
 TEST(Ownership, ExtensionsDoNotDependOnListOrder) {
