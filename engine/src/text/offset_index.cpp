@@ -1,5 +1,7 @@
 #include "text/offset_index.h"
 
+#include "text/unicode.h"
+
 namespace ostrel {
 
 namespace {
@@ -18,25 +20,34 @@ unsigned extra_bytes(unsigned char lead) {
 
 }  // namespace
 
-OffsetIndex::OffsetIndex(std::string_view text) : bytes_(text.size()) {
-  for (unsigned char b : text) chars_ += starts_character(b);
-  ascii_ = chars_ == bytes_;
+OffsetIndex::OffsetIndex(std::string_view text) {
+  begin(text.size(), count_chars(text));
   if (ascii_) return;
-  byte_blocks_.resize((bytes_ + 63) / 64);
-  char_blocks_.resize((chars_ + 63) / 64);
   std::size_t pos = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto b = static_cast<unsigned char>(text[i]);
-    ByteBlock& bytes = byte_blocks_[i >> 6];
-    if ((i & 63) == 0) bytes.chars_before = static_cast<uint32_t>(pos);
-    if (!starts_character(b)) continue;
-    set_bit(bytes.starts, i & 63);
-    CharBlock& chars = char_blocks_[pos >> 6];
-    if ((pos & 63) == 0) chars.bytes_before = static_cast<uint32_t>(i);
-    const unsigned extra = extra_bytes(b);
-    if (extra & 1) set_bit(chars.extra_low, pos & 63);
-    if (extra & 2) set_bit(chars.extra_high, pos & 63);
-    ++pos;
+    if (starts_character(b)) note(i, pos++, extra_bytes(b));
+  }
+  end();
+}
+
+void OffsetIndex::begin(std::size_t bytes, std::size_t chars) {
+  bytes_ = bytes;
+  chars_ = chars;
+  ascii_ = chars_ == bytes_;
+  byte_blocks_.clear();
+  char_blocks_.clear();
+  if (ascii_) return;
+  byte_blocks_.resize((bytes_ + 63) / 64);
+  char_blocks_.resize((chars_ + 63) / 64);
+}
+
+void OffsetIndex::end() {
+  // Characters before each block of bytes: the starts of the blocks before.
+  std::size_t before = 0;
+  for (ByteBlock& b : byte_blocks_) {
+    b.chars_before = static_cast<uint32_t>(before);
+    before += popcount(word(b.starts));
   }
 }
 

@@ -21,6 +21,21 @@ class OffsetIndex {
   // `text` must be valid UTF-8 of fewer than 2^32 bytes.
   explicit OffsetIndex(std::string_view text);
 
+  // Built by a decoder while it reads the characters, instead of by a
+  // pass of its own: begin() with the sizes, note() for every character in
+  // order (its first byte and its bytes beyond the first), then end().
+  // A text of `chars` == `bytes` is ASCII and needs no note().
+  void begin(std::size_t bytes, std::size_t chars);
+  void note(std::size_t byte, std::size_t pos, unsigned extra) {
+    set_bit(byte_blocks_[byte >> 6].starts, byte & 63);
+    CharBlock& block = char_blocks_[pos >> 6];
+    if ((pos & 63) == 0) block.bytes_before = static_cast<uint32_t>(byte);
+    if (extra & 1) set_bit(block.extra_low, pos & 63);
+    if (extra & 2) set_bit(block.extra_high, pos & 63);
+  }
+  void end();
+  bool ascii() const { return ascii_; }
+
   std::size_t char_count() const { return chars_; }
   std::size_t byte_count() const { return bytes_; }
 
