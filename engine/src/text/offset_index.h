@@ -22,14 +22,13 @@ class OffsetIndex {
   explicit OffsetIndex(std::string_view text);
 
   // Built by a decoder while it reads the characters, instead of by a
-  // pass of its own: begin() with the sizes, note() for every character in
-  // order (its first byte and its bytes beyond the first), then end().
-  // A text of `chars` == `bytes` is ASCII and needs no note().
-  void begin(std::size_t bytes, std::size_t chars);
-  void note(std::size_t byte, std::size_t pos, unsigned extra) {
-    set_bit(byte_blocks_[byte >> 6].starts, byte & 63);
+  // pass of its own: begin() over the text, which counts the characters
+  // and marks where each starts, note_extra() for every character of more
+  // than one byte (its position and its bytes beyond the first), then end().
+  // An ASCII text (see ascii()) needs neither.
+  void begin(std::string_view text);
+  void note_extra(std::size_t pos, unsigned extra) {
     CharBlock& block = char_blocks_[pos >> 6];
-    if ((pos & 63) == 0) block.bytes_before = static_cast<uint32_t>(byte);
     if (extra & 1) set_bit(block.extra_low, pos & 63);
     if (extra & 2) set_bit(block.extra_high, pos & 63);
   }

@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "text/offset_index.h"
 #include "text/text_helpers.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
@@ -70,6 +71,14 @@ TEST(TextView, PositionIndexMatchesFullTables) {
       ASSERT_EQ(v.chars, chars);
       SCOPED_TRACE("length " + std::to_string(length) + " round " + std::to_string(round));
       expect_positions(v, byte_to_char, char_to_byte);
+      // The index built alone, from the bytes, gives the same.
+      const OffsetIndex alone(text);
+      for (std::size_t b = 0; b <= text.size(); ++b) {
+        ASSERT_EQ(alone.char_at_byte(b), byte_to_char[b]) << "byte " << b;
+      }
+      for (std::size_t c = 0; c <= chars.size(); ++c) {
+        ASSERT_EQ(alone.byte_at_char(c), char_to_byte[c]) << "character " << c;
+      }
     }
   }
 }
