@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -16,7 +17,7 @@
 #include "resolve/plausibility.h"
 #include "resolve/resolve.h"
 #include "rules/rule_pass.h"
-#include "text/unicode.h"
+#include "text/text_view.h"
 
 namespace ostrel {
 
@@ -218,10 +219,6 @@ std::vector<Span> finish_spans(Engine& engine, std::vector<Span> candidates, con
 }
 
 Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool layout) {
-  // Made valid once, so that both passes and the layout repair count the
-  // same characters.
-  std::string sanitized;
-  text = valid_utf8(text, sanitized);
   NerModel* ner = engine.ner_model.get();
   if (ner) {
     ner->low_confidence = engine.low_confidence;
@@ -237,13 +234,18 @@ Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool lay
   std::vector<Span> low_confidence;
   std::size_t rule_count = 0;
   std::optional<TextView> first_view(build_text_view(text));
+  // The view checks the text while it decodes it and repairs invalid
+  // input; both passes and the layout repair then count the characters of
+  // the same valid text, which `repaired_input` keeps when the view is gone.
+  const std::shared_ptr<const std::string> repaired_input = first_view->repaired;
+  text = first_view->text;
   {
     Result<void> first =
         run_first_pass(engine, *first_view, candidates, low_confidence, rule_count);
     if (!first.ok()) return std::move(first).error();
   }
   {
-    std::optional<NormalizedText> repaired = repair_layout(text, layout);
+    std::optional<NormalizedText> repaired = repair_layout(*first_view, layout);
     if (repaired) {
       first_view.reset();
       // The first pass's candidates wait through the second pass packed

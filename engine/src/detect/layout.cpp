@@ -98,23 +98,47 @@ bool newline_stays(Chars line, bool letter_spaced, Chars next) {
 }
 
 // One line of the text without its line break: its bytes, its characters
-// and the character position where it starts.
+// and the character position where it starts. The characters are a slice
+// of the text's own when those are at hand, else decoded into `decoded`,
+// whose buffer is kept from line to line.
 struct Line {
   std::string_view bytes;
-  std::u32string chars;
+  Chars chars;
   std::size_t start = 0;
+  std::u32string decoded;
 };
 
-// The line beginning at byte `byte`, character `start`; `line` keeps its
-// buffer from line to line.
-void read_line(std::string_view text, std::size_t byte, std::size_t start, Line& line) {
-  const std::size_t end = std::min(text.find('\n', byte), text.size());
-  line.bytes = text.substr(byte, end - byte);
-  line.chars.resize(count_chars(line.bytes));
-  std::size_t i = 0;
-  for (char32_t& c : line.chars) c = decode_utf8(line.bytes, i);
-  line.start = start;
-}
+// The lines of a text, read one at a time.
+class LineReader {
+ public:
+  // Decodes each line as it is read.
+  explicit LineReader(std::string_view text) : text_(text) {}
+  // Takes each line's characters from `chars`, the characters of `text`.
+  LineReader(std::string_view text, Chars chars) : text_(text), chars_(chars), have_chars_(true) {}
+
+  std::string_view text() const { return text_; }
+
+  // The line beginning at byte `byte`, character `start`.
+  void read(std::size_t byte, std::size_t start, Line& line) const {
+    const std::size_t end = std::min(text_.find('\n', byte), text_.size());
+    line.bytes = text_.substr(byte, end - byte);
+    line.start = start;
+    if (have_chars_) {
+      const std::size_t stop = std::min(chars_.find(U'\n', start), chars_.size());
+      line.chars = chars_.substr(start, stop - start);
+      return;
+    }
+    line.decoded.resize(count_chars(line.bytes));
+    std::size_t i = 0;
+    for (char32_t& c : line.decoded) c = decode_utf8(line.bytes, i);
+    line.chars = line.decoded;
+  }
+
+ private:
+  std::string_view text_;
+  Chars chars_;
+  bool have_chars_ = false;
+};
 
 void copy_line(const Line& line, bool letter_spaced, NormalizedText& out, bool& changed) {
   if (!letter_spaced) {
@@ -141,6 +165,40 @@ void copy_line(const Line& line, bool letter_spaced, NormalizedText& out, bool& 
     append_utf8(out.text, c);
     out.map.push_back(line.start + i);
   }
+}
+
+std::optional<NormalizedText> normalize_lines(const LineReader& reader, bool layout) {
+  const std::string_view text = reader.text();
+  NormalizedText out;
+  // Characters are only dropped: the input's length is enough.
+  out.text.reserve(text.size());
+  bool changed = false;
+  // Two lines that trade places; they stay where they are, as a line's
+  // characters may point into its own buffer.
+  Line lines[2];
+  Line* line = &lines[0];
+  Line* next = &lines[1];
+  reader.read(0, 0, *line);
+  std::size_t byte = 0;
+  bool letter_spaced = is_letter_spaced(line->chars);
+  while (true) {
+    copy_line(*line, letter_spaced, out, changed);
+    const std::size_t newline_byte = byte + line->bytes.size();
+    const std::size_t newline = line->start + line->chars.size();
+    if (newline_byte >= text.size()) break;
+    reader.read(newline_byte + 1, newline + 1, *next);
+    if (!layout || newline_stays(line->chars, letter_spaced, next->chars)) {
+      out.text.push_back('\n');
+      out.map.push_back(newline);
+    } else {
+      changed = true;
+    }
+    byte = newline_byte + 1;
+    std::swap(line, next);
+    letter_spaced = is_letter_spaced(line->chars);
+  }
+  if (!changed) return std::nullopt;
+  return out;
 }
 
 // The last character of non-empty valid UTF-8, and the byte where it starts.
@@ -198,33 +256,7 @@ PositionMap compose(const PositionMap& outer, const PositionMap& inner) {
 }
 
 std::optional<NormalizedText> normalize_layout(std::string_view text, bool layout) {
-  NormalizedText out;
-  // Characters are only dropped: the input's length is enough.
-  out.text.reserve(text.size());
-  bool changed = false;
-  Line line;
-  Line next;
-  read_line(text, 0, 0, line);
-  std::size_t byte = 0;
-  bool letter_spaced = is_letter_spaced(line.chars);
-  while (true) {
-    copy_line(line, letter_spaced, out, changed);
-    const std::size_t newline_byte = byte + line.bytes.size();
-    const std::size_t newline = line.start + line.chars.size();
-    if (newline_byte >= text.size()) break;
-    read_line(text, newline_byte + 1, newline + 1, next);
-    if (!layout || newline_stays(line.chars, letter_spaced, next.chars)) {
-      out.text.push_back('\n');
-      out.map.push_back(newline);
-    } else {
-      changed = true;
-    }
-    byte = newline_byte + 1;
-    std::swap(line, next);
-    letter_spaced = is_letter_spaced(line.chars);
-  }
-  if (!changed) return std::nullopt;
-  return out;
+  return normalize_lines(LineReader(text), layout);
 }
 
 bool has_blank_line_wrapping(std::string_view text) {
@@ -291,13 +323,27 @@ NormalizedText collapse_blank_lines(std::string_view text) {
   return out;
 }
 
-std::optional<NormalizedText> repair_layout(std::string_view text, bool layout) {
-  if (!layout || !has_blank_line_wrapping(text)) return normalize_layout(text, layout);
+namespace {
+
+// The repair of `text`, whose lines `reader` reads.
+std::optional<NormalizedText> repair_lines(const LineReader& reader, bool layout) {
+  const std::string_view text = reader.text();
+  if (!layout || !has_blank_line_wrapping(text)) return normalize_lines(reader, layout);
   NormalizedText collapsed = collapse_blank_lines(text);
   std::optional<NormalizedText> joined = normalize_layout(collapsed.text, true);
   if (!joined) return collapsed;
   joined->map = compose(joined->map, collapsed.map);
   return joined;
+}
+
+}  // namespace
+
+std::optional<NormalizedText> repair_layout(std::string_view text, bool layout) {
+  return repair_lines(LineReader(text), layout);
+}
+
+std::optional<NormalizedText> repair_layout(const TextView& view, bool layout) {
+  return repair_lines(LineReader(view.text, view.chars), layout);
 }
 
 }  // namespace ostrel

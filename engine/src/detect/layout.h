@@ -3,9 +3,10 @@
 // put into entities, with a map back to the input positions. Characters are
 // only ever dropped, never added or reordered.
 //
-// The repair reads and writes UTF-8 and holds the characters of two lines at
-// a time, never of the whole text: on a large text the detection pass has
-// already given up the first pass's characters when the repair runs.
+// The repair reads and writes UTF-8. Given only the text, it decodes one
+// line at a time and holds the characters of two lines, never of the whole
+// text; given the text's view, it reads the characters the view already
+// holds instead of decoding them again.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "text/text_view.h"
 
 namespace ostrel {
 
@@ -71,5 +74,7 @@ NormalizedText collapse_blank_lines(std::string_view text);
 // The repaired text the detection pass runs its second pass on, or none
 // when there is nothing to repair.
 std::optional<NormalizedText> repair_layout(std::string_view text, bool layout);
+// The same from the view of the text.
+std::optional<NormalizedText> repair_layout(const TextView& view, bool layout);
 
 }  // namespace ostrel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -20,10 +21,9 @@ using Chars = std::u32string_view;
 constexpr std::size_t kMaxLead = 24;   // name characters before the first suffix
 constexpr std::size_t kMaxInner = 12;  // name characters between two suffixes
 
-std::string name_char_class() {
-  std::string cls = "[\\p{Han}A-Za-z0-9（）()·--[";
-  cls += utf8_from_chars(ORG_BOUNDARY_CHARS);
-  cls += "]]";
+const std::string& name_char_class() {
+  static const std::string cls =
+      "[\\p{Han}A-Za-z0-9（）()·--[" + utf8_from_chars(ORG_BOUNDARY_CHARS) + "]]";
   return cls;
 }
 
@@ -77,19 +77,43 @@ const std::vector<bool>& boundary_table() {
   return table;
 }
 
+// The class pattern's answer for one character.
+bool in_name_class_pattern(char32_t c) {
+  static RegexCell cell;
+  return cell.get(name_char_class()).full_match(utf8_from_char(c));
+}
+
+constexpr char32_t kAnswersBelow = 0x10000;
+
+// The pattern's answers for the other characters below U+10000, kept for
+// the whole process as they are asked (like the compiled patterns): 0 not
+// asked yet, 1 in, 2 out. Two threads asking at once store the same answer.
+std::atomic<uint8_t>* pattern_answers() {
+  static std::atomic<uint8_t> answers[kAnswersBelow];
+  return answers;
+}
+
 // Membership in the name class. Plain ASCII and the main ideograph block
 // are decided directly; any other character is put to the class pattern
-// once per call, so rarer scripts follow the regex engine's own tables.
+// once (once per process below U+10000, once per call above), so rarer
+// scripts follow the regex engine's own tables.
 class NameClass {
  public:
   bool contains(char32_t c) {
     if (c < 0x80) return is_ascii_alnum(c) || c == U'(' || c == U')';
     if (c >= 0x4E00 && c <= 0x9FFF) return !boundary_[c];
+    if (c < kAnswersBelow) {
+      std::atomic<uint8_t>& answer = pattern_answers()[c];
+      uint8_t known = answer.load(std::memory_order_relaxed);
+      if (known == 0) {
+        known = in_name_class_pattern(c) ? 1 : 2;
+        answer.store(known, std::memory_order_relaxed);
+      }
+      return known == 1;
+    }
     auto it = seen_.find(c);
     if (it != seen_.end()) return it->second;
-    static RegexCell cell;
-    const Regex& re = cell.get(name_char_class());
-    const bool in = re.full_match(utf8_from_char(c));
+    const bool in = in_name_class_pattern(c);
     seen_.emplace(c, in);
     return in;
   }
@@ -192,7 +216,7 @@ const std::string& org_candidate_pattern() {
       if (!suffixes.empty()) suffixes += '|';
       suffixes += utf8_from_chars(s);
     }
-    const std::string cls = name_char_class();
+    const std::string& cls = name_char_class();
     return cls + "{2,24}?(?:" + suffixes + ")(?:" + cls + "{0,12}(?:" + suffixes + "))*";
   }();
   return pattern;

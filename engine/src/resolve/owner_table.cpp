@@ -45,7 +45,8 @@ void OwnerTable::fill_in_page(std::size_t page, std::size_t from, std::size_t to
 
 int32_t* OwnerTable::make_full(uint64_t& word) {
   if (blocks_ % kChunkBlocks == 0) {
-    chunks_.push_back(std::make_unique<int32_t[]>(kChunkBlocks * kPage));
+    // Not cleared: make_full writes every entry of a block it hands out.
+    chunks_.push_back(std::make_unique_for_overwrite<int32_t[]>(kChunkBlocks * kPage));
   }
   const uint32_t block = blocks_++;
   int32_t* e = chunks_[block / kChunkBlocks].get() + (block % kChunkBlocks) * kPage;

@@ -1,5 +1,10 @@
 #include "text/offset_index.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "text/unicode.h"
+
 namespace ostrel {
 
 namespace {
@@ -18,25 +23,61 @@ unsigned extra_bytes(unsigned char lead) {
 
 }  // namespace
 
-OffsetIndex::OffsetIndex(std::string_view text) : bytes_(text.size()) {
-  for (unsigned char b : text) chars_ += starts_character(b);
+OffsetIndex::OffsetIndex(std::string_view text) {
+  begin(text);
+  if (ascii_) return;
+  std::size_t pos = 0;
+  for (unsigned char b : text) {
+    if (!starts_character(b)) continue;
+    if (b >= 0x80) note_extra(pos, extra_bytes(b));
+    ++pos;
+  }
+  end();
+}
+
+void OffsetIndex::begin(std::string_view text) {
+  bytes_ = text.size();
+  chars_ = count_chars(text);
   ascii_ = chars_ == bytes_;
+  std::vector<ByteBlock>().swap(byte_blocks_);
+  std::vector<CharBlock>().swap(char_blocks_);
   if (ascii_) return;
   byte_blocks_.resize((bytes_ + 63) / 64);
   char_blocks_.resize((chars_ + 63) / 64);
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    ByteBlock& bytes = byte_blocks_[i >> 6];
-    if ((i & 63) == 0) bytes.chars_before = static_cast<uint32_t>(pos);
-    if (!starts_character(b)) continue;
-    set_bit(bytes.starts, i & 63);
-    CharBlock& chars = char_blocks_[pos >> 6];
-    if ((pos & 63) == 0) chars.bytes_before = static_cast<uint32_t>(i);
-    const unsigned extra = extra_bytes(b);
-    if (extra & 1) set_bit(chars.extra_low, pos & 63);
-    if (extra & 2) set_bit(chars.extra_high, pos & 63);
-    ++pos;
+  // The starts of each block of 64 bytes, eight bytes at a time: a byte
+  // starts a character unless it is a continuation byte (bit 7 set, bit 6
+  // clear); the multiply gathers bit 7 of each byte into one byte.
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t before = 0;
+  for (std::size_t k = 0; k < byte_blocks_.size(); ++k) {
+    const std::size_t from = k * 64;
+    const std::size_t to = std::min(from + 64, bytes_);
+    uint64_t starts = 0;
+    std::size_t i = from;
+    for (; i + 8 <= to; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      const uint64_t continuations = (w & ~(w << 1) & 0x8080808080808080ULL) >> 7;
+      const uint64_t gathered = (continuations * 0x0102040810204080ULL) >> 56;
+      starts |= (~gathered & 0xFF) << (i - from);
+    }
+    for (; i < to; ++i) {
+      if (starts_character(p[i])) starts |= uint64_t{1} << (i - from);
+    }
+    ByteBlock& block = byte_blocks_[k];
+    block.starts = {static_cast<uint32_t>(starts), static_cast<uint32_t>(starts >> 32)};
+    block.chars_before = static_cast<uint32_t>(before);
+    before += popcount(starts);
+  }
+}
+
+void OffsetIndex::end() {
+  // Bytes before each block of characters: one per character of the
+  // blocks before and the extra bytes their bit planes hold.
+  std::size_t before = 0;
+  for (CharBlock& b : char_blocks_) {
+    b.bytes_before = static_cast<uint32_t>(before);
+    before += 64 + popcount(word(b.extra_low)) + 2 * popcount(word(b.extra_high));
   }
 }
 

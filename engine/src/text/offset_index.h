@@ -21,6 +21,20 @@ class OffsetIndex {
   // `text` must be valid UTF-8 of fewer than 2^32 bytes.
   explicit OffsetIndex(std::string_view text);
 
+  // Built by a decoder while it reads the characters, instead of by a
+  // pass of its own: begin() over the text, which counts the characters
+  // and marks where each starts, note_extra() for every character of more
+  // than one byte (its position and its bytes beyond the first), then end().
+  // An ASCII text (see ascii()) needs neither.
+  void begin(std::string_view text);
+  void note_extra(std::size_t pos, unsigned extra) {
+    CharBlock& block = char_blocks_[pos >> 6];
+    if (extra & 1) set_bit(block.extra_low, pos & 63);
+    if (extra & 2) set_bit(block.extra_high, pos & 63);
+  }
+  void end();
+  bool ascii() const { return ascii_; }
+
   std::size_t char_count() const { return chars_; }
   std::size_t byte_count() const { return bytes_; }
 

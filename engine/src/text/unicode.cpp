@@ -2,6 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace ostrel {
 
 char32_t decode_utf8(std::string_view s, std::size_t& i) {
@@ -92,9 +95,20 @@ std::u32string chars_from_utf8(std::string_view s) {
 }
 
 std::size_t count_chars(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char b : s) n += (b & 0xC0) != 0x80;
-  return n;
+  // Every byte but the continuation bytes (10xxxxxx) starts a character.
+  // Eight bytes at a time: a continuation byte has bit 7 set and bit 6,
+  // shifted up onto bit 7, clear; the marks then add up by one multiply.
+  const std::size_t n = s.size();
+  std::size_t continuations = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const uint64_t marks = (w & ~(w << 1) & 0x8080808080808080ULL) >> 7;
+    continuations += (marks * 0x0101010101010101ULL) >> 56;
+  }
+  for (; i < n; ++i) continuations += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+  return n - continuations;
 }
 
 bool is_valid_utf8(std::string_view s) {

@@ -7,14 +7,27 @@
 #include <string>
 #include <vector>
 
+#include "text/text_view.h"
 #include "text/unicode.h"
 
 namespace ostrel {
 namespace {
 
+// The repair from the text's view takes the characters of the view instead
+// of decoding each line: the same text and map as from the text alone.
+void expect_same_from_view(const std::string& input, bool layout) {
+  const std::optional<NormalizedText> from_text = repair_layout(input, layout);
+  const std::optional<NormalizedText> from_view = repair_layout(build_text_view(input), layout);
+  ASSERT_EQ(from_view.has_value(), from_text.has_value()) << input;
+  if (!from_text) return;
+  EXPECT_EQ(from_view->text, from_text->text);
+  EXPECT_EQ(from_view->map.positions(), from_text->map.positions());
+}
+
 // The repaired text, or the input itself when nothing changed; checks the
 // map on the way.
 std::string repaired(const std::string& input, bool layout) {
+  expect_same_from_view(input, layout);
   std::u32string chars = chars_from_utf8(input);
   std::optional<NormalizedText> out = normalize_layout(input, layout);
   if (!out) return input;
@@ -141,6 +154,8 @@ TEST(RepairLayout, ComposesTheCollapseWithTheJoin) {
   // Mostly finished sentences: blank lines stay and nothing is joined.
   EXPECT_FALSE(repair_layout(paragraphs(9, 8), true));
   EXPECT_FALSE(repair_layout(input, false));
+  expect_same_from_view(input, true);
+  expect_same_from_view(input + "\n", true);
 }
 
 // Random increasing maps built position by position; composing the runs

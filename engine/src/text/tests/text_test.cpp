@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "text/offset_index.h"
 #include "text/text_helpers.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
@@ -70,6 +71,14 @@ TEST(TextView, PositionIndexMatchesFullTables) {
       ASSERT_EQ(v.chars, chars);
       SCOPED_TRACE("length " + std::to_string(length) + " round " + std::to_string(round));
       expect_positions(v, byte_to_char, char_to_byte);
+      // The index built alone, from the bytes, gives the same.
+      const OffsetIndex alone(text);
+      for (std::size_t b = 0; b <= text.size(); ++b) {
+        ASSERT_EQ(alone.char_at_byte(b), byte_to_char[b]) << "byte " << b;
+      }
+      for (std::size_t c = 0; c <= chars.size(); ++c) {
+        ASSERT_EQ(alone.byte_at_char(c), char_to_byte[c]) << "character " << c;
+      }
     }
   }
 }
@@ -103,6 +112,35 @@ TEST(TextView, DecodesLikeTheCheckedDecoder) {
     EXPECT_EQ(v.chars, chars_from_utf8(sanitize_utf8(text)));
     EXPECT_EQ(v.repaired != nullptr, !is_valid_utf8(text));
     EXPECT_EQ(v.size(), count_chars(v.text));
+    // The index of a repaired text is built on the repaired bytes.
+    const TextView valid = build_text_view(sanitize_utf8(text));
+    for (std::size_t b = 0; b <= v.text.size(); ++b) {
+      EXPECT_EQ(v.char_at_byte(b), valid.char_at_byte(b)) << "byte " << b;
+    }
+    for (std::size_t c = 0; c <= v.size(); ++c) {
+      EXPECT_EQ(v.byte_at_char(c), valid.byte_at_char(c)) << "character " << c;
+    }
+  }
+}
+
+// Characters are counted eight bytes at a time; any bytes, valid or not,
+// at every length and alignment around the word size.
+TEST(Unicode, CountCharsMatchesTheLeadBytes) {
+  std::mt19937 rng(7);
+  const unsigned char bytes[] = {'a', 0x80, 0xBF, 0xC3, 0xE5, 0xF0, 0xFF, 0x7F, 0x40};
+  for (std::size_t length = 0; length < 40; ++length) {
+    for (int round = 0; round < 20; ++round) {
+      std::string s;
+      for (std::size_t i = 0; i < length; ++i) {
+        s.push_back(static_cast<char>(bytes[rng() % std::size(bytes)]));
+      }
+      std::size_t want = 0;
+      for (unsigned char b : s) want += (b & 0xC0) != 0x80;
+      const std::size_t skip = length % 3;
+      EXPECT_EQ(count_chars(std::string_view(s).substr(skip)),
+                want - count_chars(s.substr(0, skip)));
+      EXPECT_EQ(count_chars(s), want);
+    }
   }
 }
 
