@@ -1,5 +1,10 @@
 #include "core/allocator_policy.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -14,6 +19,15 @@ bool keep_large_blocks_in_heap() {
 #else
   return false;
 #endif
+}
+
+void release_pages(const void* begin, const void* end) {
+  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) / page * page;
+  const uintptr_t to = reinterpret_cast<uintptr_t>(end) / page * page;
+  // Only a hint: where the system refuses, the pages stay until the block
+  // is freed.
+  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 }  // namespace ostrel

@@ -26,4 +26,10 @@ inline constexpr std::size_t kHeapBlockLimit = std::size_t{256} << 20;
 // process then runs with its allocator's defaults.
 bool keep_large_blocks_in_heap();
 
+// Gives the whole pages inside [begin, end) of a block the caller holds
+// back to the system, for a large list read once from front to back: its
+// resident size then shrinks as it is read, not only when it is freed. The
+// bytes there read as zero afterwards; the block is still freed as usual.
+void release_pages(const void* begin, const void* end);
+
 }  // namespace ostrel
