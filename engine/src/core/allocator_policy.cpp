@@ -21,6 +21,15 @@ bool keep_large_blocks_in_heap() {
 #endif
 }
 
+bool give_large_blocks_back() {
+#if defined(__GLIBC__)
+  const int limit = static_cast<int>(kMappedBlockLimit);
+  return mallopt(M_MMAP_THRESHOLD, limit) == 1 && mallopt(M_TRIM_THRESHOLD, limit) == 1;
+#else
+  return false;
+#endif
+}
+
 void release_pages(const void* begin, const void* end) {
   static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) / page * page;
