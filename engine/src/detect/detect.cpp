@@ -143,7 +143,11 @@ class OverlapIndex {
 // as large as the text into one twice as large.
 Result<void> run_first_pass(Engine& engine, const TextView& view, PackedSpans& candidates,
                             std::vector<Span>& low_confidence, std::size_t& rule_count) {
-  std::vector<Span> found = detect_by_rules(view);
+  // Room for a candidate every four characters, which even a text full of
+  // findings stays below: a large list is mapped on its own and room never
+  // written takes no memory, while each doubling of a list as large as the
+  // text would hold it twice, on top of what the later rule blocks build.
+  std::vector<Span> found = detect_by_rules(view, view.size() / 4);
   rule_count = found.size();
   candidates.append(std::move(found));
   run_custom_rules(engine, view, found);
