@@ -45,8 +45,7 @@ inline constexpr std::size_t kReleaseStep = std::size_t{1} << 16;
 // the minor key first: the order of a stable sort by span_priority_less,
 // in linear time. `length_of` and `priority_of` (0 to 5) read an item.
 template <class T, class LengthOf, class PriorityOf>
-void sort_by_priority_counting(std::vector<T>& items, LengthOf length_of,
-                               PriorityOf priority_of) {
+void sort_by_priority_counting(std::vector<T>& items, LengthOf length_of, PriorityOf priority_of) {
   if (items.size() < 2) return;
   std::size_t longest = 0;
   for (const T& x : items) longest = std::max<std::size_t>(longest, length_of(x));
