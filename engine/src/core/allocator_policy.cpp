@@ -11,23 +11,29 @@
 
 namespace ostrel {
 
-bool keep_large_blocks_in_heap() {
+namespace {
+
+// Blocks above `limit` are mapped on their own, and free heap tops above it
+// go back. Both settings also stop glibc from moving its thresholds by
+// itself.
+bool set_block_thresholds(std::size_t limit) {
 #if defined(__GLIBC__)
-  const int limit = static_cast<int>(kHeapBlockLimit);
-  // Both settings also stop glibc from moving its thresholds by itself.
-  return mallopt(M_MMAP_THRESHOLD, limit) == 1 && mallopt(M_TRIM_THRESHOLD, limit) == 1;
+  const int bytes = static_cast<int>(limit);
+  return mallopt(M_MMAP_THRESHOLD, bytes) == 1 && mallopt(M_TRIM_THRESHOLD, bytes) == 1;
 #else
+  (void)limit;
   return false;
 #endif
 }
 
+}  // namespace
+
+bool keep_large_blocks_in_heap() {
+  return set_block_thresholds(kHeapBlockLimit);
+}
+
 bool give_large_blocks_back() {
-#if defined(__GLIBC__)
-  const int limit = static_cast<int>(kMappedBlockLimit);
-  return mallopt(M_MMAP_THRESHOLD, limit) == 1 && mallopt(M_TRIM_THRESHOLD, limit) == 1;
-#else
-  return false;
-#endif
+  return set_block_thresholds(kMappedBlockLimit);
 }
 
 void release_pages(const void* begin, const void* end) {

@@ -34,9 +34,9 @@ inline constexpr std::size_t kMappedBlockLimit = std::size_t{4} << 20;
 // The server's policy. By default glibc raises both thresholds as large
 // blocks are freed, up to 32 MiB for a block and 64 MiB of free heap top,
 // so a large request's heaps keep tens of megabytes of freed lists
-// resident while later steps map new ones: on a 50 MB upload that was
-// about 1.5 times the file at detection's peak. Fixed thresholds give
-// every large list's memory back when it is freed. Same calling rules as
+// resident while later steps map new ones: on a 50 MB upload that was up
+// to 1.4 times the file in the later steps of resolution. Fixed thresholds
+// give every large list's memory back when it is freed. Same calling rules as
 // keep_large_blocks_in_heap.
 bool give_large_blocks_back();
 
