@@ -28,8 +28,7 @@ SortedCandidates::SortedCandidates(std::vector<Span>&& spans) {
       });
 }
 
-void SortedCandidates::release_before(std::size_t i) {
-  if (packed_.empty() || i < released_ + kReleaseStep) return;
+void SortedCandidates::release_pages_before(std::size_t i) {
   release_pages(packed_.data(), packed_.data() + i);
   released_ = i;
 }

@@ -70,9 +70,13 @@ class SortedCandidates {
   std::size_t size() const { return packed_.empty() ? wide_.size() : packed_.size(); }
   Span operator[](std::size_t i) const { return packed_.empty() ? wide_[i] : packed_[i].span(); }
   // The candidates before `i` are not read again.
-  void release_before(std::size_t i);
+  void release_before(std::size_t i) {
+    if (!packed_.empty() && i >= released_ + kReleaseStep) release_pages_before(i);
+  }
 
  private:
+  void release_pages_before(std::size_t i);
+
   std::vector<PackedSpan> packed_;
   std::vector<Span> wide_;  // when some candidate does not fit
   std::size_t released_ = 0;

@@ -8,9 +8,12 @@ namespace {
 
 // Bit k of `mask` to bit 2k.
 uint32_t spread(uint16_t mask) {
-  uint32_t out = 0;
-  for (int k = 0; k < 16; ++k) out |= static_cast<uint32_t>((mask >> k) & 1) << (2 * k);
-  return out;
+  uint32_t x = mask;
+  x = (x | (x << 8)) & 0x00FF00FFu;
+  x = (x | (x << 4)) & 0x0F0F0F0Fu;
+  x = (x | (x << 2)) & 0x33333333u;
+  x = (x | (x << 1)) & 0x55555555u;
+  return x;
 }
 
 constexpr uint32_t kLowBits = 0x55555555u;
