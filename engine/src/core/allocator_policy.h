@@ -19,11 +19,31 @@ inline constexpr std::size_t kHeapBlockLimit = std::size_t{256} << 20;
 // The server does not set it: its requests run on pool threads, whose
 // arenas map blocks above 64 MiB on their own anyway, and blocks kept in
 // those arenas raised the peak of a 50 MB upload by about 1.7 times the
-// file. It trims after large requests instead (see BlockingPool).
+// file. It trims after large requests instead (see BlockingPool), and sets
+// the opposite policy below.
 //
 // Sets the policy once, at start-up, before other threads allocate. Returns
 // false where the allocator does not take the settings (not glibc); the
 // process then runs with its allocator's defaults.
 bool keep_large_blocks_in_heap();
+
+// Blocks above this size are mapped on their own and unmapped on free, and
+// free memory above it at the top of a heap goes back at once.
+inline constexpr std::size_t kMappedBlockLimit = std::size_t{4} << 20;
+
+// The server's policy. By default glibc raises both thresholds as large
+// blocks are freed, up to 32 MiB for a block and 64 MiB of free heap top,
+// so a large request's heaps keep tens of megabytes of freed lists
+// resident while later steps map new ones: on a 50 MB upload that was up
+// to 1.4 times the file in the later steps of resolution. Fixed thresholds
+// give every large list's memory back when it is freed. Same calling rules as
+// keep_large_blocks_in_heap.
+bool give_large_blocks_back();
+
+// Gives the whole pages inside [begin, end) of a block the caller holds
+// back to the system, for a large list read once from front to back: its
+// resident size then shrinks as it is read, not only when it is freed. The
+// bytes there read as zero afterwards; the block is still freed as usual.
+void release_pages(const void* begin, const void* end);
 
 }  // namespace ostrel

@@ -139,24 +139,28 @@ class OverlapIndex {
 };
 
 // Every recogniser and the model over the text as it is; `rule_count` is
-// how many candidates the rules gave.
-Result<void> run_first_pass(Engine& engine, const TextView& view, std::vector<Span>& candidates,
+// how many candidates the rules gave. Each recogniser's list is packed as
+// soon as it is done: appending them to the rules' list would move a list
+// as large as the text into one twice as large.
+Result<void> run_first_pass(Engine& engine, const TextView& view, PackedSpans& candidates,
                             std::vector<Span>& low_confidence, std::size_t& rule_count) {
-  candidates = detect_by_rules(view);
-  rule_count = candidates.size();
-  run_custom_rules(engine, view, candidates);
-  std::vector<Span> dict_spans = find_dict_matches(engine.dictionary, view);
-  candidates.insert(candidates.end(), dict_spans.begin(), dict_spans.end());
-  if (engine.org_finder_on) {
-    std::vector<Span> orgs = detect_organisations(view, engine.org_list_on);
-    candidates.insert(candidates.end(), orgs.begin(), orgs.end());
-  }
+  // Room for a candidate every four characters, which even a text full of
+  // findings stays below: a large list is mapped on its own and room never
+  // written takes no memory, while each doubling of a list as large as the
+  // text would hold it twice, on top of what the later rule blocks build.
+  std::vector<Span> found = detect_by_rules(view, view.size() / 4);
+  rule_count = found.size();
+  candidates.append(std::move(found));
+  run_custom_rules(engine, view, found);
+  candidates.append(std::move(found));
+  candidates.append(find_dict_matches(engine.dictionary, view));
+  if (engine.org_finder_on) candidates.append(detect_organisations(view, engine.org_list_on));
   NerModel* ner = engine.ner_model.get();
   if (!ner) return {};
-  Result<std::vector<Span>> found = ner_detect(*ner, view);
-  if (!found.ok()) return std::move(found).error();
-  keep_within(found.value(), view.size());
-  candidates.insert(candidates.end(), found.value().begin(), found.value().end());
+  Result<std::vector<Span>> model_found = ner_detect(*ner, view);
+  if (!model_found.ok()) return std::move(model_found).error();
+  keep_within(model_found.value(), view.size());
+  candidates.append(std::move(model_found).value());
   low_confidence = std::exchange(ner->low_confidence_spans, {});
   keep_within(low_confidence, view.size());
   return {};
@@ -230,7 +234,9 @@ Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool lay
   // pass's goes before a second pass builds its own, and is then built
   // again for the resolution. When the repair changes nothing there is no
   // second pass, and the first pass's view serves the resolution as well.
-  std::vector<Span> candidates;
+  // The first pass's candidates wait packed, through the second pass when
+  // there is one.
+  PackedSpans first_candidates;
   std::vector<Span> low_confidence;
   std::size_t rule_count = 0;
   std::optional<TextView> first_view(build_text_view(text));
@@ -241,25 +247,23 @@ Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool lay
   text = first_view->text;
   {
     Result<void> first =
-        run_first_pass(engine, *first_view, candidates, low_confidence, rule_count);
+        run_first_pass(engine, *first_view, first_candidates, low_confidence, rule_count);
     if (!first.ok()) return std::move(first).error();
   }
+  std::vector<Span> candidates;
   {
     std::optional<NormalizedText> repaired = repair_layout(*first_view, layout);
     if (repaired) {
       first_view.reset();
-      // The first pass's candidates wait through the second pass packed
-      // (and come back without the slack of a list grown one push at a
-      // time).
-      PackedSpans first(candidates);
-      std::vector<Span>().swap(candidates);
       Result<std::vector<Span>> second =
           run_second_pass(engine, *repaired, rule_count, low_confidence);
       if (!second.ok()) return std::move(second).error();
       // Its view is gone; the repaired text is not needed for the positions.
       std::string().swap(repaired->text);
-      candidates = first.unpack(second.value().size());
+      candidates = first_candidates.unpack(second.value().size());
       add_in_input_positions(second.value(), repaired->map, candidates);
+    } else {
+      candidates = first_candidates.unpack(0);
     }
   }
   if (!first_view) first_view.emplace(build_text_view(text));

@@ -6,30 +6,48 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
+#include "core/allocator_policy.h"
 #include "core/kinds.h"
+#include "resolve/candidate_list.h"
 
 namespace ostrel {
 
 class PackedSpans {
  public:
-  explicit PackedSpans(const std::vector<Span>& spans) {
-    // A start beyond 32 bits or a span longer than 16 bits (or one ending
-    // before it starts) is out of the ordinary; such a list is kept as it
-    // is, so that resolution sees exactly what it was given.
-    const bool fits = std::all_of(spans.begin(), spans.end(), [](const Span& s) {
-      return s.start <= s.end && s.start <= UINT32_MAX && s.end - s.start <= UINT16_MAX;
-    });
-    if (!fits) {
-      wide_ = spans;
+  PackedSpans() = default;
+  explicit PackedSpans(const std::vector<Span>& spans) { append(spans); }
+
+  // Adds spans after those held. A list growing in a few large steps so
+  // never holds a large list of Spans and its copy at once.
+  void append(const std::vector<Span>& spans) {
+    if (!wide_only_ && std::all_of(spans.begin(), spans.end(), PackedSpan::fits)) {
+      if (packed_.empty()) packed_.reserve(spans.size());
+      for (const Span& s : spans) packed_.push_back(PackedSpan::of(s));
       return;
     }
-    packed_.reserve(spans.size());
-    for (const Span& s : spans) {
-      packed_.push_back({static_cast<uint32_t>(s.start), static_cast<uint16_t>(s.end - s.start),
-                         static_cast<uint8_t>(s.kind), static_cast<uint8_t>(s.source)});
+    // Once one span does not fit, the whole list is kept as it is, so that
+    // resolution sees exactly what it was given.
+    if (!wide_only_) {
+      std::vector<Span> all = unpack(spans.size());
+      wide_ = std::move(all);
+      wide_only_ = true;
+    }
+    wide_.insert(wide_.end(), spans.begin(), spans.end());
+  }
+  // The same, giving the pages of `spans` back as they are read; `spans`
+  // is left empty.
+  void append(std::vector<Span>&& spans) {
+    std::vector<Span> taken = std::move(spans);
+    if (wide_only_ || !std::all_of(taken.begin(), taken.end(), PackedSpan::fits)) {
+      append(taken);
+      return;
+    }
+    if (packed_.empty()) packed_.reserve(taken.size());
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      if (i % kReleaseStep == 0) release_pages(taken.data(), taken.data() + i);
+      packed_.push_back(PackedSpan::of(taken[i]));
     }
   }
 
@@ -37,24 +55,19 @@ class PackedSpans {
   std::vector<Span> unpack(std::size_t extra) {
     std::vector<Span> out = std::move(wide_);
     out.reserve(out.size() + packed_.size() + extra);
-    for (const Packed& p : packed_) {
-      out.push_back({p.start, std::size_t{p.start} + p.length, static_cast<Kind>(p.kind),
-                     static_cast<Source>(p.source)});
+    for (std::size_t i = 0; i < packed_.size(); ++i) {
+      if (i % kReleaseStep == 0) release_pages(packed_.data(), packed_.data() + i);
+      out.push_back(packed_[i].span());
     }
-    std::vector<Packed>().swap(packed_);
+    std::vector<PackedSpan>().swap(packed_);
+    wide_only_ = false;
     return out;
   }
 
  private:
-  struct Packed {
-    uint32_t start;
-    uint16_t length;
-    uint8_t kind;
-    uint8_t source;
-  };
-  static_assert(sizeof(Packed) == 8);
-  std::vector<Packed> packed_;
+  std::vector<PackedSpan> packed_;
   std::vector<Span> wide_;
+  bool wide_only_ = false;
 };
 
 }  // namespace ostrel

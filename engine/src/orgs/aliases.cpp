@@ -4,6 +4,7 @@
 #include "orgs/aliases.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -287,11 +288,15 @@ std::optional<std::string> derive_org_aliases(std::string_view name) {
 
 std::vector<Span> find_alias_mentions(const TextView& view, const std::vector<Span>& resolved) {
   const std::size_t n = view.size();
-  std::vector<Span> spans;
-  spans.reserve(resolved.size());
-  for (const Span& s : resolved) {
-    if (s.start < s.end && s.end <= n) spans.push_back(s);
+  // Resolution's spans are all inside the text, so the filtered copy (as
+  // large as the findings of a large text) is only made for other lists.
+  auto inside = [n](const Span& s) { return s.start < s.end && s.end <= n; };
+  const bool all_inside = std::all_of(resolved.begin(), resolved.end(), inside);
+  std::vector<Span> filtered;
+  if (!all_inside) {
+    std::copy_if(resolved.begin(), resolved.end(), std::back_inserter(filtered), inside);
   }
+  const std::vector<Span>& spans = all_inside ? resolved : filtered;
 
   AliasTable table;
   const DefinitionOwners owners(spans);

@@ -3,6 +3,7 @@
 // one kept span.
 #include <algorithm>
 
+#include "resolve/candidate_list.h"
 #include "resolve/steps.h"
 #include "resolve/word_match.h"
 #include "text/text_helpers.h"
@@ -209,24 +210,9 @@ void owners_in_range(const OwnerTable& table, std::size_t start, std::size_t end
 }
 
 void sort_by_priority(std::vector<Span>& spans) {
-  // Two stable counting passes, the minor key first: length, longest first,
-  // then priority, highest first. The same order as a stable sort with
-  // span_priority_less, in linear time.
-  if (spans.size() < 2) return;
-  std::size_t longest = 0;
-  for (const Span& s : spans) longest = std::max(longest, s.end - s.start);
-  std::vector<Span> buffer(spans.size());
-  auto counting_pass = [&](std::size_t buckets, auto bucket_of) {
-    std::vector<std::size_t> next(buckets + 1, 0);
-    for (const Span& s : spans) ++next[bucket_of(s) + 1];
-    for (std::size_t b = 1; b <= buckets; ++b) next[b] += next[b - 1];
-    for (const Span& s : spans) buffer[next[bucket_of(s)]++] = s;
-    spans.swap(buffer);
-  };
-  counting_pass(longest + 1,
-                [&](const Span& s) -> std::size_t { return longest - (s.end - s.start); });
-  counting_pass(6,
-                [](const Span& s) -> std::size_t { return 5 - span_priority(s.kind, s.source); });
+  sort_by_priority_counting(
+      spans, [](const Span& s) { return s.end - s.start; },
+      [](const Span& s) { return span_priority(s.kind, s.source); });
 }
 
 void order_by_text(std::vector<Span>& kept, OwnerTable& table) {
@@ -266,28 +252,39 @@ void order_by_text(std::vector<Span>& kept, OwnerTable& table) {
   }
 }
 
-std::vector<Span> claim_characters(const std::vector<Span>& sorted, const TextView& view,
-                                   OwnerTable& table) {
+namespace {
+
+// The candidates of a test, in a list of their own.
+struct SpanList {
+  const std::vector<Span>& spans;
+  std::size_t size() const { return spans.size(); }
+  const Span& operator[](std::size_t i) const { return spans[i]; }
+  void release_before(std::size_t) {}
+};
+
+template <class Sorted>
+std::vector<Span> claim_in_order(Sorted& sorted, const TextView& view, OwnerTable& table) {
   std::vector<Span> kept;
-  // Most candidates merge into another or lose to one: room for half of
-  // them spares a large text's list a doubling (three times its size for a
-  // moment) while the candidates and the owner table are held too.
-  kept.reserve(sorted.size() / 2);
+  // Room for every candidate: a large list is mapped on its own, and room
+  // never written takes no memory, while growing would hold the old list
+  // and its copy at once.
+  kept.reserve(sorted.size());
   std::vector<int32_t> owners;
   // Candidates arrive in priority order, not text order: fetch the owner
   // entries of a candidate a few places ahead so the table's cache misses
   // overlap with the work on the current one.
   constexpr std::size_t kLookahead = 24;
   for (std::size_t i = 0; i < sorted.size(); ++i) {
+    sorted.release_before(i);
     if (i + kLookahead < sorted.size() && sorted[i + kLookahead].end <= table.size()) {
-      const Span& ahead = sorted[i + kLookahead];
+      const Span ahead = sorted[i + kLookahead];
       table.prefetch(ahead.start);
       if (ahead.kind == Kind::Address) {
         __builtin_prefetch(view.chars.data() + ahead.start);
         view.offsets.prefetch_char(ahead.start);
       }
     }
-    const Span& c = sorted[i];
+    const Span c = sorted[i];
     if (c.start >= c.end || c.end > table.size()) continue;
     const FreeRun run = scan_range(table, c.start, c.end, owners);
     // A merge that does not happen leaves the table as it was, so the run
@@ -300,6 +297,19 @@ std::vector<Span> claim_characters(const std::vector<Span>& sorted, const TextVi
     }
   }
   return kept;
+}
+
+}  // namespace
+
+std::vector<Span> claim_characters(const std::vector<Span>& sorted, const TextView& view,
+                                   OwnerTable& table) {
+  SpanList list{sorted};
+  return claim_in_order(list, view, table);
+}
+
+std::vector<Span> claim_characters(SortedCandidates& sorted, const TextView& view,
+                                   OwnerTable& table) {
+  return claim_in_order(sorted, view, table);
 }
 
 }  // namespace ostrel

@@ -147,11 +147,13 @@ void extend_address_numbers(std::vector<Span>& kept, const TextView& view,
 
 std::vector<Span> join_adjacent_spans(std::vector<Span> kept, const TextView& view) {
   sort_by_start(kept);
-  std::vector<Span> out;
-  out.reserve(kept.size());
-  for (const Span& x : kept) {
-    if (!out.empty()) {
-      Span& y = out.back();
+  // Joined in place: the joined list never grows past the one read, and a
+  // second list would be as large as the text's findings.
+  std::size_t out = 0;
+  for (std::size_t r = 0; r < kept.size(); ++r) {
+    const Span x = kept[r];
+    if (out > 0) {
+      Span& y = kept[out - 1];
       if (y.kind == Kind::Org && x.kind == Kind::Org && x.start == y.end) {
         y.end = x.end;
         continue;
@@ -165,9 +167,10 @@ std::vector<Span> join_adjacent_spans(std::vector<Span> kept, const TextView& vi
         }
       }
     }
-    out.push_back(x);
+    kept[out++] = x;
   }
-  return out;
+  kept.resize(out);
+  return kept;
 }
 
 void drop_nested_spans(std::vector<Span>& spans) {

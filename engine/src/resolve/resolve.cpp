@@ -1,7 +1,9 @@
 #include "resolve/resolve.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "resolve/candidate_list.h"
 #include "resolve/org_filter.h"
 #include "resolve/plausibility.h"
 #include "resolve/steps.h"
@@ -49,14 +51,15 @@ std::vector<Span> resolve_spans(std::vector<Span> candidates, const TextView& vi
   cut_org_after_person(candidates, view);
   keep_plausible(candidates, view, memo);
 
-  sort_by_priority(candidates);
+  // Packed from here to ownership, which frees them as it reads them.
+  std::optional<SortedCandidates> sorted(std::in_place, std::move(candidates));
   std::vector<Span> kept;
   {
     // The owner table is the largest thing here; it goes before the
     // repairs build their own.
     OwnerTable owners(view.size());
-    kept = claim_characters(candidates, view, owners);
-    std::vector<Span>().swap(candidates);
+    kept = claim_characters(*sorted, view, owners);
+    sorted.reset();
     // The two extensions only take free characters right after a span, and
     // kept spans are disjoint, so no two of them compete for a character:
     // their order does not matter, and text order keeps memory access local.

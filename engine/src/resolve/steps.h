@@ -15,6 +15,8 @@
 
 namespace ostrel {
 
+class SortedCandidates;
+
 // Kinds that a longer span may swallow and that never block a widening.
 constexpr bool is_nested_kind(Kind k) {
   return k == Kind::Person || k == Kind::Address || k == Kind::Org || k == Kind::Number ||
@@ -48,6 +50,9 @@ void sort_by_priority(std::vector<Span>& spans);
 // Builds the kept list from candidates sorted by span_priority_less:
 // merges, the longest free run, and free address pieces.
 std::vector<Span> claim_characters(const std::vector<Span>& sorted, const TextView& view,
+                                   OwnerTable& table);
+// The same from the packed list, whose memory goes as it is read.
+std::vector<Span> claim_characters(SortedCandidates& sorted, const TextView& view,
                                    OwnerTable& table);
 
 // Stable sort by start (a no-op on a sorted list).

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "api/api_router.h"
+#include "core/allocator_policy.h"
 #include "core/fault.h"
 #include "detect/engine.h"
 #include "main/engine_pool.h"
@@ -109,6 +110,7 @@ void model_loader(const StatePtr& state) {
 }
 
 int run_server(int argc, const char* const* argv) {
+  give_large_blocks_back();
   install_terminate_fault_report();
   init_http_client();
   EnvReader env = process_env();

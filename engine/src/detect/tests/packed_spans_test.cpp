@@ -28,5 +28,34 @@ TEST(PackedSpans, GiveBackExactlyWhatTheyTook) {
   }
 }
 
+// Lists appended one after another come back as one list in their order,
+// also when a later one does not fit and the whole list turns wide.
+TEST(PackedSpans, AppendedListsKeepTheirOrder) {
+  const std::vector<Span> small = {{0, 3, Kind::Person, Source::Rule},
+                                   {4, 9, Kind::Org, Source::Dict}};
+  const std::vector<Span> wide = {{2, 70'002, Kind::Address, Source::Ner}};
+  const std::vector<std::vector<std::vector<Span>>> cases = {
+      {small, small},
+      {small, wide, small},
+      {wide, small},
+      {{}, small, {}},
+  };
+  for (const auto& lists : cases) {
+    PackedSpans packed;
+    std::vector<Span> expected;
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+      expected.insert(expected.end(), lists[k].begin(), lists[k].end());
+      std::vector<Span> copy = lists[k];
+      if (k % 2 == 0) {
+        packed.append(std::move(copy));
+        EXPECT_TRUE(copy.empty());
+      } else {
+        packed.append(copy);
+      }
+    }
+    EXPECT_EQ(packed.unpack(0), expected);
+  }
+}
+
 }  // namespace
 }  // namespace ostrel

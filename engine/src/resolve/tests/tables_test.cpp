@@ -19,22 +19,26 @@ TEST(OwnerTable, MatchesAPlainTable) {
     OwnerTable table(size);
     std::vector<int32_t> plain(size, OwnerTable::kFree);
     int32_t owners = 0;
-    for (int step = 0; step < 30; ++step) {
-      const std::size_t a = rng() % size;
-      const std::size_t b = std::min(size, a + 1 + rng() % 40);
-      // Mostly a new owner; now and then an earlier one grows or takes over.
-      const int32_t owner = owners == 0 || rng() % 3 != 0 ? owners++ : rng() % owners;
-      table.fill(a, b, owner);
-      std::fill(plain.begin() + a, plain.begin() + b, owner);
-    }
-    if (round % 2 == 0 && owners > 0) {
+    auto renumber = [&] {
       std::vector<int32_t> new_index(owners);
       for (int32_t k = 0; k < owners; ++k) new_index[k] = owners - 1 - k;
       table.renumber(new_index);
       for (int32_t& o : plain) {
         if (o != OwnerTable::kFree) o = new_index[o];
       }
+    };
+    for (int step = 0; step < 30; ++step) {
+      const std::size_t a = rng() % size;
+      // Short spans as well, so that pages are shared by two and by more.
+      const std::size_t b = std::min(size, a + 1 + rng() % (round % 3 == 0 ? 6 : 40));
+      // Mostly a new owner; now and then an earlier one grows or takes over.
+      const int32_t owner = owners == 0 || rng() % 3 != 0 ? owners++ : rng() % owners;
+      table.fill(a, b, owner);
+      std::fill(plain.begin() + a, plain.begin() + b, owner);
+      // Resolution fills again after renumbering.
+      if (step == 15 && round % 4 == 1) renumber();
     }
+    if (round % 2 == 0 && owners > 0) renumber();
     ASSERT_EQ(table.size(), size);
     for (std::size_t i = 0; i < size; ++i) {
       ASSERT_EQ(table[i], plain[i]) << "round " << round << " position " << i;
