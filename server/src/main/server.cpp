@@ -9,6 +9,7 @@
 #include "main/engine_pool.h"
 #include "main/intake.h"
 #include "main/model_loader.h"
+#include "main/process_setup.h"
 #include "main/transport.h"
 #include "mcp/mcp_router.h"
 #include "mcp/result_links.h"
@@ -109,6 +110,7 @@ void model_loader(const StatePtr& state) {
 }
 
 int run_server(int argc, const char* const* argv) {
+  prepare_process();
   install_terminate_fault_report();
   init_http_client();
   EnvReader env = process_env();
