@@ -11,7 +11,12 @@
 # is counted. Every request and wait is bounded; fails when any step fails.
 # Not part of `make test`.
 #
-#   bench/batch.sh [build-dir]      (WORKERS, SESSIONS override)
+# Also the server's CPU time per file (user and system, whole process) in
+# each part: unlike the wall times it hardly depends on the load of other
+# work, and the two should be close if sessions do not slow each other.
+# ROUNDS repeats both parts (new sessions each time) and reports each round.
+#
+#   bench/batch.sh [build-dir]      (WORKERS, SESSIONS, ROUNDS override)
 # Goals: one batch at 40 files/s or more; 8 sessions at 4 times that on 8
 # cores; the ZIP in under 1 s.
 set -euo pipefail
@@ -20,6 +25,7 @@ export LC_NUMERIC=C  # times with a decimal point
 BUILD_DIR=${1:-build}
 WORKERS=${WORKERS:-8}
 SESSIONS=${SESSIONS:-8}
+ROUNDS=${ROUNDS:-1}
 FILES=200
 SERVER="$BUILD_DIR/server/ostrel"
 
@@ -48,6 +54,20 @@ STREAMS=()
 trap '[ ${#STREAMS[@]} -eq 0 ] || kill "${STREAMS[@]}" 2>/dev/null; stop_server' EXIT
 start_server "$SERVER" TMPDIR="$WORK" OSTREL_WORKERS="$WORKERS"
 URL="http://127.0.0.1:$PORT"
+TICK=$(getconf CLK_TCK)
+
+# The server's user and system CPU time so far, in clock ticks.
+cpu_ticks() {
+  awk '{ print $14, $15 }' "/proc/$SERVER_PID/stat"
+}
+
+# Prints the CPU per file between two `cpu_ticks` readings.
+cpu_per_file() {
+  local before=($1) after=($2) files=$3
+  awk -v u="$(( after[0] - before[0] ))" -v s="$(( after[1] - before[1] ))" -v n="$files" -v t="$TICK" \
+    'BEGIN { printf "  server CPU per file: %.2f ms (user %.2f, system %.2f)\n",
+             1000 * (u + s) / t / n, 1000 * u / t / n, 1000 * s / t / n }'
+}
 
 # A new session: its cookie jar and its event stream in a file; the time
 # of the arrival of its first "batch-done" in the file's ".done" (the
@@ -109,37 +129,58 @@ wait_done() {
 ALL=("$WORK"/files/*)
 
 # One session, one batch of 200.
-open_session "$WORK/one.jar" "$WORK/one.events"
-upload "$WORK/one.jar" "${ALL[@]}" >"$WORK/one.jobs"
-[ "$(jq length "$WORK/one.jobs")" -eq "$FILES" ] || { echo "not every file was accepted"; exit 1; }
-start_batches one
-wait_done one
-grep '^data: ' "$WORK/one.events" | tail -1
-awk -v s="$START" -v e="$END" -v n="$FILES" 'BEGIN { printf "one batch: %d files in %.3f s, %.1f files/s\n", n, e - s, n / (e - s) }'
-
-curl -fsS --max-time 60 -b "$WORK/one.jar" -H 'Content-Type: application/json' \
-  -d '{"path":"web:zip"}' -o "$WORK/zip.json" -w 'ZIP of 200 results: %{time_total} s' \
-  "$URL/api/cmd/batch_download"
-echo ", $(jq -r .download.data "$WORK/zip.json" | base64 -d | wc -c) bytes"
+one_batch() {
+  local name=$1
+  open_session "$WORK/$name.jar" "$WORK/$name.events"
+  upload "$WORK/$name.jar" "${ALL[@]}" >"$WORK/$name.jobs"
+  [ "$(jq length "$WORK/$name.jobs")" -eq "$FILES" ] || { echo "not every file was accepted"; exit 1; }
+  local cpu_before
+  cpu_before=$(cpu_ticks)
+  start_batches "$name"
+  wait_done "$name"
+  cpu_per_file "$cpu_before" "$(cpu_ticks)" "$FILES" >"$WORK/cpu"
+  grep '^data: ' "$WORK/$name.events" | tail -1
+  awk -v s="$START" -v e="$END" -v n="$FILES" 'BEGIN { printf "one batch: %d files in %.3f s, %.1f files/s\n", n, e - s, n / (e - s) }'
+  cat "$WORK/cpu"
+}
 
 # SESSIONS sessions of FILES / SESSIONS files, started together: session s
 # takes every SESSIONS-th file from the s-th on, so each holds both kinds
 # in the proportion of the one batch.
-PER=$((FILES / SESSIONS))
-NAMES=()
-for s in $(seq 1 "$SESSIONS"); do
-  open_session "$WORK/s$s.jar" "$WORK/s$s.events"
-  PART=()
-  for i in $(seq $((s - 1)) "$SESSIONS" $((PER * SESSIONS - 1))); do PART+=("${ALL[$i]}"); done
-  upload "$WORK/s$s.jar" "${PART[@]}" >"$WORK/s$s.jobs"
-  NAMES+=("s$s")
-done
-start_batches "${NAMES[@]}"
-wait_done "${NAMES[@]}"
-awk -v s="$START" -v e="$END" -v n="$((PER * SESSIONS))" -v k="$SESSIONS" \
-  'BEGIN { printf "%d sessions at once: %d files in %.3f s, %.1f files/s in all\n", k, n, e - s, n / (e - s) }'
-for s in $(seq 1 "$SESSIONS"); do
-  grep -q '"failed":0' "$WORK/s$s.events" || { echo "session $s had failures"; exit 1; }
+sessions_at_once() {
+  local round=$1
+  local per=$((FILES / SESSIONS)) names=()
+  for s in $(seq 1 "$SESSIONS"); do
+    local name="r${round}s$s"
+    open_session "$WORK/$name.jar" "$WORK/$name.events"
+    local part=()
+    for i in $(seq $((s - 1)) "$SESSIONS" $((per * SESSIONS - 1))); do part+=("${ALL[$i]}"); done
+    upload "$WORK/$name.jar" "${part[@]}" >"$WORK/$name.jobs"
+    names+=("$name")
+  done
+  local cpu_before
+  cpu_before=$(cpu_ticks)
+  start_batches "${names[@]}"
+  wait_done "${names[@]}"
+  cpu_per_file "$cpu_before" "$(cpu_ticks)" "$((per * SESSIONS))" >"$WORK/cpu"
+  awk -v s="$START" -v e="$END" -v n="$((per * SESSIONS))" -v k="$SESSIONS" \
+    'BEGIN { printf "%d sessions at once: %d files in %.3f s, %.1f files/s in all\n", k, n, e - s, n / (e - s) }'
+  cat "$WORK/cpu"
+  for name in "${names[@]}"; do
+    grep -q '"failed":0' "$WORK/$name.events" || { echo "session $name had failures"; exit 1; }
+  done
+}
+
+for round in $(seq 1 "$ROUNDS"); do
+  [ "$ROUNDS" -eq 1 ] || echo "round $round"
+  one_batch "one$round"
+  if [ "$round" -eq 1 ]; then
+    curl -fsS --max-time 60 -b "$WORK/one1.jar" -H 'Content-Type: application/json' \
+      -d '{"path":"web:zip"}' -o "$WORK/zip.json" -w 'ZIP of 200 results: %{time_total} s' \
+      "$URL/api/cmd/batch_download"
+    echo ", $(jq -r .download.data "$WORK/zip.json" | base64 -d | wc -c) bytes"
+  fi
+  sessions_at_once "$round"
 done
 
 awk '/VmHWM/ { printf "server peak RSS: %.1f MB\n", $2 / 1024 }' "/proc/$SERVER_PID/status"

@@ -60,19 +60,30 @@ FileRead read_whole_file(const std::string& path, std::size_t cap) {
   return out;
 }
 
-Result<Document> load_text(const std::string& path, const LoadLimits& limits) {
-  constexpr std::string_view kNotUtf8 = "文件不是 UTF-8 文本";
-  FileRead file = read_whole_file(path, limits.max_text_bytes);
-  if (file.too_large) return text_too_large_error(limits);
-  if (file.error) return io_error_with_static_context(file.error, kNotUtf8);
-  if (!is_valid_utf8(file.bytes)) {
+constexpr std::string_view kNotUtf8 = "文件不是 UTF-8 文本";
+
+Result<Document> text_document(std::string bytes) {
+  if (!is_valid_utf8(bytes)) {
     return io_error_with_static_context(std::make_error_code(std::errc::illegal_byte_sequence),
                                         kNotUtf8);
   }
   Document doc;
   doc.kind = FileKind::Text;
-  doc.text = std::move(file.bytes);
+  doc.text = std::move(bytes);
   return doc;
+}
+
+bool is_office(FileKind kind) {
+  return kind == FileKind::Word || kind == FileKind::Excel || kind == FileKind::PowerPoint;
+}
+
+// The readers of every kind but text, on the whole file.
+Result<Document> read_file_bytes(FileKind kind, std::string_view name, std::string bytes,
+                                 OcrEngine* ocr, const LoadProgress& progress,
+                                 const LoadLimits& limits) {
+  const std::string ext = lowercase_extension(name);
+  if (is_office(kind)) return load_office_document(kind, ext, std::move(bytes), limits);
+  return load_pdf_or_image(kind, ext, std::move(bytes), ocr, progress);
 }
 
 }  // namespace
@@ -82,17 +93,30 @@ Result<Document> load_document(std::string_view path_view, OcrEngine* ocr,
   auto kind = file_kind(path_view);
   if (!kind) return std::move(kind).error();
   const std::string path(path_view);
-  if (*kind == FileKind::Text) return load_text(path, limits);
-
-  const bool office =
-      *kind == FileKind::Word || *kind == FileKind::Excel || *kind == FileKind::PowerPoint;
+  if (*kind == FileKind::Text) {
+    FileRead file = read_whole_file(path, limits.max_text_bytes);
+    if (file.too_large) return text_too_large_error(limits);
+    if (file.error) return io_error_with_static_context(file.error, kNotUtf8);
+    return text_document(std::move(file.bytes));
+  }
   // A package larger than all it may inflate to holds more than we accept.
-  FileRead file = read_whole_file(path, office ? limits.max_inflated_bytes : SIZE_MAX);
+  FileRead file = read_whole_file(path, is_office(*kind) ? limits.max_inflated_bytes : SIZE_MAX);
   if (file.too_large) return inflated_too_large_error(limits);
   if (file.error) return io_error_with_context(file.error, "打不开 " + sanitize_utf8(path));
-  const std::string ext = lowercase_extension(path_view);
-  if (office) return load_office_document(*kind, ext, std::move(file.bytes), limits);
-  return load_pdf_or_image(*kind, ext, std::move(file.bytes), ocr, progress);
+  return read_file_bytes(*kind, path_view, std::move(file.bytes), ocr, progress, limits);
+}
+
+Result<Document> load_document_bytes(std::string_view name, std::string bytes, OcrEngine* ocr,
+                                     const LoadProgress& progress, const LoadLimits& limits) {
+  auto kind = file_kind(name);
+  if (!kind) return std::move(kind).error();
+  if (*kind == FileKind::Text) {
+    if (bytes.size() > limits.max_text_bytes) return text_too_large_error(limits);
+    return text_document(std::move(bytes));
+  }
+  if (is_office(*kind) && bytes.size() > limits.max_inflated_bytes)
+    return inflated_too_large_error(limits);
+  return read_file_bytes(*kind, name, std::move(bytes), ocr, progress, limits);
 }
 
 }  // namespace ostrel

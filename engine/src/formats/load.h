@@ -14,4 +14,9 @@ namespace ostrel {
 Result<Document> load_document(std::string_view path, OcrEngine* ocr, const LoadProgress& progress,
                                const LoadLimits& limits = {});
 
+// The same for a file's bytes already in memory; `name` gives the kind as
+// the path does above, and the size limits are those of a file.
+Result<Document> load_document_bytes(std::string_view name, std::string bytes, OcrEngine* ocr,
+                                     const LoadProgress& progress, const LoadLimits& limits = {});
+
 }  // namespace ostrel

@@ -6,15 +6,15 @@ namespace ostrel {
 
 namespace {
 
-void wake_all(EventCore& core, std::unique_lock<std::mutex>& lock) {
-  std::vector<std::shared_ptr<std::function<void()>>> live;
+void wake_all(EventCore& core, std::unique_lock<std::mutex>& lock, bool may_wait) {
+  std::vector<std::shared_ptr<std::function<void(bool)>>> live;
   for (auto& w : core.wakers) {
     if (auto f = w.lock()) live.push_back(std::move(f));
   }
   std::erase_if(core.wakers, [](const auto& w) { return w.expired(); });
   lock.unlock();
   for (auto& f : live) {
-    if (*f) (*f)();
+    if (*f) (*f)(may_wait);
   }
 }
 
@@ -25,16 +25,16 @@ EventChannel::EventChannel(std::size_t capacity) : capacity_(capacity == 0 ? 1 :
 EventChannel::~EventChannel() {
   std::unique_lock lock(core_->mutex);
   core_->closed = true;
-  wake_all(*core_, lock);
+  wake_all(*core_, lock, false);
 }
 
-bool EventChannel::send(std::string name, nlohmann::json value) {
+bool EventChannel::send(std::string name, nlohmann::json value, bool may_wait) {
   std::unique_lock lock(core_->mutex);
   if (core_->receivers == 0) return false;
   core_->ring.push_back(
       HeldEvent{core_->next_seq++, SessionEvent{std::move(name), std::move(value)}, {}});
   while (core_->ring.size() > capacity_) core_->ring.pop_front();
-  wake_all(*core_, lock);
+  wake_all(*core_, lock, may_wait);
   return true;
 }
 
@@ -98,8 +98,14 @@ bool EventReceiver::closed() const {
   return core_->ring.empty() || core_->ring.back().seq < cursor_;
 }
 
-void EventReceiver::set_wake(std::function<void()> wake) {
-  auto holder = std::make_shared<std::function<void()>>(std::move(wake));
+bool EventReceiver::has_waiting() const {
+  std::lock_guard lock(core_->mutex);
+  const auto& ring = core_->ring;
+  return next_index(ring, cursor_) < ring.size();
+}
+
+void EventReceiver::set_wake(std::function<void(bool may_wait)> wake) {
+  auto holder = std::make_shared<std::function<void(bool)>>(std::move(wake));
   std::lock_guard lock(core_->mutex);
   core_->wakers.push_back(holder);
   // The receiver owns the waker; the channel only holds it weakly.

@@ -37,14 +37,17 @@ class EventReceiver {
   std::size_t take_rendered(std::string& out, EventRenderer render);
   // True once the channel is gone and every held event was taken.
   bool closed() const;
-  // Called (from the sender's thread) after each send and at close.
-  void set_wake(std::function<void()> wake);
+  // True while an event sent is not yet taken.
+  bool has_waiting() const;
+  // Called (from the sender's thread) after each send, with the send's
+  // `may_wait`, and at close (false).
+  void set_wake(std::function<void(bool may_wait)> wake);
 
  private:
   friend class EventChannel;
   std::shared_ptr<struct EventCore> core_;
   uint64_t cursor_ = 0;
-  std::shared_ptr<std::function<void()>> wake_;
+  std::shared_ptr<std::function<void(bool)>> wake_;
 };
 
 struct HeldEvent {
@@ -58,7 +61,7 @@ struct EventCore {
   std::deque<HeldEvent> ring;
   uint64_t next_seq = 0;
   bool closed = false;
-  std::vector<std::weak_ptr<std::function<void()>>> wakers;
+  std::vector<std::weak_ptr<std::function<void(bool)>>> wakers;
   std::size_t receivers = 0;
 };
 
@@ -70,7 +73,10 @@ class EventChannel {
   EventChannel& operator=(const EventChannel&) = delete;
 
   // False when no receiver was open (the event is then dropped).
-  bool send(std::string name, nlohmann::json value);
+  // `may_wait`: a progress report that a receiver may hold back a moment,
+  // to pass it on together with the ones after it; any other event goes
+  // out at once, with everything held before it.
+  bool send(std::string name, nlohmann::json value, bool may_wait = false);
   std::shared_ptr<EventReceiver> subscribe();
 
  private:

@@ -213,8 +213,9 @@ Result<Document> with_uploaded_file(
 
 Result<Document> load_uploaded_document(std::string_view name, std::string_view bytes,
                                         OcrEngine* ocr, const LoadProgress& progress) {
-  return with_uploaded_file(
-      name, bytes, [&](const std::string& path) { return load_document(path, ocr, progress); });
+  auto ext = upload_extension(name);
+  if (!ext) return std::move(ext).error();
+  return load_document_bytes("upload." + *ext, std::string(bytes), ocr, progress);
 }
 
 }  // namespace ostrel

@@ -63,6 +63,9 @@ Result<std::string> upload_extension(std::string_view name);
 Result<Document> with_uploaded_file(std::string_view name, std::string_view bytes,
                                     const std::function<Result<Document>(const std::string&)>& use);
 
+// The upload read in memory under the kind of its extension (as
+// `upload_extension` takes it), with the limits of a file: nothing is
+// written to disk, and jobs of different sessions share no folder.
 Result<Document> load_uploaded_document(std::string_view name, std::string_view bytes,
                                         OcrEngine* ocr, const LoadProgress& progress);
 

@@ -4,12 +4,12 @@
 #include <thread>
 
 #include "api/api_router.h"
-#include "core/allocator_policy.h"
 #include "core/fault.h"
 #include "detect/engine.h"
 #include "main/engine_pool.h"
 #include "main/intake.h"
 #include "main/model_loader.h"
+#include "main/process_setup.h"
 #include "main/transport.h"
 #include "mcp/mcp_router.h"
 #include "mcp/result_links.h"
@@ -110,7 +110,7 @@ void model_loader(const StatePtr& state) {
 }
 
 int run_server(int argc, const char* const* argv) {
-  give_large_blocks_back();
+  prepare_process();
   install_terminate_fault_report();
   init_http_client();
   EnvReader env = process_env();

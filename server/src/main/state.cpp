@@ -186,7 +186,8 @@ bool read_getrandom(unsigned char* buf, std::size_t n) {
 
 std::string random_hex() {
   unsigned char buf[16];
-  if (!read_urandom(buf, sizeof buf) && !read_getrandom(buf, sizeof buf)) {
+  // One system call; the device file only where the call is missing.
+  if (!read_getrandom(buf, sizeof buf) && !read_urandom(buf, sizeof buf)) {
     // An identifier from a guessable source would let others take over
     // sessions; stopping is the only safe answer.
     std::cerr << "系统随机数来源不可用，无法生成安全的标识" << std::endl;

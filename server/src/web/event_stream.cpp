@@ -31,7 +31,8 @@ std::string sse_event_text(std::string_view name, const nlohmann::json& value) {
 }
 
 void send_session_event(Session& session, std::string name, nlohmann::json value) {
-  session.events.send(std::move(name), std::move(value));
+  const bool progress = name == "batch-item";
+  session.events.send(std::move(name), std::move(value), progress);
 }
 
 EventStreamCount::EventStreamCount(StatePtr state) : state_(std::move(state)) {
@@ -48,9 +49,10 @@ EventStream::EventStream(StatePtr state, std::shared_ptr<EventReceiver> receiver
 
 void EventStream::start(std::shared_ptr<StreamWriter> writer) {
   auto timer = writer->make_timer();
+  auto hold_timer = writer->make_timer();
   {
     std::lock_guard lock(mutex_);
-    if (closed_ || !timer) {
+    if (closed_ || !timer || !hold_timer) {
       writer->finish();
       receiver_.reset();
       count_.release();
@@ -58,10 +60,11 @@ void EventStream::start(std::shared_ptr<StreamWriter> writer) {
     }
     writer_ = std::move(writer);
     timer_ = std::move(timer);
+    hold_timer_ = std::move(hold_timer);
     // From here on the sender's side only posts work to the runtime.
     std::weak_ptr<EventStream> weak = weak_from_this();
-    receiver_->set_wake([weak] {
-      if (auto self = weak.lock()) self->wake();
+    receiver_->set_wake([weak](bool may_wait) {
+      if (auto self = weak.lock()) self->wake(may_wait);
     });
   }
   timer_->post([self = shared_from_this()] {
@@ -88,23 +91,52 @@ void EventStream::close() {
   timer->post([self = shared_from_this()] { self->end(); });
 }
 
-void EventStream::wake() {
-  if (wake_posted_.exchange(true)) return;
-  timer_->post([self = shared_from_this()] {
-    self->wake_posted_.store(false);
-    self->drain();
-  });
+void EventStream::wake(bool may_wait) {
+  if (!may_wait) {
+    if (urgent_posted_.exchange(true)) return;
+    timer_->post([self = shared_from_this()] {
+      self->urgent_posted_.store(false);
+      self->drain();
+    });
+    return;
+  }
+  // While a drain is posted or the hold runs, the event waits for it.
+  if (progress_posted_.exchange(true)) return;
+  timer_->post([self = shared_from_this()] { self->flush_progress(); });
 }
 
-void EventStream::drain() {
-  if (ended_) return;
+void EventStream::flush_progress() {
+  while (!ended_) {
+    // Something went out: the progress events sent next wait for the hold.
+    if (drain()) {
+      std::weak_ptr<EventStream> weak = weak_from_this();
+      hold_timer_->arm(kProgressHold, [weak] {
+        if (auto self = weak.lock()) self->flush_progress();
+      });
+      return;
+    }
+    if (ended_) return;
+    progress_posted_.store(false);
+    // A progress event sent after that drain and before the flag fell found
+    // it set and posted nothing: it is taken here.
+    if (!receiver_->has_waiting() || progress_posted_.exchange(true)) return;
+  }
+}
+
+bool EventStream::drain() {
+  if (ended_) return false;
   // Everything waiting goes out in one write; each event is rendered once
   // for all the streams of its session.
   std::string batch;
   receiver_->take_rendered(batch, &render_sse_event);
-  if (!batch.empty() && !write(std::move(batch))) return;
+  const bool wrote = !batch.empty();
+  if (wrote && !write(std::move(batch))) return false;
   // The channel closes when its session is gone.
-  if (receiver_->closed()) end();
+  if (receiver_->closed()) {
+    end();
+    return false;
+  }
+  return wrote;
 }
 
 bool EventStream::write(std::string bytes) {
@@ -139,6 +171,7 @@ void EventStream::end() {
   if (ended_) return;
   ended_ = true;
   timer_->cancel();
+  hold_timer_->cancel();
   writer_->finish();
   count_.release();
   receiver_.reset();

@@ -48,10 +48,17 @@ class EventStreamCount {
 // and not again for each event: when it fires after an event it is armed
 // for the rest of the silence (a re-arm per event and stream cost more than
 // the event's own write).
+// Progress events ("batch-item") are passed on at most once per
+// kProgressHold: the first of a quiet stream goes out at once, and those
+// sent within the hold after a write go out together at its end. Any other
+// event goes out at once with all before it. Each wake from a sender is a
+// hand-over to a runtime thread, and with a batch running in every session
+// these hand-overs took a fifth of the server's time.
 class EventStream : public StreamSource, public std::enable_shared_from_this<EventStream> {
  public:
   using Clock = std::chrono::steady_clock;
   using ClockFn = Clock::time_point (*)();
+  static constexpr std::chrono::milliseconds kProgressHold{10};
 
   EventStream(StatePtr state, std::shared_ptr<EventReceiver> receiver,
               std::chrono::milliseconds keepalive, ClockFn now = &Clock::now);
@@ -60,8 +67,11 @@ class EventStream : public StreamSource, public std::enable_shared_from_this<Eve
   void close() override;
 
  private:
-  void wake();
-  void drain();
+  void wake(bool may_wait);
+  // True when something was written.
+  bool drain();
+  // Passes on what waits; holds the next progress events if anything went.
+  void flush_progress();
   void keep_alive();
   void arm_keepalive(std::chrono::milliseconds delay);
   bool write(std::string bytes);
@@ -75,8 +85,10 @@ class EventStream : public StreamSource, public std::enable_shared_from_this<Eve
   bool closed_ = false;
   std::shared_ptr<EventReceiver> receiver_;
   std::shared_ptr<StreamWriter> writer_;
-  std::shared_ptr<RuntimeTimer> timer_;  // set once by start
-  std::atomic<bool> wake_posted_{false};
+  std::shared_ptr<RuntimeTimer> timer_;        // set once by start
+  std::shared_ptr<RuntimeTimer> hold_timer_;   // set once by start
+  std::atomic<bool> urgent_posted_{false};     // a drain is posted for an event that may not wait
+  std::atomic<bool> progress_posted_{false};   // a drain is posted or the progress hold runs
   bool ended_ = false;  // on the timer's turn only
 };
 

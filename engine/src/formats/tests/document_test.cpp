@@ -34,6 +34,22 @@ Result<Document> load(const std::string& path, const LoadLimits& limits = {}) {
   return load_document(path, nullptr, {}, limits);
 }
 
+// Loads `bytes` from a file named `name` and from memory: both ways give the
+// same document or the same error. The file's result.
+Result<Document> load_written(const TempDir& dir, const std::string& name,
+                              const std::string& bytes, const LoadLimits& limits = {}) {
+  auto from_file = load(dir.write(name, bytes), limits);
+  auto in_memory = load_document_bytes(name, bytes, nullptr, {}, limits);
+  EXPECT_EQ(in_memory.ok(), from_file.ok()) << name;
+  if (from_file.ok() && in_memory.ok()) {
+    EXPECT_EQ(in_memory->kind, from_file->kind) << name;
+    EXPECT_EQ(in_memory->text, from_file->text) << name;
+  } else if (!from_file.ok() && !in_memory.ok()) {
+    EXPECT_EQ(in_memory.error().full(), from_file.error().full()) << name;
+  }
+  return from_file;
+}
+
 TEST(FileKind, ChosenFromTheAsciiLowerCasedExtension) {
   struct Case {
     const char* path;
@@ -80,14 +96,14 @@ TEST(FileKind, ChosenFromTheAsciiLowerCasedExtension) {
 TEST(LoadText, KeepsTheBytesExactly) {
   TempDir dir;
   const std::string text = "\xEF\xBB\xBF张三\r\n13812345678\r\n";
-  auto doc = load(dir.write("a.txt", text));
+  auto doc = load_written(dir, "a.txt", text);
   ASSERT_TRUE(doc.ok()) << doc.error().full();
   EXPECT_EQ(doc->kind, FileKind::Text);
   EXPECT_EQ(doc->text, text);
   EXPECT_FALSE(doc->ext);
   EXPECT_TRUE(doc->anchors.empty());
 
-  auto empty = load(dir.write("b.md", ""));
+  auto empty = load_written(dir, "b.md", "");
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty->text, "");
 }
@@ -97,7 +113,7 @@ TEST(LoadText, RefusesWhatIsNotUtf8OrTooLarge) {
   // GBK bytes of 张三, and UTF-16 with its byte-order mark.
   for (const std::string& bytes :
        {std::string("\xD5\xC5\xC8\xFD"), std::string("\xFF\xFEx\0", 4)}) {
-    auto doc = load(dir.write("gbk.txt", bytes));
+    auto doc = load_written(dir, "gbk.txt", bytes);
     ASSERT_FALSE(doc.ok());
     EXPECT_EQ(doc.error().plain(), "文件不是 UTF-8 文本");
     EXPECT_EQ(doc.error().chain().size(), 2u);
@@ -108,7 +124,7 @@ TEST(LoadText, RefusesWhatIsNotUtf8OrTooLarge) {
 
   LoadLimits limits;
   limits.max_text_bytes = 1 << 20;
-  auto big = load(dir.write("big.csv", std::string((1 << 20) + 1, 'a')), limits);
+  auto big = load_written(dir, "big.csv", std::string((1 << 20) + 1, 'a'), limits);
   ASSERT_FALSE(big.ok());
   EXPECT_EQ(big.error().full(), "文件里的文字超过 1 MB，无法处理，请拆成几个小文件再试");
 }
@@ -134,7 +150,7 @@ TEST(LoadDocument, DispatchErrors) {
       {"ok.docx", package, ""},
   };
   for (const Case& c : cases) {
-    auto doc = load(dir.write(c.name, c.bytes));
+    auto doc = load_written(dir, c.name, c.bytes);
     if (c.error.empty()) {
       ASSERT_TRUE(doc.ok()) << c.name << ": " << doc.error().full();
       EXPECT_EQ(doc->text, "正文\n\n");
@@ -156,7 +172,7 @@ TEST(LoadDocument, RefusesAPackageLargerThanItsInflatedCap) {
   TempDir dir;
   LoadLimits limits;
   limits.max_inflated_bytes = 1 << 20;
-  auto doc = load(dir.write("big.xlsx", std::string((1 << 20) + 10, 'P')), limits);
+  auto doc = load_written(dir, "big.xlsx", std::string((1 << 20) + 10, 'P'), limits);
   ASSERT_FALSE(doc.ok());
   EXPECT_EQ(doc.error().full(), "文件解压后超过 1 MB，无法处理，请拆成几个小文件再试");
 }

@@ -187,9 +187,14 @@ TEST_F(UploadTempDir, RefusedExtensionsWriteNothing) {
 
 TEST_F(UploadTempDir, AnUnwritableFolderIsAnError) {
   ::setenv("TMPDIR", (dir_ / "missing").c_str(), 1);
-  auto r = load_uploaded_document("a.txt", "x", nullptr, {});
+  auto r = with_uploaded_file("a.txt", "x",
+                              [](const std::string&) { return Result<Document>(Document{}); });
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().full().starts_with("无法写入临时文件: ")) << r.error().full();
+  // An upload is read in memory and needs no folder.
+  auto upload = load_uploaded_document("a.txt", "x", nullptr, {});
+  ASSERT_TRUE(upload.ok()) << upload.error().full();
+  EXPECT_EQ(upload->text, "x");
 }
 
 }  // namespace

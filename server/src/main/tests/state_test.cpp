@@ -232,13 +232,31 @@ TEST(EventChannelTest, RenderedOnceForAllReceivers) {
   EXPECT_EQ(renders, 5);
 }
 
+TEST(EventChannelTest, WakesCarryWhetherTheEventMayWait) {
+  std::vector<bool> wakes;
+  std::shared_ptr<EventReceiver> receiver;
+  {
+    EventChannel channel;
+    receiver = channel.subscribe();
+    receiver->set_wake([&](bool may_wait) { wakes.push_back(may_wait); });
+    EXPECT_FALSE(receiver->has_waiting());
+    channel.send("batch-item", 1, true);
+    channel.send("batch-done", 2);
+    EXPECT_TRUE(receiver->has_waiting());
+    std::string got;
+    EXPECT_EQ(receiver->take_rendered(got, &render_value), 2u);
+    EXPECT_FALSE(receiver->has_waiting());
+  }
+  EXPECT_EQ(wakes, (std::vector<bool>{true, false, false}));  // the close may not wait
+}
+
 TEST(EventChannelTest, ReceiversLearnThatTheChannelClosed) {
   std::shared_ptr<EventReceiver> receiver;
   int wakes = 0;
   {
     EventChannel channel;
     receiver = channel.subscribe();
-    receiver->set_wake([&] { ++wakes; });
+    receiver->set_wake([&](bool) { ++wakes; });
     channel.send("model-status", nullptr);
   }
   EXPECT_EQ(wakes, 2);               // one send, one close

@@ -106,7 +106,9 @@ TEST(EventStreamTest, KeepAliveDuringSilenceAndEndAfterTheSweep) {
   EXPECT_TRUE(wait_for([&] { return state.event_streams.load() == 0; }));
 }
 
-// A writer and timer that the test steps by hand.
+// A writer and timers that the test steps by hand: the first timer a
+// stream makes (the keep-alive's) is `armed`, the second (the progress
+// hold's) `hold`.
 struct ManualRuntime {
   std::vector<std::string> chunks;
   bool finished = false;
@@ -115,16 +117,25 @@ struct ManualRuntime {
   std::function<void()> armed;
   std::chrono::milliseconds armed_for{};
   int arms = 0;
+  std::function<void()> hold;
+  std::chrono::milliseconds hold_for{};
+  int timers = 0;
 
   struct Timer : RuntimeTimer {
     ManualRuntime* rt;
-    explicit Timer(ManualRuntime* r) : rt(r) {}
+    bool is_hold;
+    Timer(ManualRuntime* r, bool hold) : rt(r), is_hold(hold) {}
     void arm(std::chrono::milliseconds delay, std::function<void()> fn) override {
+      if (is_hold) {
+        rt->hold = std::move(fn);
+        rt->hold_for = delay;
+        return;
+      }
       rt->armed = std::move(fn);
       rt->armed_for = delay;
       ++rt->arms;
     }
-    void cancel() override { rt->armed = nullptr; }
+    void cancel() override { (is_hold ? rt->hold : rt->armed) = nullptr; }
     void post(std::function<void()> fn) override { rt->posted.push_back(std::move(fn)); }
   };
   struct Writer : StreamWriter {
@@ -136,7 +147,9 @@ struct ManualRuntime {
       return true;
     }
     void finish() override { rt->finished = true; }
-    std::shared_ptr<RuntimeTimer> make_timer() override { return std::make_shared<Timer>(rt); }
+    std::shared_ptr<RuntimeTimer> make_timer() override {
+      return std::make_shared<Timer>(rt, ++rt->timers > 1);
+    }
   };
 
   void run_posted() {
@@ -148,6 +161,10 @@ struct ManualRuntime {
   }
   void fire() {
     auto fn = std::exchange(armed, nullptr);
+    if (fn) fn();
+  }
+  void fire_hold() {
+    auto fn = std::exchange(hold, nullptr);
     if (fn) fn();
   }
 };
@@ -204,6 +221,64 @@ TEST(EventStreamTest, LagKeepAliveResetAndClose) {
   EXPECT_EQ(state->event_streams.load(), 0u);
   stream->close();
   rt.run_posted();
+  EXPECT_EQ(state->event_streams.load(), 0u);
+}
+
+// "batch-item" may wait for the hold after a write; every other event
+// goes out at once, after the progress held before it, and nothing is
+// lost or reordered.
+TEST(EventStreamTest, ProgressWaitsForTheHoldOtherEventsGoAtOnce) {
+  auto state = std::make_shared<AppState>();
+  auto session = std::make_shared<Session>();
+  ManualRuntime rt;
+  auto stream = std::make_shared<EventStream>(state, session->events.subscribe(), 15s);
+  stream->start(std::make_shared<ManualRuntime::Writer>(&rt));
+  rt.run_posted();
+  ASSERT_TRUE(rt.chunks.empty());
+
+  // The first progress event of a quiet stream goes at once and starts the hold.
+  send_session_event(*session, "batch-item", 0);
+  ASSERT_EQ(rt.posted.size(), 1u);
+  rt.run_posted();
+  ASSERT_EQ(rt.chunks.size(), 1u);
+  EXPECT_EQ(rt.chunks[0], "event: batch-item\ndata: 0\n\n");
+  ASSERT_TRUE(rt.hold);
+  EXPECT_EQ(rt.hold_for, EventStream::kProgressHold);
+
+  // Within the hold: no wake for progress; held ones go out when it ends,
+  // and the hold starts again.
+  send_session_event(*session, "batch-item", 1);
+  send_session_event(*session, "batch-item", 2);
+  EXPECT_TRUE(rt.posted.empty());
+  rt.fire_hold();
+  ASSERT_EQ(rt.chunks.size(), 2u);
+  EXPECT_EQ(rt.chunks[1], "event: batch-item\ndata: 1\n\nevent: batch-item\ndata: 2\n\n");
+  ASSERT_TRUE(rt.hold);
+
+  // Another event wakes the stream at once, behind the progress held.
+  send_session_event(*session, "batch-item", 3);
+  send_session_event(*session, "batch-done", 4);
+  ASSERT_EQ(rt.posted.size(), 1u);
+  rt.run_posted();
+  ASSERT_EQ(rt.chunks.size(), 3u);
+  EXPECT_EQ(rt.chunks[2], "event: batch-item\ndata: 3\n\nevent: batch-done\ndata: 4\n\n");
+
+  // A hold that ends with nothing waiting lets the next progress event go
+  // at once again.
+  rt.fire_hold();
+  EXPECT_FALSE(rt.hold);
+  EXPECT_EQ(rt.chunks.size(), 3u);
+  send_session_event(*session, "batch-item", 5);
+  ASSERT_EQ(rt.posted.size(), 1u);
+  rt.run_posted();
+  ASSERT_EQ(rt.chunks.size(), 4u);
+  EXPECT_EQ(rt.chunks[3], "event: batch-item\ndata: 5\n\n");
+
+  // Closing drops the hold.
+  stream->close();
+  rt.run_posted();
+  EXPECT_TRUE(rt.finished);
+  EXPECT_FALSE(rt.hold);
   EXPECT_EQ(state->event_streams.load(), 0u);
 }
 
