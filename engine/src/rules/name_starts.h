@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "rules/match_walk.h"
+#include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "text/text_helpers.h"
 #include "text/text_view.h"
@@ -41,76 +42,6 @@ inline const CharTable& surname_start_table() {
   static const CharTable table(surname_start_chars());
   return table;
 }
-
-// The words of a bar list (plain words, no pattern pieces) by their first
-// two characters: a position can begin a word only when its character and
-// the next one begin one. A flat table answers for the first character in
-// one load.
-class WordStarts {
- public:
-  explicit WordStarts(std::string_view bar_list) : first_(kPlane, kNone), second_(kPlane, 0) {
-    for (std::string_view w : split_bar_list(bar_list)) {
-      std::u32string chars = chars_from_utf8(w);
-      if (chars.empty()) continue;
-      if (chars.size() == 1)
-        alone_.push_back(chars[0]);
-      else
-        pairs_.emplace_back(chars[0], chars[1]);
-      if (chars.size() > 1 && chars[1] < kPlane) second_[chars[1]] = 1;
-      if (chars.size() > 1 && chars[1] >= kPlane) beyond_ = true;
-      if (chars[0] < kPlane)
-        first_[chars[0]] = chars.size() == 1 ? kAlone : std::max(first_[chars[0]], kPair);
-      else
-        beyond_ = true;
-    }
-    std::sort(alone_.begin(), alone_.end());
-    std::sort(pairs_.begin(), pairs_.end());
-  }
-
-  // Whether a listed word can begin at `i`.
-  bool at(const TextView& view, std::size_t i) const {
-    const std::u32string_view chars = view.chars;
-    const char32_t c = chars[i];
-    const uint8_t kind = c < kPlane ? first_[c] : beyond_ ? kPair : kNone;
-    if (kind == kNone) return false;
-    return kind == kAlone || pair_at(chars, i);
-  }
-
-  // The positions of the view where a listed word can begin.
-  std::vector<StartPosition> positions(const TextView& view) const {
-    std::vector<StartPosition> found;
-    const std::u32string_view chars = view.chars;
-    const uint8_t* first = first_.data();
-    const std::size_t n = chars.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      const char32_t c = chars[i];
-      const uint8_t kind = c < kPlane ? first[c] : beyond_ ? kPair : kNone;
-      if (kind == kNone) continue;
-      if (kind == kAlone || pair_at(chars, i)) found.push_back(static_cast<StartPosition>(i));
-    }
-    return found;
-  }
-
- private:
-  static constexpr char32_t kPlane = 0x10000;
-  static constexpr uint8_t kNone = 0;
-  static constexpr uint8_t kPair = 1;   // begins a word of two characters or more
-  static constexpr uint8_t kAlone = 2;  // is a word of its own
-
-  bool pair_at(std::u32string_view chars, std::size_t i) const {
-    if (beyond_ && std::binary_search(alone_.begin(), alone_.end(), chars[i])) return true;
-    if (i + 1 >= chars.size()) return false;
-    const char32_t next = chars[i + 1];
-    if (!beyond_ && (next >= kPlane || second_[next] == 0)) return false;
-    return std::binary_search(pairs_.begin(), pairs_.end(), std::pair(chars[i], next));
-  }
-
-  std::vector<uint8_t> first_;
-  std::vector<uint8_t> second_;  // whether a word has the character second
-  bool beyond_ = false;  // some word has its first or second character beyond the plane
-  std::u32string alone_;
-  std::vector<std::pair<char32_t, char32_t>> pairs_;
-};
 
 // The positions whose character passes `is_start` and that have a
 // position passing `is_anchor` between `near` and `far` characters on

@@ -62,4 +62,12 @@ bool WordStarts::at(std::u32string_view chars, std::size_t i) const {
          std::binary_search(pairs_.begin(), pairs_.end(), pair_key(c, chars[i + 1]));
 }
 
+std::vector<StartPosition> WordStarts::positions(const TextView& view) const {
+  std::vector<StartPosition> found;
+  const std::u32string_view chars = view.chars;
+  for (std::size_t i = 0; i < chars.size(); ++i)
+    if (firsts_.contains(chars[i]) && at(chars, i)) found.push_back(static_cast<StartPosition>(i));
+  return found;
+}
+
 }  // namespace ostrel

@@ -29,6 +29,9 @@ class WordStarts {
   // Requires i < chars.size(). A walk asks firsts() first, inline, and
   // this only at the characters that pass.
   bool at(std::u32string_view chars, std::size_t i) const;
+  bool at(const TextView& view, std::size_t i) const { return at(view.chars, i); }
+  // The positions of the view where a word can begin, ascending.
+  std::vector<StartPosition> positions(const TextView& view) const;
   const StartChars& firsts() const { return firsts_; }
 
  private:
