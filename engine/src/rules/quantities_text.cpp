@@ -408,18 +408,20 @@ const QuantityFollowers& quantity_followers() {
 namespace {
 
 // Every character of the plane with a quantity_start_class.
-const StartSetId kQuantityStartChars = register_start_set([] {
-  std::u32string chars;
-  for (char32_t c = 0; c < 0x10000; ++c)
-    if (quantity_start_class(c) != 0) chars.push_back(c);
-  return chars;
-});
+const StartSetId kQuantityStartChars = register_start_set(
+    [] {
+      std::u32string chars;
+      for (char32_t c = 0; c < 0x10000; ++c)
+        if (quantity_start_class(c) != 0) chars.push_back(c);
+      return chars;
+    },
+    true);
 
 }  // namespace
 
 QuantityStarts quantity_starts(const TextView& view) {
   const StartLists lists(view);
-  if (lists.beyond_plane()) return QuantityStarts(view);
+  if (lists.beyond_plane() || !lists.dense_listed()) return QuantityStarts(view);
   return QuantityStarts(view, lists.of(kQuantityStartChars));
 }
 

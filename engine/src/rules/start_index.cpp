@@ -20,6 +20,7 @@ struct Registry {
   std::once_flag built;
   // For each character of the plane, the bits of the sets holding it.
   std::vector<uint32_t> table;
+  uint32_t dense = 0;  // the bits of the dense sets
 };
 
 Registry& registry() {
@@ -49,18 +50,24 @@ thread_local const StartIndex* active_index = nullptr;
 
 }  // namespace
 
-StartSetId register_start_set(std::u32string (*chars)()) {
+StartSetId register_start_set(std::u32string (*chars)(), bool dense) {
   Registry& r = registry();
   if (r.makers.size() == kMaxSets) {
     std::fprintf(stderr, "more than %zu start sets\n", kMaxSets);
     std::abort();
   }
   r.makers.push_back(chars);
+  if (dense) r.dense |= uint32_t{1} << (r.makers.size() - 1);
   return StartSetId{static_cast<uint8_t>(r.makers.size() - 1)};
 }
 
-StartIndex::StartIndex(const TextView& view) : view_(view) {
+StartIndex::StartIndex(const TextView& view)
+    : StartIndex(view, view.chars.size() <= kDenseListLimit) {}
+
+StartIndex::StartIndex(const TextView& view, bool list_dense)
+    : view_(view), dense_listed_(list_dense) {
   const Registry& r = built_registry();
+  const uint32_t listed = list_dense ? ~uint32_t{0} : ~r.dense;
   lists_.resize(r.makers.size());
   const uint32_t* table = r.table.data();
   const std::u32string_view chars = view.chars;
@@ -70,7 +77,7 @@ StartIndex::StartIndex(const TextView& view) : view_(view) {
       beyond_plane_ = true;
       continue;
     }
-    for (uint32_t sets = table[c]; sets != 0; sets &= sets - 1)
+    for (uint32_t sets = table[c] & listed; sets != 0; sets &= sets - 1)
       lists_[static_cast<std::size_t>(std::countr_zero(sets))].push_back(
           static_cast<StartPosition>(i));
   }
@@ -93,16 +100,18 @@ StartLists::StartLists(const TextView& view) : index_(active_index) {
 
 namespace {
 
-const StartSetId kDigitChars = register_start_set([] {
-  std::u32string digits;
-  // The quantity table holds may_be_decimal_digit for the plane already.
-  for (char32_t c = 0; c < kPlane; ++c)
-    if (quantity_start_class(c) & kMayBeDigit) digits.push_back(c);
-  return digits;
-});
+const StartSetId kDigitChars = register_start_set(
+    [] {
+      std::u32string digits;
+      // The quantity table holds may_be_decimal_digit for the plane already.
+      for (char32_t c = 0; c < kPlane; ++c)
+        if (quantity_start_class(c) & kMayBeDigit) digits.push_back(c);
+      return digits;
+    },
+    true);
 
-const StartSetId kCapitalOrDigitChars =
-    register_start_set([] { return std::u32string(U"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"); });
+const StartSetId kCapitalOrDigitChars = register_start_set(
+    [] { return std::u32string(U"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"); }, true);
 
 }  // namespace
 
@@ -126,7 +135,7 @@ std::vector<StartPosition> capital_run_starts(const TextView& view, std::size_t 
 }
 
 std::optional<std::span<const StartPosition>> StartLists::digits() const {
-  if (beyond_plane()) return std::nullopt;
+  if (beyond_plane() || !dense_listed()) return std::nullopt;
   return of(kDigitChars);
 }
 

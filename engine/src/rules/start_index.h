@@ -30,22 +30,33 @@ struct StartSetId {
 // Registers a set by the function that gives its characters (all in the
 // Basic Multilingual Plane), called on the first index built. At most 32
 // sets; only before main (the sets are namespace-scope constants).
-StartSetId register_start_set(std::u32string (*chars)());
+// A dense set (one whose characters may fill most of a text, such as the
+// digits) is listed only for texts of at most kDenseListLimit characters:
+// on a larger one its lists would hold several times the text, at the
+// pass's peak of memory, and its readers walk the text instead.
+StartSetId register_start_set(std::u32string (*chars)(), bool dense = false);
+
+inline constexpr std::size_t kDenseListLimit = std::size_t{1} << 22;
 
 // The positions of every registered set's characters in one view.
 class StartIndex {
  public:
   explicit StartIndex(const TextView& view);
+  // With `list_dense` false the dense sets' lists stay empty.
+  StartIndex(const TextView& view, bool list_dense);
   std::span<const StartPosition> of(StartSetId id) const { return lists_[id.bit]; }
   const TextView& view() const { return view_; }
   // Whether a character beyond the Basic Multilingual Plane stands in the
   // text: then a set that may hold such characters (the digits of
   // may_be_decimal_digit) is not complete in its list.
   bool beyond_plane() const { return beyond_plane_; }
+  // Whether the dense sets are listed (else their lists are empty).
+  bool dense_listed() const { return dense_listed_; }
 
  private:
   const TextView& view_;
   std::vector<std::vector<StartPosition>> lists_;
+  bool dense_listed_ = true;
   bool beyond_plane_ = false;
 };
 
@@ -69,9 +80,11 @@ class StartLists {
   explicit StartLists(const TextView& view);
   std::span<const StartPosition> of(StartSetId id) const { return index_->of(id); }
   bool beyond_plane() const { return index_->beyond_plane(); }
+  bool dense_listed() const { return index_->dense_listed(); }
+  const TextView& view() const { return index_->view(); }
   // The positions of the characters passing may_be_decimal_digit, unless
-  // the text has characters beyond the plane (then the caller walks the
-  // text itself).
+  // the text has characters beyond the plane or the dense sets are not
+  // listed (then the caller walks the text itself).
   std::optional<std::span<const StartPosition>> digits() const;
 
  private:
@@ -80,7 +93,8 @@ class StartLists {
 };
 
 // Calls f(start, end) for each maximal run of ASCII capitals and digits
-// ([A-Z0-9]), in order, from the index's list of them.
+// ([A-Z0-9]), in order, from the index's list of them (or a walk over the
+// text when the dense sets are not listed).
 template <typename F>
 void for_each_capital_run(const StartLists& lists, F&& f);
 
@@ -92,11 +106,26 @@ std::vector<StartPosition> positions_before(std::span<const StartPosition> ancho
                                             std::size_t near, std::size_t far);
 
 // The positions of ASCII capitals and digits (all in the plane, so the list
-// is always complete).
+// is complete whenever the dense sets are listed).
 std::span<const StartPosition> capital_or_digit_positions(const StartLists& lists);
 
 template <typename F>
 void for_each_capital_run(const StartLists& lists, F&& f) {
+  if (!lists.dense_listed()) {
+    const std::u32string_view chars = lists.view().chars;
+    const auto in_run = [](char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9'); };
+    for (std::size_t i = 0; i < chars.size();) {
+      if (!in_run(chars[i])) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i + 1;
+      while (end < chars.size() && in_run(chars[end])) ++end;
+      f(i, end);
+      i = end;
+    }
+    return;
+  }
   const std::span<const StartPosition> p = capital_or_digit_positions(lists);
   for (std::size_t k = 0; k < p.size();) {
     std::size_t end = k + 1;

@@ -6,6 +6,8 @@
 #include <random>
 #include <thread>
 
+#include "rules/blocks.h"
+#include "rules/start_index.h"
 #include "rules/tests/candidate_strings.h"
 #include "text/unicode.h"
 
@@ -97,6 +99,33 @@ TEST(RulePass, RandomTextKeepsSpansInsideTheText) {
     for (const Span& s : detect_by_rules(view)) {
       ASSERT_LT(s.start, s.end) << text;
       ASSERT_LE(s.end, view.size()) << text;
+    }
+  }
+}
+
+// A text too large for the dense lists (digits, quantity starts) has its
+// number blocks walk the text instead: same candidates either way.
+TEST(RulePass, NumberBlocksGiveTheSameWithoutTheDenseLists) {
+  const std::vector<std::string> pieces = {
+      "1", "0", "8", "13812345678", "11010519491231002X", "2023年", "6月1日", "人民币",
+      "128000元", "万", "三", "十", "号", "-", " ", "，", "编号：", "文号", "京A", "第",
+      "〔2023〕", "字", "（", "）", "年", "%", "．", ".", "ABC", "Z", "·", "\n",
+      "91110105MA01ABCD2X", "统一社会信用代码", "LSVAU2180N2183294", "车架号：", "MA"};
+  std::mt19937 rng(20261215);
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = testing::random_text(rng, pieces, 40);
+    const TextView view = build_text_view(text);
+    for (auto block :
+         {detect_quantities, detect_reference_numbers, detect_identifiers, detect_credit_codes}) {
+      std::vector<std::vector<std::string>> found;
+      for (bool dense : {true, false}) {
+        const StartIndex index(view, dense);
+        const StartIndexScope scope(index);
+        Candidates out;
+        block(view, out);
+        found.push_back(testing::describe_all(view, out));
+      }
+      ASSERT_EQ(found[0], found[1]) << text;
     }
   }
 }
