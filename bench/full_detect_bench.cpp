@@ -18,6 +18,9 @@ void BM_FullDetect(benchmark::State& state) {
   const std::string text =
       ostrel::bench::mixed_text(static_cast<std::size_t>(state.range(0)) * kMegabyte);
   ostrel::Engine engine = ostrel::new_engine();
+  // The first call compiles the patterns and grows the heap, which a server
+  // pays once at its first request, not per text.
+  (void)ostrel::detect(engine, text, true);
   std::size_t spans = 0;
   for (auto _ : state) {
     auto r = ostrel::detect(engine, text, true);
@@ -50,6 +53,7 @@ void BM_DetectAndMask(benchmark::State& state) {
   const std::string text =
       ostrel::bench::mixed_text(static_cast<std::size_t>(state.range(0)) * kMegabyte);
   ostrel::Engine engine = ostrel::new_engine();
+  (void)ostrel::detect(engine, text, true);  // as in BM_FullDetect
   std::size_t masked_size = 0;
   for (auto _ : state) {
     auto r = ostrel::detect(engine, text, true);
