@@ -47,19 +47,6 @@ inline bool ends_with_listed(std::string_view text, WordList words) {
   return false;
 }
 
-// text.rfind(word), with the first byte compared before the rest: the
-// library's rfind compares the whole word at every position.
-inline std::size_t rfind_word(std::string_view text, std::string_view word) {
-  if (word.size() > text.size()) return std::string_view::npos;
-  if (word.empty()) return text.size();
-  const char first = word.front();
-  const std::string_view rest = word.substr(1);
-  for (std::size_t pos = text.size() - word.size() + 1; pos-- > 0;) {
-    if (text[pos] == first && text.substr(pos + 1, rest.size()) == rest) return pos;
-  }
-  return std::string_view::npos;
-}
-
 inline bool has_char_of(std::u32string_view chars, std::u32string_view set) {
   for (char32_t c : chars) {
     if (set.find(c) != std::u32string_view::npos) return true;

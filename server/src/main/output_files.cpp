@@ -1,13 +1,5 @@
 #include "main/output_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <system_error>
-
-#include "main/state.h"
 #include "records/pretty_writer.h"
 #include "text/unicode.h"
 
@@ -52,45 +44,6 @@ std::string shown_extension(std::string_view ext) {
     append_utf8(out, c < 0x20 || c == 0x7F ? U'\uFFFD' : c);
   }
   return out;
-}
-
-std::string temp_folder() {
-  const char* dir = std::getenv("TMPDIR");
-  if (dir && *dir) return dir;
-  return "/tmp";
-}
-
-// The temporary file of one upload; removed when the guard goes.
-class TempFile {
- public:
-  explicit TempFile(std::string path) : path_(std::move(path)) {}
-  ~TempFile() { ::unlink(path_.c_str()); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-Error temp_write_error(int err) {
-  return io_error_with_static_context(std::error_code(err, std::generic_category()),
-                                      "无法写入临时文件");
-}
-
-// Writes everything; the errno of the failure otherwise (ENOSPC for a
-// write that stops short without one).
-int write_fully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return ENOSPC;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
 }
 
 }  // namespace
@@ -193,22 +146,6 @@ Result<std::string> upload_extension(std::string_view name) {
   auto kind = file_kind("upload." + lower);
   if (!kind) return std::move(kind).error();
   return lower;
-}
-
-Result<Document> with_uploaded_file(
-    std::string_view name, std::string_view bytes,
-    const std::function<Result<Document>(const std::string&)>& use) {
-  auto ext = upload_extension(name);
-  if (!ext) return std::move(ext).error();
-  const std::string path = temp_folder() + "/ostrel-" + random_hex() + "." + *ext;
-  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return temp_write_error(errno);
-  TempFile file(path);
-  const int write_failure = write_fully(fd, bytes);
-  const int close_failure = ::close(fd) == 0 ? 0 : errno;
-  if (write_failure) return temp_write_error(write_failure);
-  if (close_failure) return temp_write_error(close_failure);
-  return use(file.path());
 }
 
 Result<Document> load_uploaded_document(std::string_view name, std::string_view bytes,

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -55,13 +54,6 @@ std::string blackout_reply_json(std::size_t count, std::string_view bytes,
 // when the name has none. An extension with a control byte or invalid
 // UTF-8, or one of no known kind, is the unsupported-type error.
 Result<std::string> upload_extension(std::string_view name);
-
-// Writes `bytes` to a new "ostrel-{random}.{ext}" file in the temporary
-// folder (TMPDIR, else /tmp), owner-only and never through a link, runs
-// `use` on its path and removes the file whatever happens, an exception
-// included. Nothing is written when the name's extension is refused.
-Result<Document> with_uploaded_file(std::string_view name, std::string_view bytes,
-                                    const std::function<Result<Document>(const std::string&)>& use);
 
 // The upload read in memory under the kind of its extension (as
 // `upload_extension` takes it), with the limits of a file: nothing is

@@ -253,10 +253,6 @@ TEST(WordMatch, FindersAgreeWithSubstringSearch) {
     for (const std::string& t : texts) {
       ASSERT_EQ(finder.found_in(t), contains_listed(t, list))
           << "text of " << t.size() << " bytes, list of " << list.size() << " words";
-      for (std::string_view word : list) {
-        ASSERT_EQ(rfind_word(t, word), std::string_view(t).rfind(word))
-            << "text of " << t.size() << " bytes, word of " << word.size() << " bytes";
-      }
     }
   }
 }

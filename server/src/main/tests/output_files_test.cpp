@@ -116,36 +116,10 @@ class UploadTempDir : public ::testing::Test {
   std::optional<std::string> old_tmpdir_;
 };
 
-TEST_F(UploadTempDir, TheTemporaryFileGoesOnEveryPath) {
-  // Success: the loader sees an owner-only file named ostrel-{hex}.{ext}.
-  std::string seen;
-  auto ok = with_uploaded_file("Report.DOCX", "bytes", [&](const std::string& path) {
-    seen = path;
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(st.st_size, 5);
-    return Result<Document>(Document{});
-  });
-  EXPECT_TRUE(ok.ok());
-  const std::string name = std::filesystem::path(seen).filename().string();
-  EXPECT_TRUE(name.starts_with("ostrel-")) << name;
-  EXPECT_TRUE(name.ends_with(".docx")) << name;
-  EXPECT_EQ(name.size(), std::string("ostrel-.docx").size() + 32);
-  EXPECT_EQ(std::filesystem::path(seen).parent_path(), dir_);
-  EXPECT_TRUE(leftovers().empty());
-
+TEST_F(UploadTempDir, UploadsLeaveNoFileOnAnyPath) {
   // A load failure.
   auto failed = load_uploaded_document("broken.docx", "not a zip", nullptr, {});
   EXPECT_FALSE(failed.ok());
-  EXPECT_TRUE(leftovers().empty());
-
-  // An exception out of the loader.
-  EXPECT_THROW((void)with_uploaded_file("a.txt", "x",
-                                        [](const std::string&) -> Result<Document> {
-                                          throw std::runtime_error("boom");
-                                        }),
-               std::runtime_error);
   EXPECT_TRUE(leftovers().empty());
 
   // A real load.
@@ -173,25 +147,15 @@ TEST_F(UploadTempDir, RefusedExtensionsWriteNothing) {
       {"x.txt\\..\\..\\evil.sh", "不支持的文件类型：.sh"},
   };
   for (const auto& c : cases) {
-    bool called = false;
-    auto r = with_uploaded_file(c.name, "x", [&](const std::string&) {
-      called = true;
-      return Result<Document>(Document{});
-    });
+    auto r = load_uploaded_document(c.name, "x", nullptr, {});
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error().full(), c.message) << c.name;
-    EXPECT_FALSE(called);
     EXPECT_TRUE(leftovers().empty());
   }
 }
 
-TEST_F(UploadTempDir, AnUnwritableFolderIsAnError) {
+TEST_F(UploadTempDir, AnUploadNeedsNoFolder) {
   ::setenv("TMPDIR", (dir_ / "missing").c_str(), 1);
-  auto r = with_uploaded_file("a.txt", "x",
-                              [](const std::string&) { return Result<Document>(Document{}); });
-  ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.error().full().starts_with("无法写入临时文件: ")) << r.error().full();
-  // An upload is read in memory and needs no folder.
   auto upload = load_uploaded_document("a.txt", "x", nullptr, {});
   ASSERT_TRUE(upload.ok()) << upload.error().full();
   EXPECT_EQ(upload->text, "x");
