@@ -14,6 +14,7 @@
 #include "detect/packed_spans.h"
 #include "orgs/aliases.h"
 #include "orgs/orgs.h"
+#include "resolve/mention_blocks.h"
 #include "resolve/plausibility.h"
 #include "resolve/resolve.h"
 #include "rules/rule_pass.h"
@@ -208,16 +209,12 @@ std::vector<Span> finish_spans(Engine& engine, std::vector<Span> candidates, con
   PackedSpans untouched(candidates);
   PlausibilityMemo memo;
   std::vector<Span> resolved = resolve_spans(std::move(candidates), view, &memo);
+  // Resolve the untouched candidates again with the mentions, so that they
+  // compete on equal terms, not with an already settled list; only the
+  // blocks of text where a mention can change something are redone.
   std::vector<Span> mentions = find_alias_mentions(view, resolved);
-  if (!mentions.empty()) {
-    // Resolve the untouched candidates again so that the mentions compete
-    // with them on equal terms, not with an already settled list.
-    std::vector<Span>().swap(resolved);
-    candidates = untouched.unpack(mentions.size());
-    candidates.insert(candidates.end(), mentions.begin(), mentions.end());
-    std::vector<Span>().swap(mentions);
-    resolved = resolve_spans(std::move(candidates), view, &memo);
-  }
+  resolved = resolve_with_mentions(std::move(resolved), untouched, std::move(mentions), view,
+                                   &memo);
   filter_kinds_and_whitelist(engine, resolved, view);
   return resolved;
 }

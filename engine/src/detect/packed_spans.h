@@ -51,6 +51,33 @@ class PackedSpans {
     }
   }
 
+  // Calls `f` with each span, in order.
+  template <class F>
+  void for_each(F f) const {
+    for (const Span& s : wide_) f(s);
+    for (const PackedSpan& p : packed_) f(p.span());
+  }
+
+  // The spans for which `keep` holds, in order, with room for `extra` more;
+  // this list is empty after.
+  template <class Keep>
+  std::vector<Span> unpack_if(std::size_t extra, Keep keep) {
+    std::vector<Span> out;
+    for (const Span& s : wide_) {
+      if (keep(s)) out.push_back(s);
+    }
+    std::vector<Span>().swap(wide_);
+    for (std::size_t i = 0; i < packed_.size(); ++i) {
+      if (i % kReleaseStep == 0) release_pages(packed_.data(), packed_.data() + i);
+      const Span s = packed_[i].span();
+      if (keep(s)) out.push_back(s);
+    }
+    std::vector<PackedSpan>().swap(packed_);
+    wide_only_ = false;
+    out.reserve(out.size() + extra);
+    return out;
+  }
+
   // The spans again, with room for `extra` more; this list is empty after.
   std::vector<Span> unpack(std::size_t extra) {
     std::vector<Span> out = std::move(wide_);

@@ -1,0 +1,155 @@
+#include "resolve/mention_blocks.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "resolve/resolve.h"
+
+namespace ostrel {
+
+bool is_block_break(char32_t c) {
+  // Widenings take ideographs, letters, digits, spaces, 室 and 号, ·, -
+  // and －; joins take one space between addresses; merges and pieces
+  // stay inside candidates. None of these is among the characters here.
+  switch (c) {
+    case U'\n':
+    case U'，':
+    case U'。':
+    case U'；':
+    case U'、':
+    case U'：':
+    case U'（':
+    case U'）':
+    case U'“':
+    case U'”':
+    case U',':
+    case U'.':
+    case U';':
+    case U':':
+    case U'(':
+    case U')':
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+bool key_less(Kind ka, std::size_t sa, std::size_t ea, Kind kb, std::size_t sb, std::size_t eb) {
+  if (sa != sb) return sa < sb;
+  if (ea != eb) return ea < eb;
+  return ka < kb;
+}
+
+// A mention repeating a candidate of this kind and source (same range and
+// kind) changes nothing: repairs and plausibility treat Rule, Dict and
+// Unsure alike, so both arrive at ownership with the same range, and the
+// candidate comes first (no lower priority, same length, earlier in the
+// list). If it took its range or merged into a span of its kind, that span
+// covers the mention, which merges into it without moving anything. If it
+// kept its longest free run, the rest of its range has no free run half as
+// long; if it kept nothing, the free runs have only shrunk since. Either
+// way the mention keeps nothing. Addresses claim pieces and are left out.
+bool is_repeated_by(const Span& candidate) {
+  return (candidate.kind == Kind::Person || candidate.kind == Kind::Org) &&
+         (candidate.source == Source::Rule || candidate.source == Source::Dict ||
+          candidate.source == Source::Unsure);
+}
+
+}  // namespace
+
+MentionBlocks::MentionBlocks(const TextView& view, const std::vector<Span>& mentions)
+    : view_(view), size_(view.size()), bits_(view.size() / 64 + 1, 0) {
+  for (std::size_t i = 0; i < mentions.size(); ++i) {
+    const Span& m = mentions[i];
+    if (m.source == Source::Dict && is_repeated_by(m)) {
+      keys_.push_back(Key{m.start, m.end, m.kind, static_cast<uint32_t>(i)});
+    }
+  }
+  std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {
+    return key_less(a.kind, a.start, a.end, b.kind, b.start, b.end);
+  });
+  repeated_.assign(mentions.size(), 0);
+}
+
+void MentionBlocks::set_range(std::size_t start, std::size_t end) {
+  if (start >= end) return;
+  const std::size_t first = start / 64;
+  const std::size_t last = (end - 1) / 64;
+  const uint64_t head = ~uint64_t{0} << (start % 64);
+  const uint64_t tail = ~uint64_t{0} >> (63 - (end - 1) % 64);
+  if (first == last) {
+    bits_[first] |= head & tail;
+    return;
+  }
+  bits_[first] |= head;
+  for (std::size_t w = first + 1; w < last; ++w) bits_[w] = ~uint64_t{0};
+  bits_[last] |= tail;
+}
+
+void MentionBlocks::cover(const Span& s) {
+  cover_range(s);
+  if (keys_.empty() || !is_repeated_by(s)) return;
+  auto it = std::lower_bound(keys_.begin(), keys_.end(), s, [](const Key& k, const Span& x) {
+    return key_less(k.kind, k.start, k.end, x.kind, x.start, x.end);
+  });
+  for (; it != keys_.end() && it->start == s.start && it->end == s.end && it->kind == s.kind;
+       ++it) {
+    repeated_[it->index] = 1;
+  }
+}
+
+std::size_t MentionBlocks::break_after(std::size_t from) const {
+  for (std::size_t i = from; i < size_; ++i) {
+    if (!bit(i) && is_block_break(view_.chars[i])) return i;
+  }
+  return size_;
+}
+
+std::vector<Span> MentionBlocks::mark_touched(std::vector<Span> mentions) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < mentions.size(); ++i) {
+    if (!repeated_[i]) mentions[kept++] = mentions[i];
+  }
+  mentions.resize(kept);
+  std::vector<char>().swap(repeated_);
+  std::vector<Key>().swap(keys_);
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  spans.reserve(mentions.size());
+  for (const Span& m : mentions) {
+    cover_range(m);
+    if (m.start < m.end && m.end <= size_) spans.emplace_back(m.start, m.end);
+  }
+  std::sort(spans.begin(), spans.end());
+  // Blocks [left, right), each ending at an uncovered break or the end of
+  // the text. A mention is covered, so one starting before the last block's
+  // right end lies inside that block; the walks between blocks never pass
+  // over a character twice.
+  std::vector<std::pair<std::size_t, std::size_t>> blocks;
+  for (const auto& [start, end] : spans) {
+    if (!blocks.empty() && start < blocks.back().second) continue;
+    const std::size_t floor = blocks.empty() ? 0 : blocks.back().second;
+    std::size_t left = start;
+    while (left > floor && !(!bit(left - 1) && is_block_break(view_.chars[left - 1]))) --left;
+    blocks.emplace_back(left, break_after(end));
+  }
+  std::fill(bits_.begin(), bits_.end(), 0);
+  for (const auto& [left, right] : blocks) set_range(left, right);
+  return mentions;
+}
+
+std::vector<Span> resolve_touched_blocks(std::vector<Span> first, std::vector<Span> again,
+                                         const MentionBlocks& blocks, const TextView& view,
+                                         PlausibilityMemo* memo) {
+  std::erase_if(first, [&](const Span& s) { return blocks.touched(s); });
+  std::vector<Span> redone = resolve_spans(std::move(again), view, memo);
+  std::vector<Span> out;
+  out.reserve(first.size() + redone.size());
+  // Both lists are sorted by start and lie in different blocks.
+  std::merge(first.begin(), first.end(), redone.begin(), redone.end(), std::back_inserter(out),
+             [](const Span& a, const Span& b) { return a.start < b.start; });
+  return out;
+}
+
+}  // namespace ostrel
