@@ -93,6 +93,29 @@ constexpr std::string_view kOrgDictionaryText = R"(
 
 }  // namespace
 
+NameStartFilter::NameStartFilter(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+    const unsigned char b = p[0];
+    if (b < 0x80 && name.size() >= 2) {
+      set(ascii_pair_, std::size_t{fold(b)} << 8 | fold(p[1]));
+    } else if (b < 0xE0 || b >= 0xF0 || name.size() < 3) {
+      byte_[b] = true;
+      if (b >= 'A' && b <= 'Z') byte_[b + 32] = true;
+      if (b >= 'a' && b <= 'z') byte_[b - 32] = true;
+    } else {
+      const uint32_t first = three_bytes(p);
+      set(first_char_, first);
+      if (name.size() >= 6 && p[3] >= 0xE0 && p[3] < 0xF0) {
+        set(first_two_, pair_key(first, three_bytes(p + 3)));
+      } else {
+        set(first_char_alone_, first);
+      }
+    }
+  }
+}
+
 std::string_view org_dictionary_text() {
   return kOrgDictionaryText.substr(1);
 }
@@ -107,6 +130,7 @@ OrgDictionary build_org_dictionary() {
     }
   }
   dict.automaton = MultiMatcher(dict.names, /*ascii_case_insensitive=*/true);
+  dict.starts = NameStartFilter(dict.names);
   return dict;
 }
 
@@ -118,7 +142,7 @@ const OrgDictionary& shared_org_dictionary() {
 void find_org_dictionary_spans(const TextView& view, std::vector<Span>& out) {
   const OrgDictionary& dict = shared_org_dictionary();
   const std::size_t n = view.size();
-  dict.automaton.for_each(view.text, [&](const LiteralMatch& m) {
+  for_each_listed_name(dict, view.text, [&](const LiteralMatch& m) {
     const std::size_t start = view.char_at_byte(m.start);
     const std::size_t end = view.char_at_byte(m.end);
     const std::string& name = dict.names[m.pattern];
