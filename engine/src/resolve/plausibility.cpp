@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "resolve/org_filter.h"
@@ -234,6 +235,58 @@ bool plausible_org(const Candidate& c) {
   return !ends_with_stop_char(c.chars);
 }
 
+// The checks of plausible_person and plausible_org for a candidate of a
+// source they treat alike (Rule, Dict, Unsure), split into those that read
+// only the candidate's own text and those that read around it. Every check
+// refuses on its own, so a candidate passes when neither part refuses.
+bool is_judged_alike(Source source) {
+  return source == Source::Rule || source == Source::Dict || source == Source::Unsure;
+}
+
+bool person_text_refused(const Candidate& c) {
+  if (c.size() == 2 && is_listed(c.text, LEADER_NAMES_TWO)) return true;
+  if (c.size() == 3 && is_listed(c.text, LEADER_NAMES_THREE)) return true;
+  if (contains_word_of<PERSON_LABEL_WORDS>(c.text)) return true;
+  return is_ascii_only(c.text) && contains_english_stop_word(c.text, c.span.source);
+}
+
+// Only a titled leader's name reads around it.
+bool person_is_titled_leader(const Candidate& c) {
+  return is_listed(c.text, LEADER_NAMES_TITLED);
+}
+
+bool org_text_refused(const Candidate& c) {
+  const std::string_view text = c.text;
+  if (contains_word_of<TIME_WORDS>(text)) return true;
+  if (c.size() >= 2 && is_char_of(c.chars[0], COUNT_CHARS) &&
+      is_char_of(c.chars[1], CLASSIFIER_CHARS)) {
+    return true;
+  }
+  if (contains_word_of<SCOPE_WORDS>(text)) return true;
+  if (is_listed(text, ORGAN_WORDS)) return true;
+  if (c.size() >= 2 && std::string_view("中华人民共和国").find(text) != std::string_view::npos) {
+    return true;
+  }
+  bool department_ending = text.size() >= 6 && (text.ends_with("部门") || text.ends_with("机构") ||
+                                                (text.ends_with("协会") && c.size() <= 4));
+  if (department_ending && !contains_word_of<DEPARTMENT_RESCUE_WORDS>(text)) return true;
+  if (generic_bodies().contains(text)) return true;
+  return is_generic_unit_reference(text) || is_generic_body_name(text, true);
+}
+
+bool org_context_refused(const Candidate& c) {
+  if (is_fragment_of_body_name(c)) return true;
+  if (relation_word_covers_end(c)) return true;
+  if (c.text.size() >= 6 && c.text.ends_with("中心") && c.next == U'组') return true;
+  if (is_road_char(c.next) && c.size() < 5) return true;
+  if (is_unit_char(c.next)) {
+    std::string with_next(c.text);
+    append_utf8(with_next, c.next);
+    if (is_generic_unit_reference(with_next)) return true;
+  }
+  return false;
+}
+
 // Whether the first (or last) character of a text is the first (or last)
 // character of a word of a constant list: a cheap refusal before the list
 // is walked.
@@ -331,10 +384,32 @@ bool PlausibilityMemo::plausible(const Span& span, const TextView& view) {
                                          static_cast<unsigned>(span.source));
   Slot* slot = find(start, end, tag);
   if (slot->end == 0) {
-    *slot = Slot{start, end, tag, is_plausible_span(span, view)};
+    *slot = Slot{start, end, tag, judge(span, view)};
     ++used_;
   }
   return slot->verdict;
+}
+
+bool PlausibilityMemo::judge(const Span& span, const TextView& view) {
+  if (span.kind == Kind::Address || !is_judged_alike(span.source) || span.end > view.size()) {
+    return is_plausible_span(span, view);
+  }
+  const Candidate c(span, view);
+  const bool person = span.kind == Kind::Person;
+  // The text's own checks, once per text: names come back again and again.
+  std::unordered_map<std::string_view, uint8_t>& seen = person ? person_texts_ : org_texts_;
+  uint8_t verdict;
+  if (auto it = seen.find(c.text); it != seen.end()) {
+    verdict = it->second;
+  } else {
+    verdict = person ? (person_text_refused(c) ? kRefused : 0) |
+                           (person_is_titled_leader(c) ? kTitledLeader : 0)
+                     : (org_text_refused(c) ? kRefused : 0);
+    if (person_texts_.size() + org_texts_.size() < kMaxTexts) seen.emplace(c.text, verdict);
+  }
+  if (verdict & kRefused) return false;
+  if (person) return !((verdict & kTitledLeader) && leader_next_to_title(c));
+  return !org_context_refused(c);
 }
 
 bool contains_english_stop_word(std::string_view text, Source source) {

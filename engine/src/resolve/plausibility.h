@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/kinds.h"
@@ -36,9 +37,20 @@ class PlausibilityMemo {
   };
   Slot* find(uint32_t start, uint32_t end, uint16_t tag);
   void grow();
+  // is_plausible_span, with the checks of a person's or organisation's own
+  // text done once per text.
+  bool judge(const Span& span, const TextView& view);
+
+  static constexpr uint8_t kRefused = 1;
+  static constexpr uint8_t kTitledLeader = 2;
+  // The texts kept stop growing here; later texts are judged in full.
+  static constexpr std::size_t kMaxTexts = std::size_t{1} << 16;
 
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
+  // The text checks' outcome by text (slices of the view's text).
+  std::unordered_map<std::string_view, uint8_t> person_texts_;
+  std::unordered_map<std::string_view, uint8_t> org_texts_;
 };
 
 // True when an ASCII text is to be dropped as English non-name text.

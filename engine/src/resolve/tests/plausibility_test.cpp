@@ -205,9 +205,8 @@ TEST(Plausibility, RegionOnlyStaysFastOnHostileRuns) {
   EXPECT_FALSE(is_region_only(text));
 }
 
-TEST(Plausibility, MemoGivesTheVerdictsOfTheFilter) {
-  Doc doc("张三住在北京市朝阳区建国路88号，就职于北京星河科技有限公司财务部。"
-          "下午他去了人民法院，贵公司的李四在会议室等候，地址：上海市浦东新区。");
+void check_memo_against_filter(const char* text) {
+  Doc doc(text);
   const TextView& view = doc.view();
   PlausibilityMemo memo;
   // Every span of up to 12 characters, of judged kinds and one unjudged
@@ -217,7 +216,8 @@ TEST(Plausibility, MemoGivesTheVerdictsOfTheFilter) {
     for (std::size_t start = 0; start < view.size(); ++start) {
       for (std::size_t end = start + 1; end <= std::min(view.size(), start + 12); ++end) {
         for (Kind kind : {Kind::Person, Kind::Address, Kind::Org, Kind::Money}) {
-          for (Source source : {Source::Rule, Source::Dict, Source::Ner, Source::User}) {
+          for (Source source :
+               {Source::Rule, Source::Dict, Source::Ner, Source::User, Source::Unsure}) {
             const Span span{start, end, kind, source};
             ASSERT_EQ(memo.plausible(span, view), is_plausible_span(span, view))
                 << view.slice(start, end) << " " << kind_name(kind) << " "
@@ -226,6 +226,20 @@ TEST(Plausibility, MemoGivesTheVerdictsOfTheFilter) {
         }
       }
     }
+  }
+}
+
+TEST(Plausibility, MemoGivesTheVerdictsOfTheFilter) {
+  // The same names come back in other surroundings (a title, a road, a
+  // unit, a relation word, a body's name around them), where the memo
+  // reuses the checks of their own text and must still read around them.
+  for (const char* text :
+       {"张三住在北京市朝阳区建国路88号，就职于北京星河科技有限公司财务部。"
+        "下午他去了人民法院，贵公司的李四在会议室等候，地址：上海市浦东新区。",
+        "星河科技中心组织了会议，星河科技中心组长王伟说：星河科技路口见。王伟主任和李四经理，"
+        "王伟在北京。星河科技处的李四是星河科技的老板，人民法院院长李四与人民法院。"}) {
+    SCOPED_TRACE(text);
+    check_memo_against_filter(text);
   }
 }
 
