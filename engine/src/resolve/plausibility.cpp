@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -139,25 +140,57 @@ bool plausible_address(const Candidate& c) {
   return false;
 }
 
+// Characters that begin (or end) a word of some lists, for the basic plane;
+// characters beyond it always pass. A cheap refusal before words are
+// looked up: a text that is a word begins and ends with such characters.
+class WordEdges {
+ public:
+  template <class... Lists>
+  explicit WordEdges(const Lists&... lists) {
+    (add(lists), ...);
+  }
+  bool may_begin(char32_t c) const { return c >= kPlane || firsts_[c]; }
+  bool may_end(char32_t c) const { return c >= kPlane || lasts_[c]; }
+
+ private:
+  static constexpr char32_t kPlane = 0x10000;
+  template <class List>
+  void add(const List& words) {
+    for (std::string_view w : words) {
+      const std::u32string chars = chars_from_utf8(w);
+      if (chars.empty()) continue;
+      if (chars.front() < kPlane) firsts_[chars.front()] = true;
+      if (chars.back() < kPlane) lasts_[chars.back()] = true;
+    }
+  }
+  std::bitset<kPlane> firsts_;
+  std::bitset<kPlane> lasts_;
+};
+
 // The candidate widened by up to two characters before and three after names
 // a generic or national body: it is a fragment of that name (人民法 + 院).
 bool is_fragment_of_body_name(const Candidate& c) {
+  static const WordEdges edges(GENERIC_BODIES, STATE_BODY_NAMES);
   const WordSet& generic = generic_bodies();
   const WordSet& state = state_bodies();
   const std::size_t start = c.span.start;
   const std::size_t end = c.span.end;
+  const std::u32string& chars = c.view.chars;
   const std::size_t max_bytes = std::max(generic.longest(), state.longest());
   const std::size_t before = std::min<std::size_t>(start, 2);
   const std::size_t after = std::min<std::size_t>(c.view.size() - end, 3);
-  // The byte offsets of the few possible edges, looked up once each.
-  std::array<std::size_t, 3> from{};
-  std::array<std::size_t, 4> to{};
-  for (std::size_t k = 0; k <= before; ++k) from[k] = c.view.byte_at_char(start - k);
-  for (std::size_t j = 0; j <= after; ++j) to[j] = c.view.byte_at_char(end + j);
+  // Only widenings that begin and end as a listed name does are looked up,
+  // and the byte offsets of their edges found then, once each.
+  constexpr std::size_t kUnknown = SIZE_MAX;
+  std::array<std::size_t, 4> to{kUnknown, kUnknown, kUnknown, kUnknown};
   for (std::size_t k = 0; k <= before; ++k) {
+    if (!edges.may_begin(chars[start - k])) continue;
+    const std::size_t from = c.view.byte_at_char(start - k);
     for (std::size_t j = 0; j <= after; ++j) {
       if (k == 0 && j == 0) continue;
-      std::string_view s = c.view.text.substr(from[k], to[j] - from[k]);
+      if (!edges.may_end(chars[end + j - 1])) continue;
+      if (to[j] == kUnknown) to[j] = c.view.byte_at_char(end + j);
+      std::string_view s = c.view.text.substr(from, to[j] - from);
       if (s.size() > max_bytes) break;
       if (generic.contains(s) || state.contains(s)) return true;
     }
@@ -170,8 +203,16 @@ bool relation_word_covers_end(const Candidate& c) {
   const std::size_t end = c.span.end;
   const std::size_t from = start - std::min<std::size_t>(start, 8);
   const std::size_t to = std::min(c.view.size(), end + 8);
+  // Most windows hold no relation word at all, and most not even a
+  // character one begins with.
+  static const WordEdges edges(RELATION_WORDS);
+  const std::u32string& chars = c.view.chars;
+  if (std::none_of(chars.begin() + static_cast<std::ptrdiff_t>(from),
+                   chars.begin() + static_cast<std::ptrdiff_t>(to),
+                   [](char32_t ch) { return edges.may_begin(ch); })) {
+    return false;
+  }
   std::string_view window = c.view.slice(from, to);
-  // Most windows hold no relation word at all.
   if (!contains_word_of<RELATION_WORDS>(window)) return false;
   const std::size_t base = c.view.byte_at_char(from);
   static const auto kWordChars = [] {

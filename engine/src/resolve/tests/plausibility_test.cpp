@@ -243,6 +243,24 @@ TEST(Plausibility, MemoGivesTheVerdictsOfTheFilter) {
   }
 }
 
+// Every piece of a listed body's name that lacks at most two characters in
+// front and three behind is a fragment of it, and goes.
+TEST(Plausibility, EveryFragmentOfAListedBodyGoes) {
+  std::vector<std::string_view> bodies(GENERIC_BODIES.begin(), GENERIC_BODIES.end());
+  bodies.insert(bodies.end(), STATE_BODY_NAMES.begin(), STATE_BODY_NAMES.end());
+  for (std::string_view body : bodies) {
+    Doc doc("在" + std::string(body) + "里");
+    const std::size_t len = chars_from_utf8(body).size();
+    for (std::size_t k = 0; k <= 2; ++k) {
+      for (std::size_t j = 0; j <= 3; ++j) {
+        if ((k == 0 && j == 0) || k + j >= len) continue;
+        const Span piece{1 + k, 1 + len - j, Kind::Org, Source::Rule};
+        EXPECT_FALSE(is_plausible_span(piece, doc.view())) << doc.str(piece) << " of " << body;
+      }
+    }
+  }
+}
+
 TEST(WordMatch, FindersAgreeWithSubstringSearch) {
   static constexpr auto kMixed = std::to_array<std::string_view>(
       {"IT", "a", "住址", "住院号", "“", "\xF0\x9F\x98\x80x", "区", "ab"});
