@@ -48,9 +48,15 @@ struct SuffixIndex {
   }
 
   // Length of the first suffix in list order that starts at pos, 0 if none.
+  // Most characters begin no suffix: that answer stays inline.
   uint8_t length_at(Chars text, std::size_t pos) const {
     const char32_t c = text[pos];
     if (c < 0x10000 ? !(first_bits[c / 64] >> (c % 64) & 1) : !any_above_bmp) return 0;
+    return listed_length_at(text, pos);
+  }
+
+  [[gnu::noinline]] uint8_t listed_length_at(Chars text, std::size_t pos) const {
+    const char32_t c = text[pos];
     auto it = by_first.find(c);
     if (it == by_first.end()) return 0;
     for (uint8_t i : it->second) {
@@ -136,10 +142,13 @@ class NameRuns {
 
  private:
   [[gnu::noinline]] std::size_t scan(std::size_t pos) {
-    end_ = pos;
-    while (end_ < text_.size() && names_.contains(text_[end_])) ++end_;
+    // Locals: the walk stays in registers across the class's calls.
+    const Chars text = text_;
+    std::size_t end = pos;
+    while (end < text.size() && names_.contains(text[end])) ++end;
+    end_ = end;
     scanned_ = true;
-    return end_ - pos;
+    return end - pos;
   }
 
   Chars text_;
