@@ -56,6 +56,13 @@ class TermTrie {
     }
   }
 
+  // The bytes some term starts with.
+  std::array<bool, 256> start_bytes() const {
+    std::array<bool, 256> out{};
+    for (std::size_t b = 0; b < 256; ++b) out[b] = root_[b] >= 0;
+    return out;
+  }
+
   // Whether some term may start at pos.
   bool may_start(std::string_view text, std::size_t pos) const {
     const auto b0 = static_cast<unsigned char>(text[pos]);
@@ -113,6 +120,14 @@ class TermTrie {
   }
 };
 
+// The first position from i on whose byte starts some term, or n. A
+// function of its own, so its few values stay in registers.
+[[gnu::noinline]] std::size_t next_start_byte(const unsigned char* bytes, std::size_t i,
+                                              std::size_t n, const std::array<bool, 256>& starts) {
+  while (i < n && !starts[bytes[i]]) ++i;
+  return i;
+}
+
 }  // namespace
 
 std::vector<std::vector<std::size_t>> find_term_occurrences(
@@ -123,7 +138,15 @@ std::vector<std::vector<std::size_t>> find_term_occurrences(
   // Where the next occurrence of each term may start: occurrences of one
   // term never overlap, as with a search that resumes after each hit.
   std::vector<std::size_t> free_from(terms.size(), 0);
-  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+  // Most bytes start no term: they are passed over in a tight loop of its
+  // own.
+  const std::array<bool, 256> starts = trie.start_bytes();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0;;) {
+    i = next_start_byte(bytes, i, n, starts);
+    if (i >= n) break;
+    const std::size_t pos = i++;
     if (!trie.may_start(text, pos)) continue;
     trie.each_at(text, pos, [&](uint32_t term, std::size_t end) {
       if (pos < free_from[term]) return;
