@@ -143,6 +143,9 @@ std::vector<Span> resolve_touched_blocks(std::vector<Span> first, std::vector<Sp
                                          const MentionBlocks& blocks, const TextView& view,
                                          PlausibilityMemo* memo) {
   std::erase_if(first, [&](const Span& s) { return blocks.touched(s); });
+  // When most blocks are redone, the room of the spans gone goes back
+  // before the second resolution takes its own.
+  if (first.size() < first.capacity() / 2) first.shrink_to_fit();
   std::vector<Span> redone = resolve_spans(std::move(again), view, memo);
   std::vector<Span> out;
   out.reserve(first.size() + redone.size());
