@@ -36,12 +36,6 @@ bool is_block_break(char32_t c) {
 
 namespace {
 
-bool key_less(Kind ka, std::size_t sa, std::size_t ea, Kind kb, std::size_t sb, std::size_t eb) {
-  if (sa != sb) return sa < sb;
-  if (ea != eb) return ea < eb;
-  return ka < kb;
-}
-
 // A mention repeating a candidate of this kind and source (same range and
 // kind) changes nothing: repairs and plausibility treat Rule, Dict and
 // Unsure alike, so both arrive at ownership with the same range, and the
@@ -63,13 +57,11 @@ MentionBlocks::MentionBlocks(const TextView& view, const std::vector<Span>& ment
     : view_(view), size_(view.size()), bits_(view.size() / 64 + 1, 0) {
   for (std::size_t i = 0; i < mentions.size(); ++i) {
     const Span& m = mentions[i];
-    if (m.source == Source::Dict && is_repeated_by(m)) {
-      keys_.push_back(Key{m.start, m.end, m.kind, static_cast<uint32_t>(i)});
+    if (m.source == Source::Dict && is_repeated_by(m) && has_key(m)) {
+      keys_.emplace_back(key_of(m), static_cast<uint32_t>(i));
     }
   }
-  std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {
-    return key_less(a.kind, a.start, a.end, b.kind, b.start, b.end);
-  });
+  std::sort(keys_.begin(), keys_.end());
   repeated_.assign(mentions.size(), 0);
 }
 
@@ -90,13 +82,11 @@ void MentionBlocks::set_range(std::size_t start, std::size_t end) {
 
 void MentionBlocks::cover(const Span& s) {
   cover_range(s);
-  if (keys_.empty() || !is_repeated_by(s)) return;
-  auto it = std::lower_bound(keys_.begin(), keys_.end(), s, [](const Key& k, const Span& x) {
-    return key_less(k.kind, k.start, k.end, x.kind, x.start, x.end);
-  });
-  for (; it != keys_.end() && it->start == s.start && it->end == s.end && it->kind == s.kind;
-       ++it) {
-    repeated_[it->index] = 1;
+  if (keys_.empty() || !is_repeated_by(s) || !has_key(s)) return;
+  const uint64_t key = key_of(s);
+  for (auto it = std::lower_bound(keys_.begin(), keys_.end(), std::make_pair(key, uint32_t{0}));
+       it != keys_.end() && it->first == key; ++it) {
+    repeated_[it->second] = 1;
   }
 }
 
@@ -114,7 +104,7 @@ std::vector<Span> MentionBlocks::mark_touched(std::vector<Span> mentions) {
   }
   mentions.resize(kept);
   std::vector<char>().swap(repeated_);
-  std::vector<Key>().swap(keys_);
+  std::vector<std::pair<uint64_t, uint32_t>>().swap(keys_);
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   spans.reserve(mentions.size());
   for (const Span& m : mentions) {

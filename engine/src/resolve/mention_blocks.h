@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/kinds.h"
@@ -46,13 +47,15 @@ class MentionBlocks {
   bool touched(const Span& s) const { return bit(s.start); }
 
  private:
-  // A person or organisation mention, to find the candidates it repeats.
-  struct Key {
-    std::size_t start;
-    std::size_t end;
-    Kind kind;
-    uint32_t index;
-  };
+  // A person or organisation span as one number: start, length and kind,
+  // ordered as (start, end, kind); spans that do not fit have none.
+  static bool has_key(const Span& s) {
+    return s.start < s.end && s.start < (uint64_t{1} << 39) && s.end - s.start < (1u << 16);
+  }
+  static uint64_t key_of(const Span& s) {
+    return uint64_t{s.start} << 25 | uint64_t{s.end - s.start} << 9 |
+           static_cast<uint64_t>(s.kind);
+  }
 
   bool bit(std::size_t pos) const { return (bits_[pos / 64] >> (pos % 64)) & 1; }
   void set_range(std::size_t start, std::size_t end);
@@ -66,7 +69,9 @@ class MentionBlocks {
   std::size_t size_;
   // First the covered characters, then the touched blocks' characters.
   std::vector<uint64_t> bits_;
-  std::vector<Key> keys_;  // by start, end and kind
+  // The keys of the mentions that may repeat a candidate, with their
+  // numbers, in order.
+  std::vector<std::pair<uint64_t, uint32_t>> keys_;
   std::vector<char> repeated_;
 };
 
