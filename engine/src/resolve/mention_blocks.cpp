@@ -129,18 +129,20 @@ std::vector<Span> MentionBlocks::mark_touched(std::vector<Span> mentions) {
   return mentions;
 }
 
-std::vector<Span> resolve_touched_blocks(std::vector<Span> first, std::vector<Span> again,
-                                         const MentionBlocks& blocks, const TextView& view,
-                                         PlausibilityMemo* memo) {
-  std::erase_if(first, [&](const Span& s) { return blocks.touched(s); });
+void MentionBlocks::drop_touched(std::vector<Span>& resolved) const {
+  std::erase_if(resolved, [&](const Span& s) { return touched(s); });
   // When most blocks are redone, the room of the spans gone goes back
-  // before the second resolution takes its own.
-  if (first.size() < first.capacity() / 2) first.shrink_to_fit();
+  // before their candidates are unpacked.
+  if (resolved.size() < resolved.capacity() / 2) resolved.shrink_to_fit();
+}
+
+std::vector<Span> resolve_touched_blocks(std::vector<Span> kept, std::vector<Span> again,
+                                         const TextView& view, PlausibilityMemo* memo) {
   std::vector<Span> redone = resolve_spans(std::move(again), view, memo);
   std::vector<Span> out;
-  out.reserve(first.size() + redone.size());
+  out.reserve(kept.size() + redone.size());
   // Both lists are sorted by start and lie in different blocks.
-  std::merge(first.begin(), first.end(), redone.begin(), redone.end(), std::back_inserter(out),
+  std::merge(kept.begin(), kept.end(), redone.begin(), redone.end(), std::back_inserter(out),
              [](const Span& a, const Span& b) { return a.start < b.start; });
   return out;
 }

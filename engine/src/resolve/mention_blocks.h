@@ -45,6 +45,9 @@ class MentionBlocks {
   }
   // Whether a span of a resolution lies in a touched block.
   bool touched(const Span& s) const { return bit(s.start); }
+  // Removes the spans of a resolution that lie in a touched block, and
+  // gives their room back when most of them go.
+  void drop_touched(std::vector<Span>& resolved) const;
 
  private:
   // A person or organisation span as one number: start, length and kind,
@@ -75,12 +78,12 @@ class MentionBlocks {
   std::vector<char> repeated_;
 };
 
-// The resolution of the candidates and the mentions together, from `first`,
-// the resolution of the candidates alone, and `again`, the candidates that
-// take part (the candidates in list order, then the mentions).
-std::vector<Span> resolve_touched_blocks(std::vector<Span> first, std::vector<Span> again,
-                                         const MentionBlocks& blocks, const TextView& view,
-                                         PlausibilityMemo* memo);
+// The resolution of the candidates and the mentions together, from `kept`,
+// the spans of the resolution of the candidates alone outside the touched
+// blocks, and `again`, the candidates that take part (the candidates in
+// list order, then the mentions).
+std::vector<Span> resolve_touched_blocks(std::vector<Span> kept, std::vector<Span> again,
+                                         const TextView& view, PlausibilityMemo* memo);
 
 // resolve_spans(candidates followed by mentions), given `first`, the
 // resolution of the candidates alone, with the same memo. `candidates`
@@ -95,11 +98,12 @@ std::vector<Span> resolve_with_mentions(std::vector<Span> first, CandidateList& 
   candidates.for_each([&](const Span& s) { blocks.cover(s); });
   mentions = blocks.mark_touched(std::move(mentions));
   if (mentions.empty()) return first;
+  blocks.drop_touched(first);
   std::vector<Span> again = candidates.unpack_if(
       mentions.size(), [&](const Span& s) { return blocks.takes_part(s); });
   again.insert(again.end(), mentions.begin(), mentions.end());
   std::vector<Span>().swap(mentions);
-  return resolve_touched_blocks(std::move(first), std::move(again), blocks, view, memo);
+  return resolve_touched_blocks(std::move(first), std::move(again), view, memo);
 }
 
 }  // namespace ostrel
