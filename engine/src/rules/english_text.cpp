@@ -223,16 +223,13 @@ void romanised_chinese_names(const TextView& view, const std::vector<GivenNameMa
   });
 }
 
-constexpr std::string_view kChineseNameLabels =
-    "联系人|负责人|姓名|法定代表人|代表|经理|总监|董事|律师|医生|患者|客户|收件人|申请人|"
-    "被申请人|原告|被告|甲方代表|乙方代表";
-
 bool is_name_word_char(char32_t c) {
   return is_ascii_alpha(c) || c == U'-' || c == U'\'' || is_blank(c);
 }
 
 // 联系人：John Smith, John Smith先生.
-void names_beside_chinese_words(const TextView& view, Candidates& out) {
+void names_beside_chinese_words(const TextView& view, const std::vector<StartPosition>& capitals,
+                                Candidates& out) {
   static RegexCell cell;
   static const std::string pattern = join(
       {"(?:", kChineseNameLabels, ")[ \\t]*+(?:[:：][ \\t]*+)?(", kNameWord, "(?:[ \\t]+",
@@ -243,15 +240,7 @@ void names_beside_chinese_words(const TextView& view, Candidates& out) {
   static const WordStarts labels(kChineseNameLabels);
   static const CharSet title_firsts(U"先女博教律总经");
   const Regex& re = anchored_en_regex(cell, pattern);
-  std::vector<StartPosition> capitals;
-  std::vector<StartPosition> labelled;
-  for (std::size_t i = 0; i < view.size(); ++i) {
-    const char32_t c = view.chars[i];
-    if (c >= U'A' && c <= U'Z')
-      capitals.push_back(static_cast<StartPosition>(i));
-    else if (labels.at(view, i))
-      labelled.push_back(static_cast<StartPosition>(i));
-  }
+  const auto labelled = name_anchors(view, [&](std::size_t i) { return labels.at(view, i); });
   const auto titled = starts_before_needed(view, capitals, is_name_word_char,
                                            [](char32_t c) { return title_firsts.contains(c); });
   std::vector<StartPosition> starts;
@@ -557,6 +546,21 @@ std::size_t name_word_end(std::string_view text, std::size_t i) {
 
 }  // namespace
 
+std::vector<StartPosition> latin_capitals(const TextView& view) {
+  std::vector<StartPosition> capitals;
+  const std::u32string_view chars = view.chars;
+  auto capital = [&](std::size_t i) { return chars[i] >= U'A' && chars[i] <= U'Z'; };
+  const StartLists lists(view);
+  if (lists.dense_listed()) {
+    for (const StartPosition i : capital_or_digit_positions(lists))
+      if (capital(i)) capitals.push_back(i);
+  } else {
+    for (std::size_t i = 0; i < chars.size(); ++i)
+      if (capital(i)) capitals.push_back(static_cast<StartPosition>(i));
+  }
+  return capitals;
+}
+
 std::vector<GivenNameMatch> given_name_matches(std::string_view text) {
   std::vector<GivenNameMatch> found;
   std::size_t p = 0;
@@ -628,13 +632,14 @@ void detect_english(const TextView& view, Candidates& out) {
       break;
     }
   if (!has_capital) return;
+  const std::vector<StartPosition> capitals = latin_capitals(view);
 
   names_after_titles(view, out);
   names_after_english_labels(view, out);
   const std::vector<GivenNameMatch> given = given_name_matches(view.text);
   standalone_given_names(view, given, out);
   romanised_chinese_names(view, given, out);
-  names_beside_chinese_words(view, out);
+  names_beside_chinese_words(view, capitals, out);
   companies(view, out);
   courts_and_branches(view, out);
   street_addresses(view, out);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "rules/match_walk.h"
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
+#include "rules/start_index.h"
 #include "text/text_helpers.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
@@ -69,5 +72,57 @@ std::vector<StartPosition> starts_with_anchor_near(const TextView& view, Start i
   }
   return positions;
 }
+
+
+// The Chinese labels after which, and the titles before which, an English
+// name stands (联系人：John Smith, John Smith先生).
+inline constexpr std::string_view kChineseNameLabels =
+    "联系人|负责人|姓名|法定代表人|代表|经理|总监|董事|律师|医生|患者|客户|收件人|申请人|"
+    "被申请人|原告|被告|甲方代表|乙方代表";
+
+// The positions of the characters at which the name blocks' start lists
+// are anchored (the first characters of their labels, role words, contact
+// words, titles and courtesy words, and the masks), from the rule pass's
+// index; nullopt when the index does not list them (a very large text).
+std::optional<std::span<const StartPosition>> name_anchor_positions(const StartLists& lists);
+
+// The positions i of the view passing `keep(i)`, ascending; `keep` must
+// refuse every position whose character is no name anchor. Taken from the
+// index's anchor list, or from a walk over the text when it has none.
+template <typename Keep>
+std::vector<StartPosition> name_anchors(const TextView& view, Keep keep) {
+  std::vector<StartPosition> kept;
+  const StartLists lists(view);
+  if (const auto listed = name_anchor_positions(lists)) {
+    for (const StartPosition i : *listed)
+      if (keep(std::size_t{i})) kept.push_back(i);
+  } else {
+    for (std::size_t i = 0; i < view.size(); ++i)
+      if (keep(i)) kept.push_back(static_cast<StartPosition>(i));
+  }
+  return kept;
+}
+
+// The positions s passing `keep(s)` that have one of `anchors` (ascending)
+// between `near` and `far` positions on (both inclusive), ascending: where
+// a pattern can start when each of its matches holds an anchor there.
+// Each position is tested once.
+template <typename Keep>
+std::vector<StartPosition> starts_before_anchors(std::span<const StartPosition> anchors,
+                                                 std::size_t near, std::size_t far, Keep keep) {
+  std::vector<StartPosition> kept;
+  std::size_t next = 0;  // the positions below have been tested
+  for (const StartPosition a : anchors) {
+    if (a < near) continue;
+    const std::size_t hi = a - near;
+    for (std::size_t s = std::max(next, a >= far ? a - far : std::size_t{0}); s <= hi; ++s)
+      if (keep(s)) kept.push_back(static_cast<StartPosition>(s));
+    next = std::max(next, hi + 1);
+  }
+  return kept;
+}
+
+// The positions of the view's ASCII capitals, ascending.
+std::vector<StartPosition> latin_capitals(const TextView& view);
 
 }  // namespace ostrel

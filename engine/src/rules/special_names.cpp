@@ -65,9 +65,10 @@ void detect_masked_names(const TextView& view, Candidates& out) {
   // The mask follows the surname (one or two characters).
   static const CharSet masks(U"某*＊×");
   const CharTable& surnames = surname_start_table();
-  const auto starts = starts_with_anchor_near(
-      view, [&](char32_t c) { return surnames.contains(c); },
-      [&](std::size_t j) { return masks.contains(view.chars[j]); }, 1, 2);
+  const auto mask_positions =
+      name_anchors(view, [&](std::size_t j) { return masks.contains(chars[j]); });
+  const auto starts = starts_before_anchors(
+      mask_positions, 1, 2, [&](std::size_t s) { return surnames.contains(chars[s]); });
   for_each_match_starting(re, view, starts, [&](const Match& m) {
     std::size_t s = view.char_at_byte(m.start());
     std::size_t e = view.char_at_byte(m.end());

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "rules/blocks.h"
+#include "rules/start_index.h"
 #include "rules/tests/candidate_strings.h"
 #include "text/text_helpers.h"
 #include "text/text_view.h"
@@ -65,6 +67,72 @@ TEST(NameStarts, WordStartsHoldEveryWordAndOnlyWordBeginnings) {
     }
     ASSERT_EQ(starts.positions(view), want) << text;
   }
+}
+
+
+// The starts found from a list of anchors are the positions of the one-walk
+// search, for windows of several widths.
+TEST(NameStarts, StartsBeforeAnchorsGiveThePositionsOfTheWalk) {
+  const CharSet starts(U"张王李");
+  const CharSet anchors(U"先的某");
+  const std::vector<std::string> pieces = {"张", "王", "李", "先", "的", "某", "生", "明",
+                                           "a",  " ",  "，", "张三", "的电话", "x"};
+  std::mt19937 rng(19);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = random_text(rng, pieces, 30);
+    const TextView view = build_text_view(text);
+    const std::size_t near = static_cast<std::size_t>(round % 3);
+    const std::size_t far = near + static_cast<std::size_t>(round % 5);
+    const auto want = starts_with_anchor_near(
+        view, [&](char32_t c) { return starts.contains(c); },
+        [&](std::size_t j) { return anchors.contains(view.chars[j]); }, near, far);
+    std::vector<StartPosition> anchor_list;
+    for (std::size_t j = 0; j < view.size(); ++j)
+      if (anchors.contains(view.chars[j])) anchor_list.push_back(static_cast<StartPosition>(j));
+    const auto got = starts_before_anchors(anchor_list, near, far, [&](std::size_t i) {
+      return starts.contains(view.chars[i]);
+    });
+    ASSERT_EQ(got, want) << text << " near " << near << " far " << far;
+  }
+}
+
+// The candidates of one block over a text, with the rule pass's index
+// listing the anchor and capital sets or (as for a very large text) not.
+std::vector<std::string> candidates_with_index(testing::Block block, const TextView& view,
+                                               bool listed) {
+  const StartIndex index(view, listed);
+  const StartIndexScope scope(index);
+  Candidates out;
+  block(view, out);
+  return testing::describe_all(view, out);
+}
+
+// The name blocks take their starts from the index's lists of anchors and
+// capitals, and walk the text when the index has none: both ways give the
+// same candidates.
+TEST(NameStarts, ListedAnchorsGiveTheCandidatesOfTheWalk) {
+  const std::vector<std::string> pieces = {
+      "张",   "王",     "李",   "欧阳", "明",   "华",     "某",     "*",      "×",    "姓名：",
+      "联系人", "收件人", "患者", "客户", "叫",   "找",     "cc",     "contact ", "的电话", "手机",
+      "在",   "路",     "号",   "先生", "女士", "小姐",   "总",     "经理",   "老师", "老",
+      "小",   "负责人", "代表", "John Smith", "Mr. ", "Mary Brown", "Li", "A",   " ",    "，",
+      "：",   "、",     "。",   "\n",   "1",    "的",     "同志",   "律师"};
+  const testing::Block blocks[] = {detect_labelled_names, detect_role_names,
+                                   detect_possessive_names, detect_courtesy_names,
+                                   detect_titled_names,     detect_masked_names,
+                                   detect_english};
+  std::mt19937 rng(29);
+  std::size_t found = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const std::string text = random_text(rng, pieces, 24);
+    const TextView view = build_text_view(text);
+    for (testing::Block block : blocks) {
+      const auto listed = candidates_with_index(block, view, true);
+      ASSERT_EQ(listed, candidates_with_index(block, view, false)) << text;
+      found += listed.size();
+    }
+  }
+  EXPECT_GT(found, 3000u);  // the texts do hold names and the rest
 }
 
 }  // namespace
