@@ -41,6 +41,30 @@ std::string join(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
+// The capitals of `capitals` (ascending positions) followed by a second
+// letter that makes one of the two-letter heads of `heads` with them: where
+// a pattern starting with a capitalised word of a list can begin.
+class CapitalPairs {
+ public:
+  explicit CapitalPairs(std::initializer_list<std::string_view> heads) {
+    for (std::string_view h : heads) table_[h[0] - 'A'][static_cast<unsigned char>(h[1])] = true;
+  }
+  bool at(std::u32string_view chars, std::size_t i) const {
+    return chars[i] >= U'A' && chars[i] <= U'Z' && i + 1 < chars.size() && chars[i + 1] < 128 &&
+           table_[chars[i] - U'A'][chars[i + 1]];
+  }
+  std::vector<StartPosition> keep(const TextView& view,
+                                  const std::vector<StartPosition>& capitals) const {
+    std::vector<StartPosition> kept;
+    for (const StartPosition i : capitals)
+      if (at(view.chars, i)) kept.push_back(i);
+    return kept;
+  }
+
+ private:
+  bool table_[26][128] = {};
+};
+
 // Appends [start, end) given as byte offsets of the view's text.
 void add_bytes(const TextView& view, std::size_t start, std::size_t end, Kind kind,
                Candidates& out) {
@@ -116,26 +140,20 @@ bool has_stop_word(std::string_view name) {
 }
 
 // Mr. John Smith, Dr J. Watson.
-void names_after_titles(const TextView& view, Candidates& out) {
+void names_after_titles(const TextView& view, const std::vector<StartPosition>& capitals,
+                        Candidates& out) {
   static RegexCell cell;
-  static const std::string pattern =
-      join({R"(\b(?:Mr|Mrs|Ms|Miss|Dr|Prof|Sir|Madam|Mx)\.?[ \t]+((?:)", kNameWord,
-            R"([ \t]+)?(?:[A-Z]\.[ \t]+)?)", kNameWord, ")"});
-  en_regex(cell, pattern).for_each(view.text, [&](const Match& m) {
-    add_group(view, m, 1, Kind::Person, out);
-  });
+  for_each_match_starting(anchored_en_regex(cell, english_title_pattern()), view,
+                          title_name_starts(view, capitals),
+                          [&](const Match& m) { add_group(view, m, 1, Kind::Person, out); });
 }
 
 // Name: John Smith, Attn: Mary Brown.
-void names_after_english_labels(const TextView& view, Candidates& out) {
+void names_after_english_labels(const TextView& view, const std::vector<StartPosition>& capitals,
+                                Candidates& out) {
   static RegexCell cell;
-  static const std::string pattern = join(
-      {"(?:(?:Full |Legal |Contact |Client |Patient |Employee |Applicant |Customer )?Name|"
-       "Contact(?: Person)?|Attn|Attention|Signed by|Signature|Prepared by|Approved by|Dear|From|"
-       "To|CC|Cc|Passenger|Insured|Beneficiary|Plaintiff|Defendant|Tenant|Landlord|Borrower|"
-       "Lender)[ \\t]*+(?:[:：,][ \\t]++|(?<=[ \\t]))(",
-       kNameWord, "(?:[ \\t]+(?:[A-Z]\\.[ \\t]+)?", kNameWord, "){1,2})"});
-  en_regex(cell, pattern).for_each(view.text, [&](const Match& m) {
+  const Regex& re = anchored_en_regex(cell, english_label_pattern());
+  for_each_match_starting(re, view, english_label_starts(view, capitals), [&](const Match& m) {
     if (has_stop_word(m.str(view.text, 1))) return;
     add_group(view, m, 1, Kind::Person, out);
   });
@@ -231,10 +249,10 @@ bool is_name_word_char(char32_t c) {
 void names_beside_chinese_words(const TextView& view, const std::vector<StartPosition>& capitals,
                                 Candidates& out) {
   static RegexCell cell;
-  static const std::string pattern = join(
-      {"(?:", kChineseNameLabels, ")[ \\t]*+(?:[:：][ \\t]*+)?(", kNameWord, "(?:[ \\t]+",
-       kNameWord, "){1,2})|(", kNameWord, "(?:[ \\t]+", kNameWord,
-       "){1,2})[ \\t]*(?:先生|女士|博士|教授|律师|总|经理)"});
+  static const std::string pattern =
+      join({"(?:", kChineseNameLabels, ")[ \\t]*+(?:[:：][ \\t]*+)?(", kNameWord, "(?:[ \\t]+",
+            kNameWord, "){1,2})|(", kNameWord, "(?:[ \\t]+", kNameWord,
+            "){1,2})[ \\t]*(?:先生|女士|博士|教授|律师|总|经理)"});
   // Matches start with a label, or with a capital letter whose run of
   // letters, hyphens, apostrophes and blanks ends at a title.
   static const WordStarts labels(kChineseNameLabels);
@@ -263,13 +281,59 @@ std::size_t skip_white_space(std::string_view text, std::size_t i) {
   return i;
 }
 
+bool is_company_word_char(char32_t c) {
+  return is_ascii_alnum(c) || c == U'&' || c == U'\'' || c == U'-';
+}
+
+}  // namespace
+
+// Each word of a company name before its suffix is a run of letters,
+// digits, &, ' and - that begins with a capital, and the words stand apart
+// by blanks; the suffix follows a blank (a comma before it). So from each
+// place where a suffix can stand (a blank, then the first two letters of a
+// suffix), the name can begin only in one of the six runs before it, at a
+// capital that opens its run or follows one of & ' -.
+std::vector<StartPosition> company_starts(const TextView& view,
+                                          const std::vector<StartPosition>& capitals) {
+  static const CapitalPairs suffixes({"Co", "In", "Li", "Pt", "Lt", "LL", "L.", "PL", "Gm", "AG",
+                                      "S.", "B.", "Ho", "Gr", "Ba", "Un", "La"});
+  const std::u32string_view chars = view.chars;
+  std::vector<StartPosition> sites;
+  for (const StartPosition q : capitals)
+    if (q > 0 && is_blank(chars[q - 1]) && suffixes.at(chars, q)) sites.push_back(q);
+  for (std::size_t b = view.text.find("plc"); b != std::string_view::npos;
+       b = view.text.find("plc", b + 1)) {
+    const std::size_t q = view.char_at_byte(b);
+    if (q > 0 && is_blank(chars[q - 1])) sites.push_back(static_cast<StartPosition>(q));
+  }
+  std::vector<StartPosition> starts;
+  for (const std::size_t q : sites) {
+    std::size_t k = q;  // the words end before k
+    while (k > 0 && is_blank(chars[k - 1])) --k;
+    if (k > 0 && chars[k - 1] == U',') --k;
+    for (int word = 0; word < 6; ++word) {
+      const std::size_t end = k;
+      while (k > 0 && is_company_word_char(chars[k - 1])) --k;
+      if (k == end) break;
+      for (std::size_t p = k; p < end; ++p)
+        if (chars[p] >= U'A' && chars[p] <= U'Z' && (p == k || !is_ascii_alnum(chars[p - 1])))
+          starts.push_back(static_cast<StartPosition>(p));
+      if (!(chars[k] >= U'A' && chars[k] <= U'Z') || k == 0 || !is_blank(chars[k - 1])) break;
+      while (k > 0 && is_blank(chars[k - 1])) --k;
+    }
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
+
+namespace {
+
 // Companies and institutions with a legal-form suffix.
-void companies(const TextView& view, Candidates& out) {
+void companies(const TextView& view, const std::vector<StartPosition>& capitals, Candidates& out) {
   static RegexCell cell;
-  const Regex& re = en_regex(
-      cell,
-      R"(\b(?:[A-Z][A-Za-z0-9&'\-]{0,63}[ \t]+){0,5}[A-Z][A-Za-z0-9&'\-]{0,63},?[ \t]+(?:Co\.,?[ \t]?Ltd\.?|Company Limited|Corporation|Incorporated|Limited|Pte\.?[ \t]?Ltd\.?|Pty\.?[ \t]?Ltd\.?|Co\.|Ltd\.?|Inc\.?|Corp\.?|LLC|L\.L\.C\.|LLP|PLC|plc|GmbH|AG|S\.A\.|B\.V\.|Holdings|Group|Bank|University|College|Hospital|Law Firm))");
-  re.for_each(view.text, [&](const Match& m) {
+  const Regex& re = anchored_en_regex(cell, COMPANY_PATTERN);
+  for_each_match_starting(re, view, company_starts(view, capitals), [&](const Match& m) {
     std::vector<std::string_view> words = split_words(m.str(view.text));
     if (words.empty()) return;
     std::string_view first = words.front();
@@ -285,6 +349,8 @@ void companies(const TextView& view, Candidates& out) {
 
 // Courts, solicitors and bank branches.
 void courts_and_branches(const TextView& view, Candidates& out) {
+  // Every match holds one of these words.
+  if (!text_has_any(view.text, {"Court", "Solicitors", "Branch", "branch"})) return;
   static RegexCell cell;
   const Regex& re = en_regex(
       cell,
@@ -315,41 +381,57 @@ bool is_comma_or_space(char32_t c) {
 // letters of No, Plot, Lot, Flat, Apt, Suite, Unit, Room or Rm, or at a
 // house number followed by blanks and a capital (an optional capital and
 // comma between).
-std::vector<StartPosition> street_address_starts(const TextView& view) {
-  const std::u32string_view chars = view.chars;
+bool may_start_street_address(std::u32string_view chars, std::size_t i) {
   const std::size_t n = chars.size();
+  const char32_t c = chars[i];
+  if (c >= U'A' && c <= U'Z') {
+    const char32_t d = i + 1 < n ? chars[i + 1] : 0;
+    const bool may = (c == U'N' && d == U'o') || (c == U'P' && d == U'l') ||
+                     (c == U'L' && d == U'o') || (c == U'F' && d == U'l') ||
+                     (c == U'A' && d == U'p') || (c == U'S' && d == U'u') ||
+                     (c == U'U' && d == U'n') || (c == U'R' && (d == U'o' || d == U'm'));
+    return may && (i == 0 || is_boundary_after(chars[i - 1]));
+  }
+  if (!may_be_decimal_digit(c) || (i > 0 && !is_boundary_after(chars[i - 1]))) return false;
+  // The number, a capital and a comma (both optional, but taken when
+  // there), blanks, and the capital of the street's first word.
+  std::size_t j = i + 1;
+  while (j < n && may_be_decimal_digit(chars[j])) ++j;
+  if (j < n && chars[j] >= U'A' && chars[j] <= U'Z') ++j;
+  if (j < n && chars[j] == U',') ++j;
+  if (j >= n || !is_blank(chars[j])) return false;
+  while (j < n && is_blank(chars[j])) ++j;
+  return j < n && chars[j] >= U'A' && chars[j] <= U'Z';
+}
+
+std::vector<StartPosition> street_address_starts(const TextView& view,
+                                                 const std::vector<StartPosition>& capitals) {
+  const std::u32string_view chars = view.chars;
   std::vector<StartPosition> starts;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char32_t c = chars[i];
-    bool may = false;
-    if (c >= U'A' && c <= U'Z') {
-      const char32_t d = i + 1 < n ? chars[i + 1] : 0;
-      may = (c == U'N' && d == U'o') || (c == U'P' && d == U'l') || (c == U'L' && d == U'o') ||
-            (c == U'F' && d == U'l') || (c == U'A' && d == U'p') || (c == U'S' && d == U'u') ||
-            (c == U'U' && d == U'n') || (c == U'R' && (d == U'o' || d == U'm'));
-      may = may && (i == 0 || is_boundary_after(chars[i - 1]));
-    } else if (may_be_decimal_digit(c) && (i == 0 || is_boundary_after(chars[i - 1]))) {
-      // The number, a capital and a comma (both optional, but taken when
-      // there), blanks, and the capital of the street's first word.
-      std::size_t j = i + 1;
-      while (j < n && may_be_decimal_digit(chars[j])) ++j;
-      if (j < n && chars[j] >= U'A' && chars[j] <= U'Z') ++j;
-      if (j < n && chars[j] == U',') ++j;
-      if (j < n && is_blank(chars[j])) {
-        while (j < n && is_blank(chars[j])) ++j;
-        may = j < n && chars[j] >= U'A' && chars[j] <= U'Z';
-      }
+  const StartLists lists(view);
+  if (const auto digits = lists.digits()) {
+    // The capitals and the digits, merged in order.
+    std::size_t d = 0;
+    for (const StartPosition c : capitals) {
+      for (; d < digits->size() && (*digits)[d] < c; ++d)
+        if (may_start_street_address(chars, (*digits)[d])) starts.push_back((*digits)[d]);
+      if (may_start_street_address(chars, c)) starts.push_back(c);
     }
-    if (may) starts.push_back(static_cast<StartPosition>(i));
+    for (; d < digits->size(); ++d)
+      if (may_start_street_address(chars, (*digits)[d])) starts.push_back((*digits)[d]);
+  } else {
+    for (std::size_t i = 0; i < chars.size(); ++i)
+      if (may_start_street_address(chars, i)) starts.push_back(static_cast<StartPosition>(i));
   }
   return starts;
 }
 
 // 221B Baker Street, London NW1 6XE.
-void street_addresses(const TextView& view, Candidates& out) {
+void street_addresses(const TextView& view, const std::vector<StartPosition>& capitals,
+                      Candidates& out) {
   static RegexCell cell;
   const Regex& re = anchored_en_regex(cell, STREET_ADDRESS_PATTERN);
-  for_each_match_starting(re, view, street_address_starts(view), [&](const Match& m) {
+  for_each_match_starting(re, view, street_address_starts(view, capitals), [&](const Match& m) {
     std::string_view address = trim_end_if(m.str(view.text), is_comma_or_space);
     add_bytes(view, m.start(), m.start() + address.size(), Kind::Address, out);
   });
@@ -402,9 +484,9 @@ std::vector<StartPosition> social_security_starts(const TextView& view) {
 void social_security_numbers(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = anchored_en_regex(cell, R"(\b\d{3}-\d{2}-\d{4}\b)");
-  for_each_match_starting(
-      re, view, social_security_starts(view),
-      [&](const Match& m) { add_bytes(view, m.start(), m.end(), Kind::IdNumber, out); });
+  for_each_match_starting(re, view, social_security_starts(view), [&](const Match& m) {
+    add_bytes(view, m.start(), m.end(), Kind::IdNumber, out);
+  });
 }
 
 bool contains(std::string_view s, std::string_view part) {
@@ -497,13 +579,13 @@ void labelled_identifiers(const TextView& view, const std::vector<StartPosition>
 }
 
 // HCA 1234/2020.
-void hong_kong_case_numbers(const TextView& view, Candidates& out) {
+void hong_kong_case_numbers(const TextView& view, const std::vector<StartPosition>& capitals,
+                            Candidates& out) {
   static RegexCell cell;
-  const Regex& re = en_regex(
-      cell,
-      R"(\b(?:HCA|HCMP|HCAL|HCCW|HCB|HCCC|HCMA|CACV|CACC|CAMP|FACV|FACC|DCCJ|DCEC|DCCC|LBTC|HCPI|DCPI)[ \t]?\d{1,6}/(?:19|20)\d{2}\b)");
-  re.for_each(view.text,
-              [&](const Match& m) { add_bytes(view, m.start(), m.end(), Kind::CaseNo, out); });
+  const Regex& re = anchored_en_regex(cell, HONG_KONG_CASE_PATTERN);
+  for_each_match_starting(re, view, hong_kong_case_starts(view, capitals), [&](const Match& m) {
+    add_bytes(view, m.start(), m.end(), Kind::CaseNo, out);
+  });
 }
 
 // [2020] HKCFI 123 (Comm).
@@ -545,6 +627,43 @@ std::size_t name_word_end(std::string_view text, std::size_t i) {
 }
 
 }  // namespace
+
+std::string_view english_title_pattern() {
+  static const std::string pattern =
+      join({R"(\b(?:Mr|Mrs|Ms|Miss|Dr|Prof|Sir|Madam|Mx)\.?[ \t]+((?:)", kNameWord,
+            R"([ \t]+)?(?:[A-Z]\.[ \t]+)?)", kNameWord, ")"});
+  return pattern;
+}
+
+std::vector<StartPosition> title_name_starts(const TextView& view,
+                                             const std::vector<StartPosition>& capitals) {
+  static const CapitalPairs titles({"Mr", "Ms", "Mi", "Dr", "Pr", "Si", "Ma", "Mx"});
+  return titles.keep(view, capitals);
+}
+
+std::string_view english_label_pattern() {
+  static const std::string pattern = join(
+      {"(?:(?:Full |Legal |Contact |Client |Patient |Employee |Applicant |Customer )?Name|"
+       "Contact(?: Person)?|Attn|Attention|Signed by|Signature|Prepared by|Approved by|Dear|From|"
+       "To|CC|Cc|Passenger|Insured|Beneficiary|Plaintiff|Defendant|Tenant|Landlord|Borrower|"
+       "Lender)[ \\t]*+(?:[:：,][ \\t]++|(?<=[ \\t]))(",
+       kNameWord, "(?:[ \\t]+(?:[A-Z]\\.[ \\t]+)?", kNameWord, "){1,2})"});
+  return pattern;
+}
+
+std::vector<StartPosition> english_label_starts(const TextView& view,
+                                                const std::vector<StartPosition>& capitals) {
+  static const CapitalPairs labels({"Fu", "Le", "Co", "Cl", "Pa", "Em", "Ap", "Cu",
+                                    "Na", "At", "Si", "Pr", "De", "Fr", "To", "CC",
+                                    "Cc", "In", "Be", "Pl", "Te", "La", "Bo"});
+  return labels.keep(view, capitals);
+}
+
+std::vector<StartPosition> hong_kong_case_starts(const TextView& view,
+                                                 const std::vector<StartPosition>& capitals) {
+  static const CapitalPairs courts({"HC", "CA", "FA", "DC", "LB"});
+  return courts.keep(view, capitals);
+}
 
 std::vector<StartPosition> latin_capitals(const TextView& view) {
   std::vector<StartPosition> capitals;
@@ -634,22 +753,22 @@ void detect_english(const TextView& view, Candidates& out) {
   if (!has_capital) return;
   const std::vector<StartPosition> capitals = latin_capitals(view);
 
-  names_after_titles(view, out);
-  names_after_english_labels(view, out);
+  names_after_titles(view, capitals, out);
+  names_after_english_labels(view, capitals, out);
   const std::vector<GivenNameMatch> given = given_name_matches(view.text);
   standalone_given_names(view, given, out);
   romanised_chinese_names(view, given, out);
   names_beside_chinese_words(view, capitals, out);
-  companies(view, out);
+  companies(view, capitals, out);
   courts_and_branches(view, out);
-  street_addresses(view, out);
+  street_addresses(view, capitals, out);
   post_office_boxes(view, out);
   international_phones(view, out);
   social_security_numbers(view, out);
   const bool odd = has_odd_case_letter(view.text);
   const LabelStarts labels = odd ? LabelStarts{} : label_starts(view);
   labelled_identifiers(view, odd ? nullptr : &labels.identifiers, out);
-  hong_kong_case_numbers(view, out);
+  hong_kong_case_numbers(view, capitals, out);
   neutral_citations(view, out);
   labelled_case_numbers(view, odd ? nullptr : &labels.cases, out);
 }

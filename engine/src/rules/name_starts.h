@@ -59,8 +59,8 @@ std::vector<StartPosition> starts_with_anchor_near(const TextView& view, Start i
   const std::u32string_view chars = view.chars;
   const std::size_t n = chars.size();
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::size_t tested = 0;      // the positions below have been tested
-  std::size_t last = kNone;    // the last anchor among them
+  std::size_t tested = 0;    // the positions below have been tested
+  std::size_t last = kNone;  // the last anchor among them
   for (std::size_t i = 0; i < n; ++i) {
     if (!is_start(chars[i])) continue;
     const std::size_t lo = i + near;
@@ -68,11 +68,11 @@ std::vector<StartPosition> starts_with_anchor_near(const TextView& view, Start i
     for (std::size_t j = std::max(tested, lo); j < hi; ++j)
       if (is_anchor(j)) last = j;
     tested = std::max(tested, hi);
-    if (last != kNone && last >= lo && last < hi) positions.push_back(static_cast<StartPosition>(i));
+    if (last != kNone && last >= lo && last < hi)
+      positions.push_back(static_cast<StartPosition>(i));
   }
   return positions;
 }
-
 
 // The Chinese labels after which, and the titles before which, an English
 // name stands (联系人：John Smith, John Smith先生).

@@ -102,9 +102,8 @@ std::vector<StartPosition> titled_name_starts(const TextView& view) {
   const std::u32string_view chars = view.chars;
   const std::size_t n = chars.size();
   auto lao_xiao = [](char32_t c) { return c == U'老' || c == U'小'; };
-  const auto anchors = name_anchors(view, [&](std::size_t i) {
-    return titles.contains(chars[i]) || lao_xiao(chars[i]);
-  });
+  const auto anchors = name_anchors(
+      view, [&](std::size_t i) { return titles.contains(chars[i]) || lao_xiao(chars[i]); });
   return starts_before_anchors(anchors, 0, 2, [&](std::size_t i) {
     const char32_t c = chars[i];
     return lao_xiao(c) || (surnames.contains(c) && ((i + 1 < n && titles.contains(chars[i + 1])) ||
@@ -225,7 +224,8 @@ void detect_possessive_names(const TextView& view, Candidates& out) {
   // a given name of one or two characters each, and a space.
   static const WordStarts contacts(contact_word_heads());
   const CharTable& surnames = surname_start_table();
-  const auto contact_words = name_anchors(view, [&](std::size_t j) { return contacts.at(view, j); });
+  const auto contact_words =
+      name_anchors(view, [&](std::size_t j) { return contacts.at(view, j); });
   const auto starts = starts_before_anchors(
       contact_words, 2, 5, [&](std::size_t s) { return surnames.contains(view.chars[s]); });
   for_each_match_starting(possessive_name_regex(), view, starts, [&](const Match& m) {
@@ -242,8 +242,8 @@ void detect_possessive_names(const TextView& view, Candidates& out) {
 void detect_courtesy_names(const TextView& view, Candidates& out) {
   static const CharSet courtesy_starts(kCourtesyFirsts);
   const CharTable& surnames = surname_start_table();
-  const auto courtesy_words = name_anchors(
-      view, [&](std::size_t j) { return courtesy_starts.contains(view.chars[j]); });
+  const auto courtesy_words =
+      name_anchors(view, [&](std::size_t j) { return courtesy_starts.contains(view.chars[j]); });
   const auto starts = starts_before_anchors(
       courtesy_words, 1, 2, [&](std::size_t s) { return surnames.contains(view.chars[s]); });
   for_each_match_starting(courtesy_name_regex(), view, starts, [&](const Match& m) {

@@ -23,8 +23,8 @@ using testing::random_text;
 TEST(NameStarts, AnchorNearGivesThePositionsOfThePlainTest) {
   const CharSet starts(U"张王李");
   const CharSet anchors(U"先的某");
-  const std::vector<std::string> pieces = {"张", "王", "李", "先", "的", "某", "生", "明",
-                                           "a",  " ",  "，", "张三", "的电话", "x"};
+  const std::vector<std::string> pieces = {"张", "王", "李", "先", "的",   "某",     "生",
+                                           "明", "a",  " ",  "，", "张三", "的电话", "x"};
   std::mt19937 rng(17);
   for (int round = 0; round < 3000; ++round) {
     const std::string text = random_text(rng, pieces, 30);
@@ -47,8 +47,8 @@ TEST(NameStarts, AnchorNearGivesThePositionsOfThePlainTest) {
 TEST(NameStarts, WordStartsHoldEveryWordAndOnlyWordBeginnings) {
   constexpr std::string_view kList = "姓名|联系人|叫|找|cc一下|cc|收件人|收货人";
   const WordStarts starts(kList);
-  const std::vector<std::string> pieces = {"姓", "名", "姓名", "联系", "联系人", "叫", "找", "c",
-                                           "cc", "收", "件", "收货人", "人", " ", "张"};
+  const std::vector<std::string> pieces = {"姓", "名", "姓名", "联系",   "联系人", "叫", "找", "c",
+                                           "cc", "收", "件",   "收货人", "人",     " ",  "张"};
   const std::vector<std::string_view> words = split_bar_list(kList);
   std::mt19937 rng(23);
   for (int round = 0; round < 3000; ++round) {
@@ -69,14 +69,13 @@ TEST(NameStarts, WordStartsHoldEveryWordAndOnlyWordBeginnings) {
   }
 }
 
-
 // The starts found from a list of anchors are the positions of the one-walk
 // search, for windows of several widths.
 TEST(NameStarts, StartsBeforeAnchorsGiveThePositionsOfTheWalk) {
   const CharSet starts(U"张王李");
   const CharSet anchors(U"先的某");
-  const std::vector<std::string> pieces = {"张", "王", "李", "先", "的", "某", "生", "明",
-                                           "a",  " ",  "，", "张三", "的电话", "x"};
+  const std::vector<std::string> pieces = {"张", "王", "李", "先", "的",   "某",     "生",
+                                           "明", "a",  " ",  "，", "张三", "的电话", "x"};
   std::mt19937 rng(19);
   for (int round = 0; round < 3000; ++round) {
     const std::string text = random_text(rng, pieces, 30);
@@ -89,9 +88,8 @@ TEST(NameStarts, StartsBeforeAnchorsGiveThePositionsOfTheWalk) {
     std::vector<StartPosition> anchor_list;
     for (std::size_t j = 0; j < view.size(); ++j)
       if (anchors.contains(view.chars[j])) anchor_list.push_back(static_cast<StartPosition>(j));
-    const auto got = starts_before_anchors(anchor_list, near, far, [&](std::size_t i) {
-      return starts.contains(view.chars[i]);
-    });
+    const auto got = starts_before_anchors(
+        anchor_list, near, far, [&](std::size_t i) { return starts.contains(view.chars[i]); });
     ASSERT_EQ(got, want) << text << " near " << near << " far " << far;
   }
 }
@@ -112,15 +110,15 @@ std::vector<std::string> candidates_with_index(testing::Block block, const TextV
 // same candidates.
 TEST(NameStarts, ListedAnchorsGiveTheCandidatesOfTheWalk) {
   const std::vector<std::string> pieces = {
-      "张",   "王",     "李",   "欧阳", "明",   "华",     "某",     "*",      "×",    "姓名：",
-      "联系人", "收件人", "患者", "客户", "叫",   "找",     "cc",     "contact ", "的电话", "手机",
-      "在",   "路",     "号",   "先生", "女士", "小姐",   "总",     "经理",   "老师", "老",
-      "小",   "负责人", "代表", "John Smith", "Mr. ", "Mary Brown", "Li", "A",   " ",    "，",
-      "：",   "、",     "。",   "\n",   "1",    "的",     "同志",   "律师"};
-  const testing::Block blocks[] = {detect_labelled_names, detect_role_names,
-                                   detect_possessive_names, detect_courtesy_names,
-                                   detect_titled_names,     detect_masked_names,
-                                   detect_english};
+      "张",   "王",         "李",     "欧阳",       "明",   "华",   "某",   "*",
+      "×",    "姓名：",     "联系人", "收件人",     "患者", "客户", "叫",   "找",
+      "cc",   "contact ",   "的电话", "手机",       "在",   "路",   "号",   "先生",
+      "女士", "小姐",       "总",     "经理",       "老师", "老",   "小",   "负责人",
+      "代表", "John Smith", "Mr. ",   "Mary Brown", "Li",   "A",    " ",    "，",
+      "：",   "、",         "。",     "\n",         "1",    "的",   "同志", "律师"};
+  const testing::Block blocks[] = {
+      detect_labelled_names, detect_role_names,   detect_possessive_names, detect_courtesy_names,
+      detect_titled_names,   detect_masked_names, detect_english};
   std::mt19937 rng(29);
   std::size_t found = 0;
   for (int round = 0; round < 4000; ++round) {
