@@ -410,15 +410,18 @@ std::vector<StartPosition> street_address_starts(const TextView& view,
   std::vector<StartPosition> starts;
   const StartLists lists(view);
   if (const auto digits = lists.digits()) {
-    // The capitals and the digits, merged in order.
+    // The capitals and the digits, merged in order; a digit after an ASCII
+    // digit stands after no word boundary.
+    auto take_digit = [&](StartPosition d) {
+      if (d > 0 && chars[d - 1] >= U'0' && chars[d - 1] <= U'9') return;
+      if (may_start_street_address(chars, d)) starts.push_back(d);
+    };
     std::size_t d = 0;
     for (const StartPosition c : capitals) {
-      for (; d < digits->size() && (*digits)[d] < c; ++d)
-        if (may_start_street_address(chars, (*digits)[d])) starts.push_back((*digits)[d]);
+      for (; d < digits->size() && (*digits)[d] < c; ++d) take_digit((*digits)[d]);
       if (may_start_street_address(chars, c)) starts.push_back(c);
     }
-    for (; d < digits->size(); ++d)
-      if (may_start_street_address(chars, (*digits)[d])) starts.push_back((*digits)[d]);
+    for (; d < digits->size(); ++d) take_digit((*digits)[d]);
   } else {
     for (std::size_t i = 0; i < chars.size(); ++i)
       if (may_start_street_address(chars, i)) starts.push_back(static_cast<StartPosition>(i));
@@ -680,31 +683,35 @@ std::vector<StartPosition> latin_capitals(const TextView& view) {
   return capitals;
 }
 
-std::vector<GivenNameMatch> given_name_matches(std::string_view text) {
+namespace {
+
+// The given-name match starting at byte p (a capital and a lowercase
+// letter).
+GivenNameMatch given_name_match_at(std::string_view text, std::size_t p) {
+  GivenNameMatch m{p, lower_run_end(text, p + 1), kNoPos, 0};
+  m.end = m.first_end;
+  if (m.first_end < text.size() && (text[m.first_end] == ' ' || text[m.first_end] == '\t')) {
+    const std::size_t second_end = name_word_end(text, m.first_end + 1);
+    if (second_end != kNoPos) {
+      m.second_start = m.first_end + 1;
+      m.end = second_end;
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+std::vector<GivenNameMatch> given_name_matches(const TextView& view,
+                                               const std::vector<StartPosition>& capitals) {
+  const std::string_view text = view.text;
   std::vector<GivenNameMatch> found;
-  std::size_t p = 0;
-  while (p + 1 < text.size()) {
-    const auto c = static_cast<unsigned char>(text[p]);
-    if (c >= 0x80) {
-      // A whole UTF-8 sequence: none of it can start a match.
-      p += c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-      continue;
-    }
-    if (!is_upper(text[p]) || !is_lower(text[p + 1])) {
-      ++p;
-      continue;
-    }
-    GivenNameMatch m{p, lower_run_end(text, p + 1), kNoPos, 0};
-    m.end = m.first_end;
-    if (m.first_end < text.size() && (text[m.first_end] == ' ' || text[m.first_end] == '\t')) {
-      const std::size_t second_end = name_word_end(text, m.first_end + 1);
-      if (second_end != kNoPos) {
-        m.second_start = m.first_end + 1;
-        m.end = second_end;
-      }
-    }
-    found.push_back(m);
-    p = m.end;
+  std::size_t next = 0;  // the end of the last match
+  for (const StartPosition i : capitals) {
+    const std::size_t p = view.byte_at_char(i);
+    if (p < next || p + 1 >= text.size() || !is_lower(text[p + 1])) continue;
+    found.push_back(given_name_match_at(text, p));
+    next = found.back().end;
   }
   return found;
 }
@@ -755,7 +762,7 @@ void detect_english(const TextView& view, Candidates& out) {
 
   names_after_titles(view, capitals, out);
   names_after_english_labels(view, capitals, out);
-  const std::vector<GivenNameMatch> given = given_name_matches(view.text);
+  const std::vector<GivenNameMatch> given = given_name_matches(view, capitals);
   standalone_given_names(view, given, out);
   romanised_chinese_names(view, given, out);
   names_beside_chinese_words(view, capitals, out);

@@ -26,9 +26,11 @@ struct GivenNameMatch {
   std::size_t end;
 };
 
-// The successive matches of the given-name pattern in `text`, found by a
-// hand scan (the pattern is ASCII only).
-std::vector<GivenNameMatch> given_name_matches(std::string_view text);
+// The successive matches of the given-name pattern in the view's text,
+// found by a hand scan (the pattern is ASCII only) from the positions of its
+// ASCII capitals (ascending).
+std::vector<GivenNameMatch> given_name_matches(const TextView& view,
+                                               const std::vector<StartPosition>& capitals);
 
 // A romanised Chinese name, either order (Wang Xiaoming, Xiaoming Wang).
 inline constexpr std::string_view ROMANISED_NAME_PATTERN =

@@ -80,10 +80,15 @@ inline constexpr std::string_view kChineseNameLabels =
     "联系人|负责人|姓名|法定代表人|代表|经理|总监|董事|律师|医生|患者|客户|收件人|申请人|"
     "被申请人|原告|被告|甲方代表|乙方代表";
 
+// The dots inside transliterated names (阿依古丽·买买提).
+inline constexpr std::u32string_view kNameDots = U"·•・";
+// Every roster header holds one of these characters (序号, 工号).
+inline constexpr std::u32string_view kRosterMarks = U"号序";
+
 // The positions of the characters at which the name blocks' start lists
 // are anchored (the first characters of their labels, role words, contact
-// words, titles and courtesy words, and the masks), from the rule pass's
-// index; nullopt when the index does not list them (a very large text).
+// words, titles and courtesy words, the masks, the name dots and the roster
+// marks), from the rule pass's index; nullopt when the index does not list them (a very large text).
 std::optional<std::span<const StartPosition>> name_anchor_positions(const StartLists& lists);
 
 // The positions i of the view passing `keep(i)`, ascending; `keep` must

@@ -190,6 +190,8 @@ const StartSetId kNameAnchorChars = register_start_set(
       chars += U"老小";
       chars += kCourtesyFirsts;
       chars += kMaskChars;
+      chars += kNameDots;
+      chars += kRosterMarks;
       return chars;
     },
     true);

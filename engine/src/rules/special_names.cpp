@@ -97,9 +97,11 @@ void detect_dotted_names(const TextView& view, Candidates& out) {
   // tried only at the positions before one.
   const Regex& re =
       rules_regex(cell, anchored_pattern("\\p{Han}{2,6}(?:[·•・]\\p{Han}{2,8}){1,2}"));
-  static const CharSet dots(U"·•・");
+  static const CharSet dots(kNameDots);
   const std::u32string_view chars = view.chars;
-  for_each_match_near_anchors(view, re, dots, 2, 6, [&](const Match& m) {
+  const auto dot_positions = name_anchors(view, [&](std::size_t i) { return dots.contains(chars[i]); });
+  const auto starts = starts_before_anchors(dot_positions, 2, 6, [](std::size_t) { return true; });
+  for_each_match_starting(re, view, starts, [&](const Match& m) {
     std::size_t s = view.char_at_byte(m.start());
     std::size_t e = view.char_at_byte(m.end());
     while (s < e && !is_name_dot_or_letter(chars[s])) ++s;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rules/blocks.h"
+#include "rules/name_starts.h"
 #include "rules/rule_context.h"
 #include "rules/table_columns.h"
 #include "text/unicode.h"
@@ -86,19 +87,17 @@ void read_roster_line(const TextView& view, const std::vector<Token>& tokens, Ro
 // word of a header holds 序 or 号.
 bool may_be_header_line(std::u32string_view line) {
   for (char32_t c : line)
-    if (c == U'号' || c == U'序') return true;
+    if (kRosterMarks.find(c) != std::u32string_view::npos) return true;
   return false;
 }
 
-}  // namespace
-
-void detect_rosters(const TextView& view, Candidates& out) {
+// Reads the lines that begin from `line_start` to `last` (both inclusive).
+void read_roster_lines(const TextView& view, std::size_t line_start, std::size_t last,
+                       RosterState& state, Candidates& out) {
   std::u32string_view chars = view.chars;
   std::size_t n = chars.size();
-  RosterState state;
   std::vector<Token> tokens;
-  std::size_t line_start = 0;
-  while (line_start <= n) {
+  while (line_start <= last) {
     std::size_t lf = chars.find(U'\n', line_start);
     std::size_t line_end = lf == std::u32string_view::npos ? n : lf;
     // Before the first header only a header line can matter.
@@ -125,6 +124,34 @@ void detect_rosters(const TextView& view, Candidates& out) {
     if (!tokens.empty()) read_roster_line(view, tokens, state, out);
     line_start = line_end + 1;
   }
+}
+
+}  // namespace
+
+void detect_rosters(const TextView& view, Candidates& out) {
+  const std::u32string_view chars = view.chars;
+  RosterState state;
+  const StartLists lists(view);
+  const auto listed = name_anchor_positions(lists);
+  if (!listed) {
+    read_roster_lines(view, 0, chars.size(), state, out);
+    return;
+  }
+  // Before the first header only the lines holding a roster mark can
+  // matter: they are found from the index's list, each read once, until
+  // one is a header.
+  std::size_t read_to = 0;  // the lines before have been read
+  for (const StartPosition mark : *listed) {
+    if (mark < read_to || kRosterMarks.find(chars[mark]) == std::u32string_view::npos) continue;
+    const std::size_t before = chars.rfind(U'\n', mark);
+    const std::size_t line_start = before == std::u32string_view::npos ? 0 : before + 1;
+    const std::size_t lf = chars.find(U'\n', mark);
+    const std::size_t line_end = lf == std::u32string_view::npos ? chars.size() : lf;
+    read_roster_lines(view, line_start, line_start, state, out);
+    read_to = line_end + 1;
+    if (state.seen_header) break;
+  }
+  if (state.seen_header) read_roster_lines(view, read_to, chars.size(), state, out);
 }
 
 }  // namespace ostrel

@@ -215,7 +215,8 @@ TEST(EnglishText, GivenNameScanFindsWhatThePatternFinds) {
       want.push_back({m.start(), m.groups[1].end, m.has(2) ? m.groups[2].start : kNoPos, m.end()});
     });
     std::vector<std::array<std::size_t, 4>> got;
-    for (const GivenNameMatch& m : given_name_matches(text)) {
+    const TextView view = build_text_view(text);
+    for (const GivenNameMatch& m : given_name_matches(view, latin_capitals(view))) {
       got.push_back({m.start, m.first_end, m.second_start, m.end});
       seconds += m.second_start != kNoPos;
     }
@@ -242,7 +243,7 @@ TEST(EnglishText, RomanisedNameStartsGiveThePlainMatches) {
     plain.for_each(view.text, [&](const Match& m) { want.emplace_back(m.start(), m.end()); });
     std::vector<std::pair<std::size_t, std::size_t>> got;
     for_each_match_starting(anchored, view,
-                            romanised_name_starts(view, given_name_matches(view.text)),
+                            romanised_name_starts(view, given_name_matches(view, latin_capitals(view))),
                             [&](const Match& m) { got.emplace_back(m.start(), m.end()); });
     ASSERT_EQ(got, want) << text;
     found += got.size();

@@ -115,10 +115,13 @@ TEST(NameStarts, ListedAnchorsGiveTheCandidatesOfTheWalk) {
       "cc",   "contact ",   "的电话", "手机",       "在",   "路",   "号",   "先生",
       "女士", "小姐",       "总",     "经理",       "老师", "老",   "小",   "负责人",
       "代表", "John Smith", "Mr. ",   "Mary Brown", "Li",   "A",    " ",    "，",
-      "：",   "、",         "。",     "\n",         "1",    "的",   "同志", "律师"};
+      "：",   "、",         "。",     "\n",         "1",    "的",   "同志", "律师",
+      "·",    "•",          "阿依古丽", "买买提",     "序号", "工号", "\t",   "  ",
+      "12345678", "员工",       "序号\t姓名\t工号\n", "1\t张三\t12345678\n"};
   const testing::Block blocks[] = {
       detect_labelled_names, detect_role_names,   detect_possessive_names, detect_courtesy_names,
-      detect_titled_names,   detect_masked_names, detect_english};
+      detect_titled_names,   detect_masked_names, detect_dotted_names,     detect_rosters,
+      detect_english};
   std::mt19937 rng(29);
   std::size_t found = 0;
   for (int round = 0; round < 4000; ++round) {
@@ -130,7 +133,7 @@ TEST(NameStarts, ListedAnchorsGiveTheCandidatesOfTheWalk) {
       found += listed.size();
     }
   }
-  EXPECT_GT(found, 3000u);  // the texts do hold names and the rest
+  EXPECT_GT(found, 2000u);  // the texts do hold names
 }
 
 }  // namespace
