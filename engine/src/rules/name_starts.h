@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,32 +79,41 @@ inline constexpr std::string_view kChineseNameLabels =
     "联系人|负责人|姓名|法定代表人|代表|经理|总监|董事|律师|医生|患者|客户|收件人|申请人|"
     "被申请人|原告|被告|甲方代表|乙方代表";
 
+// The marks that stand for a character of a name masked by hand (张某明).
+inline constexpr std::u32string_view kMaskChars = U"某*＊×";
 // The dots inside transliterated names (阿依古丽·买买提).
 inline constexpr std::u32string_view kNameDots = U"·•・";
 // Every roster header holds one of these characters (序号, 工号).
 inline constexpr std::u32string_view kRosterMarks = U"号序";
 
-// The positions of the characters at which the name blocks' start lists
-// are anchored (the first characters of their labels, role words, contact
-// words, titles and courtesy words, the masks, the name dots and the roster
-// marks), from the rule pass's index; nullopt when the index does not list them (a very large text).
-std::optional<std::span<const StartPosition>> name_anchor_positions(const StartLists& lists);
+// The characters at which the name blocks' start lists are anchored (the
+// first characters of their labels, role words, contact words, titles and
+// courtesy words, the masks, the name dots and the roster marks): a dense
+// set of the rule pass's index.
+extern const StartSetId kNameAnchorChars;
 
 // The positions i of the view passing `keep(i)`, ascending; `keep` must
-// refuse every position whose character is no name anchor. Taken from the
-// index's anchor list, or from a walk over the text when it has none.
+// refuse every position whose character is not in the dense set `id`.
+// Taken from the index's list of the set, or from a walk over a text too
+// large for the index to list it.
 template <typename Keep>
-std::vector<StartPosition> name_anchors(const TextView& view, Keep keep) {
+std::vector<StartPosition> listed_positions(const TextView& view, StartSetId id, Keep keep) {
   std::vector<StartPosition> kept;
   const StartLists lists(view);
-  if (const auto listed = name_anchor_positions(lists)) {
-    for (const StartPosition i : *listed)
+  if (lists.dense_listed()) {
+    for (const StartPosition i : lists.of(id))
       if (keep(std::size_t{i})) kept.push_back(i);
   } else {
     for (std::size_t i = 0; i < view.size(); ++i)
       if (keep(i)) kept.push_back(static_cast<StartPosition>(i));
   }
   return kept;
+}
+
+// listed_positions of the name anchors.
+template <typename Keep>
+std::vector<StartPosition> name_anchors(const TextView& view, Keep keep) {
+  return listed_positions(view, kNameAnchorChars, keep);
 }
 
 // The positions s passing `keep(s)` that have one of `anchors` (ascending)

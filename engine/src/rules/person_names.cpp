@@ -2,8 +2,6 @@
 // field label, after a role word or a verb of addressing, before a
 // possessive contact word, with a courtesy word, and with a title or after
 // 老 and 小. Every name starts with a known surname.
-#include <optional>
-#include <span>
 #include <string>
 
 #include "rules/blocks.h"
@@ -177,9 +175,9 @@ std::string contact_word_heads() {
 }
 
 constexpr std::u32string_view kCourtesyFirsts = U"先女小";
-constexpr std::u32string_view kMaskChars = U"某*＊×";
 
-// Every character a name block's start list is anchored at.
+}  // namespace
+
 const StartSetId kNameAnchorChars = register_start_set(
     [] {
       std::u32string chars = word_first_chars(NAME_LABELS);
@@ -195,13 +193,6 @@ const StartSetId kNameAnchorChars = register_start_set(
       return chars;
     },
     true);
-
-}  // namespace
-
-std::optional<std::span<const StartPosition>> name_anchor_positions(const StartLists& lists) {
-  if (!lists.dense_listed()) return std::nullopt;
-  return lists.of(kNameAnchorChars);
-}
 
 void detect_labelled_names(const TextView& view, Candidates& out) {
   static const WordStarts starts(NAME_LABELS);

@@ -63,7 +63,7 @@ void detect_masked_names(const TextView& view, Candidates& out) {
   const std::u32string_view chars = view.chars;
   std::vector<MaskedName> found;
   // The mask follows the surname (one or two characters).
-  static const CharSet masks(U"某*＊×");
+  static const CharSet masks(kMaskChars);
   const CharTable& surnames = surname_start_table();
   const auto mask_positions =
       name_anchors(view, [&](std::size_t j) { return masks.contains(chars[j]); });
@@ -99,7 +99,8 @@ void detect_dotted_names(const TextView& view, Candidates& out) {
       rules_regex(cell, anchored_pattern("\\p{Han}{2,6}(?:[·•・]\\p{Han}{2,8}){1,2}"));
   static const CharSet dots(kNameDots);
   const std::u32string_view chars = view.chars;
-  const auto dot_positions = name_anchors(view, [&](std::size_t i) { return dots.contains(chars[i]); });
+  const auto dot_positions =
+      name_anchors(view, [&](std::size_t i) { return dots.contains(chars[i]); });
   const auto starts = starts_before_anchors(dot_positions, 2, 6, [](std::size_t) { return true; });
   for_each_match_starting(re, view, starts, [&](const Match& m) {
     std::size_t s = view.char_at_byte(m.start());

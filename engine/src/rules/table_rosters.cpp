@@ -52,8 +52,8 @@ void read_roster_line(const TextView& view, const std::vector<Token>& tokens, Ro
   // identifier first, and a person column; the person test, the dearest,
   // comes last.
   if (tokens.size() >= 3) {
-    bool identifier_first =
-        is_one_of(text(tokens[0]), {"学号", "工号", "考号", "编号", "证件号", "准考证号", "证书编号"});
+    bool identifier_first = is_one_of(
+        text(tokens[0]), {"学号", "工号", "考号", "编号", "证件号", "准考证号", "证书编号"});
     bool marker = std::any_of(tokens.begin(), tokens.end(), [&](const Token& t) {
       return is_one_of(text(t), {"序", "号", "序号", "编号"});
     });
@@ -132,8 +132,7 @@ void detect_rosters(const TextView& view, Candidates& out) {
   const std::u32string_view chars = view.chars;
   RosterState state;
   const StartLists lists(view);
-  const auto listed = name_anchor_positions(lists);
-  if (!listed) {
+  if (!lists.dense_listed()) {
     read_roster_lines(view, 0, chars.size(), state, out);
     return;
   }
@@ -141,7 +140,7 @@ void detect_rosters(const TextView& view, Candidates& out) {
   // matter: they are found from the index's list, each read once, until
   // one is a header.
   std::size_t read_to = 0;  // the lines before have been read
-  for (const StartPosition mark : *listed) {
+  for (const StartPosition mark : lists.of(kNameAnchorChars)) {
     if (mark < read_to || kRosterMarks.find(chars[mark]) == std::u32string_view::npos) continue;
     const std::size_t before = chars.rfind(U'\n', mark);
     const std::size_t line_start = before == std::u32string_view::npos ? 0 : before + 1;

@@ -105,23 +105,85 @@ std::vector<std::string> candidates_with_index(testing::Block block, const TextV
   return testing::describe_all(view, out);
 }
 
-// The name blocks take their starts from the index's lists of anchors and
-// capitals, and walk the text when the index has none: both ways give the
-// same candidates.
+// The name blocks (and regions, quoted products and media lists) take
+// their starts from the index's lists of anchors and capitals, and walk the text when the index has
+// none: both ways give the same candidates.
 TEST(NameStarts, ListedAnchorsGiveTheCandidatesOfTheWalk) {
-  const std::vector<std::string> pieces = {
-      "张",   "王",         "李",     "欧阳",       "明",   "华",   "某",   "*",
-      "×",    "姓名：",     "联系人", "收件人",     "患者", "客户", "叫",   "找",
-      "cc",   "contact ",   "的电话", "手机",       "在",   "路",   "号",   "先生",
-      "女士", "小姐",       "总",     "经理",       "老师", "老",   "小",   "负责人",
-      "代表", "John Smith", "Mr. ",   "Mary Brown", "Li",   "A",    " ",    "，",
-      "：",   "、",         "。",     "\n",         "1",    "的",   "同志", "律师",
-      "·",    "•",          "阿依古丽", "买买提",     "序号", "工号", "\t",   "  ",
-      "12345678", "员工",       "序号\t姓名\t工号\n", "1\t张三\t12345678\n"};
-  const testing::Block blocks[] = {
-      detect_labelled_names, detect_role_names,   detect_possessive_names, detect_courtesy_names,
-      detect_titled_names,   detect_masked_names, detect_dotted_names,     detect_rosters,
-      detect_english};
+  const std::vector<std::string> pieces = {"张",
+                                           "王",
+                                           "李",
+                                           "欧阳",
+                                           "明",
+                                           "华",
+                                           "某",
+                                           "*",
+                                           "×",
+                                           "姓名：",
+                                           "联系人",
+                                           "收件人",
+                                           "患者",
+                                           "客户",
+                                           "叫",
+                                           "找",
+                                           "cc",
+                                           "contact ",
+                                           "的电话",
+                                           "手机",
+                                           "在",
+                                           "路",
+                                           "号",
+                                           "先生",
+                                           "女士",
+                                           "小姐",
+                                           "总",
+                                           "经理",
+                                           "老师",
+                                           "老",
+                                           "小",
+                                           "负责人",
+                                           "代表",
+                                           "John Smith",
+                                           "Mr. ",
+                                           "Mary Brown",
+                                           "Li",
+                                           "A",
+                                           " ",
+                                           "，",
+                                           "：",
+                                           "、",
+                                           "。",
+                                           "\n",
+                                           "1",
+                                           "的",
+                                           "同志",
+                                           "律师",
+                                           "·",
+                                           "•",
+                                           "阿依古丽",
+                                           "买买提",
+                                           "序号",
+                                           "工号",
+                                           "\t",
+                                           "  ",
+                                           "12345678",
+                                           "员工",
+                                           "序号\t姓名\t工号\n",
+                                           "1\t张三\t12345678\n",
+                                           "北京市海淀区",
+                                           "上海",
+                                           "“",
+                                           "”",
+                                           "「",
+                                           "」",
+                                           "\"",
+                                           "助手",
+                                           "App",
+                                           "等媒体"};
+  const testing::Block blocks[] = {detect_labelled_names,     detect_role_names,
+                                   detect_possessive_names,   detect_courtesy_names,
+                                   detect_titled_names,       detect_masked_names,
+                                   detect_dotted_names,       detect_rosters,
+                                   detect_brands_and_domains, detect_english};
   std::mt19937 rng(29);
   std::size_t found = 0;
   for (int round = 0; round < 4000; ++round) {
