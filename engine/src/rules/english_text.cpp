@@ -540,22 +540,44 @@ LabelStarts label_starts(const TextView& view) {
       table[w[0] - 'a'][w[1] - 'a'] |= kCasePair;
     return table;
   }();
-  auto letter = [](unsigned char c) -> int {
-    c |= 0x20;
-    return c >= 'a' && c <= 'z' ? c - 'a' : -1;
-  };
+  // Each byte's letter (0-25, either case), or kNoLetter.
+  constexpr unsigned char kNoLetter = 26;
+  static const auto letters = [] {
+    std::array<unsigned char, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+      const int lower = b | 0x20;
+      table[b] = b < 0x80 && lower >= 'a' && lower <= 'z' ? static_cast<unsigned char>(lower - 'a')
+                                                          : kNoLetter;
+    }
+    return table;
+  }();
   LabelStarts starts;
-  const std::string_view text = view.text;
-  int next = text.empty() ? -1 : letter(static_cast<unsigned char>(text[0]));
-  for (std::size_t p = 0; p + 1 < text.size(); ++p) {
-    const int first = next;
-    next = letter(static_cast<unsigned char>(text[p + 1]));
-    if (first < 0 || next < 0) continue;
-    const unsigned char kinds = pairs[first][next];
-    if (kinds == 0) continue;
-    const auto at = static_cast<StartPosition>(view.char_at_byte(p));
-    if (kinds & kIdentifierPair) starts.identifiers.push_back(at);
-    if (kinds & kCasePair) starts.cases.push_back(at);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(view.text.data());
+  const std::size_t n = view.text.size();
+  std::size_t p = 0;
+  while (p + 1 < n) {
+    const unsigned char c = bytes[p];
+    if (c >= 0xE0) {  // a sequence of three or four bytes, none a letter
+      p += c >= 0xF0 ? 4 : 3;
+      continue;
+    }
+    const unsigned char first = letters[c];
+    if (first == kNoLetter) {
+      ++p;
+      continue;
+    }
+    const unsigned char second = letters[bytes[p + 1]];
+    if (second == kNoLetter) {  // which begins no pair either
+      p += 2;
+      continue;
+    }
+    const unsigned char kinds = pairs[first][second];
+    if (kinds != 0) {
+      const auto at = static_cast<StartPosition>(view.char_at_byte(p));
+      if (kinds & kIdentifierPair) starts.identifiers.push_back(at);
+      if (kinds & kCasePair) starts.cases.push_back(at);
+    }
+    ++p;
   }
   return starts;
 }

@@ -132,7 +132,7 @@ TEST(EnglishText, LabelStartsGiveThePlainWalksMatches) {
       "Claim",     "Appeal",   "Application", "Arbitration", "Action",   "No.",      "no",
       "Number",    "#",        ":",         "：",      " ",                "\t",      "E1234567",
       "2024-0001", "AB12",     "/",         "-",       "OF",               "2020",     "x",
-      "中",        "号",       "P",         "a",       "\n"};
+      "中",        "号",       "P",         "a",       "\n",     "é",   "😀",  "中a"};
   std::mt19937 rng(41);
   for (int round = 0; round < 3000; ++round) {
     const std::string text = random_text(rng, pieces, 14);
