@@ -122,8 +122,7 @@ void detect_regions(const TextView& view, Candidates& out) {
   static const WordStarts provinces(ORG_PROVINCE_NAMES);
   const Regex& re = names_regex(cell, single_attempt_pattern(pattern));
   std::string after;
-  const auto starts = listed_positions(view, kBrandAnchorChars,
-                                       [&](std::size_t i) { return provinces.at(view, i); });
+  const auto starts = listed_word_starts(view, kBrandAnchorChars, provinces);
   for_each_match_starting(re, view, starts, [&](const Match& m) {
     std::string_view region = m.str(view.text);
     if (province_prefix(region) == region) return;

@@ -258,7 +258,7 @@ void names_beside_chinese_words(const TextView& view, const std::vector<StartPos
   static const WordStarts labels(kChineseNameLabels);
   static const CharSet title_firsts(U"先女博教律总经");
   const Regex& re = anchored_en_regex(cell, pattern);
-  const auto labelled = name_anchors(view, [&](std::size_t i) { return labels.at(view, i); });
+  const auto labelled = listed_word_starts(view, kNameAnchorChars, labels);
   const auto titled = starts_before_needed(view, capitals, is_name_word_char,
                                            [](char32_t c) { return title_firsts.contains(c); });
   std::vector<StartPosition> starts;

@@ -110,6 +110,16 @@ std::vector<StartPosition> listed_positions(const TextView& view, StartSetId id,
   return kept;
 }
 
+// The positions where a word of `words` can begin (WordStarts::at), from
+// the list of the dense set `id`, which must hold the words' first
+// characters.
+inline std::vector<StartPosition> listed_word_starts(const TextView& view, StartSetId id,
+                                                     const WordStarts& words) {
+  return listed_positions(view, id, [&](std::size_t i) {
+    return words.firsts().contains(view.chars[i]) && words.at(view.chars, i);
+  });
+}
+
 // listed_positions of the name anchors.
 template <typename Keep>
 std::vector<StartPosition> name_anchors(const TextView& view, Keep keep) {

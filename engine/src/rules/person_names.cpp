@@ -196,7 +196,7 @@ const StartSetId kNameAnchorChars = register_start_set(
 
 void detect_labelled_names(const TextView& view, Candidates& out) {
   static const WordStarts starts(NAME_LABELS);
-  const auto positions = name_anchors(view, [&](std::size_t i) { return starts.at(view, i); });
+  const auto positions = listed_word_starts(view, kNameAnchorChars, starts);
   for_each_match_starting(labelled_name_regex(), view, positions, [&](const Match& m) {
     CharRange r = group_range(view, m, 1);
     push_person_candidate(view, out, r.start, r.end);
@@ -205,7 +205,7 @@ void detect_labelled_names(const TextView& view, Candidates& out) {
 
 void detect_role_names(const TextView& view, Candidates& out) {
   static const WordStarts starts(role_words());
-  const auto positions = name_anchors(view, [&](std::size_t i) { return starts.at(view, i); });
+  const auto positions = listed_word_starts(view, kNameAnchorChars, starts);
   for_each_match_starting(role_name_regex(), view, positions, [&](const Match& m) {
     CharRange r = group_range(view, m, 1);
     push_person_candidate(view, out, r.start, r.end);
@@ -217,8 +217,7 @@ void detect_possessive_names(const TextView& view, Candidates& out) {
   // a given name of one or two characters each, and a space.
   static const WordStarts contacts(contact_word_heads());
   const CharTable& surnames = surname_start_table();
-  const auto contact_words =
-      name_anchors(view, [&](std::size_t j) { return contacts.at(view, j); });
+  const auto contact_words = listed_word_starts(view, kNameAnchorChars, contacts);
   const auto starts = starts_before_anchors(
       contact_words, 2, 5, [&](std::size_t s) { return surnames.contains(view.chars[s]); });
   for_each_match_starting(possessive_name_regex(), view, starts, [&](const Match& m) {

@@ -3,6 +3,7 @@
 // begin with a row number.
 #include <algorithm>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -83,12 +84,34 @@ void read_roster_line(const TextView& view, const std::vector<Token>& tokens, Ro
   }
 }
 
+bool is_roster_mark(char32_t c) {
+  return kRosterMarks.find(c) != std::u32string_view::npos;
+}
+
 // Whether a line can be a roster header: every marker and every identifier
 // word of a header holds 序 or 号.
 bool may_be_header_line(std::u32string_view line) {
   for (char32_t c : line)
-    if (kRosterMarks.find(c) != std::u32string_view::npos) return true;
+    if (is_roster_mark(c)) return true;
   return false;
+}
+
+// Whether the roster mark at `mark`, in the line [line_start, line_end),
+// stands where a header needs one: in a marker token (序, 号, 序号, 编号)
+// or in the line's first token (an identifier word such as 工号). The
+// token is cut at every CR as well, which never merges two tokens and
+// leaves those words whole.
+bool mark_may_open_header(std::u32string_view chars, std::size_t line_start, std::size_t line_end,
+                          std::size_t mark) {
+  auto cut = [](char32_t c) { return is_roster_separator(c) || c == U'\r'; };
+  std::size_t start = mark;
+  while (start > line_start && !cut(chars[start - 1])) --start;
+  std::size_t end = mark + 1;
+  while (end < line_end && !cut(chars[end])) ++end;
+  const std::u32string_view token = chars.substr(start, end - start);
+  if (token == U"序" || token == U"号" || token == U"序号" || token == U"编号") return true;
+  while (start > line_start && cut(chars[start - 1])) --start;
+  return start == line_start;
 }
 
 // Reads the lines that begin from `line_start` to `last` (both inclusive).
@@ -137,18 +160,24 @@ void detect_rosters(const TextView& view, Candidates& out) {
     return;
   }
   // Before the first header only the lines holding a roster mark can
-  // matter: they are found from the index's list, each read once, until
-  // one is a header.
+  // matter, and of those only the lines where a mark stands in a marker
+  // token or in the first token: they are found from the index's list, each
+  // read once, until one is a header.
+  const std::span<const StartPosition> listed = lists.of(kNameAnchorChars);
   std::size_t read_to = 0;  // the lines before have been read
-  for (const StartPosition mark : lists.of(kNameAnchorChars)) {
-    if (mark < read_to || kRosterMarks.find(chars[mark]) == std::u32string_view::npos) continue;
+  for (std::size_t k = 0; k < listed.size() && !state.seen_header; ++k) {
+    const std::size_t mark = listed[k];
+    if (mark < read_to || !is_roster_mark(chars[mark])) continue;
     const std::size_t before = chars.rfind(U'\n', mark);
     const std::size_t line_start = before == std::u32string_view::npos ? 0 : before + 1;
     const std::size_t lf = chars.find(U'\n', mark);
     const std::size_t line_end = lf == std::u32string_view::npos ? chars.size() : lf;
-    read_roster_lines(view, line_start, line_start, state, out);
+    bool may_head = false;
+    for (std::size_t j = k; j < listed.size() && listed[j] < line_end && !may_head; ++j)
+      may_head = is_roster_mark(chars[listed[j]]) &&
+                 mark_may_open_header(chars, line_start, line_end, listed[j]);
+    if (may_head) read_roster_lines(view, line_start, line_start, state, out);
     read_to = line_end + 1;
-    if (state.seen_header) break;
   }
   if (state.seen_header) read_roster_lines(view, read_to, chars.size(), state, out);
 }
