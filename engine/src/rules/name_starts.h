@@ -1,7 +1,7 @@
 // Start positions of the name patterns, narrower than their first
 // character: the first two characters of a listed word, or a start
-// character with a needed character a few characters on, found in one
-// linear walk.
+// character with a needed character a few characters on, taken from the
+// rule pass's index of anchor characters.
 #pragma once
 
 #include <algorithm>
@@ -43,34 +43,6 @@ class CharTable {
 inline const CharTable& surname_start_table() {
   static const CharTable table(surname_start_chars());
   return table;
-}
-
-// The positions whose character passes `is_start` and that have a
-// position passing `is_anchor` between `near` and `far` characters on
-// (both inclusive), ascending: the same as testing each start with
-// has_anchor_within, but every character is tested as an anchor once at
-// most, and only inside the window of some start.
-template <typename Start, typename Anchor>
-std::vector<StartPosition> starts_with_anchor_near(const TextView& view, Start is_start,
-                                                   Anchor is_anchor, std::size_t near,
-                                                   std::size_t far) {
-  std::vector<StartPosition> positions;
-  const std::u32string_view chars = view.chars;
-  const std::size_t n = chars.size();
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::size_t tested = 0;    // the positions below have been tested
-  std::size_t last = kNone;  // the last anchor among them
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!is_start(chars[i])) continue;
-    const std::size_t lo = i + near;
-    const std::size_t hi = std::min(i + far + 1, n);  // one past the window
-    for (std::size_t j = std::max(tested, lo); j < hi; ++j)
-      if (is_anchor(j)) last = j;
-    tested = std::max(tested, hi);
-    if (last != kNone && last >= lo && last < hi)
-      positions.push_back(static_cast<StartPosition>(i));
-  }
-  return positions;
 }
 
 // The Chinese labels after which, and the titles before which, an English

@@ -17,10 +17,10 @@ namespace {
 
 using testing::random_text;
 
-// The one-walk search for starts with an anchor near gives the positions
-// that testing every start with has_anchor_within gives, for windows of
-// several widths, on texts dense and sparse in starts and anchors.
-TEST(NameStarts, AnchorNearGivesThePositionsOfThePlainTest) {
+// The starts found from a list of anchors are the positions that testing
+// every start with has_anchor_within gives, for windows of several widths,
+// on texts dense and sparse in starts and anchors.
+TEST(NameStarts, StartsBeforeAnchorsGiveThePositionsOfThePlainTest) {
   const CharSet starts(U"张王李");
   const CharSet anchors(U"先的某");
   const std::vector<std::string> pieces = {"张", "王", "李", "先", "的",   "某",     "生",
@@ -32,12 +32,14 @@ TEST(NameStarts, AnchorNearGivesThePositionsOfThePlainTest) {
     const std::size_t near = static_cast<std::size_t>(round % 3);
     const std::size_t far = near + static_cast<std::size_t>(round % 5);
     std::vector<StartPosition> want;
-    for (std::size_t i = 0; i < view.size(); ++i)
+    std::vector<StartPosition> anchor_list;
+    for (std::size_t i = 0; i < view.size(); ++i) {
       if (starts.contains(view.chars[i]) && has_anchor_within(view, i, anchors, near, far))
         want.push_back(static_cast<StartPosition>(i));
-    const auto got = starts_with_anchor_near(
-        view, [&](char32_t c) { return starts.contains(c); },
-        [&](std::size_t j) { return anchors.contains(view.chars[j]); }, near, far);
+      if (anchors.contains(view.chars[i])) anchor_list.push_back(static_cast<StartPosition>(i));
+    }
+    const auto got = starts_before_anchors(
+        anchor_list, near, far, [&](std::size_t i) { return starts.contains(view.chars[i]); });
     ASSERT_EQ(got, want) << text << " near " << near << " far " << far;
   }
 }
@@ -66,31 +68,6 @@ TEST(NameStarts, WordStartsHoldEveryWordAndOnlyWordBeginnings) {
       if (begins) want.push_back(static_cast<StartPosition>(i));
     }
     ASSERT_EQ(starts.positions(view), want) << text;
-  }
-}
-
-// The starts found from a list of anchors are the positions of the one-walk
-// search, for windows of several widths.
-TEST(NameStarts, StartsBeforeAnchorsGiveThePositionsOfTheWalk) {
-  const CharSet starts(U"张王李");
-  const CharSet anchors(U"先的某");
-  const std::vector<std::string> pieces = {"张", "王", "李", "先", "的",   "某",     "生",
-                                           "明", "a",  " ",  "，", "张三", "的电话", "x"};
-  std::mt19937 rng(19);
-  for (int round = 0; round < 3000; ++round) {
-    const std::string text = random_text(rng, pieces, 30);
-    const TextView view = build_text_view(text);
-    const std::size_t near = static_cast<std::size_t>(round % 3);
-    const std::size_t far = near + static_cast<std::size_t>(round % 5);
-    const auto want = starts_with_anchor_near(
-        view, [&](char32_t c) { return starts.contains(c); },
-        [&](std::size_t j) { return anchors.contains(view.chars[j]); }, near, far);
-    std::vector<StartPosition> anchor_list;
-    for (std::size_t j = 0; j < view.size(); ++j)
-      if (anchors.contains(view.chars[j])) anchor_list.push_back(static_cast<StartPosition>(j));
-    const auto got = starts_before_anchors(
-        anchor_list, near, far, [&](std::size_t i) { return starts.contains(view.chars[i]); });
-    ASSERT_EQ(got, want) << text << " near " << near << " far " << far;
   }
 }
 
