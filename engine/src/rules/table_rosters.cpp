@@ -100,13 +100,13 @@ bool may_be_header_line(std::u32string_view line) {
 // stands where a header needs one: in a marker token (序, 号, 序号, 编号)
 // or in the line's first token (an identifier word such as 工号). The
 // token is cut at every CR as well, which never merges two tokens and
-// leaves those words whole.
+// leaves those words whole. `end` is set to the end of the token.
 bool mark_may_open_header(std::u32string_view chars, std::size_t line_start, std::size_t line_end,
-                          std::size_t mark) {
+                          std::size_t mark, std::size_t& end) {
   auto cut = [](char32_t c) { return is_roster_separator(c) || c == U'\r'; };
   std::size_t start = mark;
   while (start > line_start && !cut(chars[start - 1])) --start;
-  std::size_t end = mark + 1;
+  end = mark + 1;
   while (end < line_end && !cut(chars[end])) ++end;
   const std::u32string_view token = chars.substr(start, end - start);
   if (token == U"序" || token == U"号" || token == U"序号" || token == U"编号") return true;
@@ -172,10 +172,12 @@ void detect_rosters(const TextView& view, Candidates& out) {
     const std::size_t line_start = before == std::u32string_view::npos ? 0 : before + 1;
     const std::size_t lf = chars.find(U'\n', mark);
     const std::size_t line_end = lf == std::u32string_view::npos ? chars.size() : lf;
+    // Each token is looked at once, for its first mark.
     bool may_head = false;
+    std::size_t token_end = line_start;
     for (std::size_t j = k; j < listed.size() && listed[j] < line_end && !may_head; ++j)
-      may_head = is_roster_mark(chars[listed[j]]) &&
-                 mark_may_open_header(chars, line_start, line_end, listed[j]);
+      if (listed[j] >= token_end && is_roster_mark(chars[listed[j]]))
+        may_head = mark_may_open_header(chars, line_start, line_end, listed[j], token_end);
     if (may_head) read_roster_lines(view, line_start, line_start, state, out);
     read_to = line_end + 1;
   }
