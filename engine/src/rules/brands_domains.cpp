@@ -13,7 +13,10 @@
 #include "pattern/regex.h"
 #include "resolve/org_filter.h"
 #include "rules/blocks.h"
+#include "rules/name_starts.h"
 #include "rules/quantities_scan.h"
+#include "rules/reference_scan.h"
+#include "rules/start_index.h"
 #include "rules/word_lists.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
@@ -24,6 +27,14 @@ namespace {
 const Regex& names_regex(RegexCell& cell, std::string_view pattern) {
   return cell.get(pattern);
 }
+
+// The opening quotation marks of quoted products and media lists.
+constexpr std::u32string_view kOpeningQuotes = U"“\"「『";
+
+// The first characters of the province names and the opening quotation
+// marks: where regions, quoted products and media lists begin.
+const StartSetId kBrandAnchorChars = register_start_set(
+    [] { return word_first_chars(ORG_PROVINCE_NAMES) + std::u32string(kOpeningQuotes); }, true);
 
 // Apps and platforms everybody knows: quoting one does not introduce a
 // private product name.
@@ -106,22 +117,12 @@ void detect_regions(const TextView& view, Candidates& out) {
   static const std::string pattern =
       "(?:" + std::string(ORG_PROVINCE_NAMES) +
       R"re()(?:省|市|特别行政区|壮族自治区|回族自治区|维吾尔自治区|自治区)?(?:[\p{Han}]{2,7}?(?:市|地区|自治州|盟))?(?:[\p{Han}]{1,8}?(?:自治县|自治旗|区|县|市|旗))?)re";
-  // A region starts with a province name, so only the characters that
-  // begin one are tried.
-  static const CharSet first_chars = [] {
-    std::u32string firsts;
-    std::size_t pos = 0;
-    while (pos < ORG_PROVINCE_NAMES.size()) {
-      std::size_t i = pos;
-      firsts.push_back(decode_utf8(ORG_PROVINCE_NAMES, i));
-      std::size_t bar = ORG_PROVINCE_NAMES.find('|', pos);
-      pos = bar == std::string_view::npos ? ORG_PROVINCE_NAMES.size() : bar + 1;
-    }
-    return CharSet(firsts);
-  }();
+  // A region starts with a province name, so it is tried only where the
+  // first two characters of one stand.
+  static const WordStarts provinces(ORG_PROVINCE_NAMES);
   const Regex& re = names_regex(cell, single_attempt_pattern(pattern));
   std::string after;
-  auto starts = start_positions(view, [](char32_t c) { return first_chars.contains(c); });
+  const auto starts = listed_word_starts(view, kBrandAnchorChars, provinces);
   for_each_match_starting(re, view, starts, [&](const Match& m) {
     std::string_view region = m.str(view.text);
     if (province_prefix(region) == region) return;
@@ -233,7 +234,8 @@ std::vector<StartPosition> domain_starts(const TextView& view) {
        dot = text.find('.', dot + 1)) {
     std::size_t r = dot;
     while (r > 0 && is_label_byte(text[r - 1])) --r;
-    if (r < dot && text[r] != '-') starts.push_back(static_cast<StartPosition>(view.char_at_byte(r)));
+    if (r < dot && text[r] != '-')
+      starts.push_back(static_cast<StartPosition>(view.char_at_byte(r)));
   }
   return starts;
 }
@@ -309,9 +311,10 @@ void detect_registration_numbers(const TextView& view, Candidates& out) {
 }  // namespace
 
 void detect_brands_and_domains(const TextView& view, Candidates& out) {
-  std::vector<StartPosition> quotes = start_positions(view, [](char32_t c) {
-    return c == U'“' || c == U'"' || c == U'「' || c == U'『';
-  });
+  const std::vector<StartPosition> quotes =
+      listed_positions(view, kBrandAnchorChars, [&](std::size_t i) {
+        return kOpeningQuotes.find(view.chars[i]) != std::u32string_view::npos;
+      });
   detect_regions(view, out);
   detect_quoted_products(view, quotes, out);
   detect_domains(view, out);

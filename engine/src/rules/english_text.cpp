@@ -41,6 +41,30 @@ std::string join(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
+// The capitals of `capitals` (ascending positions) followed by a second
+// letter that makes one of the two-letter heads of `heads` with them: where
+// a pattern starting with a capitalised word of a list can begin.
+class CapitalPairs {
+ public:
+  explicit CapitalPairs(std::initializer_list<std::string_view> heads) {
+    for (std::string_view h : heads) table_[h[0] - 'A'][static_cast<unsigned char>(h[1])] = true;
+  }
+  bool at(std::u32string_view chars, std::size_t i) const {
+    return chars[i] >= U'A' && chars[i] <= U'Z' && i + 1 < chars.size() && chars[i + 1] < 128 &&
+           table_[chars[i] - U'A'][chars[i + 1]];
+  }
+  std::vector<StartPosition> keep(const TextView& view,
+                                  const std::vector<StartPosition>& capitals) const {
+    std::vector<StartPosition> kept;
+    for (const StartPosition i : capitals)
+      if (at(view.chars, i)) kept.push_back(i);
+    return kept;
+  }
+
+ private:
+  bool table_[26][128] = {};
+};
+
 // Appends [start, end) given as byte offsets of the view's text.
 void add_bytes(const TextView& view, std::size_t start, std::size_t end, Kind kind,
                Candidates& out) {
@@ -116,26 +140,20 @@ bool has_stop_word(std::string_view name) {
 }
 
 // Mr. John Smith, Dr J. Watson.
-void names_after_titles(const TextView& view, Candidates& out) {
+void names_after_titles(const TextView& view, const std::vector<StartPosition>& capitals,
+                        Candidates& out) {
   static RegexCell cell;
-  static const std::string pattern =
-      join({R"(\b(?:Mr|Mrs|Ms|Miss|Dr|Prof|Sir|Madam|Mx)\.?[ \t]+((?:)", kNameWord,
-            R"([ \t]+)?(?:[A-Z]\.[ \t]+)?)", kNameWord, ")"});
-  en_regex(cell, pattern).for_each(view.text, [&](const Match& m) {
-    add_group(view, m, 1, Kind::Person, out);
-  });
+  for_each_match_starting(anchored_en_regex(cell, english_title_pattern()), view,
+                          title_name_starts(view, capitals),
+                          [&](const Match& m) { add_group(view, m, 1, Kind::Person, out); });
 }
 
 // Name: John Smith, Attn: Mary Brown.
-void names_after_english_labels(const TextView& view, Candidates& out) {
+void names_after_english_labels(const TextView& view, const std::vector<StartPosition>& capitals,
+                                Candidates& out) {
   static RegexCell cell;
-  static const std::string pattern = join(
-      {"(?:(?:Full |Legal |Contact |Client |Patient |Employee |Applicant |Customer )?Name|"
-       "Contact(?: Person)?|Attn|Attention|Signed by|Signature|Prepared by|Approved by|Dear|From|"
-       "To|CC|Cc|Passenger|Insured|Beneficiary|Plaintiff|Defendant|Tenant|Landlord|Borrower|"
-       "Lender)[ \\t]*+(?:[:：,][ \\t]++|(?<=[ \\t]))(",
-       kNameWord, "(?:[ \\t]+(?:[A-Z]\\.[ \\t]+)?", kNameWord, "){1,2})"});
-  en_regex(cell, pattern).for_each(view.text, [&](const Match& m) {
+  const Regex& re = anchored_en_regex(cell, english_label_pattern());
+  for_each_match_starting(re, view, english_label_starts(view, capitals), [&](const Match& m) {
     if (has_stop_word(m.str(view.text, 1))) return;
     add_group(view, m, 1, Kind::Person, out);
   });
@@ -223,35 +241,24 @@ void romanised_chinese_names(const TextView& view, const std::vector<GivenNameMa
   });
 }
 
-constexpr std::string_view kChineseNameLabels =
-    "联系人|负责人|姓名|法定代表人|代表|经理|总监|董事|律师|医生|患者|客户|收件人|申请人|"
-    "被申请人|原告|被告|甲方代表|乙方代表";
-
 bool is_name_word_char(char32_t c) {
   return is_ascii_alpha(c) || c == U'-' || c == U'\'' || is_blank(c);
 }
 
 // 联系人：John Smith, John Smith先生.
-void names_beside_chinese_words(const TextView& view, Candidates& out) {
+void names_beside_chinese_words(const TextView& view, const std::vector<StartPosition>& capitals,
+                                Candidates& out) {
   static RegexCell cell;
-  static const std::string pattern = join(
-      {"(?:", kChineseNameLabels, ")[ \\t]*+(?:[:：][ \\t]*+)?(", kNameWord, "(?:[ \\t]+",
-       kNameWord, "){1,2})|(", kNameWord, "(?:[ \\t]+", kNameWord,
-       "){1,2})[ \\t]*(?:先生|女士|博士|教授|律师|总|经理)"});
+  static const std::string pattern =
+      join({"(?:", kChineseNameLabels, ")[ \\t]*+(?:[:：][ \\t]*+)?(", kNameWord, "(?:[ \\t]+",
+            kNameWord, "){1,2})|(", kNameWord, "(?:[ \\t]+", kNameWord,
+            "){1,2})[ \\t]*(?:先生|女士|博士|教授|律师|总|经理)"});
   // Matches start with a label, or with a capital letter whose run of
   // letters, hyphens, apostrophes and blanks ends at a title.
   static const WordStarts labels(kChineseNameLabels);
   static const CharSet title_firsts(U"先女博教律总经");
   const Regex& re = anchored_en_regex(cell, pattern);
-  std::vector<StartPosition> capitals;
-  std::vector<StartPosition> labelled;
-  for (std::size_t i = 0; i < view.size(); ++i) {
-    const char32_t c = view.chars[i];
-    if (c >= U'A' && c <= U'Z')
-      capitals.push_back(static_cast<StartPosition>(i));
-    else if (labels.at(view, i))
-      labelled.push_back(static_cast<StartPosition>(i));
-  }
+  const auto labelled = listed_word_starts(view, kNameAnchorChars, labels);
   const auto titled = starts_before_needed(view, capitals, is_name_word_char,
                                            [](char32_t c) { return title_firsts.contains(c); });
   std::vector<StartPosition> starts;
@@ -274,13 +281,59 @@ std::size_t skip_white_space(std::string_view text, std::size_t i) {
   return i;
 }
 
+bool is_company_word_char(char32_t c) {
+  return is_ascii_alnum(c) || c == U'&' || c == U'\'' || c == U'-';
+}
+
+}  // namespace
+
+// Each word of a company name before its suffix is a run of letters,
+// digits, &, ' and - that begins with a capital, and the words stand apart
+// by blanks; the suffix follows a blank (a comma before it). So from each
+// place where a suffix can stand (a blank, then the first two letters of a
+// suffix), the name can begin only in one of the six runs before it, at a
+// capital that opens its run or follows one of & ' -.
+std::vector<StartPosition> company_starts(const TextView& view,
+                                          const std::vector<StartPosition>& capitals) {
+  static const CapitalPairs suffixes({"Co", "In", "Li", "Pt", "Lt", "LL", "L.", "PL", "Gm", "AG",
+                                      "S.", "B.", "Ho", "Gr", "Ba", "Un", "La"});
+  const std::u32string_view chars = view.chars;
+  std::vector<StartPosition> sites;
+  for (const StartPosition q : capitals)
+    if (q > 0 && is_blank(chars[q - 1]) && suffixes.at(chars, q)) sites.push_back(q);
+  for (std::size_t b = view.text.find("plc"); b != std::string_view::npos;
+       b = view.text.find("plc", b + 1)) {
+    const std::size_t q = view.char_at_byte(b);
+    if (q > 0 && is_blank(chars[q - 1])) sites.push_back(static_cast<StartPosition>(q));
+  }
+  std::vector<StartPosition> starts;
+  for (const std::size_t q : sites) {
+    std::size_t k = q;  // the words end before k
+    while (k > 0 && is_blank(chars[k - 1])) --k;
+    if (k > 0 && chars[k - 1] == U',') --k;
+    for (int word = 0; word < 6; ++word) {
+      const std::size_t end = k;
+      while (k > 0 && is_company_word_char(chars[k - 1])) --k;
+      if (k == end) break;
+      for (std::size_t p = k; p < end; ++p)
+        if (chars[p] >= U'A' && chars[p] <= U'Z' && (p == k || !is_ascii_alnum(chars[p - 1])))
+          starts.push_back(static_cast<StartPosition>(p));
+      if (!(chars[k] >= U'A' && chars[k] <= U'Z') || k == 0 || !is_blank(chars[k - 1])) break;
+      while (k > 0 && is_blank(chars[k - 1])) --k;
+    }
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
+
+namespace {
+
 // Companies and institutions with a legal-form suffix.
-void companies(const TextView& view, Candidates& out) {
+void companies(const TextView& view, const std::vector<StartPosition>& capitals, Candidates& out) {
   static RegexCell cell;
-  const Regex& re = en_regex(
-      cell,
-      R"(\b(?:[A-Z][A-Za-z0-9&'\-]{0,63}[ \t]+){0,5}[A-Z][A-Za-z0-9&'\-]{0,63},?[ \t]+(?:Co\.,?[ \t]?Ltd\.?|Company Limited|Corporation|Incorporated|Limited|Pte\.?[ \t]?Ltd\.?|Pty\.?[ \t]?Ltd\.?|Co\.|Ltd\.?|Inc\.?|Corp\.?|LLC|L\.L\.C\.|LLP|PLC|plc|GmbH|AG|S\.A\.|B\.V\.|Holdings|Group|Bank|University|College|Hospital|Law Firm))");
-  re.for_each(view.text, [&](const Match& m) {
+  const Regex& re = anchored_en_regex(cell, COMPANY_PATTERN);
+  for_each_match_starting(re, view, company_starts(view, capitals), [&](const Match& m) {
     std::vector<std::string_view> words = split_words(m.str(view.text));
     if (words.empty()) return;
     std::string_view first = words.front();
@@ -296,6 +349,8 @@ void companies(const TextView& view, Candidates& out) {
 
 // Courts, solicitors and bank branches.
 void courts_and_branches(const TextView& view, Candidates& out) {
+  // Every match holds one of these words.
+  if (!text_has_any(view.text, {"Court", "Solicitors", "Branch", "branch"})) return;
   static RegexCell cell;
   const Regex& re = en_regex(
       cell,
@@ -326,41 +381,60 @@ bool is_comma_or_space(char32_t c) {
 // letters of No, Plot, Lot, Flat, Apt, Suite, Unit, Room or Rm, or at a
 // house number followed by blanks and a capital (an optional capital and
 // comma between).
-std::vector<StartPosition> street_address_starts(const TextView& view) {
-  const std::u32string_view chars = view.chars;
+bool may_start_street_address(std::u32string_view chars, std::size_t i) {
   const std::size_t n = chars.size();
+  const char32_t c = chars[i];
+  if (c >= U'A' && c <= U'Z') {
+    const char32_t d = i + 1 < n ? chars[i + 1] : 0;
+    const bool may = (c == U'N' && d == U'o') || (c == U'P' && d == U'l') ||
+                     (c == U'L' && d == U'o') || (c == U'F' && d == U'l') ||
+                     (c == U'A' && d == U'p') || (c == U'S' && d == U'u') ||
+                     (c == U'U' && d == U'n') || (c == U'R' && (d == U'o' || d == U'm'));
+    return may && (i == 0 || is_boundary_after(chars[i - 1]));
+  }
+  if (!may_be_decimal_digit(c) || (i > 0 && !is_boundary_after(chars[i - 1]))) return false;
+  // The number, a capital and a comma (both optional, but taken when
+  // there), blanks, and the capital of the street's first word.
+  std::size_t j = i + 1;
+  while (j < n && may_be_decimal_digit(chars[j])) ++j;
+  if (j < n && chars[j] >= U'A' && chars[j] <= U'Z') ++j;
+  if (j < n && chars[j] == U',') ++j;
+  if (j >= n || !is_blank(chars[j])) return false;
+  while (j < n && is_blank(chars[j])) ++j;
+  return j < n && chars[j] >= U'A' && chars[j] <= U'Z';
+}
+
+std::vector<StartPosition> street_address_starts(const TextView& view,
+                                                 const std::vector<StartPosition>& capitals) {
+  const std::u32string_view chars = view.chars;
   std::vector<StartPosition> starts;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char32_t c = chars[i];
-    bool may = false;
-    if (c >= U'A' && c <= U'Z') {
-      const char32_t d = i + 1 < n ? chars[i + 1] : 0;
-      may = (c == U'N' && d == U'o') || (c == U'P' && d == U'l') || (c == U'L' && d == U'o') ||
-            (c == U'F' && d == U'l') || (c == U'A' && d == U'p') || (c == U'S' && d == U'u') ||
-            (c == U'U' && d == U'n') || (c == U'R' && (d == U'o' || d == U'm'));
-      may = may && (i == 0 || is_boundary_after(chars[i - 1]));
-    } else if (may_be_decimal_digit(c) && (i == 0 || is_boundary_after(chars[i - 1]))) {
-      // The number, a capital and a comma (both optional, but taken when
-      // there), blanks, and the capital of the street's first word.
-      std::size_t j = i + 1;
-      while (j < n && may_be_decimal_digit(chars[j])) ++j;
-      if (j < n && chars[j] >= U'A' && chars[j] <= U'Z') ++j;
-      if (j < n && chars[j] == U',') ++j;
-      if (j < n && is_blank(chars[j])) {
-        while (j < n && is_blank(chars[j])) ++j;
-        may = j < n && chars[j] >= U'A' && chars[j] <= U'Z';
-      }
+  const StartLists lists(view);
+  if (const auto digits = lists.digits()) {
+    // The capitals and the digits, merged in order; a digit after an ASCII
+    // digit stands after no word boundary.
+    auto take_digit = [&](StartPosition d) {
+      if (d > 0 && chars[d - 1] >= U'0' && chars[d - 1] <= U'9') return;
+      if (may_start_street_address(chars, d)) starts.push_back(d);
+    };
+    std::size_t d = 0;
+    for (const StartPosition c : capitals) {
+      for (; d < digits->size() && (*digits)[d] < c; ++d) take_digit((*digits)[d]);
+      if (may_start_street_address(chars, c)) starts.push_back(c);
     }
-    if (may) starts.push_back(static_cast<StartPosition>(i));
+    for (; d < digits->size(); ++d) take_digit((*digits)[d]);
+  } else {
+    for (std::size_t i = 0; i < chars.size(); ++i)
+      if (may_start_street_address(chars, i)) starts.push_back(static_cast<StartPosition>(i));
   }
   return starts;
 }
 
 // 221B Baker Street, London NW1 6XE.
-void street_addresses(const TextView& view, Candidates& out) {
+void street_addresses(const TextView& view, const std::vector<StartPosition>& capitals,
+                      Candidates& out) {
   static RegexCell cell;
   const Regex& re = anchored_en_regex(cell, STREET_ADDRESS_PATTERN);
-  for_each_match_starting(re, view, street_address_starts(view), [&](const Match& m) {
+  for_each_match_starting(re, view, street_address_starts(view, capitals), [&](const Match& m) {
     std::string_view address = trim_end_if(m.str(view.text), is_comma_or_space);
     add_bytes(view, m.start(), m.start() + address.size(), Kind::Address, out);
   });
@@ -413,9 +487,9 @@ std::vector<StartPosition> social_security_starts(const TextView& view) {
 void social_security_numbers(const TextView& view, Candidates& out) {
   static RegexCell cell;
   const Regex& re = anchored_en_regex(cell, R"(\b\d{3}-\d{2}-\d{4}\b)");
-  for_each_match_starting(
-      re, view, social_security_starts(view),
-      [&](const Match& m) { add_bytes(view, m.start(), m.end(), Kind::IdNumber, out); });
+  for_each_match_starting(re, view, social_security_starts(view), [&](const Match& m) {
+    add_bytes(view, m.start(), m.end(), Kind::IdNumber, out);
+  });
 }
 
 bool contains(std::string_view s, std::string_view part) {
@@ -466,22 +540,44 @@ LabelStarts label_starts(const TextView& view) {
       table[w[0] - 'a'][w[1] - 'a'] |= kCasePair;
     return table;
   }();
-  auto letter = [](unsigned char c) -> int {
-    c |= 0x20;
-    return c >= 'a' && c <= 'z' ? c - 'a' : -1;
-  };
+  // Each byte's letter (0-25, either case), or kNoLetter.
+  constexpr unsigned char kNoLetter = 26;
+  static const auto letters = [] {
+    std::array<unsigned char, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+      const int lower = b | 0x20;
+      table[b] = b < 0x80 && lower >= 'a' && lower <= 'z' ? static_cast<unsigned char>(lower - 'a')
+                                                          : kNoLetter;
+    }
+    return table;
+  }();
   LabelStarts starts;
-  const std::string_view text = view.text;
-  int next = text.empty() ? -1 : letter(static_cast<unsigned char>(text[0]));
-  for (std::size_t p = 0; p + 1 < text.size(); ++p) {
-    const int first = next;
-    next = letter(static_cast<unsigned char>(text[p + 1]));
-    if (first < 0 || next < 0) continue;
-    const unsigned char kinds = pairs[first][next];
-    if (kinds == 0) continue;
-    const auto at = static_cast<StartPosition>(view.char_at_byte(p));
-    if (kinds & kIdentifierPair) starts.identifiers.push_back(at);
-    if (kinds & kCasePair) starts.cases.push_back(at);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(view.text.data());
+  const std::size_t n = view.text.size();
+  std::size_t p = 0;
+  while (p + 1 < n) {
+    const unsigned char c = bytes[p];
+    if (c >= 0xE0) {  // a sequence of three or four bytes, none a letter
+      p += c >= 0xF0 ? 4 : 3;
+      continue;
+    }
+    const unsigned char first = letters[c];
+    if (first == kNoLetter) {
+      ++p;
+      continue;
+    }
+    const unsigned char second = letters[bytes[p + 1]];
+    if (second == kNoLetter) {  // which begins no pair either
+      p += 2;
+      continue;
+    }
+    const unsigned char kinds = pairs[first][second];
+    if (kinds != 0) {
+      const auto at = static_cast<StartPosition>(view.char_at_byte(p));
+      if (kinds & kIdentifierPair) starts.identifiers.push_back(at);
+      if (kinds & kCasePair) starts.cases.push_back(at);
+    }
+    ++p;
   }
   return starts;
 }
@@ -508,13 +604,13 @@ void labelled_identifiers(const TextView& view, const std::vector<StartPosition>
 }
 
 // HCA 1234/2020.
-void hong_kong_case_numbers(const TextView& view, Candidates& out) {
+void hong_kong_case_numbers(const TextView& view, const std::vector<StartPosition>& capitals,
+                            Candidates& out) {
   static RegexCell cell;
-  const Regex& re = en_regex(
-      cell,
-      R"(\b(?:HCA|HCMP|HCAL|HCCW|HCB|HCCC|HCMA|CACV|CACC|CAMP|FACV|FACC|DCCJ|DCEC|DCCC|LBTC|HCPI|DCPI)[ \t]?\d{1,6}/(?:19|20)\d{2}\b)");
-  re.for_each(view.text,
-              [&](const Match& m) { add_bytes(view, m.start(), m.end(), Kind::CaseNo, out); });
+  const Regex& re = anchored_en_regex(cell, HONG_KONG_CASE_PATTERN);
+  for_each_match_starting(re, view, hong_kong_case_starts(view, capitals), [&](const Match& m) {
+    add_bytes(view, m.start(), m.end(), Kind::CaseNo, out);
+  });
 }
 
 // [2020] HKCFI 123 (Comm).
@@ -557,31 +653,87 @@ std::size_t name_word_end(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-std::vector<GivenNameMatch> given_name_matches(std::string_view text) {
+std::string_view english_title_pattern() {
+  static const std::string pattern =
+      join({R"(\b(?:Mr|Mrs|Ms|Miss|Dr|Prof|Sir|Madam|Mx)\.?[ \t]+((?:)", kNameWord,
+            R"([ \t]+)?(?:[A-Z]\.[ \t]+)?)", kNameWord, ")"});
+  return pattern;
+}
+
+std::vector<StartPosition> title_name_starts(const TextView& view,
+                                             const std::vector<StartPosition>& capitals) {
+  static const CapitalPairs titles({"Mr", "Ms", "Mi", "Dr", "Pr", "Si", "Ma", "Mx"});
+  return titles.keep(view, capitals);
+}
+
+std::string_view english_label_pattern() {
+  static const std::string pattern = join(
+      {"(?:(?:Full |Legal |Contact |Client |Patient |Employee |Applicant |Customer )?Name|"
+       "Contact(?: Person)?|Attn|Attention|Signed by|Signature|Prepared by|Approved by|Dear|From|"
+       "To|CC|Cc|Passenger|Insured|Beneficiary|Plaintiff|Defendant|Tenant|Landlord|Borrower|"
+       "Lender)[ \\t]*+(?:[:：,][ \\t]++|(?<=[ \\t]))(",
+       kNameWord, "(?:[ \\t]+(?:[A-Z]\\.[ \\t]+)?", kNameWord, "){1,2})"});
+  return pattern;
+}
+
+std::vector<StartPosition> english_label_starts(const TextView& view,
+                                                const std::vector<StartPosition>& capitals) {
+  static const CapitalPairs labels({"Fu", "Le", "Co", "Cl", "Pa", "Em", "Ap", "Cu",
+                                    "Na", "At", "Si", "Pr", "De", "Fr", "To", "CC",
+                                    "Cc", "In", "Be", "Pl", "Te", "La", "Bo"});
+  return labels.keep(view, capitals);
+}
+
+std::vector<StartPosition> hong_kong_case_starts(const TextView& view,
+                                                 const std::vector<StartPosition>& capitals) {
+  static const CapitalPairs courts({"HC", "CA", "FA", "DC", "LB"});
+  return courts.keep(view, capitals);
+}
+
+std::vector<StartPosition> latin_capitals(const TextView& view) {
+  std::vector<StartPosition> capitals;
+  const std::u32string_view chars = view.chars;
+  auto capital = [&](std::size_t i) { return chars[i] >= U'A' && chars[i] <= U'Z'; };
+  const StartLists lists(view);
+  if (lists.dense_listed()) {
+    for (const StartPosition i : capital_or_digit_positions(lists))
+      if (capital(i)) capitals.push_back(i);
+  } else {
+    for (std::size_t i = 0; i < chars.size(); ++i)
+      if (capital(i)) capitals.push_back(static_cast<StartPosition>(i));
+  }
+  return capitals;
+}
+
+namespace {
+
+// The given-name match starting at byte p (a capital and a lowercase
+// letter).
+GivenNameMatch given_name_match_at(std::string_view text, std::size_t p) {
+  GivenNameMatch m{p, lower_run_end(text, p + 1), kNoPos, 0};
+  m.end = m.first_end;
+  if (m.first_end < text.size() && (text[m.first_end] == ' ' || text[m.first_end] == '\t')) {
+    const std::size_t second_end = name_word_end(text, m.first_end + 1);
+    if (second_end != kNoPos) {
+      m.second_start = m.first_end + 1;
+      m.end = second_end;
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+std::vector<GivenNameMatch> given_name_matches(const TextView& view,
+                                               const std::vector<StartPosition>& capitals) {
+  const std::string_view text = view.text;
   std::vector<GivenNameMatch> found;
-  std::size_t p = 0;
-  while (p + 1 < text.size()) {
-    const auto c = static_cast<unsigned char>(text[p]);
-    if (c >= 0x80) {
-      // A whole UTF-8 sequence: none of it can start a match.
-      p += c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-      continue;
-    }
-    if (!is_upper(text[p]) || !is_lower(text[p + 1])) {
-      ++p;
-      continue;
-    }
-    GivenNameMatch m{p, lower_run_end(text, p + 1), kNoPos, 0};
-    m.end = m.first_end;
-    if (m.first_end < text.size() && (text[m.first_end] == ' ' || text[m.first_end] == '\t')) {
-      const std::size_t second_end = name_word_end(text, m.first_end + 1);
-      if (second_end != kNoPos) {
-        m.second_start = m.first_end + 1;
-        m.end = second_end;
-      }
-    }
-    found.push_back(m);
-    p = m.end;
+  std::size_t next = 0;  // the end of the last match
+  for (const StartPosition i : capitals) {
+    const std::size_t p = view.byte_at_char(i);
+    if (p < next || p + 1 >= text.size() || !is_lower(text[p + 1])) continue;
+    found.push_back(given_name_match_at(text, p));
+    next = found.back().end;
   }
   return found;
 }
@@ -628,23 +780,24 @@ void detect_english(const TextView& view, Candidates& out) {
       break;
     }
   if (!has_capital) return;
+  const std::vector<StartPosition> capitals = latin_capitals(view);
 
-  names_after_titles(view, out);
-  names_after_english_labels(view, out);
-  const std::vector<GivenNameMatch> given = given_name_matches(view.text);
+  names_after_titles(view, capitals, out);
+  names_after_english_labels(view, capitals, out);
+  const std::vector<GivenNameMatch> given = given_name_matches(view, capitals);
   standalone_given_names(view, given, out);
   romanised_chinese_names(view, given, out);
-  names_beside_chinese_words(view, out);
-  companies(view, out);
+  names_beside_chinese_words(view, capitals, out);
+  companies(view, capitals, out);
   courts_and_branches(view, out);
-  street_addresses(view, out);
+  street_addresses(view, capitals, out);
   post_office_boxes(view, out);
   international_phones(view, out);
   social_security_numbers(view, out);
   const bool odd = has_odd_case_letter(view.text);
   const LabelStarts labels = odd ? LabelStarts{} : label_starts(view);
   labelled_identifiers(view, odd ? nullptr : &labels.identifiers, out);
-  hong_kong_case_numbers(view, out);
+  hong_kong_case_numbers(view, capitals, out);
   neutral_citations(view, out);
   labelled_case_numbers(view, odd ? nullptr : &labels.cases, out);
 }

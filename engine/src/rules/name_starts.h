@@ -1,12 +1,13 @@
 // Start positions of the name patterns, narrower than their first
 // character: the first two characters of a listed word, or a start
-// character with a needed character a few characters on, found in one
-// linear walk.
+// character with a needed character a few characters on, taken from the
+// rule pass's index of anchor characters.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "rules/match_walk.h"
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
+#include "rules/start_index.h"
 #include "text/text_helpers.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
@@ -43,31 +45,79 @@ inline const CharTable& surname_start_table() {
   return table;
 }
 
-// The positions whose character passes `is_start` and that have a
-// position passing `is_anchor` between `near` and `far` characters on
-// (both inclusive), ascending: the same as testing each start with
-// has_anchor_within, but every character is tested as an anchor once at
-// most, and only inside the window of some start.
-template <typename Start, typename Anchor>
-std::vector<StartPosition> starts_with_anchor_near(const TextView& view, Start is_start,
-                                                   Anchor is_anchor, std::size_t near,
-                                                   std::size_t far) {
-  std::vector<StartPosition> positions;
-  const std::u32string_view chars = view.chars;
-  const std::size_t n = chars.size();
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::size_t tested = 0;      // the positions below have been tested
-  std::size_t last = kNone;    // the last anchor among them
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!is_start(chars[i])) continue;
-    const std::size_t lo = i + near;
-    const std::size_t hi = std::min(i + far + 1, n);  // one past the window
-    for (std::size_t j = std::max(tested, lo); j < hi; ++j)
-      if (is_anchor(j)) last = j;
-    tested = std::max(tested, hi);
-    if (last != kNone && last >= lo && last < hi) positions.push_back(static_cast<StartPosition>(i));
+// The Chinese labels after which, and the titles before which, an English
+// name stands (联系人：John Smith, John Smith先生).
+inline constexpr std::string_view kChineseNameLabels =
+    "联系人|负责人|姓名|法定代表人|代表|经理|总监|董事|律师|医生|患者|客户|收件人|申请人|"
+    "被申请人|原告|被告|甲方代表|乙方代表";
+
+// The marks that stand for a character of a name masked by hand (张某明).
+inline constexpr std::u32string_view kMaskChars = U"某*＊×";
+// The dots inside transliterated names (阿依古丽·买买提).
+inline constexpr std::u32string_view kNameDots = U"·•・";
+// Every roster header holds one of these characters (序号, 工号).
+inline constexpr std::u32string_view kRosterMarks = U"号序";
+
+// The characters at which the name blocks' start lists are anchored (the
+// first characters of their labels, role words, contact words, titles and
+// courtesy words, the masks, the name dots and the roster marks): a dense
+// set of the rule pass's index.
+extern const StartSetId kNameAnchorChars;
+
+// The positions i of the view passing `keep(i)`, ascending; `keep` must
+// refuse every position whose character is not in the dense set `id`.
+// Taken from the index's list of the set, or from a walk over a text too
+// large for the index to list it.
+template <typename Keep>
+std::vector<StartPosition> listed_positions(const TextView& view, StartSetId id, Keep keep) {
+  std::vector<StartPosition> kept;
+  const StartLists lists(view);
+  if (lists.dense_listed()) {
+    for (const StartPosition i : lists.of(id))
+      if (keep(std::size_t{i})) kept.push_back(i);
+  } else {
+    for (std::size_t i = 0; i < view.size(); ++i)
+      if (keep(i)) kept.push_back(static_cast<StartPosition>(i));
   }
-  return positions;
+  return kept;
 }
+
+// The positions where a word of `words` can begin (WordStarts::at), from
+// the list of the dense set `id`, which must hold the words' first
+// characters.
+inline std::vector<StartPosition> listed_word_starts(const TextView& view, StartSetId id,
+                                                     const WordStarts& words) {
+  return listed_positions(view, id, [&](std::size_t i) {
+    return words.firsts().contains(view.chars[i]) && words.at(view.chars, i);
+  });
+}
+
+// listed_positions of the name anchors.
+template <typename Keep>
+std::vector<StartPosition> name_anchors(const TextView& view, Keep keep) {
+  return listed_positions(view, kNameAnchorChars, keep);
+}
+
+// The positions s passing `keep(s)` that have one of `anchors` (ascending)
+// between `near` and `far` positions on (both inclusive), ascending: where
+// a pattern can start when each of its matches holds an anchor there.
+// Each position is tested once.
+template <typename Keep>
+std::vector<StartPosition> starts_before_anchors(std::span<const StartPosition> anchors,
+                                                 std::size_t near, std::size_t far, Keep keep) {
+  std::vector<StartPosition> kept;
+  std::size_t next = 0;  // the positions below have been tested
+  for (const StartPosition a : anchors) {
+    if (a < near) continue;
+    const std::size_t hi = a - near;
+    for (std::size_t s = std::max(next, a >= far ? a - far : std::size_t{0}); s <= hi; ++s)
+      if (keep(s)) kept.push_back(static_cast<StartPosition>(s));
+    next = std::max(next, hi + 1);
+  }
+  return kept;
+}
+
+// The positions of the view's ASCII capitals, ascending.
+std::vector<StartPosition> latin_capitals(const TextView& view);
 
 }  // namespace ostrel

@@ -9,6 +9,7 @@
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
+#include "rules/start_index.h"
 #include "rules/word_lists.h"
 #include "text/unicode.h"
 
@@ -79,31 +80,33 @@ constexpr std::string_view kSurnameTitles =
     "部长|行长|院长|校长|所长|镇长|乡长|厂长|站长|组长|队长|股长|馆长|护士长|主管|总监|老板|"
     "大姐|奶奶|爷爷|会长|社长|董事长|经理|主任|律师|医生|老师|师傅|大爷|大妈|大娘|主席|哥|姐";
 
+// The first characters of the titles.
+std::u32string title_first_chars() {
+  std::u32string firsts;
+  for (std::string_view list : {kCommonSurnameTitles, kSurnameTitles}) {
+    std::u32string chars = chars_from_utf8(list);
+    for (std::size_t i = 0; i < chars.size(); ++i)
+      if (i == 0 || chars[i - 1] == U'|') firsts += chars[i];
+  }
+  return firsts;
+}
+
 // Where a titled name can start: at 老 or 小, or at a surname with the
 // first character of a title one or two characters on.
 std::vector<StartPosition> titled_name_starts(const TextView& view) {
-  static const CharSet title_starts = [] {
-    std::u32string firsts;
-    for (std::string_view list : {kCommonSurnameTitles, kSurnameTitles}) {
-      std::u32string chars = chars_from_utf8(list);
-      for (std::size_t i = 0; i < chars.size(); ++i)
-        if (i == 0 || chars[i - 1] == U'|') firsts += chars[i];
-    }
-    return CharSet(firsts);
-  }();
+  static const CharSet title_starts(title_first_chars());
   const CharTable& surnames = surname_start_table();
   static const CharTable titles(title_starts);
   const std::u32string_view chars = view.chars;
   const std::size_t n = chars.size();
-  std::vector<StartPosition> positions;
-  for (std::size_t i = 0; i < n; ++i) {
+  auto lao_xiao = [](char32_t c) { return c == U'老' || c == U'小'; };
+  const auto anchors = name_anchors(
+      view, [&](std::size_t i) { return titles.contains(chars[i]) || lao_xiao(chars[i]); });
+  return starts_before_anchors(anchors, 0, 2, [&](std::size_t i) {
     const char32_t c = chars[i];
-    if (c == U'老' || c == U'小' ||
-        (surnames.contains(c) && ((i + 1 < n && titles.contains(chars[i + 1])) ||
-                                  (i + 2 < n && titles.contains(chars[i + 2])))))
-      positions.push_back(static_cast<StartPosition>(i));
-  }
-  return positions;
+    return lao_xiao(c) || (surnames.contains(c) && ((i + 1 < n && titles.contains(chars[i + 1])) ||
+                                                    (i + 2 < n && titles.contains(chars[i + 2]))));
+  });
 }
 
 const Regex& titled_name_regex() {
@@ -154,10 +157,6 @@ void push_title_list(const TextView& view, std::size_t s, std::size_t e, Candida
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The possessive contact words as plain words: the one pattern piece
 // (在 … 路) stands for its first character.
 std::string contact_word_heads() {
@@ -175,11 +174,30 @@ std::string contact_word_heads() {
   return heads;
 }
 
+constexpr std::u32string_view kCourtesyFirsts = U"先女小";
+
 }  // namespace
+
+const StartSetId kNameAnchorChars = register_start_set(
+    [] {
+      std::u32string chars = word_first_chars(NAME_LABELS);
+      chars += word_first_chars(role_words());
+      chars += word_first_chars(contact_word_heads());
+      chars += word_first_chars(kChineseNameLabels);
+      chars += title_first_chars();
+      chars += U"老小";
+      chars += kCourtesyFirsts;
+      chars += kMaskChars;
+      chars += kNameDots;
+      chars += kRosterMarks;
+      return chars;
+    },
+    true);
 
 void detect_labelled_names(const TextView& view, Candidates& out) {
   static const WordStarts starts(NAME_LABELS);
-  for_each_match_starting(labelled_name_regex(), view, starts.positions(view), [&](const Match& m) {
+  const auto positions = listed_word_starts(view, kNameAnchorChars, starts);
+  for_each_match_starting(labelled_name_regex(), view, positions, [&](const Match& m) {
     CharRange r = group_range(view, m, 1);
     push_person_candidate(view, out, r.start, r.end);
   });
@@ -187,7 +205,8 @@ void detect_labelled_names(const TextView& view, Candidates& out) {
 
 void detect_role_names(const TextView& view, Candidates& out) {
   static const WordStarts starts(role_words());
-  for_each_match_starting(role_name_regex(), view, starts.positions(view), [&](const Match& m) {
+  const auto positions = listed_word_starts(view, kNameAnchorChars, starts);
+  for_each_match_starting(role_name_regex(), view, positions, [&](const Match& m) {
     CharRange r = group_range(view, m, 1);
     push_person_candidate(view, out, r.start, r.end);
   });
@@ -198,9 +217,9 @@ void detect_possessive_names(const TextView& view, Candidates& out) {
   // a given name of one or two characters each, and a space.
   static const WordStarts contacts(contact_word_heads());
   const CharTable& surnames = surname_start_table();
-  const auto starts = starts_with_anchor_near(
-      view, [&](char32_t c) { return surnames.contains(c); },
-      [&](std::size_t j) { return contacts.at(view, j); }, 2, 5);
+  const auto contact_words = listed_word_starts(view, kNameAnchorChars, contacts);
+  const auto starts = starts_before_anchors(
+      contact_words, 2, 5, [&](std::size_t s) { return surnames.contains(view.chars[s]); });
   for_each_match_starting(possessive_name_regex(), view, starts, [&](const Match& m) {
     CharRange r = group_range(view, m, 1);
     // 长孙明的电话: 长 is no surname on its own, 孙 is, so the name is 孙明.
@@ -213,12 +232,12 @@ void detect_possessive_names(const TextView& view, Candidates& out) {
 }
 
 void detect_courtesy_names(const TextView& view, Candidates& out) {
-  static const CharSet courtesy_set(U"先女小");
-  static const CharTable courtesy_starts(courtesy_set);
+  static const CharSet courtesy_starts(kCourtesyFirsts);
   const CharTable& surnames = surname_start_table();
-  const auto starts = starts_with_anchor_near(
-      view, [&](char32_t c) { return surnames.contains(c); },
-      [&](std::size_t j) { return courtesy_starts.contains(view.chars[j]); }, 1, 2);
+  const auto courtesy_words =
+      name_anchors(view, [&](std::size_t j) { return courtesy_starts.contains(view.chars[j]); });
+  const auto starts = starts_before_anchors(
+      courtesy_words, 1, 2, [&](std::size_t s) { return surnames.contains(view.chars[s]); });
   for_each_match_starting(courtesy_name_regex(), view, starts, [&](const Match& m) {
     CharRange r = group_range(view, m, 0);
     push_rule_span(out, r.start, r.end, Kind::Person);

@@ -63,11 +63,12 @@ void detect_masked_names(const TextView& view, Candidates& out) {
   const std::u32string_view chars = view.chars;
   std::vector<MaskedName> found;
   // The mask follows the surname (one or two characters).
-  static const CharSet masks(U"某*＊×");
+  static const CharSet masks(kMaskChars);
   const CharTable& surnames = surname_start_table();
-  const auto starts = starts_with_anchor_near(
-      view, [&](char32_t c) { return surnames.contains(c); },
-      [&](std::size_t j) { return masks.contains(view.chars[j]); }, 1, 2);
+  const auto mask_positions =
+      name_anchors(view, [&](std::size_t j) { return masks.contains(chars[j]); });
+  const auto starts = starts_before_anchors(
+      mask_positions, 1, 2, [&](std::size_t s) { return surnames.contains(chars[s]); });
   for_each_match_starting(re, view, starts, [&](const Match& m) {
     std::size_t s = view.char_at_byte(m.start());
     std::size_t e = view.char_at_byte(m.end());
@@ -96,9 +97,12 @@ void detect_dotted_names(const TextView& view, Candidates& out) {
   // tried only at the positions before one.
   const Regex& re =
       rules_regex(cell, anchored_pattern("\\p{Han}{2,6}(?:[·•・]\\p{Han}{2,8}){1,2}"));
-  static const CharSet dots(U"·•・");
+  static const CharSet dots(kNameDots);
   const std::u32string_view chars = view.chars;
-  for_each_match_near_anchors(view, re, dots, 2, 6, [&](const Match& m) {
+  const auto dot_positions =
+      name_anchors(view, [&](std::size_t i) { return dots.contains(chars[i]); });
+  const auto starts = starts_before_anchors(dot_positions, 2, 6, [](std::size_t) { return true; });
+  for_each_match_starting(re, view, starts, [&](const Match& m) {
     std::size_t s = view.char_at_byte(m.start());
     std::size_t e = view.char_at_byte(m.end());
     while (s < e && !is_name_dot_or_letter(chars[s])) ++s;

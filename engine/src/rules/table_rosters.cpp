@@ -3,10 +3,12 @@
 // begin with a row number.
 #include <algorithm>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "rules/blocks.h"
+#include "rules/name_starts.h"
 #include "rules/rule_context.h"
 #include "rules/table_columns.h"
 #include "text/unicode.h"
@@ -51,8 +53,8 @@ void read_roster_line(const TextView& view, const std::vector<Token>& tokens, Ro
   // identifier first, and a person column; the person test, the dearest,
   // comes last.
   if (tokens.size() >= 3) {
-    bool identifier_first =
-        is_one_of(text(tokens[0]), {"学号", "工号", "考号", "编号", "证件号", "准考证号", "证书编号"});
+    bool identifier_first = is_one_of(
+        text(tokens[0]), {"学号", "工号", "考号", "编号", "证件号", "准考证号", "证书编号"});
     bool marker = std::any_of(tokens.begin(), tokens.end(), [&](const Token& t) {
       return is_one_of(text(t), {"序", "号", "序号", "编号"});
     });
@@ -82,23 +84,43 @@ void read_roster_line(const TextView& view, const std::vector<Token>& tokens, Ro
   }
 }
 
+bool is_roster_mark(char32_t c) {
+  return kRosterMarks.find(c) != std::u32string_view::npos;
+}
+
 // Whether a line can be a roster header: every marker and every identifier
 // word of a header holds 序 or 号.
 bool may_be_header_line(std::u32string_view line) {
   for (char32_t c : line)
-    if (c == U'号' || c == U'序') return true;
+    if (is_roster_mark(c)) return true;
   return false;
 }
 
-}  // namespace
+// Whether the roster mark at `mark`, in the line [line_start, line_end),
+// stands where a header needs one: in a marker token (序, 号, 序号, 编号)
+// or in the line's first token (an identifier word such as 工号). The
+// token is cut at every CR as well, which never merges two tokens and
+// leaves those words whole. `end` is set to the end of the token.
+bool mark_may_open_header(std::u32string_view chars, std::size_t line_start, std::size_t line_end,
+                          std::size_t mark, std::size_t& end) {
+  auto cut = [](char32_t c) { return is_roster_separator(c) || c == U'\r'; };
+  std::size_t start = mark;
+  while (start > line_start && !cut(chars[start - 1])) --start;
+  end = mark + 1;
+  while (end < line_end && !cut(chars[end])) ++end;
+  const std::u32string_view token = chars.substr(start, end - start);
+  if (token == U"序" || token == U"号" || token == U"序号" || token == U"编号") return true;
+  while (start > line_start && cut(chars[start - 1])) --start;
+  return start == line_start;
+}
 
-void detect_rosters(const TextView& view, Candidates& out) {
+// Reads the lines that begin from `line_start` to `last` (both inclusive).
+void read_roster_lines(const TextView& view, std::size_t line_start, std::size_t last,
+                       RosterState& state, Candidates& out) {
   std::u32string_view chars = view.chars;
   std::size_t n = chars.size();
-  RosterState state;
   std::vector<Token> tokens;
-  std::size_t line_start = 0;
-  while (line_start <= n) {
+  while (line_start <= last) {
     std::size_t lf = chars.find(U'\n', line_start);
     std::size_t line_end = lf == std::u32string_view::npos ? n : lf;
     // Before the first header only a header line can matter.
@@ -125,6 +147,41 @@ void detect_rosters(const TextView& view, Candidates& out) {
     if (!tokens.empty()) read_roster_line(view, tokens, state, out);
     line_start = line_end + 1;
   }
+}
+
+}  // namespace
+
+void detect_rosters(const TextView& view, Candidates& out) {
+  const std::u32string_view chars = view.chars;
+  RosterState state;
+  const StartLists lists(view);
+  if (!lists.dense_listed()) {
+    read_roster_lines(view, 0, chars.size(), state, out);
+    return;
+  }
+  // Before the first header only the lines holding a roster mark can
+  // matter, and of those only the lines where a mark stands in a marker
+  // token or in the first token: they are found from the index's list, each
+  // read once, until one is a header.
+  const std::span<const StartPosition> listed = lists.of(kNameAnchorChars);
+  std::size_t read_to = 0;  // the lines before have been read
+  for (std::size_t k = 0; k < listed.size() && !state.seen_header; ++k) {
+    const std::size_t mark = listed[k];
+    if (mark < read_to || !is_roster_mark(chars[mark])) continue;
+    const std::size_t before = chars.rfind(U'\n', mark);
+    const std::size_t line_start = before == std::u32string_view::npos ? 0 : before + 1;
+    const std::size_t lf = chars.find(U'\n', mark);
+    const std::size_t line_end = lf == std::u32string_view::npos ? chars.size() : lf;
+    // Each token is looked at once, for its first mark.
+    bool may_head = false;
+    std::size_t token_end = line_start;
+    for (std::size_t j = k; j < listed.size() && listed[j] < line_end && !may_head; ++j)
+      if (listed[j] >= token_end && is_roster_mark(chars[listed[j]]))
+        may_head = mark_may_open_header(chars, line_start, line_end, listed[j], token_end);
+    if (may_head) read_roster_lines(view, line_start, line_start, state, out);
+    read_to = line_end + 1;
+  }
+  if (state.seen_header) read_roster_lines(view, read_to, chars.size(), state, out);
 }
 
 }  // namespace ostrel

@@ -8,6 +8,7 @@
 #include "pattern/regex.h"
 #include "rules/blocks.h"
 #include "rules/english_text.h"
+#include "rules/name_starts.h"
 #include "rules/tests/candidate_strings.h"
 #include "text/text_view.h"
 
@@ -131,7 +132,7 @@ TEST(EnglishText, LabelStartsGiveThePlainWalksMatches) {
       "Claim",     "Appeal",   "Application", "Arbitration", "Action",   "No.",      "no",
       "Number",    "#",        ":",         "：",      " ",                "\t",      "E1234567",
       "2024-0001", "AB12",     "/",         "-",       "OF",               "2020",     "x",
-      "中",        "号",       "P",         "a",       "\n"};
+      "中",        "号",       "P",         "a",       "\n",     "é",   "😀",  "中a"};
   std::mt19937 rng(41);
   for (int round = 0; round < 3000; ++round) {
     const std::string text = random_text(rng, pieces, 14);
@@ -214,7 +215,8 @@ TEST(EnglishText, GivenNameScanFindsWhatThePatternFinds) {
       want.push_back({m.start(), m.groups[1].end, m.has(2) ? m.groups[2].start : kNoPos, m.end()});
     });
     std::vector<std::array<std::size_t, 4>> got;
-    for (const GivenNameMatch& m : given_name_matches(text)) {
+    const TextView view = build_text_view(text);
+    for (const GivenNameMatch& m : given_name_matches(view, latin_capitals(view))) {
       got.push_back({m.start, m.first_end, m.second_start, m.end});
       seconds += m.second_start != kNoPos;
     }
@@ -241,12 +243,169 @@ TEST(EnglishText, RomanisedNameStartsGiveThePlainMatches) {
     plain.for_each(view.text, [&](const Match& m) { want.emplace_back(m.start(), m.end()); });
     std::vector<std::pair<std::size_t, std::size_t>> got;
     for_each_match_starting(anchored, view,
-                            romanised_name_starts(view, given_name_matches(view.text)),
+                            romanised_name_starts(view, given_name_matches(view, latin_capitals(view))),
                             [&](const Match& m) { got.emplace_back(m.start(), m.end()); });
     ASSERT_EQ(got, want) << text;
     found += got.size();
   }
   EXPECT_GT(found, 1000u);  // the texts do hold names
+}
+
+// The patterns that begin with a capital are tried only at the capitals
+// their start functions keep: on random English business text, the
+// matches found there are the plain patterns' matches.
+TEST(EnglishText, CapitalLedStartsGiveThePlainMatches) {
+  using Starts = std::vector<StartPosition> (*)(const TextView&, const std::vector<StartPosition>&);
+  struct Case {
+    std::string_view name;
+    std::string_view pattern;
+    Starts starts;
+    std::vector<std::string> pieces;
+    std::size_t at_least;  // matches the random texts must hold in all
+  };
+  const Case cases[] = {
+      {"titles",
+       english_title_pattern(),
+       title_name_starts,
+       {"Mr",
+        "Mrs",
+        "Ms",
+        "Miss",
+        "Dr",
+        "Prof",
+        "Sir",
+        "Madam",
+        "Mx",
+        "Mr. ",
+        "Dr J. ",
+        "Mr. John Smith",
+        "Ms Mary O'Brien",
+        ".",
+        " ",
+        " ",
+        "\t",
+        "John",
+        "Smith",
+        "Mary ",
+        "Jean-Luc",
+        "O'Brien",
+        "J.",
+        "A. ",
+        "x",
+        "中",
+        ",",
+        "é",
+        "_"},
+       500},
+      {"labels",
+       english_label_pattern(),
+       english_label_starts,
+       {"Name",
+        "Full Name",
+        "Contact",
+        " Person",
+        "Attn",
+        "Attention",
+        "Signed by",
+        "Dear",
+        "To",
+        "CC",
+        "Cc",
+        "Tenant",
+        "Lender",
+        "Name: ",
+        "Dear ",
+        "Name: John Smith",
+        "Attn: Mary J. Brown",
+        ":",
+        "：",
+        ",",
+        " ",
+        " ",
+        "\t",
+        "John",
+        "Smith",
+        "Mary",
+        "Jean-Luc",
+        "O'Brien",
+        "J.",
+        "Q. ",
+        "x",
+        "中"},
+       500},
+      {"Hong Kong cases",
+       HONG_KONG_CASE_PATTERN,
+       hong_kong_case_starts,
+       {"HCA",           "HCMP",        "CACV", "DCCJ", "LBTC", "FACV", "HC",     "CA",
+        "HCA 1234/2020", "DCCJ12/1999", " ",    "\t",   "1234", "12",   "/2020",  "/1999",
+        "/2120",         "/",           "x",    "中",   "_",    "A",    "1234567"},
+       100},
+      {"companies",
+       COMPANY_PATTERN,
+       company_starts,
+       {" ",
+        " ",
+        "\t",
+        ",",
+        "The",
+        "A",
+        "Great",
+        "Wall",
+        "AT&T",
+        "x-Ray",
+        "Trading",
+        "Co.",
+        "Co., Ltd.",
+        "Ltd",
+        "Inc",
+        "Corp.",
+        "LLC",
+        "L.L.C.",
+        "plc",
+        "PLC",
+        "GmbH",
+        "AG",
+        "S.A.",
+        "B.V.",
+        "Pte. Ltd.",
+        "Holdings",
+        "Group",
+        "Bank",
+        "University",
+        "Law Firm",
+        "Company Limited",
+        "The Great Wall Trading Co., Ltd.",
+        "Acme Holdings",
+        "abc",
+        "中",
+        "é",
+        "-",
+        "'",
+        "&",
+        "_",
+        "\n",
+        "Q",
+        "12"},
+       1000},
+  };
+  std::mt19937 rng(61);
+  for (const Case& c : cases) {
+    const Regex plain = must_compile(c.pattern);
+    const Regex anchored = must_compile(single_attempt_pattern(c.pattern));
+    std::size_t found = 0;
+    for (int round = 0; round < 3000; ++round) {
+      const std::string text = random_text(rng, c.pieces, 16);
+      const TextView view = build_text_view(text);
+      std::vector<std::pair<std::size_t, std::size_t>> want;
+      plain.for_each(view.text, [&](const Match& m) { want.emplace_back(m.start(), m.end()); });
+      std::vector<std::pair<std::size_t, std::size_t>> got;
+      for_each_match_starting(anchored, view, c.starts(view, latin_capitals(view)),
+                              [&](const Match& m) { got.emplace_back(m.start(), m.end()); });
+      ASSERT_EQ(got, want) << c.name << ": " << text;
+      found += got.size();
+    }
+    EXPECT_GT(found, c.at_least) << c.name;  // the texts do hold matches
+  }
 }
 
 }  // namespace
