@@ -1,6 +1,7 @@
 #include "core/mapping.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <unordered_set>
 
@@ -80,7 +81,29 @@ std::string org_mask(std::string_view text) {
   return "某单位";
 }
 
+// The characters a decoding of `text` gives, without keeping them.
+std::size_t decoded_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++n) decode_utf8(text, i);
+  return n;
+}
+
 std::string base_partial_mask(Kind kind, std::string_view text) {
+  switch (kind) {
+    case Kind::Org:
+      return org_mask(text);
+    case Kind::Money:
+    case Kind::Date:
+    case Kind::Number:
+    case Kind::Age:
+    case Kind::Ethnicity:
+    case Kind::Health:
+    case Kind::Region:
+    case Kind::Brand:
+      return stars(std::min<std::size_t>(std::max<std::size_t>(decoded_count(text), 2), 6));
+    default:
+      break;
+  }
   std::u32string chars = chars_from_utf8(text);
   const std::size_t n = chars.size();
   switch (kind) {
@@ -102,17 +125,6 @@ std::string base_partial_mask(Kind kind, std::string_view text) {
       return email_mask(text, chars);
     case Kind::Address:
       return address_mask(chars);
-    case Kind::Org:
-      return org_mask(text);
-    case Kind::Money:
-    case Kind::Date:
-    case Kind::Number:
-    case Kind::Age:
-    case Kind::Ethnicity:
-    case Kind::Health:
-    case Kind::Region:
-    case Kind::Brand:
-      return stars(std::min<std::size_t>(std::max<std::size_t>(n, 2), 6));
     default:
       if (n <= 7) return stars(std::max<std::size_t>(n, 2));
       return keep_ends(chars, 2, 2);
@@ -124,9 +136,19 @@ std::string base_partial_mask(Kind kind, std::string_view text) {
 std::string partial_variant(Kind kind, const std::string& base, std::size_t w) {
   if (w == 0) return base;
   const std::size_t i = w - 1;
-  std::string suffix = i < kUniquenessSuffixes.size() ? utf8_from_char(kUniquenessSuffixes[i])
-                                                      : std::to_string(i + 2);
-  return kind == Kind::Person ? base + suffix : base + "（" + suffix + "）";
+  std::string out;
+  out.reserve(base.size() + 26);
+  out.append(base);
+  if (kind != Kind::Person) out.append("（");
+  if (i < kUniquenessSuffixes.size()) {
+    append_utf8(out, kUniquenessSuffixes[i]);
+  } else {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, i + 2);
+    out.append(digits, end);
+  }
+  if (kind != Kind::Person) out.append("）");
+  return out;
 }
 
 // The `partial_holders` key of a text in a series.
@@ -152,7 +174,16 @@ std::string unique_partial_mask(Mapping& m, Kind kind, std::string_view text) {
   auto [found, fresh] = m.partial_series.try_emplace(series_prefix(kind) + base);
   Mapping::PartialSeries& series = found->second;
   if (fresh) series.number = static_cast<uint32_t>(m.partial_series.size() - 1);
-  const auto [holder, new_holder] = m.partial_holders.try_insert(holder_key(series.number, text), 0);
+  // Tens of thousands of texts make both tables far larger than the cache:
+  // the holder's slot and the slot of the mask a new text would take are
+  // asked for together, so that their waits for memory overlap.
+  const std::string key = holder_key(series.number, text);
+  const uint64_t key_hash = FlatStringMap::hash(key);
+  m.partial_holders.prefetch(key_hash);
+  std::string candidate = partial_variant(kind, base, series.taken);
+  uint64_t candidate_hash = FlatStringMap::hash(candidate);
+  m.partial_masks.prefetch(candidate_hash);
+  const auto [holder, new_holder] = m.partial_holders.try_insert(key, 0, key_hash);
   if (!new_holder) {
     m.partial_kinds[holder] |= kind_bit(kind);
     return partial_variant(kind, base, m.partial_holders.value(holder));
@@ -161,8 +192,11 @@ std::string unique_partial_mask(Mapping& m, Kind kind, std::string_view text) {
   // A document with thousands of amounts of one length shares one base;
   // starting after the variants taken in a row keeps this linear.
   for (std::size_t w = series.taken;; ++w) {
-    std::string candidate = partial_variant(kind, base, w);
-    const auto [mask, new_mask] = m.partial_masks.try_insert(candidate, holder);
+    if (w != series.taken) {
+      candidate = partial_variant(kind, base, w);
+      candidate_hash = FlatStringMap::hash(candidate);
+    }
+    const auto [mask, new_mask] = m.partial_masks.try_insert(candidate, holder, candidate_hash);
     // A mask taken by another series is free only when it stands for this
     // text.
     if (!new_mask) {
