@@ -27,7 +27,9 @@ TEST(FlatStringMap, AgreesWithAStandardMapWhileGrowing) {
         key = std::string(rng() % 3, 'x');  // the empty key too
         break;
       case 2:
-        key = std::string(70000 + rng() % 3, static_cast<char>('a' + rng() % 3));
+        // Now and then a key longer than a block of keys.
+        key = std::string(rng() % 16 == 0 ? 70000 + rng() % 3 : 1 + rng() % 40,
+                          static_cast<char>('a' + rng() % 3));
         break;
       default:
         key = "（" + std::to_string(rng() % 1000) + "）";
