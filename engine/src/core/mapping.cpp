@@ -1,6 +1,8 @@
 #include "core/mapping.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
@@ -80,7 +82,29 @@ std::string org_mask(std::string_view text) {
   return "某单位";
 }
 
+// The characters a decoding of `text` gives, without keeping them.
+std::size_t decoded_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++n) decode_utf8(text, i);
+  return n;
+}
+
 std::string base_partial_mask(Kind kind, std::string_view text) {
+  switch (kind) {
+    case Kind::Org:
+      return org_mask(text);
+    case Kind::Money:
+    case Kind::Date:
+    case Kind::Number:
+    case Kind::Age:
+    case Kind::Ethnicity:
+    case Kind::Health:
+    case Kind::Region:
+    case Kind::Brand:
+      return stars(std::min<std::size_t>(std::max<std::size_t>(decoded_count(text), 2), 6));
+    default:
+      break;
+  }
   std::u32string chars = chars_from_utf8(text);
   const std::size_t n = chars.size();
   switch (kind) {
@@ -102,17 +126,6 @@ std::string base_partial_mask(Kind kind, std::string_view text) {
       return email_mask(text, chars);
     case Kind::Address:
       return address_mask(chars);
-    case Kind::Org:
-      return org_mask(text);
-    case Kind::Money:
-    case Kind::Date:
-    case Kind::Number:
-    case Kind::Age:
-    case Kind::Ethnicity:
-    case Kind::Health:
-    case Kind::Region:
-    case Kind::Brand:
-      return stars(std::min<std::size_t>(std::max<std::size_t>(n, 2), 6));
     default:
       if (n <= 7) return stars(std::max<std::size_t>(n, 2));
       return keep_ends(chars, 2, 2);
@@ -121,12 +134,22 @@ std::string base_partial_mask(Kind kind, std::string_view text) {
 
 // Variant `w` of a partial mask: the base itself, then the base with 乙,
 // 丙, … (then 11, 12, …) appended.
-std::string partial_variant(Kind kind, const std::string& base, std::size_t w) {
-  if (w == 0) return base;
+std::string partial_variant(bool person, std::string_view base, std::size_t w) {
+  if (w == 0) return std::string(base);
   const std::size_t i = w - 1;
-  std::string suffix = i < kUniquenessSuffixes.size() ? utf8_from_char(kUniquenessSuffixes[i])
-                                                      : std::to_string(i + 2);
-  return kind == Kind::Person ? base + suffix : base + "（" + suffix + "）";
+  std::string out;
+  out.reserve(base.size() + 26);
+  out.append(base);
+  if (!person) out.append("（");
+  if (i < kUniquenessSuffixes.size()) {
+    append_utf8(out, kUniquenessSuffixes[i]);
+  } else {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, i + 2);
+    out.append(digits, end);
+  }
+  if (!person) out.append("）");
+  return out;
 }
 
 // The `partial_holders` key of a text in a series.
@@ -140,35 +163,67 @@ static_assert(kKindCount <= 64, "partial_kinds keeps one bit per kind");
 
 uint64_t kind_bit(Kind kind) { return uint64_t{1} << static_cast<uint8_t>(kind); }
 
-const char* series_prefix(Kind kind) {
-  // Person variants are spelled differently, so they get their own series.
-  return kind == Kind::Person ? "P" : "O";
+// Person variants are spelled differently, so they get their own series.
+constexpr char kPersonSeries = 'P';
+
+char series_prefix(Kind kind) { return kind == Kind::Person ? kPersonSeries : 'O'; }
+
+// The mask a holder holds: its series' base with its variant.
+std::string holder_mask(const Mapping& m, uint32_t holder) {
+  uint32_t series = 0;
+  std::memcpy(&series, m.partial_holders.key(holder).data(), sizeof series);
+  const std::string_view key = m.partial_series_keys[series];
+  return partial_variant(key.front() == kPersonSeries, key.substr(1),
+                         m.partial_holders.value(holder));
 }
 
 // The partial mask made unique within the mapping: the first variant of
 // the base that is free or already stands for this text.
 std::string unique_partial_mask(Mapping& m, Kind kind, std::string_view text) {
   const std::string base = base_partial_mask(kind, text);
+  const bool person = kind == Kind::Person;
   auto [found, fresh] = m.partial_series.try_emplace(series_prefix(kind) + base);
   Mapping::PartialSeries& series = found->second;
-  if (fresh) series.number = static_cast<uint32_t>(m.partial_series.size() - 1);
-  const auto [holder, new_holder] = m.partial_holders.try_insert(holder_key(series.number, text), 0);
+  if (fresh) {
+    series.number = static_cast<uint32_t>(m.partial_series_keys.size());
+    m.partial_series_keys.push_back(found->first);
+  }
+  // Tens of thousands of texts make both tables far larger than the cache:
+  // the holder's slot and the slot of the mask a new text would take are
+  // asked for together, so that their waits for memory overlap.
+  const std::string key = holder_key(series.number, text);
+  const uint64_t key_hash = FlatStringMap::hash(key);
+  m.partial_holders.prefetch(key_hash);
+  std::string candidate = partial_variant(person, base, series.taken);
+  uint64_t candidate_hash = HashSlots::hash(candidate);
+  m.partial_masks.prefetch(candidate_hash);
+  const auto [holder, new_holder] = m.partial_holders.try_insert(key, 0, key_hash);
   if (!new_holder) {
     m.partial_kinds[holder] |= kind_bit(kind);
-    return partial_variant(kind, base, m.partial_holders.value(holder));
+    return partial_variant(person, base, m.partial_holders.value(holder));
   }
   m.partial_kinds.push_back(kind_bit(kind));
+  const auto holds_candidate = [&](uint32_t mask) {
+    return holder_mask(m, m.partial_mask_holders[mask]) == candidate;
+  };
   // A document with thousands of amounts of one length shares one base;
   // starting after the variants taken in a row keeps this linear.
   for (std::size_t w = series.taken;; ++w) {
-    std::string candidate = partial_variant(kind, base, w);
-    const auto [mask, new_mask] = m.partial_masks.try_insert(candidate, holder);
-    // A mask taken by another series is free only when it stands for this
-    // text.
-    if (!new_mask) {
-      const uint32_t other = m.partial_masks.value(mask);
+    if (w != series.taken) {
+      candidate = partial_variant(person, base, w);
+      candidate_hash = HashSlots::hash(candidate);
+    }
+    std::size_t slot = 0;
+    const uint32_t mask = m.partial_masks.find(candidate_hash, holds_candidate, slot);
+    if (mask == HashSlots::kNone) {
+      m.partial_masks.add(candidate_hash, slot);
+      m.partial_mask_holders.push_back(holder);
+    } else {
+      // A mask taken by another series is free only when it stands for
+      // this text.
+      const uint32_t other = m.partial_mask_holders[mask];
       if (m.partial_holders.key(other).substr(sizeof(uint32_t)) != text) continue;
-      m.partial_masks.set_value(mask, holder);
+      m.partial_mask_holders[mask] = holder;
     }
     series.taken = w + 1;
     m.partial_holders.set_value(holder, static_cast<uint32_t>(w));
@@ -188,7 +243,7 @@ std::optional<std::string> remembered_partial_mask(const Mapping& m, Kind kind,
   if (holder == FlatStringMap::kNone || !(m.partial_kinds[holder] & kind_bit(kind))) {
     return std::nullopt;
   }
-  return partial_variant(kind, base, m.partial_holders.value(holder));
+  return partial_variant(kind == Kind::Person, base, m.partial_holders.value(holder));
 }
 
 std::string star_mask(std::string_view text) {

@@ -47,15 +47,19 @@ struct Mapping {
   // - `partial_kinds`: per `partial_holders` entry, the kinds (one bit
   //   each) the text was masked as since `memo` was last rebuilt: the memo
   //   of partial masks;
-  // - `partial_masks`: mask -> the `partial_holders` entry of its text.
+  // - `partial_masks`: mask -> `partial_mask_holders` entry, the
+  //   `partial_holders` entry of its text. The masks themselves are not
+  //   kept: a holder's series and variant spell its mask again.
   struct PartialSeries {
     uint32_t number = 0;
     std::size_t taken = 0;
   };
   std::unordered_map<std::string, PartialSeries> partial_series;
+  std::vector<std::string> partial_series_keys;  // per series number
   FlatStringMap partial_holders;
   std::vector<uint64_t> partial_kinds;
-  FlatStringMap partial_masks;
+  HashSlots partial_masks;
+  std::vector<uint32_t> partial_mask_holders;
 };
 
 // The replacement for one non-empty text of a kind; may add to the memo,

@@ -52,7 +52,11 @@ void OwnerTable::fill_in_page(std::size_t page, std::size_t from, std::size_t to
       }
       if (pairs_ < kMaxPairs) {
         if (pairs_ % kChunkPairs == 0) {
-          pair_chunks_.push_back(std::make_unique<int32_t[]>(2 * kChunkPairs));
+          // Not cleared: both owners of a pair are written before it is
+          // read. A page takes a pair at most once, so a short text's
+          // first chunk holds one pair per page, not a whole chunk.
+          pair_chunks_.push_back(std::make_unique_for_overwrite<int32_t[]>(
+              2 * std::min(kChunkPairs, pages_.size())));
         }
         const uint32_t index = pairs_++;
         const uint32_t choice = spread(static_cast<uint16_t>(mask & ~bits)) | 2 * spread(bits);
@@ -103,7 +107,10 @@ void OwnerTable::fill_shared_page(uint64_t& word, std::size_t from, std::size_t 
 int32_t* OwnerTable::make_full(uint64_t& word) {
   if (blocks_ % kChunkBlocks == 0) {
     // Not cleared: make_full writes every entry of a block it hands out.
-    chunks_.push_back(std::make_unique_for_overwrite<int32_t[]>(kChunkBlocks * kPage));
+    // A page turns full at most once, so a short text's first chunk holds
+    // one block per page.
+    chunks_.push_back(
+        std::make_unique_for_overwrite<int32_t[]>(std::min(kChunkBlocks, pages_.size()) * kPage));
   }
   const uint32_t block = blocks_++;
   int32_t* e = chunks_[block / kChunkBlocks].get() + (block % kChunkBlocks) * kPage;

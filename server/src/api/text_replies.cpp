@@ -1,6 +1,7 @@
 #include "api/text_replies.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "main/output_files.h"
@@ -57,15 +58,29 @@ void write_number(Out& out, std::size_t n) {
   out.raw(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
+// What a span's JSON holds between its end and its start, per kind:
+// `,"kind":"…","label":"…","start":`, escaped once for the process.
+std::string_view kind_fields(Kind kind) {
+  static const std::array<std::string, kKindCount> fields = [] {
+    std::array<std::string, kKindCount> all;
+    for (std::size_t k = 0; k < kKindCount; ++k) {
+      std::string& f = all[k];
+      f = ",\"kind\":";
+      append_json_string(f, kKindNames[k]);
+      f += ",\"label\":";
+      append_json_string(f, kKindLabels[k]);
+      f += ",\"start\":";
+    }
+    return all;
+  }();
+  return fields[static_cast<uint8_t>(kind)];
+}
+
 template <typename Out>
 void write_span(Out& out, const Span& span, std::string_view span_text) {
   out.raw("{\"end\":");
   write_number(out, span.end);
-  out.raw(",\"kind\":");
-  out.string(kind_name(span.kind));
-  out.raw(",\"label\":");
-  out.string(kind_label(span.kind));
-  out.raw(",\"start\":");
+  out.raw(kind_fields(span.kind));
   write_number(out, span.start);
   out.raw(",\"text\":");
   out.string(span_text);
@@ -108,13 +123,14 @@ class CharWalker {
   std::size_t byte_ = 0;
 };
 
+// The spans' texts are found once, for both writings of the reply.
 template <typename Out>
-void write_detect_reply(Out& out, const std::vector<Span>& spans, std::string_view text) {
-  CharWalker walker(text);
+void write_detect_reply(Out& out, const std::vector<Span>& spans,
+                        const std::vector<std::string_view>& texts) {
   out.raw("{\"spans\":[");
   for (std::size_t i = 0; i < spans.size(); ++i) {
     if (i > 0) out.raw(",");
-    write_span(out, spans[i], walker.slice(spans[i].start, spans[i].end));
+    write_span(out, spans[i], texts[i]);
   }
   out.raw("]}");
 }
@@ -174,7 +190,11 @@ std::string sized_reply(const Write& write) {
 }  // namespace
 
 std::string detect_reply_json(const std::vector<Span>& spans, std::string_view text) {
-  return sized_reply([&](auto& out) { write_detect_reply(out, spans, text); });
+  CharWalker walker(text);
+  std::vector<std::string_view> texts;
+  texts.reserve(spans.size());
+  for (const Span& s : spans) texts.push_back(walker.slice(s.start, s.end));
+  return sized_reply([&](auto& out) { write_detect_reply(out, spans, texts); });
 }
 
 std::string mask_reply_json(std::size_t count, const Mapping& mapping, std::string_view masked,
