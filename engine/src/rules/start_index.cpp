@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "rules/quantities_scan.h"
+#include "text/unicode.h"
 
 namespace ostrel {
 
@@ -81,6 +82,45 @@ StartIndex::StartIndex(const TextView& view, bool list_dense)
       lists_[static_cast<std::size_t>(std::countr_zero(sets))].push_back(
           static_cast<StartPosition>(i));
   }
+}
+
+namespace {
+
+uint32_t pair_hash(char32_t a, char32_t b) {
+  return (static_cast<uint32_t>(a) * 0x9E3779B1u + static_cast<uint32_t>(b)) * 0x85EBCA6Bu;
+}
+
+}  // namespace
+
+bool StartIndex::may_hold(std::string_view word) const {
+  const std::u32string_view chars = view_.chars;
+  if (pair_bits_.empty()) {
+    // About eight bits per character, between 2^12 and 2^20.
+    unsigned log = 12;
+    while (log < 20 && (std::size_t{1} << log) < chars.size() * 8) ++log;
+    pair_shift_ = 32 - log;
+    pair_bits_.assign((std::size_t{1} << log) / 64, 0);
+    uint64_t* bits = pair_bits_.data();
+    const unsigned shift = pair_shift_;
+    for (std::size_t i = 1; i < chars.size(); ++i) {
+      const uint32_t h = pair_hash(chars[i - 1], chars[i]) >> shift;
+      bits[h >> 6] |= uint64_t{1} << (h & 63);
+    }
+  }
+  std::size_t at = 0;
+  if (at >= word.size()) return true;
+  char32_t previous = decode_utf8(word, at);
+  while (at < word.size()) {
+    const char32_t c = decode_utf8(word, at);
+    const uint32_t h = pair_hash(previous, c) >> pair_shift_;
+    if (!(pair_bits_[h >> 6] >> (h & 63) & 1)) return false;
+    previous = c;
+  }
+  return true;
+}
+
+const StartIndex* active_start_index() {
+  return active_index;
 }
 
 StartIndexScope::StartIndexScope(const StartIndex& index) : previous_(active_index) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rules/match_walk.h"
@@ -52,9 +53,16 @@ class StartIndex {
   bool beyond_plane() const { return beyond_plane_; }
   // Whether the dense sets are listed (else their lists are empty).
   bool dense_listed() const { return dense_listed_; }
+  // False when `word` (UTF-8, two characters or more) cannot stand in the
+  // text: one of its pairs of neighbouring characters is in no place of it.
+  // True says nothing for sure. The pairs are gathered on the first call.
+  bool may_hold(std::string_view word) const;
 
  private:
   const TextView& view_;
+  // A filter of the text's neighbour pairs: one bit per hash of a pair.
+  mutable std::vector<uint64_t> pair_bits_;
+  mutable unsigned pair_shift_ = 0;
   std::vector<std::vector<StartPosition>> lists_;
   bool dense_listed_ = true;
   bool beyond_plane_ = false;
@@ -72,6 +80,9 @@ class StartIndexScope {
  private:
   const StartIndex* previous_;
 };
+
+// The index of the running rule pass on this thread, if any.
+const StartIndex* active_start_index();
 
 // The index of the running rule pass when it is over `view`, else one built
 // for the view here.
