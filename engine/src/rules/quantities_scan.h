@@ -29,6 +29,7 @@ inline bool may_be_decimal_digit(char32_t c) {
 // of the pattern dialect).
 inline bool is_boundary_after(char32_t prev) {
   if (prev < 0x80) return !is_ascii_alnum(prev) && prev != U'_';
+  if (prev >= 0x4E00 && prev <= 0x9FA5) return false;  // ideographs of every Unicode version are letters
   return !is_alphanumeric(prev);
 }
 
@@ -71,10 +72,9 @@ inline uint8_t quantity_start_class(char32_t c) {
       if (k == U'J' || k == U'F' || k == U'M' || k == U'A' || k == U'S' || k == U'O' || k == U'N' ||
           k == U'D')
         bits |= kMonthInitial;
-      if (std::u32string_view(U"人RCUH￥¥$€£").find(k) != std::u32string_view::npos)
-        bits |= kCurrencyLead;
       t[k] = bits;
     }
+    for (char32_t k : std::u32string_view(U"人RCUH￥¥$€£")) t[k] |= kCurrencyLead;
     return t;
   }();
   if (c < 0x10000) return table[c];

@@ -24,6 +24,16 @@ extern const std::string_view CASE_NUMBER_PATTERN;
 std::vector<StartPosition> case_number_starts(const TextView& view,
                                               std::span<const StartPosition> open_brackets);
 
+// Issued document numbers (京政发〔2023〕5号) and numbered ones
+// (京公字2023第12号).
+extern const std::string_view ISSUED_DOCUMENT_PATTERN;
+extern const std::string_view NUMBERED_DOCUMENT_PATTERN;
+// Where they can start: before a year bracket 〔 [ ［ 【 (or a 字) with a 1
+// or a 2 one or two characters after it, through characters that may be
+// Han, letters or spaces (Han only) up to the bracket (the 字).
+std::vector<StartPosition> issued_document_starts(const TextView& view);
+std::vector<StartPosition> numbered_document_starts(const TextView& view);
+
 // Runs of building, unit and room numbers (3号楼2单元501室).
 extern const std::string_view BUILDING_RUN_PATTERN;
 

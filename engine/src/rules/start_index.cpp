@@ -87,33 +87,29 @@ StartIndex::StartIndex(const TextView& view, bool list_dense)
 namespace {
 
 uint32_t pair_hash(char32_t a, char32_t b) {
-  return (static_cast<uint32_t>(a) * 0x9E3779B1u + static_cast<uint32_t>(b)) * 0x85EBCA6Bu;
+  return ((static_cast<uint32_t>(a) << 11) ^ static_cast<uint32_t>(b)) * 0x9E3779B1u;
 }
 
 }  // namespace
 
 bool StartIndex::may_hold(std::string_view word) const {
   const std::u32string_view chars = view_.chars;
-  if (pair_bits_.empty()) {
-    // About eight bits per character, between 2^12 and 2^20.
-    unsigned log = 12;
-    while (log < 20 && (std::size_t{1} << log) < chars.size() * 8) ++log;
+  if (pair_seen_.empty()) {
+    // About half a byte per character, between 2^10 and 2^18.
+    unsigned log = 10;
+    while (log < 18 && (std::size_t{1} << (log + 1)) < chars.size()) ++log;
     pair_shift_ = 32 - log;
-    pair_bits_.assign((std::size_t{1} << log) / 64, 0);
-    uint64_t* bits = pair_bits_.data();
+    pair_seen_.assign(std::size_t{1} << log, 0);
+    uint8_t* seen = pair_seen_.data();
     const unsigned shift = pair_shift_;
-    for (std::size_t i = 1; i < chars.size(); ++i) {
-      const uint32_t h = pair_hash(chars[i - 1], chars[i]) >> shift;
-      bits[h >> 6] |= uint64_t{1} << (h & 63);
-    }
+    for (std::size_t i = 1; i < chars.size(); ++i) seen[pair_hash(chars[i - 1], chars[i]) >> shift] = 1;
   }
   std::size_t at = 0;
   if (at >= word.size()) return true;
   char32_t previous = decode_utf8(word, at);
   while (at < word.size()) {
     const char32_t c = decode_utf8(word, at);
-    const uint32_t h = pair_hash(previous, c) >> pair_shift_;
-    if (!(pair_bits_[h >> 6] >> (h & 63) & 1)) return false;
+    if (!pair_seen_[pair_hash(previous, c) >> pair_shift_]) return false;
     previous = c;
   }
   return true;

@@ -60,8 +60,8 @@ class StartIndex {
 
  private:
   const TextView& view_;
-  // A filter of the text's neighbour pairs: one bit per hash of a pair.
-  mutable std::vector<uint64_t> pair_bits_;
+  // A filter of the text's neighbour pairs: one byte per hash of a pair.
+  mutable std::vector<uint8_t> pair_seen_;
   mutable unsigned pair_shift_ = 0;
   std::vector<std::vector<StartPosition>> lists_;
   bool dense_listed_ = true;

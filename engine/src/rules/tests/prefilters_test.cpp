@@ -522,5 +522,49 @@ TEST(Prefilters, TextHasAnyFindsWordsWherePatternsWouldNeedThem) {
   for (const auto& c : cases) EXPECT_EQ(text_has_any(c.text, c.words), c.found) << c.text;
 }
 
+// Document numbers tried only before a year bracket (or 字) with a year
+// after it, through characters that may belong to the pattern, find what
+// the plain patterns find.
+TEST(Prefilters, DocumentNumbersAgreeWithThePlainPatterns) {
+  static const std::vector<std::vector<const char*>> kSlots = {
+      {"", "依据", "印发了", "，", "x1", "、"},
+      {"国办发", "京政发", "ab", "A", "中 文", "京公", "々", "〇", "ｘ", "・", "", "长长长长长长长长长长长长"},
+      {"〔", "[", "［", "【", "字", "（", "字 ", "字2023第12号", "字 1999 第 5"},
+      {"", " ", "　"},
+      {"2023", "1999", "20", "3023"},
+      {"", " "},
+      {"〕", "]", "］", "】", "", "）"},
+      {"", " "},
+      {"", "第", "文第", " 第"},
+      {"5", "12", "-3", "", "5、6"},
+      {"", " "},
+      {"号", "", "号号"}};
+  const struct {
+    std::string_view pattern;
+    std::vector<StartPosition> (*starts)(const TextView&);
+    int least;  // texts with a match: the slots make enough of them to count
+  } kinds[] = {{ISSUED_DOCUMENT_PATTERN, issued_document_starts, 300},
+               {NUMBERED_DOCUMENT_PATTERN, numbered_document_starts, 300}};
+  std::mt19937 rng(61);
+  for (const auto& kind : kinds) {
+    const Regex plain = must_compile(kind.pattern);
+    const Regex anchored = must_compile(anchored_pattern(kind.pattern));
+    int found = 0;
+    for (int round = 0; round < 4000; ++round) {
+      std::string text;
+      for (std::size_t k = 0, n = 1 + rng() % 3; k < n; ++k)
+        for (const auto& slot : kSlots) text += slot[rng() % slot.size()];
+      const TextView view = build_text_view(text);
+      Spans fast;
+      for_each_match_starting(anchored, view, kind.starts(view),
+                              [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
+      const Spans expected = plain_matches(plain, text);
+      found += !expected.empty();
+      ASSERT_EQ(fast, expected) << text;
+    }
+    EXPECT_GT(found, kind.least);
+  }
+}
+
 }  // namespace
 }  // namespace ostrel
