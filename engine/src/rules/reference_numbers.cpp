@@ -352,11 +352,8 @@ void capital_codes(Block& b) {
 
 void province_digit_runs(Block& b) {
   static RegexCell cell;
-  const Regex& re = rules_regex(
-      cell,
-      anchored_pattern(
-          R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})"));
-  for_each_match_starting(re, b.view, b.starts.of(kProvinceChars), [&](const Match& m) {
+  const Regex& re = rules_regex(cell, anchored_pattern(PROVINCE_DIGIT_RUN_PATTERN));
+  for_each_match_starting(re, b.view, province_digit_run_starts(b.view), [&](const Match& m) {
     std::size_t cs = b.pos(m.start());
     std::size_t ce = b.pos(m.end());
     if (!b.alnum_at(ce)) b.push(cs, ce, Kind::OtherId);
@@ -388,11 +385,10 @@ const std::unordered_set<std::string_view>& capital_stop_words() {
 
 void capital_names(Block& b) {
   static RegexCell cell;
-  // A match never starts inside a run of capitals: it would need the same
-  // words after the run as a match from the run's start, so the look-behind
-  // changes nothing but keeps a long run of capitals from being rescanned
-  // from each of its letters.
-  b.each(cell, R"((?<![A-Z])[A-Z]{2,}(?: [A-Z]{2,}){1,3})", 0, [&](std::size_t cs, std::size_t ce) {
+  const Regex& re = rules_regex(cell, anchored_pattern(CAPITAL_NAME_PATTERN));
+  for_each_match_starting(re, b.view, capital_name_starts(b.view), [&](const Match& m) {
+    const std::size_t cs = b.pos(m.start());
+    const std::size_t ce = b.pos(m.end());
     if (ce - cs < 7 || b.alnum_before(cs) || b.alnum_at(ce)) return;
     std::string_view text = b.view.slice(cs, ce);
     const auto& stops = capital_stop_words();
@@ -424,6 +420,56 @@ std::vector<StartPosition> numbered_document_starts(const TextView& view) {
   const StartLists lists(view);
   return positions_through(view.chars, lists.of(kZiChars), 10, may_be_han,
                            [&](std::size_t a) { return year_may_follow(view.chars, a); });
+}
+
+const std::string_view PROVINCE_DIGIT_RUN_PATTERN =
+    R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})";
+
+std::vector<StartPosition> province_digit_run_starts(const TextView& view) {
+  std::vector<StartPosition> starts;
+  const std::u32string_view chars = view.chars;
+  const std::size_t n = chars.size();
+  const StartLists lists(view);
+  for (StartPosition p : lists.of(kProvinceChars)) {
+    // The digits begin at the first digit after the province, at most five
+    // characters on (three Han characters and a space between).
+    std::size_t d = p + 1;
+    while (d < n && d <= p + 5 && !may_be_decimal_digit(chars[d])) ++d;
+    if (d >= n || d > p + 5) continue;
+    std::size_t e = d;
+    while (e < n && e < d + 12 && may_be_decimal_digit(chars[e])) ++e;
+    if (e == d + 12) starts.push_back(p);
+  }
+  return starts;
+}
+
+// A match never starts inside a run of capitals: it would need the same
+// words after the run as a match from the run's start, so the look-behind
+// changes nothing but keeps a long run of capitals from being rescanned
+// from each of its letters.
+const std::string_view CAPITAL_NAME_PATTERN = R"((?<![A-Z])[A-Z]{2,}(?: [A-Z]{2,}){1,3})";
+
+std::vector<StartPosition> capital_name_starts(const TextView& view) {
+  std::vector<StartPosition> starts;
+  const std::u32string_view chars = view.chars;
+  const std::size_t n = chars.size();
+  auto capital = [&](std::size_t i) { return i < n && chars[i] >= U'A' && chars[i] <= U'Z'; };
+  const StartLists lists(view);
+  for_each_capital_run(lists, [&](std::size_t a, std::size_t end) {
+    // The runs of capitals inside the run of capitals and digits.
+    for (std::size_t s = a; s < end;) {
+      if (!capital(s)) {
+        ++s;
+        continue;
+      }
+      std::size_t e = s + 1;
+      while (e < end && capital(e)) ++e;
+      if (e - s >= 2 && e == end && e < n && chars[e] == U' ' && capital(e + 1) && capital(e + 2))
+        starts.push_back(static_cast<StartPosition>(s));
+      s = e;
+    }
+  });
+  return starts;
 }
 
 const std::string_view CASE_NUMBER_PATTERN =

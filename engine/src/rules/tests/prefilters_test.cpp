@@ -566,5 +566,37 @@ TEST(Prefilters, DocumentNumbersAgreeWithThePlainPatterns) {
   }
 }
 
+// Names in capitals and province numbers tried only where their start
+// lists say find what the plain patterns find.
+TEST(Prefilters, CapitalNamesAndProvinceNumbersAgreeWithThePlainPatterns) {
+  const std::vector<std::string> pieces = {
+      "ZHANG", "SAN", "LI", "A", "AB", " ", "  ", "1", "X9", "9X", "-", "a", "Ab", "京", "粤A",
+      "中文", "、", "12345678901234", "123456", "\t", "　", "市", "1234567890123456789012",
+      "ZHANG SAN", "AB CD", "粤 123456789012", "京市、1234567890123"};
+  const struct {
+    std::string_view pattern;
+    std::vector<StartPosition> (*starts)(const TextView&);
+  } kinds[] = {{CAPITAL_NAME_PATTERN, capital_name_starts},
+               {PROVINCE_DIGIT_RUN_PATTERN, province_digit_run_starts}};
+  std::mt19937 rng(67);
+  for (const auto& kind : kinds) {
+    const Regex plain = must_compile(kind.pattern);
+    const Regex anchored = must_compile(anchored_pattern(kind.pattern));
+    int found = 0;
+    for (int round = 0; round < 5000; ++round) {
+      std::string text;
+      for (std::size_t k = 0, n = rng() % 16; k < n; ++k) text += pieces[rng() % pieces.size()];
+      const TextView view = build_text_view(text);
+      Spans fast;
+      for_each_match_starting(anchored, view, kind.starts(view),
+                              [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
+      const Spans expected = plain_matches(plain, text);
+      found += !expected.empty();
+      ASSERT_EQ(fast, expected) << text;
+    }
+    EXPECT_GT(found, 300);
+  }
+}
+
 }  // namespace
 }  // namespace ostrel
