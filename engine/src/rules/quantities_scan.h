@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pattern/regex.h"
+#include "rules/blocks.h"
 #include "rules/match_walk.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
@@ -195,5 +196,10 @@ inline QuantityStarts quantity_starts(const TextView& view) {
 }
 // The same from the walk over every character, never from the index.
 QuantityStarts walked_quantity_starts(const TextView& view);
+
+// detect_quantities with the starts found and tried `part` characters at a
+// time (a text above the dense-list limit goes in parts of a million): the
+// same candidates whatever the part.
+void detect_quantities_in_parts(const TextView& view, Candidates& out, std::size_t part);
 
 }  // namespace ostrel

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pattern/regex.h"
@@ -586,13 +587,20 @@ QuantityStarts walked_quantity_starts(const TextView& view) {
 }
 
 void detect_quantities(const TextView& view, Candidates& out) {
+  const std::size_t n = view.size();
+  detect_quantities_in_parts(view, out, n > kDenseListLimit ? kQuantityPart : n);
+}
+
+void detect_quantities_in_parts(const TextView& view, Candidates& out, std::size_t part) {
   const std::vector<QuantityStep>& steps = quantity_steps();
   const std::vector<Regex>& regexes = quantity_step_regexes();
-  std::vector<Candidates> found(steps.size());
+  // Each step's matches, in text order, kept as character bounds until they
+  // are handed on in the steps' order.
+  std::vector<std::vector<std::pair<StartPosition, StartPosition>>> found(steps.size());
   std::vector<std::size_t> next_free(steps.size(), 0);
   const StartLists lists(view);
   const std::size_t n = view.size();
-  const std::size_t part = n > kDenseListLimit ? kQuantityPart : n;
+  part = std::max<std::size_t>(part, 1);
   for (std::size_t from = 0; from < n;) {
     const QuantityStarts starts = quantity_starts_in(lists, from, from + part);
     for (std::size_t k = 0; k < steps.size(); ++k) {
@@ -600,13 +608,16 @@ void detect_quantities(const TextView& view, Candidates& out) {
       for_each_match_starting(regexes[k], view, starts.of(step.list), next_free[k],
                               [&](const Match& m) {
                                 const Bounds b = char_bounds(view, m);
-                                if (step.keep(view, b)) add(b, step.kind, found[k]);
+                                if (b.end > b.start && step.keep(view, b))
+                                  found[k].emplace_back(static_cast<StartPosition>(b.start),
+                                                        static_cast<StartPosition>(b.end));
                               });
     }
     from = starts.next;
   }
   for (std::size_t k = 0; k < steps.size(); ++k) {
-    out.insert(out.end(), found[k].begin(), found[k].end());
+    for (const auto& [start, end] : found[k]) add({start, end}, steps[k].kind, out);
+    found[k] = {};
     if (k == kFractionAfter) detect_fractions(view, out);
   }
   detect_table_amounts(view, out);

@@ -72,6 +72,18 @@ StartIndex::StartIndex(const TextView& view, bool list_dense)
   lists_.resize(r.makers.size());
   const uint32_t* table = r.table.data();
   const std::u32string_view chars = view.chars;
+  if (!list_dense) {
+    // A text above the dense-list limit: one more walk counts the
+    // positions, so that each list is allocated once at its size, without
+    // the slack and the copies of a growing list.
+    std::vector<std::size_t> counts(lists_.size(), 0);
+    for (const char32_t c : chars) {
+      if (c >= kPlane) continue;
+      for (uint32_t sets = table[c] & listed; sets != 0; sets &= sets - 1)
+        ++counts[static_cast<std::size_t>(std::countr_zero(sets))];
+    }
+    for (std::size_t k = 0; k < lists_.size(); ++k) lists_[k].reserve(counts[k]);
+  }
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const char32_t c = chars[i];
     if (c >= kPlane) {
