@@ -62,7 +62,8 @@ enum QuantityStartClass : uint8_t {
   kCurrencyLead = 16, // first character of a currency sign or code
 };
 
-inline uint8_t quantity_start_class(char32_t c) {
+// The classes of the characters of the plane, by character.
+inline const std::vector<uint8_t>& quantity_start_classes() {
   static const std::vector<uint8_t> table = [] {
     std::vector<uint8_t> t(0x10000, 0);
     for (char32_t k = 0; k < 0x10000; ++k) {
@@ -78,7 +79,11 @@ inline uint8_t quantity_start_class(char32_t c) {
     for (char32_t k : std::u32string_view(U"人RCUH￥¥$€£")) t[k] |= kCurrencyLead;
     return t;
   }();
-  if (c < 0x10000) return table[c];
+  return table;
+}
+
+inline uint8_t quantity_start_class(char32_t c) {
+  if (c < 0x10000) return quantity_start_classes()[c];
   return may_be_decimal_digit(c) ? kMayBeDigit : 0;
 }
 

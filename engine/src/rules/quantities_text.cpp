@@ -555,8 +555,9 @@ QuantityStarts walk_quantity_starts(const TextView& view,
 const StartSetId kQuantityStartChars = register_start_set(
     [] {
       std::u32string chars;
+      const std::vector<uint8_t>& classes = quantity_start_classes();
       for (char32_t c = 0; c < 0x10000; ++c)
-        if (quantity_start_class(c) != 0) chars.push_back(c);
+        if (classes[c] != 0) chars.push_back(c);
       return chars;
     },
     true);

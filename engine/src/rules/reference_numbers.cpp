@@ -456,18 +456,12 @@ std::vector<StartPosition> capital_name_starts(const TextView& view) {
   auto capital = [&](std::size_t i) { return i < n && chars[i] >= U'A' && chars[i] <= U'Z'; };
   const StartLists lists(view);
   for_each_capital_run(lists, [&](std::size_t a, std::size_t end) {
-    // The runs of capitals inside the run of capitals and digits.
-    for (std::size_t s = a; s < end;) {
-      if (!capital(s)) {
-        ++s;
-        continue;
-      }
-      std::size_t e = s + 1;
-      while (e < end && capital(e)) ++e;
-      if (e - s >= 2 && e == end && e < n && chars[e] == U' ' && capital(e + 1) && capital(e + 2))
-        starts.push_back(static_cast<StartPosition>(s));
-      s = e;
-    }
+    // Only the capitals that end the run of capitals and digits can be
+    // followed by a space.
+    if (end >= n || chars[end] != U' ' || !capital(end + 1) || !capital(end + 2)) return;
+    std::size_t s = end;
+    while (s > a && capital(s - 1)) --s;
+    if (end - s >= 2) starts.push_back(static_cast<StartPosition>(s));
   });
   return starts;
 }

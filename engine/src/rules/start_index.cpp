@@ -127,6 +127,21 @@ bool StartIndex::may_hold(std::string_view word) const {
   return true;
 }
 
+std::span<const std::pair<StartPosition, StartPosition>> StartIndex::runs_of(StartSetId id) const {
+  if (runs_set_ != id.bit) {
+    runs_.clear();
+    const std::span<const StartPosition> p = of(id);
+    for (std::size_t k = 0; k < p.size();) {
+      std::size_t end = k + 1;
+      while (end < p.size() && p[end] == p[end - 1] + 1) ++end;
+      runs_.emplace_back(p[k], p[end - 1] + 1);
+      k = end;
+    }
+    runs_set_ = id.bit;
+  }
+  return runs_;
+}
+
 const StartIndex* active_start_index() {
   return active_index;
 }
@@ -152,8 +167,9 @@ const StartSetId kDigitChars = register_start_set(
     [] {
       std::u32string digits;
       // The quantity table holds may_be_decimal_digit for the plane already.
+      const std::vector<uint8_t>& classes = quantity_start_classes();
       for (char32_t c = 0; c < kPlane; ++c)
-        if (quantity_start_class(c) & kMayBeDigit) digits.push_back(c);
+        if (classes[c] & kMayBeDigit) digits.push_back(c);
       return digits;
     },
     true);
@@ -165,6 +181,10 @@ const StartSetId kCapitalOrDigitChars = register_start_set(
 
 std::span<const StartPosition> capital_or_digit_positions(const StartLists& lists) {
   return lists.of(kCapitalOrDigitChars);
+}
+
+std::span<const std::pair<StartPosition, StartPosition>> capital_runs(const StartLists& lists) {
+  return lists.index().runs_of(kCapitalOrDigitChars);
 }
 
 std::vector<StartPosition> capital_run_starts(const TextView& view, std::size_t length,

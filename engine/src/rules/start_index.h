@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rules/match_walk.h"
@@ -57,11 +58,16 @@ class StartIndex {
   // text: one of its pairs of neighbouring characters is in no place of it.
   // True says nothing for sure. The pairs are gathered on the first call.
   bool may_hold(std::string_view word) const;
+  // The runs of consecutive positions of a set's list, worked out on the
+  // first call.
+  std::span<const std::pair<StartPosition, StartPosition>> runs_of(StartSetId id) const;
 
  private:
   const TextView& view_;
   // A filter of the text's neighbour pairs: one byte per hash of a pair.
   mutable std::vector<uint8_t> pair_seen_;
+  mutable std::vector<std::pair<StartPosition, StartPosition>> runs_;
+  mutable int runs_set_ = -1;  // the set runs_ holds, if any
   mutable unsigned pair_shift_ = 0;
   std::vector<std::vector<StartPosition>> lists_;
   bool dense_listed_ = true;
@@ -93,6 +99,7 @@ class StartLists {
   bool beyond_plane() const { return index_->beyond_plane(); }
   bool dense_listed() const { return index_->dense_listed(); }
   const TextView& view() const { return index_->view(); }
+  const StartIndex& index() const { return *index_; }
   // The positions of the characters passing may_be_decimal_digit, unless
   // the text has characters beyond the plane or the dense sets are not
   // listed (then the caller walks the text itself).
@@ -119,6 +126,9 @@ std::vector<StartPosition> positions_before(std::span<const StartPosition> ancho
 // The positions of ASCII capitals and digits (all in the plane, so the list
 // is complete whenever the dense sets are listed).
 std::span<const StartPosition> capital_or_digit_positions(const StartLists& lists);
+// The maximal runs [start, end) of those positions, worked out once per
+// index. Only when the dense sets are listed.
+std::span<const std::pair<StartPosition, StartPosition>> capital_runs(const StartLists& lists);
 
 template <typename F>
 void for_each_capital_run(const StartLists& lists, F&& f) {
@@ -137,13 +147,7 @@ void for_each_capital_run(const StartLists& lists, F&& f) {
     }
     return;
   }
-  const std::span<const StartPosition> p = capital_or_digit_positions(lists);
-  for (std::size_t k = 0; k < p.size();) {
-    std::size_t end = k + 1;
-    while (end < p.size() && p[end] == p[end - 1] + 1) ++end;
-    f(std::size_t{p[k]}, std::size_t{p[end - 1]} + 1);
-    k = end;
-  }
+  for (const auto& [start, end] : capital_runs(lists)) f(std::size_t{start}, std::size_t{end});
 }
 
 // Where the patterns of codes made of capitals and digits can start, from
