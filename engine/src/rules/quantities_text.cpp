@@ -551,22 +551,8 @@ QuantityStarts walk_quantity_starts(const TextView& view,
   return out;
 }
 
-// Every character of the plane with a quantity_start_class.
-const StartSetId kQuantityStartChars = register_start_set(
-    [] {
-      std::u32string chars;
-      const std::vector<uint8_t>& classes = quantity_start_classes();
-      for (char32_t c = 0; c < 0x10000; ++c)
-        if (classes[c] != 0) chars.push_back(c);
-      return chars;
-    },
-    true);
-
 QuantityStarts quantity_starts_in(const StartLists& lists, std::size_t from, std::size_t to) {
-  const TextView& view = lists.view();
-  if (lists.beyond_plane() || !lists.dense_listed())
-    return walk_quantity_starts(view, std::nullopt, from, to);
-  return walk_quantity_starts(view, lists.of(kQuantityStartChars), from, to);
+  return walk_quantity_starts(lists.view(), lists.quantity_chars(), from, to);
 }
 
 // Above the dense-list limit the starts are found and tried a part of the

@@ -163,14 +163,14 @@ StartLists::StartLists(const TextView& view) : index_(active_index) {
 
 namespace {
 
-const StartSetId kDigitChars = register_start_set(
+// Every character of the plane with a quantity_start_class.
+const StartSetId kQuantityChars = register_start_set(
     [] {
-      std::u32string digits;
-      // The quantity table holds may_be_decimal_digit for the plane already.
+      std::u32string chars;
       const std::vector<uint8_t>& classes = quantity_start_classes();
       for (char32_t c = 0; c < kPlane; ++c)
-        if (classes[c] & kMayBeDigit) digits.push_back(c);
-      return digits;
+        if (classes[c] != 0) chars.push_back(c);
+      return chars;
     },
     true);
 
@@ -202,9 +202,9 @@ std::vector<StartPosition> capital_run_starts(const TextView& view, std::size_t 
   return starts;
 }
 
-std::optional<std::span<const StartPosition>> StartLists::digits() const {
+std::optional<std::span<const StartPosition>> StartLists::quantity_chars() const {
   if (beyond_plane() || !dense_listed()) return std::nullopt;
-  return of(kDigitChars);
+  return of(kQuantityChars);
 }
 
 std::vector<StartPosition> positions_before(std::span<const StartPosition> anchors,

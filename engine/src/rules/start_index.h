@@ -100,10 +100,12 @@ class StartLists {
   bool dense_listed() const { return index_->dense_listed(); }
   const TextView& view() const { return index_->view(); }
   const StartIndex& index() const { return *index_; }
-  // The positions of the characters passing may_be_decimal_digit, unless
-  // the text has characters beyond the plane or the dense sets are not
-  // listed (then the caller walks the text itself).
-  std::optional<std::span<const StartPosition>> digits() const;
+  // The positions of the characters with a quantity_start_class (digits of
+  // any script, signs, Chinese numerals, month initials, currency signs),
+  // unless the text has characters beyond the plane or the dense sets are
+  // not listed (then the caller walks the text itself). The digits are
+  // those whose class has kMayBeDigit.
+  std::optional<std::span<const StartPosition>> quantity_chars() const;
 
  private:
   std::unique_ptr<StartIndex> own_;
