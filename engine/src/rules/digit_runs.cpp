@@ -226,16 +226,20 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
   // missing can take a kind: inside a long run those are few, and the
   // other groups need not be looked at. (A memo that has asked every list
   // and found none stays so.)
+  // Worked out only for a run long enough for memos found empty in advance.
   std::size_t shortest = SIZE_MAX;
   std::size_t longest = 0;
-  for (const Piece& p : pieces) {
-    shortest = std::min(shortest, p.end - p.start);
-    longest = std::max(longest, p.end - p.start);
-  }
   std::vector<std::size_t> may_have_context;
-  for (std::size_t i = 0; i < m; ++i)
-    if (!(memos[i].asked == kNoContextFound.asked && memos[i].found == 0))
-      may_have_context.push_back(i);
+  const bool long_run = e - s > ContextWindow::kReach;
+  if (long_run) {
+    for (const Piece& p : pieces) {
+      shortest = std::min(shortest, p.end - p.start);
+      longest = std::max(longest, p.end - p.start);
+    }
+    for (std::size_t i = 0; i < m; ++i)
+      if (!(memos[i].asked == kNoContextFound.asked && memos[i].found == 0))
+        may_have_context.push_back(i);
+  }
   auto only_by_context = [&](std::size_t len) {
     for (std::size_t c = len * shortest; c <= std::min(len * longest, kMaxKindDigits); ++c)
       if (length_can_have_kind(c) && c >= 10 && c <= 19 && c != 14) return false;
@@ -245,7 +249,7 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
   // kMaxKindDigits pieces can have a kind; groups of other lengths that no
   // kind takes are skipped without building their string.
   for (std::size_t len = std::min(m, kMaxKindDigits); len >= 1; --len) {
-    if (may_have_context.size() < m && only_by_context(len)) {
+    if (long_run && may_have_context.size() < m && only_by_context(len)) {
       for (std::size_t i : may_have_context) {
         if (i + len > m) break;
         bool free = true;
