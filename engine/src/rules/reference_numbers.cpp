@@ -562,8 +562,10 @@ namespace {
 // for the optional space, so this may say yes where the pattern fails, never
 // the other way round.
 bool building_word_can_follow(std::u32string_view chars, std::size_t d) {
-  static const CharSet building_word_starts(U"号栋幢座层楼单室");
-  auto is_building_word_start = [](char32_t c) { return building_word_starts.contains(c); };
+  auto is_building_word_start = [](char32_t c) {
+    return c == U'号' || c == U'栋' || c == U'幢' || c == U'座' || c == U'层' || c == U'楼' ||
+           c == U'单' || c == U'室';
+  };
   const std::size_t n = chars.size();
   auto run_end = [&](std::size_t i) {
     while (i < n && may_be_decimal_digit(chars[i])) ++i;

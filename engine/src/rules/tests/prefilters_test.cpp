@@ -522,6 +522,30 @@ TEST(Prefilters, TextHasAnyFindsWordsWherePatternsWouldNeedThem) {
   for (const auto& c : cases) EXPECT_EQ(text_has_any(c.text, c.words), c.found) << c.text;
 }
 
+using StartList = std::vector<StartPosition> (*)(const TextView&);
+
+// The pattern tried only at the positions `starts` gives finds what the
+// plain pattern finds on `rounds` texts of `make_text`, and more than
+// `least` of them hold a match (so that the check counts).
+template <typename MakeText>
+void expect_starts_find_the_plain_matches(std::string_view pattern, StartList starts,
+                                          MakeText make_text, int rounds, int least) {
+  const Regex plain = must_compile(pattern);
+  const Regex anchored = must_compile(anchored_pattern(pattern));
+  int found = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const std::string text = make_text();
+    const TextView view = build_text_view(text);
+    Spans fast;
+    for_each_match_starting(anchored, view, starts(view),
+                            [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
+    const Spans expected = plain_matches(plain, text);
+    found += !expected.empty();
+    ASSERT_EQ(fast, expected) << pattern.substr(0, 30) << " on " << text;
+  }
+  EXPECT_GT(found, least) << pattern.substr(0, 30);
+}
+
 // Document numbers tried only before a year bracket (or 字) with a year
 // after it, through characters that may belong to the pattern, find what
 // the plain patterns find.
@@ -539,31 +563,17 @@ TEST(Prefilters, DocumentNumbersAgreeWithThePlainPatterns) {
       {"5", "12", "-3", "", "5、6"},
       {"", " "},
       {"号", "", "号号"}};
-  const struct {
-    std::string_view pattern;
-    std::vector<StartPosition> (*starts)(const TextView&);
-    int least;  // texts with a match: the slots make enough of them to count
-  } kinds[] = {{ISSUED_DOCUMENT_PATTERN, issued_document_starts, 300},
-               {NUMBERED_DOCUMENT_PATTERN, numbered_document_starts, 300}};
   std::mt19937 rng(61);
-  for (const auto& kind : kinds) {
-    const Regex plain = must_compile(kind.pattern);
-    const Regex anchored = must_compile(anchored_pattern(kind.pattern));
-    int found = 0;
-    for (int round = 0; round < 4000; ++round) {
-      std::string text;
-      for (std::size_t k = 0, n = 1 + rng() % 3; k < n; ++k)
-        for (const auto& slot : kSlots) text += slot[rng() % slot.size()];
-      const TextView view = build_text_view(text);
-      Spans fast;
-      for_each_match_starting(anchored, view, kind.starts(view),
-                              [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
-      const Spans expected = plain_matches(plain, text);
-      found += !expected.empty();
-      ASSERT_EQ(fast, expected) << text;
-    }
-    EXPECT_GT(found, kind.least);
-  }
+  auto make_text = [&] {
+    std::string text;
+    for (std::size_t k = 0, n = 1 + rng() % 3; k < n; ++k)
+      for (const auto& slot : kSlots) text += slot[rng() % slot.size()];
+    return text;
+  };
+  expect_starts_find_the_plain_matches(ISSUED_DOCUMENT_PATTERN, issued_document_starts, make_text,
+                                       4000, 300);
+  expect_starts_find_the_plain_matches(NUMBERED_DOCUMENT_PATTERN, numbered_document_starts,
+                                       make_text, 4000, 300);
 }
 
 // Names in capitals and province numbers tried only where their start
@@ -573,29 +583,16 @@ TEST(Prefilters, CapitalNamesAndProvinceNumbersAgreeWithThePlainPatterns) {
       "ZHANG", "SAN", "LI", "A", "AB", " ", "  ", "1", "X9", "9X", "-", "a", "Ab", "京", "粤A",
       "中文", "、", "12345678901234", "123456", "\t", "　", "市", "1234567890123456789012",
       "ZHANG SAN", "AB CD", "粤 123456789012", "京市、1234567890123"};
-  const struct {
-    std::string_view pattern;
-    std::vector<StartPosition> (*starts)(const TextView&);
-  } kinds[] = {{CAPITAL_NAME_PATTERN, capital_name_starts},
-               {PROVINCE_DIGIT_RUN_PATTERN, province_digit_run_starts}};
   std::mt19937 rng(67);
-  for (const auto& kind : kinds) {
-    const Regex plain = must_compile(kind.pattern);
-    const Regex anchored = must_compile(anchored_pattern(kind.pattern));
-    int found = 0;
-    for (int round = 0; round < 5000; ++round) {
-      std::string text;
-      for (std::size_t k = 0, n = rng() % 16; k < n; ++k) text += pieces[rng() % pieces.size()];
-      const TextView view = build_text_view(text);
-      Spans fast;
-      for_each_match_starting(anchored, view, kind.starts(view),
-                              [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
-      const Spans expected = plain_matches(plain, text);
-      found += !expected.empty();
-      ASSERT_EQ(fast, expected) << text;
-    }
-    EXPECT_GT(found, 300);
-  }
+  auto make_text = [&] {
+    std::string text;
+    for (std::size_t k = 0, n = rng() % 16; k < n; ++k) text += pieces[rng() % pieces.size()];
+    return text;
+  };
+  expect_starts_find_the_plain_matches(CAPITAL_NAME_PATTERN, capital_name_starts, make_text, 5000,
+                                       300);
+  expect_starts_find_the_plain_matches(PROVINCE_DIGIT_RUN_PATTERN, province_digit_run_starts,
+                                       make_text, 5000, 300);
 }
 
 }  // namespace

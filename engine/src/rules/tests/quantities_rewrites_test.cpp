@@ -5,6 +5,7 @@
 // against the plain pattern on random texts built from telling pieces.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <string_view>
@@ -141,14 +142,21 @@ void keep(const TextView& view, const Match& m, bool domain_boundaries, Found& f
 
 // The lists found from the start index are those of the walk over every
 // character, also where a digit beyond the plane makes the index fall back.
-TEST(PatternRewrites, QuantityStartsFromTheIndexAreThoseOfTheFullWalk) {
+// A text of up to `most` quantity tokens and `extras`.
+std::string quantity_text(std::mt19937& rng, std::initializer_list<std::string_view> extras,
+                          std::size_t most) {
   std::vector<std::string_view> tokens = kQuantityTokens;
-  for (std::string_view extra : {"Jan", "March", "Dec.", "𝟙", "𝟚𝟛", "a", "中", "第"})
-    tokens.push_back(extra);
+  tokens.insert(tokens.end(), extras.begin(), extras.end());
+  std::string text;
+  for (std::size_t k = 0, n = rng() % most; k < n; ++k) text += tokens[rng() % tokens.size()];
+  return text;
+}
+
+TEST(PatternRewrites, QuantityStartsFromTheIndexAreThoseOfTheFullWalk) {
   std::mt19937 rng(29);
   for (int round = 0; round < 2000; ++round) {
-    std::string text;
-    for (std::size_t k = 0, n = rng() % 30; k < n; ++k) text += tokens[rng() % tokens.size()];
+    const std::string text =
+        quantity_text(rng, {"Jan", "March", "Dec.", "𝟙", "𝟚𝟛", "a", "中", "第"}, 30);
     const TextView v = build_text_view(text);
     const QuantityStarts full = walked_quantity_starts(v);
     const QuantityStarts indexed = quantity_starts(v);
@@ -161,13 +169,10 @@ TEST(PatternRewrites, QuantityStartsFromTheIndexAreThoseOfTheFullWalk) {
 // by list, over the plain leading positions (first and last three digits
 // of each run, signs, numerals), also on long runs of "1-" and the like.
 TEST(PatternRewrites, FollowerListsAreThoseOfEachListOnItsOwn) {
-  std::vector<std::string_view> tokens = kQuantityTokens;
-  for (std::string_view extra : {"1-", "1-1-1-1-", "1 1 1 ", "𝟙", "多", "个月", "\n"})
-    tokens.push_back(extra);
   std::mt19937 rng(2029);
   for (int round = 0; round < 3000; ++round) {
-    std::string text;
-    for (std::size_t k = 0, n = rng() % 40; k < n; ++k) text += tokens[rng() % tokens.size()];
+    const std::string text =
+        quantity_text(rng, {"1-", "1-1-1-1-", "1 1 1 ", "𝟙", "多", "个月", "\n"}, 40);
     const TextView v = build_text_view(text);
     std::vector<StartPosition> digits;
     std::vector<StartPosition> signs_and_digits;
