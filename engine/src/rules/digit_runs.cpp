@@ -3,6 +3,8 @@
 // the longest groups of consecutive pieces that have a kind are taken.
 #include "rules/digit_runs.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -197,10 +199,65 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
     if (!luhn_sums) luhn_sums.emplace(all_digits);
     return *luhn_sums;
   };
+  // Classifies the group of pieces [i, i + len) unless its digit count or
+  // (for a piece whose memo has found no context word) its digits rule every
+  // kind out; true when it took a kind.
+  auto try_group = [&](std::size_t i, std::size_t len) {
+    if (!length_can_have_kind(digits_before[i + len] - digits_before[i])) return false;
+    std::size_t a = pieces[i].start;
+    std::size_t b = pieces[i + len - 1].end;
+    const std::string_view d =
+        std::string_view(all_digits)
+            .substr(digits_before[i], digits_before[i + len] - digits_before[i]);
+    if (memos[i].asked == kNoContextFound.asked && memos[i].found == 0 &&
+        kind_needs_context(d, d.size() >= 15 && d.size() <= 19 &&
+                                  luhn().may_pass(digits_before[i], digits_before[i + len])))
+      return false;
+    uint8_t k = classify_digit_run(chars, a, d, len != 1, memos[i]);
+    if (k == kNoKind) return false;
+    push_rule_span(out, a, b, static_cast<Kind>(k));
+    for (std::size_t p = i; p < i + len; ++p) used[p] = 1;
+    return true;
+  };
+  // A group of `len` pieces holds between len times the shortest and len
+  // times the longest piece's digits. When every such count either has no
+  // kind or takes one only with a context word (kind_needs_context), only
+  // the groups starting at a piece whose memo has not found the words
+  // missing can take a kind: inside a long run those are few, and the
+  // other groups need not be looked at. (A memo that has asked every list
+  // and found none stays so.)
+  // Worked out only for a run long enough for memos found empty in advance.
+  std::size_t shortest = SIZE_MAX;
+  std::size_t longest = 0;
+  std::vector<std::size_t> may_have_context;
+  const bool long_run = e - s > ContextWindow::kReach;
+  if (long_run) {
+    for (const Piece& p : pieces) {
+      shortest = std::min(shortest, p.end - p.start);
+      longest = std::max(longest, p.end - p.start);
+    }
+    for (std::size_t i = 0; i < m; ++i)
+      if (!(memos[i].asked == kNoContextFound.asked && memos[i].found == 0))
+        may_have_context.push_back(i);
+  }
+  auto only_by_context = [&](std::size_t len) {
+    for (std::size_t c = len * shortest; c <= std::min(len * longest, kMaxKindDigits); ++c)
+      if (length_can_have_kind(c) && c >= 10 && c <= 19 && c != 14) return false;
+    return true;
+  };
   // Every piece holds at least one digit, so no group of more than
   // kMaxKindDigits pieces can have a kind; groups of other lengths that no
   // kind takes are skipped without building their string.
   for (std::size_t len = std::min(m, kMaxKindDigits); len >= 1; --len) {
+    if (long_run && may_have_context.size() < m && only_by_context(len)) {
+      for (std::size_t i : may_have_context) {
+        if (i + len > m) break;
+        bool free = true;
+        for (std::size_t p = i; free && p < i + len; ++p) free = !used[p];
+        if (free) try_group(i, len);
+      }
+      continue;
+    }
     // How many of the pieces [i, i + len) are used, kept up as the window
     // slides, so that no group is looked through piece by piece.
     std::size_t used_in_window = 0;
@@ -209,21 +266,7 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
       used_in_window += used[i + len - 1];
       if (i > 0) used_in_window -= used[i - 1];
       if (used_in_window > 0) continue;
-      if (!length_can_have_kind(digits_before[i + len] - digits_before[i])) continue;
-      std::size_t a = pieces[i].start;
-      std::size_t b = pieces[i + len - 1].end;
-      const std::string_view d =
-          std::string_view(all_digits)
-              .substr(digits_before[i], digits_before[i + len] - digits_before[i]);
-      if (memos[i].asked == kNoContextFound.asked && memos[i].found == 0 &&
-          kind_needs_context(d, d.size() >= 15 && d.size() <= 19 &&
-                                    luhn().may_pass(digits_before[i], digits_before[i + len])))
-        continue;
-      uint8_t k = classify_digit_run(chars, a, d, len != 1, memos[i]);
-      if (k == kNoKind) continue;
-      push_rule_span(out, a, b, static_cast<Kind>(k));
-      for (std::size_t p = i; p < i + len; ++p) used[p] = 1;
-      used_in_window = len;
+      if (try_group(i, len)) used_in_window = len;
     }
   }
 }

@@ -3,6 +3,9 @@
 #include "rules/identifiers_labelled.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <iterator>
 #include <initializer_list>
 #include <string>
 
@@ -87,12 +90,23 @@ void labelled_identifiers(Scan& s) {
     for (const IdRule& rule : ID_RULES) out.emplace_back(rule.keywords);
     return out;
   }();
+  // For each character of the plane, the rows with a word that starts with
+  // it: only those are asked at a position.
+  static const std::vector<uint32_t> rows_by_first = [] {
+    static_assert(std::size(ID_RULES) <= 32);
+    std::vector<uint32_t> rows(0x10000, 0);
+    for (std::size_t row = 0; row < std::size(ID_RULES); ++row)
+      for (char32_t c : word_first_chars(ID_RULES[row].keywords))
+        if (c < 0x10000) rows[c] |= uint32_t{1} << row;
+    return rows;
+  }();
   const auto& table = build_id_rule_table();
   std::vector<Candidates> found(table.size());
   std::vector<std::size_t> next(table.size(), 0);
   Match m;
   for (const std::size_t i : s.starts.of(kIdLabelFirsts)) {
-    for (std::size_t row = 0; row < table.size(); ++row) {
+    for (uint32_t rows = rows_by_first[s.view.chars[i]]; rows != 0; rows &= rows - 1) {
+      const auto row = static_cast<std::size_t>(std::countr_zero(rows));
       if (next[row] > i || !starts[row].at(s.view.chars, i)) continue;
       const auto& [re, kind] = table[row];
       if (!re.search(s.view.text, s.view.byte_at_char(i), m)) continue;

@@ -139,11 +139,16 @@ inline std::vector<StartPosition> starts_before_marks(std::span<const StartPosit
 // positions (ascending character positions). `anchored` is the pattern
 // compiled from single_attempt_pattern; every position where a match can
 // begin must be among `starts`, and empty matches are not reported.
+//
+// `next_free` is the first position a match may begin at: matches found
+// from earlier parts of a start list end there, and it is moved past each
+// match found here, so that a list walked in parts gives the matches of the
+// whole list.
 template <typename F>
 void for_each_match_starting(const Regex& anchored, const TextView& view,
-                             std::span<const StartPosition> starts, F&& f) {
+                             std::span<const StartPosition> starts, std::size_t& next_free,
+                             F&& f) {
   Match m;
-  std::size_t next_free = 0;
   for (std::size_t i : starts) {
     if (i < next_free) continue;
     const std::size_t at = view.byte_at_char(i);
@@ -151,6 +156,13 @@ void for_each_match_starting(const Regex& anchored, const TextView& view,
     f(static_cast<const Match&>(m));
     next_free = view.char_at_byte(m.end());
   }
+}
+
+template <typename F>
+void for_each_match_starting(const Regex& anchored, const TextView& view,
+                             std::span<const StartPosition> starts, F&& f) {
+  std::size_t next_free = 0;
+  for_each_match_starting(anchored, view, starts, next_free, f);
 }
 
 // The same, trying the positions whose character is one of `starts`.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pattern/regex.h"
+#include "rules/blocks.h"
 #include "rules/match_walk.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
@@ -29,6 +30,7 @@ inline bool may_be_decimal_digit(char32_t c) {
 // of the pattern dialect).
 inline bool is_boundary_after(char32_t prev) {
   if (prev < 0x80) return !is_ascii_alnum(prev) && prev != U'_';
+  if (prev >= 0x4E00 && prev <= 0x9FA5) return false;  // ideographs of every Unicode version are letters
   return !is_alphanumeric(prev);
 }
 
@@ -49,7 +51,7 @@ inline bool is_chinese_numeral(char32_t c) {
   return numerals.contains(c);
 }
 
-// What a character can begin, for QuantityStarts: bits of
+// What a character can begin, for the quantity walk: bits of
 // QuantityStartClass, from one table lookup per character of the Basic
 // Multilingual Plane.
 enum QuantityStartClass : uint8_t {
@@ -57,9 +59,11 @@ enum QuantityStartClass : uint8_t {
   kSign = 2,          // + or -
   kNumeral = 4,       // is_chinese_numeral
   kMonthInitial = 8,  // first letter of an English month
+  kCurrencyLead = 16, // first character of a currency sign or code
 };
 
-inline uint8_t quantity_start_class(char32_t c) {
+// The classes of the characters of the plane, by character.
+inline const std::vector<uint8_t>& quantity_start_classes() {
   static const std::vector<uint8_t> table = [] {
     std::vector<uint8_t> t(0x10000, 0);
     for (char32_t k = 0; k < 0x10000; ++k) {
@@ -72,104 +76,16 @@ inline uint8_t quantity_start_class(char32_t c) {
         bits |= kMonthInitial;
       t[k] = bits;
     }
+    for (char32_t k : std::u32string_view(U"人RCUH￥¥$€£")) t[k] |= kCurrencyLead;
     return t;
   }();
-  if (c < 0x10000) return table[c];
-  return may_be_decimal_digit(c) ? kMayBeDigit : 0;
+  return table;
 }
 
-// Where the quantity patterns can start: they begin
-// with a digit, a sign, a Chinese numeral or an English month.
-//
-// Inside a run of digits only the last three digits can start a match (a
-// thousands group such as 234,567 after a stray 1, or a day such as 12月
-// after other digits); every other pattern refuses to start after a digit.
-// Listing only those keeps a long digit run from costing one attempt per
-// digit and pattern.
-struct QuantityStarts {
-  std::vector<StartPosition> digits;
-  std::vector<StartPosition> digits_and_signs;
-  std::vector<StartPosition> numerals;
-  std::vector<StartPosition> digits_and_numerals;
-  std::vector<StartPosition> boundary_digits;  // digits where "\b" can hold
-  std::vector<StartPosition> english_dates;    // digits and month initials after "\b"
-
-  explicit QuantityStarts(const TextView& view) : QuantityStarts(view, std::nullopt) {}
-  // The same where `candidates`, when given, holds (ascending) every
-  // position whose character has a quantity_start_class: only those are
-  // looked at.
-  QuantityStarts(const TextView& view, std::optional<std::span<const StartPosition>> candidates) {
-    // On a text full of numbers the lists together are larger than the
-    // text: one walk counts, so that each is allocated once at its size.
-    std::vector<StartPosition>* lists[] = {&digits,          &digits_and_signs,
-                                           &numerals,        &digits_and_numerals,
-                                           &boundary_digits, &english_dates};
-    std::size_t counts[std::size(lists)] = {};
-    walk(view, candidates, [&](List list, std::size_t) { ++counts[list]; });
-    for (std::size_t k = 0; k < std::size(lists); ++k) lists[k]->reserve(counts[k]);
-    walk(view, candidates, [&](List list, std::size_t pos) {
-      lists[list]->push_back(static_cast<StartPosition>(pos));
-    });
-  }
-
- private:
-  enum List { kDigits, kDigitsAndSigns, kNumerals, kDigitsAndNumerals, kBoundaryDigits, kDates };
-
-  // Calls add(list, position) for every start, in text order per list.
-  template <typename Add>
-  static void walk(const TextView& view, std::optional<std::span<const StartPosition>> candidates,
-                   Add add) {
-    const std::size_t n = view.size();
-    std::size_t i = 0;
-    std::size_t next_candidate = 0;
-    while (i < n) {
-      if (candidates) {
-        const std::span<const StartPosition> c = *candidates;
-        while (next_candidate < c.size() && c[next_candidate] < i) ++next_candidate;
-        if (next_candidate == c.size()) break;
-        i = c[next_candidate];
-      }
-      const uint8_t cls = quantity_start_class(view.chars[i]);
-      if (cls == 0) {
-        ++i;
-        continue;
-      }
-      // Asked only where it matters: for most characters of a Chinese text
-      // it would need a Unicode table lookup.
-      auto boundary = [&] { return i == 0 || is_boundary_after(view.chars[i - 1]); };
-      if (cls & kMayBeDigit) {
-        std::size_t run_end = i + 1;
-        while (run_end < n && (quantity_start_class(view.chars[run_end]) & kMayBeDigit)) ++run_end;
-        if (boundary()) {
-          add(kBoundaryDigits, i);
-          add(kDates, i);
-        }
-        for (std::size_t k = i; k < run_end; ++k) {
-          if (k != i && k + 3 < run_end) continue;
-          add(kDigits, k);
-          add(kDigitsAndSigns, k);
-          add(kDigitsAndNumerals, k);
-        }
-        i = run_end;
-        continue;
-      }
-      if (cls & kSign) {
-        add(kDigitsAndSigns, i);
-      } else if (cls & kNumeral) {
-        add(kNumerals, i);
-        add(kDigitsAndNumerals, i);
-      } else if ((cls & kMonthInitial) && boundary()) {
-        add(kDates, i);
-      }
-      ++i;
-    }
-  }
-};
-
-// The quantity starts of a view, found from the rule pass's start index
-// (rules/start_index.h): only the positions of characters that can start a
-// quantity are looked at. The same lists as QuantityStarts(view).
-QuantityStarts quantity_starts(const TextView& view);
+inline uint8_t quantity_start_class(char32_t c) {
+  if (c < 0x10000) return quantity_start_classes()[c];
+  return may_be_decimal_digit(c) ? kMayBeDigit : 0;
+}
 
 // Whether `c` can be a digit or a space for the Unicode "\d" and "\s", with
 // room to spare: ASCII digits and controls, the ideographic space and
@@ -186,7 +102,7 @@ inline bool may_be_digit_or_space(char32_t c) {
 class NumberThen {
  public:
   NumberThen(std::u32string_view extra, std::u32string_view needed)
-      : extra_(extra), needed_(needed) {}
+      : extra_chars_(extra), needed_chars_(needed), extra_(extra), needed_(needed) {}
 
   // As starts_before_needed, with the ASCII digits (always skipped: no
   // needed set holds one) passed over without the set lookups.
@@ -213,26 +129,82 @@ class NumberThen {
     return kept;
   }
 
- private:
+ // Whether the character is passed over after the number, or ends it as
+  // the pattern needs (the two exclude each other).
   bool skips(char32_t c) const {
     return (may_be_digit_or_space(c) || extra_.contains(c)) && !needed_.contains(c);
   }
+  bool needs(char32_t c) const { return needed_.contains(c); }
+  std::u32string_view extra_chars() const { return extra_chars_; }
+  std::u32string_view needed_chars() const { return needed_chars_; }
+
+ private:
+  std::u32string extra_chars_;
+  std::u32string needed_chars_;
   CharSet extra_;
   CharSet needed_;
 };
 
-// What each quantity pattern needs after its leading number.
-struct QuantityFollowers {
-  NumberThen currency;          // amount with a currency word
-  NumberThen numeral_currency;  // amount in Chinese numerals
-  NumberThen month;             // month and day
-  NumberThen percent;
-  NumberThen magnitude;  // large number
-  NumberThen measure_unit;
-  NumberThen count_word;
-  NumberThen comma;   // grouped number
-  NumberThen period;  // Chinese period
+// The quantity patterns tried at chosen starts, each with its own list of
+// starts. The first nine need a character of a set after their leading
+// number (NumberThen); their lists are those of NumberThen::starts over
+// the leading positions of the pattern:
+// - every ASCII digit run's first and last three digits (in a run only
+//   those can begin a match), for all but the numeral amount;
+// - besides, the signs for the percentage, every Chinese numeral for the
+//   numeral amount and the Chinese period.
+enum QuantityList : uint8_t {
+  kCurrencyStarts,         // amount with a currency word
+  kNumeralCurrencyStarts,  // amount in Chinese numerals
+  kMonthStarts,            // month and day
+  kPercentStarts,
+  kMagnitudeStarts,  // large number
+  kMeasureStarts,
+  kCountStarts,
+  kCommaStarts,   // grouped number
+  kPeriodStarts,  // Chinese period
+  kFollowerLists,
+  // Digit runs after "\b" of at most two digits before "st", "nd", "rd",
+  // "th" or a space, and month initials after "\b" before a month's first
+  // three letters.
+  kEnglishDateStarts = kFollowerLists,
+  // Digit runs after "\b" followed by a space and c, w, b, d, m or y.
+  kEnglishPeriodStarts,
+  // The fourth digit from the end of a digit run, where "19" or "20"
+  // stands: the year of every date pattern that starts with one.
+  kYearStarts,
+  // Chinese numerals four characters before 年.
+  kNumeralYearStarts,
+  // Currency signs and codes (人民币 RMB CNY USD US$ HK$ ￥ ¥ $ € £).
+  kCurrencySignStarts,
+  kQuantityLists
 };
-const QuantityFollowers& quantity_followers();
+
+// What each follower list needs after its leading number, by QuantityList.
+const NumberThen& quantity_follower(QuantityList list);
+
+// The start lists of the quantity patterns, for the starts from `from` on
+// (a digit run is taken whole, so `next` may pass `to`).
+struct QuantityStarts {
+  std::vector<StartPosition> lists[kQuantityLists];
+  std::size_t next = 0;  // where the walk stopped; the next part begins here
+  const std::vector<StartPosition>& of(QuantityList list) const { return lists[list]; }
+};
+
+// The starts in [from, to), from the rule pass's start index when it lists
+// the quantity characters (rules/start_index.h), else from a walk over the
+// characters. Long texts are walked in parts, so that no list grows with
+// the whole text.
+QuantityStarts quantity_starts(const TextView& view, std::size_t from, std::size_t to);
+inline QuantityStarts quantity_starts(const TextView& view) {
+  return quantity_starts(view, 0, view.size());
+}
+// The same from the walk over every character, never from the index.
+QuantityStarts walked_quantity_starts(const TextView& view);
+
+// detect_quantities with the starts found and tried `part` characters at a
+// time (a text above the dense-list limit goes in parts of a million): the
+// same candidates whatever the part.
+void detect_quantities_in_parts(const TextView& view, Candidates& out, std::size_t part);
 
 }  // namespace ostrel

@@ -1,8 +1,15 @@
 // Amounts of money, dates, and counted, measured or proportional numbers,
 // plus the amount columns of tab-separated tables.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pattern/regex.h"
@@ -19,12 +26,6 @@ namespace {
 
 const Regex& quantities_regex(RegexCell& cell, std::string_view pattern) {
   return cell.get(pattern);
-}
-
-// The cell of a pattern that is only tried at chosen start positions
-// (for_each_match_starting).
-const Regex& anchored_quantities_regex(RegexCell& cell, std::string_view pattern) {
-  return cell.get_made([&] { return single_attempt_pattern(pattern); });
 }
 
 std::string join(std::initializer_list<std::string_view> parts) {
@@ -107,8 +108,6 @@ void add(Bounds b, Kind kind, Candidates& out) {
   if (b.end > b.start) out.push_back(Span{b.start, b.end, kind, Source::Rule});
 }
 
-using Starts = const std::vector<StartPosition>*;
-
 // The first characters of the words of a "|"-list.
 std::u32string first_chars(std::string_view bar_list) {
   std::u32string out;
@@ -119,25 +118,6 @@ std::u32string first_chars(std::string_view bar_list) {
 }
 
 constexpr std::u32string_view kCnUnitChars = U"十百千万亿";
-
-// Calls f for each match of `re`; with a start list, only those positions
-// are tried and `re` is an anchored pattern.
-template <typename F>
-void for_each_quantity(const TextView& view, const Regex& re, Starts starts, F&& f) {
-  if (starts)
-    for_each_match_starting(re, view, *starts, f);
-  else
-    re.for_each(view.text, f);
-}
-
-// Appends every match of `re` that passes the standard boundary test.
-void add_standard_matches(const TextView& view, const Regex& re, Kind kind, Candidates& out,
-                          Starts starts = nullptr) {
-  for_each_quantity(view, re, starts, [&](const Match& m) {
-    Bounds b = char_bounds(view, m);
-    if (passes_standard_test(view, b)) add(b, kind, out);
-  });
-}
 
 // 一元 and 万元 are words, not amounts: the numeral run needs a digit, and
 // either a second character or a magnitude.
@@ -153,33 +133,6 @@ bool passes_numeral_test(const TextView& view, Bounds b) {
     has_unit = has_unit || in_set(c, kNumeralUnits);
   }
   return has_digit && (run.size() >= 2 || has_unit);
-}
-
-void detect_money(const TextView& view, const QuantityStarts& starts, Candidates& out) {
-  static RegexCell after_currency_cell;
-  static const std::string after_currency =
-      join({R"((?:人民币|RMB|CNY|USD|US\$|HK\$|￥|¥|\$|€|£)\s*(?:)", kAmountNum, "|", cn_num(),
-            R"()\s*)", kCnUnit, R"(\s*(?:)", kCurrencyWords, ")?", kJiaoFen});
-  add_standard_matches(view, quantities_regex(after_currency_cell, after_currency), Kind::Money,
-                       out);
-
-  static RegexCell with_currency_word_cell;
-  static const std::string with_currency_word =
-      join({"(?:", kLeadingAmountNum, R"()(?:\s*+[-~～—至到]\s*+(?:)", kAmountNum, R"())?\s*+)",
-            kCnUnit, R"(\s*+(?:)", kCurrencyWords, ")", kJiaoFen});
-  const auto currency_starts = quantity_followers().currency.starts(view, starts.digits);
-  add_standard_matches(view, anchored_quantities_regex(with_currency_word_cell, with_currency_word),
-                       Kind::Money, out, &currency_starts);
-
-  static RegexCell in_numerals_cell;
-  static const std::string in_numerals =
-      join({leading_cn_num(), "(?:", kCurrencyWords, ")", kJiaoFen});
-  const auto numeral_starts = quantity_followers().numeral_currency.starts(view, starts.numerals);
-  for_each_quantity(view, anchored_quantities_regex(in_numerals_cell, in_numerals), &numeral_starts,
-                    [&](const Match& m) {
-                      Bounds b = char_bounds(view, m);
-                      if (passes_numeral_test(view, b)) add(b, Kind::Money, out);
-                    });
 }
 
 // 2023.05 is a month unless it reads as an amount (2023.05元, $2023.05) or
@@ -198,46 +151,6 @@ bool passes_year_month_test(const TextView& view, Bounds b) {
       return false;
   }
   return true;
-}
-
-void detect_dates(const TextView& view, const QuantityStarts& starts, Candidates& out) {
-  static RegexCell year_month_cell;
-  quantities_regex(year_month_cell, R"((?:19|20)\d{2}\.(?:0[1-9]|1[0-2]))")
-      .for_each(view.text, [&](const Match& m) {
-        Bounds b = char_bounds(view, m);
-        if (passes_year_month_test(view, b)) add(b, Kind::Date, out);
-      });
-
-  static RegexCell english_date_cell;
-  static const std::string english_date =
-      join({R"(\b(?:\d{1,2}(?:st|nd|rd|th)? )", kMonthNames, R"(,? (?:19|20)\d{2}|)", kMonthNames,
-            R"( \d{1,2}(?:st|nd|rd|th)?,? (?:19|20)\d{2})\b)"});
-  for_each_quantity(view, anchored_quantities_regex(english_date_cell, english_date),
-                    &starts.english_dates,
-                    [&](const Match& m) { add(char_bounds(view, m), Kind::Date, out); });
-
-  static RegexCell chinese_date_cell;
-  static const std::string chinese_date =
-      join({R"((?:19|20)\d{2}\s*年\s*\d{1,2}\s*月(?:\s*\d{1,2}\s*[日号])?)", kTimeSuffix});
-  add_standard_matches(view, quantities_regex(chinese_date_cell, chinese_date), Kind::Date, out);
-
-  static RegexCell numeric_date_cell;
-  static const std::string numeric_date =
-      join({R"((?:19|20)\d{2}[-/.]\d{1,2}[-/.]\d{1,2})", kTimeSuffix});
-  add_standard_matches(view, quantities_regex(numeric_date_cell, numeric_date), Kind::Date, out);
-
-  static RegexCell numeral_date_cell;
-  add_standard_matches(view,
-                       quantities_regex(numeral_date_cell,
-                                        "[〇零一二三四五六七八九]{4}年[一二三四五六七八九十]{1,2}月"
-                                        "(?:[一二三四五六七八九十]{1,3}[日号])?"),
-                       Kind::Date, out);
-
-  static RegexCell month_day_cell;
-  static const std::string month_day = join({R"(\d{1,2}\s*月\s*\d{1,2}\s*[日号])", kTimeSuffix});
-  const auto month_starts = quantity_followers().month.starts(view, starts.digits);
-  add_standard_matches(view, anchored_quantities_regex(month_day_cell, month_day), Kind::Date, out,
-                       &month_starts);
 }
 
 bool contains_any_period_word(std::string_view context) {
@@ -262,73 +175,13 @@ bool passes_period_test(const TextView& view, Bounds b) {
     plausible = false;
   bool strict = plausible;
   if (digit_run == 0 && b.end - b.start < 3) strict = plausible && matched.ends_with("内");
-  std::size_t context_start = b.start >= 12 ? b.start - 12 : 0;
-  bool verdict = contains_any_period_word(view.slice(context_start, b.start)) ? plausible : strict;
+  // The context words matter only where they change the verdict.
+  bool verdict = plausible;
+  if (plausible != strict) {
+    std::size_t context_start = b.start >= 12 ? b.start - 12 : 0;
+    verdict = contains_any_period_word(view.slice(context_start, b.start)) ? plausible : strict;
+  }
   return verdict && passes_standard_test(view, b);
-}
-
-void detect_numbers(const TextView& view, const QuantityStarts& starts, Candidates& out) {
-  static RegexCell percentage_cell;
-  static const std::string percentage =
-      join({"[-+]?(?:", kLeadingAmountNum, R"()\s*(?:[%％‰]|个百分点|个基点|基点|BP|bp))"});
-  const auto percent_starts = quantity_followers().percent.starts(view, starts.digits_and_signs);
-  add_standard_matches(view, anchored_quantities_regex(percentage_cell, percentage), Kind::Number,
-                       out, &percent_starts);
-
-  static RegexCell fraction_cell;
-  if (text_has_any(view.text, {"分之"}))
-    add_standard_matches(
-        view,
-        quantities_regex(fraction_cell,
-                         "(?:百分之|千分之|万分之)[零〇一二两三四五六七八九十百点]+"),
-        Kind::Number, out);
-
-  static RegexCell large_number_cell;
-  static const std::string large_number = join(
-      {"(?:", kLeadingAmountNum,
-       R"()(?:多|余)?\s*(?:十万|百万|千万|万亿|万|亿)(?:[\p{Han}]{0,4}?(?:吨|千克|公斤|平方公里|平方米|立方米|千瓦时|千瓦|公里|人次|户|人|个|台|辆|件|套|元))?(?:/[日天月年])?)"});
-  const auto large_starts = quantity_followers().magnitude.starts(view, starts.digits);
-  add_standard_matches(view, anchored_quantities_regex(large_number_cell, large_number),
-                       Kind::Number, out, &large_starts);
-
-  static RegexCell measure_cell;
-  static const std::string measure =
-      join({"(?:", kLeadingAmountNum, R"()(?:多|余)?\s*(?:)", kMeasureUnits, ")"});
-  const auto measure_starts = quantity_followers().measure_unit.starts(view, starts.digits);
-  add_standard_matches(view, anchored_quantities_regex(measure_cell, measure), Kind::Number, out,
-                       &measure_starts);
-
-  static RegexCell count_cell;
-  static const std::string count =
-      join({R"((?<!\d)\d{2,}(?:\.\d+)?(?:多|余)?\s*(?:)", kCountWords, ")"});
-  const auto count_starts = quantity_followers().count_word.starts(view, starts.digits);
-  add_standard_matches(view, anchored_quantities_regex(count_cell, count), Kind::Number, out,
-                       &count_starts);
-
-  static RegexCell grouped_cell;
-  const auto grouped_starts = quantity_followers().comma.starts(view, starts.digits);
-  add_standard_matches(view,
-                       anchored_quantities_regex(grouped_cell, R"(\d{1,3}(?:,\d{3})+(?:\.\d+)?)"),
-                       Kind::Number, out, &grouped_starts);
-
-  static RegexCell english_period_cell;
-  add_standard_matches(
-      view,
-      anchored_quantities_regex(
-          english_period_cell,
-          R"(\b\d+ (?:calendar |working |business )?(?:days|months|years|weeks)\b)"),
-      Kind::Number, out, &starts.boundary_digits);
-
-  static RegexCell chinese_period_cell;
-  static const std::string chinese_period = join(
-      {R"((?:(?<!\d)\d+(?:\.\d+)?|)", leading_cn_num(),
-       R"()\s*+(?:个)?\s*+(?:(?:工作日|自然日|日历天|日|天|个月|年|小时)(?:内|以内|之内)?|(?:周|星期)(?:内|以内|之内)))"});
-  const auto period_starts = quantity_followers().period.starts(view, starts.digits_and_numerals);
-  for_each_quantity(view, anchored_quantities_regex(chinese_period_cell, chinese_period),
-                    &period_starts, [&](const Match& m) {
-                      Bounds b = char_bounds(view, m);
-                      if (b.end > b.start && passes_period_test(view, b)) add(b, Kind::Number, out);
-                    });
 }
 
 bool is_zero_amount(std::string_view s) {
@@ -386,50 +239,374 @@ void detect_table_amounts(const TextView& view, Candidates& out) {
   }
 }
 
-}  // namespace
 
-const QuantityFollowers& quantity_followers() {
-  static const QuantityFollowers followers{
-      .currency =
-          NumberThen(U",，.-~～—至到", std::u32string(kCnUnitChars) + first_chars(kCurrencyWords)),
-      .numeral_currency = NumberThen(kCnNumChars, first_chars(kCurrencyWords)),
-      .month = NumberThen(U"", U"月"),
-      .percent = NumberThen(U",，.+-", U"%％‰个基Bb"),
-      .magnitude = NumberThen(U",，.多余", kCnUnitChars),
-      .measure_unit = NumberThen(U",，.多余", first_chars(kMeasureUnits)),
-      .count_word = NumberThen(U".多余", first_chars(kCountWords)),
-      .comma = NumberThen(U"", U","),
-      .period =
-          NumberThen(std::u32string(U".") + std::u32string(kCnNumChars), U"个工自日天年小周星"),
-  };
-  return followers;
+// The pattern tried at the start list `list`; every match of it begins at
+// a start of that list.
+struct QuantityStep {
+  QuantityList list;
+  std::string pattern;
+  Kind kind;
+  bool (*keep)(const TextView&, Bounds);
+};
+
+bool keep_standard(const TextView& view, Bounds b) {
+  return passes_standard_test(view, b);
+}
+bool keep_numeral_amount(const TextView& view, Bounds b) {
+  return passes_numeral_test(view, b);
+}
+bool keep_year_month(const TextView& view, Bounds b) {
+  return passes_year_month_test(view, b);
+}
+bool keep_any(const TextView&, Bounds) {
+  return true;
+}
+bool keep_period(const TextView& view, Bounds b) {
+  return b.end > b.start && passes_period_test(view, b);
 }
 
-namespace {
+// The patterns in the order their candidates are handed on (resolution
+// keeps the earlier of two equal candidates). The fractions, which need a
+// word of their own, are tried between the percentages and the large
+// numbers; kFractionAfter is the step they follow.
+const std::vector<QuantityStep>& quantity_steps() {
+  static const std::vector<QuantityStep> steps = [] {
+    std::vector<QuantityStep> out;
+    auto step = [&](QuantityList list, std::string pattern, Kind kind,
+                    bool (*keep)(const TextView&, Bounds)) {
+      out.push_back({list, single_attempt_pattern(pattern), kind, keep});
+    };
+    // Money.
+    step(kCurrencySignStarts,
+         join({R"((?:人民币|RMB|CNY|USD|US\$|HK\$|￥|¥|\$|€|£)\s*(?:)", kAmountNum, "|", cn_num(),
+               R"()\s*)", kCnUnit, R"(\s*(?:)", kCurrencyWords, ")?", kJiaoFen}),
+         Kind::Money, keep_standard);
+    step(kCurrencyStarts,
+         join({"(?:", kLeadingAmountNum, R"()(?:\s*+[-~～—至到]\s*+(?:)", kAmountNum, R"())?\s*+)",
+               kCnUnit, R"(\s*+(?:)", kCurrencyWords, ")", kJiaoFen}),
+         Kind::Money, keep_standard);
+    step(kNumeralCurrencyStarts, join({leading_cn_num(), "(?:", kCurrencyWords, ")", kJiaoFen}),
+         Kind::Money, keep_numeral_amount);
+    // Dates.
+    step(kYearStarts, R"((?:19|20)\d{2}\.(?:0[1-9]|1[0-2]))", Kind::Date, keep_year_month);
+    step(kEnglishDateStarts,
+         join({R"(\b(?:\d{1,2}(?:st|nd|rd|th)? )", kMonthNames, R"(,? (?:19|20)\d{2}|)",
+               kMonthNames, R"( \d{1,2}(?:st|nd|rd|th)?,? (?:19|20)\d{2})\b)"}),
+         Kind::Date, keep_any);
+    step(kYearStarts,
+         join({R"((?:19|20)\d{2}\s*年\s*\d{1,2}\s*月(?:\s*\d{1,2}\s*[日号])?)", kTimeSuffix}),
+         Kind::Date, keep_standard);
+    step(kYearStarts, join({R"((?:19|20)\d{2}[-/.]\d{1,2}[-/.]\d{1,2})", kTimeSuffix}),
+         Kind::Date, keep_standard);
+    step(kNumeralYearStarts,
+         "[〇零一二三四五六七八九]{4}年[一二三四五六七八九十]{1,2}月"
+         "(?:[一二三四五六七八九十]{1,3}[日号])?",
+         Kind::Date, keep_standard);
+    step(kMonthStarts, join({R"(\d{1,2}\s*月\s*\d{1,2}\s*[日号])", kTimeSuffix}), Kind::Date,
+         keep_standard);
+    // Numbers.
+    step(kPercentStarts,
+         join({"[-+]?(?:", kLeadingAmountNum, R"()\s*(?:[%％‰]|个百分点|个基点|基点|BP|bp))"}),
+         Kind::Number, keep_standard);
+    step(kMagnitudeStarts,
+         join({"(?:", kLeadingAmountNum,
+               R"()(?:多|余)?\s*(?:十万|百万|千万|万亿|万|亿)(?:[\p{Han}]{0,4}?(?:吨|千克|公斤|平方公里|平方米|立方米|千瓦时|千瓦|公里|人次|户|人|个|台|辆|件|套|元))?(?:/[日天月年])?)"}),
+         Kind::Number, keep_standard);
+    step(kMeasureStarts,
+         join({"(?:", kLeadingAmountNum, R"()(?:多|余)?\s*(?:)", kMeasureUnits, ")"}),
+         Kind::Number, keep_standard);
+    step(kCountStarts, join({R"((?<!\d)\d{2,}(?:\.\d+)?(?:多|余)?\s*(?:)", kCountWords, ")"}),
+         Kind::Number, keep_standard);
+    step(kCommaStarts, R"(\d{1,3}(?:,\d{3})+(?:\.\d+)?)", Kind::Number, keep_standard);
+    step(kEnglishPeriodStarts,
+         R"(\b\d+ (?:calendar |working |business )?(?:days|months|years|weeks)\b)", Kind::Number,
+         keep_standard);
+    step(kPeriodStarts,
+         join({R"((?:(?<!\d)\d+(?:\.\d+)?|)", leading_cn_num(),
+               R"()\s*+(?:个)?\s*+(?:(?:工作日|自然日|日历天|日|天|个月|年|小时)(?:内|以内|之内)?|(?:周|星期)(?:内|以内|之内)))"}),
+         Kind::Number, keep_period);
+    return out;
+  }();
+  return steps;
+}
 
-// Every character of the plane with a quantity_start_class.
-const StartSetId kQuantityStartChars = register_start_set(
-    [] {
-      std::u32string chars;
-      for (char32_t c = 0; c < 0x10000; ++c)
-        if (quantity_start_class(c) != 0) chars.push_back(c);
-      return chars;
-    },
-    true);
+// The fractions' candidates come after those of the percentage step.
+constexpr std::size_t kFractionAfter = 9;
+
+const std::vector<Regex>& quantity_step_regexes() {
+  static const std::vector<Regex> regexes = [] {
+    std::vector<Regex> out;
+    for (const QuantityStep& s : quantity_steps()) out.push_back(must_compile(s.pattern));
+    return out;
+  }();
+  return regexes;
+}
+
+void detect_fractions(const TextView& view, Candidates& out) {
+  static RegexCell fraction_cell;
+  if (!text_has_any(view.text, {"分之"})) return;
+  quantities_regex(fraction_cell, "(?:百分之|千分之|万分之)[零〇一二两三四五六七八九十百点]+")
+      .for_each(view.text, [&](const Match& m) {
+        Bounds b = char_bounds(view, m);
+        if (passes_standard_test(view, b)) add(b, Kind::Number, out);
+      });
+}
+
+// The follower lists' sets, by QuantityList.
+const std::array<NumberThen, kFollowerLists>& followers() {
+  static const std::array<NumberThen, kFollowerLists> f = {
+      NumberThen(U",，.-~～—至到", std::u32string(kCnUnitChars) + first_chars(kCurrencyWords)),
+      NumberThen(kCnNumChars, first_chars(kCurrencyWords)),
+      NumberThen(U"", U"月"),
+      NumberThen(U",，.+-", U"%％‰个基Bb"),
+      NumberThen(U",，.多余", kCnUnitChars),
+      NumberThen(U",，.多余", first_chars(kMeasureUnits)),
+      NumberThen(U".多余", first_chars(kCountWords)),
+      NumberThen(U"", U","),
+      NumberThen(std::u32string(U".") + std::u32string(kCnNumChars), U"个工自日天年小周星"),
+  };
+  return f;
+}
+
+constexpr uint32_t kAllFollowers = (uint32_t{1} << kFollowerLists) - 1;
+constexpr uint32_t kDigitFollowers = kAllFollowers & ~(uint32_t{1} << kNumeralCurrencyStarts);
+constexpr uint32_t kSignFollowers = uint32_t{1} << kPercentStarts;
+constexpr uint32_t kNumeralFollowers =
+    (uint32_t{1} << kNumeralCurrencyStarts) | (uint32_t{1} << kPeriodStarts);
+
+// For a character, bit k says that follower list k needs it after the
+// number, bit 16 + k that list k passes over it. Characters beyond the
+// plane are passed over by every list (no needed set holds one).
+uint32_t follower_bits(char32_t c) {
+  static const std::vector<uint32_t> table = [] {
+    std::vector<uint32_t> t(0x10000, 0);
+    for (char32_t k = 0; k < 0x10000; ++k)
+      if (may_be_digit_or_space(k)) t[k] = kAllFollowers << 16;
+    for (std::size_t list = 0; list < kFollowerLists; ++list) {
+      const NumberThen& f = followers()[list];
+      for (char32_t k : f.extra_chars()) t[k] |= uint32_t{1} << (16 + list);
+      for (char32_t k : f.needed_chars()) {
+        t[k] |= uint32_t{1} << list;
+        t[k] &= ~(uint32_t{1} << (16 + list));
+      }
+    }
+    return t;
+  }();
+  return c < 0x10000 ? table[c] : kAllFollowers << 16;
+}
+
+// NumberThen::starts of all follower lists at once, for ascending starts:
+// list k keeps a start when the first character from it that list k does
+// not pass over is one it needs. Each list remembers how far its last scan
+// went; a start inside that stretch has the same answer.
+class Followers {
+ public:
+  // The follower lists that keep `s`, as bits.
+  uint32_t kept(std::u32string_view chars, std::size_t s) {
+    if (s >= min_limit_) refresh(chars, s);
+    return kept_;
+  }
+
+ private:
+  void refresh(std::u32string_view chars, std::size_t s) {
+    uint32_t stale = 0;
+    std::size_t fresh_min = SIZE_MAX;  // the smallest limit of the lists not stale
+    for (std::size_t k = 0; k < kFollowerLists; ++k) {
+      if (s >= limit_[k])
+        stale |= uint32_t{1} << k;
+      else
+        fresh_min = std::min(fresh_min, limit_[k]);
+    }
+    kept_ &= ~stale;
+    const std::size_t n = chars.size();
+    std::size_t first_stop = SIZE_MAX;  // the limit of the first list to stop
+    std::size_t p = s;
+    for (uint32_t open = stale; open != 0; ++p) {
+      while (p < n && is_ascii_digit(chars[p])) ++p;
+      if (p == n) {
+        for (; open != 0; open &= open - 1) limit_[std::countr_zero(open)] = n + 1;
+        first_stop = std::min(first_stop, n + 1);
+        break;
+      }
+      const uint32_t bits = follower_bits(chars[p]);
+      const uint32_t stop = open & ~(bits >> 16);
+      if (stop == 0) continue;
+      first_stop = std::min(first_stop, p + 1);
+      kept_ |= bits & stop;
+      if (stop == kAllFollowers) {
+        std::fill(std::begin(limit_), std::end(limit_), p + 1);
+        break;
+      }
+      for (uint32_t m = stop; m != 0; m &= m - 1) limit_[std::countr_zero(m)] = p + 1;
+      open &= ~stop;
+    }
+    min_limit_ = std::min(fresh_min, first_stop);
+  }
+
+  std::size_t limit_[kFollowerLists] = {};  // one past the end of each list's stretch
+  std::size_t min_limit_ = 0;
+  uint32_t kept_ = 0;
+};
+
+bool month_prefix_at(std::u32string_view chars, std::size_t i) {
+  static constexpr std::u32string_view kMonths[] = {U"Jan", U"Feb", U"Mar", U"Apr",
+                                                    U"May", U"Jun", U"Jul", U"Aug",
+                                                    U"Sep", U"Oct", U"Nov", U"Dec"};
+  const std::u32string_view three = chars.substr(i, 3);
+  return std::find(std::begin(kMonths), std::end(kMonths), three) != std::end(kMonths);
+}
+
+bool currency_sign_at(std::u32string_view chars, std::size_t i) {
+  const std::u32string_view rest = chars.substr(i);
+  switch (chars[i]) {
+    case U'人':
+      return rest.starts_with(U"人民币");
+    case U'R':
+      return rest.starts_with(U"RMB");
+    case U'C':
+      return rest.starts_with(U"CNY");
+    case U'U':
+      return rest.starts_with(U"USD") || rest.starts_with(U"US$");
+    case U'H':
+      return rest.starts_with(U"HK$");
+    default:
+      return true;
+  }
+}
+
+// Walks the quantity start characters from `from` up to `to` (a digit run
+// begun before `to` is taken whole): from the index's list of them when
+// `candidates` is given, else over every character.
+QuantityStarts walk_quantity_starts(const TextView& view,
+                                    std::optional<std::span<const StartPosition>> candidates,
+                                    std::size_t from, std::size_t to) {
+  QuantityStarts out;
+  const std::u32string_view chars = view.chars;
+  const std::size_t n = chars.size();
+  to = std::min(to, n);
+  Followers followers;
+  auto push = [&](QuantityList list, std::size_t pos) {
+    out.lists[list].push_back(static_cast<StartPosition>(pos));
+  };
+  auto push_kept = [&](uint32_t kept, std::size_t pos) {
+    for (; kept != 0; kept &= kept - 1) push(static_cast<QuantityList>(std::countr_zero(kept)), pos);
+  };
+  std::size_t i = from;
+  std::size_t next_candidate = 0;
+  if (candidates)
+    next_candidate = static_cast<std::size_t>(
+        std::lower_bound(candidates->begin(), candidates->end(), from) - candidates->begin());
+  while (i < to) {
+    if (candidates) {
+      const std::span<const StartPosition> c = *candidates;
+      while (next_candidate < c.size() && c[next_candidate] < i) ++next_candidate;
+      if (next_candidate == c.size() || c[next_candidate] >= to) break;
+      i = c[next_candidate];
+    }
+    const uint8_t cls = quantity_start_class(chars[i]);
+    if (cls == 0) {
+      ++i;
+      continue;
+    }
+    // Asked only where it matters: for most characters of a Chinese text
+    // it would need a Unicode table lookup.
+    auto boundary = [&] { return i == 0 || is_boundary_after(chars[i - 1]); };
+    if (cls & kMayBeDigit) {
+      std::size_t run_end = i + 1;
+      while (run_end < n && (quantity_start_class(chars[run_end]) & kMayBeDigit)) ++run_end;
+      const char32_t after = run_end < n ? chars[run_end] : 0;
+      if (boundary()) {
+        if (run_end - i <= 2 &&
+            (after == U's' || after == U'n' || after == U'r' || after == U't' || after == U' '))
+          push(kEnglishDateStarts, i);
+        if (after == U' ' && run_end + 1 < n &&
+            std::u32string_view(U"cwbdmy").find(chars[run_end + 1]) != std::u32string_view::npos)
+          push(kEnglishPeriodStarts, i);
+      }
+      if (run_end - i >= 4) {
+        const std::size_t y = run_end - 4;
+        if ((chars[y] == U'1' && chars[y + 1] == U'9') || (chars[y] == U'2' && chars[y + 1] == U'0'))
+          push(kYearStarts, y);
+      }
+      // The run's first digit and its last three.
+      push_kept(followers.kept(chars, i) & kDigitFollowers, i);
+      for (std::size_t k = run_end >= i + 4 ? run_end - 3 : i + 1; k < run_end; ++k)
+        push_kept(followers.kept(chars, k) & kDigitFollowers, k);
+      i = run_end;
+      continue;
+    }
+    if (cls & kCurrencyLead) {
+      if (currency_sign_at(chars, i)) push(kCurrencySignStarts, i);
+    } else if (cls & kSign) {
+      push_kept(followers.kept(chars, i) & kSignFollowers, i);
+    } else if (cls & kNumeral) {
+      push_kept(followers.kept(chars, i) & kNumeralFollowers, i);
+      if (i + 4 < n && chars[i + 4] == U'年') push(kNumeralYearStarts, i);
+    } else if ((cls & kMonthInitial) && boundary() && month_prefix_at(chars, i)) {
+      push(kEnglishDateStarts, i);
+    }
+    ++i;
+  }
+  out.next = std::max(i, to);
+  return out;
+}
+
+QuantityStarts quantity_starts_in(const StartLists& lists, std::size_t from, std::size_t to) {
+  return walk_quantity_starts(lists.view(), lists.quantity_chars(), from, to);
+}
+
+// Above the dense-list limit the starts are found and tried a part of the
+// text at a time.
+constexpr std::size_t kQuantityPart = std::size_t{1} << 20;
 
 }  // namespace
 
-QuantityStarts quantity_starts(const TextView& view) {
-  const StartLists lists(view);
-  if (lists.beyond_plane() || !lists.dense_listed()) return QuantityStarts(view);
-  return QuantityStarts(view, lists.of(kQuantityStartChars));
+const NumberThen& quantity_follower(QuantityList list) {
+  return followers()[list];
+}
+
+QuantityStarts quantity_starts(const TextView& view, std::size_t from, std::size_t to) {
+  return quantity_starts_in(StartLists(view), from, to);
+}
+
+QuantityStarts walked_quantity_starts(const TextView& view) {
+  return walk_quantity_starts(view, std::nullopt, 0, view.size());
 }
 
 void detect_quantities(const TextView& view, Candidates& out) {
-  const QuantityStarts starts = quantity_starts(view);
-  detect_money(view, starts, out);
-  detect_dates(view, starts, out);
-  detect_numbers(view, starts, out);
+  const std::size_t n = view.size();
+  detect_quantities_in_parts(view, out, n > kDenseListLimit ? kQuantityPart : n);
+}
+
+void detect_quantities_in_parts(const TextView& view, Candidates& out, std::size_t part) {
+  const std::vector<QuantityStep>& steps = quantity_steps();
+  const std::vector<Regex>& regexes = quantity_step_regexes();
+  // Each step's matches, in text order, kept as character bounds until they
+  // are handed on in the steps' order.
+  std::vector<std::vector<std::pair<StartPosition, StartPosition>>> found(steps.size());
+  std::vector<std::size_t> next_free(steps.size(), 0);
+  const StartLists lists(view);
+  const std::size_t n = view.size();
+  part = std::max<std::size_t>(part, 1);
+  for (std::size_t from = 0; from < n;) {
+    const QuantityStarts starts = quantity_starts_in(lists, from, from + part);
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      const QuantityStep& step = steps[k];
+      for_each_match_starting(regexes[k], view, starts.of(step.list), next_free[k],
+                              [&](const Match& m) {
+                                const Bounds b = char_bounds(view, m);
+                                if (b.end > b.start && step.keep(view, b))
+                                  found[k].emplace_back(static_cast<StartPosition>(b.start),
+                                                        static_cast<StartPosition>(b.end));
+                              });
+    }
+    from = starts.next;
+  }
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    for (const auto& [start, end] : found[k]) add({start, end}, steps[k].kind, out);
+    found[k] = {};
+    if (k == kFractionAfter) detect_fractions(view, out);
+  }
   detect_table_amounts(view, out);
 }
 

@@ -4,6 +4,9 @@
 #include "rules/reference_numbers.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <unordered_set>
@@ -55,6 +58,61 @@ const StartSetId kZiChars = register_start_set([] { return std::u32string(U"字"
 const StartSetId kOpenBracketChars = register_start_set([] { return std::u32string(U"（("); });
 const StartSetId kProvinceChars = register_start_set([] { return std::u32string(kProvinces); });
 
+// Whether "\p{Han}" of the pattern engine may match `c`. It matches the
+// Han script and the characters whose script extensions hold Han, such as
+// 、 〔 】, and the engine's Unicode tables say which: each character of the
+// plane is asked of the engine once and remembered. Beyond the plane the
+// answer is yes.
+bool may_be_han(char32_t c) {
+  if (c < 0x80) return false;
+  if (c >= 0x10000) return true;
+  static std::array<std::atomic<uint8_t>, 0x10000> known{};  // 0 not asked, 1 no, 2 yes
+  uint8_t k = known[c].load(std::memory_order_relaxed);
+  if (k == 0) {
+    static const Regex han = must_compile("^\\p{Han}$");
+    std::string one;
+    append_utf8(one, c);
+    k = han.is_match(one) ? 2 : 1;
+    known[c].store(k, std::memory_order_relaxed);
+  }
+  return k == 2;
+}
+
+// Whether `c` may be a character of [\p{Han}A-Za-z] or a space.
+bool may_be_han_letter_or_space(char32_t c) {
+  if (c < 0x80) return is_ascii_alpha(c) || c == U' ';
+  return may_be_han(c);
+}
+
+// Whether "\s?(?:19|20)" can follow `pos`: a 1 or 2 one or two characters on.
+bool year_may_follow(std::u32string_view chars, std::size_t pos) {
+  auto year_digit = [&](std::size_t i) {
+    return i < chars.size() && (chars[i] == U'1' || chars[i] == U'2');
+  };
+  return year_digit(pos + 1) || year_digit(pos + 2);
+}
+
+// As positions_before(anchors, 1, far), for a pattern whose characters
+// before the anchor all pass `may`: a start is listed only when every
+// character from it to the anchor does. Only the anchors passing
+// `anchor_ok` count.
+template <typename May, typename AnchorOk>
+std::vector<StartPosition> positions_through(std::u32string_view chars,
+                                             std::span<const StartPosition> anchors,
+                                             std::size_t far, May may, AnchorOk anchor_ok) {
+  std::vector<StartPosition> positions;
+  std::size_t next = 0;  // first position not listed yet
+  for (std::size_t a : anchors) {
+    if (a == 0 || !anchor_ok(a)) continue;
+    std::size_t j = a;
+    while (j > 0 && a - j < far && may(chars[j - 1])) --j;
+    for (std::size_t s = std::max(next, j); s < a; ++s)
+      positions.push_back(static_cast<StartPosition>(s));
+    next = std::max(next, a);
+  }
+  return positions;
+}
+
 struct Block {
   const TextView& view;
   Candidates& out;
@@ -86,14 +144,10 @@ struct Block {
     });
   }
 
-  // The same for a pattern each of whose matches holds a character of the
-  // set `anchors` between `near` and `far` characters after its start: it
-  // is tried only at the positions before one.
+  // The same for an anchored pattern tried only at `positions`.
   template <typename F>
-  void each_near(RegexCell& cell, std::string_view pattern, StartSetId anchors, std::size_t near,
-                 std::size_t far, F&& f) {
-    const Regex& re = rules_regex(cell, pattern);
-    for_each_match_starting(re, view, positions_before(starts.of(anchors), near, far),
+  void each_starting(const Regex& re, std::span<const StartPosition> positions, F&& f) {
+    for_each_match_starting(re, view, positions,
                             [&](const Match& m) { f(pos(m.start()), pos(m.end())); });
   }
 };
@@ -112,11 +166,10 @@ void case_numbers(Block& b) {
 void issued_document_numbers(Block& b) {
   static RegexCell cell;
   if (!b.text_has_any({"〔", "[", "［", "【"})) return;
-  // The year bracket comes one to 31 characters after the start (fifteen
-  // repeats of " 字" after the first character).
-  static const std::string pattern = anchored_pattern(
-      R"([\p{Han}A-Za-z](?:[\p{Han}A-Za-z]| [\p{Han}]){0,15}[〔\[［【]\s?(?:19|20)\d{2}\s?[〕\]］】]\s?(?:[\p{Han}]{0,6}?第)?\s?\d+[0-9A-Za-z]*(?:-\d+)?(?:[、,，]\d+)*\s?号)");
-  b.each_near(cell, pattern, kYearBracketChars, 1, 31, [&](std::size_t cs, std::size_t ce) {
+  static const std::string pattern = anchored_pattern(ISSUED_DOCUMENT_PATTERN);
+  const Regex& re = rules_regex(cell, pattern);
+  const auto starts = issued_document_starts(b.view);
+  b.each_starting(re, starts, [&](std::size_t cs, std::size_t ce) {
     std::size_t s1 = cs;
     while (s1 < ce && in_char_set(kLeadInLong, b.at(s1))) ++s1;
     std::size_t j = s1;
@@ -139,9 +192,10 @@ void issued_document_numbers(Block& b) {
 void numbered_document_numbers(Block& b) {
   static RegexCell cell;
   if (!b.text_has_any({"字"})) return;
-  static const std::string pattern =
-      anchored_pattern(R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)");
-  b.each_near(cell, pattern, kZiChars, 1, 10, [&](std::size_t cs, std::size_t ce) {
+  static const std::string pattern = anchored_pattern(NUMBERED_DOCUMENT_PATTERN);
+  const Regex& re = rules_regex(cell, pattern);
+  const auto starts = numbered_document_starts(b.view);
+  b.each_starting(re, starts, [&](std::size_t cs, std::size_t ce) {
     while (cs < ce && in_char_set(kLeadInShort, b.at(cs))) ++cs;
     b.push(cs, ce, Kind::DocNo);
   });
@@ -271,6 +325,7 @@ void number_tails(Block& b) {
 
 void capital_codes(Block& b) {
   for_each_capital_code(b.starts, b.view, [&](std::size_t cs, std::size_t ce) {
+    if (ce - cs < 8) return;  // too short for either shape below
     std::u32string_view code = b.chars().substr(cs, ce - cs);
     std::size_t length = code.size();
     auto letters =
@@ -297,11 +352,8 @@ void capital_codes(Block& b) {
 
 void province_digit_runs(Block& b) {
   static RegexCell cell;
-  const Regex& re = rules_regex(
-      cell,
-      anchored_pattern(
-          R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})"));
-  for_each_match_starting(re, b.view, b.starts.of(kProvinceChars), [&](const Match& m) {
+  const Regex& re = rules_regex(cell, anchored_pattern(PROVINCE_DIGIT_RUN_PATTERN));
+  for_each_match_starting(re, b.view, province_digit_run_starts(b.view), [&](const Match& m) {
     std::size_t cs = b.pos(m.start());
     std::size_t ce = b.pos(m.end());
     if (!b.alnum_at(ce)) b.push(cs, ce, Kind::OtherId);
@@ -333,11 +385,10 @@ const std::unordered_set<std::string_view>& capital_stop_words() {
 
 void capital_names(Block& b) {
   static RegexCell cell;
-  // A match never starts inside a run of capitals: it would need the same
-  // words after the run as a match from the run's start, so the look-behind
-  // changes nothing but keeps a long run of capitals from being rescanned
-  // from each of its letters.
-  b.each(cell, R"((?<![A-Z])[A-Z]{2,}(?: [A-Z]{2,}){1,3})", 0, [&](std::size_t cs, std::size_t ce) {
+  const Regex& re = rules_regex(cell, anchored_pattern(CAPITAL_NAME_PATTERN));
+  for_each_match_starting(re, b.view, capital_name_starts(b.view), [&](const Match& m) {
+    const std::size_t cs = b.pos(m.start());
+    const std::size_t ce = b.pos(m.end());
     if (ce - cs < 7 || b.alnum_before(cs) || b.alnum_at(ce)) return;
     std::string_view text = b.view.slice(cs, ce);
     const auto& stops = capital_stop_words();
@@ -351,6 +402,69 @@ void capital_names(Block& b) {
 }
 
 }  // namespace
+
+// The year bracket comes one to 31 characters after the start (fifteen
+// repeats of " 字" after the first character).
+const std::string_view ISSUED_DOCUMENT_PATTERN =
+    R"([\p{Han}A-Za-z](?:[\p{Han}A-Za-z]| [\p{Han}]){0,15}[〔\[［【]\s?(?:19|20)\d{2}\s?[〕\]］】]\s?(?:[\p{Han}]{0,6}?第)?\s?\d+[0-9A-Za-z]*(?:-\d+)?(?:[、,，]\d+)*\s?号)";
+const std::string_view NUMBERED_DOCUMENT_PATTERN =
+    R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)";
+
+std::vector<StartPosition> issued_document_starts(const TextView& view) {
+  const StartLists lists(view);
+  return positions_through(view.chars, lists.of(kYearBracketChars), 31, may_be_han_letter_or_space,
+                           [&](std::size_t a) { return year_may_follow(view.chars, a); });
+}
+
+std::vector<StartPosition> numbered_document_starts(const TextView& view) {
+  const StartLists lists(view);
+  return positions_through(view.chars, lists.of(kZiChars), 10, may_be_han,
+                           [&](std::size_t a) { return year_may_follow(view.chars, a); });
+}
+
+const std::string_view PROVINCE_DIGIT_RUN_PATTERN =
+    R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})";
+
+std::vector<StartPosition> province_digit_run_starts(const TextView& view) {
+  std::vector<StartPosition> starts;
+  const std::u32string_view chars = view.chars;
+  const std::size_t n = chars.size();
+  const StartLists lists(view);
+  for (StartPosition p : lists.of(kProvinceChars)) {
+    // The digits begin at the first digit after the province, at most five
+    // characters on (three Han characters and a space between).
+    std::size_t d = p + 1;
+    while (d < n && d <= p + 5 && !may_be_decimal_digit(chars[d])) ++d;
+    if (d >= n || d > p + 5) continue;
+    std::size_t e = d;
+    while (e < n && e < d + 12 && may_be_decimal_digit(chars[e])) ++e;
+    if (e == d + 12) starts.push_back(p);
+  }
+  return starts;
+}
+
+// A match never starts inside a run of capitals: it would need the same
+// words after the run as a match from the run's start, so the look-behind
+// changes nothing but keeps a long run of capitals from being rescanned
+// from each of its letters.
+const std::string_view CAPITAL_NAME_PATTERN = R"((?<![A-Z])[A-Z]{2,}(?: [A-Z]{2,}){1,3})";
+
+std::vector<StartPosition> capital_name_starts(const TextView& view) {
+  std::vector<StartPosition> starts;
+  const std::u32string_view chars = view.chars;
+  const std::size_t n = chars.size();
+  auto capital = [&](std::size_t i) { return i < n && chars[i] >= U'A' && chars[i] <= U'Z'; };
+  const StartLists lists(view);
+  for_each_capital_run(lists, [&](std::size_t a, std::size_t end) {
+    // Only the capitals that end the run of capitals and digits can be
+    // followed by a space.
+    if (end >= n || chars[end] != U' ' || !capital(end + 1) || !capital(end + 2)) return;
+    std::size_t s = end;
+    while (s > a && capital(s - 1)) --s;
+    if (end - s >= 2) starts.push_back(static_cast<StartPosition>(s));
+  });
+  return starts;
+}
 
 const std::string_view CASE_NUMBER_PATTERN =
     R"([（(〔\[]\s?(?:19|20)\d{2}\s?[）)〕\]]\s?[\p{Han}]{1,2}\d{0,6}[\p{Han}]{1,6}\d+(?:[、,，]\d+)*\s?号)";
@@ -375,18 +489,24 @@ const std::string_view BUILDING_RUN_PATTERN =
 namespace {
 
 // Calls f(start, end) for each run of characters passing
-// may_be_decimal_digit, in order, from the index's digit list when it has a
-// complete one.
+// may_be_decimal_digit, in order, from the digits of the index's list of
+// quantity characters when it has a complete one.
 template <typename F>
 void for_each_digit_run(const TextView& view, F&& f) {
   const StartLists lists(view);
-  const std::optional<std::span<const StartPosition>> digits = lists.digits();
-  if (digits) {
-    const std::span<const StartPosition> d = *digits;
-    for (std::size_t k = 0; k < d.size();) {
+  const std::optional<std::span<const StartPosition>> listed = lists.quantity_chars();
+  if (listed) {
+    const std::span<const StartPosition> q = *listed;
+    const std::vector<uint8_t>& classes = quantity_start_classes();
+    auto digit = [&](std::size_t k) { return (classes[view.chars[q[k]]] & kMayBeDigit) != 0; };
+    for (std::size_t k = 0; k < q.size();) {
+      if (!digit(k)) {
+        ++k;
+        continue;
+      }
       std::size_t end = k + 1;
-      while (end < d.size() && d[end] == d[end - 1] + 1) ++end;
-      f(std::size_t{d[k]}, std::size_t{d[end - 1]} + 1);
+      while (end < q.size() && q[end] == q[end - 1] + 1 && digit(end)) ++end;
+      f(std::size_t{q[k]}, std::size_t{q[end - 1]} + 1);
       k = end;
     }
     return;

@@ -24,6 +24,29 @@ extern const std::string_view CASE_NUMBER_PATTERN;
 std::vector<StartPosition> case_number_starts(const TextView& view,
                                               std::span<const StartPosition> open_brackets);
 
+// Issued document numbers (京政发〔2023〕5号) and numbered ones
+// (京公字2023第12号).
+extern const std::string_view ISSUED_DOCUMENT_PATTERN;
+extern const std::string_view NUMBERED_DOCUMENT_PATTERN;
+// Where they can start: before a year bracket 〔 [ ［ 【 (or a 字) with a 1
+// or a 2 one or two characters after it, through characters that may be
+// Han, letters or spaces (Han only) up to the bracket (the 字).
+std::vector<StartPosition> issued_document_starts(const TextView& view);
+std::vector<StartPosition> numbered_document_starts(const TextView& view);
+
+// A province abbreviation and a long number (粤 440301199001011234), and
+// where it can start: at a province whose first digit after it, at most
+// five characters on, begins a run of at least twelve digits.
+extern const std::string_view PROVINCE_DIGIT_RUN_PATTERN;
+std::vector<StartPosition> province_digit_run_starts(const TextView& view);
+
+// Names in Latin capitals (ZHANG SAN), and where they can start: at a run
+// of at least two capitals (not after a capital) that ends the run of
+// capitals and digits it stands in and is followed by a space and two
+// capitals.
+extern const std::string_view CAPITAL_NAME_PATTERN;
+std::vector<StartPosition> capital_name_starts(const TextView& view);
+
 // Runs of building, unit and room numbers (3号楼2单元501室).
 extern const std::string_view BUILDING_RUN_PATTERN;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <unordered_set>
 
+#include "rules/start_index.h"
 #include "rules/word_lists.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
@@ -40,8 +41,13 @@ bool text_has(std::string_view text, std::string_view word) {
 }  // namespace
 
 bool text_has_any(std::string_view text, std::initializer_list<std::string_view> words) {
+  // Inside the rule pass the index of the text rules most absent words out
+  // without a search.
+  const StartIndex* index = active_start_index();
+  if (index && (index->view().text.data() != text.data() || index->view().text.size() != text.size()))
+    index = nullptr;
   for (std::string_view w : words)
-    if (text_has(text, w)) return true;
+    if ((!index || index->may_hold(w)) && text_has(text, w)) return true;
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "rules/quantities_scan.h"
+#include "text/unicode.h"
 
 namespace ostrel {
 
@@ -71,6 +72,18 @@ StartIndex::StartIndex(const TextView& view, bool list_dense)
   lists_.resize(r.makers.size());
   const uint32_t* table = r.table.data();
   const std::u32string_view chars = view.chars;
+  if (!list_dense) {
+    // A text above the dense-list limit: one more walk counts the
+    // positions, so that each list is allocated once at its size, without
+    // the slack and the copies of a growing list.
+    std::vector<std::size_t> counts(lists_.size(), 0);
+    for (const char32_t c : chars) {
+      if (c >= kPlane) continue;
+      for (uint32_t sets = table[c] & listed; sets != 0; sets &= sets - 1)
+        ++counts[static_cast<std::size_t>(std::countr_zero(sets))];
+    }
+    for (std::size_t k = 0; k < lists_.size(); ++k) lists_[k].reserve(counts[k]);
+  }
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const char32_t c = chars[i];
     if (c >= kPlane) {
@@ -81,6 +94,56 @@ StartIndex::StartIndex(const TextView& view, bool list_dense)
       lists_[static_cast<std::size_t>(std::countr_zero(sets))].push_back(
           static_cast<StartPosition>(i));
   }
+}
+
+namespace {
+
+uint32_t pair_hash(char32_t a, char32_t b) {
+  return ((static_cast<uint32_t>(a) << 11) ^ static_cast<uint32_t>(b)) * 0x9E3779B1u;
+}
+
+}  // namespace
+
+bool StartIndex::may_hold(std::string_view word) const {
+  const std::u32string_view chars = view_.chars;
+  if (pair_seen_.empty()) {
+    // About half a byte per character, between 2^10 and 2^18.
+    unsigned log = 10;
+    while (log < 18 && (std::size_t{1} << (log + 1)) < chars.size()) ++log;
+    pair_shift_ = 32 - log;
+    pair_seen_.assign(std::size_t{1} << log, 0);
+    uint8_t* seen = pair_seen_.data();
+    const unsigned shift = pair_shift_;
+    for (std::size_t i = 1; i < chars.size(); ++i) seen[pair_hash(chars[i - 1], chars[i]) >> shift] = 1;
+  }
+  std::size_t at = 0;
+  if (at >= word.size()) return true;
+  char32_t previous = decode_utf8(word, at);
+  while (at < word.size()) {
+    const char32_t c = decode_utf8(word, at);
+    if (!pair_seen_[pair_hash(previous, c) >> pair_shift_]) return false;
+    previous = c;
+  }
+  return true;
+}
+
+std::span<const std::pair<StartPosition, StartPosition>> StartIndex::runs_of(StartSetId id) const {
+  if (runs_set_ != id.bit) {
+    runs_.clear();
+    const std::span<const StartPosition> p = of(id);
+    for (std::size_t k = 0; k < p.size();) {
+      std::size_t end = k + 1;
+      while (end < p.size() && p[end] == p[end - 1] + 1) ++end;
+      runs_.emplace_back(p[k], p[end - 1] + 1);
+      k = end;
+    }
+    runs_set_ = id.bit;
+  }
+  return runs_;
+}
+
+const StartIndex* active_start_index() {
+  return active_index;
 }
 
 StartIndexScope::StartIndexScope(const StartIndex& index) : previous_(active_index) {
@@ -100,13 +163,14 @@ StartLists::StartLists(const TextView& view) : index_(active_index) {
 
 namespace {
 
-const StartSetId kDigitChars = register_start_set(
+// Every character of the plane with a quantity_start_class.
+const StartSetId kQuantityChars = register_start_set(
     [] {
-      std::u32string digits;
-      // The quantity table holds may_be_decimal_digit for the plane already.
+      std::u32string chars;
+      const std::vector<uint8_t>& classes = quantity_start_classes();
       for (char32_t c = 0; c < kPlane; ++c)
-        if (quantity_start_class(c) & kMayBeDigit) digits.push_back(c);
-      return digits;
+        if (classes[c] != 0) chars.push_back(c);
+      return chars;
     },
     true);
 
@@ -117,6 +181,10 @@ const StartSetId kCapitalOrDigitChars = register_start_set(
 
 std::span<const StartPosition> capital_or_digit_positions(const StartLists& lists) {
   return lists.of(kCapitalOrDigitChars);
+}
+
+std::span<const std::pair<StartPosition, StartPosition>> capital_runs(const StartLists& lists) {
+  return lists.index().runs_of(kCapitalOrDigitChars);
 }
 
 std::vector<StartPosition> capital_run_starts(const TextView& view, std::size_t length,
@@ -134,9 +202,9 @@ std::vector<StartPosition> capital_run_starts(const TextView& view, std::size_t 
   return starts;
 }
 
-std::optional<std::span<const StartPosition>> StartLists::digits() const {
+std::optional<std::span<const StartPosition>> StartLists::quantity_chars() const {
   if (beyond_plane() || !dense_listed()) return std::nullopt;
-  return of(kDigitChars);
+  return of(kQuantityChars);
 }
 
 std::vector<StartPosition> positions_before(std::span<const StartPosition> anchors,

@@ -16,6 +16,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rules/match_walk.h"
@@ -52,9 +54,21 @@ class StartIndex {
   bool beyond_plane() const { return beyond_plane_; }
   // Whether the dense sets are listed (else their lists are empty).
   bool dense_listed() const { return dense_listed_; }
+  // False when `word` (UTF-8, two characters or more) cannot stand in the
+  // text: one of its pairs of neighbouring characters is in no place of it.
+  // True says nothing for sure. The pairs are gathered on the first call.
+  bool may_hold(std::string_view word) const;
+  // The runs of consecutive positions of a set's list, worked out on the
+  // first call.
+  std::span<const std::pair<StartPosition, StartPosition>> runs_of(StartSetId id) const;
 
  private:
   const TextView& view_;
+  // A filter of the text's neighbour pairs: one byte per hash of a pair.
+  mutable std::vector<uint8_t> pair_seen_;
+  mutable std::vector<std::pair<StartPosition, StartPosition>> runs_;
+  mutable int runs_set_ = -1;  // the set runs_ holds, if any
+  mutable unsigned pair_shift_ = 0;
   std::vector<std::vector<StartPosition>> lists_;
   bool dense_listed_ = true;
   bool beyond_plane_ = false;
@@ -73,6 +87,9 @@ class StartIndexScope {
   const StartIndex* previous_;
 };
 
+// The index of the running rule pass on this thread, if any.
+const StartIndex* active_start_index();
+
 // The index of the running rule pass when it is over `view`, else one built
 // for the view here.
 class StartLists {
@@ -82,10 +99,13 @@ class StartLists {
   bool beyond_plane() const { return index_->beyond_plane(); }
   bool dense_listed() const { return index_->dense_listed(); }
   const TextView& view() const { return index_->view(); }
-  // The positions of the characters passing may_be_decimal_digit, unless
-  // the text has characters beyond the plane or the dense sets are not
-  // listed (then the caller walks the text itself).
-  std::optional<std::span<const StartPosition>> digits() const;
+  const StartIndex& index() const { return *index_; }
+  // The positions of the characters with a quantity_start_class (digits of
+  // any script, signs, Chinese numerals, month initials, currency signs),
+  // unless the text has characters beyond the plane or the dense sets are
+  // not listed (then the caller walks the text itself). The digits are
+  // those whose class has kMayBeDigit.
+  std::optional<std::span<const StartPosition>> quantity_chars() const;
 
  private:
   std::unique_ptr<StartIndex> own_;
@@ -108,6 +128,9 @@ std::vector<StartPosition> positions_before(std::span<const StartPosition> ancho
 // The positions of ASCII capitals and digits (all in the plane, so the list
 // is complete whenever the dense sets are listed).
 std::span<const StartPosition> capital_or_digit_positions(const StartLists& lists);
+// The maximal runs [start, end) of those positions, worked out once per
+// index. Only when the dense sets are listed.
+std::span<const std::pair<StartPosition, StartPosition>> capital_runs(const StartLists& lists);
 
 template <typename F>
 void for_each_capital_run(const StartLists& lists, F&& f) {
@@ -126,13 +149,7 @@ void for_each_capital_run(const StartLists& lists, F&& f) {
     }
     return;
   }
-  const std::span<const StartPosition> p = capital_or_digit_positions(lists);
-  for (std::size_t k = 0; k < p.size();) {
-    std::size_t end = k + 1;
-    while (end < p.size() && p[end] == p[end - 1] + 1) ++end;
-    f(std::size_t{p[k]}, std::size_t{p[end - 1]} + 1);
-    k = end;
-  }
+  for (const auto& [start, end] : capital_runs(lists)) f(std::size_t{start}, std::size_t{end});
 }
 
 // Where the patterns of codes made of capitals and digits can start, from

@@ -522,5 +522,78 @@ TEST(Prefilters, TextHasAnyFindsWordsWherePatternsWouldNeedThem) {
   for (const auto& c : cases) EXPECT_EQ(text_has_any(c.text, c.words), c.found) << c.text;
 }
 
+using StartList = std::vector<StartPosition> (*)(const TextView&);
+
+// The pattern tried only at the positions `starts` gives finds what the
+// plain pattern finds on `rounds` texts of `make_text`, and more than
+// `least` of them hold a match (so that the check counts).
+template <typename MakeText>
+void expect_starts_find_the_plain_matches(std::string_view pattern, StartList starts,
+                                          MakeText make_text, int rounds, int least) {
+  const Regex plain = must_compile(pattern);
+  const Regex anchored = must_compile(anchored_pattern(pattern));
+  int found = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const std::string text = make_text();
+    const TextView view = build_text_view(text);
+    Spans fast;
+    for_each_match_starting(anchored, view, starts(view),
+                            [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
+    const Spans expected = plain_matches(plain, text);
+    found += !expected.empty();
+    ASSERT_EQ(fast, expected) << pattern.substr(0, 30) << " on " << text;
+  }
+  EXPECT_GT(found, least) << pattern.substr(0, 30);
+}
+
+// Document numbers tried only before a year bracket (or 字) with a year
+// after it, through characters that may belong to the pattern, find what
+// the plain patterns find.
+TEST(Prefilters, DocumentNumbersAgreeWithThePlainPatterns) {
+  static const std::vector<std::vector<const char*>> kSlots = {
+      {"", "依据", "印发了", "，", "x1", "、"},
+      {"国办发", "京政发", "ab", "A", "中 文", "京公", "々", "〇", "ｘ", "・", "", "长长长长长长长长长长长长"},
+      {"〔", "[", "［", "【", "字", "（", "字 ", "字2023第12号", "字 1999 第 5"},
+      {"", " ", "　"},
+      {"2023", "1999", "20", "3023"},
+      {"", " "},
+      {"〕", "]", "］", "】", "", "）"},
+      {"", " "},
+      {"", "第", "文第", " 第"},
+      {"5", "12", "-3", "", "5、6"},
+      {"", " "},
+      {"号", "", "号号"}};
+  std::mt19937 rng(61);
+  auto make_text = [&] {
+    std::string text;
+    for (std::size_t k = 0, n = 1 + rng() % 3; k < n; ++k)
+      for (const auto& slot : kSlots) text += slot[rng() % slot.size()];
+    return text;
+  };
+  expect_starts_find_the_plain_matches(ISSUED_DOCUMENT_PATTERN, issued_document_starts, make_text,
+                                       4000, 300);
+  expect_starts_find_the_plain_matches(NUMBERED_DOCUMENT_PATTERN, numbered_document_starts,
+                                       make_text, 4000, 300);
+}
+
+// Names in capitals and province numbers tried only where their start
+// lists say find what the plain patterns find.
+TEST(Prefilters, CapitalNamesAndProvinceNumbersAgreeWithThePlainPatterns) {
+  const std::vector<std::string> pieces = {
+      "ZHANG", "SAN", "LI", "A", "AB", " ", "  ", "1", "X9", "9X", "-", "a", "Ab", "京", "粤A",
+      "中文", "、", "12345678901234", "123456", "\t", "　", "市", "1234567890123456789012",
+      "ZHANG SAN", "AB CD", "粤 123456789012", "京市、1234567890123"};
+  std::mt19937 rng(67);
+  auto make_text = [&] {
+    std::string text;
+    for (std::size_t k = 0, n = rng() % 16; k < n; ++k) text += pieces[rng() % pieces.size()];
+    return text;
+  };
+  expect_starts_find_the_plain_matches(CAPITAL_NAME_PATTERN, capital_name_starts, make_text, 5000,
+                                       300);
+  expect_starts_find_the_plain_matches(PROVINCE_DIGIT_RUN_PATTERN, province_digit_run_starts,
+                                       make_text, 5000, 300);
+}
+
 }  // namespace
 }  // namespace ostrel

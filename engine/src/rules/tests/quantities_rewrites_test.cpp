@@ -5,6 +5,7 @@
 // against the plain pattern on random texts built from telling pieces.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <string_view>
@@ -60,7 +61,15 @@ const std::vector<std::string_view> kQuantityTokens = {"2024,567", "１２３４
                                                        "\u00a0",   "٣",
                                                        "㎡",       "％",
                                                        "个百分点", "bp",
-                                                       "工作日",   "星期"};
+                                                       "工作日",   "星期",
+                                                       "人民币",   "RMB",
+                                                       "US$",      "HK$",
+                                                       "USD",      "CNY",
+                                                       "￥",       "¥",
+                                                       "€",        "£",
+                                                       "U",        "人",
+                                                       "〇一二三", "五月",
+                                                       "2023.",    "20231"};
 
 const std::vector<std::string_view> kEnglishTokens = {
     "Name",    "Full Name",    "Attn",      "Attention", "Contact",     "Contact Person",
@@ -82,39 +91,9 @@ const std::vector<std::string_view> kBrandTokens = {
     "cn",     "com.cn", "net",     "io", "app",  "www", "@",    "/",       "-",    "_",
     "1",      "23",     "tencent", "mm", "Ai",   "COM", ":",    "K",       "香港", "特别行政区"};
 
-std::vector<StartPosition> quantity_english_dates(const TextView& v) {
-  return quantity_starts(v).english_dates;
-}
-std::vector<StartPosition> quantity_boundary_digits(const TextView& v) {
-  return quantity_starts(v).boundary_digits;
-}
-// The same, kept only where the number goes on as the pattern needs.
-std::vector<StartPosition> currency_starts(const TextView& v) {
-  return quantity_followers().currency.starts(v, quantity_starts(v).digits);
-}
-std::vector<StartPosition> numeral_currency_starts(const TextView& v) {
-  return quantity_followers().numeral_currency.starts(v, quantity_starts(v).numerals);
-}
-std::vector<StartPosition> month_starts(const TextView& v) {
-  return quantity_followers().month.starts(v, quantity_starts(v).digits);
-}
-std::vector<StartPosition> percent_starts(const TextView& v) {
-  return quantity_followers().percent.starts(v, quantity_starts(v).digits_and_signs);
-}
-std::vector<StartPosition> magnitude_starts(const TextView& v) {
-  return quantity_followers().magnitude.starts(v, quantity_starts(v).digits);
-}
-std::vector<StartPosition> measure_starts(const TextView& v) {
-  return quantity_followers().measure_unit.starts(v, quantity_starts(v).digits);
-}
-std::vector<StartPosition> count_starts(const TextView& v) {
-  return quantity_followers().count_word.starts(v, quantity_starts(v).digits);
-}
-std::vector<StartPosition> grouped_starts(const TextView& v) {
-  return quantity_followers().comma.starts(v, quantity_starts(v).digits);
-}
-std::vector<StartPosition> period_starts(const TextView& v) {
-  return quantity_followers().period.starts(v, quantity_starts(v).digits_and_numerals);
+template <QuantityList list>
+std::vector<StartPosition> quantity_list_of(const TextView& v) {
+  return quantity_starts(v).of(list);
 }
 // The start sets of the English and brand recognisers, as they use them.
 std::vector<StartPosition> chinese_label_starts(const TextView& v) {
@@ -163,23 +142,72 @@ void keep(const TextView& view, const Match& m, bool domain_boundaries, Found& f
 
 // The lists found from the start index are those of the walk over every
 // character, also where a digit beyond the plane makes the index fall back.
-TEST(PatternRewrites, QuantityStartsFromTheIndexAreThoseOfTheFullWalk) {
+// A text of up to `most` quantity tokens and `extras`.
+std::string quantity_text(std::mt19937& rng, std::initializer_list<std::string_view> extras,
+                          std::size_t most) {
   std::vector<std::string_view> tokens = kQuantityTokens;
-  for (std::string_view extra : {"Jan", "March", "Dec.", "𝟙", "𝟚𝟛", "a", "中", "第"})
-    tokens.push_back(extra);
+  tokens.insert(tokens.end(), extras.begin(), extras.end());
+  std::string text;
+  for (std::size_t k = 0, n = rng() % most; k < n; ++k) text += tokens[rng() % tokens.size()];
+  return text;
+}
+
+TEST(PatternRewrites, QuantityStartsFromTheIndexAreThoseOfTheFullWalk) {
   std::mt19937 rng(29);
   for (int round = 0; round < 2000; ++round) {
-    std::string text;
-    for (std::size_t k = 0, n = rng() % 30; k < n; ++k) text += tokens[rng() % tokens.size()];
+    const std::string text =
+        quantity_text(rng, {"Jan", "March", "Dec.", "𝟙", "𝟚𝟛", "a", "中", "第"}, 30);
     const TextView v = build_text_view(text);
-    const QuantityStarts full(v);
+    const QuantityStarts full = walked_quantity_starts(v);
     const QuantityStarts indexed = quantity_starts(v);
-    ASSERT_EQ(indexed.digits, full.digits) << text;
-    ASSERT_EQ(indexed.digits_and_signs, full.digits_and_signs) << text;
-    ASSERT_EQ(indexed.numerals, full.numerals) << text;
-    ASSERT_EQ(indexed.digits_and_numerals, full.digits_and_numerals) << text;
-    ASSERT_EQ(indexed.boundary_digits, full.boundary_digits) << text;
-    ASSERT_EQ(indexed.english_dates, full.english_dates) << text;
+    for (std::size_t list = 0; list < kQuantityLists; ++list)
+      ASSERT_EQ(indexed.lists[list], full.lists[list]) << list << " " << text;
+  }
+}
+
+// The follower lists of one walk are those NumberThen::starts gives, list
+// by list, over the plain leading positions (first and last three digits
+// of each run, signs, numerals), also on long runs of "1-" and the like.
+TEST(PatternRewrites, FollowerListsAreThoseOfEachListOnItsOwn) {
+  std::mt19937 rng(2029);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text =
+        quantity_text(rng, {"1-", "1-1-1-1-", "1 1 1 ", "𝟙", "多", "个月", "\n"}, 40);
+    const TextView v = build_text_view(text);
+    std::vector<StartPosition> digits;
+    std::vector<StartPosition> signs_and_digits;
+    std::vector<StartPosition> numerals;
+    std::vector<StartPosition> numerals_and_digits;
+    for (std::size_t i = 0; i < v.size();) {
+      const char32_t c = v.chars[i];
+      if (may_be_decimal_digit(c)) {
+        std::size_t end = i;
+        while (end < v.size() && may_be_decimal_digit(v.chars[end])) ++end;
+        for (std::size_t k = i; k < end; ++k) {
+          if (k != i && k + 3 < end) continue;
+          digits.push_back(static_cast<StartPosition>(k));
+          signs_and_digits.push_back(static_cast<StartPosition>(k));
+          numerals_and_digits.push_back(static_cast<StartPosition>(k));
+        }
+        i = end;
+        continue;
+      }
+      if (c == U'+' || c == U'-') signs_and_digits.push_back(static_cast<StartPosition>(i));
+      if (is_chinese_numeral(c)) {
+        numerals.push_back(static_cast<StartPosition>(i));
+        numerals_and_digits.push_back(static_cast<StartPosition>(i));
+      }
+      ++i;
+    }
+    const QuantityStarts found = quantity_starts(v);
+    for (std::size_t list = 0; list < kFollowerLists; ++list) {
+      const auto l = static_cast<QuantityList>(list);
+      const std::vector<StartPosition>& from = l == kNumeralCurrencyStarts ? numerals
+                                               : l == kPercentStarts       ? signs_and_digits
+                                               : l == kPeriodStarts        ? numerals_and_digits
+                                                                           : digits;
+      ASSERT_EQ(found.of(l), quantity_follower(l).starts(v, from)) << list << " " << text;
+    }
   }
 }
 
@@ -189,44 +217,64 @@ TEST(PatternRewrites, FindWhatThePlainPatternsFind) {
           {"amount with currency word",
            R"re((?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|\d+(?:\.\d+)?)(?:\s*[-~～—至到]\s*(?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|\d+(?:\.\d+)?))?\s*(?:十万|百万|千万|万亿|十|百|千|万|亿)?\s*(?:元|圆|块钱|美元|美金|港元|港币|欧元|日元|英镑|韩元|澳元|加元|新台币|卢布)(?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]角)?(?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]分)?(?:整|正)?)re",
            R"re((?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|(?<!\d)\d+(?:\.\d+)?)(?:\s*+[-~～—至到]\s*+(?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|\d+(?:\.\d+)?))?\s*+(?:十万|百万|千万|万亿|十|百|千|万|亿)?\s*+(?:元|圆|块钱|美元|美金|港元|港币|欧元|日元|英镑|韩元|澳元|加元|新台币|卢布)(?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]角)?(?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]分)?(?:整|正)?)re",
-           currency_starts, kQuantityTokens, false},
+           quantity_list_of<kCurrencyStarts>, kQuantityTokens, false},
           {"amount in numerals",
            R"re([零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬]+(?:元|圆|块钱|美元|美金|港元|港币|欧元|日元|英镑|韩元|澳元|加元|新台币|卢布)(?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]角)?(?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]分)?(?:整|正)?)re",
            R"re((?<![零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬])[零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬]+(?:元|圆|块钱|美元|美金|港元|港币|欧元|日元|英镑|韩元|澳元|加元|新台币|卢布)(?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]角)?(?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]分)?(?:整|正)?)re",
-           numeral_currency_starts, kQuantityTokens, false},
+           quantity_list_of<kNumeralCurrencyStarts>, kQuantityTokens, false},
           {"English date",
            R"re(\b(?:\d{1,2}(?:st|nd|rd|th)? (?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|Apr(?:il)?|May|June?|July?|Aug(?:ust)?|Sep(?:t(?:ember)?)?|Oct(?:ober)?|Nov(?:ember)?|Dec(?:ember)?)\.?,? (?:19|20)\d{2}|(?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|Apr(?:il)?|May|June?|July?|Aug(?:ust)?|Sep(?:t(?:ember)?)?|Oct(?:ober)?|Nov(?:ember)?|Dec(?:ember)?)\.? \d{1,2}(?:st|nd|rd|th)?,? (?:19|20)\d{2})\b)re",
            R"re(\b(?:\d{1,2}(?:st|nd|rd|th)? (?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|Apr(?:il)?|May|June?|July?|Aug(?:ust)?|Sep(?:t(?:ember)?)?|Oct(?:ober)?|Nov(?:ember)?|Dec(?:ember)?)\.?,? (?:19|20)\d{2}|(?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|Apr(?:il)?|May|June?|July?|Aug(?:ust)?|Sep(?:t(?:ember)?)?|Oct(?:ober)?|Nov(?:ember)?|Dec(?:ember)?)\.? \d{1,2}(?:st|nd|rd|th)?,? (?:19|20)\d{2})\b)re",
-           quantity_english_dates, kQuantityTokens, false},
+           quantity_list_of<kEnglishDateStarts>, kQuantityTokens, false},
           {"month and day",
            R"re(\d{1,2}\s*月\s*\d{1,2}\s*[日号](?:\s*\d{1,2}[:：]\d{2}(?:[:：]\d{2})?|\s*\d{1,2}\s*[时点](?:\s*\d{1,2}\s*分)?(?:\s*\d{1,2}\s*秒)?)?)re",
            R"re(\d{1,2}\s*月\s*\d{1,2}\s*[日号](?:\s*\d{1,2}[:：]\d{2}(?:[:：]\d{2})?|\s*\d{1,2}\s*[时点](?:\s*\d{1,2}\s*分)?(?:\s*\d{1,2}\s*秒)?)?)re",
-           month_starts, kQuantityTokens, false},
+           quantity_list_of<kMonthStarts>, kQuantityTokens, false},
           {"percentage",
            R"re([-+]?(?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|\d+(?:\.\d+)?)\s*(?:[%％‰]|个百分点|个基点|基点|BP|bp))re",
            R"re([-+]?(?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|(?<!\d)\d+(?:\.\d+)?)\s*(?:[%％‰]|个百分点|个基点|基点|BP|bp))re",
-           percent_starts, kQuantityTokens, false},
+           quantity_list_of<kPercentStarts>, kQuantityTokens, false},
           {"large number",
            R"re((?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|\d+(?:\.\d+)?)(?:多|余)?\s*(?:十万|百万|千万|万亿|万|亿)(?:[\p{Han}]{0,4}?(?:吨|千克|公斤|平方公里|平方米|立方米|千瓦时|千瓦|公里|人次|户|人|个|台|辆|件|套|元))?(?:/[日天月年])?)re",
            R"re((?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|(?<!\d)\d+(?:\.\d+)?)(?:多|余)?\s*(?:十万|百万|千万|万亿|万|亿)(?:[\p{Han}]{0,4}?(?:吨|千克|公斤|平方公里|平方米|立方米|千瓦时|千瓦|公里|人次|户|人|个|台|辆|件|套|元))?(?:/[日天月年])?)re",
-           magnitude_starts, kQuantityTokens, false},
+           quantity_list_of<kMagnitudeStarts>, kQuantityTokens, false},
           {"measure",
            R"re((?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|\d+(?:\.\d+)?)(?:多|余)?\s*(?:平方公里|平方千米|平方米|平米|㎡|立方米|公顷|千瓦时|千瓦|兆瓦|吨|千克|公斤|公里|千米|亩|毫米|厘米|米|斤))re", R"re((?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|(?<!\d)\d+(?:\.\d+)?)(?:多|余)?\s*(?:平方公里|平方千米|平方米|平米|㎡|立方米|公顷|千瓦时|千瓦|兆瓦|吨|千克|公斤|公里|千米|亩|毫米|厘米|米|斤))re",
-           measure_starts, kQuantityTokens, false},
+           quantity_list_of<kMeasureStarts>, kQuantityTokens, false},
           {"count",
            R"re(\d{2,}(?:\.\d+)?(?:多|余)?\s*(?:个社区|个村|个小区|个乡镇|座|个|项|家|户|台|套|件|辆|名|人|次|场|轮|批|笔|份|株|所|条|篇|节|款|间|张|册|吨|处|口|头|床|路|栋|只|棵|匹))re",
            R"re((?<!\d)\d{2,}(?:\.\d+)?(?:多|余)?\s*(?:个社区|个村|个小区|个乡镇|座|个|项|家|户|台|套|件|辆|名|人|次|场|轮|批|笔|份|株|所|条|篇|节|款|间|张|册|吨|处|口|头|床|路|栋|只|棵|匹))re",
-           count_starts, kQuantityTokens, false},
+           quantity_list_of<kCountStarts>, kQuantityTokens, false},
           {"grouped number", R"re(\d{1,3}(?:,\d{3})+(?:\.\d+)?)re",
-           R"re(\d{1,3}(?:,\d{3})+(?:\.\d+)?)re", grouped_starts, kQuantityTokens, false},
+           R"re(\d{1,3}(?:,\d{3})+(?:\.\d+)?)re", quantity_list_of<kCommaStarts>, kQuantityTokens, false},
           {"English period",
            R"re(\b\d+ (?:calendar |working |business )?(?:days|months|years|weeks)\b)re",
            R"re(\b\d+ (?:calendar |working |business )?(?:days|months|years|weeks)\b)re",
-           quantity_boundary_digits, kQuantityTokens, false},
+           quantity_list_of<kEnglishPeriodStarts>, kQuantityTokens, false},
           {"Chinese period",
            R"re((?:\d+(?:\.\d+)?|[零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬]+)\s*(?:个)?\s*(?:(?:工作日|自然日|日历天|日|天|个月|年|小时)(?:内|以内|之内)?|(?:周|星期)(?:内|以内|之内)))re",
            R"re((?:(?<!\d)\d+(?:\.\d+)?|(?<![零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬])[零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬]+)\s*+(?:个)?\s*+(?:(?:工作日|自然日|日历天|日|天|个月|年|小时)(?:内|以内|之内)?|(?:周|星期)(?:内|以内|之内)))re",
-           period_starts, kQuantityTokens, false},
+           quantity_list_of<kPeriodStarts>, kQuantityTokens, false},
+          {"amount after a currency sign",
+           R"re((?:人民币|RMB|CNY|USD|US\$|HK\$|￥|¥|\$|€|£)\s*(?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|\d+(?:\.\d+)?|[零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬]+)\s*(?:十万|百万|千万|万亿|十|百|千|万|亿)?\s*(?:元|圆|块钱|美元|美金|港元|港币|欧元|日元|英镑|韩元|澳元|加元|新台币|卢布)?(?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]角)?(?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]分)?(?:整|正)?)re",
+           R"re((?:人民币|RMB|CNY|USD|US\$|HK\$|￥|¥|\$|€|£)\s*(?:\d{1,3}(?:[,，]\d{3})+(?:\.\d+)?|\d+(?:\.\d+)?|[零〇一二两三四五六七八九十百千万亿壹贰叁肆伍陆柒捌玖拾佰仟萬]+)\s*(?:十万|百万|千万|万亿|十|百|千|万|亿)?\s*(?:元|圆|块钱|美元|美金|港元|港币|欧元|日元|英镑|韩元|澳元|加元|新台币|卢布)?(?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]角)?(?:[零壹贰叁肆伍陆柒捌玖一二三四五六七八九]分)?(?:整|正)?)re",
+           quantity_list_of<kCurrencySignStarts>, kQuantityTokens, false},
+          {"year and month",
+           R"re((?:19|20)\d{2}\.(?:0[1-9]|1[0-2]))re",
+           R"re((?:19|20)\d{2}\.(?:0[1-9]|1[0-2]))re",
+           quantity_list_of<kYearStarts>, kQuantityTokens, false},
+          {"Chinese date",
+           R"re((?:19|20)\d{2}\s*年\s*\d{1,2}\s*月(?:\s*\d{1,2}\s*[日号])?(?:\s*\d{1,2}[:：]\d{2}(?:[:：]\d{2})?|\s*\d{1,2}\s*[时点](?:\s*\d{1,2}\s*分)?(?:\s*\d{1,2}\s*秒)?)?)re",
+           R"re((?:19|20)\d{2}\s*年\s*\d{1,2}\s*月(?:\s*\d{1,2}\s*[日号])?(?:\s*\d{1,2}[:：]\d{2}(?:[:：]\d{2})?|\s*\d{1,2}\s*[时点](?:\s*\d{1,2}\s*分)?(?:\s*\d{1,2}\s*秒)?)?)re",
+           quantity_list_of<kYearStarts>, kQuantityTokens, false},
+          {"numeric date",
+           R"re((?:19|20)\d{2}[-/.]\d{1,2}[-/.]\d{1,2}(?:\s*\d{1,2}[:：]\d{2}(?:[:：]\d{2})?|\s*\d{1,2}\s*[时点](?:\s*\d{1,2}\s*分)?(?:\s*\d{1,2}\s*秒)?)?)re",
+           R"re((?:19|20)\d{2}[-/.]\d{1,2}[-/.]\d{1,2}(?:\s*\d{1,2}[:：]\d{2}(?:[:：]\d{2})?|\s*\d{1,2}\s*[时点](?:\s*\d{1,2}\s*分)?(?:\s*\d{1,2}\s*秒)?)?)re",
+           quantity_list_of<kYearStarts>, kQuantityTokens, false},
+          {"date in numerals",
+           R"re([〇零一二三四五六七八九]{4}年[一二三四五六七八九十]{1,2}月(?:[一二三四五六七八九十]{1,3}[日号])?)re",
+           R"re([〇零一二三四五六七八九]{4}年[一二三四五六七八九十]{1,2}月(?:[一二三四五六七八九十]{1,3}[日号])?)re",
+           quantity_list_of<kNumeralYearStarts>, kQuantityTokens, false},
           {"name after English label",
            R"re((?:(?:Full |Legal |Contact |Client |Patient |Employee |Applicant |Customer )?Name|Contact(?: Person)?|Attn|Attention|Signed by|Signature|Prepared by|Approved by|Dear|From|To|CC|Cc|Passenger|Insured|Beneficiary|Plaintiff|Defendant|Tenant|Landlord|Borrower|Lender)[ \t]*[:：,]?[ \t]+([A-Z][a-z]+(?:[-'][A-Z]?[a-z]+)?(?:[ \t]+(?:[A-Z]\.[ \t]+)?[A-Z][a-z]+(?:[-'][A-Z]?[a-z]+)?){1,2}))re",
            R"re((?:(?:Full |Legal |Contact |Client |Patient |Employee |Applicant |Customer )?Name|Contact(?: Person)?|Attn|Attention|Signed by|Signature|Prepared by|Approved by|Dear|From|To|CC|Cc|Passenger|Insured|Beneficiary|Plaintiff|Defendant|Tenant|Landlord|Borrower|Lender)[ \t]*+(?:[:：,][ \t]++|(?<=[ \t]))([A-Z][a-z]+(?:[-'][A-Z]?[a-z]+)?(?:[ \t]+(?:[A-Z]\.[ \t]+)?[A-Z][a-z]+(?:[-'][A-Z]?[a-z]+)?){1,2}))re",

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "rules/blocks.h"
+#include "rules/quantities_scan.h"
 #include "rules/start_index.h"
 #include "rules/tests/candidate_strings.h"
 #include "text/unicode.h"
@@ -126,6 +127,29 @@ TEST(RulePass, NumberBlocksGiveTheSameWithoutTheDenseLists) {
         found.push_back(testing::describe_all(view, out));
       }
       ASSERT_EQ(found[0], found[1]) << text;
+    }
+  }
+}
+
+// Above the dense-list limit the quantities are found a part of the text
+// at a time; whatever the part, a number running across the end of one and
+// a match reaching into the next give the candidates of the whole text.
+TEST(RulePass, QuantitiesInPartsGiveTheSameAsInOne) {
+  const std::vector<std::string> pieces = {
+      "1", "0", "12", "2023", "2023年", "5月6日", "6月1日", "人民币", "RMB", "$", "128000元",
+      "3,000", "万", "三", "十", "个工作日", "天内", "%", "-", "+", " ", "，", ".", "2023.05",
+      "2024-1-2", "二〇二三年五月", "元", "March 5, 2024", "5 days", "平方米", "个", "\t", "第"};
+  std::mt19937 rng(1215);
+  for (int round = 0; round < 400; ++round) {
+    const std::string text = testing::random_text(rng, pieces, 40);
+    const TextView view = build_text_view(text);
+    Candidates whole;
+    detect_quantities(view, whole);
+    const std::vector<std::string> expected = testing::describe_all(view, whole);
+    for (std::size_t part : {1, 2, 3, 7, 16}) {
+      Candidates parts;
+      detect_quantities_in_parts(view, parts, part);
+      ASSERT_EQ(testing::describe_all(view, parts), expected) << part << " " << text;
     }
   }
 }
