@@ -16,10 +16,12 @@ namespace {
 using DecodeEntry = int (*)(const cv::Mat*, int, cv::Mat*, std::string*) noexcept;
 using EncodeEntry = int (*)(const char*, const cv::Mat*, const std::vector<int>*,
                             std::vector<uint8_t>*, std::string*) noexcept;
+using QrEntry = int (*)(const cv::Mat*, std::vector<cv::Point2f>*, std::string*) noexcept;
 
 struct Codecs {
   DecodeEntry decode = nullptr;
   EncodeEntry encode = nullptr;
+  QrEntry qr = nullptr;
 };
 
 Result<Codecs> open_codecs() {
@@ -31,12 +33,16 @@ Result<Codecs> open_codecs() {
   if (!lib.ok()) return fail(lib.error());
   auto decode = find_runtime_function(*lib, "ostrel_image_decode");
   auto encode = find_runtime_function(*lib, "ostrel_image_encode");
-  if (!decode.ok() || !encode.ok()) {
-    close_runtime_library(*lib);
-    return fail(decode.ok() ? encode.error() : decode.error());
+  auto qr = find_runtime_function(*lib, "ostrel_qr_corners");
+  for (const Result<void*>* entry : {&decode, &encode, &qr}) {
+    if (!entry->ok()) {
+      close_runtime_library(*lib);
+      return fail(entry->error());
+    }
   }
   // The module stays loaded for the life of the process: nothing unbinds.
-  return Codecs{reinterpret_cast<DecodeEntry>(*decode), reinterpret_cast<EncodeEntry>(*encode)};
+  return Codecs{reinterpret_cast<DecodeEntry>(*decode), reinterpret_cast<EncodeEntry>(*encode),
+                reinterpret_cast<QrEntry>(*qr)};
 }
 
 // Opened once, by the first caller; a failure is kept as well.
@@ -67,6 +73,15 @@ Result<bool> encode_with_codecs(const char* ext, const cv::Mat& image,
   if (!c.ok()) return c.error();
   std::string why;
   const int done = c.value().encode(ext, &image, &params, &out, &why);
+  if (done == kCodecFailed) return error_from_message(why);
+  return done == kCodecDone;
+}
+
+Result<bool> find_qr_corners(const cv::Mat& grey, std::vector<cv::Point2f>& corners) {
+  const Result<Codecs>& c = codecs();
+  if (!c.ok()) return c.error();
+  std::string why;
+  const int done = c.value().qr(&grey, &corners, &why);
   if (done == kCodecFailed) return error_from_message(why);
   return done == kCodecDone;
 }

@@ -1,6 +1,7 @@
-// OpenCV's decoder and encoder (cv::imdecode, cv::imencode), reached through
-// the module that holds them: it is opened at the first call and stays for
-// the life of the process. Nothing else in the engine names the codecs.
+// OpenCV's decoder, encoder and QR code detector (cv::imdecode, cv::imencode,
+// cv::QRCodeDetector), reached through the module that holds them: it is
+// opened at the first call and stays for the life of the process. Nothing
+// else in the engine names them.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@ namespace ostrel {
 
 // What the module's entries return.
 inline constexpr int kCodecDone = 0;
-inline constexpr int kCodecRefused = 1;  // the encoder said no
+inline constexpr int kCodecRefused = 1;  // the encoder said no, or no QR code
 inline constexpr int kCodecFailed = 2;   // OpenCV threw; its message is given
 
 // The module's file: OSTREL_IMAGE_CODECS when set, else the build's own.
@@ -29,5 +30,9 @@ Result<cv::Mat> decode_with_codecs(const cv::Mat& buffer, int flags);
 // refused. Failure as above.
 Result<bool> encode_with_codecs(const char* ext, const cv::Mat& image,
                                 const std::vector<int>& params, std::vector<uint8_t>& out);
+
+// The corners of the QR codes found in a grey picture, four per code: true
+// when any were found. Failure as above.
+Result<bool> find_qr_corners(const cv::Mat& grey, std::vector<cv::Point2f>& corners);
 
 }  // namespace ostrel
