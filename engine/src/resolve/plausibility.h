@@ -28,16 +28,15 @@ class PlausibilityMemo {
   bool plausible(const Span& span, const TextView& view);
 
  private:
-  struct Slot {
-    uint32_t start = 0;
-    uint32_t end = 0;  // 0 marks an empty slot
-    uint16_t tag = 0;  // kind << 8 | source
-    bool verdict = false;
-  };
-  Slot* find(uint32_t start, uint32_t end, uint16_t tag);
+  // A slot is one word, so that the memo of a large text stays small: the
+  // span's start (bits 0-31), its length (bits 32-46; 0 marks an empty
+  // slot), the verdict (bit 47) and kind << 8 | source (bits 48-63).
+  static constexpr uint64_t kVerdict = uint64_t{1} << 47;
+  static constexpr std::size_t kLongestLength = 0x7FFF;
+  uint64_t* find(uint64_t key);
   void grow();
 
-  std::vector<Slot> slots_;
+  std::vector<uint64_t> slots_;
   std::size_t used_ = 0;
 };
 
