@@ -216,6 +216,7 @@ std::vector<Span> finish_spans(Engine& engine, std::vector<Span> candidates, con
     candidates = untouched.unpack(mentions.size());
     candidates.insert(candidates.end(), mentions.begin(), mentions.end());
     std::vector<Span>().swap(mentions);
+    memo.stop_learning();
     resolved = resolve_spans(std::move(candidates), view, &memo);
   }
   filter_kinds_and_whitelist(engine, resolved, view);

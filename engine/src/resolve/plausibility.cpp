@@ -322,11 +322,15 @@ bool PlausibilityMemo::plausible(const Span& span, const TextView& view) {
       span.end - span.start > kLongestLength) {
     return is_plausible_span(span, view);
   }
-  // Filled to at most three quarters.
-  if (4 * (used_ + 1) > 3 * slots_.size()) grow();
   const uint64_t tag = (static_cast<unsigned>(span.kind) << 8) |
                        static_cast<unsigned>(span.source);
   const uint64_t key = span.start | uint64_t{span.end - span.start} << 32 | tag << 48;
+  if (!learning_) {
+    const uint64_t* known = slots_.empty() ? nullptr : find(key);
+    return known && *known != 0 ? (*known & kVerdict) != 0 : is_plausible_span(span, view);
+  }
+  // Filled to at most three quarters.
+  if (4 * (used_ + 1) > 3 * slots_.size()) grow();
   uint64_t* slot = find(key);
   if (*slot == 0) {
     *slot = key | (is_plausible_span(span, view) ? kVerdict : 0);

@@ -26,6 +26,10 @@ class PlausibilityMemo {
   // is_plausible_span(span, view), asked only once per span of the text
   // that `view` shows; a memo serves one text only.
   bool plausible(const Span& span, const TextView& view);
+  // From here on the memo only answers from what it holds and learns no
+  // more: for the last resolution of a text, whose new verdicts nobody
+  // asks again, and whose growth would hold the table twice.
+  void stop_learning() { learning_ = false; }
 
  private:
   // A slot is one word, so that the memo of a large text stays small: the
@@ -38,6 +42,7 @@ class PlausibilityMemo {
 
   std::vector<uint64_t> slots_;
   std::size_t used_ = 0;
+  bool learning_ = true;
 };
 
 // True when an ASCII text is to be dropped as English non-name text.
