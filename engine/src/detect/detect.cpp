@@ -213,9 +213,12 @@ std::vector<Span> finish_spans(Engine& engine, std::vector<Span> candidates, con
     // Resolve the untouched candidates again so that the mentions compete
     // with them on equal terms, not with an already settled list.
     std::vector<Span>().swap(resolved);
-    candidates = untouched.unpack(mentions.size());
-    candidates.insert(candidates.end(), mentions.begin(), mentions.end());
-    std::vector<Span>().swap(mentions);
+    // The mentions wait packed as well while the candidates are unpacked.
+    const std::size_t mention_count = mentions.size();
+    PackedSpans waiting_mentions;
+    waiting_mentions.append(std::move(mentions));
+    candidates = untouched.unpack(mention_count);
+    waiting_mentions.unpack_into(candidates);
     memo.stop_learning();
     resolved = resolve_spans(std::move(candidates), view, &memo);
   }

@@ -55,13 +55,21 @@ class PackedSpans {
   std::vector<Span> unpack(std::size_t extra) {
     std::vector<Span> out = std::move(wide_);
     out.reserve(out.size() + packed_.size() + extra);
+    unpack_into(out);
+    return out;
+  }
+
+  // The spans appended to `out`, which should have room for them; this
+  // list is empty after.
+  void unpack_into(std::vector<Span>& out) {
+    out.insert(out.end(), wide_.begin(), wide_.end());
+    std::vector<Span>().swap(wide_);
     for (std::size_t i = 0; i < packed_.size(); ++i) {
       if (i % kReleaseStep == 0) release_pages(packed_.data(), packed_.data() + i);
       out.push_back(packed_[i].span());
     }
     std::vector<PackedSpan>().swap(packed_);
     wide_only_ = false;
-    return out;
   }
 
  private:
