@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "core/allocator_policy.h"
 #include "detect/dictionary.h"
 #include "detect/layout.h"
 #include "detect/models.h"
@@ -22,6 +23,10 @@
 namespace ostrel {
 
 namespace {
+
+// Above this many characters a detection gives the memory its steps freed
+// back to the system between them.
+constexpr std::size_t kLargeText = std::size_t{1} << 22;
 
 constexpr std::size_t kNerWindowRadius = 60;
 
@@ -205,6 +210,11 @@ void add_in_input_positions(const std::vector<Span>& found, const PositionMap& m
 }  // namespace
 
 std::vector<Span> finish_spans(Engine& engine, std::vector<Span> candidates, const TextView& view) {
+  // On a large text the steps before leave many freed middle-sized
+  // blocks between blocks in use, whose pages would stay resident through
+  // each resolution's lists.
+  const bool large = view.size() > kLargeText;
+  if (large) give_back_freed_memory();
   PackedSpans untouched(candidates);
   PlausibilityMemo memo;
   std::vector<Span> resolved = resolve_spans(std::move(candidates), view, &memo);
@@ -217,6 +227,7 @@ std::vector<Span> finish_spans(Engine& engine, std::vector<Span> candidates, con
     const std::size_t mention_count = mentions.size();
     PackedSpans waiting_mentions;
     waiting_mentions.append(std::move(mentions));
+    if (large) give_back_freed_memory();
     candidates = untouched.unpack(mention_count);
     waiting_mentions.unpack_into(candidates);
     memo.stop_learning();
