@@ -78,6 +78,14 @@ class SpanCoverage {
       if (adding) byte |= bit;
       return;
     }
+    if (crowded_.empty()) {  // a count of one
+      if (adding) {
+        crowded_[i][static_cast<std::size_t>(k)] = 2;
+      } else {
+        byte &= static_cast<uint8_t>(~bit);
+      }
+      return;
+    }
     auto crowded = crowded_.find(i);
     uint32_t count = crowded == crowded_.end() ? 1 : std::max<uint32_t>(crowded->second[k], 1);
     count = adding ? count + 1 : count - 1;
