@@ -55,20 +55,31 @@ class SpanCoverage {
   void update(const Span& s, bool adding) {
     const int k = class_of(s.kind);
     const std::size_t end = std::min(s.end, chars_);
-    std::size_t i = s.start;
-    // Sixteen characters at a time while none is covered by the class
-    // (adding), or each once (removing, with no character crowded): only
-    // their bits change.
-    const uint64_t bits = 0x1111111111111111u << k;
-    for (; i < end && (i & 15) != 0; ++i) step(i, k, adding);
-    for (; i + 16 <= end && (adding || crowded_.empty()); i += 16) {
-      uint64_t word;
-      std::memcpy(&word, cells_.data() + i / 2, 8);
-      if ((word & bits) != (adding ? 0 : bits)) break;
-      word ^= bits;
-      std::memcpy(cells_.data() + i / 2, &word, 8);
+    // Up to sixteen characters at a time, in the eight bytes from the one
+    // holding character i, while none of them is covered by the class
+    // (adding), or each once (removing, with no character crowded): then
+    // only their bits change.
+    const uint64_t class_bits = 0x1111111111111111u << k;
+    for (std::size_t i = s.start; i < end;) {
+      const std::size_t byte = i >> 1;
+      const std::size_t window_end = std::min(end, 2 * byte + 16);
+      if (byte + 8 <= cells_.size() && (adding || crowded_.empty())) {
+        const unsigned from = static_cast<unsigned>(4 * (i - 2 * byte));
+        const unsigned to = static_cast<unsigned>(4 * (window_end - 2 * byte));
+        const uint64_t range = (to == 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1) &
+                               ~((uint64_t{1} << from) - 1);
+        const uint64_t bits = class_bits & range;
+        uint64_t word;
+        std::memcpy(&word, cells_.data() + byte, 8);
+        if ((word & bits) == (adding ? 0 : bits)) {
+          word ^= bits;
+          std::memcpy(cells_.data() + byte, &word, 8);
+          i = window_end;
+          continue;
+        }
+      }
+      for (; i < window_end; ++i) step(i, k, adding);
     }
-    for (; i < end; ++i) step(i, k, adding);
   }
 
   void step(std::size_t i, int k, bool adding) {
