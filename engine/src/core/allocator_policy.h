@@ -46,4 +46,10 @@ bool give_large_blocks_back();
 // bytes there read as zero afterwards; the block is still freed as usual.
 void release_pages(const void* begin, const void* end);
 
+// glibc keeps what a large step freed in its heaps, fragmented between
+// small blocks still in use, and those pages stay resident until the heap
+// top is reached; this gives the whole free pages back to the system. It
+// walks every heap, so it is called only after large steps.
+void give_back_freed_memory();
+
 }  // namespace ostrel

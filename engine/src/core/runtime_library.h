@@ -19,4 +19,11 @@ Result<void*> find_runtime_function(void* library, const char* name);
 // Gives a library back after a failed binding.
 void close_runtime_library(void* library);
 
+// Gives back the resident pages of the library's segments that are never
+// written (code and constants) while the library stays loaded: they stay
+// in the file's cache and are read in again at their next use, so this
+// changes nothing but the process's resident size. For a library that was
+// opened and then found of no use.
+void release_library_pages(void* library);
+
 }  // namespace ostrel

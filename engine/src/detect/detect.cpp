@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "core/allocator_policy.h"
 #include "detect/dictionary.h"
 #include "detect/layout.h"
 #include "detect/models.h"
@@ -23,6 +24,10 @@
 namespace ostrel {
 
 namespace {
+
+// Above this many characters a detection gives the memory its steps freed
+// back to the system between them.
+constexpr std::size_t kLargeText = std::size_t{1} << 22;
 
 constexpr std::size_t kNerWindowRadius = 60;
 
@@ -206,6 +211,11 @@ void add_in_input_positions(const std::vector<Span>& found, const PositionMap& m
 }  // namespace
 
 std::vector<Span> finish_spans(Engine& engine, std::vector<Span> candidates, const TextView& view) {
+  // On a large text the steps before leave many freed middle-sized
+  // blocks between blocks in use, whose pages would stay resident through
+  // each resolution's lists.
+  const bool large = view.size() > kLargeText;
+  if (large) give_back_freed_memory();
   PackedSpans untouched(candidates);
   PlausibilityMemo memo;
   std::vector<Span> resolved = resolve_spans(std::move(candidates), view, &memo);
@@ -213,6 +223,9 @@ std::vector<Span> finish_spans(Engine& engine, std::vector<Span> candidates, con
   // compete on equal terms, not with an already settled list; only the
   // blocks of text where a mention can change something are redone.
   std::vector<Span> mentions = find_alias_mentions(view, resolved);
+  if (large && !mentions.empty()) give_back_freed_memory();
+  // The last resolution's new verdicts are never asked again.
+  memo.stop_learning();
   resolved = resolve_with_mentions(std::move(resolved), untouched, std::move(mentions), view,
                                    &memo);
   filter_kinds_and_whitelist(engine, resolved, view);

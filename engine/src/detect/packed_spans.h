@@ -1,11 +1,16 @@
-// Spans that only wait, in a third of the space: during detection the
+// Spans that only wait, in a small part of the space: during detection the
 // candidates wait through the second pass, and through a whole resolution
 // in case later mentions call for a second one, and on a large text they
-// are as large as the text.
+// are as large as the text. They are read back once, in order, so each is
+// kept as a few bytes: its start as the varint of the distance from the
+// previous start (recognisers give their findings mostly in order, a few
+// characters apart), then its length, kind and source in one varint;
+// about three bytes a span instead of the 24 of a Span.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "core/allocator_policy.h"
@@ -22,9 +27,9 @@ class PackedSpans {
   // Adds spans after those held. A list growing in a few large steps so
   // never holds a large list of Spans and its copy at once.
   void append(const std::vector<Span>& spans) {
-    if (!wide_only_ && std::all_of(spans.begin(), spans.end(), PackedSpan::fits)) {
-      if (packed_.empty()) packed_.reserve(spans.size());
-      for (const Span& s : spans) packed_.push_back(PackedSpan::of(s));
+    if (!wide_only_ && std::all_of(spans.begin(), spans.end(), encodable)) {
+      reserve_for(spans);
+      for (const Span& s : spans) put(s);
       return;
     }
     // Once one span does not fit, the whole list is kept as it is, so that
@@ -40,14 +45,14 @@ class PackedSpans {
   // is left empty.
   void append(std::vector<Span>&& spans) {
     std::vector<Span> taken = std::move(spans);
-    if (wide_only_ || !std::all_of(taken.begin(), taken.end(), PackedSpan::fits)) {
+    if (wide_only_ || !std::all_of(taken.begin(), taken.end(), encodable)) {
       append(taken);
       return;
     }
-    if (packed_.empty()) packed_.reserve(taken.size());
+    reserve_for(taken);
     for (std::size_t i = 0; i < taken.size(); ++i) {
       if (i % kReleaseStep == 0) release_pages(taken.data(), taken.data() + i);
-      packed_.push_back(PackedSpan::of(taken[i]));
+      put(taken[i]);
     }
   }
 
@@ -55,7 +60,9 @@ class PackedSpans {
   template <class F>
   void for_each(F f) const {
     for (const Span& s : wide_) f(s);
-    for (const PackedSpan& p : packed_) f(p.span());
+    const uint8_t* p = bytes_.data();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < count_; ++i) f(next(p, start));
   }
 
   // The spans for which `keep` holds, in order, with room for `extra` more;
@@ -66,14 +73,14 @@ class PackedSpans {
     for (const Span& s : wide_) {
       if (keep(s)) out.push_back(s);
     }
-    std::vector<Span>().swap(wide_);
-    for (std::size_t i = 0; i < packed_.size(); ++i) {
-      if (i % kReleaseStep == 0) release_pages(packed_.data(), packed_.data() + i);
-      const Span s = packed_[i].span();
+    const uint8_t* p = bytes_.data();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (i % kReleaseStep == 0) release_pages(bytes_.data(), p);
+      const Span s = next(p, start);
       if (keep(s)) out.push_back(s);
     }
-    std::vector<PackedSpan>().swap(packed_);
-    wide_only_ = false;
+    clear();
     out.reserve(out.size() + extra);
     return out;
   }
@@ -81,18 +88,107 @@ class PackedSpans {
   // The spans again, with room for `extra` more; this list is empty after.
   std::vector<Span> unpack(std::size_t extra) {
     std::vector<Span> out = std::move(wide_);
-    out.reserve(out.size() + packed_.size() + extra);
-    for (std::size_t i = 0; i < packed_.size(); ++i) {
-      if (i % kReleaseStep == 0) release_pages(packed_.data(), packed_.data() + i);
-      out.push_back(packed_[i].span());
-    }
-    std::vector<PackedSpan>().swap(packed_);
-    wide_only_ = false;
+    out.reserve(out.size() + count_ + extra);
+    unpack_into(out);
     return out;
   }
 
+  // The spans appended to `out`, which should have room for them; this
+  // list is empty after.
+  void unpack_into(std::vector<Span>& out) {
+    out.insert(out.end(), wide_.begin(), wide_.end());
+    const uint8_t* p = bytes_.data();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (i % kReleaseStep == 0) release_pages(bytes_.data(), p);
+      out.push_back(next(p, start));
+    }
+    clear();
+  }
+
  private:
-  std::vector<PackedSpan> packed_;
+  static constexpr unsigned kKindBits = 6;
+  static constexpr unsigned kSourceBits = 3;
+  static constexpr unsigned kLengthShift = kKindBits + kSourceBits;
+  static constexpr uint64_t kKindMask = (uint64_t{1} << kKindBits) - 1;
+  static constexpr uint64_t kSourceMask = (uint64_t{1} << kSourceBits) - 1;
+  static_assert(kKindCount <= kKindMask + 1 && kSourceCount <= kSourceMask + 1);
+
+  static bool encodable(const Span& s) {
+    return PackedSpan::fits(s) && static_cast<uint64_t>(s.kind) <= kKindMask &&
+           static_cast<uint64_t>(s.source) <= kSourceMask;
+  }
+  // The distance from the previous start, zigzagged so that a step back is
+  // small as well, and the rest of the span.
+  static uint64_t step_of(std::size_t start, std::size_t previous) {
+    const auto d = static_cast<int64_t>(start) - static_cast<int64_t>(previous);
+    return (static_cast<uint64_t>(d) << 1) ^ static_cast<uint64_t>(d >> 63);
+  }
+  static uint64_t rest_of(const Span& s) {
+    return uint64_t{s.end - s.start} << kLengthShift |
+           static_cast<uint64_t>(s.source) << kKindBits | static_cast<uint64_t>(s.kind);
+  }
+  static std::size_t varint_size(uint64_t v) {
+    std::size_t n = 1;
+    while (v >= 0x80) {
+      v >>= 7;
+      ++n;
+    }
+    return n;
+  }
+  // Room for the spans before they are written, so that the bytes move at
+  // most once per list; room never written takes no memory.
+  void reserve_for(const std::vector<Span>& spans) {
+    std::size_t bytes = 0;
+    std::size_t previous = last_start_;
+    for (const Span& s : spans) {
+      bytes += varint_size(step_of(s.start, previous)) + varint_size(rest_of(s));
+      previous = s.start;
+    }
+    const std::size_t needed = bytes_.size() + bytes;
+    if (needed > bytes_.capacity()) bytes_.reserve(std::max(needed, 2 * bytes_.capacity()));
+  }
+  void put_varint(uint64_t v) {
+    while (v >= 0x80) {
+      bytes_.push_back(static_cast<uint8_t>(v | 0x80));
+      v >>= 7;
+    }
+    bytes_.push_back(static_cast<uint8_t>(v));
+  }
+  void put(const Span& s) {
+    put_varint(step_of(s.start, last_start_));
+    put_varint(rest_of(s));
+    last_start_ = s.start;
+    ++count_;
+  }
+  void clear() {
+    std::vector<Span>().swap(wide_);
+    std::vector<uint8_t>().swap(bytes_);
+    count_ = 0;
+    last_start_ = 0;
+    wide_only_ = false;
+  }
+  // The span at `p`, whose predecessor started at `start`; both move on.
+  static Span next(const uint8_t*& p, std::size_t& start) {
+    const uint64_t step = get(p);
+    start += static_cast<std::size_t>((step >> 1) ^ (~(step & 1) + 1));
+    const uint64_t rest = get(p);
+    return Span{start, start + static_cast<std::size_t>(rest >> kLengthShift),
+                static_cast<Kind>(rest & kKindMask),
+                static_cast<Source>((rest >> kKindBits) & kSourceMask)};
+  }
+  static uint64_t get(const uint8_t*& p) {
+    uint64_t v = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      const uint8_t b = *p++;
+      v |= uint64_t{b & 0x7Fu} << shift;
+      if (b < 0x80) return v;
+    }
+  }
+
+  std::vector<uint8_t> bytes_;
+  std::size_t count_ = 0;
+  std::size_t last_start_ = 0;
   std::vector<Span> wide_;
   bool wide_only_ = false;
 };

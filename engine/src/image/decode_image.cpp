@@ -10,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <vector>
 
+#include "image/image_codecs.h"
 #include "image/opencv_pixels.h"
 
 namespace ostrel {
@@ -261,26 +262,20 @@ Result<RgbImage> decode_image(std::string_view bytes, uint64_t max_bytes) {
     if (clamped) bytes = *clamped;
   }
 
-  cv::Mat decoded;
-  try {
-    // imdecode only reads the buffer.
-    const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
-    decoded = cv::imdecode(buffer, cv::IMREAD_COLOR);
-  } catch (const cv::Exception& e) {
-    return error_from_image(e.what());
-  } catch (const std::exception& e) {
-    return error_from_image(e.what());
-  }
-  if (decoded.empty() || decoded.type() != CV_8UC3) return error_from_image("图片无法解码");
+  // imdecode only reads the buffer.
+  const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
+  Result<cv::Mat> decoded = decode_with_codecs(buffer, cv::IMREAD_COLOR);
+  if (!decoded) return error_from_image(decoded.error().plain());
+  if (decoded->empty() || decoded->type() != CV_8UC3) return error_from_image("图片无法解码");
   // The limit was checked on the header's size; a decoder that read another
   // size than the header says is not trusted.
-  if (static_cast<uint64_t>(decoded.cols) * static_cast<uint64_t>(decoded.rows) >
+  if (static_cast<uint64_t>(decoded->cols) * static_cast<uint64_t>(decoded->rows) >
       header->width * header->height)
     return error_from_image("图片的实际大小与文件头不符");
 
   // The picture may be turned by its EXIF orientation: the size is the
   // decoded one. For a moment both copies exist, at most twice the limit.
-  std::optional<RgbImage> image = rgb_from_bgr(decoded);
+  std::optional<RgbImage> image = rgb_from_bgr(*decoded);
   if (!image) return error_from_image("内存不足，图片无法解码");
   return std::move(*image);
 }

@@ -6,6 +6,8 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "image/image_codecs.h"
+
 namespace ostrel {
 namespace {
 
@@ -21,9 +23,9 @@ Result<std::string> encode(const RgbImage& image, const char* ext, const std::ve
     cv::Mat bgr;
     cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
     std::vector<uint8_t> out;
-    if (!cv::imencode(ext, bgr, out, params)) {
-      return error_from_image(std::string("图片编码失败（") + ext + "）");
-    }
+    Result<bool> written = encode_with_codecs(ext, bgr, params, out);
+    if (!written) return error_from_image(written.error().plain());
+    if (!*written) return error_from_image(std::string("图片编码失败（") + ext + "）");
     return std::string(out.begin(), out.end());
   } catch (const cv::Exception& e) {
     return error_from_image(e.what());

@@ -91,6 +91,7 @@ struct Binding {
   std::mutex lock;
   std::atomic<bool> bound{false};
   Api api;
+  void* library = nullptr;
   Env* env = nullptr;
 };
 
@@ -113,7 +114,7 @@ Api read_slots(const void* table) {
 }
 
 // Loads the library and reads its API table. Needs the binding lock.
-Result<Api> load_api() {
+Result<Api> load_api(void*& library) {
   const std::string path = onnxruntime_library_path();
   auto fail = [&](const Error& why) {
     return error_from_message("模型运行库加载失败（" + sanitize_utf8(path) + "）：" + why.full());
@@ -135,6 +136,7 @@ Result<Api> load_api() {
     return error_from_message("模型运行库版本不对：需要 C API 31（找到 " + found + "）");
   }
   // The library stays loaded for the life of the process: nothing unbinds.
+  library = *lib;
   return read_slots(table);
 }
 
@@ -216,11 +218,17 @@ std::string onnxruntime_library_path() {
   return OSTREL_ONNXRUNTIME_LIB;
 }
 
+void release_unused_runtime_pages() {
+  Binding& b = binding();
+  std::lock_guard<std::mutex> guard(b.lock);
+  if (b.library) release_library_pages(b.library);
+}
+
 Result<void*> shared_ort_environment() {
   Binding& b = binding();
   std::lock_guard<std::mutex> guard(b.lock);
   if (!b.bound.load(std::memory_order_acquire)) {
-    auto loaded = load_api();
+    auto loaded = load_api(b.library);
     if (!loaded.ok()) return std::move(loaded).error();
     b.api = *loaded;
     b.bound.store(true, std::memory_order_release);

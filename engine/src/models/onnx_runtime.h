@@ -24,6 +24,12 @@ std::string onnxruntime_library_path();
 // The handle is opaque.
 Result<void*> shared_ort_environment();
 
+// Gives back the resident pages of the runtime's code and constants, for a
+// process that found no model to load: the runtime was bound only to learn
+// that, and would keep about 12 MB resident. A later use reads them in
+// again (see release_library_pages).
+void release_unused_runtime_pages();
+
 // Intra-operation threads of a session: min(processors, 8), 4 when the
 // number of processors is unknown.
 int intra_op_threads(std::optional<long> processors);

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <map>
 #include <set>
-#include <unordered_map>
+#include <utility>
 
 #include "orgs/alias_words.h"
 #include "orgs/region_abbreviations.h"
@@ -135,26 +135,34 @@ using AliasTable = std::map<std::string, Kind>;
 // a definition, without scanning the whole list for every definition.
 class DefinitionOwners {
  public:
+  // Persons and organisations by (end, place in the list): a sorted list
+  // rather than a hash map, which on a large text took about 50 bytes an
+  // entry. Resolution's spans are disjoint and in order, so it is usually
+  // sorted as built.
   explicit DefinitionOwners(const std::vector<Span>& resolved) : spans_(resolved) {
     for (std::size_t i = 0; i < resolved.size(); ++i) {
       const Span& s = resolved[i];
-      if (s.kind == Kind::Person || s.kind == Kind::Org) first_by_end_.emplace(s.end, i);
+      if (s.kind == Kind::Person || s.kind == Kind::Org) by_end_.emplace_back(s.end, i);
     }
+    if (!std::is_sorted(by_end_.begin(), by_end_.end())) std::sort(by_end_.begin(), by_end_.end());
   }
 
   // The span with s.end <= p and p - s.end < max_gap that comes first.
   const Span* before(std::size_t p, std::size_t max_gap) const {
+    if (max_gap == 0) return nullptr;
+    const std::size_t lowest_end = p - std::min(p, max_gap - 1);
     std::size_t best = spans_.size();
-    for (std::size_t gap = 0; gap < max_gap && gap <= p; ++gap) {
-      auto it = first_by_end_.find(p - gap);
-      if (it != first_by_end_.end()) best = std::min(best, it->second);
+    for (auto it = std::lower_bound(by_end_.begin(), by_end_.end(),
+                                    std::pair<std::size_t, std::size_t>{lowest_end, 0});
+         it != by_end_.end() && it->first <= p; ++it) {
+      best = std::min(best, it->second);
     }
     return best < spans_.size() ? &spans_[best] : nullptr;
   }
 
  private:
   const std::vector<Span>& spans_;
-  std::unordered_map<std::size_t, std::size_t> first_by_end_;  // emplace keeps the first
+  std::vector<std::pair<std::size_t, std::size_t>> by_end_;
 };
 
 bool is_alias_separator(char32_t c) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <opencv2/core.hpp>
-#include <opencv2/objdetect.hpp>
 
+#include "image/image_codecs.h"
 #include "image/resize.h"
 #include "pdf/float_to_int.h"
 #include "pdf/seals.h"
@@ -46,22 +46,19 @@ std::vector<QrGrid> detect_qr_grids(const std::vector<uint8_t>& luma, std::size_
                                     std::size_t height) {
   std::vector<QrGrid> grids;
   if (width == 0 || height == 0 || luma.size() < width * height) return grids;
-  try {
-    const cv::Mat grey(static_cast<int>(height), static_cast<int>(width), CV_8UC1,
-                       const_cast<uint8_t*>(luma.data()));
-    cv::QRCodeDetector detector;
-    std::vector<cv::Point2f> corners;
-    if (!detector.detectMulti(grey, corners)) return grids;
-    for (std::size_t i = 0; i + 4 <= corners.size(); i += 4) {
-      QrGrid grid;
-      for (std::size_t k = 0; k < 4; ++k) {
-        grid[k] = {static_cast<int32_t>(saturate_to_i32(corners[i + k].x)),
-                   static_cast<int32_t>(saturate_to_i32(corners[i + k].y))};
-      }
-      grids.push_back(grid);
+  const cv::Mat grey(static_cast<int>(height), static_cast<int>(width), CV_8UC1,
+                     const_cast<uint8_t*>(luma.data()));
+  std::vector<cv::Point2f> corners;
+  // A detector failure counts as no grids.
+  Result<bool> found = find_qr_corners(grey, corners);
+  if (!found.ok() || !*found) return grids;
+  for (std::size_t i = 0; i + 4 <= corners.size(); i += 4) {
+    QrGrid grid;
+    for (std::size_t k = 0; k < 4; ++k) {
+      grid[k] = {static_cast<int32_t>(saturate_to_i32(corners[i + k].x)),
+                 static_cast<int32_t>(saturate_to_i32(corners[i + k].y))};
     }
-  } catch (const cv::Exception&) {
-    grids.clear();  // a detector failure counts as no grids
+    grids.push_back(grid);
   }
   return grids;
 }

@@ -11,6 +11,7 @@
 #include <tiffio.h>
 
 #include "image/decode_image.h"
+#include "image/image_codecs.h"
 #include "image/opencv_pixels.h"
 #include "pdf/fallback_errors.h"
 
@@ -133,16 +134,13 @@ Result<RgbImage> decode_scan_jpeg(std::string_view jpeg) {
   int64_t width = 0, height = 0;
   if (!jpeg_frame_size(jpeg, width, height)) return scan_jpeg_error("没有找到 JPEG 图像头");
   if (!raster_size_ok(width, height)) return image_size_error(width, height);
-  cv::Mat decoded;
-  try {
-    const cv::Mat input(1, static_cast<int>(std::min<std::size_t>(jpeg.size(), INT32_MAX)), CV_8U,
-                        const_cast<char*>(jpeg.data()));
-    decoded = cv::imdecode(input, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
-  } catch (const std::exception& e) {
-    return scan_jpeg_error(e.what());
-  }
-  if (decoded.empty() || decoded.type() != CV_8UC3) return scan_jpeg_error("数据无法解码");
-  std::optional<RgbImage> image = rgb_from_bgr(decoded);
+  const cv::Mat input(1, static_cast<int>(std::min<std::size_t>(jpeg.size(), INT32_MAX)), CV_8U,
+                      const_cast<char*>(jpeg.data()));
+  Result<cv::Mat> decoded =
+      decode_with_codecs(input, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+  if (!decoded) return scan_jpeg_error(decoded.error().plain());
+  if (decoded->empty() || decoded->type() != CV_8UC3) return scan_jpeg_error("数据无法解码");
+  std::optional<RgbImage> image = rgb_from_bgr(*decoded);
   if (!image) return scan_jpeg_error("内存不足");
   return std::move(*image);
 }

@@ -389,21 +389,20 @@ bool is_plausible_span(const Span& span, const TextView& view) {
   }
 }
 
-PlausibilityMemo::Slot* PlausibilityMemo::find(uint32_t start, uint32_t end, uint16_t tag) {
+uint64_t* PlausibilityMemo::find(uint64_t key) {
   const std::size_t mask = slots_.size() - 1;
-  const uint64_t key = (static_cast<uint64_t>(start) << 32 | end) ^ (static_cast<uint64_t>(tag) << 20);
   for (std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;;
        i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (slot.end == 0 || (slot.start == start && slot.end == end && slot.tag == tag)) return &slot;
+    uint64_t& slot = slots_[i];
+    if (slot == 0 || (slot & ~kVerdict) == key) return &slot;
   }
 }
 
 void PlausibilityMemo::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
-  for (const Slot& slot : old) {
-    if (slot.end != 0) *find(slot.start, slot.end, slot.tag) = slot;
+  std::vector<uint64_t> old = std::move(slots_);
+  slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+  for (const uint64_t slot : old) {
+    if (slot != 0) *find(slot & ~kVerdict) = slot;
   }
 }
 
@@ -411,24 +410,27 @@ bool PlausibilityMemo::plausible(const Span& span, const TextView& view) {
   // Only three kinds are judged; the rest pass without work worth saving.
   const bool judged = span.kind == Kind::Person || span.kind == Kind::Address ||
                       span.kind == Kind::Org;
-  // Positions are kept in 32 bits, and an empty span (start == end, so
-  // end 0 as well) never reaches the table, which leaves end 0 to mark
-  // empty slots.
-  if (!judged || span.end > UINT32_MAX || span.start >= span.end) {
+  // Positions are kept in 32 bits and lengths in 15; an empty span never
+  // reaches the table, which leaves length 0 to mark empty slots.
+  if (!judged || span.end > UINT32_MAX || span.start >= span.end ||
+      span.end - span.start > kLongestLength) {
     return is_plausible_span(span, view);
+  }
+  const uint64_t tag = (static_cast<unsigned>(span.kind) << 8) |
+                       static_cast<unsigned>(span.source);
+  const uint64_t key = span.start | uint64_t{span.end - span.start} << 32 | tag << 48;
+  if (!learning_) {
+    const uint64_t* known = slots_.empty() ? nullptr : find(key);
+    return known && *known != 0 ? (*known & kVerdict) != 0 : judge(span, view);
   }
   // Filled to at most three quarters.
   if (4 * (used_ + 1) > 3 * slots_.size()) grow();
-  const auto start = static_cast<uint32_t>(span.start);
-  const auto end = static_cast<uint32_t>(span.end);
-  const auto tag = static_cast<uint16_t>((static_cast<unsigned>(span.kind) << 8) |
-                                         static_cast<unsigned>(span.source));
-  Slot* slot = find(start, end, tag);
-  if (slot->end == 0) {
-    *slot = Slot{start, end, tag, judge(span, view)};
+  uint64_t* slot = find(key);
+  if (*slot == 0) {
+    *slot = key | (judge(span, view) ? kVerdict : 0);
     ++used_;
   }
-  return slot->verdict;
+  return (*slot & kVerdict) != 0;
 }
 
 bool PlausibilityMemo::judge(const Span& span, const TextView& view) {

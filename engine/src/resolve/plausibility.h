@@ -27,15 +27,18 @@ class PlausibilityMemo {
   // is_plausible_span(span, view), asked only once per span of the text
   // that `view` shows; a memo serves one text only.
   bool plausible(const Span& span, const TextView& view);
+  // From here on the memo only answers from what it holds and learns no
+  // more: for the last resolution of a text, whose new verdicts nobody
+  // asks again, and whose growth would hold the table twice.
+  void stop_learning() { learning_ = false; }
 
  private:
-  struct Slot {
-    uint32_t start = 0;
-    uint32_t end = 0;  // 0 marks an empty slot
-    uint16_t tag = 0;  // kind << 8 | source
-    bool verdict = false;
-  };
-  Slot* find(uint32_t start, uint32_t end, uint16_t tag);
+  // A slot is one word, so that the memo of a large text stays small: the
+  // span's start (bits 0-31), its length (bits 32-46; 0 marks an empty
+  // slot), the verdict (bit 47) and kind << 8 | source (bits 48-63).
+  static constexpr uint64_t kVerdict = uint64_t{1} << 47;
+  static constexpr std::size_t kLongestLength = 0x7FFF;
+  uint64_t* find(uint64_t key);
   void grow();
   // is_plausible_span, with the checks of a person's or organisation's own
   // text done once per text.
@@ -46,8 +49,9 @@ class PlausibilityMemo {
   // The texts kept stop growing here; later texts are judged in full.
   static constexpr std::size_t kMaxTexts = std::size_t{1} << 16;
 
-  std::vector<Slot> slots_;
+  std::vector<uint64_t> slots_;
   std::size_t used_ = 0;
+  bool learning_ = true;
   // The text checks' outcome by text (slices of the view's text).
   std::unordered_map<std::string_view, uint8_t> person_texts_;
   std::unordered_map<std::string_view, uint8_t> org_texts_;

@@ -3,6 +3,7 @@
 // spans of one kind join, and spans inside longer ones go.
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "pattern/regex.h"
@@ -175,55 +176,33 @@ std::vector<Span> join_adjacent_spans(std::vector<Span> kept, const TextView& vi
 
 void drop_nested_spans(std::vector<Span>& spans) {
   // A span is nested when another one covers it and is longer, i.e. covers
-  // it without having the same range. In order of (start, end descending)
-  // the covering spans are those with a smaller start reaching at least as
-  // far, or one with the same start reaching further.
-  struct Key {
-    std::size_t start;
-    std::size_t end;
-    std::size_t index;
-  };
+  // it without having the same range. In order of start the covering spans
+  // are those with a smaller start reaching at least as far, or one with
+  // the same start reaching further: the furthest reach of each run of
+  // equal starts decides for all of the run, in whatever order it comes.
+  // So the list is put in order of start (which the result keeps, and
+  // which it nearly always has already) and thinned in place, without a
+  // list of keys as large as the list itself.
+  sort_by_start(spans);
   const std::size_t n = spans.size();
-  std::vector<Key> keys(n);
-  for (std::size_t i = 0; i < n; ++i) keys[i] = Key{spans[i].start, spans[i].end, i};
-  auto key_less = [](const Key& a, const Key& b) {
-    return a.start != b.start ? a.start < b.start : a.end > b.end;
-  };
-  // The list is usually sorted by start already; then only the short runs
-  // of equal starts need ordering.
-  if (std::is_sorted(keys.begin(), keys.end(),
-                     [](const Key& a, const Key& b) { return a.start < b.start; })) {
-    for (std::size_t g = 0; g < n;) {
-      std::size_t h = g + 1;
-      while (h < n && keys[h].start == keys[g].start) ++h;
-      if (h - g > 1) std::sort(keys.begin() + g, keys.begin() + h, key_less);
-      g = h;
-    }
-  } else {
-    std::sort(keys.begin(), keys.end(), key_less);
-  }
-  std::vector<char> drop(n, 0);
   bool have_before = false;
   std::size_t reach_before = 0;  // largest end among spans with a smaller start
+  std::size_t w = 0;
   for (std::size_t g = 0; g < n;) {
-    const std::size_t start = keys[g].start;
-    const std::size_t group_reach = keys[g].end;
-    std::size_t h = g;
-    for (; h < n && keys[h].start == start; ++h) {
-      const Key& x = keys[h];
-      bool covered = (have_before && reach_before >= x.end) || group_reach > x.end;
-      if (covered && is_nested_kind(spans[x.index].kind)) drop[x.index] = 1;
+    const std::size_t start = spans[g].start;
+    std::size_t group_reach = spans[g].end;
+    std::size_t h = g + 1;
+    for (; h < n && spans[h].start == start; ++h) group_reach = std::max(group_reach, spans[h].end);
+    for (std::size_t i = g; i < h; ++i) {
+      const Span x = spans[i];
+      const bool covered = (have_before && reach_before >= x.end) || group_reach > x.end;
+      if (!covered || !is_nested_kind(x.kind)) spans[w++] = x;
     }
     reach_before = have_before ? std::max(reach_before, group_reach) : group_reach;
     have_before = true;
     g = h;
   }
-  std::size_t w = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!drop[i]) spans[w++] = spans[i];
-  }
   spans.resize(w);
-  sort_by_start(spans);
 }
 
 void extend_building_numbers(std::vector<Span>& spans, const TextView& view) {
@@ -232,17 +211,44 @@ void extend_building_numbers(std::vector<Span>& spans, const TextView& view) {
   // only move forward here (a crossing span is cut to begin after the
   // address), so untouched spans are found by binary search in the order
   // taken at the start, and the few moved ones are kept aside by new start.
-  std::vector<std::size_t> by_start(spans.size());
-  for (std::size_t i = 0; i < spans.size(); ++i) by_start[i] = i;
-  auto start_less = [&](std::size_t a, std::size_t b) { return spans[a].start < spans[b].start; };
-  if (!std::is_sorted(by_start.begin(), by_start.end(), start_less)) {
-    std::stable_sort(by_start.begin(), by_start.end(), start_less);
+  // Resolution hands the list over in order of start: then that order is
+  // the list's own, and only the first starts of the few moved spans are
+  // kept aside, instead of two index lists as large as the list.
+  const bool in_order = std::is_sorted(
+      spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+  std::vector<std::size_t> by_start;
+  std::vector<std::size_t> first_start;
+  std::unordered_map<std::size_t, std::size_t> first_start_of_moved;
+  if (!in_order) {
+    by_start.resize(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) by_start[i] = i;
+    std::stable_sort(by_start.begin(), by_start.end(),
+                     [&](std::size_t a, std::size_t b) { return spans[a].start < spans[b].start; });
+    first_start.resize(spans.size());
+    for (std::size_t k = 0; k < by_start.size(); ++k) first_start[k] = spans[by_start[k]].start;
   }
-  std::vector<std::size_t> first_start(spans.size());
-  for (std::size_t k = 0; k < by_start.size(); ++k) first_start[k] = spans[by_start[k]].start;
   std::set<std::pair<std::size_t, std::size_t>> moved;
   std::vector<char> gone(spans.size(), 0);
   std::vector<char> is_moved(spans.size(), 0);
+  auto span_at = [&](std::size_t k) { return in_order ? k : by_start[k]; };
+  auto first_start_at = [&](std::size_t k) {
+    if (!in_order) return first_start[k];
+    return is_moved[k] ? first_start_of_moved.at(k) : spans[k].start;
+  };
+  // The first place k in start order whose first start is not below `pos`.
+  auto first_from = [&](std::size_t pos) {
+    std::size_t lo = 0;
+    std::size_t hi = spans.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (first_start_at(mid) < pos) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
+  };
 
   std::vector<std::size_t> touched;
   for (std::size_t i = 0; i < spans.size(); ++i) {
@@ -255,10 +261,9 @@ void extend_building_numbers(std::vector<Span>& spans, const TextView& view) {
     coverage.add(address);
 
     touched.clear();
-    auto from = std::lower_bound(first_start.begin(), first_start.end(), address.start);
-    for (std::size_t k = static_cast<std::size_t>(from - first_start.begin());
-         k < by_start.size() && first_start[k] < cur; ++k) {
-      const std::size_t j = by_start[k];
+    for (std::size_t k = first_from(address.start); k < spans.size() && first_start_at(k) < cur;
+         ++k) {
+      const std::size_t j = span_at(k);
       if (j != i && !gone[j] && !is_moved[j]) touched.push_back(j);
     }
     for (auto it = moved.lower_bound({address.start, 0}); it != moved.end() && it->first < cur;
@@ -275,6 +280,7 @@ void extend_building_numbers(std::vector<Span>& spans, const TextView& view) {
       } else if (!inside && other.kind != Kind::Address) {
         if (is_moved[j]) moved.erase({other.start, j});
         coverage.remove(other);
+        if (in_order && !is_moved[j]) first_start_of_moved.emplace(j, other.start);
         other.start = cur;
         coverage.add(other);
         moved.emplace(other.start, j);

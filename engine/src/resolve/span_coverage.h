@@ -21,20 +21,19 @@ class SpanCoverage {
   enum Class : uint8_t { kNotNested = 1, kPerson = 2, kOtherNested = 4 };
   static constexpr uint8_t kAnyKind = kNotNested | kPerson | kOtherNested;
 
-  SpanCoverage(std::size_t chars, const std::vector<Span>& spans) : cells_(chars, 0) {
+  SpanCoverage(std::size_t chars, const std::vector<Span>& spans)
+      : chars_(chars), cells_((chars + 1) / 2, 0) {
     for (const Span& s : spans) add(s);
   }
 
-  void add(const Span& s) { update(s, 1); }
-  void remove(const Span& s) { update(s, -1); }
+  void add(const Span& s) { update(s, true); }
+  void remove(const Span& s) { update(s, false); }
 
   // Whether a span of one of the classes in `mask` covers a character of
   // [start, end).
   bool any(std::size_t start, std::size_t end, uint8_t mask) const {
-    // Two bits per class, so the mask spread over them finds any non-zero count.
-    const uint8_t bits = spread(mask);
-    for (std::size_t i = start; i < end && i < cells_.size(); ++i) {
-      if (cells_[i] & bits) return true;
+    for (std::size_t i = start; i < end && i < chars_; ++i) {
+      if (cell(i) & mask) return true;
     }
     return false;
   }
@@ -47,62 +46,75 @@ class SpanCoverage {
  private:
   // Kept spans start out disjoint and the repairs widen them by a few
   // dozen characters at most, so nearly every character is covered by at
-  // most two spans of a class: one byte per character holds two bits per
-  // class, and the value 3 sends the exact count of that class to
-  // `crowded_`.
-  static constexpr uint8_t kCrowded = 3;
+  // most one span of a class: half a byte per character holds one bit per
+  // class (covered or not), and the exact counts of the rare characters
+  // covered twice or more of a class wait in `crowded_` (the count there
+  // is 0 for a class covered at most once).
+  uint8_t cell(std::size_t i) const { return (cells_[i >> 1] >> (4 * (i & 1))) & 0xF; }
 
-  static uint8_t spread(uint8_t mask) {
-    uint8_t bits = 0;
-    for (int k = 0; k < 3; ++k) {
-      if (mask & (1 << k)) bits |= static_cast<uint8_t>(kCrowded << (2 * k));
-    }
-    return bits;
-  }
-
-  void update(const Span& s, int delta) {
+  void update(const Span& s, bool adding) {
     const int k = class_of(s.kind);
-    const int shift = 2 * k;
-    // A count that stays below kCrowded and was below it changes in place;
-    // only the rare crowded characters take the slow road.
-    const uint8_t step = static_cast<uint8_t>(1u << shift);
-    const uint8_t full = delta > 0 ? 2 : 0;  // the small count that cannot step
-    const std::size_t end = std::min(s.end, cells_.size());
-    std::size_t i = s.start;
-    // Eight characters at a time while every count of the class can step
-    // in place: adding, all below 2; removing, all 1 or 2.
-    constexpr uint64_t kLow = 0x0101010101010101u;
-    for (; i + 8 <= end; i += 8) {
-      uint64_t word;
-      std::memcpy(&word, cells_.data() + i, 8);
-      const uint64_t counts = word >> shift;
-      const uint64_t low = counts & kLow;
-      const uint64_t high = (counts >> 1) & kLow;
-      if (delta > 0 ? high != 0 : ((high & low) != 0 || (high | low) != kLow)) break;
-      word = delta > 0 ? word + (kLow << shift) : word - (kLow << shift);
-      std::memcpy(cells_.data() + i, &word, 8);
-    }
-    for (; i < end; ++i) {
-      uint8_t& cell = cells_[i];
-      const uint8_t small = (cell >> shift) & kCrowded;
-      if (small != kCrowded && small != full) {
-        cell = static_cast<uint8_t>(delta > 0 ? cell + step : cell - step);
-        continue;
+    const std::size_t end = std::min(s.end, chars_);
+    // Up to sixteen characters at a time, in the eight bytes from the one
+    // holding character i, while none of them is covered by the class
+    // (adding), or each once (removing, with no character crowded): then
+    // only their bits change.
+    const uint64_t class_bits = 0x1111111111111111u << k;
+    for (std::size_t i = s.start; i < end;) {
+      const std::size_t byte = i >> 1;
+      const std::size_t window_end = std::min(end, 2 * byte + 16);
+      if (byte + 8 <= cells_.size() && (adding || crowded_.empty())) {
+        const unsigned from = static_cast<unsigned>(4 * (i - 2 * byte));
+        const unsigned to = static_cast<unsigned>(4 * (window_end - 2 * byte));
+        const uint64_t range = (to == 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1) &
+                               ~((uint64_t{1} << from) - 1);
+        const uint64_t bits = class_bits & range;
+        uint64_t word;
+        std::memcpy(&word, cells_.data() + byte, 8);
+        if ((word & bits) == (adding ? 0 : bits)) {
+          word ^= bits;
+          std::memcpy(cells_.data() + byte, &word, 8);
+          i = window_end;
+          continue;
+        }
       }
-      uint32_t count = small;
-      if (small == kCrowded) count = crowded_[i][static_cast<std::size_t>(k)];
-      count = static_cast<uint32_t>(static_cast<int64_t>(count) + delta);
-      uint8_t stored = kCrowded;
-      if (count < kCrowded) {
-        stored = static_cast<uint8_t>(count);
-        if (small == kCrowded) crowded_[i][static_cast<std::size_t>(k)] = 0;
-      } else {
-        crowded_[i][static_cast<std::size_t>(k)] = count;
-      }
-      cell = static_cast<uint8_t>((cell & ~(kCrowded << shift)) | (stored << shift));
+      for (; i < window_end; ++i) step(i, k, adding);
     }
   }
 
+  void step(std::size_t i, int k, bool adding) {
+    uint8_t& byte = cells_[i >> 1];
+    const auto bit = static_cast<uint8_t>(1u << (k + 4 * (i & 1)));
+    if (!(byte & bit)) {
+      if (adding) byte |= bit;
+      return;
+    }
+    if (crowded_.empty()) {  // a count of one
+      if (adding) {
+        crowded_[i][static_cast<std::size_t>(k)] = 2;
+      } else {
+        byte &= static_cast<uint8_t>(~bit);
+      }
+      return;
+    }
+    auto crowded = crowded_.find(i);
+    uint32_t count = crowded == crowded_.end() ? 1 : std::max<uint32_t>(crowded->second[k], 1);
+    count = adding ? count + 1 : count - 1;
+    if (count == 0) {
+      byte &= static_cast<uint8_t>(~bit);
+      return;
+    }
+    if (count == 1) {
+      if (crowded != crowded_.end()) {
+        crowded->second[k] = 0;
+        if (crowded->second == std::array<uint32_t, 3>{}) crowded_.erase(crowded);
+      }
+      return;
+    }
+    crowded_[i][static_cast<std::size_t>(k)] = count;
+  }
+
+  std::size_t chars_;
   std::vector<uint8_t> cells_;
   std::unordered_map<std::size_t, std::array<uint32_t, 3>> crowded_;
 };

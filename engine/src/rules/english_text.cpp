@@ -409,10 +409,11 @@ std::vector<StartPosition> street_address_starts(const TextView& view,
   const std::u32string_view chars = view.chars;
   std::vector<StartPosition> starts;
   const StartLists lists(view);
-  if (const auto digits = lists.digits()) {
+  if (const auto digits = lists.quantity_chars()) {
     // The capitals and the digits, merged in order; a digit after an ASCII
     // digit stands after no word boundary.
     auto take_digit = [&](StartPosition d) {
+      if (!may_be_decimal_digit(chars[d])) return;
       if (d > 0 && chars[d - 1] >= U'0' && chars[d - 1] <= U'9') return;
       if (may_start_street_address(chars, d)) starts.push_back(d);
     };

@@ -6,11 +6,8 @@
 #include <iostream>
 #include <thread>
 
+#include "core/allocator_policy.h"
 #include "core/fault.h"
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace ostrel {
 
@@ -23,16 +20,6 @@ void run_guarded(BlockingPool::FailureFn& on_failure, bool cancelled, const std:
   } catch (...) {
     // A failing failure handler has nobody left to tell.
   }
-}
-
-// glibc keeps what a large request freed in its arenas, fragmented between
-// small blocks still in use, and the process stays that large long after the
-// request; trimming returns the free pages to the system. It walks every
-// arena, so it is done only after large requests.
-void give_back_freed_memory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
 }
 
 }  // namespace

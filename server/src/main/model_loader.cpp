@@ -1,5 +1,6 @@
 #include "main/model_loader.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include "models/ner_model.h"
 #include "models/ocr_engine.h"
+#include "models/onnx_runtime.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -41,6 +43,10 @@ LoadedEngines load_engines(const Config& config) {
     if (loaded.ner_warning && !out.ner_warning) out.ner_warning = std::move(loaded.ner_warning);
     out.engines.push_back(std::move(loaded.engine));
   }
+  const bool any_model = std::any_of(out.engines.begin(), out.engines.end(), [](const Engine& e) {
+    return e.ner_model != nullptr || e.ocr_engine != nullptr;
+  });
+  if (!any_model) release_unused_runtime_pages();
   return out;
 }
 

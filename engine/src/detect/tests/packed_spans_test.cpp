@@ -53,7 +53,15 @@ TEST(PackedSpans, AppendedListsKeepTheirOrder) {
         packed.append(copy);
       }
     }
-    EXPECT_EQ(packed.unpack(0), expected);
+    // Unpacked after what a list already holds, as the mentions of a
+    // second resolution are.
+    const std::vector<Span> before = {{1, 2, Kind::Date, Source::User}};
+    std::vector<Span> out = before;
+    packed.unpack_into(out);
+    std::vector<Span> joined = before;
+    joined.insert(joined.end(), expected.begin(), expected.end());
+    EXPECT_EQ(out, joined);
+    EXPECT_TRUE(packed.unpack(0).empty());
   }
 }
 

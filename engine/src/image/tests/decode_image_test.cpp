@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
@@ -210,6 +211,23 @@ TEST(DecodeImage, BrokenOrForeignBytesAreErrors) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(decode_image(bytes).ok());
   }
+}
+
+// The codecs are a module opened at the first image: one that cannot be
+// opened makes every image an error with the reason, never a crash. In a
+// process of its own, since the module is opened once per process.
+TEST(DecodeImage, AMissingCodecModuleIsAnError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string png = encode(sample_picture(), ".png");
+  EXPECT_EXIT(
+      {
+        setenv("OSTREL_IMAGE_CODECS", "/nonexistent/libostrel_image_codecs.so", 1);
+        auto decoded = decode_image(png);
+        const bool told = !decoded.ok() &&
+                          decoded.error().plain().starts_with("图片组件加载失败（/nonexistent/");
+        std::exit(told ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

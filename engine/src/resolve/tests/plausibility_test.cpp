@@ -212,9 +212,13 @@ void check_memo_against_filter(const char* text) {
   // Every span of up to 12 characters, of judged kinds and one unjudged
   // kind, in every source: thousands of entries, so the table grows, and
   // the second round is answered from the memo.
-  for (int round = 0; round < 2; ++round) {
+  // A third round asks a memo that learns no more, over longer spans too,
+  // which it answers without holding them.
+  for (int round = 0; round < 3; ++round) {
+    if (round == 2) memo.stop_learning();
+    const std::size_t longest = round == 2 ? 16 : 12;
     for (std::size_t start = 0; start < view.size(); ++start) {
-      for (std::size_t end = start + 1; end <= std::min(view.size(), start + 12); ++end) {
+      for (std::size_t end = start + 1; end <= std::min(view.size(), start + longest); ++end) {
         for (Kind kind : {Kind::Person, Kind::Address, Kind::Org, Kind::Money}) {
           for (Source source :
                {Source::Rule, Source::Dict, Source::Ner, Source::User, Source::Unsure}) {
