@@ -21,8 +21,15 @@ bool boundary_after_word(std::string_view text, std::size_t i) {
   return i >= text.size() || !is_pattern_word(char_at(text, i));
 }
 
+// Called for every name and marker at every "<" of a part, and nearly all
+// tries differ in their first two bytes: those are compared inline before
+// the call that compares the rest.
 bool has_at(std::string_view text, std::size_t i, std::string_view literal) {
-  return i <= text.size() && text.substr(i).starts_with(literal);
+  if (i > text.size() || text.size() - i < literal.size()) return false;
+  for (std::size_t k = 0; k < literal.size() && k < 2; ++k) {
+    if (text[i + k] != literal[k]) return false;
+  }
+  return text.compare(i, literal.size(), literal) == 0;
 }
 
 }  // namespace
