@@ -22,14 +22,16 @@ bool boundary_after_word(std::string_view text, std::size_t i) {
 }
 
 // Called for every name and marker at every "<" of a part, and nearly all
-// tries differ in their first two bytes: those are compared inline before
-// the call that compares the rest.
-bool has_at(std::string_view text, std::size_t i, std::string_view literal) {
+// tries differ within their first few bytes: the literals are a few bytes
+// long, so a loop that stops at the first difference beats a call that
+// compares them whole.
+inline bool has_at(std::string_view text, std::size_t i, std::string_view literal) {
   if (i > text.size() || text.size() - i < literal.size()) return false;
-  for (std::size_t k = 0; k < literal.size() && k < 2; ++k) {
-    if (text[i + k] != literal[k]) return false;
+  const char* at = text.data() + i;
+  for (std::size_t k = 0; k < literal.size(); ++k) {
+    if (at[k] != literal[k]) return false;
   }
-  return text.compare(i, literal.size(), literal) == 0;
+  return true;
 }
 
 }  // namespace
