@@ -102,6 +102,8 @@ bool RunScanner::next(TagMatch& m) {
       return true;
     }
     for (const auto& marker : syntax_.markers) {
+      // Most "<" start none of them: that is seen here, without the call.
+      if (!has_at(xml_, s, marker.literal)) continue;
       if (marker_at(s, marker, m)) {
         pos_ = m.end;
         return true;
