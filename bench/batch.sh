@@ -4,12 +4,12 @@
 # of one session, then as 8 sessions of 25 files at once (each session a
 # like mix of both kinds, as the one batch); the time of the ZIP of 200
 # results and the server's peak memory. A batch's time runs from just before
-# the one client process that starts every batch (all sessions' starts go
-# out together) to the arrival of the last "batch-done" event, stamped by
-# the reader of each session's event stream as it comes in: neither the
-# start of client processes one after another nor the polling for the end
-# is counted. Every request and wait is bounded; fails when any step fails.
-# Not part of `make test`.
+# the shell writes every session's start on connections it opened before
+# (all sessions' starts go out together, no client process starts in the
+# interval) to the arrival of the last "batch-done" event, stamped by the
+# reader of each session's event stream as it comes in: neither the start
+# of client processes nor the polling for the end is counted. Every request
+# and wait is bounded; fails when any step fails. Not part of `make test`.
 #
 # Also the server's CPU time per file (user and system, whole process) in
 # each part: unlike the wall times it hardly depends on the load of other
@@ -96,32 +96,62 @@ jar_cookies() {
   awk 'NF >= 7 && ($1 !~ /^#/ || $1 ~ /^#HttpOnly_/) { printf "%s%s=%s", sep, $6, $7; sep = "; " }' "$1"
 }
 
-# Starts the batch of every session named, with one client process whose
-# requests go out at once; `START` is the time just before. (Cookies go as
-# headers: one process keeps one cookie store for all its requests.)
+# Starts the batch of every session named; `START` is the time just before.
+# Each request goes out on a connection opened beforehand and is written
+# by the shell itself, so no client process starts inside the timed
+# interval (starting one costs tens of milliseconds, as much as a batch of
+# 25 files). The replies are read and checked after the last "batch-done".
+START_FDS=()
 start_batches() {
-  local args=()
+  local requests=() fd body length i
+  START_FDS=()
   for name in "$@"; do
-    jq -c '{files: .}' "$WORK/$name.jobs" >"$WORK/$name.start"
-    [ ${#args[@]} -eq 0 ] || args+=(--next)
-    args+=(-fsS --max-time 10 -o /dev/null -H "Cookie: $(jar_cookies "$WORK/$name.jar")"
-      -H 'Content-Type: application/json' --data-binary "@$WORK/$name.start"
-      "$URL/api/cmd/batch_start")
+    body=$(jq -c '{files: .}' "$WORK/$name.jobs")
+    length=$(LC_ALL=C; echo "${#body}")
+    requests+=("$(printf 'POST /api/cmd/batch_start HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nCookie: %s\r\nContent-Type: application/json\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s' \
+      "$PORT" "$(jar_cookies "$WORK/$name.jar")" "$length" "$body")")
+    exec {fd}<>"/dev/tcp/127.0.0.1/$PORT"
+    START_FDS+=("$fd")
   done
   START=$EPOCHREALTIME
-  curl --no-progress-meter --parallel --parallel-immediate --parallel-max "$#" "${args[@]}"
+  for i in "${!START_FDS[@]}"; do printf '%s' "${requests[$i]}" >&"${START_FDS[$i]}"; done
+}
+
+# Reads the reply of every batch start (after the timed interval); fails
+# unless each was accepted.
+check_starts() {
+  local fd status
+  for fd in "${START_FDS[@]}"; do
+    status=$(timeout 10 head -c 12 <&"$fd" || true)
+    exec {fd}>&-
+    [ "$status" = "HTTP/1.1 200" ] || { echo "a batch did not start: ${status:-no reply}"; exit 1; }
+  done
+}
+
+# Sleeps without starting a process (the wait for the end runs inside the
+# timed interval): a read that times out on a pipe nobody writes to.
+exec {PAUSE_FD}<> <(:)
+pause() {
+  read -rt "$1" -u "$PAUSE_FD" _ || true
 }
 
 # Waits for the "batch-done" of every session named; `END` is the latest
-# arrival.
+# arrival. Until the last one arrives only shell builtins run, so the wait
+# takes no CPU from the batches.
 wait_done() {
+  local i name waiting
+  for ((i = 0; i < 6000; i++)); do
+    waiting=0
+    for name in "$@"; do [ -s "$WORK/$name.events.done" ] || waiting=1; done
+    [ "$waiting" -eq 0 ] && break
+    pause 0.02
+  done
   END=0
   for name in "$@"; do
     local stamp="$WORK/$name.events.done"
-    for _ in $(seq 1 6000); do [ -s "$stamp" ] && break; sleep 0.05; done
     [ -s "$stamp" ] || { echo "no batch-done for $name"; exit 1; }
     # `tee` may write the file just after passing the event on.
-    for _ in $(seq 1 100); do grep -q '^data: .*"out_dir"' "$WORK/$name.events" && break; sleep 0.01; done
+    for ((i = 0; i < 100; i++)); do grep -q '^data: .*"out_dir"' "$WORK/$name.events" && break; pause 0.01; done
     END=$(awk -v a="$END" -v b="$(cat "$stamp")" 'BEGIN { print (b > a ? b : a) }')
   done
 }
@@ -138,6 +168,7 @@ one_batch() {
   cpu_before=$(cpu_ticks)
   start_batches "$name"
   wait_done "$name"
+  check_starts
   cpu_per_file "$cpu_before" "$(cpu_ticks)" "$FILES" >"$WORK/cpu"
   grep '^data: ' "$WORK/$name.events" | tail -1
   awk -v s="$START" -v e="$END" -v n="$FILES" 'BEGIN { printf "one batch: %d files in %.3f s, %.1f files/s\n", n, e - s, n / (e - s) }'
@@ -162,6 +193,7 @@ sessions_at_once() {
   cpu_before=$(cpu_ticks)
   start_batches "${names[@]}"
   wait_done "${names[@]}"
+  check_starts
   cpu_per_file "$cpu_before" "$(cpu_ticks)" "$((per * SESSIONS))" >"$WORK/cpu"
   awk -v s="$START" -v e="$END" -v n="$((per * SESSIONS))" -v k="$SESSIONS" \
     'BEGIN { printf "%d sessions at once: %d files in %.3f s, %.1f files/s in all\n", k, n, e - s, n / (e - s) }'

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string.h>  // memrchr
 
 #include "formats/xml_text.h"
 #include "pattern/regex.h"
@@ -56,6 +57,22 @@ OSTREL_PATTERN(tooltip_regex, R"re(\b(w:tooltip|tooltip|display)="([^"]*)")re")
 #undef OSTREL_PATTERN
 
 // The end of the last closing tag of `names` ("a|b|c"), 0 when none.
+// The last place of `tag` (a closing tag: "</" and more) in `xml`, or npos.
+// rfind compares the whole tag at every position from the end of the part;
+// this jumps from one "<" to the one before.
+std::size_t last_closing_tag(std::string_view xml, std::string_view tag) {
+  if (tag.size() < 2 || tag.size() > xml.size()) return std::string_view::npos;
+  std::size_t limit = xml.size() - tag.size() + 1;  // places [0, limit) can hold it
+  while (limit > 0) {
+    const void* lt = ::memrchr(xml.data(), '<', limit);
+    if (lt == nullptr) break;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lt) - xml.data());
+    if (xml[at + 1] == tag[1] && xml.compare(at, tag.size(), tag) == 0) return at;
+    limit = at;
+  }
+  return std::string_view::npos;
+}
+
 std::size_t last_closing_tag_end(std::string_view xml, std::string_view names) {
   std::size_t end = 0;
   std::size_t from = 0;
@@ -63,7 +80,7 @@ std::size_t last_closing_tag_end(std::string_view xml, std::string_view names) {
     std::size_t bar = names.find('|', from);
     if (bar == std::string_view::npos) bar = names.size();
     const std::string closer = "</" + std::string(names.substr(from, bar - from)) + ">";
-    const std::size_t at = xml.rfind(closer);
+    const std::size_t at = last_closing_tag(xml, closer);
     if (at != std::string_view::npos) end = std::max(end, at + closer.size());
     from = bar + 1;
   }

@@ -21,8 +21,17 @@ bool boundary_after_word(std::string_view text, std::size_t i) {
   return i >= text.size() || !is_pattern_word(char_at(text, i));
 }
 
-bool has_at(std::string_view text, std::size_t i, std::string_view literal) {
-  return i <= text.size() && text.substr(i).starts_with(literal);
+// Called for every name and marker at every "<" of a part, and nearly all
+// tries differ within their first few bytes: the literals are a few bytes
+// long, so a loop that stops at the first difference beats a call that
+// compares them whole.
+inline bool has_at(std::string_view text, std::size_t i, std::string_view literal) {
+  if (i > text.size() || text.size() - i < literal.size()) return false;
+  const char* at = text.data() + i;
+  for (std::size_t k = 0; k < literal.size(); ++k) {
+    if (at[k] != literal[k]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -93,6 +102,8 @@ bool RunScanner::next(TagMatch& m) {
       return true;
     }
     for (const auto& marker : syntax_.markers) {
+      // Most "<" start none of them: that is seen here, without the call.
+      if (!has_at(xml_, s, marker.literal)) continue;
       if (marker_at(s, marker, m)) {
         pos_ = m.end;
         return true;

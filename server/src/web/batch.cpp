@@ -7,12 +7,12 @@
 #include <mutex>
 #include <set>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "formats/zip_archive.h"
 #include "main/output_files.h"
 #include "text/unicode.h"
+#include "web/batch_threads.h"
 #include "web/command_args.h"
 #include "web/event_stream.h"
 
@@ -114,6 +114,7 @@ Result<std::string> build_batch_zip(const std::vector<BatchOutput>& outputs) {
 }  // namespace
 
 const BatchRunner& default_batch_runner() {
+  static BatchThreads threads;
   static const BatchRunner runner{
       .item =
           [](AppState& state, const Settings& settings, const std::string& dict, Session& session,
@@ -121,7 +122,7 @@ const BatchRunner& default_batch_runner() {
             return batch_item_with_engine(*state.engines, settings, dict, session, name, bytes,
                                           progress);
           },
-      .spawn = [](std::function<void()> work) { std::thread(std::move(work)).detach(); },
+      .spawn = [](std::function<void()> work) { threads.run(std::move(work)); },
   };
   return runner;
 }

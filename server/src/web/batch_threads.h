@@ -1,0 +1,55 @@
+// The threads batches run on. Each batch has a thread of its own for its
+// whole run, as before, but a thread whose batch ended waits a while for
+// the next one instead of ending. A new thread costs more than its start:
+// its allocator arena, its stack and its pattern scratch are mapped and
+// touched afresh, and at its end given back with a flush of every core's
+// address cache. With sessions starting batches side by side that was paid
+// once per batch; a thread kept warm pays it once.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace ostrel {
+
+class BatchThreads {
+ public:
+  explicit BatchThreads(std::chrono::milliseconds keep_alive = std::chrono::seconds(60));
+  BatchThreads(const BatchThreads&) = delete;
+  BatchThreads& operator=(const BatchThreads&) = delete;
+  // Threads still running or waiting keep the shared part alive; waiting
+  // ones end after their keep-alive as usual.
+  ~BatchThreads() = default;
+
+  // Runs `work` on a thread of its own: the one that became idle last, or a
+  // new detached thread. Throws std::system_error when none can be started
+  // (nothing runs then).
+  void run(std::function<void()> work);
+
+  // Threads started and not yet ended, and those of them waiting for work.
+  std::size_t thread_count() const;
+  std::size_t idle_threads() const;
+
+ private:
+  struct Idle {
+    std::condition_variable wake;
+    std::function<void()> work;  // set by run() when it takes this thread
+  };
+  struct Shared {
+    explicit Shared(std::chrono::milliseconds keep_alive) : keep_alive(keep_alive) {}
+    const std::chrono::milliseconds keep_alive;
+    mutable std::mutex mutex;
+    std::vector<std::shared_ptr<Idle>> idle;  // the last one became idle last
+    std::size_t threads = 0;
+  };
+  static void loop(const std::shared_ptr<Shared>& shared, std::function<void()> work);
+
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace ostrel
