@@ -70,17 +70,9 @@ class PackedSpans {
   template <class Keep>
   std::vector<Span> unpack_if(std::size_t extra, Keep keep) {
     std::vector<Span> out;
-    for (const Span& s : wide_) {
+    drain([&](const Span& s) {
       if (keep(s)) out.push_back(s);
-    }
-    const uint8_t* p = bytes_.data();
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < count_; ++i) {
-      if (i % kReleaseStep == 0) release_pages(bytes_.data(), p);
-      const Span s = next(p, start);
-      if (keep(s)) out.push_back(s);
-    }
-    clear();
+    });
     out.reserve(out.size() + extra);
     return out;
   }
@@ -96,14 +88,7 @@ class PackedSpans {
   // The spans appended to `out`, which should have room for them; this
   // list is empty after.
   void unpack_into(std::vector<Span>& out) {
-    out.insert(out.end(), wide_.begin(), wide_.end());
-    const uint8_t* p = bytes_.data();
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < count_; ++i) {
-      if (i % kReleaseStep == 0) release_pages(bytes_.data(), p);
-      out.push_back(next(p, start));
-    }
-    clear();
+    drain([&](const Span& s) { out.push_back(s); });
   }
 
  private:
@@ -160,6 +145,19 @@ class PackedSpans {
     put_varint(rest_of(s));
     last_start_ = s.start;
     ++count_;
+  }
+  // Calls `f` with each span, in order, giving the pages read back to the
+  // system as it goes; this list is empty after.
+  template <class F>
+  void drain(F f) {
+    for (const Span& s : wide_) f(s);
+    const uint8_t* p = bytes_.data();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (i % kReleaseStep == 0) release_pages(bytes_.data(), p);
+      f(next(p, start));
+    }
+    clear();
   }
   void clear() {
     std::vector<Span>().swap(wide_);

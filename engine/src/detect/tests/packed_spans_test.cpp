@@ -53,8 +53,7 @@ TEST(PackedSpans, AppendedListsKeepTheirOrder) {
         packed.append(copy);
       }
     }
-    // Unpacked after what a list already holds, as the mentions of a
-    // second resolution are.
+    // Unpacked after what a list already holds.
     const std::vector<Span> before = {{1, 2, Kind::Date, Source::User}};
     std::vector<Span> out = before;
     packed.unpack_into(out);
