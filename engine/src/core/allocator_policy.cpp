@@ -13,6 +13,10 @@ namespace ostrel {
 
 namespace {
 
+// Set once at start-up by keep_large_blocks_in_heap, before other threads
+// run.
+bool heap_keeps_freed_memory = false;
+
 // Blocks above `limit` are mapped on their own, and free heap tops above it
 // go back. Both settings also stop glibc from moving its thresholds by
 // itself.
@@ -29,7 +33,8 @@ bool set_block_thresholds(std::size_t limit) {
 }  // namespace
 
 bool keep_large_blocks_in_heap() {
-  return set_block_thresholds(kHeapBlockLimit);
+  heap_keeps_freed_memory = set_block_thresholds(kHeapBlockLimit);
+  return heap_keeps_freed_memory;
 }
 
 bool give_large_blocks_back() {
@@ -47,6 +52,7 @@ void release_pages(const void* begin, const void* end) {
 
 void give_back_freed_memory() {
 #if defined(__GLIBC__)
+  if (heap_keeps_freed_memory) return;
   malloc_trim(0);
 #endif
 }

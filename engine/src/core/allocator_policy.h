@@ -49,7 +49,10 @@ void release_pages(const void* begin, const void* end);
 // glibc keeps what a large step freed in its heaps, fragmented between
 // small blocks still in use, and those pages stay resident until the heap
 // top is reached; this gives the whole free pages back to the system. It
-// walks every heap, so it is called only after large steps.
+// walks every heap, so it is called only after large steps. Under
+// keep_large_blocks_in_heap it does nothing: that process keeps freed
+// memory for the next large call, which would otherwise fault every page in
+// again (about a seventh of the time of an 8 MB detection).
 void give_back_freed_memory();
 
 }  // namespace ostrel
