@@ -42,6 +42,7 @@ bool give_large_blocks_back() {
 }
 
 void release_pages(const void* begin, const void* end) {
+  if (heap_keeps_freed_memory) return;
   static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) / page * page;
   const uintptr_t to = reinterpret_cast<uintptr_t>(end) / page * page;

@@ -44,6 +44,8 @@ bool give_large_blocks_back();
 // back to the system, for a large list read once from front to back: its
 // resident size then shrinks as it is read, not only when it is freed. The
 // bytes there read as zero afterwards; the block is still freed as usual.
+// Under keep_large_blocks_in_heap the pages stay (the bytes are left as
+// they were), as the heap would only fault them in again.
 void release_pages(const void* begin, const void* end);
 
 // glibc keeps what a large step freed in its heaps, fragmented between
