@@ -245,27 +245,20 @@ bool is_name_word_char(char32_t c) {
   return is_ascii_alpha(c) || c == U'-' || c == U'\'' || is_blank(c);
 }
 
-// 联系人：John Smith, John Smith先生.
-void names_beside_chinese_words(const TextView& view, const std::vector<StartPosition>& capitals,
-                                Candidates& out) {
-  static RegexCell cell;
+const std::string& chinese_label_name_pattern() {
   static const std::string pattern =
       join({"(?:", kChineseNameLabels, ")[ \\t]*+(?:[:：][ \\t]*+)?(", kNameWord, "(?:[ \\t]+",
             kNameWord, "){1,2})|(", kNameWord, "(?:[ \\t]+", kNameWord,
             "){1,2})[ \\t]*(?:先生|女士|博士|教授|律师|总|经理)"});
-  // Matches start with a label, or with a capital letter whose run of
-  // letters, hyphens, apostrophes and blanks ends at a title.
-  static const WordStarts labels(kChineseNameLabels);
-  static const CharSet title_firsts(U"先女博教律总经");
-  const Regex& re = anchored_en_regex(cell, pattern);
-  const auto labelled = listed_word_starts(view, kNameAnchorChars, labels);
-  const auto titled = starts_before_needed(view, capitals, is_name_word_char,
-                                           [](char32_t c) { return title_firsts.contains(c); });
-  std::vector<StartPosition> starts;
-  starts.reserve(titled.size() + labelled.size());
-  std::merge(titled.begin(), titled.end(), labelled.begin(), labelled.end(),
-             std::back_inserter(starts));
-  for_each_match_starting(re, view, starts, [&](const Match& m) {
+  return pattern;
+}
+
+// 联系人：John Smith, John Smith先生.
+void names_beside_chinese_words(const TextView& view, const std::vector<StartPosition>& capitals,
+                                Candidates& out) {
+  static RegexCell cell;
+  const Regex& re = anchored_en_regex(cell, chinese_label_name_pattern());
+  for_each_match_starting(re, view, chinese_name_word_starts(view, capitals), [&](const Match& m) {
     std::size_t g = m.has(1) ? 1 : 2;
     if (has_stop_word(m.str(view.text, g))) return;
     add_group(view, m, g, Kind::Person, out);
@@ -286,6 +279,51 @@ bool is_company_word_char(char32_t c) {
 }
 
 }  // namespace
+
+std::string_view chinese_name_word_pattern() {
+  return chinese_label_name_pattern();
+}
+
+// A match starts with a label, blanks, an optional colon and blanks, and a
+// name whose first word begins with a capital; or with a capital letter
+// whose run of letters, hyphens, apostrophes and blanks ends at a title.
+// Walking back from each capital over the blanks and the colon finds where
+// the label must end; it begins a label's length before, where the first
+// two characters of a label stand.
+std::vector<StartPosition> chinese_name_word_starts(const TextView& view,
+                                                    const std::vector<StartPosition>& capitals) {
+  static const WordStarts labels(kChineseNameLabels);
+  static const std::vector<std::size_t> lengths = [] {
+    std::vector<std::size_t> sizes;
+    for (std::string_view w : split_bar_list(kChineseNameLabels))
+      sizes.push_back(chars_from_utf8(w).size());
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    return sizes;
+  }();
+  static const CharSet title_firsts(U"先女博教律总经");
+  const std::u32string_view chars = view.chars;
+  std::vector<StartPosition> starts =
+      starts_before_needed(view, capitals, is_name_word_char,
+                           [](char32_t c) { return title_firsts.contains(c); });
+  const std::size_t titled = starts.size();
+  for (const StartPosition p : capitals) {
+    std::size_t end = p;  // where the label must end
+    while (end > 0 && is_blank(chars[end - 1])) --end;
+    if (end > 0 && (chars[end - 1] == U':' || chars[end - 1] == U'：')) {
+      --end;
+      while (end > 0 && is_blank(chars[end - 1])) --end;
+    }
+    for (const std::size_t length : lengths)
+      if (length <= end && labels.at(chars, end - length))
+        starts.push_back(static_cast<StartPosition>(end - length));
+  }
+  std::sort(starts.begin() + static_cast<std::ptrdiff_t>(titled), starts.end());
+  std::inplace_merge(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(titled),
+                     starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
 
 // Each word of a company name before its suffix is a run of letters,
 // digits, &, ' and - that begins with a capital, and the words stand apart

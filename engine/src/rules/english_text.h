@@ -65,6 +65,12 @@ inline constexpr std::string_view HONG_KONG_CASE_PATTERN =
 std::vector<StartPosition> hong_kong_case_starts(const TextView& view,
                                                  const std::vector<StartPosition>& capitals);
 
+// An English name after a Chinese label or before a Chinese title
+// (联系人：John Smith, John Smith先生), and where it can match.
+std::string_view chinese_name_word_pattern();
+std::vector<StartPosition> chinese_name_word_starts(const TextView& view,
+                                                    const std::vector<StartPosition>& capitals);
+
 // A company or an institution, with its legal-form suffix.
 inline constexpr std::string_view COMPANY_PATTERN =
     R"(\b(?:[A-Z][A-Za-z0-9&'\-]{0,63}[ \t]+){0,5}[A-Z][A-Za-z0-9&'\-]{0,63},?[ \t]+(?:Co\.,?[ \t]?Ltd\.?|Company Limited|Corporation|Incorporated|Limited|Pte\.?[ \t]?Ltd\.?|Pty\.?[ \t]?Ltd\.?|Co\.|Ltd\.?|Inc\.?|Corp\.?|LLC|L\.L\.C\.|LLP|PLC|plc|GmbH|AG|S\.A\.|B\.V\.|Holdings|Group|Bank|University|College|Hospital|Law Firm))";

@@ -58,11 +58,18 @@ inline constexpr std::u32string_view kNameDots = U"·•・";
 // Every roster header holds one of these characters (序号, 工号).
 inline constexpr std::u32string_view kRosterMarks = U"号序";
 
-// The characters at which the name blocks' start lists are anchored (the
-// first characters of their labels, role words, contact words, titles and
-// courtesy words, the masks, the name dots and the roster marks): a dense
-// set of the rule pass's index.
-extern const StartSetId kNameAnchorChars;
+// The sets of the rule pass's index at which the name blocks' start lists
+// are anchored, all dense: the first characters of the name labels, of the
+// role and addressing words, of the possessive contact words, of the
+// titles (with 老 and 小, and the courtesy words 先生, 女士, 小姐), and the
+// marks (the masks, the name dots and the roster marks). Each block reads
+// only the list of its own words, so that a large text's characters are
+// not read once per block at every anchor of all of them.
+extern const StartSetId kNameLabelFirsts;
+extern const StartSetId kRoleWordFirsts;
+extern const StartSetId kContactWordFirsts;
+extern const StartSetId kTitleFirsts;
+extern const StartSetId kNameMarks;
 
 // The positions i of the view passing `keep(i)`, ascending; `keep` must
 // refuse every position whose character is not in the dense set `id`.
@@ -90,12 +97,6 @@ inline std::vector<StartPosition> listed_word_starts(const TextView& view, Start
   return listed_positions(view, id, [&](std::size_t i) {
     return words.firsts().contains(view.chars[i]) && words.at(view.chars, i);
   });
-}
-
-// listed_positions of the name anchors.
-template <typename Keep>
-std::vector<StartPosition> name_anchors(const TextView& view, Keep keep) {
-  return listed_positions(view, kNameAnchorChars, keep);
 }
 
 // The positions s passing `keep(s)` that have one of `anchors` (ascending)

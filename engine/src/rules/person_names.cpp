@@ -100,8 +100,9 @@ std::vector<StartPosition> titled_name_starts(const TextView& view) {
   const std::u32string_view chars = view.chars;
   const std::size_t n = chars.size();
   auto lao_xiao = [](char32_t c) { return c == U'老' || c == U'小'; };
-  const auto anchors = name_anchors(
-      view, [&](std::size_t i) { return titles.contains(chars[i]) || lao_xiao(chars[i]); });
+  const auto anchors = listed_positions(view, kTitleFirsts, [&](std::size_t i) {
+    return titles.contains(chars[i]) || lao_xiao(chars[i]);
+  });
   return starts_before_anchors(anchors, 0, 2, [&](std::size_t i) {
     const char32_t c = chars[i];
     return lao_xiao(c) || (surnames.contains(c) && ((i + 1 < n && titles.contains(chars[i + 1])) ||
@@ -178,16 +179,24 @@ constexpr std::u32string_view kCourtesyFirsts = U"先女小";
 
 }  // namespace
 
-const StartSetId kNameAnchorChars = register_start_set(
+const StartSetId kNameLabelFirsts =
+    register_start_set([] { return word_first_chars(NAME_LABELS); }, true);
+const StartSetId kRoleWordFirsts =
+    register_start_set([] { return word_first_chars(role_words()); }, true);
+const StartSetId kContactWordFirsts =
+    register_start_set([] { return word_first_chars(contact_word_heads()); }, true);
+// The courtesy words' first characters are titles' first characters too.
+const StartSetId kTitleFirsts = register_start_set(
     [] {
-      std::u32string chars = word_first_chars(NAME_LABELS);
-      chars += word_first_chars(role_words());
-      chars += word_first_chars(contact_word_heads());
-      chars += word_first_chars(kChineseNameLabels);
-      chars += title_first_chars();
+      std::u32string chars = title_first_chars();
       chars += U"老小";
       chars += kCourtesyFirsts;
-      chars += kMaskChars;
+      return chars;
+    },
+    true);
+const StartSetId kNameMarks = register_start_set(
+    [] {
+      std::u32string chars(kMaskChars);
       chars += kNameDots;
       chars += kRosterMarks;
       return chars;
@@ -196,7 +205,7 @@ const StartSetId kNameAnchorChars = register_start_set(
 
 void detect_labelled_names(const TextView& view, Candidates& out) {
   static const WordStarts starts(NAME_LABELS);
-  const auto positions = listed_word_starts(view, kNameAnchorChars, starts);
+  const auto positions = listed_word_starts(view, kNameLabelFirsts, starts);
   for_each_match_starting(labelled_name_regex(), view, positions, [&](const Match& m) {
     CharRange r = group_range(view, m, 1);
     push_person_candidate(view, out, r.start, r.end);
@@ -205,7 +214,7 @@ void detect_labelled_names(const TextView& view, Candidates& out) {
 
 void detect_role_names(const TextView& view, Candidates& out) {
   static const WordStarts starts(role_words());
-  const auto positions = listed_word_starts(view, kNameAnchorChars, starts);
+  const auto positions = listed_word_starts(view, kRoleWordFirsts, starts);
   for_each_match_starting(role_name_regex(), view, positions, [&](const Match& m) {
     CharRange r = group_range(view, m, 1);
     push_person_candidate(view, out, r.start, r.end);
@@ -217,7 +226,7 @@ void detect_possessive_names(const TextView& view, Candidates& out) {
   // a given name of one or two characters each, and a space.
   static const WordStarts contacts(contact_word_heads());
   const CharTable& surnames = surname_start_table();
-  const auto contact_words = listed_word_starts(view, kNameAnchorChars, contacts);
+  const auto contact_words = listed_word_starts(view, kContactWordFirsts, contacts);
   const auto starts = starts_before_anchors(
       contact_words, 2, 5, [&](std::size_t s) { return surnames.contains(view.chars[s]); });
   for_each_match_starting(possessive_name_regex(), view, starts, [&](const Match& m) {
@@ -235,7 +244,8 @@ void detect_courtesy_names(const TextView& view, Candidates& out) {
   static const CharSet courtesy_starts(kCourtesyFirsts);
   const CharTable& surnames = surname_start_table();
   const auto courtesy_words =
-      name_anchors(view, [&](std::size_t j) { return courtesy_starts.contains(view.chars[j]); });
+      listed_positions(view, kTitleFirsts,
+                       [&](std::size_t j) { return courtesy_starts.contains(view.chars[j]); });
   const auto starts = starts_before_anchors(
       courtesy_words, 1, 2, [&](std::size_t s) { return surnames.contains(view.chars[s]); });
   for_each_match_starting(courtesy_name_regex(), view, starts, [&](const Match& m) {

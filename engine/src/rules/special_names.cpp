@@ -66,7 +66,7 @@ void detect_masked_names(const TextView& view, Candidates& out) {
   static const CharSet masks(kMaskChars);
   const CharTable& surnames = surname_start_table();
   const auto mask_positions =
-      name_anchors(view, [&](std::size_t j) { return masks.contains(chars[j]); });
+      listed_positions(view, kNameMarks, [&](std::size_t j) { return masks.contains(chars[j]); });
   const auto starts = starts_before_anchors(
       mask_positions, 1, 2, [&](std::size_t s) { return surnames.contains(chars[s]); });
   for_each_match_starting(re, view, starts, [&](const Match& m) {
@@ -100,7 +100,7 @@ void detect_dotted_names(const TextView& view, Candidates& out) {
   static const CharSet dots(kNameDots);
   const std::u32string_view chars = view.chars;
   const auto dot_positions =
-      name_anchors(view, [&](std::size_t i) { return dots.contains(chars[i]); });
+      listed_positions(view, kNameMarks, [&](std::size_t i) { return dots.contains(chars[i]); });
   const auto starts = starts_before_anchors(dot_positions, 2, 6, [](std::size_t) { return true; });
   for_each_match_starting(re, view, starts, [&](const Match& m) {
     std::size_t s = view.char_at_byte(m.start());

@@ -163,7 +163,7 @@ void detect_rosters(const TextView& view, Candidates& out) {
   // matter, and of those only the lines where a mark stands in a marker
   // token or in the first token: they are found from the index's list, each
   // read once, until one is a header.
-  const std::span<const StartPosition> listed = lists.of(kNameAnchorChars);
+  const std::span<const StartPosition> listed = lists.of(kNameMarks);
   std::size_t read_to = 0;  // the lines before have been read
   for (std::size_t k = 0; k < listed.size() && !state.seen_header; ++k) {
     const std::size_t mark = listed[k];
