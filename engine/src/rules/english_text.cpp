@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -49,15 +52,19 @@ class CapitalPairs {
   explicit CapitalPairs(std::initializer_list<std::string_view> heads) {
     for (std::string_view h : heads) table_[h[0] - 'A'][static_cast<unsigned char>(h[1])] = true;
   }
-  bool at(std::u32string_view chars, std::size_t i) const {
-    return chars[i] >= U'A' && chars[i] <= U'Z' && i + 1 < chars.size() && chars[i + 1] < 128 &&
-           table_[chars[i] - U'A'][chars[i + 1]];
+  // Whether the capital at byte b of `text` and the byte after it make a
+  // head (a character of more than one byte begins with a byte of 128 or
+  // more, which makes none).
+  bool at(std::string_view text, std::size_t b) const {
+    const auto c = static_cast<unsigned char>(text[b]);
+    if (c < 'A' || c > 'Z' || b + 1 >= text.size()) return false;
+    const auto d = static_cast<unsigned char>(text[b + 1]);
+    return d < 128 && table_[c - 'A'][d];
   }
-  std::vector<StartPosition> keep(const TextView& view,
-                                  const std::vector<StartPosition>& capitals) const {
+  std::vector<StartPosition> keep(const TextView& view, const LatinCapitals& capitals) const {
     std::vector<StartPosition> kept;
-    for (const StartPosition i : capitals)
-      if (at(view.chars, i)) kept.push_back(i);
+    for (std::size_t k = 0; k < capitals.positions.size(); ++k)
+      if (at(view.text, capitals.bytes[k])) kept.push_back(capitals.positions[k]);
     return kept;
   }
 
@@ -140,7 +147,7 @@ bool has_stop_word(std::string_view name) {
 }
 
 // Mr. John Smith, Dr J. Watson.
-void names_after_titles(const TextView& view, const std::vector<StartPosition>& capitals,
+void names_after_titles(const TextView& view, const LatinCapitals& capitals,
                         Candidates& out) {
   static RegexCell cell;
   for_each_match_starting(anchored_en_regex(cell, english_title_pattern()), view,
@@ -149,7 +156,7 @@ void names_after_titles(const TextView& view, const std::vector<StartPosition>& 
 }
 
 // Name: John Smith, Attn: Mary Brown.
-void names_after_english_labels(const TextView& view, const std::vector<StartPosition>& capitals,
+void names_after_english_labels(const TextView& view, const LatinCapitals& capitals,
                                 Candidates& out) {
   static RegexCell cell;
   const Regex& re = anchored_en_regex(cell, english_label_pattern());
@@ -254,7 +261,7 @@ const std::string& chinese_label_name_pattern() {
 }
 
 // 联系人：John Smith, John Smith先生.
-void names_beside_chinese_words(const TextView& view, const std::vector<StartPosition>& capitals,
+void names_beside_chinese_words(const TextView& view, const LatinCapitals& capitals,
                                 Candidates& out) {
   static RegexCell cell;
   const Regex& re = anchored_en_regex(cell, chinese_label_name_pattern());
@@ -291,35 +298,61 @@ std::string_view chinese_name_word_pattern() {
 // the label must end; it begins a label's length before, where the first
 // two characters of a label stand.
 std::vector<StartPosition> chinese_name_word_starts(const TextView& view,
-                                                    const std::vector<StartPosition>& capitals) {
-  static const WordStarts labels(kChineseNameLabels);
-  static const std::vector<std::size_t> lengths = [] {
-    std::vector<std::size_t> sizes;
+                                                    const LatinCapitals& capitals) {
+  struct Label {
+    std::string_view bytes;
+    std::size_t length;  // in characters
+  };
+  static const std::vector<Label> labels = [] {
+    std::vector<Label> list;
     for (std::string_view w : split_bar_list(kChineseNameLabels))
-      sizes.push_back(chars_from_utf8(w).size());
-    std::sort(sizes.begin(), sizes.end());
-    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
-    return sizes;
+      list.push_back({w, chars_from_utf8(w).size()});
+    return list;
   }();
   static const CharSet title_firsts(U"先女博教律总经");
-  const std::u32string_view chars = view.chars;
-  std::vector<StartPosition> starts =
-      starts_before_needed(view, capitals, is_name_word_char,
-                           [](char32_t c) { return title_firsts.contains(c); });
-  const std::size_t titled = starts.size();
-  for (const StartPosition p : capitals) {
-    std::size_t end = p;  // where the label must end
-    while (end > 0 && is_blank(chars[end - 1])) --end;
-    if (end > 0 && (chars[end - 1] == U':' || chars[end - 1] == U'：')) {
-      --end;
-      while (end > 0 && is_blank(chars[end - 1])) --end;
+  const std::string_view text = view.text;
+  const std::size_t n = text.size();
+  auto blank = [&](std::size_t b) { return text[b] == ' ' || text[b] == '\t'; };
+  std::vector<StartPosition> starts;
+  // Capitals whose run of letters, hyphens, apostrophes and blanks (ASCII,
+  // so walked byte by byte) ends at a title's first character; the
+  // ascending capitals share their runs.
+  std::size_t run_start = 1;  // [run_start, run_end) is one run, by bytes
+  std::size_t run_end = 0;
+  bool titled = false;
+  for (std::size_t k = 0; k < capitals.bytes.size(); ++k) {
+    const std::size_t b = capitals.bytes[k];
+    if (b < run_start || b > run_end) {
+      run_start = b;
+      run_end = b;
+      while (run_end < n && is_name_word_char(static_cast<unsigned char>(text[run_end]))) ++run_end;
+      std::size_t at = run_end;
+      titled = run_end < n && title_firsts.contains(decode_utf8(text, at));
     }
-    for (const std::size_t length : lengths)
-      if (length <= end && labels.at(chars, end - length))
-        starts.push_back(static_cast<StartPosition>(end - length));
+    if (titled) starts.push_back(capitals.positions[k]);
   }
-  std::sort(starts.begin() + static_cast<std::ptrdiff_t>(titled), starts.end());
-  std::inplace_merge(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(titled),
+  const std::size_t titled_count = starts.size();
+  // Labels ending where the walk back from a capital over the blanks and
+  // the colon stops.
+  for (std::size_t k = 0; k < capitals.bytes.size(); ++k) {
+    std::size_t end = capitals.bytes[k];  // where the label must end, by bytes
+    std::size_t pos = capitals.positions[k];
+    while (end > 0 && blank(end - 1)) --end, --pos;
+    if (end > 0 && text[end - 1] == ':') {
+      --end, --pos;
+      while (end > 0 && blank(end - 1)) --end, --pos;
+    } else if (end >= 3 && text.substr(end - 3, 3) == "：") {
+      end -= 3, --pos;
+      while (end > 0 && blank(end - 1)) --end, --pos;
+    }
+    // Every label is Chinese: its last byte is no ASCII byte.
+    if (end == 0 || static_cast<unsigned char>(text[end - 1]) < 0x80) continue;
+    for (const Label& label : labels)
+      if (label.bytes.size() <= end && text.substr(end - label.bytes.size(), label.bytes.size()) == label.bytes)
+        starts.push_back(static_cast<StartPosition>(pos - label.length));
+  }
+  std::sort(starts.begin() + static_cast<std::ptrdiff_t>(titled_count), starts.end());
+  std::inplace_merge(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(titled_count),
                      starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
   return starts;
@@ -331,33 +364,39 @@ std::vector<StartPosition> chinese_name_word_starts(const TextView& view,
 // place where a suffix can stand (a blank, then the first two letters of a
 // suffix), the name can begin only in one of the six runs before it, at a
 // capital that opens its run or follows one of & ' -.
-std::vector<StartPosition> company_starts(const TextView& view,
-                                          const std::vector<StartPosition>& capitals) {
+std::vector<StartPosition> company_starts(const TextView& view, const LatinCapitals& capitals) {
   static const CapitalPairs suffixes({"Co", "In", "Li", "Pt", "Lt", "LL", "L.", "PL", "Gm", "AG",
                                       "S.", "B.", "Ho", "Gr", "Ba", "Un", "La"});
-  const std::u32string_view chars = view.chars;
-  std::vector<StartPosition> sites;
-  for (const StartPosition q : capitals)
-    if (q > 0 && is_blank(chars[q - 1]) && suffixes.at(chars, q)) sites.push_back(q);
-  for (std::size_t b = view.text.find("plc"); b != std::string_view::npos;
-       b = view.text.find("plc", b + 1)) {
-    const std::size_t q = view.char_at_byte(b);
-    if (q > 0 && is_blank(chars[q - 1])) sites.push_back(static_cast<StartPosition>(q));
+  const std::string_view text = view.text;
+  // The walks below pass only ASCII bytes, one character each, so that a
+  // character position is the site's less the bytes walked back.
+  struct Site {
+    std::size_t byte;
+    std::size_t pos;
+  };
+  auto blank = [&](std::size_t b) { return text[b] == ' ' || text[b] == '\t'; };
+  auto upper = [&](std::size_t b) { return text[b] >= 'A' && text[b] <= 'Z'; };
+  std::vector<Site> sites;
+  for (std::size_t k = 0; k < capitals.bytes.size(); ++k) {
+    const std::size_t b = capitals.bytes[k];
+    if (b > 0 && blank(b - 1) && suffixes.at(text, b)) sites.push_back({b, capitals.positions[k]});
   }
+  for (std::size_t b = text.find("plc"); b != std::string_view::npos; b = text.find("plc", b + 1))
+    if (b > 0 && blank(b - 1)) sites.push_back({b, view.char_at_byte(b)});
   std::vector<StartPosition> starts;
-  for (const std::size_t q : sites) {
-    std::size_t k = q;  // the words end before k
-    while (k > 0 && is_blank(chars[k - 1])) --k;
-    if (k > 0 && chars[k - 1] == U',') --k;
+  for (const Site& site : sites) {
+    std::size_t k = site.byte;  // the words end before k
+    while (k > 0 && blank(k - 1)) --k;
+    if (k > 0 && text[k - 1] == ',') --k;
     for (int word = 0; word < 6; ++word) {
       const std::size_t end = k;
-      while (k > 0 && is_company_word_char(chars[k - 1])) --k;
+      while (k > 0 && is_company_word_char(static_cast<unsigned char>(text[k - 1]))) --k;
       if (k == end) break;
       for (std::size_t p = k; p < end; ++p)
-        if (chars[p] >= U'A' && chars[p] <= U'Z' && (p == k || !is_ascii_alnum(chars[p - 1])))
-          starts.push_back(static_cast<StartPosition>(p));
-      if (!(chars[k] >= U'A' && chars[k] <= U'Z') || k == 0 || !is_blank(chars[k - 1])) break;
-      while (k > 0 && is_blank(chars[k - 1])) --k;
+        if (upper(p) && (p == k || !is_ascii_alnum(static_cast<unsigned char>(text[p - 1]))))
+          starts.push_back(static_cast<StartPosition>(site.pos - (site.byte - p)));
+      if (!upper(k) || k == 0 || !blank(k - 1)) break;
+      while (k > 0 && blank(k - 1)) --k;
     }
   }
   std::sort(starts.begin(), starts.end());
@@ -368,7 +407,7 @@ std::vector<StartPosition> company_starts(const TextView& view,
 namespace {
 
 // Companies and institutions with a legal-form suffix.
-void companies(const TextView& view, const std::vector<StartPosition>& capitals, Candidates& out) {
+void companies(const TextView& view, const LatinCapitals& capitals, Candidates& out) {
   static RegexCell cell;
   const Regex& re = anchored_en_regex(cell, COMPANY_PATTERN);
   for_each_match_starting(re, view, company_starts(view, capitals), [&](const Match& m) {
@@ -469,11 +508,11 @@ std::vector<StartPosition> street_address_starts(const TextView& view,
 }
 
 // 221B Baker Street, London NW1 6XE.
-void street_addresses(const TextView& view, const std::vector<StartPosition>& capitals,
+void street_addresses(const TextView& view, const LatinCapitals& capitals,
                       Candidates& out) {
   static RegexCell cell;
   const Regex& re = anchored_en_regex(cell, STREET_ADDRESS_PATTERN);
-  for_each_match_starting(re, view, street_address_starts(view, capitals), [&](const Match& m) {
+  for_each_match_starting(re, view, street_address_starts(view, capitals.positions), [&](const Match& m) {
     std::string_view address = trim_end_if(m.str(view.text), is_comma_or_space);
     add_bytes(view, m.start(), m.start() + address.size(), Kind::Address, out);
   });
@@ -643,7 +682,7 @@ void labelled_identifiers(const TextView& view, const std::vector<StartPosition>
 }
 
 // HCA 1234/2020.
-void hong_kong_case_numbers(const TextView& view, const std::vector<StartPosition>& capitals,
+void hong_kong_case_numbers(const TextView& view, const LatinCapitals& capitals,
                             Candidates& out) {
   static RegexCell cell;
   const Regex& re = anchored_en_regex(cell, HONG_KONG_CASE_PATTERN);
@@ -700,7 +739,7 @@ std::string_view english_title_pattern() {
 }
 
 std::vector<StartPosition> title_name_starts(const TextView& view,
-                                             const std::vector<StartPosition>& capitals) {
+                                             const LatinCapitals& capitals) {
   static const CapitalPairs titles({"Mr", "Ms", "Mi", "Dr", "Pr", "Si", "Ma", "Mx"});
   return titles.keep(view, capitals);
 }
@@ -716,7 +755,7 @@ std::string_view english_label_pattern() {
 }
 
 std::vector<StartPosition> english_label_starts(const TextView& view,
-                                                const std::vector<StartPosition>& capitals) {
+                                                const LatinCapitals& capitals) {
   static const CapitalPairs labels({"Fu", "Le", "Co", "Cl", "Pa", "Em", "Ap", "Cu",
                                     "Na", "At", "Si", "Pr", "De", "Fr", "To", "CC",
                                     "Cc", "In", "Be", "Pl", "Te", "La", "Bo"});
@@ -724,23 +763,37 @@ std::vector<StartPosition> english_label_starts(const TextView& view,
 }
 
 std::vector<StartPosition> hong_kong_case_starts(const TextView& view,
-                                                 const std::vector<StartPosition>& capitals) {
+                                                 const LatinCapitals& capitals) {
   static const CapitalPairs courts({"HC", "CA", "FA", "DC", "LB"});
   return courts.keep(view, capitals);
 }
 
-std::vector<StartPosition> latin_capitals(const TextView& view) {
-  std::vector<StartPosition> capitals;
-  const std::u32string_view chars = view.chars;
-  auto capital = [&](std::size_t i) { return chars[i] >= U'A' && chars[i] <= U'Z'; };
-  const StartLists lists(view);
-  if (lists.dense_listed()) {
-    for (const StartPosition i : capital_or_digit_positions(lists))
-      if (capital(i)) capitals.push_back(i);
-  } else {
-    for (std::size_t i = 0; i < chars.size(); ++i)
-      if (capital(i)) capitals.push_back(static_cast<StartPosition>(i));
+LatinCapitals latin_capitals(const TextView& view) {
+  LatinCapitals capitals;
+  const std::string_view text = view.text;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  auto take = [&](std::size_t b) {
+    capitals.bytes.push_back(static_cast<uint32_t>(b));
+    capitals.positions.push_back(static_cast<StartPosition>(view.char_at_byte(b)));
+  };
+  std::size_t b = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time: the top bit of each byte from 'A' to 'Z' (a
+    // byte of 128 or more is none).
+    constexpr uint64_t kOnes = ~uint64_t{0} / 255;
+    for (; b + 8 <= n; b += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + b, 8);
+      const uint64_t low = word & (kOnes * 127);
+      uint64_t found = (kOnes * (127 + 'Z' + 1) - low) & ~word & (low + kOnes * (127 - ('A' - 1))) &
+                       (kOnes * 128);
+      for (; found != 0; found &= found - 1)
+        take(b + static_cast<std::size_t>(std::countr_zero(found)) / 8);
+    }
   }
+  for (; b < n; ++b)
+    if (bytes[b] >= 'A' && bytes[b] <= 'Z') take(b);
   return capitals;
 }
 
@@ -764,12 +817,11 @@ GivenNameMatch given_name_match_at(std::string_view text, std::size_t p) {
 }  // namespace
 
 std::vector<GivenNameMatch> given_name_matches(const TextView& view,
-                                               const std::vector<StartPosition>& capitals) {
+                                               const LatinCapitals& capitals) {
   const std::string_view text = view.text;
   std::vector<GivenNameMatch> found;
   std::size_t next = 0;  // the end of the last match
-  for (const StartPosition i : capitals) {
-    const std::size_t p = view.byte_at_char(i);
+  for (const std::size_t p : capitals.bytes) {
     if (p < next || p + 1 >= text.size() || !is_lower(text[p + 1])) continue;
     found.push_back(given_name_match_at(text, p));
     next = found.back().end;
@@ -819,7 +871,7 @@ void detect_english(const TextView& view, Candidates& out) {
       break;
     }
   if (!has_capital) return;
-  const std::vector<StartPosition> capitals = latin_capitals(view);
+  const LatinCapitals capitals = latin_capitals(view);
 
   names_after_titles(view, capitals, out);
   names_after_english_labels(view, capitals, out);

@@ -5,12 +5,24 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "rules/match_walk.h"
 
 namespace ostrel {
+
+// The ASCII capitals of a view's text: their character positions
+// (ascending) and, at the same index, their byte offsets. The English
+// start functions look at the bytes around each capital, so that they do
+// not read the view's characters, four bytes each, all over a large text.
+struct LatinCapitals {
+  std::vector<StartPosition> positions;
+  std::vector<uint32_t> bytes;
+};
+
+LatinCapitals latin_capitals(const TextView& view);
 
 // Whether an ASCII word (any letter case) is one pinyin syllable or two
 // syllables written together ("xiao", "xiaoming").
@@ -30,7 +42,7 @@ struct GivenNameMatch {
 // found by a hand scan (the pattern is ASCII only) from the positions of its
 // ASCII capitals (ascending).
 std::vector<GivenNameMatch> given_name_matches(const TextView& view,
-                                               const std::vector<StartPosition>& capitals);
+                                               const LatinCapitals& capitals);
 
 // A romanised Chinese name, either order (Wang Xiaoming, Xiaoming Wang).
 inline constexpr std::string_view ROMANISED_NAME_PATTERN =
@@ -54,22 +66,22 @@ inline constexpr std::string_view STREET_ADDRESS_PATTERN =
 // Mr. John Smith, Dr J. Watson.
 std::string_view english_title_pattern();
 std::vector<StartPosition> title_name_starts(const TextView& view,
-                                             const std::vector<StartPosition>& capitals);
+                                             const LatinCapitals& capitals);
 // Name: John Smith, Attn: Mary Brown.
 std::string_view english_label_pattern();
 std::vector<StartPosition> english_label_starts(const TextView& view,
-                                                const std::vector<StartPosition>& capitals);
+                                                const LatinCapitals& capitals);
 // HCA 1234/2020.
 inline constexpr std::string_view HONG_KONG_CASE_PATTERN =
     R"(\b(?:HCA|HCMP|HCAL|HCCW|HCB|HCCC|HCMA|CACV|CACC|CAMP|FACV|FACC|DCCJ|DCEC|DCCC|LBTC|HCPI|DCPI)[ \t]?\d{1,6}/(?:19|20)\d{2}\b)";
 std::vector<StartPosition> hong_kong_case_starts(const TextView& view,
-                                                 const std::vector<StartPosition>& capitals);
+                                                 const LatinCapitals& capitals);
 
 // An English name after a Chinese label or before a Chinese title
 // (联系人：John Smith, John Smith先生), and where it can match.
 std::string_view chinese_name_word_pattern();
 std::vector<StartPosition> chinese_name_word_starts(const TextView& view,
-                                                    const std::vector<StartPosition>& capitals);
+                                                    const LatinCapitals& capitals);
 
 // A company or an institution, with its legal-form suffix.
 inline constexpr std::string_view COMPANY_PATTERN =
@@ -78,6 +90,6 @@ inline constexpr std::string_view COMPANY_PATTERN =
 // Where COMPANY_PATTERN can match, from the positions of the view's ASCII
 // capitals (ascending).
 std::vector<StartPosition> company_starts(const TextView& view,
-                                          const std::vector<StartPosition>& capitals);
+                                          const LatinCapitals& capitals);
 
 }  // namespace ostrel

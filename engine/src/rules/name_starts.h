@@ -118,7 +118,4 @@ std::vector<StartPosition> starts_before_anchors(std::span<const StartPosition> 
   return kept;
 }
 
-// The positions of the view's ASCII capitals, ascending.
-std::vector<StartPosition> latin_capitals(const TextView& view);
-
 }  // namespace ostrel

@@ -198,6 +198,28 @@ TEST(EnglishText, StreetAddressStartsGiveThePlainMatches) {
   EXPECT_GT(found, 300u);  // the texts do hold addresses
 }
 
+// The capitals, found eight bytes at a time, are every ASCII capital of
+// the text, with their character positions and byte offsets, wherever
+// they stand in a word of eight bytes and whatever characters of two to
+// four bytes stand before them.
+TEST(EnglishText, LatinCapitalsAreEveryCapitalOfTheText) {
+  const std::vector<std::string> pieces = {"A", "Z", "M", "a", "z", "@", "[", "`", "{", "0",
+                                           " ", "\t", "é", "中", "😀", "ABC", "Zz", "\x7f"};
+  std::mt19937 rng(17);
+  for (int round = 0; round < 2000; ++round) {
+    const std::string text = random_text(rng, pieces, 1 + round % 40);
+    const TextView view = build_text_view(text);
+    const LatinCapitals capitals = latin_capitals(view);
+    std::vector<StartPosition> want;
+    for (std::size_t i = 0; i < view.size(); ++i)
+      if (view.chars[i] >= U'A' && view.chars[i] <= U'Z') want.push_back(static_cast<StartPosition>(i));
+    ASSERT_EQ(capitals.positions, want) << text;
+    ASSERT_EQ(capitals.bytes.size(), want.size()) << text;
+    for (std::size_t k = 0; k < want.size(); ++k)
+      ASSERT_EQ(capitals.bytes[k], view.byte_at_char(want[k])) << text;
+  }
+}
+
 // The hand scan for given names finds the matches and groups of the
 // pattern it stands for.
 TEST(EnglishText, GivenNameScanFindsWhatThePatternFinds) {
@@ -255,7 +277,7 @@ TEST(EnglishText, RomanisedNameStartsGiveThePlainMatches) {
 // their start functions keep: on random English business text, the
 // matches found there are the plain patterns' matches.
 TEST(EnglishText, CapitalLedStartsGiveThePlainMatches) {
-  using Starts = std::vector<StartPosition> (*)(const TextView&, const std::vector<StartPosition>&);
+  using Starts = std::vector<StartPosition> (*)(const TextView&, const LatinCapitals&);
   struct Case {
     std::string_view name;
     std::string_view pattern;
