@@ -204,21 +204,18 @@ std::size_t lower_run_end(std::string_view text, std::size_t i) {
   return i;
 }
 
-// Listed given names standing alone, with an optional surname.
-void standalone_given_names(const TextView& view, const std::vector<GivenNameMatch>& given,
-                            Candidates& out) {
-  for (const GivenNameMatch& m : given) {
-    if (!is_given_name(view.text.substr(m.start, m.first_end - m.start))) continue;
-    std::size_t end_byte = m.end;
-    if (m.second_start != kNoPos) {
-      std::string_view second = view.text.substr(m.second_start, m.end - m.second_start);
-      if (is_name_stop_word(second) || in_word_list(PLACE_WORDS, second)) end_byte = m.first_end;
-    }
-    std::size_t s = view.char_at_byte(m.start);
-    std::size_t e = view.char_at_byte(end_byte);
-    if (!stands_apart(view, s, e)) continue;
-    if (e > s) out.push_back(Span{s, e, Kind::Person, Source::Rule});
+// A listed given name standing alone, with an optional surname.
+void standalone_given_name(const TextView& view, const GivenNameMatch& m, Candidates& out) {
+  if (!is_given_name(view.text.substr(m.start, m.first_end - m.start))) return;
+  std::size_t end_byte = m.end;
+  if (m.second_start != kNoPos) {
+    std::string_view second = view.text.substr(m.second_start, m.end - m.second_start);
+    if (is_name_stop_word(second) || in_word_list(PLACE_WORDS, second)) end_byte = m.first_end;
   }
+  std::size_t s = view.char_at_byte(m.start);
+  std::size_t e = view.char_at_byte(end_byte);
+  if (!stands_apart(view, s, e)) return;
+  if (e > s) out.push_back(Span{s, e, Kind::Person, Source::Rule});
 }
 
 bool is_romanised_name(std::string_view first, std::string_view second) {
@@ -227,12 +224,12 @@ bool is_romanised_name(std::string_view first, std::string_view second) {
 }
 
 // Wang Xiaoming, Xiaoming Wang.
-void romanised_chinese_names(const TextView& view, const std::vector<GivenNameMatch>& given,
+void romanised_chinese_names(const TextView& view, const std::vector<StartPosition>& starts,
                              Candidates& out) {
   static RegexCell cell;
   const Regex& re = anchored_en_regex(cell, ROMANISED_NAME_PATTERN);
   const std::size_t n = view.size();
-  for_each_match_starting(re, view, romanised_name_starts(view, given), [&](const Match& m) {
+  for_each_match_starting(re, view, starts, [&](const Match& m) {
     if (!is_romanised_name(m.str(view.text, 1), m.str(view.text, 2))) return;
     std::size_t s = view.char_at_byte(m.start());
     std::size_t e = view.char_at_byte(m.end());
@@ -814,40 +811,51 @@ GivenNameMatch given_name_match_at(std::string_view text, std::size_t p) {
   return m;
 }
 
-}  // namespace
-
-std::vector<GivenNameMatch> given_name_matches(const TextView& view,
-                                               const LatinCapitals& capitals) {
-  const std::string_view text = view.text;
-  std::vector<GivenNameMatch> found;
+// Calls f for each given-name match, in order, without keeping them.
+template <typename F>
+void for_each_given_name_match(std::string_view text, const LatinCapitals& capitals, F&& f) {
   std::size_t next = 0;  // the end of the last match
   for (const std::size_t p : capitals.bytes) {
     if (p < next || p + 1 >= text.size() || !is_lower(text[p + 1])) continue;
-    found.push_back(given_name_match_at(text, p));
-    next = found.back().end;
+    const GivenNameMatch m = given_name_match_at(text, p);
+    f(m);
+    next = m.end;
   }
-  return found;
 }
 
 // Every capital followed by a lowercase letter begins a given-name match,
-// its second word, or a part of that word after a hyphen or an apostrophe.
-std::vector<StartPosition> romanised_name_starts(const TextView& view,
-                                                 const std::vector<GivenNameMatch>& given) {
+// its second word, or a part of that word after a hyphen or an apostrophe:
+// appends to `starts` the romanised-name starts among those of `m`.
+void add_romanised_name_starts(const TextView& view, const GivenNameMatch& m,
+                               std::vector<StartPosition>& starts) {
   const std::string_view text = view.text;
-  std::vector<StartPosition> starts;
   auto consider = [&](std::size_t p) {
     const std::size_t end = lower_run_end(text, p + 1);
     if (end - (p + 1) < 1 || end - (p + 1) > 11 || end + 1 >= text.size()) return;
     if ((text[end] == ' ' || text[end] == '\t') && is_upper(text[end + 1]))
       starts.push_back(static_cast<StartPosition>(view.char_at_byte(p)));
   };
-  for (const GivenNameMatch& m : given) {
-    consider(m.start);
-    if (m.second_start == kNoPos) continue;
-    consider(m.second_start);
-    for (std::size_t i = m.second_start + 1; i + 1 < m.end; ++i)
-      if ((text[i] == '-' || text[i] == '\'') && is_upper(text[i + 1])) consider(i + 1);
-  }
+  consider(m.start);
+  if (m.second_start == kNoPos) return;
+  consider(m.second_start);
+  for (std::size_t i = m.second_start + 1; i + 1 < m.end; ++i)
+    if ((text[i] == '-' || text[i] == '\'') && is_upper(text[i + 1])) consider(i + 1);
+}
+
+}  // namespace
+
+std::vector<GivenNameMatch> given_name_matches(const TextView& view,
+                                               const LatinCapitals& capitals) {
+  std::vector<GivenNameMatch> found;
+  for_each_given_name_match(view.text, capitals,
+                            [&](const GivenNameMatch& m) { found.push_back(m); });
+  return found;
+}
+
+std::vector<StartPosition> romanised_name_starts(const TextView& view,
+                                                 const std::vector<GivenNameMatch>& given) {
+  std::vector<StartPosition> starts;
+  for (const GivenNameMatch& m : given) add_romanised_name_starts(view, m, starts);
   return starts;
 }
 
@@ -875,9 +883,14 @@ void detect_english(const TextView& view, Candidates& out) {
 
   names_after_titles(view, capitals, out);
   names_after_english_labels(view, capitals, out);
-  const std::vector<GivenNameMatch> given = given_name_matches(view, capitals);
-  standalone_given_names(view, given, out);
-  romanised_chinese_names(view, given, out);
+  // The given-name matches are looked at as they are found: standalone
+  // names go out at once, romanised names after them all.
+  std::vector<StartPosition> romanised_starts;
+  for_each_given_name_match(view.text, capitals, [&](const GivenNameMatch& m) {
+    standalone_given_name(view, m, out);
+    add_romanised_name_starts(view, m, romanised_starts);
+  });
+  romanised_chinese_names(view, romanised_starts, out);
   names_beside_chinese_words(view, capitals, out);
   companies(view, capitals, out);
   courts_and_branches(view, out);
