@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "pattern/regex.h"
@@ -451,56 +452,54 @@ bool is_comma_or_space(char32_t c) {
   return c == U',' || is_white_space(c);
 }
 
+// The character ending at byte `end` (> 0) of a valid UTF-8 text, and the
+// byte where it begins.
+std::pair<char32_t, std::size_t> char_before(std::string_view text, std::size_t end) {
+  std::size_t lead = end - 1;
+  while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+  std::size_t at = lead;
+  return {decode_utf8(text, at), lead};
+}
+
 // Where an address can begin, after a word boundary: at the first two
 // letters of No, Plot, Lot, Flat, Apt, Suite, Unit, Room or Rm, or at a
 // house number followed by blanks and a capital (an optional capital and
-// comma between).
-bool may_start_street_address(std::u32string_view chars, std::size_t i) {
-  const std::size_t n = chars.size();
-  const char32_t c = chars[i];
-  if (c >= U'A' && c <= U'Z') {
-    const char32_t d = i + 1 < n ? chars[i + 1] : 0;
-    const bool may = (c == U'N' && d == U'o') || (c == U'P' && d == U'l') ||
-                     (c == U'L' && d == U'o') || (c == U'F' && d == U'l') ||
-                     (c == U'A' && d == U'p') || (c == U'S' && d == U'u') ||
-                     (c == U'U' && d == U'n') || (c == U'R' && (d == U'o' || d == U'm'));
-    return may && (i == 0 || is_boundary_after(chars[i - 1]));
-  }
-  if (!may_be_decimal_digit(c) || (i > 0 && !is_boundary_after(chars[i - 1]))) return false;
-  // The number, a capital and a comma (both optional, but taken when
-  // there), blanks, and the capital of the street's first word.
-  std::size_t j = i + 1;
-  while (j < n && may_be_decimal_digit(chars[j])) ++j;
-  if (j < n && chars[j] >= U'A' && chars[j] <= U'Z') ++j;
-  if (j < n && chars[j] == U',') ++j;
-  if (j >= n || !is_blank(chars[j])) return false;
-  while (j < n && is_blank(chars[j])) ++j;
-  return j < n && chars[j] >= U'A' && chars[j] <= U'Z';
-}
-
+// comma between, taken when there). Both are found from the capitals: the
+// house number by walking back from the capital of the street's first
+// word, over the blanks, the comma, the capital and the digits.
 std::vector<StartPosition> street_address_starts(const TextView& view,
-                                                 const std::vector<StartPosition>& capitals) {
-  const std::u32string_view chars = view.chars;
+                                                 const LatinCapitals& capitals) {
+  static const CapitalPairs heads({"No", "Pl", "Lo", "Fl", "Ap", "Su", "Un", "Ro", "Rm"});
+  const std::string_view text = view.text;
+  auto blank = [&](std::size_t b) { return text[b] == ' ' || text[b] == '\t'; };
+  auto after_boundary = [&](std::size_t b) {
+    return b == 0 || is_boundary_after(char_before(text, b).first);
+  };
   std::vector<StartPosition> starts;
-  const StartLists lists(view);
-  if (const auto digits = lists.quantity_chars()) {
-    // The capitals and the digits, merged in order; a digit after an ASCII
-    // digit stands after no word boundary.
-    auto take_digit = [&](StartPosition d) {
-      if (!may_be_decimal_digit(chars[d])) return;
-      if (d > 0 && chars[d - 1] >= U'0' && chars[d - 1] <= U'9') return;
-      if (may_start_street_address(chars, d)) starts.push_back(d);
-    };
-    std::size_t d = 0;
-    for (const StartPosition c : capitals) {
-      for (; d < digits->size() && (*digits)[d] < c; ++d) take_digit((*digits)[d]);
-      if (may_start_street_address(chars, c)) starts.push_back(c);
+  for (std::size_t k = 0; k < capitals.bytes.size(); ++k) {
+    const std::size_t b = capitals.bytes[k];
+    std::size_t pos = capitals.positions[k];
+    // A house number before the capital: every character walked is ASCII
+    // but the digits.
+    if (b > 0 && blank(b - 1)) {
+      std::size_t at = b;
+      while (at > 0 && blank(at - 1)) --at, --pos;
+      if (at > 0 && text[at - 1] == ',') --at, --pos;
+      if (at > 0 && text[at - 1] >= 'A' && text[at - 1] <= 'Z') --at, --pos;
+      std::size_t digits = 0;
+      while (at > 0) {
+        const auto [c, lead] = char_before(text, at);
+        if (!may_be_decimal_digit(c)) break;
+        at = lead;
+        --pos;
+        ++digits;
+      }
+      if (digits > 0 && after_boundary(at)) starts.push_back(static_cast<StartPosition>(pos));
     }
-    for (; d < digits->size(); ++d) take_digit((*digits)[d]);
-  } else {
-    for (std::size_t i = 0; i < chars.size(); ++i)
-      if (may_start_street_address(chars, i)) starts.push_back(static_cast<StartPosition>(i));
+    if (heads.at(text, b) && after_boundary(b)) starts.push_back(capitals.positions[k]);
   }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
   return starts;
 }
 
@@ -509,7 +508,7 @@ void street_addresses(const TextView& view, const LatinCapitals& capitals,
                       Candidates& out) {
   static RegexCell cell;
   const Regex& re = anchored_en_regex(cell, STREET_ADDRESS_PATTERN);
-  for_each_match_starting(re, view, street_address_starts(view, capitals.positions), [&](const Match& m) {
+  for_each_match_starting(re, view, street_address_starts(view, capitals), [&](const Match& m) {
     std::string_view address = trim_end_if(m.str(view.text), is_comma_or_space);
     add_bytes(view, m.start(), m.start() + address.size(), Kind::Address, out);
   });

@@ -174,7 +174,8 @@ TEST(EnglishText, StreetAddressStartsGiveThePlainMatches) {
       "Lot 3 ",            "Apt. 4, ",      "Suite 9 ",  "Unit 2\t", "Room 12, ",
       "Rm. 7 ",            ", Floor 2",     ", # 5",     "\u0663\u0664 Nova Lane", "12,",
       "221",               " ",             "Baker ",    "x",        "中",
-      "\n",                "5A",            "-"};
+      "\n",                "5A",            "-",         "\uFF11\uFF12 Oak Road", "_",
+      "A"};
   std::mt19937 rng(47);
   std::size_t found = 0;
   for (int round = 0; round < 3000; ++round) {
