@@ -3,6 +3,7 @@
 #include "rules/table_columns.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 
 #include "rules/blocks.h"
@@ -355,14 +356,12 @@ std::vector<std::string> collect_range_texts(std::u32string_view chars, const Ra
   return texts;
 }
 
-void detect_table_columns(const TextView& view, Candidates& out) {
+void detect_table_columns_by_chars(const TextView& view, Candidates& out) {
   std::u32string_view chars = view.chars;
   const std::size_t n = chars.size();
   TableState state;
   std::size_t line_start = 0;
   while (line_start <= n) {
-    // One pass finds the line's end and counts what the delimiter choice
-    // needs.
     LineMarks marks;
     std::size_t line_end = line_start;
     for (; line_end < n; ++line_end) {
@@ -373,11 +372,48 @@ void detect_table_columns(const TextView& view, Candidates& out) {
       marks.bars += c == U'|';
       marks.commas += c == U',';
     }
-    // A CR of a CR LF line end belongs to no cell.
     std::size_t content_end = line_end;
     if (content_end > line_start && chars[content_end - 1] == U'\r') --content_end;
     read_table_line(chars.substr(line_start, content_end - line_start), marks, line_start, state,
                     out);
+    line_start = line_end + 1;
+  }
+}
+
+void detect_table_columns(const TextView& view, Candidates& out) {
+  // The lines are walked by their bytes: every mark the delimiter choice
+  // counts is ASCII but the full-width comma, and most lines choose no
+  // delimiter outside a table, so that their characters are never read.
+  const std::string_view text = view.text;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  TableState state;
+  std::size_t line_start = 0;
+  while (line_start <= n) {
+    const void* lf = line_start < n ? std::memchr(bytes + line_start, '\n', n - line_start) : nullptr;
+    const std::size_t line_end =
+        lf == nullptr ? n : static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - bytes);
+    LineMarks marks;
+    for (std::size_t b = line_start; b < line_end; ++b) {
+      const unsigned char c = bytes[b];
+      marks.tab |= c == '\t';
+      marks.bars += c == '|';
+      marks.commas += c == ',';
+      // U+FF0C, the full-width comma: EF BC 8C.
+      marks.wide_comma |= c == 0xEF && b + 2 < line_end && bytes[b + 1] == 0xBC && bytes[b + 2] == 0x8C;
+    }
+    if (!state.open() && !marks.tab && marks.bars < 3 && !(marks.commas >= 3 && !marks.wide_comma)) {
+      // No delimiter can be chosen: the line is no row and opens nothing.
+      state.just_taken = false;
+    } else {
+      // A CR of a CR LF line end belongs to no cell.
+      std::size_t content_end = line_end;
+      if (content_end > line_start && bytes[content_end - 1] == '\r') --content_end;
+      const std::size_t start = view.char_at_byte(line_start);
+      const std::size_t end = view.char_at_byte(content_end);
+      read_table_line(std::u32string_view(view.chars).substr(start, end - start), marks, start,
+                      state, out);
+    }
     line_start = line_end + 1;
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/kinds.h"
+#include "rules/blocks.h"
 
 namespace ostrel {
 
@@ -48,6 +49,10 @@ bool is_person_column_header(std::string_view cell);
 // One flag per cell: whether the cell heads an amount column.
 std::vector<bool> is_amount_header(const std::vector<std::string_view>& cells);
 std::vector<bool> is_amount_header(const std::vector<std::string>& cells);
+
+// The table block (detect_table_columns, which walks each line's bytes) as
+// it walks every character of every line: what the byte walk must give.
+void detect_table_columns_by_chars(const TextView& view, Candidates& out);
 
 // The text of each (start, length) character range of `chars`.
 std::vector<std::string> collect_range_texts(
