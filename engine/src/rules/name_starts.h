@@ -91,30 +91,12 @@ std::vector<StartPosition> listed_positions(const TextView& view, StartSetId id,
 
 // The positions where a word of `words` can begin (WordStarts::at), from
 // the list of the dense set `id`, which must hold the words' first
-// characters. The two characters each test needs are decoded from the
-// text, which the patterns tried there read as well, rather than read
-// from the view's characters (four bytes each, all over a large text).
+// characters.
 inline std::vector<StartPosition> listed_word_starts(const TextView& view, StartSetId id,
                                                      const WordStarts& words) {
-  const StartLists lists(view);
-  if (!lists.dense_listed())
-    return listed_positions(view, id, [&](std::size_t i) {
-      return words.firsts().contains(view.chars[i]) && words.at(view.chars, i);
-    });
-  std::vector<StartPosition> kept;
-  const std::string_view text = view.text;
-  for (const StartPosition i : lists.of(id)) {
-    std::size_t at = view.byte_at_char(i);
-    char32_t pair[2] = {decode_utf8(text, at), 0};
-    if (!words.firsts().contains(pair[0])) continue;
-    std::size_t size = 1;
-    if (at < text.size()) {
-      pair[1] = decode_utf8(text, at);
-      size = 2;
-    }
-    if (words.at(std::u32string_view(pair, size), 0)) kept.push_back(i);
-  }
-  return kept;
+  return listed_positions(view, id, [&](std::size_t i) {
+    return words.firsts().contains(view.chars[i]) && words.at(view.chars, i);
+  });
 }
 
 // The positions s passing `keep(s)` that have one of `anchors` (ascending)
