@@ -148,8 +148,7 @@ bool has_stop_word(std::string_view name) {
 }
 
 // Mr. John Smith, Dr J. Watson.
-void names_after_titles(const TextView& view, const LatinCapitals& capitals,
-                        Candidates& out) {
+void names_after_titles(const TextView& view, const LatinCapitals& capitals, Candidates& out) {
   static RegexCell cell;
   for_each_match_starting(anchored_en_regex(cell, english_title_pattern()), view,
                           title_name_starts(view, capitals),
@@ -346,7 +345,8 @@ std::vector<StartPosition> chinese_name_word_starts(const TextView& view,
     // Every label is Chinese: its last byte is no ASCII byte.
     if (end == 0 || static_cast<unsigned char>(text[end - 1]) < 0x80) continue;
     for (const Label& label : labels)
-      if (label.bytes.size() <= end && text.substr(end - label.bytes.size(), label.bytes.size()) == label.bytes)
+      if (label.bytes.size() <= end &&
+          text.substr(end - label.bytes.size(), label.bytes.size()) == label.bytes)
         starts.push_back(static_cast<StartPosition>(pos - label.length));
   }
   std::sort(starts.begin() + static_cast<std::ptrdiff_t>(titled_count), starts.end());
@@ -504,8 +504,7 @@ std::vector<StartPosition> street_address_starts(const TextView& view,
 }
 
 // 221B Baker Street, London NW1 6XE.
-void street_addresses(const TextView& view, const LatinCapitals& capitals,
-                      Candidates& out) {
+void street_addresses(const TextView& view, const LatinCapitals& capitals, Candidates& out) {
   static RegexCell cell;
   const Regex& re = anchored_en_regex(cell, STREET_ADDRESS_PATTERN);
   for_each_match_starting(re, view, street_address_starts(view, capitals), [&](const Match& m) {
@@ -678,8 +677,7 @@ void labelled_identifiers(const TextView& view, const std::vector<StartPosition>
 }
 
 // HCA 1234/2020.
-void hong_kong_case_numbers(const TextView& view, const LatinCapitals& capitals,
-                            Candidates& out) {
+void hong_kong_case_numbers(const TextView& view, const LatinCapitals& capitals, Candidates& out) {
   static RegexCell cell;
   const Regex& re = anchored_en_regex(cell, HONG_KONG_CASE_PATTERN);
   for_each_match_starting(re, view, hong_kong_case_starts(view, capitals), [&](const Match& m) {
@@ -734,8 +732,7 @@ std::string_view english_title_pattern() {
   return pattern;
 }
 
-std::vector<StartPosition> title_name_starts(const TextView& view,
-                                             const LatinCapitals& capitals) {
+std::vector<StartPosition> title_name_starts(const TextView& view, const LatinCapitals& capitals) {
   static const CapitalPairs titles({"Mr", "Ms", "Mi", "Dr", "Pr", "Si", "Ma", "Mx"});
   return titles.keep(view, capitals);
 }

@@ -41,8 +41,7 @@ struct GivenNameMatch {
 // The successive matches of the given-name pattern in the view's text,
 // found by a hand scan (the pattern is ASCII only) from the positions of its
 // ASCII capitals (ascending).
-std::vector<GivenNameMatch> given_name_matches(const TextView& view,
-                                               const LatinCapitals& capitals);
+std::vector<GivenNameMatch> given_name_matches(const TextView& view, const LatinCapitals& capitals);
 
 // A romanised Chinese name, either order (Wang Xiaoming, Xiaoming Wang).
 inline constexpr std::string_view ROMANISED_NAME_PATTERN =
@@ -65,8 +64,7 @@ inline constexpr std::string_view STREET_ADDRESS_PATTERN =
 // word.
 // Mr. John Smith, Dr J. Watson.
 std::string_view english_title_pattern();
-std::vector<StartPosition> title_name_starts(const TextView& view,
-                                             const LatinCapitals& capitals);
+std::vector<StartPosition> title_name_starts(const TextView& view, const LatinCapitals& capitals);
 // Name: John Smith, Attn: Mary Brown.
 std::string_view english_label_pattern();
 std::vector<StartPosition> english_label_starts(const TextView& view,
@@ -89,7 +87,6 @@ inline constexpr std::string_view COMPANY_PATTERN =
 
 // Where COMPANY_PATTERN can match, from the positions of the view's ASCII
 // capitals (ascending).
-std::vector<StartPosition> company_starts(const TextView& view,
-                                          const LatinCapitals& capitals);
+std::vector<StartPosition> company_starts(const TextView& view, const LatinCapitals& capitals);
 
 }  // namespace ostrel

@@ -243,9 +243,8 @@ void detect_possessive_names(const TextView& view, Candidates& out) {
 void detect_courtesy_names(const TextView& view, Candidates& out) {
   static const CharSet courtesy_starts(kCourtesyFirsts);
   const CharTable& surnames = surname_start_table();
-  const auto courtesy_words =
-      listed_positions(view, kTitleFirsts,
-                       [&](std::size_t j) { return courtesy_starts.contains(view.chars[j]); });
+  const auto courtesy_words = listed_positions(
+      view, kTitleFirsts, [&](std::size_t j) { return courtesy_starts.contains(view.chars[j]); });
   const auto starts = starts_before_anchors(
       courtesy_words, 1, 2, [&](std::size_t s) { return surnames.contains(view.chars[s]); });
   for_each_match_starting(courtesy_name_regex(), view, starts, [&](const Match& m) {

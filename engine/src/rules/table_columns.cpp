@@ -196,7 +196,8 @@ Ranges split_tab_cells(std::u32string_view line) {
   return cells;
 }
 
-// What choose_delimiter looks at in a line, counted in one pass.
+// What choose_delimiter looks at in a line: it asks only whether the bars
+// and the commas reach one and three, so a count may stop at three.
 struct LineMarks {
   bool tab = false;
   bool wide_comma = false;
@@ -380,6 +381,23 @@ void detect_table_columns_by_chars(const TextView& view, Candidates& out) {
   }
 }
 
+namespace {
+
+// How often `c` stands in the `length` bytes at `p`, counted up to three.
+std::size_t count_up_to_three(const unsigned char* p, std::size_t length, unsigned char c) {
+  std::size_t count = 0;
+  const unsigned char* const end = p + length;
+  while (count < 3 && p < end) {
+    const void* at = std::memchr(p, c, static_cast<std::size_t>(end - p));
+    if (at == nullptr) break;
+    ++count;
+    p = static_cast<const unsigned char*>(at) + 1;
+  }
+  return count;
+}
+
+}  // namespace
+
 void detect_table_columns(const TextView& view, Candidates& out) {
   // The lines are walked by their bytes: every mark the delimiter choice
   // counts is ASCII but the full-width comma, and most lines choose no
@@ -390,19 +408,23 @@ void detect_table_columns(const TextView& view, Candidates& out) {
   TableState state;
   std::size_t line_start = 0;
   while (line_start <= n) {
-    const void* lf = line_start < n ? std::memchr(bytes + line_start, '\n', n - line_start) : nullptr;
+    const void* lf =
+        line_start < n ? std::memchr(bytes + line_start, '\n', n - line_start) : nullptr;
     const std::size_t line_end =
         lf == nullptr ? n : static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - bytes);
+    // Only whether the counts reach one and three matters to the choice.
+    const unsigned char* line = bytes + line_start;
+    const std::size_t length = line_end - line_start;
     LineMarks marks;
-    for (std::size_t b = line_start; b < line_end; ++b) {
-      const unsigned char c = bytes[b];
-      marks.tab |= c == '\t';
-      marks.bars += c == '|';
-      marks.commas += c == ',';
-      // U+FF0C, the full-width comma: EF BC 8C.
-      marks.wide_comma |= c == 0xEF && b + 2 < line_end && bytes[b + 1] == 0xBC && bytes[b + 2] == 0x8C;
-    }
-    if (!state.open() && !marks.tab && marks.bars < 3 && !(marks.commas >= 3 && !marks.wide_comma)) {
+    marks.tab = std::memchr(line, '\t', length) != nullptr;
+    marks.bars = count_up_to_three(line, length, '|');
+    marks.commas = count_up_to_three(line, length, ',');
+    // U+FF0C, the full-width comma, counts only against three commas.
+    marks.wide_comma = marks.commas >= 3 &&
+                       std::string_view(reinterpret_cast<const char*>(line), length).find("，") !=
+                           std::string_view::npos;
+    if (!state.open() && !marks.tab && marks.bars < 3 &&
+        !(marks.commas >= 3 && !marks.wide_comma)) {
       // No delimiter can be chosen: the line is no row and opens nothing.
       state.just_taken = false;
     } else {
