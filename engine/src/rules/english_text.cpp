@@ -292,8 +292,7 @@ std::string_view chinese_name_word_pattern() {
 // name whose first word begins with a capital; or with a capital letter
 // whose run of letters, hyphens, apostrophes and blanks ends at a title.
 // Walking back from each capital over the blanks and the colon finds where
-// the label must end; it begins a label's length before, where the first
-// two characters of a label stand.
+// the label must end; a match can start where a label ending there begins.
 std::vector<StartPosition> chinese_name_word_starts(const TextView& view,
                                                     const LatinCapitals& capitals) {
   struct Label {
