@@ -52,11 +52,19 @@ bool in_char_set(std::u32string_view set, char32_t c) {
 }
 
 // The start sets of this block's patterns (see rules/start_index.h).
-const StartSetId kYearBracketChars =
-    register_start_set([] { return std::u32string(kYearBrackets); });
-const StartSetId kZiChars = register_start_set([] { return std::u32string(U"字"); });
+bool year_may_follow(std::u32string_view chars, std::size_t pos);
+bool province_digit_run_at(std::u32string_view chars, std::size_t p);
+
+// The start sets of this block's patterns (see rules/start_index.h). The
+// brackets and 字 are listed only where a year may follow them, the
+// provinces only where a long digit run follows.
+const StartSetId kYearBracketChars = register_filtered_start_set(
+    [] { return std::u32string(kYearBrackets); }, year_may_follow);
+const StartSetId kZiChars =
+    register_filtered_start_set([] { return std::u32string(U"字"); }, year_may_follow);
 const StartSetId kOpenBracketChars = register_start_set([] { return std::u32string(U"（("); });
-const StartSetId kProvinceChars = register_start_set([] { return std::u32string(kProvinces); });
+const StartSetId kProvinceDigitRuns = register_filtered_start_set(
+    [] { return std::u32string(kProvinces); }, province_digit_run_at);
 
 // Whether "\p{Han}" of the pattern engine may match `c`. It matches the
 // Han script and the characters whose script extensions hold Han, such as
@@ -410,37 +418,43 @@ const std::string_view ISSUED_DOCUMENT_PATTERN =
 const std::string_view NUMBERED_DOCUMENT_PATTERN =
     R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)";
 
+// The anchors of these lists are those a year may follow.
 std::vector<StartPosition> issued_document_starts(const TextView& view) {
   const StartLists lists(view);
   return positions_through(view.chars, lists.of(kYearBracketChars), 31, may_be_han_letter_or_space,
-                           [&](std::size_t a) { return year_may_follow(view.chars, a); });
+                           [](std::size_t) { return true; });
 }
 
 std::vector<StartPosition> numbered_document_starts(const TextView& view) {
   const StartLists lists(view);
   return positions_through(view.chars, lists.of(kZiChars), 10, may_be_han,
-                           [&](std::size_t a) { return year_may_follow(view.chars, a); });
+                           [](std::size_t) { return true; });
 }
 
 const std::string_view PROVINCE_DIGIT_RUN_PATTERN =
     R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})";
 
-std::vector<StartPosition> province_digit_run_starts(const TextView& view) {
-  std::vector<StartPosition> starts;
-  const std::u32string_view chars = view.chars;
+namespace {
+
+// Whether the province character at `p` is followed by a run of at least
+// twelve digits that begins at the first digit after it, at most five
+// characters on (three Han characters and a space between).
+bool province_digit_run_at(std::u32string_view chars, std::size_t p) {
   const std::size_t n = chars.size();
+  std::size_t d = p + 1;
+  while (d < n && d <= p + 5 && !may_be_decimal_digit(chars[d])) ++d;
+  if (d >= n || d > p + 5) return false;
+  std::size_t e = d;
+  while (e < n && e < d + 12 && may_be_decimal_digit(chars[e])) ++e;
+  return e == d + 12;
+}
+
+}  // namespace
+
+std::vector<StartPosition> province_digit_run_starts(const TextView& view) {
   const StartLists lists(view);
-  for (StartPosition p : lists.of(kProvinceChars)) {
-    // The digits begin at the first digit after the province, at most five
-    // characters on (three Han characters and a space between).
-    std::size_t d = p + 1;
-    while (d < n && d <= p + 5 && !may_be_decimal_digit(chars[d])) ++d;
-    if (d >= n || d > p + 5) continue;
-    std::size_t e = d;
-    while (e < n && e < d + 12 && may_be_decimal_digit(chars[e])) ++e;
-    if (e == d + 12) starts.push_back(p);
-  }
-  return starts;
+  const std::span<const StartPosition> starts = lists.of(kProvinceDigitRuns);
+  return {starts.begin(), starts.end()};
 }
 
 // A match never starts inside a run of capitals: it would need the same

@@ -18,6 +18,8 @@ constexpr char32_t kPlane = 0x10000;
 
 struct Registry {
   std::vector<std::u32string (*)()> makers;
+  std::vector<StartFilter> filters;  // by set; null for a set kept whole
+  uint32_t filtered = 0;             // the bits of the sets with a filter
   std::once_flag built;
   // For each character of the plane, the bits of the sets holding it.
   std::vector<uint32_t> table;
@@ -58,9 +60,37 @@ StartSetId register_start_set(std::u32string (*chars)(), bool dense) {
     std::abort();
   }
   r.makers.push_back(chars);
+  r.filters.push_back(nullptr);
   if (dense) r.dense |= uint32_t{1} << (r.makers.size() - 1);
   return StartSetId{static_cast<uint8_t>(r.makers.size() - 1)};
 }
+
+StartSetId register_filtered_start_set(std::u32string (*chars)(), StartFilter keep) {
+  const StartSetId id = register_start_set(chars);
+  Registry& r = registry();
+  r.filters[id.bit] = keep;
+  r.filtered |= uint32_t{1} << id.bit;
+  return id;
+}
+
+namespace {
+
+// Below this many characters the lists grow as they are filled.
+constexpr std::size_t kSampledSize = std::size_t{1} << 16;
+constexpr std::size_t kSampleWindows = 64;
+constexpr std::size_t kSampleWidth = 512;
+
+// The sets of character c at position i that keep it (the filters asked).
+inline uint32_t kept_sets(const Registry& r, uint32_t sets, std::u32string_view chars,
+                          std::size_t i) {
+  for (uint32_t f = sets & r.filtered; f != 0; f &= f - 1) {
+    const int k = std::countr_zero(f);
+    if (!r.filters[static_cast<std::size_t>(k)](chars, i)) sets &= ~(uint32_t{1} << k);
+  }
+  return sets;
+}
+
+}  // namespace
 
 StartIndex::StartIndex(const TextView& view)
     : StartIndex(view, view.chars.size() <= kDenseListLimit) {}
@@ -72,25 +102,45 @@ StartIndex::StartIndex(const TextView& view, bool list_dense)
   lists_.resize(r.makers.size());
   const uint32_t* table = r.table.data();
   const std::u32string_view chars = view.chars;
+  const std::size_t n = chars.size();
+  auto count = [&](std::size_t from, std::size_t to, std::vector<std::size_t>& counts) {
+    for (std::size_t i = from; i < to; ++i) {
+      const char32_t c = chars[i];
+      if (c >= kPlane) continue;
+      for (uint32_t sets = kept_sets(r, table[c] & listed, chars, i); sets != 0; sets &= sets - 1)
+        ++counts[static_cast<std::size_t>(std::countr_zero(sets))];
+    }
+  };
+  std::vector<std::size_t> counts(lists_.size(), 0);
   if (!list_dense) {
     // A text above the dense-list limit: one more walk counts the
     // positions, so that each list is allocated once at its size, without
     // the slack and the copies of a growing list.
-    std::vector<std::size_t> counts(lists_.size(), 0);
-    for (const char32_t c : chars) {
-      if (c >= kPlane) continue;
-      for (uint32_t sets = table[c] & listed; sets != 0; sets &= sets - 1)
-        ++counts[static_cast<std::size_t>(std::countr_zero(sets))];
-    }
+    count(0, n, counts);
     for (std::size_t k = 0; k < lists_.size(); ++k) lists_[k].reserve(counts[k]);
+  } else if (n >= kSampledSize) {
+    // Each list is reserved at its size estimated from windows spread over
+    // the text, with a margin: a list filled by doubling copies itself
+    // about once over, and on a large text those copies run through
+    // memory. A list that outgrows its estimate grows as before; the
+    // reserved pages it does not reach are never touched.
+    const std::size_t stride = n / kSampleWindows;
+    for (std::size_t w = 0; w < kSampleWindows; ++w)
+      count(w * stride, w * stride + kSampleWidth, counts);
+    const std::size_t sampled = kSampleWindows * kSampleWidth;
+    for (std::size_t k = 0; k < lists_.size(); ++k)
+      lists_[k].reserve(counts[k] * n / sampled * 5 / 4 + 256);
   }
-  for (std::size_t i = 0; i < chars.size(); ++i) {
+  const uint32_t filtered = r.filtered;
+  for (std::size_t i = 0; i < n; ++i) {
     const char32_t c = chars[i];
     if (c >= kPlane) {
       beyond_plane_ = true;
       continue;
     }
-    for (uint32_t sets = table[c] & listed; sets != 0; sets &= sets - 1)
+    uint32_t sets = table[c] & listed;
+    if (sets & filtered) sets = kept_sets(r, sets, chars, i);
+    for (; sets != 0; sets &= sets - 1)
       lists_[static_cast<std::size_t>(std::countr_zero(sets))].push_back(
           static_cast<StartPosition>(i));
   }
@@ -131,6 +181,10 @@ std::span<const std::pair<StartPosition, StartPosition>> StartIndex::runs_of(Sta
   if (runs_set_ != id.bit) {
     runs_.clear();
     const std::span<const StartPosition> p = of(id);
+    // Counted first, so that the list is allocated once.
+    std::size_t count = p.empty() ? 0 : 1;
+    for (std::size_t k = 1; k < p.size(); ++k) count += p[k] != p[k - 1] + 1;
+    runs_.reserve(count);
     for (std::size_t k = 0; k < p.size();) {
       std::size_t end = k + 1;
       while (end < p.size() && p[end] == p[end - 1] + 1) ++end;

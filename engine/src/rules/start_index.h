@@ -40,6 +40,14 @@ struct StartSetId {
 // per byte than the lists.
 StartSetId register_start_set(std::u32string (*chars)(), bool dense = false);
 
+// A set whose list keeps only the positions i of its characters where
+// `keep(chars, i)` holds (it may read any character of the text). The test
+// is asked in the index's walk, while the characters around i are in
+// cache: a block that asked it over the list afterwards would fetch them
+// again from memory, one position at a time, on a large text.
+using StartFilter = bool (*)(std::u32string_view chars, std::size_t i);
+StartSetId register_filtered_start_set(std::u32string (*chars)(), StartFilter keep);
+
 inline constexpr std::size_t kDenseListLimit = std::size_t{1} << 23;
 
 // The positions of every registered set's characters in one view.
