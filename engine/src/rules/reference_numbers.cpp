@@ -503,26 +503,13 @@ const std::string_view BUILDING_RUN_PATTERN =
 namespace {
 
 // Calls f(start, end) for each run of characters passing
-// may_be_decimal_digit, in order, from the digits of the index's list of
-// quantity characters when it has a complete one.
+// may_be_decimal_digit, in order, from the index's digit runs when it has
+// them.
 template <typename F>
 void for_each_digit_run(const TextView& view, F&& f) {
   const StartLists lists(view);
-  const std::optional<std::span<const StartPosition>> listed = lists.quantity_chars();
-  if (listed) {
-    const std::span<const StartPosition> q = *listed;
-    const std::vector<uint8_t>& classes = quantity_start_classes();
-    auto digit = [&](std::size_t k) { return (classes[view.chars[q[k]]] & kMayBeDigit) != 0; };
-    for (std::size_t k = 0; k < q.size();) {
-      if (!digit(k)) {
-        ++k;
-        continue;
-      }
-      std::size_t end = k + 1;
-      while (end < q.size() && q[end] == q[end - 1] + 1 && digit(end)) ++end;
-      f(std::size_t{q[k]}, std::size_t{q[end - 1]} + 1);
-      k = end;
-    }
+  if (const auto runs = lists.index().digit_runs()) {
+    for (const auto& [start, end] : *runs) f(std::size_t{start}, std::size_t{end});
     return;
   }
   const std::size_t n = view.size();

@@ -92,6 +92,24 @@ inline uint32_t kept_sets(const Registry& r, uint32_t sets, std::u32string_view 
 
 }  // namespace
 
+namespace {
+
+// Every character of the plane with a quantity_start_class.
+const StartSetId kQuantityChars = register_start_set(
+    [] {
+      std::u32string chars;
+      const std::vector<uint8_t>& classes = quantity_start_classes();
+      for (char32_t c = 0; c < kPlane; ++c)
+        if (classes[c] != 0) chars.push_back(c);
+      return chars;
+    },
+    true);
+
+const StartSetId kCapitalOrDigitChars = register_start_set(
+    [] { return std::u32string(U"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"); }, true);
+
+}  // namespace
+
 StartIndex::StartIndex(const TextView& view)
     : StartIndex(view, view.chars.size() <= kDenseListLimit) {}
 
@@ -128,10 +146,19 @@ StartIndex::StartIndex(const TextView& view, bool list_dense)
     for (std::size_t w = 0; w < kSampleWindows; ++w)
       count(w * stride, w * stride + kSampleWidth, counts);
     const std::size_t sampled = kSampleWindows * kSampleWidth;
-    for (std::size_t k = 0; k < lists_.size(); ++k)
-      lists_[k].reserve(counts[k] * n / sampled * 5 / 4 + 256);
+    for (std::size_t k = 0; k < lists_.size(); ++k) {
+      counts[k] = counts[k] * n / sampled * 5 / 4 + 256;
+      lists_[k].reserve(counts[k]);
+    }
   }
   const uint32_t filtered = r.filtered;
+  // The digits are among the quantity characters, which are listed only
+  // with the dense sets.
+  const uint32_t digit_probe = list_dense ? uint32_t{1} << kQuantityChars.bit : 0;
+  const uint8_t* classes = quantity_start_classes().data();
+  // A run holds one digit or more (counts now holds the lists' sizes or
+  // their estimates).
+  if (list_dense) digit_runs_.reserve(counts[kQuantityChars.bit] / 2 + 256);
   for (std::size_t i = 0; i < n; ++i) {
     const char32_t c = chars[i];
     if (c >= kPlane) {
@@ -139,6 +166,12 @@ StartIndex::StartIndex(const TextView& view, bool list_dense)
       continue;
     }
     uint32_t sets = table[c] & listed;
+    if ((sets & digit_probe) && (classes[c] & kMayBeDigit)) {
+      if (!digit_runs_.empty() && digit_runs_.back().second == i)
+        ++digit_runs_.back().second;
+      else
+        digit_runs_.emplace_back(static_cast<StartPosition>(i), static_cast<StartPosition>(i + 1));
+    }
     if (sets & filtered) sets = kept_sets(r, sets, chars, i);
     for (; sets != 0; sets &= sets - 1)
       lists_[static_cast<std::size_t>(std::countr_zero(sets))].push_back(
@@ -196,6 +229,12 @@ std::span<const std::pair<StartPosition, StartPosition>> StartIndex::runs_of(Sta
   return runs_;
 }
 
+std::optional<std::span<const std::pair<StartPosition, StartPosition>>> StartIndex::digit_runs()
+    const {
+  if (beyond_plane_ || !dense_listed_) return std::nullopt;
+  return digit_runs_;
+}
+
 const StartIndex* active_start_index() {
   return active_index;
 }
@@ -215,23 +254,6 @@ StartLists::StartLists(const TextView& view) : index_(active_index) {
   }
 }
 
-namespace {
-
-// Every character of the plane with a quantity_start_class.
-const StartSetId kQuantityChars = register_start_set(
-    [] {
-      std::u32string chars;
-      const std::vector<uint8_t>& classes = quantity_start_classes();
-      for (char32_t c = 0; c < kPlane; ++c)
-        if (classes[c] != 0) chars.push_back(c);
-      return chars;
-    },
-    true);
-
-const StartSetId kCapitalOrDigitChars = register_start_set(
-    [] { return std::u32string(U"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"); }, true);
-
-}  // namespace
 
 std::span<const StartPosition> capital_or_digit_positions(const StartLists& lists) {
   return lists.of(kCapitalOrDigitChars);

@@ -71,6 +71,11 @@ class StartIndex {
   // The runs of consecutive positions of a set's list, worked out on the
   // first call.
   std::span<const std::pair<StartPosition, StartPosition>> runs_of(StartSetId id) const;
+  // The maximal runs [start, end) of characters passing
+  // may_be_decimal_digit, gathered in the index's walk; none (the caller
+  // walks the text) when the dense sets are not listed or a character
+  // beyond the plane stands in the text.
+  std::optional<std::span<const std::pair<StartPosition, StartPosition>>> digit_runs() const;
 
  private:
   const TextView& view_;
@@ -80,6 +85,7 @@ class StartIndex {
   mutable int runs_set_ = -1;  // the set runs_ holds, if any
   mutable unsigned pair_shift_ = 0;
   std::vector<std::vector<StartPosition>> lists_;
+  std::vector<std::pair<StartPosition, StartPosition>> digit_runs_;
   bool dense_listed_ = true;
   bool beyond_plane_ = false;
 };
