@@ -36,8 +36,15 @@ class WordStarts {
 
  private:
   StartChars firsts_;
-  StartChars singles_;           // first characters of one-character words
-  std::vector<uint64_t> pairs_;  // first << 32 | second, sorted
+  StartChars singles_;  // first characters of one-character words
+  // The words' first two characters as keys (first << 32 | second, with
+  // kUsed set) in an open-addressing table at most a quarter full, 0 in the
+  // empty slots: one or two probes where a search through the sorted keys
+  // took nine hard-to-predict steps.
+  static constexpr uint64_t kUsed = uint64_t{1} << 63;
+  std::vector<uint64_t> pairs_;
+  unsigned shift_ = 64;  // 64 less the table's log2 size
+  std::size_t mask_ = 0;
 };
 
 // Calls f(match) for the successive non-overlapping matches of `anchored`
