@@ -697,8 +697,9 @@ std::vector<StartPosition> latin_capitals(const TextView& view) {
   auto capital = [&](std::size_t i) { return chars[i] >= U'A' && chars[i] <= U'Z'; };
   const StartLists lists(view);
   if (lists.dense_listed()) {
-    for (const StartPosition i : capital_or_digit_positions(lists))
-      if (capital(i)) capitals.push_back(i);
+    for (const auto& [start, end] : capital_runs(lists))
+      for (StartPosition i = start; i < end; ++i)
+        if (capital(i)) capitals.push_back(i);
   } else {
     for (std::size_t i = 0; i < chars.size(); ++i)
       if (capital(i)) capitals.push_back(static_cast<StartPosition>(i));

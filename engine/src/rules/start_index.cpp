@@ -148,7 +148,7 @@ StartIndex::StartIndex(const TextView& view, bool list_dense)
     const std::size_t sampled = kSampleWindows * kSampleWidth;
     for (std::size_t k = 0; k < lists_.size(); ++k) {
       counts[k] = counts[k] * n / sampled * 5 / 4 + 256;
-      lists_[k].reserve(counts[k]);
+      if (k != kCapitalOrDigitChars.bit) lists_[k].reserve(counts[k]);
     }
   }
   const uint32_t filtered = r.filtered;
@@ -158,7 +158,20 @@ StartIndex::StartIndex(const TextView& view, bool list_dense)
   const uint8_t* classes = quantity_start_classes().data();
   // A run holds one digit or more (counts now holds the lists' sizes or
   // their estimates).
-  if (list_dense) digit_runs_.reserve(counts[kQuantityChars.bit] / 2 + 256);
+  // The ASCII capitals and digits are kept as runs only: their readers ask
+  // for nothing else, and a list of them would hold every digit a second
+  // time.
+  const uint32_t capital_probe = list_dense ? uint32_t{1} << kCapitalOrDigitChars.bit : 0;
+  if (list_dense) {
+    digit_runs_.reserve(counts[kQuantityChars.bit] / 2 + 256);
+    capital_runs_.reserve(counts[kCapitalOrDigitChars.bit] / 2 + 256);
+  }
+  auto extend = [](std::vector<std::pair<StartPosition, StartPosition>>& runs, std::size_t i) {
+    if (!runs.empty() && runs.back().second == i)
+      ++runs.back().second;
+    else
+      runs.emplace_back(static_cast<StartPosition>(i), static_cast<StartPosition>(i + 1));
+  };
   for (std::size_t i = 0; i < n; ++i) {
     const char32_t c = chars[i];
     if (c >= kPlane) {
@@ -166,11 +179,10 @@ StartIndex::StartIndex(const TextView& view, bool list_dense)
       continue;
     }
     uint32_t sets = table[c] & listed;
-    if ((sets & digit_probe) && (classes[c] & kMayBeDigit)) {
-      if (!digit_runs_.empty() && digit_runs_.back().second == i)
-        ++digit_runs_.back().second;
-      else
-        digit_runs_.emplace_back(static_cast<StartPosition>(i), static_cast<StartPosition>(i + 1));
+    if ((sets & digit_probe) && (classes[c] & kMayBeDigit)) extend(digit_runs_, i);
+    if (sets & capital_probe) {
+      extend(capital_runs_, i);
+      sets &= ~capital_probe;
     }
     if (sets & filtered) sets = kept_sets(r, sets, chars, i);
     for (; sets != 0; sets &= sets - 1)
@@ -210,25 +222,6 @@ bool StartIndex::may_hold(std::string_view word) const {
   return true;
 }
 
-std::span<const std::pair<StartPosition, StartPosition>> StartIndex::runs_of(StartSetId id) const {
-  if (runs_set_ != id.bit) {
-    runs_.clear();
-    const std::span<const StartPosition> p = of(id);
-    // Counted first, so that the list is allocated once.
-    std::size_t count = p.empty() ? 0 : 1;
-    for (std::size_t k = 1; k < p.size(); ++k) count += p[k] != p[k - 1] + 1;
-    runs_.reserve(count);
-    for (std::size_t k = 0; k < p.size();) {
-      std::size_t end = k + 1;
-      while (end < p.size() && p[end] == p[end - 1] + 1) ++end;
-      runs_.emplace_back(p[k], p[end - 1] + 1);
-      k = end;
-    }
-    runs_set_ = id.bit;
-  }
-  return runs_;
-}
-
 std::optional<std::span<const std::pair<StartPosition, StartPosition>>> StartIndex::digit_runs()
     const {
   if (beyond_plane_ || !dense_listed_) return std::nullopt;
@@ -255,12 +248,8 @@ StartLists::StartLists(const TextView& view) : index_(active_index) {
 }
 
 
-std::span<const StartPosition> capital_or_digit_positions(const StartLists& lists) {
-  return lists.of(kCapitalOrDigitChars);
-}
-
 std::span<const std::pair<StartPosition, StartPosition>> capital_runs(const StartLists& lists) {
-  return lists.index().runs_of(kCapitalOrDigitChars);
+  return lists.index().capital_runs();
 }
 
 std::vector<StartPosition> capital_run_starts(const TextView& view, std::size_t length,

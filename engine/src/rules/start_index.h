@@ -68,9 +68,11 @@ class StartIndex {
   // text: one of its pairs of neighbouring characters is in no place of it.
   // True says nothing for sure. The pairs are gathered on the first call.
   bool may_hold(std::string_view word) const;
-  // The runs of consecutive positions of a set's list, worked out on the
-  // first call.
-  std::span<const std::pair<StartPosition, StartPosition>> runs_of(StartSetId id) const;
+  // The maximal runs [start, end) of ASCII capitals and digits, gathered
+  // in the index's walk when the dense sets are listed (else none).
+  std::span<const std::pair<StartPosition, StartPosition>> capital_runs() const {
+    return capital_runs_;
+  }
   // The maximal runs [start, end) of characters passing
   // may_be_decimal_digit, gathered in the index's walk; none (the caller
   // walks the text) when the dense sets are not listed or a character
@@ -81,11 +83,10 @@ class StartIndex {
   const TextView& view_;
   // A filter of the text's neighbour pairs: one byte per hash of a pair.
   mutable std::vector<uint8_t> pair_seen_;
-  mutable std::vector<std::pair<StartPosition, StartPosition>> runs_;
-  mutable int runs_set_ = -1;  // the set runs_ holds, if any
   mutable unsigned pair_shift_ = 0;
   std::vector<std::vector<StartPosition>> lists_;
   std::vector<std::pair<StartPosition, StartPosition>> digit_runs_;
+  std::vector<std::pair<StartPosition, StartPosition>> capital_runs_;
   bool dense_listed_ = true;
   bool beyond_plane_ = false;
 };
@@ -141,11 +142,8 @@ void for_each_capital_run(const StartLists& lists, F&& f);
 std::vector<StartPosition> positions_before(std::span<const StartPosition> anchors,
                                             std::size_t near, std::size_t far);
 
-// The positions of ASCII capitals and digits (all in the plane, so the list
-// is complete whenever the dense sets are listed).
-std::span<const StartPosition> capital_or_digit_positions(const StartLists& lists);
-// The maximal runs [start, end) of those positions, worked out once per
-// index. Only when the dense sets are listed.
+// The maximal runs [start, end) of ASCII capitals and digits, gathered
+// once per index. Only when the dense sets are listed.
 std::span<const std::pair<StartPosition, StartPosition>> capital_runs(const StartLists& lists);
 
 template <typename F>
