@@ -1,7 +1,10 @@
 // Contacts and identities with a fixed written shape: bracketed landlines,
 // e-mail, credit codes, passports, licence plates, IPv4 addresses, WeChat
 // and QQ accounts. One pattern each, checked against its neighbours.
+#include "rules/contacts.h"
+
 #include <charconv>
+#include <functional>
 
 #include "rules/blocks.h"
 #include "rules/check_digits.h"
@@ -60,12 +63,39 @@ void detect_bracketed_landlines(const TextView& view, Candidates& out) {
   });
 }
 
-void detect_emails(const TextView& view, Candidates& out) {
+const std::string_view EMAIL_PATTERN =
+    "[A-Za-z0-9._%+\\-]+@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}";
+
+namespace {
+
+bool is_local_part_byte(char b) {
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+         b == '.' || b == '_' || b == '%' || b == '+' || b == '-';
+}
+
+}  // namespace
+
+void for_each_email(std::string_view text, const std::function<void(const Match&)>& f) {
   static RegexCell cell;
-  if (view.text.find('@') == std::string_view::npos) return;
-  const Regex& re = rules_regex(
-      cell, "[A-Za-z0-9._%+\\-]+@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}");
-  re.for_each(view.text, [&](const Match& m) {
+  // Every match holds one @ (neither part can hold one) right after its
+  // run of local-part characters (all ASCII), and the first match from a
+  // position begins where that run begins, or where the last match ended:
+  // it is tried only there, at each @ in turn, instead of at every byte.
+  const Regex& re = rules_regex(cell, anchored_pattern(EMAIL_PATTERN));
+  std::size_t next = 0;  // the end of the last match
+  Match m;
+  for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
+    if (at < next) continue;
+    std::size_t start = at;
+    while (start > next && is_local_part_byte(text[start - 1])) --start;
+    if (start == at || !re.search(text, start, m) || m.start() != start) continue;
+    f(m);
+    next = m.end();
+  }
+}
+
+void detect_emails(const TextView& view, Candidates& out) {
+  for_each_email(view.text, [&](const Match& m) {
     CharRange r = char_range(view, m);
     push_rule_span(out, r.start, r.end, Kind::Email);
   });

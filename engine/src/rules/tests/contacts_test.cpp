@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "rules/blocks.h"
+#include "rules/contacts.h"
 #include "rules/tests/candidate_strings.h"
 
 namespace ostrel {
@@ -27,6 +33,28 @@ TEST(Contacts, Emails) {
                    {"a@b.c", {}},  // the last part needs two letters
                    {"写信给li_si+work@mail.example.cn", {"Email 3 29 li_si+work@mail.example.cn"}},
                });
+}
+
+// The walk from each @ finds what the plain pattern finds over the whole
+// text, on random texts of address pieces, runs of local-part characters
+// and characters that end them.
+TEST(Contacts, EmailWalkFindsWhatThePlainPatternFinds) {
+  const Regex plain = must_compile(EMAIL_PATTERN);
+  const std::vector<std::string> pieces = {"a",  "Zh", "9",   ".",  "_",    "%",  "+",  "-",
+                                           "@",  "@@", ".cn", ".c", "com",  " ",  "邮", "箱",
+                                           "é",  "x@y.com", "-@", ".@", "a.b@c-d.ef", "\n"};
+  std::mt19937 rng(6);
+  int found = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = testing::random_text(rng, pieces, 30);
+    std::vector<std::pair<std::size_t, std::size_t>> want;
+    std::vector<std::pair<std::size_t, std::size_t>> got;
+    plain.for_each(text, [&](const Match& m) { want.emplace_back(m.start(), m.end()); });
+    for_each_email(text, [&](const Match& m) { got.emplace_back(m.start(), m.end()); });
+    found += !want.empty();
+    ASSERT_EQ(got, want) << text;
+  }
+  EXPECT_GT(found, 300);
 }
 
 TEST(Contacts, CreditCodes) {
