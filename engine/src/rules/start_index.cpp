@@ -166,12 +166,11 @@ StartIndex::StartIndex(const TextView& view, bool list_dense)
     digit_runs_.reserve(counts[kQuantityChars.bit] / 2 + 256);
     capital_runs_.reserve(counts[kCapitalOrDigitChars.bit] / 2 + 256);
   }
-  auto extend = [](std::vector<std::pair<StartPosition, StartPosition>>& runs, std::size_t i) {
-    if (!runs.empty() && runs.back().second == i)
-      ++runs.back().second;
-    else
-      runs.emplace_back(static_cast<StartPosition>(i), static_cast<StartPosition>(i + 1));
-  };
+  // The open runs, [start, end); a run is stored when the next one opens.
+  std::size_t digits_start = 0;
+  std::size_t digits_end = SIZE_MAX;
+  std::size_t capitals_start = 0;
+  std::size_t capitals_end = SIZE_MAX;
   for (std::size_t i = 0; i < n; ++i) {
     const char32_t c = chars[i];
     if (c >= kPlane) {
@@ -179,9 +178,19 @@ StartIndex::StartIndex(const TextView& view, bool list_dense)
       continue;
     }
     uint32_t sets = table[c] & listed;
-    if ((sets & digit_probe) && (classes[c] & kMayBeDigit)) extend(digit_runs_, i);
+    if ((sets & digit_probe) && (classes[c] & kMayBeDigit)) {
+      if (digits_end != i) {
+        if (digits_end != SIZE_MAX) digit_runs_.emplace_back(digits_start, digits_end);
+        digits_start = i;
+      }
+      digits_end = i + 1;
+    }
     if (sets & capital_probe) {
-      extend(capital_runs_, i);
+      if (capitals_end != i) {
+        if (capitals_end != SIZE_MAX) capital_runs_.emplace_back(capitals_start, capitals_end);
+        capitals_start = i;
+      }
+      capitals_end = i + 1;
       sets &= ~capital_probe;
     }
     if (sets & filtered) sets = kept_sets(r, sets, chars, i);
@@ -189,6 +198,8 @@ StartIndex::StartIndex(const TextView& view, bool list_dense)
       lists_[static_cast<std::size_t>(std::countr_zero(sets))].push_back(
           static_cast<StartPosition>(i));
   }
+  if (digits_end != SIZE_MAX) digit_runs_.emplace_back(digits_start, digits_end);
+  if (capitals_end != SIZE_MAX) capital_runs_.emplace_back(capitals_start, capitals_end);
 }
 
 namespace {
