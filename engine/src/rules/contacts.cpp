@@ -125,13 +125,29 @@ void detect_credit_codes(const TextView& view, Candidates& out) {
 
 void detect_passports(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  const Regex& re =
-      rules_regex(cell, "(?:[EeGg][0-9]{8}|[Ee][A-HJ-NP-Za-hj-np-z][0-9]{7}|[DSPdsp][0-9]{7})");
-  re.for_each(view.text, [&](const Match& m) {
+  static RegexCell anchored_cell;
+  static constexpr std::string_view kPattern =
+      "(?:[EeGg][0-9]{8}|[Ee][A-HJ-NP-Za-hj-np-z][0-9]{7}|[DSPdsp][0-9]{7})";
+  auto push = [&](const Match& m) {
     CharRange r = char_range(view, m);
     if (is_ascii_alnum_before(view, r.start) || is_ascii_digit_at(view, r.end)) return;
     push_rule_span(out, r.start, r.end, Kind::Passport);
-  });
+  };
+  const StartLists lists(view);
+  if (const auto runs = lists.index().digit_runs()) {
+    // The letters of a match are no digits, so its seven or eight digits
+    // begin a run of them one or two characters after its start.
+    std::vector<StartPosition> starts;
+    for (const auto& [a, b] : *runs) {
+      if (b - a < 7) continue;
+      if (a >= 2) starts.push_back(a - 2);
+      if (a >= 1) starts.push_back(a - 1);
+    }
+    for_each_match_starting(rules_regex(anchored_cell, anchored_pattern(kPattern)), view, starts,
+                            push);
+    return;
+  }
+  rules_regex(cell, kPattern).for_each(view.text, push);
 }
 
 void detect_plates(const TextView& view, Candidates& out) {

@@ -115,7 +115,7 @@ TEST(RulePass, NumberBlocksGiveTheSameWithoutTheDenseLists) {
       "91110105MA01ABCD2X", "统一社会信用代码", "LSVAU2180N2183294", "车架号：", "MA",
       "+86", "+86 ", "+8", "x123", "X", "010-12345678", "12345678,", "北京市", "朝阳区",
       "建国路", "88号", "广东省", "深圳市", "南山区", "街道", "胡同", "3号楼", "浙江",
-      "John Smith", "Mr. Li", "HCA 12/2020", "Abc"};
+      "John Smith", "Mr. Li", "HCA 12/2020", "Abc", "E", "G", "e", "D", "p", "Ek", "1234567"};
   std::mt19937 rng(20261215);
   for (int round = 0; round < 306; ++round) {
     // The last rounds are texts of 30,000 pieces.
@@ -128,7 +128,7 @@ TEST(RulePass, NumberBlocksGiveTheSameWithoutTheDenseLists) {
     const TextView view = build_text_view(text);
     for (auto block : {detect_quantities, detect_reference_numbers, detect_identifiers,
                        detect_credit_codes, detect_digit_runs, detect_addresses,
-                       detect_number_lists, detect_english}) {
+                       detect_number_lists, detect_english, detect_passports}) {
       std::vector<std::vector<std::string>> found;
       for (bool dense : {true, false}) {
         const StartIndex index(view, dense);
