@@ -49,7 +49,23 @@ bool is_ip_octet(std::string_view part) {
 const StartSetId kProvinceChars = register_start_set([] {
   return std::u32string(U"京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼");
 });
-const StartSetId kPointChars = register_start_set([] { return std::u32string(U"."); });
+// Whether `c` can be a digit of "\d": an ASCII one, or any character beyond
+// U+065F outside the common Han block (wider than \d, so the
+// regular-expression engine still has the last word on digits of other
+// scripts).
+bool may_start_ip(char32_t c) {
+  if (c < 0x80) return is_ascii_digit(c);
+  return c >= 0x660 && !is_cjk(c);
+}
+
+// The points with a character that can be a digit on both sides, as the
+// first point of every IPv4 address has.
+const StartSetId kIpPoints = register_filtered_start_set(
+    [] { return std::u32string(U"."); },
+    [](std::u32string_view chars, std::size_t i) {
+      return i > 0 && i + 1 < chars.size() && may_start_ip(chars[i - 1]) &&
+             may_start_ip(chars[i + 1]);
+    });
 
 }  // namespace
 
@@ -186,11 +202,6 @@ void detect_association_plates(const TextView& view, Candidates& out) {
 
 namespace {
 
-bool may_start_ip(char32_t c) {
-  if (c < 0x80) return is_ascii_digit(c);
-  return c >= 0x660 && !is_cjk(c);
-}
-
 // Whether the text holds a label of detect_wechat_ids (微信, 威信, weixin,
 // v信, vx, wx in either case).
 bool has_wechat_label(std::string_view text) {
@@ -208,12 +219,10 @@ bool has_wechat_label(std::string_view text) {
 
 void detect_ipv4(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  // Tried only one to three characters before a point, at a character that
-  // can be a digit: an ASCII one, or any beyond U+065F outside the common
-  // Han block (wider than \d, so the regular-expression engine still has
-  // the last word on digits of other scripts).
+  // Tried only one to three characters before a point with possible digits
+  // on both sides, at a character that can be a digit.
   const Regex& re = rules_regex(cell, anchored_pattern("(?:\\d{1,3}\\.){3}\\d{1,3}"));
-  std::vector<StartPosition> starts = positions_before(StartLists(view).of(kPointChars), 1, 3);
+  std::vector<StartPosition> starts = positions_before(StartLists(view).of(kIpPoints), 1, 3);
   std::erase_if(starts, [&](StartPosition i) { return !may_start_ip(view.chars[i]); });
   for_each_match_starting(re, view, starts, [&](const Match& m) {
     CharRange r = char_range(view, m);

@@ -8,6 +8,7 @@
 #include "rules/blocks.h"
 #include "rules/contacts.h"
 #include "rules/tests/candidate_strings.h"
+#include "text/unicode.h"
 
 namespace ostrel {
 namespace {
@@ -119,6 +120,52 @@ TEST(Contacts, Ipv4) {
                                 {"1.2.3.4a", {}},
                                 {"１.２.３.４", {}},  // full-width digits are no octets
                             });
+}
+
+// Tried only before points with possible digits on both sides, the block
+// finds the addresses of the plain pattern searched over the whole text
+// (then held to ASCII octets of at most 255 with no letter or digit
+// glued on), on random texts of digits of several scripts and points.
+TEST(Contacts, Ipv4FromThePointsAgreesWithThePlainPattern) {
+  const Regex plain = must_compile(R"((?:\d{1,3}\.){3}\d{1,3})");
+  const std::vector<std::string> pieces = {"1", "12", "255", "256", ".", "..", "a", "中",
+                                           "١",  "٢", "１", " ", "1.2.3.4", "x", "9."};
+  auto octets_ok = [](std::string_view t) {
+    std::size_t pos = 0;
+    while (true) {
+      const std::size_t dot = t.find('.', pos);
+      const std::string_view part = t.substr(pos, dot == std::string_view::npos ? dot : dot - pos);
+      if (part.empty() || part.size() > 3) return false;
+      int value = 0;
+      for (char c : part) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+      }
+      if (value > 255) return false;
+      if (dot == std::string_view::npos) return true;
+      pos = dot + 1;
+    }
+  };
+  std::mt19937 rng(4);
+  int found = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = testing::random_text(rng, pieces, 30);
+    const TextView view = build_text_view(text);
+    Candidates want;
+    plain.for_each(text, [&](const Match& m) {
+      const std::size_t s = view.char_at_byte(m.start());
+      const std::size_t e = view.char_at_byte(m.end());
+      if ((s > 0 && is_ascii_alnum(view.chars[s - 1])) ||
+          (e < view.size() && is_ascii_alnum(view.chars[e])) || !octets_ok(m.str(text)))
+        return;
+      want.push_back({s, e, Kind::Ip, Source::Rule});
+    });
+    Candidates got;
+    detect_ipv4(view, got);
+    found += !want.empty();
+    ASSERT_EQ(testing::describe_all(view, got), testing::describe_all(view, want)) << text;
+  }
+  EXPECT_GT(found, 200);
 }
 
 TEST(Contacts, WeChatAndQq) {
