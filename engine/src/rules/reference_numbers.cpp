@@ -219,18 +219,15 @@ constexpr std::string_view kSerialLabels =
     "旺旺号|支付宝账号|交易号|退款单号|售后单号|工单号|申请号|受理号|批准号|网点号|"
     "邮件号|报告号|柜员号|柜员|许可证编号|准考证号|保单号码|凭证号|业务编号|交易流水号";
 
-const StartSetId kSerialLabelFirsts =
-    register_start_set([] { return word_first_chars(kSerialLabels); });
+const StartSetId kSerialLabelStarts = register_word_start_set<kSerialLabels>();
 
 void labelled_serials(Block& b) {
   static RegexCell cell;
   static const std::string pattern =
       R"(\G(?:)" + std::string(kSerialLabels) +
       R"()\s?[:：]?\s?([\p{Han}]{0,2}[A-Za-z0-9](?:[A-Za-z0-9_\-]|\.[A-Za-z0-9]){4,29}))";
-  static const WordStarts starts(kSerialLabels);
   const Regex& re = rules_regex(cell, pattern);
-  const auto firsts = b.starts.of(kSerialLabelFirsts);
-  for_each_match_at_word_starts(b.view, re, starts, firsts, [&](const Match& m) {
+  for_each_match_starting(re, b.view, b.starts.of(kSerialLabelStarts), [&](const Match& m) {
     b.push(b.pos(m.groups[1].start), b.pos(m.groups[1].end), Kind::OtherId);
   });
 }
@@ -276,17 +273,15 @@ void contract_numbers(Block& b) {
 constexpr std::string_view kCouriers =
     "中通|圆通|申通|韵达|顺丰|京东|EMS|邮政|极兔|德邦|百世|丰巢|菜鸟";
 
-const StartSetId kCourierFirsts = register_start_set([] { return word_first_chars(kCouriers); });
+const StartSetId kCourierStarts = register_word_start_set<kCouriers>();
 
 void waybill_numbers(Block& b) {
   static RegexCell cell;
   static const std::string pattern =
       R"(\G(?:)" + std::string(kCouriers) +
       R"()(?:快递|速运|物流|快运|冷运)?(?:单号|运单号)?\s?[:：]?\s?([A-Z]{0,4}\d{10,20}))";
-  static const WordStarts starts(kCouriers);
   const Regex& re = rules_regex(cell, pattern);
-  const auto firsts = b.starts.of(kCourierFirsts);
-  for_each_match_at_word_starts(b.view, re, starts, firsts, [&](const Match& m) {
+  for_each_match_starting(re, b.view, b.starts.of(kCourierStarts), [&](const Match& m) {
     std::size_t cs = b.pos(m.groups[1].start);
     std::size_t ce = b.pos(m.groups[1].end);
     if (!b.alnum_at(ce)) b.push(cs, ce, Kind::OtherId);
