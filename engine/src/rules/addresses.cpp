@@ -68,23 +68,24 @@ const WordStarts& place_name_starts() {
   return starts;
 }
 
-const StartSetId kPlaceNameFirsts =
-    register_start_set([] { return word_first_chars(place_name_list()); });
-const StartSetId kRoadEnds = register_start_set([] { return std::u32string(U"路街道巷弄同"); });
+// Where a province or city name can begin (place_name_starts().at).
+const StartSetId kPlaceNameStarts = register_filtered_start_set(
+    [] { return word_first_chars(place_name_list()); },
+    [](std::u32string_view chars, std::size_t i) { return place_name_starts().at(chars, i); });
+// Where a road word ends (路 街 道 巷 弄, the 同 of 胡同) with a number right
+// after it.
+const StartSetId kRoadNumberMarks = register_filtered_start_set(
+    [] { return std::u32string(U"路街道巷弄同"); },
+    [](std::u32string_view chars, std::size_t i) {
+      static const CharSet numerals(U"0123456789一二三四五六七八九十");
+      return i + 1 < chars.size() && numerals.contains(chars[i + 1]);
+    });
 const StartSetId kDistrictEnds = register_start_set([] { return std::u32string(U"区县镇"); });
 const StartSetId kCityEnds = register_start_set([] { return std::u32string(U"市州盟"); });
 
-// Where a road word ends (路 街 道 巷 弄, the 同 of 胡同) with a number right
-// after it: every match of the district and city patterns holds one, at
-// most kDistrictRoadReach or kCityRoadReach characters after its start.
-std::vector<StartPosition> road_number_marks(const TextView& view, const StartLists& starts) {
-  static const CharSet numerals(U"0123456789一二三四五六七八九十");
-  std::vector<StartPosition> marks;
-  for (StartPosition i : starts.of(kRoadEnds))
-    if (i + 1 < view.size() && numerals.contains(view.chars[i + 1])) marks.push_back(i);
-  return marks;
-}
-
+// Every match of the district and city patterns holds a road number mark
+// (kRoadNumberMarks), at most kDistrictRoadReach or kCityRoadReach
+// characters after its start.
 // name{1,5} 区 road{1,15} and a road word of up to two characters.
 constexpr std::size_t kDistrictRoadReach = 5 + 1 + 15 + 2;
 // name{2,4} 市 (name{1,5} 区)? road{1,15} and a road word.
@@ -110,12 +111,11 @@ void detect_addresses(const TextView& view, Candidates& out) {
   // the first character of one stands.
   const Regex& province_first = rules_regex(province_cell, p.province_first);
   const StartLists starts(view);
-  for_each_match_at_word_starts(view, province_first, place_name_starts(),
-                                starts.of(kPlaceNameFirsts),
-                                [&](const Match& m) { push_if_long(view, m, out); });
+  for_each_match_starting(province_first, view, starts.of(kPlaceNameStarts),
+                          [&](const Match& m) { push_if_long(view, m, out); });
   // Both need a road and a house number a few characters on; without one
   // nearby a position is not tried at all.
-  const std::vector<StartPosition> marks = road_number_marks(view, starts);
+  const std::span<const StartPosition> marks = starts.of(kRoadNumberMarks);
   if (marks.empty()) return;
   for_each_match_near_roads(view, rules_regex(district_cell, p.district_first),
                             starts.of(kDistrictEnds), 1, 5, marks, kDistrictRoadReach,

@@ -1,7 +1,10 @@
 // Contacts and identities with a fixed written shape: bracketed landlines,
 // e-mail, credit codes, passports, licence plates, IPv4 addresses, WeChat
 // and QQ accounts. One pattern each, checked against its neighbours.
+#include "rules/contacts.h"
+
 #include <charconv>
+#include <functional>
 
 #include "rules/blocks.h"
 #include "rules/check_digits.h"
@@ -46,7 +49,23 @@ bool is_ip_octet(std::string_view part) {
 const StartSetId kProvinceChars = register_start_set([] {
   return std::u32string(U"京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼");
 });
-const StartSetId kPointChars = register_start_set([] { return std::u32string(U"."); });
+// Whether `c` can be a digit of "\d": an ASCII one, or any character beyond
+// U+065F outside the common Han block (wider than \d, so the
+// regular-expression engine still has the last word on digits of other
+// scripts).
+bool may_start_ip(char32_t c) {
+  if (c < 0x80) return is_ascii_digit(c);
+  return c >= 0x660 && !is_cjk(c);
+}
+
+// The points with a character that can be a digit on both sides, as the
+// first point of every IPv4 address has.
+const StartSetId kIpPoints = register_filtered_start_set(
+    [] { return std::u32string(U"."); },
+    [](std::u32string_view chars, std::size_t i) {
+      return i > 0 && i + 1 < chars.size() && may_start_ip(chars[i - 1]) &&
+             may_start_ip(chars[i + 1]);
+    });
 
 }  // namespace
 
@@ -60,12 +79,39 @@ void detect_bracketed_landlines(const TextView& view, Candidates& out) {
   });
 }
 
-void detect_emails(const TextView& view, Candidates& out) {
+const std::string_view EMAIL_PATTERN =
+    "[A-Za-z0-9._%+\\-]+@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}";
+
+namespace {
+
+bool is_local_part_byte(char b) {
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+         b == '.' || b == '_' || b == '%' || b == '+' || b == '-';
+}
+
+}  // namespace
+
+void for_each_email(std::string_view text, const std::function<void(const Match&)>& f) {
   static RegexCell cell;
-  if (view.text.find('@') == std::string_view::npos) return;
-  const Regex& re = rules_regex(
-      cell, "[A-Za-z0-9._%+\\-]+@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}");
-  re.for_each(view.text, [&](const Match& m) {
+  // Every match holds one @ (neither part can hold one) right after its
+  // run of local-part characters (all ASCII), and the first match from a
+  // position begins where that run begins, or where the last match ended:
+  // it is tried only there, at each @ in turn, instead of at every byte.
+  const Regex& re = rules_regex(cell, anchored_pattern(EMAIL_PATTERN));
+  std::size_t next = 0;  // the end of the last match
+  Match m;
+  for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
+    if (at < next) continue;
+    std::size_t start = at;
+    while (start > next && is_local_part_byte(text[start - 1])) --start;
+    if (start == at || !re.search(text, start, m) || m.start() != start) continue;
+    f(m);
+    next = m.end();
+  }
+}
+
+void detect_emails(const TextView& view, Candidates& out) {
+  for_each_email(view.text, [&](const Match& m) {
     CharRange r = char_range(view, m);
     push_rule_span(out, r.start, r.end, Kind::Email);
   });
@@ -95,13 +141,29 @@ void detect_credit_codes(const TextView& view, Candidates& out) {
 
 void detect_passports(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  const Regex& re =
-      rules_regex(cell, "(?:[EeGg][0-9]{8}|[Ee][A-HJ-NP-Za-hj-np-z][0-9]{7}|[DSPdsp][0-9]{7})");
-  re.for_each(view.text, [&](const Match& m) {
+  static RegexCell anchored_cell;
+  static constexpr std::string_view kPattern =
+      "(?:[EeGg][0-9]{8}|[Ee][A-HJ-NP-Za-hj-np-z][0-9]{7}|[DSPdsp][0-9]{7})";
+  auto push = [&](const Match& m) {
     CharRange r = char_range(view, m);
     if (is_ascii_alnum_before(view, r.start) || is_ascii_digit_at(view, r.end)) return;
     push_rule_span(out, r.start, r.end, Kind::Passport);
-  });
+  };
+  const StartLists lists(view);
+  if (const auto runs = lists.index().digit_runs()) {
+    // The letters of a match are no digits, so its seven or eight digits
+    // begin a run of them one or two characters after its start.
+    std::vector<StartPosition> starts;
+    for (const auto& [a, b] : *runs) {
+      if (b - a < 7) continue;
+      if (a >= 2) starts.push_back(a - 2);
+      if (a >= 1) starts.push_back(a - 1);
+    }
+    for_each_match_starting(rules_regex(anchored_cell, anchored_pattern(kPattern)), view, starts,
+                            push);
+    return;
+  }
+  rules_regex(cell, kPattern).for_each(view.text, push);
 }
 
 void detect_plates(const TextView& view, Candidates& out) {
@@ -140,11 +202,6 @@ void detect_association_plates(const TextView& view, Candidates& out) {
 
 namespace {
 
-bool may_start_ip(char32_t c) {
-  if (c < 0x80) return is_ascii_digit(c);
-  return c >= 0x660 && !is_cjk(c);
-}
-
 // Whether the text holds a label of detect_wechat_ids (微信, 威信, weixin,
 // v信, vx, wx in either case).
 bool has_wechat_label(std::string_view text) {
@@ -162,12 +219,10 @@ bool has_wechat_label(std::string_view text) {
 
 void detect_ipv4(const TextView& view, Candidates& out) {
   static RegexCell cell;
-  // Tried only one to three characters before a point, at a character that
-  // can be a digit: an ASCII one, or any beyond U+065F outside the common
-  // Han block (wider than \d, so the regular-expression engine still has
-  // the last word on digits of other scripts).
+  // Tried only one to three characters before a point with possible digits
+  // on both sides, at a character that can be a digit.
   const Regex& re = rules_regex(cell, anchored_pattern("(?:\\d{1,3}\\.){3}\\d{1,3}"));
-  std::vector<StartPosition> starts = positions_before(StartLists(view).of(kPointChars), 1, 3);
+  std::vector<StartPosition> starts = positions_before(StartLists(view).of(kIpPoints), 1, 3);
   std::erase_if(starts, [&](StartPosition i) { return !may_start_ip(view.chars[i]); });
   for_each_match_starting(re, view, starts, [&](const Match& m) {
     CharRange r = char_range(view, m);

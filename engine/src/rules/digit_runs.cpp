@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "rules/match_walk.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
+#include "rules/start_index.h"
 #include "rules/word_lists.h"
 #include "text/unicode.h"
 
@@ -401,19 +403,40 @@ bool next_digit_run(std::u32string_view c, std::size_t from, std::size_t& start,
 
 void detect_digit_runs(const TextView& view, Candidates& out) {
   const std::u32string_view c = view.chars;
-  std::size_t s = 0;
-  std::size_t e = 0;
-  for (std::size_t from = 0; next_digit_run(c, from, s, e); from = e) {
-    if (is_ascii_digit_before(view, s)) continue;
+  // Takes the run [s, e) and gives where the next one may begin.
+  auto take = [&](std::size_t s, std::size_t e) {
+    if (is_ascii_digit_before(view, s)) return e;
     if (is_ascii_digit_at(view, e)) {
       // A number followed by an extension (010-12345678x123): the run took
       // the x, so without it the number itself is still found.
       char32_t last = c[e - 1];
-      if (last != U'x' && last != U'X') continue;
+      if (last != U'x' && last != U'X') return e;
       --e;
     }
     classify_or_split(view, s, e, out);
+    return e;
+  };
+  const StartLists lists(view);
+  if (const std::optional<std::span<const StartPosition>> listed = lists.quantity_chars()) {
+    // The ASCII digits and + are quantity characters, so every run begins
+    // at a listed position: the characters between are not read.
+    std::size_t from = 0;
+    for (const StartPosition p : *listed) {
+      if (p < from) continue;
+      std::size_t e = 0;
+      if (is_ascii_digit(c[p]))
+        e = digit_run_end(c, p);
+      else if (starts_plus_86(c, p))
+        e = digit_run_end(c, std::size_t{p} + 1);
+      else
+        continue;
+      from = take(p, e);
+    }
+    return;
   }
+  std::size_t s = 0;
+  std::size_t e = 0;
+  for (std::size_t from = 0; next_digit_run(c, from, s, e);) from = take(s, e);
 }
 
 }  // namespace ostrel

@@ -270,16 +270,13 @@ constexpr std::string_view kDiagnosisLabels =
     "初步诊断|临床诊断|入院诊断|出院诊断|门诊诊断|诊断结果|诊断|既往病史|既往史|病史|过敏史|家族史|"
     "传染病史|残疾类别|残疾等级|伤残等级|伤情鉴定|健康状况";
 
-const StartSetId kDiagnosisLabelFirsts =
-    register_start_set([] { return word_first_chars(kDiagnosisLabels); });
+const StartSetId kDiagnosisLabelStarts = register_word_start_set<kDiagnosisLabels>();
 
 void diagnosis_fields(Scan& s) {
   static RegexCell cell;
-  static const WordStarts starts(kDiagnosisLabels);
   const Regex& re = rules_regex(
       cell, R"(\G(?:)" + std::string(kDiagnosisLabels) + R"()[ \t]*[:：][ \t]*([^\n。；;]{1,60}))");
-  const auto firsts = s.starts.of(kDiagnosisLabelFirsts);
-  for_each_match_at_word_starts(s.view, re, starts, firsts, [&](const Match& m) {
+  for_each_match_starting(re, s.view, s.starts.of(kDiagnosisLabelStarts), [&](const Match& m) {
     std::string_view value = trim_trailing_space_commas(m.str(s.view.text, 1));
     // An empty form field (诊断：____) holds nothing.
     if (value.empty() || value.starts_with("_") || value.starts_with("＿")) return;
@@ -291,18 +288,15 @@ void diagnosis_fields(Scan& s) {
 constexpr std::string_view kDiagnosisVerbs =
     "患有|罹患|身患|患上|确诊为|确诊|被诊断为|被诊断出|诊断为|查出|系";
 
-const StartSetId kDiagnosisVerbFirsts =
-    register_start_set([] { return word_first_chars(kDiagnosisVerbs); });
+const StartSetId kDiagnosisVerbStarts = register_word_start_set<kDiagnosisVerbs>();
 
 void diseases(Scan& s) {
   static RegexCell cell;
   static const std::string pattern = R"(\G(?:)" + std::string(kDiagnosisVerbs) +
                                      R"()([\p{Han}A-Za-z0-9·\-]{0,12}?(?:)" +
                                      join_bar(DISEASE_ENDINGS) + "))";
-  static const WordStarts starts(kDiagnosisVerbs);
   const Regex& re = rules_regex(cell, pattern);
-  const auto firsts = s.starts.of(kDiagnosisVerbFirsts);
-  for_each_match_at_word_starts(s.view, re, starts, firsts, [&](const Match& m) {
+  for_each_match_starting(re, s.view, s.starts.of(kDiagnosisVerbStarts), [&](const Match& m) {
     std::string_view name = m.str(s.view.text, 1);
     // 系 is too common a word to announce any disease but a carrier state.
     if (m.str(s.view.text).starts_with("系") && !ends_with_any_of(name, {"携带者", "感染"})) return;

@@ -59,14 +59,13 @@ const StartSetId kVillageChars = register_start_set([] { return std::u32string(U
 const StartSetId kStreetOrRoadChars = register_start_set([] { return std::u32string(U"街路"); });
 
 constexpr std::string_view kBanks = "工行|建行|农行|中行|交行|招行|浦发|邮储|农商行|农信社|信用社";
-const StartSetId kBankFirsts = register_start_set([] { return word_first_chars(kBanks); });
+const StartSetId kBankStarts = register_word_start_set<kBanks>();
 
 constexpr std::string_view kAddressLabels =
     "户口所在地|户籍所在地|户籍地址|户籍地|现住址|现居住地|现居地|家庭住址|家庭地址|通讯地址|"
     "通信地址|联系地址|居住地址|经常居住地|住所地|住址|收货地址|寄件地址|送货地址|办公地点|"
     "办公地址|报到地点|集合地点|考场|考点|上课地点|培训地点|会议地点|工作地点";
-const StartSetId kAddressLabelFirsts =
-    register_start_set([] { return word_first_chars(kAddressLabels); });
+const StartSetId kAddressLabelStarts = register_word_start_set<kAddressLabels>();
 
 }  // namespace
 
@@ -95,10 +94,8 @@ void detect_bank_branches(const TextView& view, Candidates& out) {
   const Regex& re = rules_regex(
       cell, anchored_pattern("(?:" + std::string(kBanks) +
                              ")(?:[\\p{Han}]{1,8}?(?:支行|分行|营业部|网点|分理处|储蓄所))?"));
-  static const WordStarts starts(kBanks);
   const StartLists lists(view);
-  const auto firsts = lists.of(kBankFirsts);
-  for_each_match_at_word_starts(view, re, starts, firsts, [&](const Match& m) {
+  for_each_match_starting(re, view, lists.of(kBankStarts), [&](const Match& m) {
     CharRange r = group_range(view, m, 0);
     // 外交行为, 执行, 银行: the short name is part of another word.
     if (r.start > 0 && in_char_set(BANK_LEAD_IN_STOP_CHARS, view.chars[r.start - 1])) return;
@@ -138,10 +135,8 @@ void detect_labelled_addresses(const TextView& view, Candidates& out) {
   const Regex& re =
       rules_regex(cell, anchored_pattern("(?:" + std::string(kAddressLabels) +
                                          ")[ \\t]*[:：\\t][ \\t]*([^\\t\\n，。；;）)、]{3,45})"));
-  static const WordStarts starts(kAddressLabels);
   const StartLists lists(view);
-  const auto firsts = lists.of(kAddressLabelFirsts);
-  for_each_match_at_word_starts(view, re, starts, firsts, [&](const Match& m) {
+  for_each_match_starting(re, view, lists.of(kAddressLabelStarts), [&](const Match& m) {
     std::string_view value = trim_end_whitespace(m.str(view.text, 1));
     std::u32string chars = chars_from_utf8(value);
     std::size_t cjk = 0;

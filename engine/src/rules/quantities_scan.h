@@ -203,7 +203,7 @@ inline QuantityStarts quantity_starts(const TextView& view) {
 QuantityStarts walked_quantity_starts(const TextView& view);
 
 // detect_quantities with the starts found and tried `part` characters at a
-// time (a text above the dense-list limit goes in parts of a million): the
+// time (detect_quantities takes parts that stay in a core's cache): the
 // same candidates whatever the part.
 void detect_quantities_in_parts(const TextView& view, Candidates& out, std::size_t part);
 

@@ -555,9 +555,12 @@ QuantityStarts quantity_starts_in(const StartLists& lists, std::size_t from, std
   return walk_quantity_starts(lists.view(), lists.quantity_chars(), from, to);
 }
 
-// Above the dense-list limit the starts are found and tried a part of the
-// text at a time.
-constexpr std::size_t kQuantityPart = std::size_t{1} << 20;
+// The starts are found and tried a part of the text at a time: each of the
+// steps reads the characters and bytes at its starts, and a part's share of
+// the text, of its tables and of its start lists stays in a core's cache
+// from the first step to the last. Over a whole large text each step would
+// fetch them from memory again.
+constexpr std::size_t kQuantityPart = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -574,8 +577,7 @@ QuantityStarts walked_quantity_starts(const TextView& view) {
 }
 
 void detect_quantities(const TextView& view, Candidates& out) {
-  const std::size_t n = view.size();
-  detect_quantities_in_parts(view, out, n > kDenseListLimit ? kQuantityPart : n);
+  detect_quantities_in_parts(view, out, kQuantityPart);
 }
 
 void detect_quantities_in_parts(const TextView& view, Candidates& out, std::size_t part) {

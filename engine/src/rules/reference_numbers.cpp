@@ -52,11 +52,19 @@ bool in_char_set(std::u32string_view set, char32_t c) {
 }
 
 // The start sets of this block's patterns (see rules/start_index.h).
-const StartSetId kYearBracketChars =
-    register_start_set([] { return std::u32string(kYearBrackets); });
-const StartSetId kZiChars = register_start_set([] { return std::u32string(U"字"); });
+bool year_may_follow(std::u32string_view chars, std::size_t pos);
+bool province_digit_run_at(std::u32string_view chars, std::size_t p);
+
+// The start sets of this block's patterns (see rules/start_index.h). The
+// brackets and 字 are listed only where a year may follow them, the
+// provinces only where a long digit run follows.
+const StartSetId kYearBracketChars = register_filtered_start_set(
+    [] { return std::u32string(kYearBrackets); }, year_may_follow);
+const StartSetId kZiChars =
+    register_filtered_start_set([] { return std::u32string(U"字"); }, year_may_follow);
 const StartSetId kOpenBracketChars = register_start_set([] { return std::u32string(U"（("); });
-const StartSetId kProvinceChars = register_start_set([] { return std::u32string(kProvinces); });
+const StartSetId kProvinceDigitRuns = register_filtered_start_set(
+    [] { return std::u32string(kProvinces); }, province_digit_run_at);
 
 // Whether "\p{Han}" of the pattern engine may match `c`. It matches the
 // Han script and the characters whose script extensions hold Han, such as
@@ -211,18 +219,15 @@ constexpr std::string_view kSerialLabels =
     "旺旺号|支付宝账号|交易号|退款单号|售后单号|工单号|申请号|受理号|批准号|网点号|"
     "邮件号|报告号|柜员号|柜员|许可证编号|准考证号|保单号码|凭证号|业务编号|交易流水号";
 
-const StartSetId kSerialLabelFirsts =
-    register_start_set([] { return word_first_chars(kSerialLabels); });
+const StartSetId kSerialLabelStarts = register_word_start_set<kSerialLabels>();
 
 void labelled_serials(Block& b) {
   static RegexCell cell;
   static const std::string pattern =
       R"(\G(?:)" + std::string(kSerialLabels) +
       R"()\s?[:：]?\s?([\p{Han}]{0,2}[A-Za-z0-9](?:[A-Za-z0-9_\-]|\.[A-Za-z0-9]){4,29}))";
-  static const WordStarts starts(kSerialLabels);
   const Regex& re = rules_regex(cell, pattern);
-  const auto firsts = b.starts.of(kSerialLabelFirsts);
-  for_each_match_at_word_starts(b.view, re, starts, firsts, [&](const Match& m) {
+  for_each_match_starting(re, b.view, b.starts.of(kSerialLabelStarts), [&](const Match& m) {
     b.push(b.pos(m.groups[1].start), b.pos(m.groups[1].end), Kind::OtherId);
   });
 }
@@ -268,17 +273,15 @@ void contract_numbers(Block& b) {
 constexpr std::string_view kCouriers =
     "中通|圆通|申通|韵达|顺丰|京东|EMS|邮政|极兔|德邦|百世|丰巢|菜鸟";
 
-const StartSetId kCourierFirsts = register_start_set([] { return word_first_chars(kCouriers); });
+const StartSetId kCourierStarts = register_word_start_set<kCouriers>();
 
 void waybill_numbers(Block& b) {
   static RegexCell cell;
   static const std::string pattern =
       R"(\G(?:)" + std::string(kCouriers) +
       R"()(?:快递|速运|物流|快运|冷运)?(?:单号|运单号)?\s?[:：]?\s?([A-Z]{0,4}\d{10,20}))";
-  static const WordStarts starts(kCouriers);
   const Regex& re = rules_regex(cell, pattern);
-  const auto firsts = b.starts.of(kCourierFirsts);
-  for_each_match_at_word_starts(b.view, re, starts, firsts, [&](const Match& m) {
+  for_each_match_starting(re, b.view, b.starts.of(kCourierStarts), [&](const Match& m) {
     std::size_t cs = b.pos(m.groups[1].start);
     std::size_t ce = b.pos(m.groups[1].end);
     if (!b.alnum_at(ce)) b.push(cs, ce, Kind::OtherId);
@@ -410,37 +413,43 @@ const std::string_view ISSUED_DOCUMENT_PATTERN =
 const std::string_view NUMBERED_DOCUMENT_PATTERN =
     R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)";
 
+// The anchors of these lists are those a year may follow.
 std::vector<StartPosition> issued_document_starts(const TextView& view) {
   const StartLists lists(view);
   return positions_through(view.chars, lists.of(kYearBracketChars), 31, may_be_han_letter_or_space,
-                           [&](std::size_t a) { return year_may_follow(view.chars, a); });
+                           [](std::size_t) { return true; });
 }
 
 std::vector<StartPosition> numbered_document_starts(const TextView& view) {
   const StartLists lists(view);
   return positions_through(view.chars, lists.of(kZiChars), 10, may_be_han,
-                           [&](std::size_t a) { return year_may_follow(view.chars, a); });
+                           [](std::size_t) { return true; });
 }
 
 const std::string_view PROVINCE_DIGIT_RUN_PATTERN =
     R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼][\p{Han}]{0,3}\s?\d{12,20})";
 
-std::vector<StartPosition> province_digit_run_starts(const TextView& view) {
-  std::vector<StartPosition> starts;
-  const std::u32string_view chars = view.chars;
+namespace {
+
+// Whether the province character at `p` is followed by a run of at least
+// twelve digits that begins at the first digit after it, at most five
+// characters on (three Han characters and a space between).
+bool province_digit_run_at(std::u32string_view chars, std::size_t p) {
   const std::size_t n = chars.size();
+  std::size_t d = p + 1;
+  while (d < n && d <= p + 5 && !may_be_decimal_digit(chars[d])) ++d;
+  if (d >= n || d > p + 5) return false;
+  std::size_t e = d;
+  while (e < n && e < d + 12 && may_be_decimal_digit(chars[e])) ++e;
+  return e == d + 12;
+}
+
+}  // namespace
+
+std::vector<StartPosition> province_digit_run_starts(const TextView& view) {
   const StartLists lists(view);
-  for (StartPosition p : lists.of(kProvinceChars)) {
-    // The digits begin at the first digit after the province, at most five
-    // characters on (three Han characters and a space between).
-    std::size_t d = p + 1;
-    while (d < n && d <= p + 5 && !may_be_decimal_digit(chars[d])) ++d;
-    if (d >= n || d > p + 5) continue;
-    std::size_t e = d;
-    while (e < n && e < d + 12 && may_be_decimal_digit(chars[e])) ++e;
-    if (e == d + 12) starts.push_back(p);
-  }
-  return starts;
+  const std::span<const StartPosition> starts = lists.of(kProvinceDigitRuns);
+  return {starts.begin(), starts.end()};
 }
 
 // A match never starts inside a run of capitals: it would need the same
@@ -489,26 +498,13 @@ const std::string_view BUILDING_RUN_PATTERN =
 namespace {
 
 // Calls f(start, end) for each run of characters passing
-// may_be_decimal_digit, in order, from the digits of the index's list of
-// quantity characters when it has a complete one.
+// may_be_decimal_digit, in order, from the index's digit runs when it has
+// them.
 template <typename F>
 void for_each_digit_run(const TextView& view, F&& f) {
   const StartLists lists(view);
-  const std::optional<std::span<const StartPosition>> listed = lists.quantity_chars();
-  if (listed) {
-    const std::span<const StartPosition> q = *listed;
-    const std::vector<uint8_t>& classes = quantity_start_classes();
-    auto digit = [&](std::size_t k) { return (classes[view.chars[q[k]]] & kMayBeDigit) != 0; };
-    for (std::size_t k = 0; k < q.size();) {
-      if (!digit(k)) {
-        ++k;
-        continue;
-      }
-      std::size_t end = k + 1;
-      while (end < q.size() && q[end] == q[end - 1] + 1 && digit(end)) ++end;
-      f(std::size_t{q[k]}, std::size_t{q[end - 1]} + 1);
-      k = end;
-    }
+  if (const auto runs = lists.index().digit_runs()) {
+    for (const auto& [start, end] : *runs) f(std::size_t{start}, std::size_t{end});
     return;
   }
   const std::size_t n = view.size();

@@ -45,21 +45,43 @@ std::u32string word_first_chars(std::string_view bar_list) {
   return first_chars_of(list_words(bar_list), false);
 }
 
+namespace {
+
+std::size_t pair_slot(uint64_t key, unsigned shift) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+}  // namespace
+
 WordStarts::WordStarts(std::string_view bar_list)
     : firsts_(first_chars_of(list_words(bar_list), false)),
       singles_(first_chars_of(list_words(bar_list), true)) {
+  std::vector<uint64_t> keys;
   for (const std::u32string& w : list_words(bar_list))
-    if (w.size() >= 2) pairs_.push_back(pair_key(w[0], w[1]));
-  std::sort(pairs_.begin(), pairs_.end());
-  pairs_.erase(std::unique(pairs_.begin(), pairs_.end()), pairs_.end());
+    if (w.size() >= 2) keys.push_back(pair_key(w[0], w[1]) | kUsed);
+  unsigned log = 4;
+  while ((std::size_t{1} << log) < keys.size() * 4) ++log;
+  shift_ = 64 - log;
+  mask_ = (std::size_t{1} << log) - 1;
+  pairs_.assign(std::size_t{1} << log, 0);
+  for (const uint64_t key : keys) {
+    std::size_t slot = pair_slot(key, shift_);
+    while (pairs_[slot] != 0 && pairs_[slot] != key) slot = (slot + 1) & mask_;
+    pairs_[slot] = key;
+  }
 }
 
 bool WordStarts::at(std::u32string_view chars, std::size_t i) const {
   const char32_t c = chars[i];
   if (!firsts_.contains(c)) return false;
   if (singles_.contains(c)) return true;
-  return i + 1 < chars.size() &&
-         std::binary_search(pairs_.begin(), pairs_.end(), pair_key(c, chars[i + 1]));
+  if (i + 1 >= chars.size()) return false;
+  const uint64_t key = pair_key(c, chars[i + 1]) | kUsed;
+  for (std::size_t slot = pair_slot(key, shift_);; slot = (slot + 1) & mask_) {
+    const uint64_t k = pairs_[slot];
+    if (k == key) return true;
+    if (k == 0) return false;
+  }
 }
 
 std::vector<StartPosition> WordStarts::positions(const TextView& view) const {

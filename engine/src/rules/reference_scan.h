@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rules/rule_context.h"
+#include "rules/start_index.h"
 
 namespace ostrel {
 
@@ -36,9 +37,33 @@ class WordStarts {
 
  private:
   StartChars firsts_;
-  StartChars singles_;           // first characters of one-character words
-  std::vector<uint64_t> pairs_;  // first << 32 | second, sorted
+  StartChars singles_;  // first characters of one-character words
+  // The words' first two characters as keys (first << 32 | second, with
+  // kUsed set) in an open-addressing table at most a quarter full, 0 in the
+  // empty slots: one or two probes where a search through the sorted keys
+  // took nine hard-to-predict steps.
+  static constexpr uint64_t kUsed = uint64_t{1} << 63;
+  std::vector<uint64_t> pairs_;
+  unsigned shift_ = 64;  // 64 less the table's log2 size
+  std::size_t mask_ = 0;
 };
+
+// The word starts of the "|"-separated list `List`, built once.
+template <const std::string_view& List>
+const WordStarts& word_starts_of() {
+  static const WordStarts starts(List);
+  return starts;
+}
+
+// Registers the start set of the positions where a word of `List` can
+// begin (word_starts_of<List>().at), asked in the index's walk while the
+// characters there are in cache.
+template <const std::string_view& List>
+StartSetId register_word_start_set() {
+  return register_filtered_start_set(
+      [] { return word_first_chars(List); },
+      [](std::u32string_view chars, std::size_t i) { return word_starts_of<List>().at(chars, i); });
+}
 
 // Calls f(match) for the successive non-overlapping matches of `anchored`
 // (a pattern compiled from single_attempt_pattern or starting with \G, every

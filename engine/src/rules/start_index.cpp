@@ -18,6 +18,8 @@ constexpr char32_t kPlane = 0x10000;
 
 struct Registry {
   std::vector<std::u32string (*)()> makers;
+  std::vector<StartFilter> filters;  // by set; null for a set kept whole
+  uint32_t filtered = 0;             // the bits of the sets with a filter
   std::once_flag built;
   // For each character of the plane, the bits of the sets holding it.
   std::vector<uint32_t> table;
@@ -58,9 +60,55 @@ StartSetId register_start_set(std::u32string (*chars)(), bool dense) {
     std::abort();
   }
   r.makers.push_back(chars);
+  r.filters.push_back(nullptr);
   if (dense) r.dense |= uint32_t{1} << (r.makers.size() - 1);
   return StartSetId{static_cast<uint8_t>(r.makers.size() - 1)};
 }
+
+StartSetId register_filtered_start_set(std::u32string (*chars)(), StartFilter keep) {
+  const StartSetId id = register_start_set(chars);
+  Registry& r = registry();
+  r.filters[id.bit] = keep;
+  r.filtered |= uint32_t{1} << id.bit;
+  return id;
+}
+
+namespace {
+
+// Below this many characters the lists grow as they are filled.
+constexpr std::size_t kSampledSize = std::size_t{1} << 16;
+constexpr std::size_t kSampleWindows = 64;
+constexpr std::size_t kSampleWidth = 512;
+
+// The sets of character c at position i that keep it (the filters asked).
+inline uint32_t kept_sets(const Registry& r, uint32_t sets, std::u32string_view chars,
+                          std::size_t i) {
+  for (uint32_t f = sets & r.filtered; f != 0; f &= f - 1) {
+    const int k = std::countr_zero(f);
+    if (!r.filters[static_cast<std::size_t>(k)](chars, i)) sets &= ~(uint32_t{1} << k);
+  }
+  return sets;
+}
+
+}  // namespace
+
+namespace {
+
+// Every character of the plane with a quantity_start_class.
+const StartSetId kQuantityChars = register_start_set(
+    [] {
+      std::u32string chars;
+      const std::vector<uint8_t>& classes = quantity_start_classes();
+      for (char32_t c = 0; c < kPlane; ++c)
+        if (classes[c] != 0) chars.push_back(c);
+      return chars;
+    },
+    true);
+
+const StartSetId kCapitalOrDigitChars = register_start_set(
+    [] { return std::u32string(U"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"); }, true);
+
+}  // namespace
 
 StartIndex::StartIndex(const TextView& view)
     : StartIndex(view, view.chars.size() <= kDenseListLimit) {}
@@ -72,28 +120,86 @@ StartIndex::StartIndex(const TextView& view, bool list_dense)
   lists_.resize(r.makers.size());
   const uint32_t* table = r.table.data();
   const std::u32string_view chars = view.chars;
+  const std::size_t n = chars.size();
+  auto count = [&](std::size_t from, std::size_t to, std::vector<std::size_t>& counts) {
+    for (std::size_t i = from; i < to; ++i) {
+      const char32_t c = chars[i];
+      if (c >= kPlane) continue;
+      for (uint32_t sets = kept_sets(r, table[c] & listed, chars, i); sets != 0; sets &= sets - 1)
+        ++counts[static_cast<std::size_t>(std::countr_zero(sets))];
+    }
+  };
+  std::vector<std::size_t> counts(lists_.size(), 0);
   if (!list_dense) {
     // A text above the dense-list limit: one more walk counts the
     // positions, so that each list is allocated once at its size, without
     // the slack and the copies of a growing list.
-    std::vector<std::size_t> counts(lists_.size(), 0);
-    for (const char32_t c : chars) {
-      if (c >= kPlane) continue;
-      for (uint32_t sets = table[c] & listed; sets != 0; sets &= sets - 1)
-        ++counts[static_cast<std::size_t>(std::countr_zero(sets))];
-    }
+    count(0, n, counts);
     for (std::size_t k = 0; k < lists_.size(); ++k) lists_[k].reserve(counts[k]);
+  } else if (n >= kSampledSize) {
+    // Each list is reserved at its size estimated from windows spread over
+    // the text, with a margin: a list filled by doubling copies itself
+    // about once over, and on a large text those copies run through
+    // memory. A list that outgrows its estimate grows as before; the
+    // reserved pages it does not reach are never touched.
+    const std::size_t stride = n / kSampleWindows;
+    for (std::size_t w = 0; w < kSampleWindows; ++w)
+      count(w * stride, w * stride + kSampleWidth, counts);
+    const std::size_t sampled = kSampleWindows * kSampleWidth;
+    for (std::size_t k = 0; k < lists_.size(); ++k) {
+      counts[k] = counts[k] * n / sampled * 5 / 4 + 256;
+      if (k != kCapitalOrDigitChars.bit) lists_[k].reserve(counts[k]);
+    }
   }
-  for (std::size_t i = 0; i < chars.size(); ++i) {
+  const uint32_t filtered = r.filtered;
+  // The digits are among the quantity characters, which are listed only
+  // with the dense sets.
+  const uint32_t digit_probe = list_dense ? uint32_t{1} << kQuantityChars.bit : 0;
+  const uint8_t* classes = quantity_start_classes().data();
+  // A run holds one digit or more (counts now holds the lists' sizes or
+  // their estimates).
+  // The ASCII capitals and digits are kept as runs only: their readers ask
+  // for nothing else, and a list of them would hold every digit a second
+  // time.
+  const uint32_t capital_probe = list_dense ? uint32_t{1} << kCapitalOrDigitChars.bit : 0;
+  if (list_dense) {
+    digit_runs_.reserve(counts[kQuantityChars.bit] / 2 + 256);
+    capital_runs_.reserve(counts[kCapitalOrDigitChars.bit] / 2 + 256);
+  }
+  // The open runs, [start, end); a run is stored when the next one opens.
+  std::size_t digits_start = 0;
+  std::size_t digits_end = SIZE_MAX;
+  std::size_t capitals_start = 0;
+  std::size_t capitals_end = SIZE_MAX;
+  for (std::size_t i = 0; i < n; ++i) {
     const char32_t c = chars[i];
     if (c >= kPlane) {
       beyond_plane_ = true;
       continue;
     }
-    for (uint32_t sets = table[c] & listed; sets != 0; sets &= sets - 1)
+    uint32_t sets = table[c] & listed;
+    if ((sets & digit_probe) && (classes[c] & kMayBeDigit)) {
+      if (digits_end != i) {
+        if (digits_end != SIZE_MAX) digit_runs_.emplace_back(digits_start, digits_end);
+        digits_start = i;
+      }
+      digits_end = i + 1;
+    }
+    if (sets & capital_probe) {
+      if (capitals_end != i) {
+        if (capitals_end != SIZE_MAX) capital_runs_.emplace_back(capitals_start, capitals_end);
+        capitals_start = i;
+      }
+      capitals_end = i + 1;
+      sets &= ~capital_probe;
+    }
+    if (sets & filtered) sets = kept_sets(r, sets, chars, i);
+    for (; sets != 0; sets &= sets - 1)
       lists_[static_cast<std::size_t>(std::countr_zero(sets))].push_back(
           static_cast<StartPosition>(i));
   }
+  if (digits_end != SIZE_MAX) digit_runs_.emplace_back(digits_start, digits_end);
+  if (capitals_end != SIZE_MAX) capital_runs_.emplace_back(capitals_start, capitals_end);
 }
 
 namespace {
@@ -127,19 +233,10 @@ bool StartIndex::may_hold(std::string_view word) const {
   return true;
 }
 
-std::span<const std::pair<StartPosition, StartPosition>> StartIndex::runs_of(StartSetId id) const {
-  if (runs_set_ != id.bit) {
-    runs_.clear();
-    const std::span<const StartPosition> p = of(id);
-    for (std::size_t k = 0; k < p.size();) {
-      std::size_t end = k + 1;
-      while (end < p.size() && p[end] == p[end - 1] + 1) ++end;
-      runs_.emplace_back(p[k], p[end - 1] + 1);
-      k = end;
-    }
-    runs_set_ = id.bit;
-  }
-  return runs_;
+std::optional<std::span<const std::pair<StartPosition, StartPosition>>> StartIndex::digit_runs()
+    const {
+  if (beyond_plane_ || !dense_listed_) return std::nullopt;
+  return digit_runs_;
 }
 
 const StartIndex* active_start_index() {
@@ -161,30 +258,9 @@ StartLists::StartLists(const TextView& view) : index_(active_index) {
   }
 }
 
-namespace {
-
-// Every character of the plane with a quantity_start_class.
-const StartSetId kQuantityChars = register_start_set(
-    [] {
-      std::u32string chars;
-      const std::vector<uint8_t>& classes = quantity_start_classes();
-      for (char32_t c = 0; c < kPlane; ++c)
-        if (classes[c] != 0) chars.push_back(c);
-      return chars;
-    },
-    true);
-
-const StartSetId kCapitalOrDigitChars = register_start_set(
-    [] { return std::u32string(U"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"); }, true);
-
-}  // namespace
-
-std::span<const StartPosition> capital_or_digit_positions(const StartLists& lists) {
-  return lists.of(kCapitalOrDigitChars);
-}
 
 std::span<const std::pair<StartPosition, StartPosition>> capital_runs(const StartLists& lists) {
-  return lists.index().runs_of(kCapitalOrDigitChars);
+  return lists.index().capital_runs();
 }
 
 std::vector<StartPosition> capital_run_starts(const TextView& view, std::size_t length,

@@ -40,6 +40,14 @@ struct StartSetId {
 // per byte than the lists.
 StartSetId register_start_set(std::u32string (*chars)(), bool dense = false);
 
+// A set whose list keeps only the positions i of its characters where
+// `keep(chars, i)` holds (it may read any character of the text). The test
+// is asked in the index's walk, while the characters around i are in
+// cache: a block that asked it over the list afterwards would fetch them
+// again from memory, one position at a time, on a large text.
+using StartFilter = bool (*)(std::u32string_view chars, std::size_t i);
+StartSetId register_filtered_start_set(std::u32string (*chars)(), StartFilter keep);
+
 inline constexpr std::size_t kDenseListLimit = std::size_t{1} << 23;
 
 // The positions of every registered set's characters in one view.
@@ -60,18 +68,25 @@ class StartIndex {
   // text: one of its pairs of neighbouring characters is in no place of it.
   // True says nothing for sure. The pairs are gathered on the first call.
   bool may_hold(std::string_view word) const;
-  // The runs of consecutive positions of a set's list, worked out on the
-  // first call.
-  std::span<const std::pair<StartPosition, StartPosition>> runs_of(StartSetId id) const;
+  // The maximal runs [start, end) of ASCII capitals and digits, gathered
+  // in the index's walk when the dense sets are listed (else none).
+  std::span<const std::pair<StartPosition, StartPosition>> capital_runs() const {
+    return capital_runs_;
+  }
+  // The maximal runs [start, end) of characters passing
+  // may_be_decimal_digit, gathered in the index's walk; none (the caller
+  // walks the text) when the dense sets are not listed or a character
+  // beyond the plane stands in the text.
+  std::optional<std::span<const std::pair<StartPosition, StartPosition>>> digit_runs() const;
 
  private:
   const TextView& view_;
   // A filter of the text's neighbour pairs: one byte per hash of a pair.
   mutable std::vector<uint8_t> pair_seen_;
-  mutable std::vector<std::pair<StartPosition, StartPosition>> runs_;
-  mutable int runs_set_ = -1;  // the set runs_ holds, if any
   mutable unsigned pair_shift_ = 0;
   std::vector<std::vector<StartPosition>> lists_;
+  std::vector<std::pair<StartPosition, StartPosition>> digit_runs_;
+  std::vector<std::pair<StartPosition, StartPosition>> capital_runs_;
   bool dense_listed_ = true;
   bool beyond_plane_ = false;
 };
@@ -127,11 +142,8 @@ void for_each_capital_run(const StartLists& lists, F&& f);
 std::vector<StartPosition> positions_before(std::span<const StartPosition> anchors,
                                             std::size_t near, std::size_t far);
 
-// The positions of ASCII capitals and digits (all in the plane, so the list
-// is complete whenever the dense sets are listed).
-std::span<const StartPosition> capital_or_digit_positions(const StartLists& lists);
-// The maximal runs [start, end) of those positions, worked out once per
-// index. Only when the dense sets are listed.
+// The maximal runs [start, end) of ASCII capitals and digits, gathered
+// once per index. Only when the dense sets are listed.
 std::span<const std::pair<StartPosition, StartPosition>> capital_runs(const StartLists& lists);
 
 template <typename F>

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "rules/blocks.h"
+#include "rules/contacts.h"
 #include "rules/tests/candidate_strings.h"
+#include "text/unicode.h"
 
 namespace ostrel {
 namespace {
@@ -27,6 +34,28 @@ TEST(Contacts, Emails) {
                    {"a@b.c", {}},  // the last part needs two letters
                    {"写信给li_si+work@mail.example.cn", {"Email 3 29 li_si+work@mail.example.cn"}},
                });
+}
+
+// The walk from each @ finds what the plain pattern finds over the whole
+// text, on random texts of address pieces, runs of local-part characters
+// and characters that end them.
+TEST(Contacts, EmailWalkFindsWhatThePlainPatternFinds) {
+  const Regex plain = must_compile(EMAIL_PATTERN);
+  const std::vector<std::string> pieces = {"a",  "Zh", "9",   ".",  "_",    "%",  "+",  "-",
+                                           "@",  "@@", ".cn", ".c", "com",  " ",  "邮", "箱",
+                                           "é",  "x@y.com", "-@", ".@", "a.b@c-d.ef", "\n"};
+  std::mt19937 rng(6);
+  int found = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = testing::random_text(rng, pieces, 30);
+    std::vector<std::pair<std::size_t, std::size_t>> want;
+    std::vector<std::pair<std::size_t, std::size_t>> got;
+    plain.for_each(text, [&](const Match& m) { want.emplace_back(m.start(), m.end()); });
+    for_each_email(text, [&](const Match& m) { got.emplace_back(m.start(), m.end()); });
+    found += !want.empty();
+    ASSERT_EQ(got, want) << text;
+  }
+  EXPECT_GT(found, 300);
 }
 
 TEST(Contacts, CreditCodes) {
@@ -91,6 +120,52 @@ TEST(Contacts, Ipv4) {
                                 {"1.2.3.4a", {}},
                                 {"１.２.３.４", {}},  // full-width digits are no octets
                             });
+}
+
+// Tried only before points with possible digits on both sides, the block
+// finds the addresses of the plain pattern searched over the whole text
+// (then held to ASCII octets of at most 255 with no letter or digit
+// glued on), on random texts of digits of several scripts and points.
+TEST(Contacts, Ipv4FromThePointsAgreesWithThePlainPattern) {
+  const Regex plain = must_compile(R"((?:\d{1,3}\.){3}\d{1,3})");
+  const std::vector<std::string> pieces = {"1", "12", "255", "256", ".", "..", "a", "中",
+                                           "١",  "٢", "１", " ", "1.2.3.4", "x", "9."};
+  auto octets_ok = [](std::string_view t) {
+    std::size_t pos = 0;
+    while (true) {
+      const std::size_t dot = t.find('.', pos);
+      const std::string_view part = t.substr(pos, dot == std::string_view::npos ? dot : dot - pos);
+      if (part.empty() || part.size() > 3) return false;
+      int value = 0;
+      for (char c : part) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+      }
+      if (value > 255) return false;
+      if (dot == std::string_view::npos) return true;
+      pos = dot + 1;
+    }
+  };
+  std::mt19937 rng(4);
+  int found = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = testing::random_text(rng, pieces, 30);
+    const TextView view = build_text_view(text);
+    Candidates want;
+    plain.for_each(text, [&](const Match& m) {
+      const std::size_t s = view.char_at_byte(m.start());
+      const std::size_t e = view.char_at_byte(m.end());
+      if ((s > 0 && is_ascii_alnum(view.chars[s - 1])) ||
+          (e < view.size() && is_ascii_alnum(view.chars[e])) || !octets_ok(m.str(text)))
+        return;
+      want.push_back({s, e, Kind::Ip, Source::Rule});
+    });
+    Candidates got;
+    detect_ipv4(view, got);
+    found += !want.empty();
+    ASSERT_EQ(testing::describe_all(view, got), testing::describe_all(view, want)) << text;
+  }
+  EXPECT_GT(found, 200);
 }
 
 TEST(Contacts, WeChatAndQq) {

@@ -8,6 +8,7 @@
 
 #include "rules/identifiers_labelled.h"
 #include "text/text_view.h"
+#include "text/unicode.h"
 
 namespace ostrel {
 namespace {
@@ -72,6 +73,35 @@ TEST(ReferenceScan, WordStartsNeedTheFirstTwoCharactersOfAWord) {
   // 编号; not 税务, 编码, nor the I at the very end.
   EXPECT_EQ(passed, U"系店I店I编");
   EXPECT_TRUE(words.firsts().contains(U'税'));
+}
+
+// A long list, whose first pairs share characters in every way: a
+// position passes exactly when a word of one character stands there or
+// the two characters there begin a longer word.
+TEST(ReferenceScan, WordStartsOfALongListAgreeWithThePlainCheck) {
+  const std::u32string alphabet = U"省市区县路号a1张王李赵中国北京上海 ";
+  std::mt19937 rng(29);
+  for (int list_round = 0; list_round < 20; ++list_round) {
+    std::vector<std::u32string> words;
+    std::string bar_list;
+    for (int w = 0; w < 30 + list_round * 20; ++w) {
+      std::u32string word;
+      for (std::size_t k = rng() % 3 + 1; k > 0; --k) word += alphabet[rng() % alphabet.size()];
+      words.push_back(word);
+      bar_list += (w ? "|" : "") + utf8_from_chars(word);
+    }
+    const WordStarts starts(bar_list);
+    std::u32string text;
+    for (int k = 0; k < 400; ++k) text += alphabet[rng() % alphabet.size()];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      bool want = false;
+      for (const std::u32string& w : words)
+        want = want || (w.size() == 1 ? text[i] == w[0]
+                                      : std::u32string_view(text).substr(i).starts_with(
+                                            std::u32string_view(w).substr(0, 2)));
+      ASSERT_EQ(starts.at(text, i), want) << list_round << " at " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -105,19 +105,30 @@ TEST(RulePass, RandomTextKeepsSpansInsideTheText) {
 }
 
 // A text too large for the dense lists (digits, quantity starts) has its
-// number blocks walk the text instead: same candidates either way.
+// number blocks walk the text instead: same candidates either way. Some
+// texts are long enough for the index to reserve its lists from samples.
 TEST(RulePass, NumberBlocksGiveTheSameWithoutTheDenseLists) {
   const std::vector<std::string> pieces = {
       "1", "0", "8", "13812345678", "11010519491231002X", "2023年", "6月1日", "人民币",
       "128000元", "万", "三", "十", "号", "-", " ", "，", "编号：", "文号", "京A", "第",
       "〔2023〕", "字", "（", "）", "年", "%", "．", ".", "ABC", "Z", "·", "\n",
-      "91110105MA01ABCD2X", "统一社会信用代码", "LSVAU2180N2183294", "车架号：", "MA"};
+      "91110105MA01ABCD2X", "统一社会信用代码", "LSVAU2180N2183294", "车架号：", "MA",
+      "+86", "+86 ", "+8", "x123", "X", "010-12345678", "12345678,", "北京市", "朝阳区",
+      "建国路", "88号", "广东省", "深圳市", "南山区", "街道", "胡同", "3号楼", "浙江",
+      "John Smith", "Mr. Li", "HCA 12/2020", "Abc", "E", "G", "e", "D", "p", "Ek", "1234567"};
   std::mt19937 rng(20261215);
-  for (int round = 0; round < 300; ++round) {
-    const std::string text = testing::random_text(rng, pieces, 40);
+  for (int round = 0; round < 306; ++round) {
+    // The last rounds are texts of 30,000 pieces.
+    std::string text;
+    if (round < 300) {
+      text = testing::random_text(rng, pieces, 40);
+    } else {
+      for (int k = 0; k < 30000; ++k) text += pieces[rng() % pieces.size()];
+    }
     const TextView view = build_text_view(text);
-    for (auto block :
-         {detect_quantities, detect_reference_numbers, detect_identifiers, detect_credit_codes}) {
+    for (auto block : {detect_quantities, detect_reference_numbers, detect_identifiers,
+                       detect_credit_codes, detect_digit_runs, detect_addresses,
+                       detect_number_lists, detect_english, detect_passports}) {
       std::vector<std::vector<std::string>> found;
       for (bool dense : {true, false}) {
         const StartIndex index(view, dense);
@@ -126,13 +137,12 @@ TEST(RulePass, NumberBlocksGiveTheSameWithoutTheDenseLists) {
         block(view, out);
         found.push_back(testing::describe_all(view, out));
       }
-      ASSERT_EQ(found[0], found[1]) << text;
+      ASSERT_EQ(found[0], found[1]) << (text.size() < 2000 ? text : "a long text");
     }
   }
 }
 
-// Above the dense-list limit the quantities are found a part of the text
-// at a time; whatever the part, a number running across the end of one and
+// The quantities are found a part of the text at a time; whatever the part, a number running across the end of one and
 // a match reaching into the next give the candidates of the whole text.
 TEST(RulePass, QuantitiesInPartsGiveTheSameAsInOne) {
   const std::vector<std::string> pieces = {
