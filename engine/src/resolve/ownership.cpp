@@ -226,19 +226,20 @@ void order_by_text(std::vector<Span>& kept, OwnerTable& table) {
   std::vector<int32_t> new_index(kept.size(), kUnplaced);
   int32_t placed = 0;
   {
-    // Indices of the placed spans in 32 bits, sorted by their (distinct)
-    // starts: on a large text a list of 64-bit keys beside the new numbers
-    // was the peak of this step.
-    std::vector<int32_t> by_start;
+    // The placed spans' starts and indices as one number each, sorted by
+    // value: a comparator that looks the starts up in the list of spans
+    // reads it at random, which on a large text misses the cache at every
+    // step. Starts fit in 32 bits, as the owner table's indices do.
+    std::vector<uint64_t> by_start;
     by_start.reserve(kept.size());
     for (std::size_t i = 0; i < kept.size(); ++i) {
       const std::size_t start = kept[i].start;
-      if (start < table.size() && table[start] == as_index(i)) by_start.push_back(as_index(i));
+      if (start < table.size() && table[start] == as_index(i)) {
+        by_start.push_back(uint64_t{start} << 32 | i);
+      }
     }
-    std::sort(by_start.begin(), by_start.end(), [&](int32_t a, int32_t b) {
-      return kept[static_cast<std::size_t>(a)].start < kept[static_cast<std::size_t>(b)].start;
-    });
-    for (int32_t i : by_start) new_index[static_cast<std::size_t>(i)] = placed++;
+    std::sort(by_start.begin(), by_start.end());
+    for (uint64_t key : by_start) new_index[static_cast<uint32_t>(key)] = placed++;
   }
   for (int32_t& index : new_index) {
     if (index == kUnplaced) index = placed++;

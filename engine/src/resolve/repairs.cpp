@@ -42,7 +42,20 @@ void split_ner_at_tabs(std::vector<Span>& spans, const TextView& view) {
 }
 
 void trim_spans(std::vector<Span>& spans, const TextView& view) {
-  for (Span& s : spans) {
+  // Candidates come recogniser after recogniser, each list in text order,
+  // so the characters read jump around the text: those of a candidate a
+  // little ahead are fetched early.
+  constexpr std::size_t kAhead = 16;
+  const std::size_t size = view.chars.size();
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (i + kAhead < spans.size()) {
+      const Span& ahead = spans[i + kAhead];
+      if (ahead.end <= size && ahead.start < ahead.end) {
+        __builtin_prefetch(view.chars.data() + ahead.start);
+        __builtin_prefetch(view.chars.data() + ahead.end - 1);
+      }
+    }
+    Span& s = spans[i];
     while (s.start < s.end && is_white_space(view.chars[s.start])) ++s.start;
     while (s.end > s.start && is_white_space(view.chars[s.end - 1])) --s.end;
   }

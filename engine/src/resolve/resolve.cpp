@@ -28,6 +28,7 @@ void keep_plausible(std::vector<Span>& candidates, const TextView& view,
       const std::size_t start = candidates[i + kNear].start;
       __builtin_prefetch(view.chars.data() + start);
       __builtin_prefetch(view.text.data() + view.byte_at_char(start));
+      if (memo) memo->prefetch(candidates[i + kNear]);
     }
     const Span& s = candidates[i];
     if (s.start < s.end && (memo ? memo->plausible(s, view) : is_plausible_span(s, view))) {
