@@ -2,6 +2,10 @@
 // the most to the least trusted kind, so every character ends up in at most
 // one kept span.
 #include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "resolve/candidate_list.h"
 #include "resolve/steps.h"
@@ -138,6 +142,35 @@ void claim_address_pieces(const Span& c, const TextView& view, std::vector<Span>
   }
 }
 
+// Sorts numbers by their high 32 bits, all below 2^32 * (limit + 1), in a
+// few counting passes of 11 bits each (two for a text of up to 4 M
+// characters): a comparison sort of a large kept list takes many passes
+// over it. Numbers with equal high halves keep their order.
+void sort_by_high_half(std::vector<uint64_t>& keys, std::size_t limit) {
+  constexpr unsigned kDigitBits = 11;
+  constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+  if (keys.size() < kBuckets) {
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](uint64_t a, uint64_t b) { return (a >> 32) < (b >> 32); });
+    return;
+  }
+  const std::unique_ptr<uint64_t[]> buffer = std::make_unique_for_overwrite<uint64_t[]>(keys.size());
+  uint64_t* from = keys.data();
+  uint64_t* to = buffer.get();
+  std::vector<std::size_t> next(kBuckets);
+  for (unsigned shift = 32; shift < 64 && (limit >> (shift - 32)) != 0; shift += kDigitBits) {
+    std::fill(next.begin(), next.end(), 0);
+    for (std::size_t i = 0; i < keys.size(); ++i) ++next[(from[i] >> shift) & (kBuckets - 1)];
+    std::size_t sum = 0;
+    for (std::size_t& n : next) sum += std::exchange(n, sum);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      to[next[(from[i] >> shift) & (kBuckets - 1)]++] = from[i];
+    }
+    std::swap(from, to);
+  }
+  if (from != keys.data()) std::copy(from, from + keys.size(), keys.data());
+}
+
 }  // namespace
 
 SpanPriority span_priority(Kind kind, Source source) {
@@ -238,7 +271,7 @@ void order_by_text(std::vector<Span>& kept, OwnerTable& table) {
         by_start.push_back(uint64_t{start} << 32 | i);
       }
     }
-    std::sort(by_start.begin(), by_start.end());
+    sort_by_high_half(by_start, table.size());
     for (uint64_t key : by_start) new_index[static_cast<uint32_t>(key)] = placed++;
   }
   for (int32_t& index : new_index) {

@@ -97,11 +97,15 @@ std::vector<Span> walked_order(const std::vector<Span>& kept, const OwnerTable& 
 // included, so some spans are met late or never at their start.
 TEST(Ownership, TextOrderIsTheOrderOfATableWalk) {
   std::mt19937 rng(17);
-  for (int round = 0; round < 500; ++round) {
-    const std::size_t size = 1 + rng() % 120;
+  // The last rounds hold thousands of spans over millions of characters,
+  // which a large text's order takes (sorting by start in parts of the
+  // start's bits).
+  for (int round = 0; round < 503; ++round) {
+    const bool large = round >= 500;
+    const std::size_t size = large ? 4'000'000 + rng() % 1'000'000 : 1 + rng() % 120;
     OwnerTable table(size);
     std::vector<Span> kept;
-    for (int i = static_cast<int>(rng() % 12); i > 0; --i) {
+    for (int i = static_cast<int>(large ? 6000 : rng() % 12); i > 0; --i) {
       const std::size_t a = rng() % size;
       const std::size_t b = std::min(size, a + 1 + rng() % 20);
       table.fill(a, b, static_cast<int32_t>(kept.size()));
