@@ -2,9 +2,8 @@
 // the most to the least trusted kind, so every character ends up in at most
 // one kept span.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
-#include <memory>
-#include <utility>
 #include <vector>
 
 #include "resolve/candidate_list.h"
@@ -142,35 +141,6 @@ void claim_address_pieces(const Span& c, const TextView& view, std::vector<Span>
   }
 }
 
-// Sorts numbers by their high 32 bits, all below 2^32 * (limit + 1), in a
-// few counting passes of 11 bits each (two for a text of up to 4 M
-// characters): a comparison sort of a large kept list takes many passes
-// over it. Numbers with equal high halves keep their order.
-void sort_by_high_half(std::vector<uint64_t>& keys, std::size_t limit) {
-  constexpr unsigned kDigitBits = 11;
-  constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
-  if (keys.size() < kBuckets) {
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](uint64_t a, uint64_t b) { return (a >> 32) < (b >> 32); });
-    return;
-  }
-  const std::unique_ptr<uint64_t[]> buffer = std::make_unique_for_overwrite<uint64_t[]>(keys.size());
-  uint64_t* from = keys.data();
-  uint64_t* to = buffer.get();
-  std::vector<std::size_t> next(kBuckets);
-  for (unsigned shift = 32; shift < 64 && (limit >> (shift - 32)) != 0; shift += kDigitBits) {
-    std::fill(next.begin(), next.end(), 0);
-    for (std::size_t i = 0; i < keys.size(); ++i) ++next[(from[i] >> shift) & (kBuckets - 1)];
-    std::size_t sum = 0;
-    for (std::size_t& n : next) sum += std::exchange(n, sum);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      to[next[(from[i] >> shift) & (kBuckets - 1)]++] = from[i];
-    }
-    std::swap(from, to);
-  }
-  if (from != keys.data()) std::copy(from, from + keys.size(), keys.data());
-}
-
 }  // namespace
 
 SpanPriority span_priority(Kind kind, Source source) {
@@ -252,27 +222,41 @@ void order_by_text(std::vector<Span>& kept, OwnerTable& table) {
   // Kept spans are disjoint, and a span placed by ownership owns its first
   // character, so the placed spans have distinct starts and their order of
   // start is the order in which a walk over the table would meet them.
-  // Sorting them costs far less than that walk over every character. Spans
-  // that own no first character (not left by ownership) are appended in
-  // list order.
+  // Spans that own no first character (not left by ownership) are appended
+  // in list order.
+  //
+  // A placed span's new place is the number of placed starts before its
+  // own: the starts are marked in one bit a character, and counted per 64
+  // characters. That is linear, reads the list in order, and takes less
+  // room than sorting the spans' numbers by start: a comparator reading
+  // the starts from the list reads it at random, which on a large text
+  // misses the cache at every step, and keys holding start and number take
+  // twice the room of the numbers.
   constexpr int32_t kUnplaced = -1;
+  constexpr int32_t kPlaced = 0;
   std::vector<int32_t> new_index(kept.size(), kUnplaced);
   int32_t placed = 0;
   {
-    // The placed spans' starts and indices as one number each, sorted by
-    // value: a comparator that looks the starts up in the list of spans
-    // reads it at random, which on a large text misses the cache at every
-    // step. Starts fit in 32 bits, as the owner table's indices do.
-    std::vector<uint64_t> by_start;
-    by_start.reserve(kept.size());
+    std::vector<uint64_t> starts(table.size() / 64 + 1, 0);
     for (std::size_t i = 0; i < kept.size(); ++i) {
       const std::size_t start = kept[i].start;
       if (start < table.size() && table[start] == as_index(i)) {
-        by_start.push_back(uint64_t{start} << 32 | i);
+        starts[start / 64] |= uint64_t{1} << (start % 64);
+        new_index[i] = kPlaced;
       }
     }
-    sort_by_high_half(by_start, table.size());
-    for (uint64_t key : by_start) new_index[static_cast<uint32_t>(key)] = placed++;
+    std::vector<uint32_t> before(starts.size());
+    for (std::size_t w = 0; w < starts.size(); ++w) {
+      before[w] = static_cast<uint32_t>(placed);
+      placed += std::popcount(starts[w]);
+    }
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (new_index[i] == kUnplaced) continue;
+      const std::size_t start = kept[i].start;
+      const uint64_t lower = (uint64_t{1} << (start % 64)) - 1;
+      new_index[i] =
+          static_cast<int32_t>(before[start / 64] + std::popcount(starts[start / 64] & lower));
+    }
   }
   for (int32_t& index : new_index) {
     if (index == kUnplaced) index = placed++;

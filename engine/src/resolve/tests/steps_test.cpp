@@ -98,8 +98,7 @@ std::vector<Span> walked_order(const std::vector<Span>& kept, const OwnerTable& 
 TEST(Ownership, TextOrderIsTheOrderOfATableWalk) {
   std::mt19937 rng(17);
   // The last rounds hold thousands of spans over millions of characters,
-  // which a large text's order takes (sorting by start in parts of the
-  // start's bits).
+  // as a large text's order does.
   for (int round = 0; round < 503; ++round) {
     const bool large = round >= 500;
     const std::size_t size = large ? 4'000'000 + rng() % 1'000'000 : 1 + rng() % 120;
