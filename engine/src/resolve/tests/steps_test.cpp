@@ -194,6 +194,35 @@ TEST(CandidateRepairs, WhiteSpaceIsTrimmed) {
   EXPECT_EQ(spans[1].start, spans[1].end);
 }
 
+// The one pass before plausibility gives what dropping the candidates
+// outside the text and the three repairs one after the other give, on
+// random candidates of every source over words the repairs react to.
+TEST(CandidateRepairs, OnePassEqualsTheRepairsInTurn) {
+  const std::vector<std::u32string> words = {U"被告", U"原告", U"告", U"华远公司", U"\t", U" ",
+                                             U"\u3000", U"张三", U"\n", U"a"};
+  const Kind kinds[] = {Kind::Org, Kind::Person, Kind::Address};
+  std::mt19937 rng(23);
+  for (int round = 0; round < 3000; ++round) {
+    auto [chars, bounds] = random_word_text(rng, words, 12);
+    Doc doc(utf8_from_chars(chars));
+    std::vector<Span> spans;
+    for (std::size_t i = rng() % 40; i > 0; --i) {
+      std::size_t a = rng() % (chars.size() + 3);
+      std::size_t b = rng() % (chars.size() + 3);
+      if (rng() % 8 != 0 && a > b) std::swap(a, b);  // some end before they start
+      spans.push_back(Span{a, b, kinds[rng() % std::size(kinds)],
+                           static_cast<Source>(rng() % kSourceCount)});
+    }
+    std::vector<Span> expected = spans;
+    std::erase_if(expected, [&](const Span& s) { return s.start > s.end || s.end > chars.size(); });
+    fix_party_prefix(expected, doc.view());
+    split_ner_at_tabs(expected, doc.view());
+    trim_spans(expected, doc.view());
+    prepare_candidates(spans, doc.view());
+    ASSERT_EQ(spans, expected) << "round " << round;
+  }
+}
+
 TEST(CandidateRepairs, OrganisationStartingInsideARulePerson) {
   Doc doc("张三（华远科技有限公司）李四王五公司");
   std::vector<Span> spans = {
