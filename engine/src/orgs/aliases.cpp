@@ -293,6 +293,7 @@ std::optional<std::string> derive_org_aliases(std::string_view name) {
 }
 
 std::vector<Span> find_alias_mentions(const TextView& view, const std::vector<Span>& resolved) {
+  constexpr std::size_t kAhead = 8;
   const std::size_t n = view.size();
   // Resolution's spans are all inside the text, so the filtered copy (as
   // large as the findings of a large text) is only made for other lists.
@@ -325,7 +326,11 @@ std::vector<Span> find_alias_mentions(const TextView& view, const std::vector<Sp
     if (!derived.insert(name).second) continue;
     if (auto alias = derive_org_aliases(name)) table.emplace(*alias, Kind::Org);
   }
-  for (const Span& s : spans) {
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    // The characters of the organisations a few spans ahead are fetched
+    // early: on a large text no cache holds them any more.
+    if (i + kAhead < spans.size()) __builtin_prefetch(view.chars.data() + spans[i + kAhead].start);
+    const Span& s = spans[i];
     if (s.kind != Kind::Org) continue;
     const Chars text = Chars(view.chars).substr(s.start, s.end - s.start);
     const std::string_view utf8 = view.slice(s.start, s.end);
@@ -375,7 +380,12 @@ std::vector<Span> find_alias_mentions(const TextView& view, const std::vector<Sp
   constexpr Span kNoMention{0, 0, Kind::Person, Source::Dict};
   std::vector<Span> out(first_slot.back(), kNoMention);
   std::vector<std::size_t> next_slot(first_slot.begin(), first_slot.end() - 1);
-  for (uint64_t key : by_place) {
+  for (std::size_t k = 0; k < by_place.size(); ++k) {
+    if (k + kAhead < by_place.size()) {
+      const std::size_t ahead = view.char_at_byte(by_place[k + kAhead] >> 32);
+      __builtin_prefetch(view.chars.data() + ahead);
+    }
+    const uint64_t key = by_place[k];
     const std::size_t at = key >> 32;
     const auto t = static_cast<std::size_t>(static_cast<uint32_t>(key));
     const std::size_t start = view.char_at_byte(at);
