@@ -362,7 +362,9 @@ std::vector<Span> find_alias_mentions(const TextView& view, const std::vector<Sp
   // forward instead of crossing the text once per term, and each lands in
   // its term's place.
   std::vector<std::size_t> first_slot(terms.size() + 1, 0);
-  for (std::size_t t = 0; t < terms.size(); ++t) first_slot[t + 1] = first_slot[t] + found[t].size();
+  for (std::size_t t = 0; t < terms.size(); ++t) {
+    first_slot[t + 1] = first_slot[t] + found[t].size();
+  }
   std::vector<uint64_t> by_place;  // byte offset and term, one number each
   by_place.reserve(first_slot.back());
   for (std::size_t t = 0; t < terms.size(); ++t) {

@@ -55,8 +55,7 @@ void sort_by_priority_counting(std::vector<T>& items, LengthOf length_of, Priori
   // list, so the buffer is never read before it is written: it is not
   // cleared first.
   const std::unique_ptr<T[]> buffer = std::make_unique_for_overwrite<T[]>(items.size());
-  auto counting_pass = [](const T* from, const T* to, T* out, std::size_t buckets,
-                          auto bucket_of) {
+  auto counting_pass = [](const T* from, const T* to, T* out, std::size_t buckets, auto bucket_of) {
     std::vector<std::size_t> next(buckets + 1, 0);
     for (const T* x = from; x != to; ++x) ++next[bucket_of(*x) + 1];
     for (std::size_t b = 1; b <= buckets; ++b) next[b] += next[b - 1];

@@ -43,8 +43,8 @@ class PlausibilityMemo {
   static constexpr uint64_t kVerdict = uint64_t{1} << 47;
   static constexpr std::size_t kLongestLength = 0x7FFF;
   static uint64_t key_of(const Span& span) {
-    const uint64_t tag = (static_cast<unsigned>(span.kind) << 8) |
-                         static_cast<unsigned>(span.source);
+    const uint64_t tag =
+        (static_cast<unsigned>(span.kind) << 8) | static_cast<unsigned>(span.source);
     return span.start | uint64_t{span.end - span.start} << 32 | tag << 48;
   }
   // The first slot a key may take.

@@ -114,8 +114,7 @@ TEST(NormalizeLayout, JoinsNumbersSplitOverTwoLines) {
 // it must all come through, with their map, wherever the first drop falls.
 TEST(NormalizeLayout, KeepsWhatComesBeforeAndAfterTheFirstDrop) {
   const LayoutCase cases[] = {
-      {"第一行。\nAbc 12，ü€😀。\n甲 乙 丙 丁 戊", false,
-       "第一行。\nAbc 12，ü€😀。\n甲乙丙丁戊"},
+      {"第一行。\nAbc 12，ü€😀。\n甲 乙 丙 丁 戊", false, "第一行。\nAbc 12，ü€😀。\n甲乙丙丁戊"},
       {"第一行。\n😀 甲 乙 丙 丁 戊\n末行 A", false, "第一行。\n😀 甲乙丙丁戊\n末行 A"},
       {"首行。\n\n中间一行。\n本合同由双方\n签订后生效。\n尾行。", true,
        "首行。\n\n中间一行。\n本合同由双方签订后生效。\n尾行。"},

@@ -198,8 +198,8 @@ TEST(CandidateRepairs, WhiteSpaceIsTrimmed) {
 // outside the text and the three repairs one after the other give, on
 // random candidates of every source over words the repairs react to.
 TEST(CandidateRepairs, OnePassEqualsTheRepairsInTurn) {
-  const std::vector<std::u32string> words = {U"被告", U"原告", U"告", U"华远公司", U"\t", U" ",
-                                             U"\u3000", U"张三", U"\n", U"a"};
+  const std::vector<std::u32string> words = {U"被告", U"原告",   U"告",   U"华远公司", U"\t",
+                                             U" ",    U"\u3000", U"张三", U"\n",       U"a"};
   const Kind kinds[] = {Kind::Org, Kind::Person, Kind::Address};
   std::mt19937 rng(23);
   for (int round = 0; round < 3000; ++round) {
@@ -210,8 +210,8 @@ TEST(CandidateRepairs, OnePassEqualsTheRepairsInTurn) {
       std::size_t a = rng() % (chars.size() + 3);
       std::size_t b = rng() % (chars.size() + 3);
       if (rng() % 8 != 0 && a > b) std::swap(a, b);  // some end before they start
-      spans.push_back(Span{a, b, kinds[rng() % std::size(kinds)],
-                           static_cast<Source>(rng() % kSourceCount)});
+      spans.push_back(
+          Span{a, b, kinds[rng() % std::size(kinds)], static_cast<Source>(rng() % kSourceCount)});
     }
     std::vector<Span> expected = spans;
     std::erase_if(expected, [&](const Span& s) { return s.start > s.end || s.end > chars.size(); });
