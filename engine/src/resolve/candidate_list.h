@@ -75,19 +75,17 @@ class SortedCandidates {
   // order of sort_by_priority.
   explicit SortedCandidates(std::vector<Span>&& spans);
 
-  std::size_t size() const { return packed_ ? packed_size_ : wide_.size(); }
-  Span operator[](std::size_t i) const { return packed_ ? packed_[i].span() : wide_[i]; }
+  std::size_t size() const { return packed_.empty() ? wide_.size() : packed_.size(); }
+  Span operator[](std::size_t i) const { return packed_.empty() ? wide_[i] : packed_[i].span(); }
   // The candidates before `i` are not read again.
   void release_before(std::size_t i) {
-    if (packed_ && i >= released_ + kReleaseStep) release_pages_before(i);
+    if (!packed_.empty() && i >= released_ + kReleaseStep) release_pages_before(i);
   }
 
  private:
   void release_pages_before(std::size_t i);
 
-  // Written once, by the sort's last pass: not cleared first.
-  std::unique_ptr<PackedSpan[]> packed_;
-  std::size_t packed_size_ = 0;
+  std::vector<PackedSpan> packed_;
   std::vector<Span> wide_;  // when some candidate does not fit
   std::size_t released_ = 0;
 };
