@@ -113,21 +113,24 @@ class LineReader {
  public:
   // Decodes each line as it is read.
   explicit LineReader(std::string_view text) : text_(text) {}
-  // Takes each line's characters from `chars`, the characters of `text`.
-  LineReader(std::string_view text, Chars chars) : text_(text), chars_(chars), have_chars_(true) {}
+  // Takes each line's characters from the view of the text, and finds a
+  // line's end among them alone.
+  explicit LineReader(const TextView& view) : text_(view.text), view_(&view) {}
 
   std::string_view text() const { return text_; }
 
   // The line beginning at byte `byte`, character `start`.
   void read(std::size_t byte, std::size_t start, Line& line) const {
-    const std::size_t end = std::min(text_.find('\n', byte), text_.size());
-    line.bytes = text_.substr(byte, end - byte);
     line.start = start;
-    if (have_chars_) {
-      const std::size_t stop = std::min(chars_.find(U'\n', start), chars_.size());
-      line.chars = chars_.substr(start, stop - start);
+    if (view_) {
+      const Chars chars = view_->chars;
+      const std::size_t stop = std::min(chars.find(U'\n', start), chars.size());
+      line.chars = chars.substr(start, stop - start);
+      line.bytes = text_.substr(byte, view_->byte_at_char(stop) - byte);
       return;
     }
+    const std::size_t end = std::min(text_.find('\n', byte), text_.size());
+    line.bytes = text_.substr(byte, end - byte);
     line.decoded.resize(count_chars(line.bytes));
     std::size_t i = 0;
     for (char32_t& c : line.decoded) c = decode_utf8(line.bytes, i);
@@ -136,14 +139,52 @@ class LineReader {
 
  private:
   std::string_view text_;
-  Chars chars_;
-  bool have_chars_ = false;
+  const TextView* view_ = nullptr;
 };
 
-void copy_line(const Line& line, bool letter_spaced, NormalizedText& out, bool& changed) {
+// The repaired text as it is written. Until the first drop the repair
+// equals the input, so nothing is written: on a text with nothing to
+// repair (most texts) no copy of it is made at all, and otherwise the
+// unchanged beginning is copied in one piece at the first drop.
+class Output {
+ public:
+  explicit Output(std::string_view input) : input_(input) {}
+
+  bool changed() const { return changed_; }
+  // Something is dropped at byte `byte`, character `pos` of the input.
+  void drop_at(std::size_t byte, std::size_t pos) {
+    if (changed_) return;
+    changed_ = true;
+    // Characters are only dropped: the input's length is enough.
+    out_.text.reserve(input_.size());
+    out_.text.append(input_.substr(0, byte));
+    out_.map.append_run(0, pos);
+  }
+  // The bytes and characters of a line kept whole.
+  void keep_line(const Line& line) {
+    if (!changed_) return;
+    out_.text.append(line.bytes);
+    out_.map.append_run(line.start, line.chars.size());
+  }
+  void keep_char(char32_t c, std::size_t pos) {
+    if (!changed_) return;
+    append_utf8(out_.text, c);
+    out_.map.push_back(pos);
+  }
+  std::optional<NormalizedText> result() {
+    if (!changed_) return std::nullopt;
+    return std::move(out_);
+  }
+
+ private:
+  std::string_view input_;
+  NormalizedText out_;
+  bool changed_ = false;
+};
+
+void copy_line(const Line& line, bool letter_spaced, Output& out, std::size_t line_byte) {
   if (!letter_spaced) {
-    out.text.append(line.bytes);
-    out.map.append_run(line.start, line.chars.size());
+    out.keep_line(line);
     return;
   }
   const Chars chars = line.chars;
@@ -153,26 +194,25 @@ void copy_line(const Line& line, bool letter_spaced, NormalizedText& out, bool& 
     next_solid[i - 1] = is_white_space(chars[i - 1]) ? next_solid[i] : chars[i - 1];
   }
   char32_t prev_solid = 0;
+  std::size_t byte = line_byte;
   for (std::size_t i = 0; i < chars.size(); ++i) {
     char32_t c = chars[i];
     bool space = c == U' ' || c == U'\u3000';
     if (space && prev_solid && is_cjk_or_digit(prev_solid) && next_solid[i] &&
         is_cjk_or_digit(next_solid[i])) {
-      changed = true;
+      out.drop_at(byte, line.start + i);
+      byte += utf8_length(c);
       continue;
     }
     if (!is_white_space(c)) prev_solid = c;
-    append_utf8(out.text, c);
-    out.map.push_back(line.start + i);
+    out.keep_char(c, line.start + i);
+    byte += utf8_length(c);
   }
 }
 
 std::optional<NormalizedText> normalize_lines(const LineReader& reader, bool layout) {
   const std::string_view text = reader.text();
-  NormalizedText out;
-  // Characters are only dropped: the input's length is enough.
-  out.text.reserve(text.size());
-  bool changed = false;
+  Output out(text);
   // Two lines that trade places; they stay where they are, as a line's
   // characters may point into its own buffer.
   Line lines[2];
@@ -182,23 +222,21 @@ std::optional<NormalizedText> normalize_lines(const LineReader& reader, bool lay
   std::size_t byte = 0;
   bool letter_spaced = is_letter_spaced(line->chars);
   while (true) {
-    copy_line(*line, letter_spaced, out, changed);
+    copy_line(*line, letter_spaced, out, byte);
     const std::size_t newline_byte = byte + line->bytes.size();
     const std::size_t newline = line->start + line->chars.size();
     if (newline_byte >= text.size()) break;
     reader.read(newline_byte + 1, newline + 1, *next);
     if (!layout || newline_stays(line->chars, letter_spaced, next->chars)) {
-      out.text.push_back('\n');
-      out.map.push_back(newline);
+      out.keep_char(U'\n', newline);
     } else {
-      changed = true;
+      out.drop_at(newline_byte, newline);
     }
     byte = newline_byte + 1;
     std::swap(line, next);
     letter_spaced = is_letter_spaced(line->chars);
   }
-  if (!changed) return std::nullopt;
-  return out;
+  return out.result();
 }
 
 // The last character of non-empty valid UTF-8, and the byte where it starts.
@@ -343,7 +381,7 @@ std::optional<NormalizedText> repair_layout(std::string_view text, bool layout) 
 }
 
 std::optional<NormalizedText> repair_layout(const TextView& view, bool layout) {
-  return repair_lines(LineReader(view.text, view.chars), layout);
+  return repair_lines(LineReader(view), layout);
 }
 
 }  // namespace ostrel

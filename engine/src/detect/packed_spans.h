@@ -5,7 +5,9 @@
 // kept as a few bytes: its start as the varint of the distance from the
 // previous start (recognisers give their findings mostly in order, a few
 // characters apart), then its length, kind and source in one varint;
-// about three bytes a span instead of the 24 of a Span.
+// about three bytes a span instead of the 24 of a Span. Each list appended
+// gets a piece of bytes of its own, sized exactly, so that the bytes held
+// never move to a larger piece.
 #pragma once
 
 #include <algorithm>
@@ -60,9 +62,11 @@ class PackedSpans {
   template <class F>
   void for_each(F f) const {
     for (const Span& s : wide_) f(s);
-    const uint8_t* p = bytes_.data();
     std::size_t start = 0;
-    for (std::size_t i = 0; i < count_; ++i) f(next(p, start));
+    for (const Piece& piece : pieces_) {
+      const uint8_t* p = piece.bytes.data();
+      for (std::size_t i = 0; i < piece.count; ++i) f(next(p, start));
+    }
   }
 
   // The spans for which `keep` holds, in order, with room for `extra` more;
@@ -121,8 +125,8 @@ class PackedSpans {
     }
     return n;
   }
-  // Room for the spans before they are written, so that the bytes move at
-  // most once per list; room never written takes no memory.
+  // Room for the spans before they are written: the last piece when they
+  // fit in what it has left, else a new piece of exactly their size.
   void reserve_for(const std::vector<Span>& spans) {
     std::size_t bytes = 0;
     std::size_t previous = last_start_;
@@ -130,20 +134,28 @@ class PackedSpans {
       bytes += varint_size(step_of(s.start, previous)) + varint_size(rest_of(s));
       previous = s.start;
     }
-    const std::size_t needed = bytes_.size() + bytes;
-    if (needed > bytes_.capacity()) bytes_.reserve(std::max(needed, 2 * bytes_.capacity()));
+    if (bytes == 0) return;
+    if (!pieces_.empty()) {
+      const std::vector<uint8_t>& last = pieces_.back().bytes;
+      if (last.capacity() - last.size() >= bytes) return;
+    }
+    pieces_.emplace_back();
+    pieces_.back().bytes.reserve(bytes);
   }
-  void put_varint(uint64_t v) {
+  static void put_varint(std::vector<uint8_t>& bytes, uint64_t v) {
     while (v >= 0x80) {
-      bytes_.push_back(static_cast<uint8_t>(v | 0x80));
+      bytes.push_back(static_cast<uint8_t>(v | 0x80));
       v >>= 7;
     }
-    bytes_.push_back(static_cast<uint8_t>(v));
+    bytes.push_back(static_cast<uint8_t>(v));
   }
+  // After reserve_for: the last piece has room.
   void put(const Span& s) {
-    put_varint(step_of(s.start, last_start_));
-    put_varint(rest_of(s));
+    Piece& piece = pieces_.back();
+    put_varint(piece.bytes, step_of(s.start, last_start_));
+    put_varint(piece.bytes, rest_of(s));
     last_start_ = s.start;
+    ++piece.count;
     ++count_;
   }
   // Calls `f` with each span, in order, giving the pages read back to the
@@ -151,17 +163,20 @@ class PackedSpans {
   template <class F>
   void drain(F f) {
     for (const Span& s : wide_) f(s);
-    const uint8_t* p = bytes_.data();
     std::size_t start = 0;
-    for (std::size_t i = 0; i < count_; ++i) {
-      if (i % kReleaseStep == 0) release_pages(bytes_.data(), p);
-      f(next(p, start));
+    for (Piece& piece : pieces_) {
+      const uint8_t* p = piece.bytes.data();
+      for (std::size_t i = 0; i < piece.count; ++i) {
+        if (i % kReleaseStep == 0) release_pages(piece.bytes.data(), p);
+        f(next(p, start));
+      }
+      std::vector<uint8_t>().swap(piece.bytes);
     }
     clear();
   }
   void clear() {
     std::vector<Span>().swap(wide_);
-    std::vector<uint8_t>().swap(bytes_);
+    std::vector<Piece>().swap(pieces_);
     count_ = 0;
     last_start_ = 0;
     wide_only_ = false;
@@ -184,7 +199,11 @@ class PackedSpans {
     }
   }
 
-  std::vector<uint8_t> bytes_;
+  struct Piece {
+    std::vector<uint8_t> bytes;
+    std::size_t count = 0;  // spans in `bytes`
+  };
+  std::vector<Piece> pieces_;
   std::size_t count_ = 0;
   std::size_t last_start_ = 0;
   std::vector<Span> wide_;

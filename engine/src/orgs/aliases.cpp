@@ -4,10 +4,12 @@
 #include "orgs/aliases.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "orgs/alias_words.h"
 #include "orgs/region_abbreviations.h"
@@ -75,10 +77,6 @@ bool all_cjk(Chars s) {
 
 bool has_place_char(Chars s) {
   return s.find_first_of(U"省市区县") != Chars::npos;
-}
-
-std::size_t utf8_length(char32_t c) {
-  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
 
 // The rest of a name while place words are stripped from its front, held
@@ -295,6 +293,7 @@ std::optional<std::string> derive_org_aliases(std::string_view name) {
 }
 
 std::vector<Span> find_alias_mentions(const TextView& view, const std::vector<Span>& resolved) {
+  constexpr std::size_t kAhead = 8;
   const std::size_t n = view.size();
   // Resolution's spans are all inside the text, so the filtered copy (as
   // large as the findings of a large text) is only made for other lists.
@@ -327,7 +326,11 @@ std::vector<Span> find_alias_mentions(const TextView& view, const std::vector<Sp
     if (!derived.insert(name).second) continue;
     if (auto alias = derive_org_aliases(name)) table.emplace(*alias, Kind::Org);
   }
-  for (const Span& s : spans) {
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    // The characters of the organisations a few spans ahead are fetched
+    // early: on a large text no cache holds them any more.
+    if (i + kAhead < spans.size()) __builtin_prefetch(view.chars.data() + spans[i + kAhead].start);
+    const Span& s = spans[i];
     if (s.kind != Kind::Org) continue;
     const Chars text = Chars(view.chars).substr(s.start, s.end - s.start);
     const std::string_view utf8 = view.slice(s.start, s.end);
@@ -354,19 +357,47 @@ std::vector<Span> find_alias_mentions(const TextView& view, const std::vector<Sp
   for (const auto& entry : table) terms.push_back(entry.first);
   const std::vector<std::vector<std::size_t>> found = find_term_occurrences(view.text, terms);
 
-  std::vector<Span> out;
-  std::size_t t = 0;
-  for (const auto& [term, kind] : table) {
-    const bool ascii = is_ascii_only(term);
-    for (std::size_t at : found[t]) {
-      const std::size_t start = view.char_at_byte(at);
-      const std::size_t end = view.char_at_byte(at + term.size());
-      if (is_mention(view, start, end, ascii, kind)) {
-        out.push_back(Span{start, end, kind, Source::Dict});
-      }
-    }
-    ++t;
+  // The mentions go out term by term, each term's in text order; they are
+  // judged in text order, so that the reads of the text and its index move
+  // forward instead of crossing the text once per term, and each lands in
+  // its term's place.
+  std::vector<std::size_t> first_slot(terms.size() + 1, 0);
+  for (std::size_t t = 0; t < terms.size(); ++t) {
+    first_slot[t + 1] = first_slot[t] + found[t].size();
   }
+  std::vector<uint64_t> by_place;  // byte offset and term, one number each
+  by_place.reserve(first_slot.back());
+  for (std::size_t t = 0; t < terms.size(); ++t) {
+    for (std::size_t at : found[t]) by_place.push_back(uint64_t{at} << 32 | t);
+  }
+  std::sort(by_place.begin(), by_place.end());
+  std::vector<Kind> kinds;
+  std::vector<char> ascii;
+  kinds.reserve(table.size());
+  ascii.reserve(table.size());
+  for (const auto& [term, kind] : table) {
+    kinds.push_back(kind);
+    ascii.push_back(is_ascii_only(term));
+  }
+  constexpr Span kNoMention{0, 0, Kind::Person, Source::Dict};
+  std::vector<Span> out(first_slot.back(), kNoMention);
+  std::vector<std::size_t> next_slot(first_slot.begin(), first_slot.end() - 1);
+  for (std::size_t k = 0; k < by_place.size(); ++k) {
+    if (k + kAhead < by_place.size()) {
+      const std::size_t ahead = view.char_at_byte(by_place[k + kAhead] >> 32);
+      __builtin_prefetch(view.chars.data() + ahead);
+    }
+    const uint64_t key = by_place[k];
+    const std::size_t at = key >> 32;
+    const auto t = static_cast<std::size_t>(static_cast<uint32_t>(key));
+    const std::size_t start = view.char_at_byte(at);
+    const std::size_t end = view.char_at_byte(at + terms[t].size());
+    if (is_mention(view, start, end, ascii[t] != 0, kinds[t])) {
+      out[next_slot[t]] = Span{start, end, kinds[t], Source::Dict};
+    }
+    ++next_slot[t];
+  }
+  std::erase_if(out, [](const Span& s) { return s.start == s.end; });
   return out;
 }
 

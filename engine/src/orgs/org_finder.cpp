@@ -379,9 +379,13 @@ void CandidateTrimmer::process(std::size_t start, std::size_t end) {
 }  // namespace
 
 std::vector<Span> find_organisations(const TextView& view) {
+  const std::vector<std::pair<std::size_t, std::size_t>> candidates = find_org_candidates(view);
+  // A candidate gives one organisation at most but for the rare split at
+  // 和: room for one each instead of a list that doubles as it grows.
   std::vector<Span> out;
+  out.reserve(candidates.size());
   CandidateTrimmer trimmer(view, out);
-  for (const auto& [start, end] : find_org_candidates(view)) trimmer.process(start, end);
+  for (const auto& [start, end] : candidates) trimmer.process(start, end);
   return out;
 }
 

@@ -6,8 +6,10 @@
 // large text the candidates are as large as the text.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/kinds.h"
@@ -49,16 +51,22 @@ void sort_by_priority_counting(std::vector<T>& items, LengthOf length_of, Priori
   if (items.size() < 2) return;
   std::size_t longest = 0;
   for (const T& x : items) longest = std::max<std::size_t>(longest, length_of(x));
-  std::vector<T> buffer(items.size());
-  auto counting_pass = [&](std::size_t buckets, auto bucket_of) {
+  // The first pass writes into the buffer and the second back into the
+  // list, so the buffer is never read before it is written: it is not
+  // cleared first.
+  const std::unique_ptr<T[]> buffer = std::make_unique_for_overwrite<T[]>(items.size());
+  auto counting_pass = [](const T* from, const T* to, T* out, std::size_t buckets, auto bucket_of) {
     std::vector<std::size_t> next(buckets + 1, 0);
-    for (const T& x : items) ++next[bucket_of(x) + 1];
+    for (const T* x = from; x != to; ++x) ++next[bucket_of(*x) + 1];
     for (std::size_t b = 1; b <= buckets; ++b) next[b] += next[b - 1];
-    for (const T& x : items) buffer[next[bucket_of(x)]++] = x;
-    items.swap(buffer);
+    for (const T* x = from; x != to; ++x) out[next[bucket_of(*x)]++] = *x;
   };
-  counting_pass(longest + 1, [&](const T& x) -> std::size_t { return longest - length_of(x); });
-  counting_pass(6, [&](const T& x) -> std::size_t { return 5 - priority_of(x); });
+  T* const first = items.data();
+  T* const last = first + items.size();
+  counting_pass(first, last, buffer.get(), longest + 1,
+                [&](const T& x) -> std::size_t { return longest - length_of(x); });
+  counting_pass(buffer.get(), buffer.get() + items.size(), first, 6,
+                [&](const T& x) -> std::size_t { return 5 - priority_of(x); });
 }
 
 class SortedCandidates {

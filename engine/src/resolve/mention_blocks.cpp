@@ -139,12 +139,20 @@ void MentionBlocks::drop_touched(std::vector<Span>& resolved) const {
 std::vector<Span> resolve_touched_blocks(std::vector<Span> kept, std::vector<Span> again,
                                          const TextView& view, PlausibilityMemo* memo) {
   std::vector<Span> redone = resolve_spans(std::move(again), view, memo);
-  std::vector<Span> out;
-  out.reserve(kept.size() + redone.size());
-  // Both lists are sorted by start and lie in different blocks.
-  std::merge(kept.begin(), kept.end(), redone.begin(), redone.end(), std::back_inserter(out),
-             [](const Span& a, const Span& b) { return a.start < b.start; });
-  return out;
+  // Both lists are sorted by start and lie in different blocks: merged in
+  // place from the back, the kept spans of equal start first, as
+  // std::merge would, without a third list as large as the text's spans.
+  std::size_t i = kept.size();
+  std::size_t j = redone.size();
+  kept.resize(i + j);
+  for (std::size_t k = i + j; j > 0;) {
+    if (i > 0 && redone[j - 1].start < kept[i - 1].start) {
+      kept[--k] = kept[--i];
+    } else {
+      kept[--k] = redone[--j];
+    }
+  }
+  return kept;
 }
 
 }  // namespace ostrel

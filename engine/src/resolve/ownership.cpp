@@ -2,6 +2,9 @@
 // the most to the least trusted kind, so every character ends up in at most
 // one kept span.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <vector>
 
 #include "resolve/candidate_list.h"
 #include "resolve/steps.h"
@@ -219,26 +222,41 @@ void order_by_text(std::vector<Span>& kept, OwnerTable& table) {
   // Kept spans are disjoint, and a span placed by ownership owns its first
   // character, so the placed spans have distinct starts and their order of
   // start is the order in which a walk over the table would meet them.
-  // Sorting them costs far less than that walk over every character. Spans
-  // that own no first character (not left by ownership) are appended in
-  // list order.
+  // Spans that own no first character (not left by ownership) are appended
+  // in list order.
+  //
+  // A placed span's new place is the number of placed starts before its
+  // own: the starts are marked in one bit a character, and counted per 64
+  // characters. That is linear, reads the list in order, and takes less
+  // room than sorting the spans' numbers by start: a comparator reading
+  // the starts from the list reads it at random, which on a large text
+  // misses the cache at every step, and keys holding start and number take
+  // twice the room of the numbers.
   constexpr int32_t kUnplaced = -1;
+  constexpr int32_t kPlaced = 0;
   std::vector<int32_t> new_index(kept.size(), kUnplaced);
   int32_t placed = 0;
   {
-    // Indices of the placed spans in 32 bits, sorted by their (distinct)
-    // starts: on a large text a list of 64-bit keys beside the new numbers
-    // was the peak of this step.
-    std::vector<int32_t> by_start;
-    by_start.reserve(kept.size());
+    std::vector<uint64_t> starts(table.size() / 64 + 1, 0);
     for (std::size_t i = 0; i < kept.size(); ++i) {
       const std::size_t start = kept[i].start;
-      if (start < table.size() && table[start] == as_index(i)) by_start.push_back(as_index(i));
+      if (start < table.size() && table[start] == as_index(i)) {
+        starts[start / 64] |= uint64_t{1} << (start % 64);
+        new_index[i] = kPlaced;
+      }
     }
-    std::sort(by_start.begin(), by_start.end(), [&](int32_t a, int32_t b) {
-      return kept[static_cast<std::size_t>(a)].start < kept[static_cast<std::size_t>(b)].start;
-    });
-    for (int32_t i : by_start) new_index[static_cast<std::size_t>(i)] = placed++;
+    std::vector<uint32_t> before(starts.size());
+    for (std::size_t w = 0; w < starts.size(); ++w) {
+      before[w] = static_cast<uint32_t>(placed);
+      placed += std::popcount(starts[w]);
+    }
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (new_index[i] == kUnplaced) continue;
+      const std::size_t start = kept[i].start;
+      const uint64_t lower = (uint64_t{1} << (start % 64)) - 1;
+      new_index[i] =
+          static_cast<int32_t>(before[start / 64] + std::popcount(starts[start / 64] & lower));
+    }
   }
   for (int32_t& index : new_index) {
     if (index == kUnplaced) index = placed++;

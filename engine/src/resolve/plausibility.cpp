@@ -391,8 +391,7 @@ bool is_plausible_span(const Span& span, const TextView& view) {
 
 uint64_t* PlausibilityMemo::find(uint64_t key) {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;;
-       i = (i + 1) & mask) {
+  for (std::size_t i = home_of(key);; i = (i + 1) & mask) {
     uint64_t& slot = slots_[i];
     if (slot == 0 || (slot & ~kVerdict) == key) return &slot;
   }
@@ -416,9 +415,7 @@ bool PlausibilityMemo::plausible(const Span& span, const TextView& view) {
       span.end - span.start > kLongestLength) {
     return is_plausible_span(span, view);
   }
-  const uint64_t tag = (static_cast<unsigned>(span.kind) << 8) |
-                       static_cast<unsigned>(span.source);
-  const uint64_t key = span.start | uint64_t{span.end - span.start} << 32 | tag << 48;
+  const uint64_t key = key_of(span);
   if (!learning_) {
     const uint64_t* known = slots_.empty() ? nullptr : find(key);
     return known && *known != 0 ? (*known & kVerdict) != 0 : judge(span, view);

@@ -31,6 +31,10 @@ class PlausibilityMemo {
   // more: for the last resolution of a text, whose new verdicts nobody
   // asks again, and whose growth would hold the table twice.
   void stop_learning() { learning_ = false; }
+  // Hint for a caller about to ask about `span`: its slot is fetched.
+  void prefetch(const Span& span) const {
+    if (!slots_.empty()) __builtin_prefetch(slots_.data() + home_of(key_of(span)));
+  }
 
  private:
   // A slot is one word, so that the memo of a large text stays small: the
@@ -38,6 +42,15 @@ class PlausibilityMemo {
   // slot), the verdict (bit 47) and kind << 8 | source (bits 48-63).
   static constexpr uint64_t kVerdict = uint64_t{1} << 47;
   static constexpr std::size_t kLongestLength = 0x7FFF;
+  static uint64_t key_of(const Span& span) {
+    const uint64_t tag =
+        (static_cast<unsigned>(span.kind) << 8) | static_cast<unsigned>(span.source);
+    return span.start | uint64_t{span.end - span.start} << 32 | tag << 48;
+  }
+  // The first slot a key may take.
+  std::size_t home_of(uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+  }
   uint64_t* find(uint64_t key);
   void grow();
   // is_plausible_span, with the checks of a person's or organisation's own

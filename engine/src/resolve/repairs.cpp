@@ -9,43 +9,88 @@
 
 namespace ostrel {
 
-void fix_party_prefix(std::vector<Span>& spans, const TextView& view) {
-  for (Span& s : spans) {
-    if (s.kind != Kind::Org || s.start == 0 || s.end - s.start < 4) continue;
-    char32_t before = view.chars[s.start - 1];
-    if (view.chars[s.start] == U'告' && (before == U'被' || before == U'原')) ++s.start;
+namespace {
+
+void fix_party_prefix_of(Span& s, const TextView& view) {
+  if (s.kind != Kind::Org || s.start == 0 || s.end - s.start < 4) return;
+  char32_t before = view.chars[s.start - 1];
+  if (view.chars[s.start] == U'告' && (before == U'被' || before == U'原')) ++s.start;
+}
+
+// Cuts an NER span at its first tab; the pieces between later tabs go to
+// `pieces`.
+void split_at_tabs(Span& s, const TextView& view, std::vector<Span>& pieces) {
+  if (s.source != Source::Ner) return;
+  const std::size_t old_end = s.end;
+  bool cut = false;
+  std::size_t piece_start = s.start;
+  for (std::size_t i = s.start; i < old_end; ++i) {
+    if (view.chars[i] != U'\t') continue;
+    if (!cut) {
+      s.end = i;  // the part before the first tab stays in place
+      cut = true;
+    } else if (i > piece_start) {
+      pieces.push_back(Span{piece_start, i, s.kind, s.source});
+    }
+    piece_start = i + 1;
   }
+  if (cut && piece_start < old_end) {
+    pieces.push_back(Span{piece_start, old_end, s.kind, s.source});
+  }
+}
+
+void trim(Span& s, const TextView& view) {
+  while (s.start < s.end && is_white_space(view.chars[s.start])) ++s.start;
+  while (s.end > s.start && is_white_space(view.chars[s.end - 1])) --s.end;
+}
+
+// Candidates come recogniser after recogniser, each list in text order, so
+// the characters read jump around the text: those of a candidate a little
+// ahead are fetched early.
+void prefetch_ends(const std::vector<Span>& spans, std::size_t i, const TextView& view) {
+  constexpr std::size_t kAhead = 16;
+  if (i + kAhead >= spans.size()) return;
+  const Span& ahead = spans[i + kAhead];
+  if (ahead.end <= view.chars.size() && ahead.start < ahead.end) {
+    __builtin_prefetch(view.chars.data() + ahead.start);
+    __builtin_prefetch(view.chars.data() + ahead.end - 1);
+  }
+}
+
+}  // namespace
+
+void fix_party_prefix(std::vector<Span>& spans, const TextView& view) {
+  for (Span& s : spans) fix_party_prefix_of(s, view);
 }
 
 void split_ner_at_tabs(std::vector<Span>& spans, const TextView& view) {
   std::vector<Span> pieces;
-  for (Span& s : spans) {
-    if (s.source != Source::Ner) continue;
-    const std::size_t old_end = s.end;
-    bool cut = false;
-    std::size_t piece_start = s.start;
-    for (std::size_t i = s.start; i < old_end; ++i) {
-      if (view.chars[i] != U'\t') continue;
-      if (!cut) {
-        s.end = i;  // the part before the first tab stays in place
-        cut = true;
-      } else if (i > piece_start) {
-        pieces.push_back(Span{piece_start, i, s.kind, s.source});
-      }
-      piece_start = i + 1;
-    }
-    if (cut && piece_start < old_end) {
-      pieces.push_back(Span{piece_start, old_end, s.kind, s.source});
-    }
-  }
+  for (Span& s : spans) split_at_tabs(s, view, pieces);
   spans.insert(spans.end(), pieces.begin(), pieces.end());
 }
 
 void trim_spans(std::vector<Span>& spans, const TextView& view) {
-  for (Span& s : spans) {
-    while (s.start < s.end && is_white_space(view.chars[s.start])) ++s.start;
-    while (s.end > s.start && is_white_space(view.chars[s.end - 1])) --s.end;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    prefetch_ends(spans, i, view);
+    trim(spans[i], view);
   }
+}
+
+void prepare_candidates(std::vector<Span>& spans, const TextView& view) {
+  std::vector<Span> pieces;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    prefetch_ends(spans, i, view);
+    Span s = spans[i];
+    if (s.start > s.end || s.end > view.size()) continue;
+    fix_party_prefix_of(s, view);
+    split_at_tabs(s, view, pieces);
+    trim(s, view);
+    spans[kept++] = s;
+  }
+  spans.resize(kept);
+  for (Span& piece : pieces) trim(piece, view);
+  spans.insert(spans.end(), pieces.begin(), pieces.end());
 }
 
 void cut_org_after_person(std::vector<Span>& spans, const TextView& view) {

@@ -28,6 +28,7 @@ void keep_plausible(std::vector<Span>& candidates, const TextView& view,
       const std::size_t start = candidates[i + kNear].start;
       __builtin_prefetch(view.chars.data() + start);
       __builtin_prefetch(view.text.data() + view.byte_at_char(start));
+      if (memo) memo->prefetch(candidates[i + kNear]);
     }
     const Span& s = candidates[i];
     if (s.start < s.end && (memo ? memo->plausible(s, view) : is_plausible_span(s, view))) {
@@ -41,13 +42,7 @@ void keep_plausible(std::vector<Span>& candidates, const TextView& view,
 
 std::vector<Span> resolve_spans(std::vector<Span> candidates, const TextView& view,
                                 PlausibilityMemo* memo) {
-  // Recognisers promise ranges inside the text; one that breaks the promise
-  // loses its candidate here instead of reading past the view.
-  std::erase_if(candidates, [&](const Span& s) { return s.start > s.end || s.end > view.size(); });
-
-  fix_party_prefix(candidates, view);
-  split_ner_at_tabs(candidates, view);
-  trim_spans(candidates, view);
+  prepare_candidates(candidates, view);
   cut_org_after_person(candidates, view);
   keep_plausible(candidates, view, memo);
 

@@ -67,6 +67,11 @@ void order_by_text(std::vector<Span>& kept, OwnerTable& table);
 void fix_party_prefix(std::vector<Span>& spans, const TextView& view);
 void split_ner_at_tabs(std::vector<Span>& spans, const TextView& view);
 void trim_spans(std::vector<Span>& spans, const TextView& view);
+// Drops candidates outside the text (a recogniser that breaks its promise
+// loses its candidate instead of reading past the view), then the three
+// repairs above in one pass over the list: the same as running them one
+// after the other.
+void prepare_candidates(std::vector<Span>& spans, const TextView& view);
 void cut_org_after_person(std::vector<Span>& spans, const TextView& view);
 
 // ---- Passes over the kept list ----

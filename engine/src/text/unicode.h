@@ -14,6 +14,10 @@ inline constexpr char32_t kReplacementChar = 0xFFFD;
 // sequences yield U+FFFD and advance by one byte.
 char32_t decode_utf8(std::string_view s, std::size_t& i);
 void append_utf8(std::string& out, char32_t c);
+// Bytes of the UTF-8 form of a Unicode scalar value.
+constexpr std::size_t utf8_length(char32_t c) {
+  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
 std::string utf8_from_char(char32_t c);
 std::string utf8_from_chars(std::u32string_view chars);
 std::u32string chars_from_utf8(std::string_view s);

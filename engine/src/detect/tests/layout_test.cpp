@@ -109,6 +109,23 @@ TEST(NormalizeLayout, JoinsNumbersSplitOverTwoLines) {
   }
 }
 
+// Nothing is written until the first drop: the lines before it, the part
+// of a letter-spaced line before its first dropped space and the text after
+// it must all come through, with their map, wherever the first drop falls.
+TEST(NormalizeLayout, KeepsWhatComesBeforeAndAfterTheFirstDrop) {
+  const LayoutCase cases[] = {
+      {"第一行。\nAbc 12，ü€😀。\n甲 乙 丙 丁 戊", false, "第一行。\nAbc 12，ü€😀。\n甲乙丙丁戊"},
+      {"第一行。\n😀 甲 乙 丙 丁 戊\n末行 A", false, "第一行。\n😀 甲乙丙丁戊\n末行 A"},
+      {"首行。\n\n中间一行。\n本合同由双方\n签订后生效。\n尾行。", true,
+       "首行。\n\n中间一行。\n本合同由双方签订后生效。\n尾行。"},
+      {"ü€。\n编号12\n345号。\n甲 乙 丙 丁 戊", true, "ü€。\n编号12345号。\n甲乙丙丁戊"},
+      {"本合同由双方\n签订后生效", true, "本合同由双方签订后生效"},  // the first line
+  };
+  for (const LayoutCase& c : cases) {
+    EXPECT_EQ(repaired(c.input, c.layout), c.expected) << c.input;
+  }
+}
+
 TEST(NormalizeLayout, ReportsNoChangeAsNone) {
   EXPECT_FALSE(normalize_layout("", true));
   EXPECT_FALSE(normalize_layout("\n\n", true));

@@ -97,11 +97,14 @@ std::vector<Span> walked_order(const std::vector<Span>& kept, const OwnerTable& 
 // included, so some spans are met late or never at their start.
 TEST(Ownership, TextOrderIsTheOrderOfATableWalk) {
   std::mt19937 rng(17);
-  for (int round = 0; round < 500; ++round) {
-    const std::size_t size = 1 + rng() % 120;
+  // The last rounds hold thousands of spans over millions of characters,
+  // as a large text's order does.
+  for (int round = 0; round < 503; ++round) {
+    const bool large = round >= 500;
+    const std::size_t size = large ? 4'000'000 + rng() % 1'000'000 : 1 + rng() % 120;
     OwnerTable table(size);
     std::vector<Span> kept;
-    for (int i = static_cast<int>(rng() % 12); i > 0; --i) {
+    for (int i = static_cast<int>(large ? 6000 : rng() % 12); i > 0; --i) {
       const std::size_t a = rng() % size;
       const std::size_t b = std::min(size, a + 1 + rng() % 20);
       table.fill(a, b, static_cast<int32_t>(kept.size()));
@@ -189,6 +192,35 @@ TEST(CandidateRepairs, WhiteSpaceIsTrimmed) {
   trim_spans(spans, doc.view());
   EXPECT_EQ(spans[0], (Span{2, 4, Kind::Address, Source::Rule}));
   EXPECT_EQ(spans[1].start, spans[1].end);
+}
+
+// The one pass before plausibility gives what dropping the candidates
+// outside the text and the three repairs one after the other give, on
+// random candidates of every source over words the repairs react to.
+TEST(CandidateRepairs, OnePassEqualsTheRepairsInTurn) {
+  const std::vector<std::u32string> words = {U"被告", U"原告",   U"告",   U"华远公司", U"\t",
+                                             U" ",    U"\u3000", U"张三", U"\n",       U"a"};
+  const Kind kinds[] = {Kind::Org, Kind::Person, Kind::Address};
+  std::mt19937 rng(23);
+  for (int round = 0; round < 3000; ++round) {
+    auto [chars, bounds] = random_word_text(rng, words, 12);
+    Doc doc(utf8_from_chars(chars));
+    std::vector<Span> spans;
+    for (std::size_t i = rng() % 40; i > 0; --i) {
+      std::size_t a = rng() % (chars.size() + 3);
+      std::size_t b = rng() % (chars.size() + 3);
+      if (rng() % 8 != 0 && a > b) std::swap(a, b);  // some end before they start
+      spans.push_back(
+          Span{a, b, kinds[rng() % std::size(kinds)], static_cast<Source>(rng() % kSourceCount)});
+    }
+    std::vector<Span> expected = spans;
+    std::erase_if(expected, [&](const Span& s) { return s.start > s.end || s.end > chars.size(); });
+    fix_party_prefix(expected, doc.view());
+    split_ner_at_tabs(expected, doc.view());
+    trim_spans(expected, doc.view());
+    prepare_candidates(spans, doc.view());
+    ASSERT_EQ(spans, expected) << "round " << round;
+  }
 }
 
 TEST(CandidateRepairs, OrganisationStartingInsideARulePerson) {

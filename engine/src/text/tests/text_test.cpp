@@ -46,7 +46,8 @@ TEST(TextView, CharactersAndPositions) {
 TEST(TextView, PositionIndexMatchesFullTables) {
   const std::u32string alphabet = U"a7 \néß张　😀𠀀";
   std::mt19937 rng(20240607);
-  for (std::size_t length : {1u, 2u, 63u, 64u, 65u, 127u, 128u, 129u, 500u, 4097u}) {
+  for (std::size_t length :
+       {1u, 2u, 63u, 64u, 65u, 127u, 128u, 129u, 500u, 1023u, 1024u, 1025u, 2048u, 4097u}) {
     for (int round = 0; round < 8; ++round) {
       std::u32string chars;
       for (std::size_t i = 0; i < length; ++i) {
@@ -105,6 +106,9 @@ TEST(TextView, DecodesLikeTheCheckedDecoder) {
       "\xef\xbf\xbd张",            // U+FFFD written in the text is valid
       "\xf0\x9f\x98\x80\xc3\xa9",  // four- and two-byte characters
       "\xf4\x90\x80\x80",          // beyond U+10FFFF
+      // Invalid only after some thousand characters, decoded in parts.
+      std::string(1500, 'a') + "张\xff" + std::string(1500, 'b'),
+      std::string(2000, 'a') + "\xe5",
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(testing::PrintToString(text));
