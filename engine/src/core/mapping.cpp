@@ -486,7 +486,7 @@ void rebuild_index(Mapping& m) {
   static RegexCell cell;
   const Regex& re = cell.get("^\\[(\\p{Han}+?|[A-Za-z]+?)(\\d+)\\]$");
   for (auto& memo : m.memo) memo.clear();
-  std::fill(m.partial_kinds.begin(), m.partial_kinds.end(), 0);
+  m.partial_kinds.fill(0);
   m.counters.fill(0);
   Match match;
   for (const auto& [key, value] : m.entries) {

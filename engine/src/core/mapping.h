@@ -57,9 +57,9 @@ struct Mapping {
   std::unordered_map<std::string, PartialSeries> partial_series;
   std::vector<std::string> partial_series_keys;  // per series number
   FlatStringMap partial_holders;
-  std::vector<uint64_t> partial_kinds;
+  BlockVector<uint64_t> partial_kinds;
   HashSlots partial_masks;
-  std::vector<uint32_t> partial_mask_holders;
+  BlockVector<uint32_t> partial_mask_holders;
 };
 
 // The replacement for one non-empty text of a kind; may add to the memo,
