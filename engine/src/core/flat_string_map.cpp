@@ -52,27 +52,48 @@ void HashSlots::clear() {
   entry_mask_ = 0;
 }
 
+std::string_view FlatStringMap::key(uint32_t entry) const {
+  const uint32_t at_key = at(entry).key;
+  const std::string& block = key_blocks_[at_key >> kKeyOffsetBits];
+  std::size_t i = at_key & (kKeyBlock - 1);
+  std::size_t length = 0;
+  for (unsigned bits = 0;; bits += 7) {
+    const auto byte = static_cast<unsigned char>(block[i++]);
+    length |= std::size_t{byte & 0x7Fu} << bits;
+    if (byte < 0x80) break;
+  }
+  return std::string_view(block).substr(i, length);
+}
+
 uint32_t FlatStringMap::find(std::string_view key) const {
   std::size_t slot = 0;
-  return slots_.find(
-      hash(key), [&](uint32_t e) { return this->key(e) == key; }, slot);
+  return slots_.find(hash(key), [&](uint32_t e) { return this->key(e) == key; }, slot);
 }
 
 std::pair<uint32_t, bool> FlatStringMap::try_insert(std::string_view key, uint32_t value,
                                                     uint64_t h) {
   std::size_t slot = 0;
-  const uint32_t found = slots_.find(
-      h, [&](uint32_t e) { return this->key(e) == key; }, slot);
+  const uint32_t found = slots_.find(h, [&](uint32_t e) { return this->key(e) == key; }, slot);
   if (found != kNone) return {found, false};
-  if (key_blocks_.empty() || key_blocks_.back().size() + key.size() > kKeyBlock) {
+  char length[10];
+  std::size_t length_size = 0;
+  for (std::size_t n = key.size();; n >>= 7) {
+    length[length_size++] = static_cast<char>(n < 0x80 ? n : (n & 0x7F) | 0x80);
+    if (n < 0x80) break;
+  }
+  const std::size_t need = length_size + key.size();
+  if (key_blocks_.empty() || key_blocks_.back().size() + need > kKeyBlock) {
+    if (key_blocks_.size() >= (std::size_t{1} << (32 - kKeyOffsetBits))) {
+      throw std::length_error("FlatStringMap: too many keys");
+    }
     std::string& block = key_blocks_.emplace_back();
-    if (key_blocks_.size() > 1 || key.size() > kKeyBlock)
-      block.reserve(std::max(kKeyBlock, key.size()));
+    if (key_blocks_.size() > 1 || need > kKeyBlock) block.reserve(std::max(kKeyBlock, need));
   }
   std::string& keys = key_blocks_.back();
-  entries_.push_back(Entry{static_cast<uint32_t>(key_blocks_.size() - 1),
-                           static_cast<uint32_t>(keys.size()), static_cast<uint32_t>(key.size()),
+  entries_.push_back(Entry{static_cast<uint32_t>(((key_blocks_.size() - 1) << kKeyOffsetBits) |
+                                                 keys.size()),
                            value});
+  keys.append(length, length_size);
   keys.append(key);
   return {slots_.add(h, slot), true};
 }

@@ -144,10 +144,7 @@ class FlatStringMap {
   void prefetch(uint64_t h) const { slots_.prefetch(h); }
   std::pair<uint32_t, bool> try_insert(std::string_view key, uint32_t value, uint64_t h);
 
-  std::string_view key(uint32_t entry) const {
-    const Entry& e = at(entry);
-    return std::string_view(key_blocks_[e.block]).substr(e.offset, e.length);
-  }
+  std::string_view key(uint32_t entry) const;
   uint32_t value(uint32_t entry) const { return at(entry).value; }
   void set_value(uint32_t entry, uint32_t value) { at(entry).value = value; }
 
@@ -156,21 +153,22 @@ class FlatStringMap {
   void clear();
 
  private:
+  // `key` is where the key starts: its block, then its offset in the block
+  // (16 bits each).
   struct Entry {
-    uint32_t block = 0;
-    uint32_t offset = 0;
-    uint32_t length = 0;
+    uint32_t key = 0;
     uint32_t value = 0;
   };
-  static constexpr std::size_t kKeyBlock = std::size_t{64} << 10;
+  static constexpr unsigned kKeyOffsetBits = 16;
+  static constexpr std::size_t kKeyBlock = std::size_t{1} << kKeyOffsetBits;
 
   const Entry& at(uint32_t entry) const { return entries_[entry]; }
   Entry& at(uint32_t entry) { return entries_[entry]; }
 
   HashSlots slots_;
-  // Keys, in blocks of kKeyBlock filled and then left alone (the first one
-  // grows as a string does); a key longer than a block gets a block of its
-  // own.
+  // Keys, each after its length (7 bits a byte, low bits first), in blocks
+  // of kKeyBlock filled and then left alone (the first one grows as a
+  // string does); a key longer than a block gets a block of its own.
   std::vector<std::string> key_blocks_;
   BlockVector<Entry> entries_;
 };
