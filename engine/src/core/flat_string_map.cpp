@@ -34,15 +34,18 @@ void HashSlots::grow() {
   entry_mask_ = static_cast<uint32_t>(slots_.size() - 1);
   const std::size_t mask = slots_.size() - 1;
   constexpr std::size_t kAhead = 16;
-  const std::size_t n = size();
   uint32_t entry = 0;
-  hashes_.for_each([&](uint32_t high) {
-    if (entry + kAhead < n) prefetch(uint64_t{hashes_[entry + kAhead]} << 32);
-    const uint64_t h = uint64_t{high} << 32;
-    std::size_t i = home(h);
-    while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = tag_of(h) | ++entry;
-  });
+  for (std::size_t b = 0; b < hashes_.block_count(); ++b) {
+    const std::vector<uint32_t>& highs = hashes_.block(b);
+    const std::size_t n = highs.size();
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j + kAhead < n) __builtin_prefetch(&slots_[home(uint64_t{highs[j + kAhead]} << 32)], 1);
+      const uint64_t h = uint64_t{highs[j]} << 32;
+      std::size_t i = home(h);
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = tag_of(h) | ++entry;
+    }
+  }
 }
 
 void HashSlots::clear() {

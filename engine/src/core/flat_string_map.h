@@ -37,13 +37,9 @@ class BlockVector {
     blocks_.back().push_back(value);
     ++size_;
   }
-  // Calls f on every element in order.
-  template <typename F>
-  void for_each(F&& f) const {
-    for (const std::vector<T>& block : blocks_) {
-      for (const T& value : block) f(value);
-    }
-  }
+  // The elements in blocks, in order: block(b) for b below block_count().
+  std::size_t block_count() const { return blocks_.size(); }
+  const std::vector<T>& block(std::size_t b) const { return blocks_[b]; }
   void fill(const T& value) {
     for (std::vector<T>& block : blocks_) std::fill(block.begin(), block.end(), value);
   }
