@@ -33,7 +33,9 @@ struct Override {
 class HolderKinds {
  public:
   // A new holder, masked as `kind`.
-  void push_back(Kind kind) { first_.push_back(static_cast<uint8_t>(static_cast<uint8_t>(kind) + 1)); }
+  void push_back(Kind kind) {
+    first_.push_back(static_cast<uint8_t>(static_cast<uint8_t>(kind) + 1));
+  }
   void add(uint32_t holder, Kind kind);
   bool contains(uint32_t holder, Kind kind) const;
   // Every holder forgets its kinds.
