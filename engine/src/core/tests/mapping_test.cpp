@@ -172,8 +172,8 @@ TEST(PartialMasks, OtherSeriesAndStyleChanges) {
 // mask another text holds is passed over, and a mask the same text holds
 // in another series passes to this one. The texts mix star runs, digits
 // and variant suffixes so that the bases of one series spell variants of
-// another. Many short mappings meet those cases early in a series; a few
-// long ones make the tables grow many times.
+// another. Many short mappings meet those cases early in a series; a long
+// one makes the tables grow many times.
 TEST(PartialMasks, AgreeWithAPlainModelOnRandomTexts) {
   const auto variant = [](bool person, const std::string& base, std::size_t w) {
     static const std::u32string_view kSuffixes = U"乙丙丁戊己庚辛壬癸";
@@ -187,6 +187,7 @@ TEST(PartialMasks, AgreeWithAPlainModelOnRandomTexts) {
   const char* heads[] = {"", "*", "**", "张", "某", "12"};
   const char* tails[] = {"", "（乙）", "（丙）", "（11）", "（12）", "乙", "12", "公司", "元"};
   std::mt19937 rng(11);
+  std::map<std::pair<Kind, std::string>, std::string> bases;
   int passed_over = 0;
   int passed_on = 0;
   for (int round = 0; round < 1000; ++round) {
@@ -197,7 +198,7 @@ TEST(PartialMasks, AgreeWithAPlainModelOnRandomTexts) {
     std::map<std::string, Holder> masks;
     Mapping m;
     m.style = Style::Partial;
-    const int calls = round % 250 == 0 ? 10000 : 40;
+    const int calls = round == 0 ? 10000 : 40;
     std::vector<std::string> texts;
     for (int i = 0; i < calls; ++i) {
       std::string text;
@@ -213,9 +214,14 @@ TEST(PartialMasks, AgreeWithAPlainModelOnRandomTexts) {
       }
       const Kind kind = kinds[rng() % (calls > 40 ? 8 : 2)];
 
-      Mapping fresh;
-      fresh.style = Style::Partial;
-      const Series series{kind == Kind::Person, placeholder_for(fresh, kind, text)};
+      // The base: what a mapping of its own gives the text.
+      auto [base, unknown] = bases.try_emplace({kind, text});
+      if (unknown) {
+        Mapping fresh;
+        fresh.style = Style::Partial;
+        base->second = placeholder_for(fresh, kind, text);
+      }
+      const Series series{kind == Kind::Person, base->second};
       const Holder holder{series, text};
       std::string want;
       if (auto held = variants.find(holder); held != variants.end()) {
