@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 namespace ostrel {
 
@@ -10,44 +11,61 @@ uint64_t HashSlots::hash(std::string_view key) {
 }
 
 uint32_t HashSlots::add(uint64_t h, std::size_t slot) {
-  const auto entry = static_cast<uint32_t>(tags_.size());
-  tags_.push_back(static_cast<uint32_t>(h >> 32));
-  // Filled to at most half, so probe runs stay short.
-  if (2 * tags_.size() > slots_.size()) {
+  // Entry numbers plus one must fit in 32 bits.
+  if (size() >= (std::size_t{1} << 31)) throw std::length_error("HashSlots: too many entries");
+  const auto entry = static_cast<uint32_t>(size());
+  hashes_.push_back(static_cast<uint32_t>(h >> 32));
+  // Filled to at most three quarters, so probe runs stay short.
+  if (4 * size() > 3 * slots_.size()) {
     grow();  // places the new entry too
   } else {
-    slots_[slot] = (h >> 32 << 32) | (uint64_t{entry} + 1);
+    slots_[slot] = tag_of(h) | (entry + 1);
   }
   return entry;
 }
 
-// Puts a slot word into the first free slot from its home; its key is
-// known to be absent.
-void HashSlots::place(uint64_t word) {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = home(word);
-  while (slots_[i] != 0) i = (i + 1) & mask;
-  slots_[i] = word;
-}
-
-// Doubles the slots and places every entry again from its kept hash. The
+// Doubles the slots and places every entry again from its kept hash, into
+// the first free slot from its home (its key is known to be absent). The
 // slots written are far apart once the table no longer fits in the cache,
 // so each is asked for a few entries ahead.
 void HashSlots::grow() {
   slots_.assign(slots_.empty() ? std::size_t{64} : slots_.size() * 2, 0);
   shift_ = slots_.size() == 64 ? 64 - 6 : shift_ - 1;
+  entry_mask_ = static_cast<uint32_t>(slots_.size() - 1);
+  const std::size_t mask = slots_.size() - 1;
   constexpr std::size_t kAhead = 16;
-  const std::size_t n = tags_.size();
-  for (std::size_t e = 0; e < n; ++e) {
-    if (e + kAhead < n) prefetch(uint64_t{tags_[e + kAhead]} << 32);
-    place((uint64_t{tags_[e]} << 32) | (e + 1));
+  uint32_t entry = 0;
+  for (std::size_t b = 0; b < hashes_.block_count(); ++b) {
+    const std::vector<uint32_t>& highs = hashes_.block(b);
+    const std::size_t n = highs.size();
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j + kAhead < n) __builtin_prefetch(&slots_[home(uint64_t{highs[j + kAhead]} << 32)], 1);
+      const uint64_t h = uint64_t{highs[j]} << 32;
+      std::size_t i = home(h);
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = tag_of(h) | ++entry;
+    }
   }
 }
 
 void HashSlots::clear() {
   slots_.clear();
-  tags_.clear();
+  hashes_.clear();
   shift_ = 64;
+  entry_mask_ = 0;
+}
+
+std::string_view FlatStringMap::key(uint32_t entry) const {
+  const uint32_t at_key = at(entry).key;
+  const std::string& block = key_blocks_[at_key >> kKeyOffsetBits];
+  std::size_t i = at_key & (kKeyBlock - 1);
+  std::size_t length = 0;
+  for (unsigned bits = 0;; bits += 7) {
+    const auto byte = static_cast<unsigned char>(block[i++]);
+    length |= std::size_t{byte & 0x7Fu} << bits;
+    if (byte < 0x80) break;
+  }
+  return std::string_view(block).substr(i, length);
 }
 
 uint32_t FlatStringMap::find(std::string_view key) const {
@@ -60,14 +78,25 @@ std::pair<uint32_t, bool> FlatStringMap::try_insert(std::string_view key, uint32
   std::size_t slot = 0;
   const uint32_t found = slots_.find(h, [&](uint32_t e) { return this->key(e) == key; }, slot);
   if (found != kNone) return {found, false};
-  if (key_blocks_.empty() || key_blocks_.back().size() + key.size() > kKeyBlock) {
-    key_blocks_.emplace_back().reserve(std::max(kKeyBlock, key.size()));
+  char length[10];
+  std::size_t length_size = 0;
+  for (std::size_t n = key.size();; n >>= 7) {
+    length[length_size++] = static_cast<char>(n < 0x80 ? n : (n & 0x7F) | 0x80);
+    if (n < 0x80) break;
+  }
+  const std::size_t need = length_size + key.size();
+  if (key_blocks_.empty() || key_blocks_.back().size() + need > kKeyBlock) {
+    if (key_blocks_.size() >= (std::size_t{1} << (32 - kKeyOffsetBits))) {
+      throw std::length_error("FlatStringMap: too many keys");
+    }
+    std::string& block = key_blocks_.emplace_back();
+    if (key_blocks_.size() > 1 || need > kKeyBlock) block.reserve(std::max(kKeyBlock, need));
   }
   std::string& keys = key_blocks_.back();
-  if ((size() & (kEntryBlock - 1)) == 0) entry_blocks_.emplace_back().reserve(kEntryBlock);
-  entry_blocks_.back().push_back(Entry{static_cast<uint32_t>(key_blocks_.size() - 1),
-                                       static_cast<uint32_t>(keys.size()),
-                                       static_cast<uint32_t>(key.size()), value});
+  entries_.push_back(Entry{static_cast<uint32_t>(((key_blocks_.size() - 1) << kKeyOffsetBits) |
+                                                 keys.size()),
+                           value});
+  keys.append(length, length_size);
   keys.append(key);
   return {slots_.add(h, slot), true};
 }
@@ -75,7 +104,7 @@ std::pair<uint32_t, bool> FlatStringMap::try_insert(std::string_view key, uint32
 void FlatStringMap::clear() {
   slots_.clear();
   key_blocks_.clear();
-  entry_blocks_.clear();
+  entries_.clear();
 }
 
 }  // namespace ostrel

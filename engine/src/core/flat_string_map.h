@@ -1,9 +1,11 @@
 // Hash tables for tables that only grow, such as the partial masks of a
 // document that may hand out tens of thousands of them. Entries keep their
-// numbers for the life of a table, and nothing stored ever moves: a table
-// grows without copying its keys or entries over again.
+// numbers for the life of a table, and what is stored moves only while a
+// table is small: a large table grows without copying its keys or entries
+// over again.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,9 +15,53 @@
 
 namespace ostrel {
 
+// A vector that grows in blocks: what it holds never moves once its first
+// block is full, so growing copies nothing over again, and a small one
+// takes no more memory than a std::vector.
+template <typename T>
+class BlockVector {
+ public:
+  static constexpr unsigned kBlockBits = 12;
+  static constexpr std::size_t kBlock = std::size_t{1} << kBlockBits;
+
+  T& operator[](std::size_t i) { return blocks_[i >> kBlockBits][i & (kBlock - 1)]; }
+  const T& operator[](std::size_t i) const { return blocks_[i >> kBlockBits][i & (kBlock - 1)]; }
+
+  void push_back(const T& value) {
+    if (blocks_.empty() || blocks_.back().size() == kBlock) {
+      // The first block grows as a vector does; the later ones are taken
+      // whole at once.
+      blocks_.emplace_back();
+      if (blocks_.size() > 1) blocks_.back().reserve(kBlock);
+    }
+    blocks_.back().push_back(value);
+    ++size_;
+  }
+  // The elements in blocks, in order: block(b) for b below block_count().
+  std::size_t block_count() const { return blocks_.size(); }
+  const std::vector<T>& block(std::size_t b) const { return blocks_[b]; }
+  void fill(const T& value) {
+    for (std::vector<T>& block : blocks_) std::fill(block.begin(), block.end(), value);
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() {
+    blocks_.clear();
+    size_ = 0;
+  }
+
+ private:
+  std::vector<std::vector<T>> blocks_;
+  std::size_t size_ = 0;
+};
+
 // The open-addressing part: entry numbers by hash. What an entry's key is
 // stays with the owner, which says whether entry `e` holds the key looked
-// for; the slots keep half of each hash, so a miss rarely asks.
+// for. A slot is 32 bits: the entry number plus one in the low bits (as
+// many as a slot number has), and above them the bits of the hash that
+// follow the slot number, so a miss rarely asks the owner. Filled to at
+// most three quarters, the slots of 20,000 entries take 128 KB.
 class HashSlots {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -29,15 +75,16 @@ class HashSlots {
     slot = 0;
     if (slots_.empty()) return kNone;
     const std::size_t mask = slots_.size() - 1;
-    const uint64_t tag = h >> 32;
+    const uint32_t tag = tag_of(h);
     for (std::size_t i = home(h);; i = (i + 1) & mask) {
-      const uint64_t word = slots_[i];
+      const uint32_t word = slots_[i];
       if (word == 0) {
         slot = i;
         return kNone;
       }
-      const auto entry = static_cast<uint32_t>(word) - 1;
-      if ((word >> 32) == tag && same(entry)) return entry;
+      if ((word & ~entry_mask_) == tag && same((word & entry_mask_) - 1)) {
+        return (word & entry_mask_) - 1;
+      }
     }
   }
   // Adds entry number size() of hash `h` at the `slot` that find() gave
@@ -51,24 +98,26 @@ class HashSlots {
     if (!slots_.empty()) __builtin_prefetch(&slots_[home(h)]);
   }
 
-  std::size_t size() const { return tags_.size(); }
+  std::size_t size() const { return hashes_.size(); }
   void clear();
 
  private:
   // The slot where a key of hash `h` starts looking: the top bits of the
-  // hash, which the slot keeps.
+  // hash.
   std::size_t home(uint64_t h) const { return static_cast<std::size_t>(h >> shift_); }
-  void place(uint64_t word);
+  // The bits of the hash's high half below those of the slot number, in
+  // the place they take in a slot.
+  uint32_t tag_of(uint64_t h) const { return static_cast<uint32_t>(h >> 32 << (64 - shift_)); }
   void grow();
 
-  // Per slot: the high half of the key's hash, then its entry number plus
-  // one; 0 is an empty slot.
-  std::vector<uint64_t> slots_;
+  std::vector<uint32_t> slots_;
   // Per entry: the high half of its key's hash, which is all that growing
   // reads.
-  std::vector<uint32_t> tags_;
+  BlockVector<uint32_t> hashes_;
   // 64 minus the number of bits of a slot number.
   unsigned shift_ = 64;
+  // The low bits of a slot, which hold an entry number plus one.
+  uint32_t entry_mask_ = 0;
 };
 
 // A map from strings to 32-bit values: keys live in a few large buffers
@@ -91,10 +140,7 @@ class FlatStringMap {
   void prefetch(uint64_t h) const { slots_.prefetch(h); }
   std::pair<uint32_t, bool> try_insert(std::string_view key, uint32_t value, uint64_t h);
 
-  std::string_view key(uint32_t entry) const {
-    const Entry& e = at(entry);
-    return std::string_view(key_blocks_[e.block]).substr(e.offset, e.length);
-  }
+  std::string_view key(uint32_t entry) const;
   uint32_t value(uint32_t entry) const { return at(entry).value; }
   void set_value(uint32_t entry, uint32_t value) { at(entry).value = value; }
 
@@ -103,28 +149,24 @@ class FlatStringMap {
   void clear();
 
  private:
+  // `key` is where the key starts: its block, then its offset in the block
+  // (16 bits each).
   struct Entry {
-    uint32_t block = 0;
-    uint32_t offset = 0;
-    uint32_t length = 0;
+    uint32_t key = 0;
     uint32_t value = 0;
   };
-  static constexpr unsigned kEntryBlockBits = 12;
-  static constexpr std::size_t kEntryBlock = std::size_t{1} << kEntryBlockBits;
-  static constexpr std::size_t kKeyBlock = std::size_t{64} << 10;
+  static constexpr unsigned kKeyOffsetBits = 16;
+  static constexpr std::size_t kKeyBlock = std::size_t{1} << kKeyOffsetBits;
 
-  const Entry& at(uint32_t entry) const {
-    return entry_blocks_[entry >> kEntryBlockBits][entry & (kEntryBlock - 1)];
-  }
-  Entry& at(uint32_t entry) {
-    return entry_blocks_[entry >> kEntryBlockBits][entry & (kEntryBlock - 1)];
-  }
+  const Entry& at(uint32_t entry) const { return entries_[entry]; }
+  Entry& at(uint32_t entry) { return entries_[entry]; }
 
   HashSlots slots_;
-  // Keys, in blocks filled up to their reserved size and then left alone;
-  // a key longer than a block gets a block of its own.
+  // Keys, each after its length (7 bits a byte, low bits first), in blocks
+  // of kKeyBlock filled and then left alone (the first one grows as a
+  // string does); a key longer than a block gets a block of its own.
   std::vector<std::string> key_blocks_;
-  std::vector<std::vector<Entry>> entry_blocks_;
+  BlockVector<Entry> entries_;
 };
 
 }  // namespace ostrel

@@ -82,10 +82,17 @@ std::string org_mask(std::string_view text) {
   return "某单位";
 }
 
-// The characters a decoding of `text` gives, without keeping them.
-std::size_t decoded_count(std::string_view text) {
+// The characters a decoding of `text` gives, without keeping them, counted
+// up to `limit`.
+std::size_t decoded_count(std::string_view text, std::size_t limit) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size(); ++n) decode_utf8(text, i);
+  for (std::size_t i = 0; i < text.size() && n < limit; ++n) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+    } else {
+      decode_utf8(text, i);
+    }
+  }
   return n;
 }
 
@@ -101,7 +108,7 @@ std::string base_partial_mask(Kind kind, std::string_view text) {
     case Kind::Health:
     case Kind::Region:
     case Kind::Brand:
-      return stars(std::min<std::size_t>(std::max<std::size_t>(decoded_count(text), 2), 6));
+      return stars(std::max<std::size_t>(decoded_count(text, 6), 2));
     default:
       break;
   }
@@ -159,8 +166,6 @@ std::string holder_key(uint32_t series, std::string_view text) {
   return key;
 }
 
-static_assert(kKindCount <= 64, "partial_kinds keeps one bit per kind");
-
 uint64_t kind_bit(Kind kind) { return uint64_t{1} << static_cast<uint8_t>(kind); }
 
 // Person variants are spelled differently, so they get their own series.
@@ -177,39 +182,52 @@ std::string holder_mask(const Mapping& m, uint32_t holder) {
                          m.partial_holders.value(holder));
 }
 
+// The number of the series of a kind and base, added if new.
+uint32_t series_of(Mapping& m, Kind kind, std::string_view base) {
+  const char prefix = series_prefix(kind);
+  if (m.last_partial_series < m.partial_series_keys.size()) {
+    const std::string_view last = m.partial_series_keys[m.last_partial_series];
+    if (last.front() == prefix && last.substr(1) == base) return m.last_partial_series;
+  }
+  const auto [found, fresh] = m.partial_series.try_emplace(
+      prefix + std::string(base), static_cast<uint32_t>(m.partial_series_keys.size()));
+  if (fresh) {
+    m.partial_series_keys.push_back(found->first);
+    m.partial_series_taken.push_back(0);
+  }
+  m.last_partial_series = found->second;
+  return found->second;
+}
+
 // The partial mask made unique within the mapping: the first variant of
 // the base that is free or already stands for this text.
 std::string unique_partial_mask(Mapping& m, Kind kind, std::string_view text) {
   const std::string base = base_partial_mask(kind, text);
   const bool person = kind == Kind::Person;
-  auto [found, fresh] = m.partial_series.try_emplace(series_prefix(kind) + base);
-  Mapping::PartialSeries& series = found->second;
-  if (fresh) {
-    series.number = static_cast<uint32_t>(m.partial_series_keys.size());
-    m.partial_series_keys.push_back(found->first);
-  }
+  const uint32_t series = series_of(m, kind, base);
+  std::size_t& taken = m.partial_series_taken[series];
   // Tens of thousands of texts make both tables far larger than the cache:
   // the holder's slot and the slot of the mask a new text would take are
   // asked for together, so that their waits for memory overlap.
-  const std::string key = holder_key(series.number, text);
+  const std::string key = holder_key(series, text);
   const uint64_t key_hash = FlatStringMap::hash(key);
   m.partial_holders.prefetch(key_hash);
-  std::string candidate = partial_variant(person, base, series.taken);
+  std::string candidate = partial_variant(person, base, taken);
   uint64_t candidate_hash = HashSlots::hash(candidate);
   m.partial_masks.prefetch(candidate_hash);
   const auto [holder, new_holder] = m.partial_holders.try_insert(key, 0, key_hash);
   if (!new_holder) {
-    m.partial_kinds[holder] |= kind_bit(kind);
+    m.partial_kinds.add(holder, kind);
     return partial_variant(person, base, m.partial_holders.value(holder));
   }
-  m.partial_kinds.push_back(kind_bit(kind));
+  m.partial_kinds.push_back(kind);
   const auto holds_candidate = [&](uint32_t mask) {
     return holder_mask(m, m.partial_mask_holders[mask]) == candidate;
   };
   // A document with thousands of amounts of one length shares one base;
   // starting after the variants taken in a row keeps this linear.
-  for (std::size_t w = series.taken;; ++w) {
-    if (w != series.taken) {
+  for (std::size_t w = taken;; ++w) {
+    if (w != taken) {
       candidate = partial_variant(person, base, w);
       candidate_hash = HashSlots::hash(candidate);
     }
@@ -225,7 +243,7 @@ std::string unique_partial_mask(Mapping& m, Kind kind, std::string_view text) {
       if (m.partial_holders.key(other).substr(sizeof(uint32_t)) != text) continue;
       m.partial_mask_holders[mask] = holder;
     }
-    series.taken = w + 1;
+    taken = w + 1;
     m.partial_holders.set_value(holder, static_cast<uint32_t>(w));
     return candidate;
   }
@@ -239,8 +257,8 @@ std::optional<std::string> remembered_partial_mask(const Mapping& m, Kind kind,
   const std::string base = base_partial_mask(kind, text);
   auto series = m.partial_series.find(series_prefix(kind) + base);
   if (series == m.partial_series.end()) return std::nullopt;
-  const uint32_t holder = m.partial_holders.find(holder_key(series->second.number, text));
-  if (holder == FlatStringMap::kNone || !(m.partial_kinds[holder] & kind_bit(kind))) {
+  const uint32_t holder = m.partial_holders.find(holder_key(series->second, text));
+  if (holder == FlatStringMap::kNone || !m.partial_kinds.contains(holder, kind)) {
     return std::nullopt;
   }
   return partial_variant(kind == Kind::Person, base, m.partial_holders.value(holder));
@@ -400,7 +418,9 @@ std::string replacement_for(Mapping& m, Kind kind, std::string_view text, MaskRu
   auto& memo = m.memo[static_cast<uint8_t>(kind)];
   // A memoised placeholder stays even when the text holds it written out:
   // the mapping restores that key to this same text anyway.
-  if (auto it = memo.find(std::string(text)); it != memo.end()) return it->second;
+  if (!memo.empty()) {
+    if (auto it = memo.find(std::string(text)); it != memo.end()) return it->second;
+  }
   // The memo of partial masks is kept with the partial masks themselves.
   if (m.style == Style::Partial) return unique_partial_mask(m, kind, text);
   if (auto held = remembered_partial_mask(m, kind, text)) return std::move(*held);
@@ -429,6 +449,31 @@ std::string replacement_for(Mapping& m, Kind kind, std::string_view text, MaskRu
 }
 
 }  // namespace
+
+void HolderKinds::add(uint32_t holder, Kind kind) {
+  uint8_t& first = first_[holder];
+  const auto mine = static_cast<uint8_t>(static_cast<uint8_t>(kind) + 1);
+  if (first == mine) return;
+  if (first == kNone) {
+    first = mine;
+  } else if (first == kSeveral) {
+    several_[holder] |= kind_bit(kind);
+  } else {
+    several_[holder] = kind_bit(static_cast<Kind>(first - 1)) | kind_bit(kind);
+    first = kSeveral;
+  }
+}
+
+bool HolderKinds::contains(uint32_t holder, Kind kind) const {
+  const uint8_t first = first_[holder];
+  if (first != kSeveral) return first == static_cast<uint8_t>(kind) + 1;
+  return (several_.at(holder) & kind_bit(kind)) != 0;
+}
+
+void HolderKinds::forget() {
+  first_.fill(kNone);
+  several_.clear();
+}
 
 std::string string_from_str(std::string_view s) { return std::string(s); }
 
@@ -486,7 +531,7 @@ void rebuild_index(Mapping& m) {
   static RegexCell cell;
   const Regex& re = cell.get("^\\[(\\p{Han}+?|[A-Za-z]+?)(\\d+)\\]$");
   for (auto& memo : m.memo) memo.clear();
-  std::fill(m.partial_kinds.begin(), m.partial_kinds.end(), 0);
+  m.partial_kinds.forget();
   m.counters.fill(0);
   Match match;
   for (const auto& [key, value] : m.entries) {

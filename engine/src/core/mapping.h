@@ -27,6 +27,28 @@ struct Override {
   friend bool operator==(const Override&, const Override&) = default;
 };
 
+// Per holder of a partial mask, the kinds its text was masked as. Most
+// texts are masked as one kind only: a byte per holder says which, and the
+// few texts of several kinds keep them, one bit each, in a map.
+class HolderKinds {
+ public:
+  // A new holder, masked as `kind`.
+  void push_back(Kind kind) {
+    first_.push_back(static_cast<uint8_t>(static_cast<uint8_t>(kind) + 1));
+  }
+  void add(uint32_t holder, Kind kind);
+  bool contains(uint32_t holder, Kind kind) const;
+  // Every holder forgets its kinds.
+  void forget();
+
+ private:
+  static_assert(kKindCount <= 64, "several kinds are kept one bit each");
+  static constexpr uint8_t kNone = 0;
+  static constexpr uint8_t kSeveral = 0xFF;
+  BlockVector<uint8_t> first_;  // kNone, the kind plus one, or kSeveral
+  std::unordered_map<uint32_t, uint64_t> several_;
+};
+
 struct Mapping {
   // Saved: placeholder or override replacement -> the text it replaced,
   // keys in byte-wise order.
@@ -39,27 +61,26 @@ struct Mapping {
   std::array<uint64_t, kKindCount> counters{};
   // Partial masks, in flat tables since a document may hand out tens of
   // thousands of them:
-  // - per base of a partial mask (the base, then 乙, 丙, … follow it), how
-  //   many of its variants are taken in a row, so that a new text never
-  //   walks the variants already handed out;
+  // - per base of a partial mask (the base, then 乙, 丙, … follow it), its
+  //   series number, and per series number its key (Person or not, then
+  //   the base) and how many of its variants are taken in a row, so that a
+  //   new text never walks the variants already handed out; texts in a row
+  //   often share a series, so the last one is tried first;
   // - `partial_holders`: series number (4 bytes) + text -> the variant the
   //   text holds;
-  // - `partial_kinds`: per `partial_holders` entry, the kinds (one bit
-  //   each) the text was masked as since `memo` was last rebuilt: the memo
-  //   of partial masks;
+  // - `partial_kinds`: per `partial_holders` entry, the kinds the text was
+  //   masked as since `memo` was last rebuilt: the memo of partial masks;
   // - `partial_masks`: mask -> `partial_mask_holders` entry, the
   //   `partial_holders` entry of its text. The masks themselves are not
   //   kept: a holder's series and variant spell its mask again.
-  struct PartialSeries {
-    uint32_t number = 0;
-    std::size_t taken = 0;
-  };
-  std::unordered_map<std::string, PartialSeries> partial_series;
-  std::vector<std::string> partial_series_keys;  // per series number
+  std::unordered_map<std::string, uint32_t> partial_series;
+  std::vector<std::string> partial_series_keys;
+  std::vector<std::size_t> partial_series_taken;
+  uint32_t last_partial_series = 0;
   FlatStringMap partial_holders;
-  std::vector<uint64_t> partial_kinds;
+  HolderKinds partial_kinds;
   HashSlots partial_masks;
-  std::vector<uint32_t> partial_mask_holders;
+  BlockVector<uint32_t> partial_mask_holders;
 };
 
 // The replacement for one non-empty text of a kind; may add to the memo,

@@ -5,6 +5,7 @@
 
 #include <iterator>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 
@@ -164,6 +165,87 @@ TEST(PartialMasks, OtherSeriesAndStyleChanges) {
   EXPECT_EQ(placeholder_for(m, Kind::Money, "100001元"), placeholder(Kind::Money, 1));
   EXPECT_EQ(placeholder_for(m, Kind::Money, "100002元"), "******（丙）");
   EXPECT_EQ(placeholder_for(m, Kind::Number, "100002元"), "******（丙）");
+}
+
+// Partial masks against a plain model of the rules: per series (person or
+// not, and the base), variants taken in a row; a text keeps its variant; a
+// mask another text holds is passed over, and a mask the same text holds
+// in another series passes to this one. The texts mix star runs, digits
+// and variant suffixes so that the bases of one series spell variants of
+// another. Many short mappings meet those cases early in a series; a long
+// one makes the tables grow many times.
+TEST(PartialMasks, AgreeWithAPlainModelOnRandomTexts) {
+  const auto variant = [](bool person, const std::string& base, std::size_t w) {
+    static const std::u32string_view kSuffixes = U"乙丙丁戊己庚辛壬癸";
+    if (w == 0) return base;
+    std::string suffix = w - 1 < kSuffixes.size() ? utf8_from_char(kSuffixes[w - 1])
+                                                  : std::to_string(w + 1);
+    return person ? base + suffix : base + "（" + suffix + "）";
+  };
+  const Kind kinds[] = {Kind::Money, Kind::BankCard, Kind::Phone, Kind::Person,
+                        Kind::Number, Kind::CaseNo, Kind::IdNumber, Kind::Org};
+  const char* heads[] = {"", "*", "**", "张", "某", "12"};
+  const char* tails[] = {"", "（乙）", "（丙）", "（11）", "（12）", "乙", "12", "公司", "元"};
+  std::mt19937 rng(11);
+  std::map<std::pair<Kind, std::string>, std::string> bases;
+  int passed_over = 0;
+  int passed_on = 0;
+  for (int round = 0; round < 1000; ++round) {
+    using Series = std::pair<bool, std::string>;  // person, base
+    using Holder = std::pair<Series, std::string>;  // series, text
+    std::map<Series, std::size_t> taken;
+    std::map<Holder, std::size_t> variants;
+    std::map<std::string, Holder> masks;
+    Mapping m;
+    m.style = Style::Partial;
+    const int calls = round == 0 ? 10000 : 40;
+    std::vector<std::string> texts;
+    for (int i = 0; i < calls; ++i) {
+      std::string text;
+      if (!texts.empty() && rng() % 3 == 0) {
+        text = texts[rng() % texts.size()];  // the same text, maybe as another kind
+      } else {
+        text = heads[rng() % 6];
+        const int digits = rng() % 2 ? 6 : static_cast<int>(rng() % 9);
+        for (int d = 0; d < digits; ++d) text += "*12345"[rng() % (calls > 40 ? 6 : 2)];
+        text += tails[rng() % 9];
+        if (text.empty()) text = "0";
+        texts.push_back(text);
+      }
+      const Kind kind = kinds[rng() % (calls > 40 ? 8 : 2)];
+
+      // The base: what a mapping of its own gives the text.
+      auto [base, unknown] = bases.try_emplace({kind, text});
+      if (unknown) {
+        Mapping fresh;
+        fresh.style = Style::Partial;
+        base->second = placeholder_for(fresh, kind, text);
+      }
+      const Series series{kind == Kind::Person, base->second};
+      const Holder holder{series, text};
+      std::string want;
+      if (auto held = variants.find(holder); held != variants.end()) {
+        want = variant(series.first, series.second, held->second);
+      } else {
+        for (std::size_t w = taken[series];; ++w) {
+          want = variant(series.first, series.second, w);
+          auto [mask, added] = masks.try_emplace(want, holder);
+          if (!added && mask->second.second != text) {
+            ++passed_over;
+            continue;
+          }
+          passed_on += !added;
+          mask->second = holder;
+          taken[series] = w + 1;
+          variants[holder] = w;
+          break;
+        }
+      }
+      ASSERT_EQ(placeholder_for(m, kind, text), want) << round << " " << i << " " << text;
+    }
+  }
+  EXPECT_GT(passed_over, 50);
+  EXPECT_GT(passed_on, 0);
 }
 
 TEST(StarMasks, LengthIsClamped) {
