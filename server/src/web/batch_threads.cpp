@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -53,6 +54,12 @@ void BatchThreads::run(std::function<void()> work) {
       idle->wake.notify_one();
       return;
     }
+    // A thread still warming up takes it as soon as it is done: the rest of
+    // its warm-up costs less than a cold thread.
+    if (shared_->handed.size() < shared_->warming) {
+      shared_->handed.push_back(std::move(work));
+      return;
+    }
     ++shared_->threads;
   }
   try {
@@ -93,6 +100,11 @@ void BatchThreads::loop(const std::shared_ptr<Shared>& shared, std::function<voi
     work = nullptr;  // what the batch held goes before the wait
     std::unique_lock lock(shared->mutex);
     if (std::exchange(warming, false)) --shared->warming;
+    if (!shared->handed.empty()) {
+      work = std::move(shared->handed.front());
+      shared->handed.pop_front();
+      continue;
+    }
     shared->idle.push_back(me);
     const bool called =
         me->wake.wait_for(lock, shared->keep_alive, [&] { return me->work != nullptr; });

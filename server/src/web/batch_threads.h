@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,8 +33,9 @@ class BatchThreads {
   // ones end after their keep-alive as usual.
   ~BatchThreads() = default;
 
-  // Runs `work` on a thread of its own: the one that became idle last, or a
-  // new detached thread. Throws std::system_error when none can be started
+  // Runs `work` on a thread of its own: the one that became idle last, else
+  // one still warming up (as soon as it is done), else a new detached
+  // thread. Throws std::system_error when none can be started
   // (nothing runs then).
   void run(std::function<void()> work);
 
@@ -64,6 +66,8 @@ class BatchThreads {
     std::size_t threads = 0;
     std::size_t warming = 0;  // started by prepare(), not yet idle
     std::size_t asked = 0;    // prepare() calls not yet taken back
+    // Batches waiting for a warming thread, never more than are warming.
+    std::deque<std::function<void()>> handed;
   };
   // `warming`: the thread was started by prepare() and warms up first.
   static void loop(const std::shared_ptr<Shared>& shared, std::function<void()> work,
