@@ -26,8 +26,8 @@ constexpr std::size_t kWarmStackBytes = std::size_t{128} << 10;
   for (std::size_t i = 0; i < bytes; i += page) block[i] = 0;
 }
 
-// Touches a page of each, so the kernel maps them now rather than during
-// the batch.
+// Writes a byte in every page of both, so the kernel maps them now rather
+// than during the batch.
 void warm_up() {
   static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   touch_stack(kWarmStackBytes, page);
@@ -74,20 +74,18 @@ void BatchThreads::run(std::function<void()> work) {
 }
 
 void BatchThreads::prepare(std::size_t limit) {
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->asked = std::min(shared_->asked + 1, limit);
-    if (shared_->idle.size() + shared_->warming >= shared_->asked) return;
-    ++shared_->threads;
-    ++shared_->warming;
-  }
+  // The thread starts under the lock: a batch handed to a warming thread
+  // must never wait for one that failed to start.
+  std::lock_guard lock(shared_->mutex);
+  shared_->asked = std::min(shared_->asked + 1, limit);
+  if (shared_->idle.size() + shared_->warming >= shared_->asked) return;
   try {
-    std::thread([shared = shared_]() mutable { loop(shared, warm_up, true); }).detach();
+    std::thread([shared = shared_] { loop(shared, warm_up, true); }).detach();
   } catch (const std::system_error&) {
-    std::lock_guard lock(shared_->mutex);
-    --shared_->threads;
-    --shared_->warming;
+    return;
   }
+  ++shared_->threads;
+  ++shared_->warming;
 }
 
 void BatchThreads::loop(const std::shared_ptr<Shared>& shared, std::function<void()> work,
