@@ -123,6 +123,7 @@ const BatchRunner& default_batch_runner() {
                                           progress);
           },
       .spawn = [](std::function<void()> work) { threads.run(std::move(work)); },
+      .prepare = [](std::size_t limit) { threads.prepare(limit); },
   };
   return runner;
 }
@@ -209,6 +210,12 @@ CommandResult start_batch(const StatePtr& state, const SessionPtr& session, cons
     return command_error("批量处理没能开始：" + std::string(e.what()));
   }
   return json(nullptr);
+}
+
+void prepare_batch_thread(const AppState& state, const Session& session,
+                          const BatchRunner& runner) {
+  if (!runner.prepare || session.batch_running.load()) return;
+  runner.prepare(state.engines ? state.engines->size() : 1);
 }
 
 CommandResult cancel_batch(Session& session) {

@@ -21,8 +21,9 @@
 
 namespace ostrel {
 
-// What a batch runs on: the job of one file, and the start of the worker
-// thread (which throws std::system_error when no thread can be had).
+// What a batch runs on: the job of one file, the start of the worker
+// thread (which throws std::system_error when no thread can be had), and
+// the readying of a thread for a batch about to start (may be empty).
 struct BatchRunner {
   std::function<Result<BatchItemOutput>(AppState& state, const Settings& settings,
                                         const std::string& dict, Session& session,
@@ -30,6 +31,7 @@ struct BatchRunner {
                                         const LoadProgress& progress)>
       item;
   std::function<void(std::function<void()>)> spawn;
+  std::function<void(std::size_t limit)> prepare;
 };
 
 const BatchRunner& default_batch_runner();
@@ -37,6 +39,10 @@ const BatchRunner& default_batch_runner();
 // "batch_start": null once the worker runs.
 CommandResult start_batch(const StatePtr& state, const SessionPtr& session,
                           const nlohmann::json& args,
+                          const BatchRunner& runner = default_batch_runner());
+// After files were kept for a batch of `session`: a thread is readied for
+// it unless its batch already runs (at most one per engine at once).
+void prepare_batch_thread(const AppState& state, const Session& session,
                           const BatchRunner& runner = default_batch_runner());
 // "batch_cancel": null; the batch stops before its next file.
 CommandResult cancel_batch(Session& session);

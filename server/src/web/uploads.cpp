@@ -12,6 +12,7 @@
 #include "main/output_files.h"
 #include "records/mapping_json.h"
 #include "records/requests.h"
+#include "web/batch.h"
 #include "web/event_stream.h"
 #include "web/static_files.h"
 #include "web/web_replies.h"
@@ -212,7 +213,11 @@ CommandResult process_upload(const StatePtr& state, const SessionPtr& session,
                              const PageOps& ops, const PendingUploadLimits& limits) {
   if (files.empty()) return fail(kNoFileReceived);
   if (name == "open") return open_upload(state, session, files.front(), ops);
-  if (name == "batch") return batch_upload(*session, files, limits);
+  if (name == "batch") {
+    CommandResult kept = batch_upload(*session, files, limits);
+    if (kept.ok() && !kept.value().empty()) prepare_batch_thread(*state, *session);
+    return kept;
+  }
   if (name == "restore") return restore_upload(*session, files.front());
   if (name == "import_scheme") return import_scheme_file(files.front().bytes);
   if (name == "import_mapping") return import_mapping_file(*session, files.front().bytes);

@@ -126,6 +126,20 @@ TEST(BatchTest, AnExceptionFailsOneFileAndTheBatchStillEnds) {
   EXPECT_FALSE(f.session->batch_running.load());
 }
 
+TEST(BatchTest, FilesKeptForABatchReadyAThreadUnlessItRuns) {
+  Fixture f;
+  std::vector<std::size_t> asks;
+  BatchRunner runner;
+  runner.prepare = [&](std::size_t limit) { asks.push_back(limit); };
+  prepare_batch_thread(*f.state, *f.session, runner);
+  EXPECT_EQ(asks, std::vector<std::size_t>{f.state->engines->size()});
+  f.session->batch_running.store(true);
+  prepare_batch_thread(*f.state, *f.session, runner);
+  EXPECT_EQ(asks.size(), 1u);
+  f.session->batch_running.store(false);
+  prepare_batch_thread(*f.state, *f.session, BatchRunner{});  // no readying: nothing happens
+}
+
 TEST(BatchTest, StartRefusals) {
   Fixture f;
   const json jobs = keep(f, {"a.txt"});
