@@ -100,13 +100,9 @@ std::vector<LineJoin> plan_joins(const std::vector<LineFacts>& facts) {
   return joins;
 }
 
-constexpr std::size_t utf8_size(char32_t c) {
-  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-}
-
 std::size_t utf8_size(std::u32string_view s) {
   std::size_t n = 0;
-  for (char32_t c : s) n += utf8_size(c);
+  for (char32_t c : s) n += utf8_length(c);
   return n;
 }
 
