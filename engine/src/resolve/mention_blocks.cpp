@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "resolve/resolve.h"
+#include "resolve/text_order.h"
 
 namespace ostrel {
 
@@ -110,9 +111,13 @@ std::vector<Span> MentionBlocks::mark_touched(std::vector<Span> mentions) {
   // characters are covered, so the first uncovered break after its end is
   // the first after its start: a block depends on the starts alone, which
   // are thus walked in order instead of sorting the mentions, whose list
-  // (term after term, each in text order) is large on a large text.
+  // is large on a large text. It comes term after term, each term's in
+  // text order; taken part by part of the text (see TextOrder), the bits
+  // the mentions set stay near one another.
   std::vector<uint64_t> starts(bits_.size(), 0);
-  for (const Span& m : mentions) {
+  const TextOrder order(mentions, size_);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const Span& m = mentions[order[k]];
     cover_range(m);
     if (m.start < m.end && m.end <= size_) starts[m.start / 64] |= uint64_t{1} << (m.start % 64);
   }

@@ -10,6 +10,7 @@
 
 #include "resolve/plausibility.h"
 #include "resolve/tests/fixture.h"
+#include "resolve/text_order.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -239,6 +240,39 @@ TEST(MentionBlocks, TouchedBlocksAreThoseOfTheSortedMentions) {
           << utf8_from_chars(chars) << " at " << i << " (round " << round << ")";
     }
   }
+}
+
+// The same on a text large enough for the mentions to be taken part by
+// part, with mentions term after term as the later mentions come.
+TEST(MentionBlocks, TouchedBlocksOnALargeText) {
+  const std::vector<std::u32string> words = {U"张三", U"华远", U"公司", U"，", U"。",
+                                             U"\n",   U"的",   U"a",    U"12", U" "};
+  std::mt19937 rng(1218);
+  std::u32string chars;
+  while (chars.size() <= TextOrder::kSmallText + 1000) chars += words[rng() % words.size()];
+  const std::size_t len = chars.size();
+  Doc doc(utf8_from_chars(chars));
+  std::vector<Span> candidates;
+  for (std::size_t at = 0; at + 8 < len; at += 1 + rng() % 200) {
+    candidates.push_back(Span{at, at + 1 + rng() % 6, Kind::Person, Source::Rule});
+  }
+  std::vector<Span> mentions;
+  for (int term = 0; term < 5; ++term) {
+    for (std::size_t at = rng() % 500; at + 8 < len; at += 1 + rng() % 3000) {
+      mentions.push_back(Span{at, at + 2 + rng() % 3, Kind::Org, Source::Dict});
+    }
+  }
+  MentionBlocks blocks(doc.view(), mentions);
+  for (const Span& c : candidates) blocks.cover(c);
+  const std::vector<Span> left = blocks.mark_touched(mentions);
+  const std::vector<bool> expected = touched_by_sorted_mentions(doc.view(), candidates, left);
+  std::size_t touched = 0;
+  for (std::size_t i = 0; i < len; ++i) {
+    ASSERT_EQ(blocks.touched(Span{i, i + 1, Kind::Person, Source::Rule}), expected[i]) << i;
+    touched += expected[i];
+  }
+  EXPECT_GT(touched, 0u);
+  EXPECT_LT(touched, len);
 }
 
 TEST(MentionBlocks, BlocksEndAtBreaksNoCandidateCovers) {
