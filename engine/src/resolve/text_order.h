@@ -20,9 +20,10 @@ class TextOrder {
  public:
   // Characters of a part: 128 KiB of a view's characters.
   static constexpr unsigned kPartShift = 15;
-  // Texts up to this many characters stay in the caches as a whole, and
-  // keep list order, which costs nothing to build.
-  static constexpr std::size_t kSmallText = std::size_t{1} << 19;
+  // Texts up to this many characters (4 MiB of characters) keep list
+  // order: the last level of cache holds them, and building the order cost
+  // more than it saved on a text of 1 MB.
+  static constexpr std::size_t kSmallText = std::size_t{1} << 20;
 
   // `spans` as they are now; starts beyond the text count as its end.
   TextOrder(const std::vector<Span>& spans, std::size_t text_size) : size_(spans.size()) {
