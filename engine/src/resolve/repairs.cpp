@@ -75,22 +75,27 @@ void trim_spans(std::vector<Span>& spans, const TextView& view) {
 
 void prepare_candidates(std::vector<Span>& spans, const TextView& view) {
   // The repairs of a span read only its own characters and those next to
-  // it, so they go in text order; only the split at tabs, which adds
-  // pieces in list order, waits for the pass in list order.
+  // it, so on a large text they go in text order first; only the split at
+  // tabs, which adds pieces in list order, waits for the pass in list
+  // order, which does everything on a smaller text.
   const TextOrder order(spans, view.size());
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    prefetch_ends(spans, order, k, view);
-    Span& s = spans[order[k]];
-    if (s.start > s.end || s.end > view.size() || s.source == Source::Ner) continue;
-    fix_party_prefix_of(s, view);
-    trim(s, view);
+  const bool by_parts = order.by_parts();
+  if (by_parts) {
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      prefetch_ends(spans, order, k, view);
+      Span& s = spans[order[k]];
+      if (s.start > s.end || s.end > view.size() || s.source == Source::Ner) continue;
+      fix_party_prefix_of(s, view);
+      trim(s, view);
+    }
   }
   std::vector<Span> pieces;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (!by_parts) prefetch_ends(spans, order, i, view);
     Span s = spans[i];
     if (s.start > s.end || s.end > view.size()) continue;
-    if (s.source == Source::Ner) {
+    if (!by_parts || s.source == Source::Ner) {
       fix_party_prefix_of(s, view);
       split_at_tabs(s, view, pieces);
       trim(s, view);

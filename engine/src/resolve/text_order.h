@@ -39,6 +39,8 @@ class TextOrder {
   }
 
   std::size_t size() const { return size_; }
+  // False when this is list order.
+  bool by_parts() const { return !order_.empty(); }
   // The list index of the kth span in this order.
   std::size_t operator[](std::size_t k) const { return order_.empty() ? k : order_[k]; }
 
