@@ -1,9 +1,11 @@
 #include "resolve/mention_blocks.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "resolve/resolve.h"
+#include "resolve/text_order.h"
 
 namespace ostrel {
 
@@ -105,24 +107,34 @@ std::vector<Span> MentionBlocks::mark_touched(std::vector<Span> mentions) {
   mentions.resize(kept);
   std::vector<char>().swap(repeated_);
   std::vector<std::pair<uint64_t, uint32_t>>().swap(keys_);
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
-  spans.reserve(mentions.size());
-  for (const Span& m : mentions) {
+  // Where the mentions start, one bit a character. A mention's own
+  // characters are covered, so the first uncovered break after its end is
+  // the first after its start: a block depends on the starts alone, which
+  // are thus walked in order instead of sorting the mentions, whose list
+  // is large on a large text. It comes term after term, each term's in
+  // text order; taken part by part of the text (see TextOrder), the bits
+  // the mentions set stay near one another.
+  std::vector<uint64_t> starts(bits_.size(), 0);
+  const TextOrder order(mentions, size_);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const Span& m = mentions[order[k]];
     cover_range(m);
-    if (m.start < m.end && m.end <= size_) spans.emplace_back(m.start, m.end);
+    if (m.start < m.end && m.end <= size_) starts[m.start / 64] |= uint64_t{1} << (m.start % 64);
   }
-  std::sort(spans.begin(), spans.end());
   // Blocks [left, right), each ending at an uncovered break or the end of
-  // the text. A mention is covered, so one starting before the last block's
-  // right end lies inside that block; the walks between blocks never pass
-  // over a character twice.
+  // the text. A mention starting before the last block's right end lies
+  // inside that block; the walks between blocks never pass over a
+  // character twice.
   std::vector<std::pair<std::size_t, std::size_t>> blocks;
-  for (const auto& [start, end] : spans) {
-    if (!blocks.empty() && start < blocks.back().second) continue;
-    const std::size_t floor = blocks.empty() ? 0 : blocks.back().second;
-    std::size_t left = start;
-    while (left > floor && !(!bit(left - 1) && is_block_break(view_.chars[left - 1]))) --left;
-    blocks.emplace_back(left, break_after(end));
+  for (std::size_t w = 0; w < starts.size(); ++w) {
+    for (uint64_t word = starts[w]; word != 0; word &= word - 1) {
+      const std::size_t start = w * 64 + static_cast<std::size_t>(std::countr_zero(word));
+      if (!blocks.empty() && start < blocks.back().second) continue;
+      const std::size_t floor = blocks.empty() ? 0 : blocks.back().second;
+      std::size_t left = start;
+      while (left > floor && !(!bit(left - 1) && is_block_break(view_.chars[left - 1]))) --left;
+      blocks.emplace_back(left, break_after(start));
+    }
   }
   std::fill(bits_.begin(), bits_.end(), 0);
   for (const auto& [left, right] : blocks) set_range(left, right);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "resolve/steps.h"
+#include "resolve/text_order.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -44,13 +45,12 @@ void trim(Span& s, const TextView& view) {
   while (s.end > s.start && is_white_space(view.chars[s.end - 1])) --s.end;
 }
 
-// Candidates come recogniser after recogniser, each list in text order, so
-// the characters read jump around the text: those of a candidate a little
-// ahead are fetched early.
-void prefetch_ends(const std::vector<Span>& spans, std::size_t i, const TextView& view) {
+// The characters of a candidate a little ahead in `order` are fetched early.
+void prefetch_ends(const std::vector<Span>& spans, const TextOrder& order, std::size_t k,
+                   const TextView& view) {
   constexpr std::size_t kAhead = 16;
-  if (i + kAhead >= spans.size()) return;
-  const Span& ahead = spans[i + kAhead];
+  if (k + kAhead >= order.size()) return;
+  const Span& ahead = spans[order[k + kAhead]];
   if (ahead.end <= view.chars.size() && ahead.start < ahead.end) {
     __builtin_prefetch(view.chars.data() + ahead.start);
     __builtin_prefetch(view.chars.data() + ahead.end - 1);
@@ -70,22 +70,36 @@ void split_ner_at_tabs(std::vector<Span>& spans, const TextView& view) {
 }
 
 void trim_spans(std::vector<Span>& spans, const TextView& view) {
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    prefetch_ends(spans, i, view);
-    trim(spans[i], view);
-  }
+  for (Span& s : spans) trim(s, view);
 }
 
 void prepare_candidates(std::vector<Span>& spans, const TextView& view) {
+  // The repairs of a span read only its own characters and those next to
+  // it, so on a large text they go in text order first; only the split at
+  // tabs, which adds pieces in list order, waits for the pass in list
+  // order, which does everything on a smaller text.
+  const TextOrder order(spans, view.size());
+  const bool by_parts = order.by_parts();
+  if (by_parts) {
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      prefetch_ends(spans, order, k, view);
+      Span& s = spans[order[k]];
+      if (s.start > s.end || s.end > view.size() || s.source == Source::Ner) continue;
+      fix_party_prefix_of(s, view);
+      trim(s, view);
+    }
+  }
   std::vector<Span> pieces;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < spans.size(); ++i) {
-    prefetch_ends(spans, i, view);
+    if (!by_parts) prefetch_ends(spans, order, i, view);
     Span s = spans[i];
     if (s.start > s.end || s.end > view.size()) continue;
-    fix_party_prefix_of(s, view);
-    split_at_tabs(s, view, pieces);
-    trim(s, view);
+    if (!by_parts || s.source == Source::Ner) {
+      fix_party_prefix_of(s, view);
+      split_at_tabs(s, view, pieces);
+      trim(s, view);
+    }
     spans[kept++] = s;
   }
   spans.resize(kept);

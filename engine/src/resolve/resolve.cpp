@@ -7,38 +7,34 @@
 #include "resolve/org_filter.h"
 #include "resolve/plausibility.h"
 #include "resolve/steps.h"
+#include "resolve/text_order.h"
 
 namespace ostrel {
 
-namespace {
-
-// Drops empty and implausible candidates, keeping the order. Candidates
-// jump around the text, so the view's data for candidates a little ahead
-// is fetched early; on large texts that hides most of the cache misses.
-void keep_plausible(std::vector<Span>& candidates, const TextView& view,
-                    PlausibilityMemo* memo) {
+// The verdicts are reached in text order (see TextOrder), a dropped
+// candidate emptied in place, and the list then closed up in its own order.
+// The view's data for candidates a little ahead is fetched early.
+void keep_plausible(std::vector<Span>& candidates, const TextView& view, PlausibilityMemo* memo) {
   constexpr std::size_t kNear = 16;
   constexpr std::size_t kFar = 32;
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (i + kFar < candidates.size()) {
-      view.offsets.prefetch_char(candidates[i + kFar].start);
+  const TextOrder order(candidates, view.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k + kFar < order.size()) {
+      view.offsets.prefetch_char(candidates[order[k + kFar]].start);
     }
-    if (i + kNear < candidates.size()) {
-      const std::size_t start = candidates[i + kNear].start;
-      __builtin_prefetch(view.chars.data() + start);
-      __builtin_prefetch(view.text.data() + view.byte_at_char(start));
-      if (memo) memo->prefetch(candidates[i + kNear]);
+    if (k + kNear < order.size()) {
+      const Span& ahead = candidates[order[k + kNear]];
+      __builtin_prefetch(view.chars.data() + ahead.start);
+      __builtin_prefetch(view.text.data() + view.byte_at_char(ahead.start));
+      if (memo) memo->prefetch(ahead);
     }
-    const Span& s = candidates[i];
-    if (s.start < s.end && (memo ? memo->plausible(s, view) : is_plausible_span(s, view))) {
-      candidates[kept++] = s;
+    Span& s = candidates[order[k]];
+    if (s.start < s.end && !(memo ? memo->plausible(s, view) : is_plausible_span(s, view))) {
+      s.end = s.start;
     }
   }
-  candidates.resize(kept);
+  std::erase_if(candidates, [](const Span& s) { return s.start >= s.end; });
 }
-
-}  // namespace
 
 std::vector<Span> resolve_spans(std::vector<Span> candidates, const TextView& view,
                                 PlausibilityMemo* memo) {

@@ -15,6 +15,7 @@
 
 namespace ostrel {
 
+class PlausibilityMemo;
 class SortedCandidates;
 
 // Kinds that a longer span may swallow and that never block a widening.
@@ -73,6 +74,9 @@ void trim_spans(std::vector<Span>& spans, const TextView& view);
 // after the other.
 void prepare_candidates(std::vector<Span>& spans, const TextView& view);
 void cut_org_after_person(std::vector<Span>& spans, const TextView& view);
+// Drops empty and implausible candidates, keeping the order; verdicts come
+// from `memo` when there is one.
+void keep_plausible(std::vector<Span>& candidates, const TextView& view, PlausibilityMemo* memo);
 
 // ---- Passes over the kept list ----
 

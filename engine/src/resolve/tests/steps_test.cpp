@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "pattern/regex.h"
+#include "resolve/plausibility.h"
 #include "resolve/tests/fixture.h"
+#include "resolve/text_order.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -221,6 +223,95 @@ TEST(CandidateRepairs, OnePassEqualsTheRepairsInTurn) {
     prepare_candidates(spans, doc.view());
     ASSERT_EQ(spans, expected) << "round " << round;
   }
+}
+
+// A text larger than TextOrder::kSmallText, and candidates as recognisers
+// give them: list after list, each in text order over the whole text.
+struct LargeCase {
+  std::u32string chars;
+  std::vector<Span> candidates;
+};
+
+LargeCase large_case(std::mt19937& rng, const std::vector<std::u32string>& words) {
+  LargeCase c;
+  while (c.chars.size() <= TextOrder::kSmallText + 40000) c.chars += words[rng() % words.size()];
+  const std::size_t n = c.chars.size();
+  const Kind kinds[] = {Kind::Org, Kind::Person, Kind::Address, Kind::Phone};
+  for (int list = 0; list < 6; ++list) {
+    const Kind kind = kinds[rng() % std::size(kinds)];
+    const auto source = static_cast<Source>(rng() % kSourceCount);
+    for (std::size_t at = rng() % 64; at < n + 20; at += 1 + rng() % 120) {
+      // Some run past the text's end or end before they start.
+      std::size_t end = at + rng() % 12;
+      std::size_t start = at;
+      if (rng() % 50 == 0) std::swap(start, end);
+      c.candidates.push_back(Span{start, end, kind, source});
+    }
+  }
+  return c;
+}
+
+// On a large text the repairs run in text order: still what the repairs
+// one after the other in list order give.
+TEST(CandidateRepairs, OnePassEqualsTheRepairsInTurnOnALargeText) {
+  const std::vector<std::u32string> words = {U"被告", U"原告",   U"告",   U"华远公司", U"\t",
+                                             U" ",    U"\u3000", U"张三", U"\n",       U"a"};
+  std::mt19937 rng(1216);
+  LargeCase c = large_case(rng, words);
+  Doc doc(utf8_from_chars(c.chars));
+  std::vector<Span> expected = c.candidates;
+  std::erase_if(expected, [&](const Span& s) { return s.start > s.end || s.end > c.chars.size(); });
+  fix_party_prefix(expected, doc.view());
+  split_ner_at_tabs(expected, doc.view());
+  trim_spans(expected, doc.view());
+  prepare_candidates(c.candidates, doc.view());
+  EXPECT_EQ(c.candidates, expected);
+}
+
+// The same for plausibility, with and without a memo; the memo is asked
+// twice, as the two resolutions of a text ask it.
+TEST(CandidateRepairs, PlausibilityOnALargeTextKeepsTheListOrder) {
+  const std::vector<std::u32string> words = {
+      U"张三",     U"在",     U"北京市朝阳区", U"建国路88号", U"华远科技有限公司", U"的",
+      U"人民法院", U"财务部", U"，",           U"。",         U"王伟主任",         U"长江路",
+      U"贵公司",   U"小区",   U"路口",         U"\n"};
+  std::mt19937 rng(1217);
+  LargeCase c = large_case(rng, words);
+  Doc doc(utf8_from_chars(c.chars));
+  std::erase_if(c.candidates,
+                [&](const Span& s) { return s.start > s.end || s.end > c.chars.size(); });
+  std::vector<Span> expected = c.candidates;
+  std::erase_if(expected, [&](const Span& s) {
+    return s.start >= s.end || !is_plausible_span(s, doc.view());
+  });
+  ASSERT_LT(expected.size(), c.candidates.size() - 1000);  // many dropped
+  std::vector<Span> plain = c.candidates;
+  keep_plausible(plain, doc.view(), nullptr);
+  EXPECT_EQ(plain, expected);
+  PlausibilityMemo memo;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<Span> remembered = c.candidates;
+    keep_plausible(remembered, doc.view(), &memo);
+    EXPECT_EQ(remembered, expected) << "pass " << pass;
+    memo.stop_learning();
+  }
+}
+
+// Every span once; parts in text order, list order within a part, starts
+// beyond the text in the last part.
+TEST(CandidateRepairs, TextOrderGoesPartByPart) {
+  const std::size_t n = TextOrder::kSmallText + 5;
+  const std::size_t part = std::size_t{1} << TextOrder::kPartShift;
+  const std::vector<Span> spans = {
+      {n + 9, n + 9, Kind::Org, Source::Rule},   {part + 1, part + 2, Kind::Org, Source::Rule},
+      {3, 4, Kind::Org, Source::Rule},           {n - 1, n, Kind::Org, Source::Rule},
+      {part - 1, part, Kind::Org, Source::Rule}, {part, part + 1, Kind::Org, Source::Rule}};
+  const TextOrder order(spans, n);
+  std::vector<std::size_t> got;
+  for (std::size_t k = 0; k < order.size(); ++k) got.push_back(order[k]);
+  EXPECT_EQ(got, (std::vector<std::size_t>{2, 4, 1, 5, 0, 3}));
+  const TextOrder small(spans, TextOrder::kSmallText);
+  for (std::size_t k = 0; k < small.size(); ++k) EXPECT_EQ(small[k], k);
 }
 
 TEST(CandidateRepairs, OrganisationStartingInsideARulePerson) {

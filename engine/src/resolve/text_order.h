@@ -1,0 +1,52 @@
+// An order of a span list by where the spans start, for the steps of
+// resolution that treat each span on its own. Candidates come recogniser
+// after recogniser, each list in text order, so in list order such a step
+// crosses a large text once per recogniser, and on each crossing reads
+// characters no cache holds any more. Here the text is cut into parts of
+// a size the nearest caches hold; the order takes the parts one after
+// another, and within a part the spans in list order.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/kinds.h"
+
+namespace ostrel {
+
+class TextOrder {
+ public:
+  // Characters of a part: 128 KiB of a view's characters.
+  static constexpr unsigned kPartShift = 15;
+  // Texts up to this many characters (4 MiB of characters) keep list
+  // order: the last level of cache holds them, and building the order cost
+  // more than it saved on a text of 1 MB.
+  static constexpr std::size_t kSmallText = std::size_t{1} << 20;
+
+  // `spans` as they are now; starts beyond the text count as its end.
+  TextOrder(const std::vector<Span>& spans, std::size_t text_size) : size_(spans.size()) {
+    if (text_size <= kSmallText || spans.size() > UINT32_MAX) return;
+    std::vector<uint32_t> next((text_size >> kPartShift) + 2, 0);
+    auto part_of = [&](const Span& s) { return std::min(s.start, text_size) >> kPartShift; };
+    for (const Span& s : spans) ++next[part_of(s) + 1];
+    for (std::size_t p = 1; p < next.size(); ++p) next[p] += next[p - 1];
+    order_.resize(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      order_[next[part_of(spans[i])]++] = static_cast<uint32_t>(i);
+    }
+  }
+
+  std::size_t size() const { return size_; }
+  // False when this is list order.
+  bool by_parts() const { return !order_.empty(); }
+  // The list index of the kth span in this order.
+  std::size_t operator[](std::size_t k) const { return order_.empty() ? k : order_[k]; }
+
+ private:
+  std::size_t size_;
+  std::vector<uint32_t> order_;  // empty for list order
+};
+
+}  // namespace ostrel
