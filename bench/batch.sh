@@ -71,12 +71,17 @@ cpu_per_file() {
 
 # A new session: its cookie jar and its event stream in a file; the time
 # of the arrival of its first "batch-done" in the file's ".done" (the
-# stream goes through `tee` and `grep`, which read whole blocks).
+# stream goes through `tee` and `grep`, which read whole blocks). No
+# process starts or ends when the event arrives: `grep` passes on only
+# the "batch-done" lines and stays, and the shell reading them stamps the
+# first with builtins alone (a fork on this kind of virtual machine takes
+# milliseconds of CPU, taken from the batches still running).
 open_session() {
   local jar=$1 log=$2
   curl -fsS --max-time 10 -c "$jar" -b "$jar" -o /dev/null -X POST "$URL/api/cmd/status"
   curl -sN --max-time 900 -b "$jar" "$URL/api/events" | tee "$log" |
-    { grep -q -m1 '^event: batch-done' && echo "$EPOCHREALTIME" >"$log.done"; cat >/dev/null; } &
+    grep --line-buffered '^event: batch-done' |
+    { read -r _ && echo "$EPOCHREALTIME" >"$log.done"; while read -r _; do :; done; } &
   STREAMS+=($!)
   for _ in $(seq 1 100); do [ -e "$log" ] && break; sleep 0.05; done
   sleep 0.2
