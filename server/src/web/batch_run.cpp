@@ -42,6 +42,21 @@ auto caught(Step&& step) -> decltype(step()) {
   }
 }
 
+// Keeping a masked copy or building its item may still throw (out of
+// memory): the file then fails alone and the batch goes on to its end.
+template <typename Finish>
+json item_or_error(std::size_t index, std::size_t& failed, Finish&& finish) {
+  try {
+    return finish();
+  } catch (const std::exception& e) {
+    ++failed;
+    return error_item(index, error_from_message("处理失败：" + std::string(e.what())));
+  } catch (...) {
+    ++failed;
+    return error_item(index, error_from_message("处理失败：未知错误"));
+  }
+}
+
 }  // namespace
 
 BatchRun::BatchRun(std::vector<Job> jobs, SessionPtr session, StatePtr state, BatchRunner runner)
@@ -106,7 +121,9 @@ void BatchRun::mask_ready(std::unique_lock<std::mutex>& lock) {
     // Page reports of the next file are held meanwhile: `next_` still
     // names this one.
     lock.unlock();
-    send_session_event(*session_, "batch-item", finish(index, name, std::move(loaded)));
+    json item =
+        item_or_error(index, failed_, [&] { return finish(index, name, std::move(loaded)); });
+    send_session_event(*session_, "batch-item", std::move(item));
     lock.lock();
     ++next_;
     open_next();
