@@ -161,18 +161,29 @@ Result<BatchItemOutput> batch_item_with_engine(EnginePool& pool, const Settings&
                                                std::string_view dict, Session& session,
                                                std::string_view name, std::string_view bytes,
                                                const LoadProgress& progress) {
-  return with_engine(pool, settings, dict, [&](Engine& e) -> Result<BatchItemOutput> {
-    auto loaded = load_and_detect_on(e, name, bytes, progress);
-    if (!loaded) return std::move(loaded).error();
-    Result<MaskedDocument> masked = [&] {
-      std::lock_guard lock(session.mutex);  // engine slot first, then the session
-      return mask_document(loaded->doc, loaded->spans, session.state.mapping);
-    }();
-    if (!masked) return with_causes(masked.error());
-    const std::string ext = output_extension(name, loaded->doc);
-    return BatchItemOutput{output_file_name(name, kTagMasked, ext), std::move(masked->bytes),
-                           std::move(loaded->spans)};
-  });
+  auto loaded = load_batch_file_with_engine(pool, settings, dict, name, bytes, progress);
+  if (!loaded) return std::move(loaded).error();
+  return mask_batch_file(session, name, std::move(*loaded));
+}
+
+Result<LoadedFile> load_batch_file_with_engine(EnginePool& pool, const Settings& settings,
+                                               std::string_view dict, std::string_view name,
+                                               std::string_view bytes,
+                                               const LoadProgress& progress) {
+  return with_engine(pool, settings, dict,
+                     [&](Engine& e) { return load_and_detect_on(e, name, bytes, progress); });
+}
+
+Result<BatchItemOutput> mask_batch_file(Session& session, std::string_view name,
+                                        LoadedFile&& file) {
+  Result<MaskedDocument> masked = [&] {
+    std::lock_guard lock(session.mutex);
+    return mask_document(file.doc, file.spans, session.state.mapping);
+  }();
+  if (!masked) return with_causes(masked.error());
+  const std::string ext = output_extension(name, file.doc);
+  return BatchItemOutput{output_file_name(name, kTagMasked, ext), std::move(masked->bytes),
+                         std::move(file.spans)};
 }
 
 Result<LoadedFile> load_and_detect_with_engine(EnginePool& pool, const Settings& settings,

@@ -157,12 +157,21 @@ Result<Document> load_document_with_engine(EnginePool& pool, const Settings& set
                                            std::string_view bytes, const LoadProgress& progress);
 
 // One file of a batch, masked with the session's mapping, so numbering goes
-// on across the batch. The only job that takes a session's state lock, and
-// only while it holds its engine; no caller may hold that lock.
+// on across the batch: the two steps below one after the other.
 Result<BatchItemOutput> batch_item_with_engine(EnginePool& pool, const Settings& settings,
                                                std::string_view dict, Session& session,
                                                std::string_view name, std::string_view bytes,
                                                const LoadProgress& progress);
+// A batch file read and detected on an engine, not yet masked: needs no
+// session, so files of one batch may be loaded side by side.
+Result<LoadedFile> load_batch_file_with_engine(EnginePool& pool, const Settings& settings,
+                                               std::string_view dict, std::string_view name,
+                                               std::string_view bytes,
+                                               const LoadProgress& progress);
+// The masked copy of a loaded batch file: takes the session's state lock
+// (no caller may hold it) and adds to its mapping, so a batch masks its
+// files one at a time and in order.
+Result<BatchItemOutput> mask_batch_file(Session& session, std::string_view name, LoadedFile&& file);
 
 // `loaded` runs once the document is read from `bytes`, before detection
 // (also when reading failed): the caller may give the bytes up there.

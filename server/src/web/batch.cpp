@@ -22,87 +22,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::string_view kOutputPrefix = "web:out:";
-constexpr std::string_view kAllOutputs = "web:zip";
-constexpr std::string_view kExpired = "文件已过期，请重新添加";
-
-json batch_item(std::string_view status, std::size_t index) {
-  json item = json::object();
-  item["count"] = 0;
-  item["index"] = index;
-  item["kinds"] = json::array();
-  item["status"] = std::string(status);
-  return item;
-}
-
-// Counts one batch, and on every way out clears the running flag and
-// reports the end.
-class BatchEnd {
- public:
-  BatchEnd(Session& session) : session_(session) {}
-  BatchEnd(const BatchEnd&) = delete;
-  BatchEnd& operator=(const BatchEnd&) = delete;
-  ~BatchEnd() {
-    try {
-      std::lock_guard lock(session_.mutex);
-      session_.state.batch_needs.clear();
-    } catch (...) {
-    }
-    session_.batch_running.store(false);
-    json done = json::object();
-    done["cancelled"] = cancelled;
-    done["done"] = done_count;
-    done["failed"] = failed;
-    done["out_dir"] = std::string(kAllOutputs);
-    done["total_spans"] = total_spans;
-    send_session_event(session_, "batch-done", std::move(done));
-  }
-
-  bool cancelled = false;
-  std::size_t done_count = 0;
-  std::size_t failed = 0;
-  std::size_t total_spans = 0;
-
- private:
-  Session& session_;
-};
-
-// One file: the masked copy stored and its "done" item, or the error text.
-Result<json> run_one(const Job& job, std::size_t index, const SessionPtr& session,
-                     const StatePtr& state, const BatchRunner& runner, BatchEnd& end) {
-  std::optional<PendingUpload> upload;
-  Settings settings;
-  std::string dict;
-  {
-    std::lock_guard lock(session->mutex);
-    SessionState& s = session->state;
-    const std::string_view id = upload_id(job.path);
-    if (auto it = s.uploads.find(id); it != s.uploads.end()) upload = it->second;
-    settings = s.settings;
-    dict = s.dict;
-  }
-  if (!upload) return error_from_message(std::string(kExpired));
-  LoadProgress progress = [session, index](std::size_t n, std::size_t total) {
-    send_batch_page_progress(*session, index, n, total);
-  };
-  auto out = runner.item(*state, settings, dict, *session, upload->name, upload->bytes, progress);
-  if (!out) return std::move(out).error();
-  json item = batch_item("done", index);
-  item["count"] = out->spans.size();
-  item["kinds"] = count_kinds(out->spans);
-  std::size_t position = 0;
-  {
-    std::lock_guard lock(session->mutex);
-    SessionState& s = session->state;
-    position = s.batch_outputs.size();
-    s.batch_outputs.push_back(BatchOutput{job.rel, std::move(out->name), std::move(out->bytes)});
-  }
-  item["out"] = std::string(kOutputPrefix) + std::to_string(position);
-  ++end.done_count;
-  end.total_spans += out->spans.size();
-  return item;
-}
-
 Result<std::string> build_batch_zip(const std::vector<BatchOutput>& outputs) {
   const std::vector<std::string> names = zip_entry_names(outputs);
   std::vector<ZipEntryRef> entries;
@@ -116,22 +35,28 @@ Result<std::string> build_batch_zip(const std::vector<BatchOutput>& outputs) {
 const BatchRunner& default_batch_runner() {
   static BatchThreads threads;
   static const BatchRunner runner{
-      .item =
-          [](AppState& state, const Settings& settings, const std::string& dict, Session& session,
+      .load =
+          [](AppState& state, const Settings& settings, const std::string& dict,
              std::string_view name, std::string_view bytes, const LoadProgress& progress) {
-            return batch_item_with_engine(*state.engines, settings, dict, session, name, bytes,
-                                          progress);
+            return load_batch_file_with_engine(*state.engines, settings, dict, name, bytes,
+                                               progress);
           },
+      .mask = &mask_batch_file,
       .spawn = [](std::function<void()> work) { threads.run(std::move(work)); },
       .prepare = [](std::size_t limit) { threads.prepare(limit); },
+      .board = std::make_shared<BatchBoard>(),
   };
   return runner;
 }
 
 void send_batch_page_progress(Session& session, std::size_t index, std::size_t n,
                               std::size_t total) {
-  json item = batch_item("running", index);
+  json item = json::object();
+  item["count"] = 0;
+  item["index"] = index;
+  item["kinds"] = json::array();
   item["page"] = json::array({n, total});
+  item["status"] = "running";
   send_session_event(session, "batch-item", std::move(item));
 }
 
@@ -154,34 +79,6 @@ json count_kinds(const std::vector<Span>& spans) {
   return out;
 }
 
-void batch_job(const std::vector<Job>& jobs, const SessionPtr& session, const StatePtr& state,
-               const BatchRunner& runner) {
-  BatchEnd end(*session);
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    if (session->batch_cancel.load()) {
-      end.cancelled = true;
-      break;
-    }
-    send_session_event(*session, "batch-item", batch_item("running", i));
-    Result<json> done = error_from_message("");
-    try {
-      done = run_one(jobs[i], i, session, state, runner, end);
-    } catch (const std::exception& e) {
-      done = error_from_message("处理失败：" + std::string(e.what()));
-    } catch (...) {
-      done = error_from_message("处理失败：未知错误");
-    }
-    if (done) {
-      send_session_event(*session, "batch-item", std::move(done).value());
-      continue;
-    }
-    ++end.failed;
-    json item = batch_item("error", i);
-    item["message"] = done.error().plain();
-    send_session_event(*session, "batch-item", std::move(item));
-  }
-}
-
 CommandResult start_batch(const StatePtr& state, const SessionPtr& session, const json& args,
                           const BatchRunner& runner) {
   auto jobs = read_files_arg(args);
@@ -197,11 +94,14 @@ CommandResult start_batch(const StatePtr& state, const SessionPtr& session, cons
     for (const Job& job : *jobs) session->state.batch_needs.emplace(upload_id(job.path));
   }
   previous.clear();  // freed outside the lock
+  auto run = std::make_shared<BatchRun>(std::move(jobs).value(), session, state, runner);
+  // On the board before its thread starts: threads of other batches with
+  // nothing left of their own begin on it at once.
+  if (runner.board) runner.board->add(run);
   try {
-    runner.spawn([jobs = std::move(jobs).value(), session, state, runner] {
-      batch_job(jobs, session, state, runner);
-    });
+    runner.spawn([run, board = runner.board] { work_batches(*run, board.get()); });
   } catch (const std::exception& e) {
+    if (!run->withdraw()) return json(nullptr);  // another batch's thread carries it
     {
       std::lock_guard lock(session->mutex);
       session->state.batch_needs.clear();
@@ -257,7 +157,7 @@ CommandResult batch_download_at(Session& session, const json& args, int64_t unix
   }
   std::lock_guard lock(session.mutex);
   const std::vector<BatchOutput>& outputs = session.state.batch_outputs;
-  if (path == kAllOutputs) {
+  if (path == kAllOutputsId) {
     if (outputs.empty()) return command_error("还没有处理结果");
     auto zip = build_batch_zip(outputs);
     if (!zip) return command_error(zip.error().plain());

@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::string_view kRelPart = "rel";
 constexpr std::string_view kNoName = "文件";
-constexpr std::string_view kOutputPrefix = "web:out:";
 
 Error fail(std::string_view text) {
   return error_from_message(std::string(text));
@@ -43,7 +42,8 @@ Result<std::vector<UploadedFile>> read_upload_files(std::string_view body,
   }
   if (files.empty()) return fail(kNoFileReceived);
   // Paired by rank, whatever the interleaving; extra paths are dropped.
-  for (std::size_t i = 0; i < files.size() && i < rels.size(); ++i) files[i].rel = std::move(rels[i]);
+  for (std::size_t i = 0; i < files.size() && i < rels.size(); ++i)
+    files[i].rel = std::move(rels[i]);
   return files;
 }
 
@@ -78,8 +78,8 @@ std::string clean_entry_folder(std::string_view rel) {
 }
 
 std::optional<uint64_t> output_position(std::string_view path) {
-  if (!path.starts_with(kOutputPrefix)) return std::nullopt;
-  std::string_view digits = path.substr(kOutputPrefix.size());
+  if (!path.starts_with(kOutputIdPrefix)) return std::nullopt;
+  std::string_view digits = path.substr(kOutputIdPrefix.size());
   if (digits.starts_with('+')) digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
   uint64_t value = 0;

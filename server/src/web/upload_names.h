@@ -25,6 +25,9 @@ inline constexpr std::string_view kUploadTooLarge = "上传失败：文件太大
 inline constexpr std::string_view kUploadUnreadable = "上传失败：上传的内容不完整或格式不对";
 inline constexpr std::string_view kNoFileReceived = "没有收到文件";
 inline constexpr std::string_view kUploadIdPrefix = "web:up:";
+inline constexpr std::string_view kOutputIdPrefix = "web:out:";
+// All outputs of the last batch, as one archive.
+inline constexpr std::string_view kAllOutputsId = "web:zip";
 
 // The files of a form body in arrival order, each with the "rel" of the
 // same rank; "没有收到文件" when there is none, the reader's refusal when

@@ -24,14 +24,24 @@ Span span(Kind kind) {
   return Span{0, 1, kind, Source::Rule};
 }
 
-// Runs the worker inline; each file's job is `item`.
+// Runs the worker inline; each file's job is `item`, whose output passes
+// from the load step to the mask step inside the loaded document.
 BatchRunner inline_runner(
     std::function<Result<BatchItemOutput>(std::string_view name, const LoadProgress&)> item) {
   BatchRunner runner;
   runner.spawn = [](std::function<void()> work) { work(); };
-  runner.item = [item](AppState&, const Settings&, const std::string&, Session&,
-                       std::string_view name, std::string_view, const LoadProgress& progress) {
-    return item(name, progress);
+  runner.load = [item](AppState&, const Settings&, const std::string&, std::string_view name,
+                       std::string_view, const LoadProgress& progress) -> Result<LoadedFile> {
+    auto out = item(name, progress);
+    if (!out) return std::move(out).error();
+    LoadedFile file;
+    file.doc.entry_names = {out->name};
+    file.doc.text = out->bytes;
+    file.spans = out->spans;
+    return file;
+  };
+  runner.mask = [](Session&, std::string_view, LoadedFile&& file) -> Result<BatchItemOutput> {
+    return BatchItemOutput{file.doc.entry_names.at(0), file.doc.text, file.spans};
   };
   return runner;
 }

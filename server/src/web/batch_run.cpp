@@ -1,0 +1,251 @@
+#include "web/batch_run.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "web/batch.h"
+#include "web/event_stream.h"
+#include "web/upload_names.h"
+
+namespace ostrel {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::string_view kExpired = "文件已过期，请重新添加";
+
+json batch_item(std::string_view status, std::size_t index) {
+  json item = json::object();
+  item["count"] = 0;
+  item["index"] = index;
+  item["kinds"] = json::array();
+  item["status"] = std::string(status);
+  return item;
+}
+
+json error_item(std::size_t index, const Error& error) {
+  json item = batch_item("error", index);
+  item["message"] = error.plain();
+  return item;
+}
+
+// A step's exception fails its file alone.
+template <typename Step>
+auto caught(Step&& step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const std::exception& e) {
+    return error_from_message("处理失败：" + std::string(e.what()));
+  } catch (...) {
+    return error_from_message("处理失败：未知错误");
+  }
+}
+
+// Keeping a masked copy or building its item may still throw (out of
+// memory): the file then fails alone and the batch goes on to its end.
+template <typename Finish>
+json item_or_error(std::size_t index, std::size_t& failed, Finish&& finish) {
+  try {
+    return finish();
+  } catch (const std::exception& e) {
+    ++failed;
+    return error_item(index, error_from_message("处理失败：" + std::string(e.what())));
+  } catch (...) {
+    ++failed;
+    return error_item(index, error_from_message("处理失败：未知错误"));
+  }
+}
+
+}  // namespace
+
+BatchRun::BatchRun(std::vector<Job> jobs, SessionPtr session, StatePtr state, BatchRunner runner)
+    : jobs_(std::move(jobs)),
+      session_(std::move(session)),
+      state_(std::move(state)),
+      runner_(std::move(runner)) {}
+
+bool BatchRun::may_take() const {
+  return !ended_ && taken_ < jobs_.size() && taken_ < next_ + kLookAhead;
+}
+
+std::size_t BatchRun::takeable() const {
+  std::lock_guard lock(mutex_);
+  if (!may_take()) return 0;
+  return std::min(jobs_.size(), next_ + kLookAhead) - taken_;
+}
+
+bool BatchRun::exhausted() const {
+  std::lock_guard lock(mutex_);
+  return ended_ || taken_ == jobs_.size();
+}
+
+bool BatchRun::withdraw() {
+  std::lock_guard lock(mutex_);
+  if (taken_ > 0) return false;
+  ended_ = true;
+  return true;
+}
+
+bool BatchRun::work_one() {
+  std::size_t index = 0;
+  {
+    std::unique_lock lock(mutex_);
+    if (!may_take()) return false;
+    index = taken_++;
+    pending_.try_emplace(index);
+    if (index == 0) open_next();
+    // A cancel seen there ended the batch before its first file.
+    if (ended_) return true;
+  }
+  std::string name;
+  Result<LoadedFile> loaded = load(index, name);
+  std::unique_lock lock(mutex_);
+  if (ended_) return true;  // cancelled meanwhile: the file is dropped
+  Pending& pending = pending_[index];
+  pending.loaded = std::move(loaded);
+  pending.name = std::move(name);
+  if (!masking_) mask_ready(lock);
+  return true;
+}
+
+void BatchRun::mask_ready(std::unique_lock<std::mutex>& lock) {
+  masking_ = true;
+  while (!ended_) {
+    auto it = pending_.find(next_);
+    if (it == pending_.end() || !it->second.loaded) break;
+    Result<LoadedFile> loaded = std::move(*it->second.loaded);
+    const std::string name = std::move(it->second.name);
+    pending_.erase(it);
+    const std::size_t index = next_;
+    // Page reports of the next file are held meanwhile: `next_` still
+    // names this one.
+    lock.unlock();
+    json item =
+        item_or_error(index, failed_, [&] { return finish(index, name, std::move(loaded)); });
+    send_session_event(*session_, "batch-item", std::move(item));
+    lock.lock();
+    ++next_;
+    open_next();
+  }
+  masking_ = false;
+}
+
+void BatchRun::open_next() {
+  if (next_ == jobs_.size()) return end(false);
+  if (session_->batch_cancel.load()) return end(true);
+  send_session_event(*session_, "batch-item", batch_item("running", next_));
+  auto it = pending_.find(next_);
+  if (it == pending_.end()) return;
+  for (const auto& [n, total] : it->second.pages)
+    send_batch_page_progress(*session_, next_, n, total);
+  it->second.pages.clear();
+}
+
+void BatchRun::end(bool cancelled) {
+  ended_ = true;
+  pending_.clear();
+  try {
+    std::lock_guard lock(session_->mutex);
+    session_->state.batch_needs.clear();
+  } catch (...) {
+  }
+  session_->batch_running.store(false);
+  json done = json::object();
+  done["cancelled"] = cancelled;
+  done["done"] = done_;
+  done["failed"] = failed_;
+  done["out_dir"] = std::string(kAllOutputsId);
+  done["total_spans"] = total_spans_;
+  send_session_event(*session_, "batch-done", std::move(done));
+}
+
+void BatchRun::report_page(std::size_t index, std::size_t n, std::size_t total) {
+  std::lock_guard lock(mutex_);
+  if (ended_) return;
+  if (index == next_) {
+    send_batch_page_progress(*session_, index, n, total);
+    return;
+  }
+  pending_[index].pages.emplace_back(n, total);
+}
+
+Result<LoadedFile> BatchRun::load(std::size_t index, std::string& name) {
+  return caught([&]() -> Result<LoadedFile> {
+    std::optional<PendingUpload> upload;
+    Settings settings;
+    std::string dict;
+    {
+      std::lock_guard lock(session_->mutex);
+      const SessionState& s = session_->state;
+      if (auto it = s.uploads.find(upload_id(jobs_[index].path)); it != s.uploads.end()) {
+        upload = it->second;
+      }
+      settings = s.settings;
+      dict = s.dict;
+    }
+    if (!upload) return error_from_message(std::string(kExpired));
+    name = upload->name;
+    const LoadProgress progress = [this, index](std::size_t n, std::size_t total) {
+      report_page(index, n, total);
+    };
+    return runner_.load(*state_, settings, dict, upload->name, upload->bytes, progress);
+  });
+}
+
+json BatchRun::finish(std::size_t index, std::string_view name, Result<LoadedFile> loaded) {
+  const Job& job = jobs_[index];
+  Result<BatchItemOutput> out = caught([&]() -> Result<BatchItemOutput> {
+    if (!loaded) return std::move(loaded).error();
+    return runner_.mask(*session_, name, std::move(loaded).value());
+  });
+  if (!out) {
+    ++failed_;
+    return error_item(index, out.error());
+  }
+  json item = batch_item("done", index);
+  item["count"] = out->spans.size();
+  item["kinds"] = count_kinds(out->spans);
+  std::size_t position = 0;
+  {
+    std::lock_guard lock(session_->mutex);
+    SessionState& s = session_->state;
+    position = s.batch_outputs.size();
+    s.batch_outputs.push_back(BatchOutput{job.rel, std::move(out->name), std::move(out->bytes)});
+  }
+  item["out"] = std::string(kOutputIdPrefix) + std::to_string(position);
+  ++done_;
+  total_spans_ += out->spans.size();
+  return item;
+}
+
+void BatchBoard::add(std::shared_ptr<BatchRun> run) {
+  std::lock_guard lock(mutex_);
+  runs_.push_back(std::move(run));
+}
+
+std::shared_ptr<BatchRun> BatchBoard::neediest() {
+  std::lock_guard lock(mutex_);
+  std::erase_if(runs_, [](const auto& run) { return run->exhausted(); });
+  std::shared_ptr<BatchRun> best;
+  std::size_t most = 0;
+  for (const auto& run : runs_) {
+    const std::size_t n = run->takeable();
+    if (n > most) {
+      most = n;
+      best = run;
+    }
+  }
+  return best;
+}
+
+void work_batches(BatchRun& own, BatchBoard* board) {
+  for (;;) {
+    if (own.work_one()) continue;
+    std::shared_ptr<BatchRun> other = board ? board->neediest() : nullptr;
+    if (!other) return;
+    other->work_one();
+  }
+}
+
+}  // namespace ostrel
