@@ -4,10 +4,13 @@
 #include "rules/contacts.h"
 
 #include <charconv>
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "rules/blocks.h"
 #include "rules/check_digits.h"
+#include "rules/part_blocks.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "rules/start_index.h"
@@ -91,79 +94,160 @@ bool is_local_part_byte(char b) {
 
 }  // namespace
 
-void for_each_email(std::string_view text, const std::function<void(const Match&)>& f) {
-  static RegexCell cell;
-  // Every match holds one @ (neither part can hold one) right after its
-  // run of local-part characters (all ASCII), and the first match from a
-  // position begins where that run begins, or where the last match ended:
-  // it is tried only there, at each @ in turn, instead of at every byte.
-  const Regex& re = rules_regex(cell, anchored_pattern(EMAIL_PATTERN));
-  std::size_t next = 0;  // the end of the last match
-  Match m;
-  for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
-    if (at < next) continue;
-    std::size_t start = at;
-    while (start > next && is_local_part_byte(text[start - 1])) --start;
-    if (start == at || !re.search(text, start, m) || m.start() != start) continue;
-    f(m);
-    next = m.end();
+namespace {
+
+// The walk of for_each_email, by stretches of the text: a match is tried
+// before each @ of a stretch, and `next` carries the end of the last match
+// from one stretch to the next.
+class EmailWalk {
+ public:
+  template <typename F>
+  void walk(std::string_view text, std::size_t from, std::size_t to, F&& f) {
+    static RegexCell cell;
+    // Every match holds one @ (neither part can hold one) right after its
+    // run of local-part characters (all ASCII), and the first match from a
+    // position begins where that run begins, or where the last match ended:
+    // it is tried only there, at each @ in turn, instead of at every byte.
+    const Regex& re = rules_regex(cell, anchored_pattern(EMAIL_PATTERN));
+    for (std::size_t at = text.find('@', from); at < to; at = text.find('@', at + 1)) {
+      if (at < next_) continue;
+      std::size_t start = at;
+      while (start > next_ && is_local_part_byte(text[start - 1])) --start;
+      if (start == at || !re.search(text, start, m_) || m_.start() != start) continue;
+      f(static_cast<const Match&>(m_));
+      next_ = m_.end();
+    }
   }
+
+ private:
+  std::size_t next_ = 0;  // the end of the last match
+  Match m_;
+};
+
+class EmailBlock : public PartBlock {
+ public:
+  void run(const TextView& view, TextPart part, Candidates& out) override {
+    walk_.walk(view.text, view.byte_at_char(part.from), view.byte_at_char(part.to),
+               [&](const Match& m) {
+                 CharRange r = char_range(view, m);
+                 push_rule_span(out, r.start, r.end, Kind::Email);
+               });
+  }
+
+ private:
+  EmailWalk walk_;
+};
+
+}  // namespace
+
+void for_each_email(std::string_view text, const std::function<void(const Match&)>& f) {
+  EmailWalk().walk(text, 0, text.size(), f);
 }
 
 void detect_emails(const TextView& view, Candidates& out) {
-  for_each_email(view.text, [&](const Match& m) {
-    CharRange r = char_range(view, m);
-    push_rule_span(out, r.start, r.end, Kind::Email);
-  });
+  EmailBlock block;
+  run_as_one_part(block, view, out);
 }
 
-void detect_credit_codes(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  const Regex& re =
-      rules_regex(cell, anchored_pattern("[0-9A-HJ-NPQRTUWXY]{2}[0-9]{6}[0-9A-HJ-NPQRTUWXY]{10}"));
-  // Tried only inside runs of 18 capitals and digits, six digits in.
-  for_each_match_starting(re, view, capital_run_starts(view, 18, 2, 6), [&](const Match& m) {
-    CharRange r = char_range(view, m);
-    std::string_view t = m.str(view.text);
-    const bool digits_only = all_ascii_digits(t);
-    // An identity number with a valid check digit has the same shape; only
-    // a credit-code word before it makes it a code.
-    if (digits_only && check_resident_id(t) &&
-        !has_context_before(view.chars, r.start, CREDIT_CODE_CONTEXT)) {
+std::unique_ptr<PartBlock> email_part_block() {
+  return std::make_unique<EmailBlock>();
+}
+
+namespace {
+
+class CreditCodeBlock : public PartBlock {
+ public:
+  void run(const TextView& view, TextPart part, Candidates& out) override {
+    static RegexCell cell;
+    const Regex& re = rules_regex(
+        cell, anchored_pattern("[0-9A-HJ-NPQRTUWXY]{2}[0-9]{6}[0-9A-HJ-NPQRTUWXY]{10}"));
+    // Tried only inside runs of 18 capitals and digits, six digits in.
+    for_each_match_starting(
+        re, view, capital_run_starts(view, 18, 2, 6, part.from, part.to), next_free_,
+        [&](const Match& m) {
+          CharRange r = char_range(view, m);
+          std::string_view t = m.str(view.text);
+          const bool digits_only = all_ascii_digits(t);
+          // An identity number with a valid check digit has the same shape;
+          // only a credit-code word before it makes it a code.
+          if (digits_only && check_resident_id(t) &&
+              !has_context_before(view.chars, r.start, CREDIT_CODE_CONTEXT)) {
+            return;
+          }
+          if (is_ascii_alnum_before(view, r.start) || is_ascii_alnum_at(view, r.end)) return;
+          if (!check_credit_code(t)) return;
+          if (digits_only && t[0] != '1' && t[0] != '5' && t[0] != '9') return;
+          push_rule_span(out, r.start, r.end, Kind::CreditCode);
+        });
+  }
+
+ private:
+  std::size_t next_free_ = 0;
+};
+
+constexpr std::string_view kPassportPattern =
+    "(?:[EeGg][0-9]{8}|[Ee][A-HJ-NP-Za-hj-np-z][0-9]{7}|[DSPdsp][0-9]{7})";
+
+class PassportBlock : public PartBlock {
+ public:
+  void run(const TextView& view, TextPart part, Candidates& out) override {
+    static RegexCell cell;
+    static RegexCell anchored_cell;
+    auto push = [&](const Match& m) {
+      CharRange r = char_range(view, m);
+      if (is_ascii_alnum_before(view, r.start) || is_ascii_digit_at(view, r.end)) return;
+      push_rule_span(out, r.start, r.end, Kind::Passport);
+    };
+    const StartLists lists(view);
+    const auto runs = lists.index().digit_runs();
+    if (!runs) {
+      // Without the index's digit runs the pattern walks the whole text,
+      // all of it in the first part.
+      if (part.from == 0) rules_regex(cell, kPassportPattern).for_each(view.text, push);
       return;
     }
-    if (is_ascii_alnum_before(view, r.start) || is_ascii_alnum_at(view, r.end)) return;
-    if (!check_credit_code(t)) return;
-    if (digits_only && t[0] != '1' && t[0] != '5' && t[0] != '9') return;
-    push_rule_span(out, r.start, r.end, Kind::CreditCode);
-  });
+    // The letters of a match are no digits, so its seven or eight digits
+    // begin a run of them one or two characters after its start: the runs
+    // beginning one or two characters after a position of the part. (The
+    // runs are disjoint, so these starts ascend.)
+    std::vector<StartPosition> starts;
+    const auto first = std::lower_bound(
+        runs->begin(), runs->end(), part.from + 1,
+        [](const std::pair<StartPosition, StartPosition>& run, std::size_t at) {
+          return run.first < at;
+        });
+    for (auto it = first; it != runs->end() && it->first < part.to + 2; ++it) {
+      const std::size_t a = it->first;
+      if (it->second - a < 7) continue;
+      if (a >= part.from + 2 && a - 2 < part.to) starts.push_back(static_cast<StartPosition>(a - 2));
+      if (a - 1 < part.to) starts.push_back(static_cast<StartPosition>(a - 1));
+    }
+    for_each_match_starting(rules_regex(anchored_cell, anchored_pattern(kPassportPattern)), view,
+                            starts, next_free_, push);
+  }
+
+ private:
+  std::size_t next_free_ = 0;
+};
+
+}  // namespace
+
+void detect_credit_codes(const TextView& view, Candidates& out) {
+  CreditCodeBlock block;
+  run_as_one_part(block, view, out);
+}
+
+std::unique_ptr<PartBlock> credit_code_part_block() {
+  return std::make_unique<CreditCodeBlock>();
 }
 
 void detect_passports(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  static RegexCell anchored_cell;
-  static constexpr std::string_view kPattern =
-      "(?:[EeGg][0-9]{8}|[Ee][A-HJ-NP-Za-hj-np-z][0-9]{7}|[DSPdsp][0-9]{7})";
-  auto push = [&](const Match& m) {
-    CharRange r = char_range(view, m);
-    if (is_ascii_alnum_before(view, r.start) || is_ascii_digit_at(view, r.end)) return;
-    push_rule_span(out, r.start, r.end, Kind::Passport);
-  };
-  const StartLists lists(view);
-  if (const auto runs = lists.index().digit_runs()) {
-    // The letters of a match are no digits, so its seven or eight digits
-    // begin a run of them one or two characters after its start.
-    std::vector<StartPosition> starts;
-    for (const auto& [a, b] : *runs) {
-      if (b - a < 7) continue;
-      if (a >= 2) starts.push_back(a - 2);
-      if (a >= 1) starts.push_back(a - 1);
-    }
-    for_each_match_starting(rules_regex(anchored_cell, anchored_pattern(kPattern)), view, starts,
-                            push);
-    return;
-  }
-  rules_regex(cell, kPattern).for_each(view.text, push);
+  PassportBlock block;
+  run_as_one_part(block, view, out);
+}
+
+std::unique_ptr<PartBlock> passport_part_block() {
+  return std::make_unique<PassportBlock>();
 }
 
 void detect_plates(const TextView& view, Candidates& out) {

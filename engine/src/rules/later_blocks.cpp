@@ -5,6 +5,7 @@
 #include <string>
 
 #include "rules/blocks.h"
+#include "rules/part_blocks.h"
 #include "rules/reference_numbers.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
@@ -97,21 +98,23 @@ void detect_number_lists(const TextView& view, Candidates& out) {
   });
 }
 
-void extend_landlines(const TextView& view, Candidates& out) {
+void extend_landline(const TextView& view, Span& span) {
   static RegexCell cell;
   const Regex& re = rules_regex(
       cell,
       R"(^(?:[ \t]?(?:转|-|－|—|分机|内线|ext\.?|Ext\.?|EXT\.?|x|X)[ \t]?(?:分机)?[ \t]?[0-9]{1,5}|[ \t]?[（(](?:分机|转|内线)?[ \t]?[0-9]{1,5}[）)]))");
-  std::size_t n = view.size();
+  const std::size_t n = view.size();
+  if (span.kind != Kind::Landline || span.end > n) return;
+  std::string_view after = view.slice(span.end, std::min(span.end + 16, n));
   Match m;
-  for (Span& span : out) {
-    if (span.kind != Kind::Landline || span.end > n) continue;
-    std::string_view after = view.slice(span.end, std::min(span.end + 16, n));
-    if (!re.match_at(after, 0, m)) continue;
-    std::size_t ne = span.end + count_chars(m.str(after));
-    if (ne < n && is_ascii_digit(view.chars[ne])) continue;
-    span.end = ne;
-  }
+  if (!re.match_at(after, 0, m)) return;
+  std::size_t ne = span.end + count_chars(m.str(after));
+  if (ne < n && is_ascii_digit(view.chars[ne])) return;
+  span.end = ne;
+}
+
+void extend_landlines(const TextView& view, Candidates& out) {
+  for (Span& span : out) extend_landline(view, span);
 }
 
 }  // namespace ostrel

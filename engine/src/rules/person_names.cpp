@@ -2,10 +2,12 @@
 // field label, after a role word or a verb of addressing, before a
 // possessive contact word, with a courtesy word, and with a title or after
 // 老 and 小. Every name starts with a known surname.
+#include <memory>
 #include <string>
 
 #include "rules/blocks.h"
 #include "rules/name_starts.h"
+#include "rules/part_blocks.h"
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
@@ -203,22 +205,55 @@ const StartSetId kNameMarks = register_start_set(
     },
     true);
 
-void detect_labelled_names(const TextView& view, Candidates& out) {
+namespace {
+
+// A name after a word of `words`, whose first characters the dense set
+// `firsts` holds, by `regex`.
+class WordLedNameBlock : public PartBlock {
+ public:
+  WordLedNameBlock(const WordStarts& words, StartSetId firsts, const Regex& regex)
+      : words_(words), firsts_(firsts), regex_(regex) {}
+  void run(const TextView& view, TextPart part, Candidates& out) override {
+    const auto positions = listed_word_starts(view, firsts_, words_, part.from, part.to);
+    for_each_match_starting(regex_, view, positions, next_free_, [&](const Match& m) {
+      CharRange r = group_range(view, m, 1);
+      push_person_candidate(view, out, r.start, r.end);
+    });
+  }
+
+ private:
+  const WordStarts& words_;
+  StartSetId firsts_;
+  const Regex& regex_;
+  std::size_t next_free_ = 0;
+};
+
+std::unique_ptr<PartBlock> labelled_name_block() {
   static const WordStarts starts(NAME_LABELS);
-  const auto positions = listed_word_starts(view, kNameLabelFirsts, starts);
-  for_each_match_starting(labelled_name_regex(), view, positions, [&](const Match& m) {
-    CharRange r = group_range(view, m, 1);
-    push_person_candidate(view, out, r.start, r.end);
-  });
+  return std::make_unique<WordLedNameBlock>(starts, kNameLabelFirsts, labelled_name_regex());
+}
+
+std::unique_ptr<PartBlock> role_name_block() {
+  static const WordStarts starts(role_words());
+  return std::make_unique<WordLedNameBlock>(starts, kRoleWordFirsts, role_name_regex());
+}
+
+}  // namespace
+
+void detect_labelled_names(const TextView& view, Candidates& out) {
+  run_as_one_part(*labelled_name_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> labelled_name_part_block() {
+  return labelled_name_block();
 }
 
 void detect_role_names(const TextView& view, Candidates& out) {
-  static const WordStarts starts(role_words());
-  const auto positions = listed_word_starts(view, kRoleWordFirsts, starts);
-  for_each_match_starting(role_name_regex(), view, positions, [&](const Match& m) {
-    CharRange r = group_range(view, m, 1);
-    push_person_candidate(view, out, r.start, r.end);
-  });
+  run_as_one_part(*role_name_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> role_name_part_block() {
+  return role_name_block();
 }
 
 void detect_possessive_names(const TextView& view, Candidates& out) {
