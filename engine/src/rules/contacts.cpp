@@ -72,14 +72,92 @@ const StartSetId kIpPoints = register_filtered_start_set(
 
 }  // namespace
 
-void detect_bracketed_landlines(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  if (!text_has_any(view.text, {"（0", "(0"})) return;
-  const Regex& re = rules_regex(cell, "[（(]0\\d{2,3}[）)][ \\-]?\\d{3,4}[ \\-]?\\d{4}");
-  re.for_each(view.text, [&](const Match& m) {
+namespace {
+
+// The matches Regex::for_each gives of a pattern every match of which
+// begins with a label word, walked a part at a time. A part with no label
+// word in its bytes (nor in the few after it, where a word begun in it
+// ends) has no match beginning in it: its bytes are not searched, and the
+// walk goes on from its end. `has_label` is asked of such a stretch of
+// bytes; no label word is longer than kLabelReach bytes.
+class LabelLedWalk {
+ public:
+  static constexpr std::size_t kLabelReach = 8;
+
+  template <typename HasLabel, typename F>
+  void run(const Regex& re, const TextView& view, TextPart part, HasLabel has_label, F&& f) {
+    const std::string_view text = view.text;
+    const std::size_t from = view.byte_at_char(part.from);
+    const std::size_t to = view.byte_at_char(part.to);
+    if (!pending_ && !done_ &&
+        !has_label(text.substr(from, std::min(text.size(), to + kLabelReach) - from))) {
+      pos_ = std::max(pos_, to);
+      return;
+    }
+    // As Regex::for_each, with the first match past the part kept for the
+    // part it begins in.
+    while (true) {
+      if (!pending_) {
+        if (done_ || pos_ > text.size() || !re.search(text, pos_, m_)) {
+          done_ = true;
+          return;
+        }
+        const bool repeated = m_.empty() && m_.end() == last_end_;
+        pos_ = m_.empty() ? m_.end() + utf8_char_len_at(text, m_.end()) : m_.end();
+        if (repeated) continue;
+        last_end_ = m_.end();
+        pending_ = true;
+      }
+      if (m_.start() >= to) return;
+      pending_ = false;
+      f(static_cast<const Match&>(m_));
+    }
+  }
+
+ private:
+  Match m_;
+  std::size_t pos_ = 0;
+  std::size_t last_end_ = kNoPos;
+  bool pending_ = false;  // m_ is the next match, not handed on yet
+  bool done_ = false;
+};
+
+// A block of one label-led pattern, its label test and its handling of a
+// match.
+template <typename Block>
+class LabelLedBlock : public PartBlock {
+ public:
+  void run(const TextView& view, TextPart part, Candidates& out) override {
+    walk_.run(
+        Block::regex(), view, part, [](std::string_view bytes) { return Block::has_label(bytes); },
+        [&](const Match& m) { Block::take(view, m, out); });
+  }
+
+ private:
+  LabelLedWalk walk_;
+};
+
+struct BracketedLandlines {
+  static const Regex& regex() {
+    static RegexCell cell;
+    return rules_regex(cell, "[（(]0\\d{2,3}[）)][ \\-]?\\d{3,4}[ \\-]?\\d{4}");
+  }
+  static bool has_label(std::string_view bytes) { return text_has_any(bytes, {"（0", "(0"}); }
+  static void take(const TextView& view, const Match& m, Candidates& out) {
     CharRange r = char_range(view, m);
     push_rule_span(out, r.start, r.end, Kind::Landline);
-  });
+  }
+};
+
+}  // namespace
+
+void detect_bracketed_landlines(const TextView& view, Candidates& out) {
+  LabelLedBlock<BracketedLandlines> block;
+  run_as_one_part(block, view, out);
+}
+
+std::unique_ptr<PartBlock> bracketed_landline_part_block() {
+  return std::make_unique<LabelLedBlock<BracketedLandlines>>();
 }
 
 const std::string_view EMAIL_PATTERN =
@@ -273,17 +351,6 @@ void detect_plates(const TextView& view, Candidates& out) {
   });
 }
 
-void detect_association_plates(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  if (!text_has_any(view.text, {"老协"})) return;
-  const Regex& re = rules_regex(cell, "老协\\s?\\d{3,6}");
-  re.for_each(view.text, [&](const Match& m) {
-    CharRange r = char_range(view, m);
-    if (is_ascii_digit_at(view, r.end)) return;
-    push_rule_span(out, r.start, r.end, Kind::LicensePlate);
-  });
-}
-
 namespace {
 
 // Whether the text holds a label of detect_wechat_ids (微信, 威信, weixin,
@@ -323,28 +390,78 @@ void detect_ipv4(const TextView& view, Candidates& out) {
   });
 }
 
-void detect_wechat_ids(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  if (!has_wechat_label(view.text)) return;
-  const Regex& re = rules_regex(cell,
-                                "(?:微信号?|[vV][xX]|[wW][xX]|weixin|[vV]信|威信)\\s*(?:号|ID|id)?"
-                                "\\s*[：:是为]?\\s*([A-Za-z][A-Za-z0-9_\\-]{5,19})");
-  re.for_each(view.text, [&](const Match& m) {
+namespace {
+
+struct AssociationPlates {
+  static const Regex& regex() {
+    static RegexCell cell;
+    return rules_regex(cell, "老协\\s?\\d{3,6}");
+  }
+  static bool has_label(std::string_view bytes) { return text_has_any(bytes, {"老协"}); }
+  static void take(const TextView& view, const Match& m, Candidates& out) {
+    CharRange r = char_range(view, m);
+    if (is_ascii_digit_at(view, r.end)) return;
+    push_rule_span(out, r.start, r.end, Kind::LicensePlate);
+  }
+};
+
+struct WeChatIds {
+  static const Regex& regex() {
+    static RegexCell cell;
+    return rules_regex(cell,
+                       "(?:微信号?|[vV][xX]|[wW][xX]|weixin|[vV]信|威信)\\s*(?:号|ID|id)?"
+                       "\\s*[：:是为]?\\s*([A-Za-z][A-Za-z0-9_\\-]{5,19})");
+  }
+  static bool has_label(std::string_view bytes) { return has_wechat_label(bytes); }
+  static void take(const TextView& view, const Match& m, Candidates& out) {
     CharRange r = char_range(view, m, 1);
     push_rule_span(out, r.start, r.end, Kind::WeChat);
-  });
-}
+  }
+};
 
-void detect_qq_numbers(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  if (!text_has_any(view.text, {"扣扣", "qq", "qQ", "Qq", "QQ"})) return;
-  const Regex& re = rules_regex(
-      cell, "(?:[qQ]{2}|扣扣)\\s*群?\\s*号?\\s*(?:码)?\\s*[：:是为]?\\s*([1-9][0-9]{4,10})");
-  re.for_each(view.text, [&](const Match& m) {
+struct QqNumbers {
+  static const Regex& regex() {
+    static RegexCell cell;
+    return rules_regex(
+        cell, "(?:[qQ]{2}|扣扣)\\s*群?\\s*号?\\s*(?:码)?\\s*[：:是为]?\\s*([1-9][0-9]{4,10})");
+  }
+  static bool has_label(std::string_view bytes) {
+    return text_has_any(bytes, {"扣扣", "qq", "qQ", "Qq", "QQ"});
+  }
+  static void take(const TextView& view, const Match& m, Candidates& out) {
     CharRange r = char_range(view, m, 1);
     if (is_ascii_alnum_at(view, r.end)) return;
     push_rule_span(out, r.start, r.end, Kind::QQ);
-  });
+  }
+};
+
+}  // namespace
+
+void detect_association_plates(const TextView& view, Candidates& out) {
+  LabelLedBlock<AssociationPlates> block;
+  run_as_one_part(block, view, out);
+}
+
+std::unique_ptr<PartBlock> association_plate_part_block() {
+  return std::make_unique<LabelLedBlock<AssociationPlates>>();
+}
+
+void detect_wechat_ids(const TextView& view, Candidates& out) {
+  LabelLedBlock<WeChatIds> block;
+  run_as_one_part(block, view, out);
+}
+
+std::unique_ptr<PartBlock> wechat_id_part_block() {
+  return std::make_unique<LabelLedBlock<WeChatIds>>();
+}
+
+void detect_qq_numbers(const TextView& view, Candidates& out) {
+  LabelLedBlock<QqNumbers> block;
+  run_as_one_part(block, view, out);
+}
+
+std::unique_ptr<PartBlock> qq_number_part_block() {
+  return std::make_unique<LabelLedBlock<QqNumbers>>();
 }
 
 }  // namespace ostrel

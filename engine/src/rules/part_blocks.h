@@ -54,13 +54,17 @@ inline void run_as_one_part(PartBlock& block, const TextView& view, Candidates& 
 }
 
 // The part-wise forms of blocks of blocks.h (same numbers).
-std::unique_ptr<PartBlock> email_part_block();            // 3
-std::unique_ptr<PartBlock> credit_code_part_block();      // 4
-std::unique_ptr<PartBlock> passport_part_block();         // 5
-std::unique_ptr<PartBlock> labelled_name_part_block();    // 12
-std::unique_ptr<PartBlock> role_name_part_block();        // 13
-std::unique_ptr<PartBlock> masked_value_part_block();     // 18
-std::unique_ptr<PartBlock> quantity_part_block();         // 34
+std::unique_ptr<PartBlock> digit_run_part_block();            // 1
+std::unique_ptr<PartBlock> bracketed_landline_part_block();   // 2
+std::unique_ptr<PartBlock> email_part_block();                // 3
+std::unique_ptr<PartBlock> credit_code_part_block();          // 4
+std::unique_ptr<PartBlock> passport_part_block();             // 5
+std::unique_ptr<PartBlock> association_plate_part_block();    // 7
+std::unique_ptr<PartBlock> wechat_id_part_block();            // 9
+std::unique_ptr<PartBlock> qq_number_part_block();            // 10
+std::unique_ptr<PartBlock> labelled_name_part_block();        // 12
+std::unique_ptr<PartBlock> role_name_part_block();            // 13
+std::unique_ptr<PartBlock> quantity_part_block();             // 34
 
 // Moves the end of a Landline candidate over the extension written after
 // it (extend_landlines, one span at a time).

@@ -20,16 +20,16 @@ struct PassBlock {
 // The order is part of the behaviour: resolution sorts stably, so among
 // candidates of equal priority and length the earlier block wins.
 constexpr PassBlock kBlocks[] = {
-    {detect_digit_runs, nullptr},
-    {detect_bracketed_landlines, nullptr},
+    {detect_digit_runs, digit_run_part_block},
+    {detect_bracketed_landlines, bracketed_landline_part_block},
     {detect_emails, email_part_block},
     {detect_credit_codes, credit_code_part_block},
     {detect_passports, passport_part_block},
     {detect_plates, nullptr},
-    {detect_association_plates, nullptr},
+    {detect_association_plates, association_plate_part_block},
     {detect_ipv4, nullptr},
-    {detect_wechat_ids, nullptr},
-    {detect_qq_numbers, nullptr},
+    {detect_wechat_ids, wechat_id_part_block},
+    {detect_qq_numbers, qq_number_part_block},
     {detect_addresses, nullptr},
     {detect_labelled_names, labelled_name_part_block},
     {detect_role_names, role_name_part_block},

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "rules/quantities_scan.h"
@@ -108,6 +109,22 @@ const StartSetId kQuantityChars = register_start_set(
 const StartSetId kCapitalOrDigitChars = register_start_set(
     [] { return std::u32string(U"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"); }, true);
 
+// Whether a byte of `text` is 0xF0 or above, eight bytes at a time: a
+// byte's top bit survives the ands of the word shifted by one to three
+// bits only when its four top bits are set.
+bool has_four_byte_lead(std::string_view text) {
+  std::size_t i = 0;
+  constexpr uint64_t kTops = 0x8080808080808080u;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if ((w & (w << 1) & (w << 2) & (w << 3) & kTops) != 0) return true;
+  }
+  for (; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0xF0) return true;
+  return false;
+}
+
 }  // namespace
 
 StartIndex::StartIndex(const TextView& view)
@@ -168,9 +185,7 @@ StartIndex::StartIndex(const TextView& view, bool list_dense, Walk walk)
   // Walked a stretch at a time, the index must still know from the start
   // whether the text holds a character beyond the plane (whose first UTF-8
   // byte is 0xF0 or above), since the lists' readers ask it first.
-  bool beyond = false;
-  for (const char b : view.text) beyond |= static_cast<unsigned char>(b) >= 0xF0;
-  beyond_plane_ = beyond;
+  beyond_plane_ = has_four_byte_lead(view.text);
 }
 
 void StartIndex::extend_to(std::size_t to) {

@@ -205,7 +205,11 @@ TEST(RulePass, PartsGiveTheCandidatesOfTheWholeTextOnRandomTexts) {
       "北京市", "朝阳区", "建国路", "88号", "3号楼", "john.smith", "@", "example.com", "a@b.cn",
       "E12345678", "G1234567", "P1234567", "E", "G", "p", "联系人", "姓名", "经办人", "张三",
       "王", "李明", "欧阳", "总经理", "先生", "女士", "12345678901234567", "1234567",
-      "passport", "Mr. Li", "John Smith", "京A12345", "12.5%", "5月6日", "2024-1-2", "个工作日"};
+      "passport", "Mr. Li", "John Smith", "京A12345", "12.5%", "5月6日", "2024-1-2", "个工作日",
+      "微信：", "wx", "vx", "weixin", "abc_def9", "QQ：", "扣扣", "123456789", "（010）",
+      "(0", "老协", "老协 1234",
+      // Digits and a sign beyond the plane, which the lists do not hold.
+      "𝟙𝟚𝟛", "😀"};
   std::mt19937 rng(20261215);
   for (int round = 0; round < 600; ++round) {
     const std::string text = testing::random_text(rng, pieces, round < 500 ? 40 : 400);
