@@ -328,7 +328,9 @@ std::unique_ptr<PartBlock> passport_part_block() {
   return std::make_unique<PassportBlock>();
 }
 
-void detect_plates(const TextView& view, Candidates& out) {
+namespace {
+
+std::unique_ptr<PartBlock> plate_block() {
   static RegexCell cell;
   const Regex& re = rules_regex(
       cell,
@@ -337,18 +339,35 @@ void detect_plates(const TextView& view, Candidates& out) {
           "(?:[A-Z0-9]{4} ?[挂学警]|[A-Z0-9]{5} ?挂|[A-Z0-9]{5,6}|"
           "[A-Z0-9０-９]{0,4}[×*＊xX]{1,5}[A-Z0-9]{0,3})"));
   // Tried only at a province character, where every plate starts.
-  for_each_match_starting(re, view, StartLists(view).of(kProvinceChars), [&](const Match& m) {
-    CharRange r = char_range(view, m);
-    // The plate proper, after the province character and the letter (or the
-    // space after the province), needs five characters; masks count.
-    std::size_t counted = 0;
-    for (std::size_t i = r.start + 2; i < r.end; ++i) {
-      if (!is_plate_separator(view.chars[i])) ++counted;
-    }
-    if (counted < 5) return;
-    if (is_ascii_alnum_at(view, r.end)) return;
-    push_rule_span(out, r.start, r.end, Kind::LicensePlate);
-  });
+  return anchored_block(
+      re,
+      [](const TextView& view, TextPart part) {
+        const StartLists lists(view);
+        const auto listed = in_part(lists.of(kProvinceChars), part);
+        return std::vector<StartPosition>(listed.begin(), listed.end());
+      },
+      [](const TextView& view, const Match& m, Candidates& out) {
+        CharRange r = char_range(view, m);
+        // The plate proper, after the province character and the letter (or
+        // the space after the province), needs five characters; masks count.
+        std::size_t counted = 0;
+        for (std::size_t i = r.start + 2; i < r.end; ++i) {
+          if (!is_plate_separator(view.chars[i])) ++counted;
+        }
+        if (counted < 5) return;
+        if (is_ascii_alnum_at(view, r.end)) return;
+        push_rule_span(out, r.start, r.end, Kind::LicensePlate);
+      });
+}
+
+}  // namespace
+
+void detect_plates(const TextView& view, Candidates& out) {
+  run_as_one_part(*plate_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> plate_part_block() {
+  return plate_block();
 }
 
 namespace {
@@ -368,26 +387,44 @@ bool has_wechat_label(std::string_view text) {
 
 }  // namespace
 
-void detect_ipv4(const TextView& view, Candidates& out) {
+namespace {
+
+std::unique_ptr<PartBlock> ipv4_block() {
   static RegexCell cell;
-  // Tried only one to three characters before a point with possible digits
-  // on both sides, at a character that can be a digit.
   const Regex& re = rules_regex(cell, anchored_pattern("(?:\\d{1,3}\\.){3}\\d{1,3}"));
-  std::vector<StartPosition> starts = positions_before(StartLists(view).of(kIpPoints), 1, 3);
-  std::erase_if(starts, [&](StartPosition i) { return !may_start_ip(view.chars[i]); });
-  for_each_match_starting(re, view, starts, [&](const Match& m) {
-    CharRange r = char_range(view, m);
-    if (is_ascii_alnum_before(view, r.start) || is_ascii_alnum_at(view, r.end)) return;
-    std::string_view t = m.str(view.text);
-    std::size_t pos = 0;
-    while (true) {
-      std::size_t dot = t.find('.', pos);
-      if (!is_ip_octet(t.substr(pos, dot == std::string_view::npos ? dot : dot - pos))) return;
-      if (dot == std::string_view::npos) break;
-      pos = dot + 1;
-    }
-    push_rule_span(out, r.start, r.end, Kind::Ip);
-  });
+  return anchored_block(
+      re,
+      [](const TextView& view, TextPart part) {
+        // Tried only one to three characters before a point with possible
+        // digits on both sides, at a character that can be a digit.
+        std::vector<StartPosition> starts =
+            positions_before_in(StartLists(view).of(kIpPoints), 1, 3, part);
+        std::erase_if(starts, [&](StartPosition i) { return !may_start_ip(view.chars[i]); });
+        return starts;
+      },
+      [](const TextView& view, const Match& m, Candidates& out) {
+        CharRange r = char_range(view, m);
+        if (is_ascii_alnum_before(view, r.start) || is_ascii_alnum_at(view, r.end)) return;
+        std::string_view t = m.str(view.text);
+        std::size_t pos = 0;
+        while (true) {
+          std::size_t dot = t.find('.', pos);
+          if (!is_ip_octet(t.substr(pos, dot == std::string_view::npos ? dot : dot - pos))) return;
+          if (dot == std::string_view::npos) break;
+          pos = dot + 1;
+        }
+        push_rule_span(out, r.start, r.end, Kind::Ip);
+      });
+}
+
+}  // namespace
+
+void detect_ipv4(const TextView& view, Candidates& out) {
+  run_as_one_part(*ipv4_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> ipv4_part_block() {
+  return ipv4_block();
 }
 
 namespace {

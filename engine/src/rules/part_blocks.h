@@ -15,9 +15,11 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "rules/blocks.h"
 #include "rules/match_walk.h"
+#include "rules/start_index.h"
 #include "text/text_view.h"
 
 namespace ostrel {
@@ -37,6 +39,18 @@ inline std::span<const StartPosition> in_part(std::span<const StartPosition> lis
                       static_cast<std::size_t>(last - first));
 }
 
+// As positions_before(anchors, near, far), the positions inside `part`
+// only: those before the anchors from near past the part's start to far
+// past its end.
+inline std::vector<StartPosition> positions_before_in(std::span<const StartPosition> anchors,
+                                                      std::size_t near, std::size_t far,
+                                                      TextPart part) {
+  std::vector<StartPosition> positions =
+      positions_before(in_part(anchors, TextPart{part.from + near, part.to + far}), near, far);
+  std::erase_if(positions, [&](StartPosition s) { return s < part.from || s >= part.to; });
+  return positions;
+}
+
 class PartBlock {
  public:
   virtual ~PartBlock() = default;
@@ -53,6 +67,33 @@ inline void run_as_one_part(PartBlock& block, const TextView& view, Candidates& 
   block.finish(view, out);
 }
 
+// A block of one anchored pattern (single_attempt_pattern) tried at the
+// positions `starts(view, part)` gives for each part, ascending and inside
+// the part, that hands each match to `take(view, match, out)`. A match
+// found in one part keeps the next from beginning inside it.
+template <typename Starts, typename Take>
+class AnchoredBlock : public PartBlock {
+ public:
+  AnchoredBlock(const Regex& anchored, Starts starts, Take take)
+      : anchored_(anchored), starts_(starts), take_(take) {}
+  void run(const TextView& view, TextPart part, Candidates& out) override {
+    const auto positions = starts_(view, part);
+    for_each_match_starting(anchored_, view, positions, next_free_,
+                            [&](const Match& m) { take_(view, m, out); });
+  }
+
+ private:
+  const Regex& anchored_;
+  Starts starts_;
+  Take take_;
+  std::size_t next_free_ = 0;
+};
+
+template <typename Starts, typename Take>
+std::unique_ptr<PartBlock> anchored_block(const Regex& anchored, Starts starts, Take take) {
+  return std::make_unique<AnchoredBlock<Starts, Take>>(anchored, starts, take);
+}
+
 // The part-wise forms of blocks of blocks.h (same numbers).
 std::unique_ptr<PartBlock> digit_run_part_block();            // 1
 std::unique_ptr<PartBlock> bracketed_landline_part_block();   // 2
@@ -62,6 +103,16 @@ std::unique_ptr<PartBlock> passport_part_block();             // 5
 std::unique_ptr<PartBlock> association_plate_part_block();    // 7
 std::unique_ptr<PartBlock> wechat_id_part_block();            // 9
 std::unique_ptr<PartBlock> qq_number_part_block();            // 10
+std::unique_ptr<PartBlock> plate_part_block();                // 6
+std::unique_ptr<PartBlock> ipv4_part_block();                 // 8
+std::unique_ptr<PartBlock> possessive_name_part_block();      // 14
+std::unique_ptr<PartBlock> courtesy_name_part_block();        // 15
+std::unique_ptr<PartBlock> titled_name_part_block();          // 16
+std::unique_ptr<PartBlock> estate_part_block();               // 22
+std::unique_ptr<PartBlock> bank_branch_part_block();          // 25
+std::unique_ptr<PartBlock> village_group_part_block();        // 27
+std::unique_ptr<PartBlock> labelled_address_part_block();     // 28
+std::unique_ptr<PartBlock> street_community_part_block();     // 29
 std::unique_ptr<PartBlock> labelled_name_part_block();        // 12
 std::unique_ptr<PartBlock> role_name_part_block();            // 13
 std::unique_ptr<PartBlock> quantity_part_block();             // 34

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rules/blocks.h"
+#include "rules/part_blocks.h"
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
@@ -69,15 +70,21 @@ const StartSetId kAddressLabelStarts = register_word_start_set<kAddressLabels>()
 
 }  // namespace
 
-void detect_estates(const TextView& view, Candidates& out) {
+namespace {
+
+std::unique_ptr<PartBlock> estate_block() {
   static RegexCell cell;
   // A match ends in 区, 园, 村 or 寓 three to ten characters after its
   // start: it is tried only at the positions before one.
   const Regex& re =
       rules_regex(cell, anchored_pattern("(?:^|[的在住于位、，。：:\\s（(“\"《])([\\p{Han}]{2,6}?(?"
                                          ":小区|家园|新村|公寓|花园小区))"));
-  const auto starts = positions_before(StartLists(view).of(kEstateEnds), 3, 10);
-  for_each_match_starting(re, view, starts, [&](const Match& m) {
+  return anchored_block(
+      re,
+      [](const TextView& view, TextPart part) {
+        return positions_before_in(StartLists(view).of(kEstateEnds), 3, 10, part);
+      },
+      [](const TextView& view, const Match& m, Candidates& out) {
     CharRange r = group_range(view, m, 1);
     std::u32string_view name = std::u32string_view(view.chars).substr(r.start, r.end - r.start);
     std::u32string_view prefix = name.substr(0, name.size() >= 2 ? name.size() - 2 : 0);
@@ -89,18 +96,46 @@ void detect_estates(const TextView& view, Candidates& out) {
   });
 }
 
-void detect_bank_branches(const TextView& view, Candidates& out) {
+}  // namespace
+
+void detect_estates(const TextView& view, Candidates& out) {
+  run_as_one_part(*estate_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> estate_part_block() {
+  return estate_block();
+}
+
+namespace {
+
+std::unique_ptr<PartBlock> bank_branch_block() {
   static RegexCell cell;
   const Regex& re = rules_regex(
       cell, anchored_pattern("(?:" + std::string(kBanks) +
                              ")(?:[\\p{Han}]{1,8}?(?:支行|分行|营业部|网点|分理处|储蓄所))?"));
-  const StartLists lists(view);
-  for_each_match_starting(re, view, lists.of(kBankStarts), [&](const Match& m) {
+  return anchored_block(
+      re,
+      [](const TextView& view, TextPart part) {
+        const StartLists lists(view);
+        const auto listed = in_part(lists.of(kBankStarts), part);
+        return std::vector<StartPosition>(listed.begin(), listed.end());
+      },
+      [](const TextView& view, const Match& m, Candidates& out) {
     CharRange r = group_range(view, m, 0);
     // 外交行为, 执行, 银行: the short name is part of another word.
     if (r.start > 0 && in_char_set(BANK_LEAD_IN_STOP_CHARS, view.chars[r.start - 1])) return;
     push_rule_span(out, r.start, r.end, Kind::Org);
   });
+}
+
+}  // namespace
+
+void detect_bank_branches(const TextView& view, Candidates& out) {
+  run_as_one_part(*bank_branch_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> bank_branch_part_block() {
+  return bank_branch_block();
 }
 
 void detect_tribunals(const TextView& view, Candidates& out) {
@@ -114,15 +149,21 @@ void detect_tribunals(const TextView& view, Candidates& out) {
   });
 }
 
-void detect_village_groups(const TextView& view, Candidates& out) {
+namespace {
+
+std::unique_ptr<PartBlock> village_group_block() {
   static RegexCell cell;
   // A match is tried only within four characters before a 村; the
   // look-ahead asks for it early, so that most tried positions fail at once.
   const Regex& re = rules_regex(
       cell, anchored_pattern("(?=.{1,4}?村)[\\p{Han}]{1,4}村[一二三四五六七八九十\\d]{1,3}(?:组|社|"
                              "队)(?:\\d{1,4}号)?"));
-  const auto starts = positions_before(StartLists(view).of(kVillageChars), 1, 4);
-  for_each_match_starting(re, view, starts, [&](const Match& m) {
+  return anchored_block(
+      re,
+      [](const TextView& view, TextPart part) {
+        return positions_before_in(StartLists(view).of(kVillageChars), 1, 4, part);
+      },
+      [](const TextView& view, const Match& m, Candidates& out) {
     CharRange r = group_range(view, m, 0);
     std::size_t start = start_after_cut(view, r.start, r.end - 1, VILLAGE_CUT_CHARS);
     if (view.chars[start] == U'村') return;  // no village name left
@@ -130,13 +171,31 @@ void detect_village_groups(const TextView& view, Candidates& out) {
   });
 }
 
-void detect_labelled_addresses(const TextView& view, Candidates& out) {
+}  // namespace
+
+void detect_village_groups(const TextView& view, Candidates& out) {
+  run_as_one_part(*village_group_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> village_group_part_block() {
+  return village_group_block();
+}
+
+namespace {
+
+std::unique_ptr<PartBlock> labelled_address_block() {
   static RegexCell cell;
   const Regex& re =
       rules_regex(cell, anchored_pattern("(?:" + std::string(kAddressLabels) +
                                          ")[ \\t]*[:：\\t][ \\t]*([^\\t\\n，。；;）)、]{3,45})"));
-  const StartLists lists(view);
-  for_each_match_starting(re, view, lists.of(kAddressLabelStarts), [&](const Match& m) {
+  return anchored_block(
+      re,
+      [](const TextView& view, TextPart part) {
+        const StartLists lists(view);
+        const auto listed = in_part(lists.of(kAddressLabelStarts), part);
+        return std::vector<StartPosition>(listed.begin(), listed.end());
+      },
+      [](const TextView& view, const Match& m, Candidates& out) {
     std::string_view value = trim_end_whitespace(m.str(view.text, 1));
     std::u32string chars = chars_from_utf8(value);
     std::size_t cjk = 0;
@@ -157,7 +216,19 @@ void detect_labelled_addresses(const TextView& view, Candidates& out) {
   });
 }
 
-void detect_street_communities(const TextView& view, Candidates& out) {
+}  // namespace
+
+void detect_labelled_addresses(const TextView& view, Candidates& out) {
+  run_as_one_part(*labelled_address_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> labelled_address_part_block() {
+  return labelled_address_block();
+}
+
+namespace {
+
+std::unique_ptr<PartBlock> street_community_block() {
   static RegexCell cell;
   // A match is tried only two to four characters before the 街 of 街道 or
   // a 路; the look-ahead asks for it early.
@@ -165,8 +236,12 @@ void detect_street_communities(const TextView& view, Candidates& out) {
       cell,
       anchored_pattern("(?=.{2,4}?[街路])(?:\\p{Han}{2,4}街道\\p{Han}{2,4}?社区|\\p{Han}{2,4}?"
                        "路(?:[东西南北中]段)?片区)"));
-  const auto starts = positions_before(StartLists(view).of(kStreetOrRoadChars), 2, 4);
-  for_each_match_starting(re, view, starts, [&](const Match& m) {
+  return anchored_block(
+      re,
+      [](const TextView& view, TextPart part) {
+        return positions_before_in(StartLists(view).of(kStreetOrRoadChars), 2, 4, part);
+      },
+      [](const TextView& view, const Match& m, Candidates& out) {
     CharRange r = group_range(view, m, 0);
     // A cut is only looked for before the last four characters, which hold
     // at least the end of the name and 社区 or 片区.
@@ -174,6 +249,16 @@ void detect_street_communities(const TextView& view, Candidates& out) {
     if (r.end >= r.start + 5) start = start_after_cut(view, r.start, r.end - 5, STREET_CUT_CHARS);
     if (r.end - start >= kMinStreetChars) push_rule_span(out, start, r.end, Kind::Address);
   });
+}
+
+}  // namespace
+
+void detect_street_communities(const TextView& view, Candidates& out) {
+  run_as_one_part(*street_community_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> street_community_part_block() {
+  return street_community_block();
 }
 
 }  // namespace ostrel

@@ -25,30 +25,30 @@ constexpr PassBlock kBlocks[] = {
     {detect_emails, email_part_block},
     {detect_credit_codes, credit_code_part_block},
     {detect_passports, passport_part_block},
-    {detect_plates, nullptr},
+    {detect_plates, plate_part_block},
     {detect_association_plates, association_plate_part_block},
-    {detect_ipv4, nullptr},
+    {detect_ipv4, ipv4_part_block},
     {detect_wechat_ids, wechat_id_part_block},
     {detect_qq_numbers, qq_number_part_block},
     {detect_addresses, nullptr},
     {detect_labelled_names, labelled_name_part_block},
     {detect_role_names, role_name_part_block},
-    {detect_possessive_names, nullptr},
-    {detect_courtesy_names, nullptr},
-    {detect_titled_names, nullptr},
+    {detect_possessive_names, possessive_name_part_block},
+    {detect_courtesy_names, courtesy_name_part_block},
+    {detect_titled_names, titled_name_part_block},
     {detect_reference_numbers, nullptr},
     {detect_masked_values, nullptr},
     {detect_table_columns, nullptr},
     {detect_rosters, nullptr},
     {detect_number_lists, nullptr},
-    {detect_estates, nullptr},
+    {detect_estates, estate_part_block},
     {detect_masked_names, nullptr},
     {detect_dotted_names, nullptr},
-    {detect_bank_branches, nullptr},
+    {detect_bank_branches, bank_branch_part_block},
     {detect_tribunals, nullptr},
-    {detect_village_groups, nullptr},
-    {detect_labelled_addresses, nullptr},
-    {detect_street_communities, nullptr},
+    {detect_village_groups, village_group_part_block},
+    {detect_labelled_addresses, labelled_address_part_block},
+    {detect_street_communities, street_community_part_block},
     {detect_attendance_names, nullptr},
     {detect_identifiers, nullptr},
     {detect_brands_and_domains, nullptr},
@@ -78,6 +78,9 @@ void run_in_parts(const TextView& view, StartIndex& index, std::size_t part_size
                   Candidates& out) {
   constexpr std::size_t kFinders = kBlockCount - 1;
   std::vector<Candidates> found(kFinders);
+  // The first block's list, with the room reserved for all, takes the
+  // others' at the end.
+  found[0] = std::move(out);
   auto extend_from = [&](Candidates& list, std::size_t first) {
     for (std::size_t i = first; i < list.size(); ++i) extend_landline(view, list[i]);
   };
@@ -106,10 +109,11 @@ void run_in_parts(const TextView& view, StartIndex& index, std::size_t part_size
     extend_from(found[b], before);
     total += found[b].size();
   }
+  out = std::move(found[0]);
   out.reserve(total);
-  for (Candidates& list : found) {
-    out.insert(out.end(), list.begin(), list.end());
-    Candidates().swap(list);
+  for (std::size_t b = 1; b < kFinders; ++b) {
+    out.insert(out.end(), found[b].begin(), found[b].end());
+    Candidates().swap(found[b]);
   }
 }
 
