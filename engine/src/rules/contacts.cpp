@@ -74,62 +74,17 @@ const StartSetId kIpPoints = register_filtered_start_set(
 
 namespace {
 
-// The matches Regex::for_each gives of a pattern every match of which
-// begins with a label word, walked a part at a time. A part with no label
-// word in its bytes (nor in the few after it, where a word begun in it
-// ends) has no match beginning in it: its bytes are not searched, and the
-// walk goes on from its end. `has_label` is asked of such a stretch of
-// bytes; no label word is longer than kLabelReach bytes.
-class LabelLedWalk {
- public:
-  static constexpr std::size_t kLabelReach = 8;
-
-  template <typename HasLabel, typename F>
-  void run(const Regex& re, const TextView& view, TextPart part, HasLabel has_label, F&& f) {
-    const std::string_view text = view.text;
-    const std::size_t from = view.byte_at_char(part.from);
-    const std::size_t to = view.byte_at_char(part.to);
-    if (!pending_ && !done_ &&
-        !has_label(text.substr(from, std::min(text.size(), to + kLabelReach) - from))) {
-      pos_ = std::max(pos_, to);
-      return;
-    }
-    // As Regex::for_each, with the first match past the part kept for the
-    // part it begins in.
-    while (true) {
-      if (!pending_) {
-        if (done_ || pos_ > text.size() || !re.search(text, pos_, m_)) {
-          done_ = true;
-          return;
-        }
-        const bool repeated = m_.empty() && m_.end() == last_end_;
-        pos_ = m_.empty() ? m_.end() + utf8_char_len_at(text, m_.end()) : m_.end();
-        if (repeated) continue;
-        last_end_ = m_.end();
-        pending_ = true;
-      }
-      if (m_.start() >= to) return;
-      pending_ = false;
-      f(static_cast<const Match&>(m_));
-    }
-  }
-
- private:
-  Match m_;
-  std::size_t pos_ = 0;
-  std::size_t last_end_ = kNoPos;
-  bool pending_ = false;  // m_ is the next match, not handed on yet
-  bool done_ = false;
-};
-
 // A block of one label-led pattern, its label test and its handling of a
-// match.
+// match. No label of these is longer than kLabelBytes.
+constexpr std::size_t kLabelBytes = 8;
+
 template <typename Block>
 class LabelLedBlock : public PartBlock {
  public:
   void run(const TextView& view, TextPart part, Candidates& out) override {
     walk_.run(
-        Block::regex(), view, part, [](std::string_view bytes) { return Block::has_label(bytes); },
+        Block::regex(), view, part, kLabelBytes,
+        [](std::string_view bytes) { return Block::has_label(bytes); },
         [&](const Match& m) { Block::take(view, m, out); });
   }
 

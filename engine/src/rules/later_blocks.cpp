@@ -2,6 +2,7 @@
 // the extension that may follow a landline number.
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "rules/blocks.h"
@@ -76,7 +77,9 @@ void detect_masked_values(const TextView& view, Candidates& out) {
   });
 }
 
-void detect_number_lists(const TextView& view, Candidates& out) {
+namespace {
+
+std::unique_ptr<PartBlock> number_list_block() {
   static RegexCell list_cell;
   static RegexCell item_cell;
   // A list never starts inside a run of digits: where a start inside the
@@ -87,15 +90,30 @@ void detect_number_lists(const TextView& view, Candidates& out) {
                                    R"((?:\s?[,，、;；]\s?)" + std::string(kItem) + "){2,}";
   // Tried only where eight digits follow, as every list begins.
   const Regex& list_re = rules_regex(list_cell, anchored_pattern(kList));
-  const Regex& item_re = rules_regex(item_cell, R"(\d{8,})");
-  for_each_match_starting(list_re, view, digit_run_starts(view, 8), [&](const Match& list) {
-    std::string_view text = list.str(view.text);
-    std::size_t base = list.start();
-    item_re.for_each(text, [&](const Match& item) {
-      out.push_back({view.char_at_byte(base + item.start()), view.char_at_byte(base + item.end()),
-                     Kind::OtherId, Source::Rule});
-    });
-  });
+  return anchored_block(
+      list_re,
+      [](const TextView& view, TextPart part) {
+        return digit_run_starts(view, 8, part.from, part.to);
+      },
+      [](const TextView& view, const Match& list, Candidates& out) {
+        const Regex& item_re = rules_regex(item_cell, R"(\d{8,})");
+        std::string_view text = list.str(view.text);
+        std::size_t base = list.start();
+        item_re.for_each(text, [&](const Match& item) {
+          out.push_back({view.char_at_byte(base + item.start()),
+                         view.char_at_byte(base + item.end()), Kind::OtherId, Source::Rule});
+        });
+      });
+}
+
+}  // namespace
+
+void detect_number_lists(const TextView& view, Candidates& out) {
+  run_as_one_part(*number_list_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> number_list_part_block() {
+  return number_list_block();
 }
 
 void extend_landline(const TextView& view, Span& span) {

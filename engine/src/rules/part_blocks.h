@@ -15,8 +15,10 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
+#include "pattern/regex.h"
 #include "rules/blocks.h"
 #include "rules/match_walk.h"
 #include "rules/start_index.h"
@@ -60,6 +62,54 @@ class PartBlock {
   // Appends what the block gathers over the parts to give at the end.
   virtual void finish(const TextView& /*view*/, Candidates& /*out*/) {}
 };
+
+// The matches Regex::for_each gives of a pattern every match of which
+// begins with a label word, walked a part at a time. A part with no label
+// word in its bytes (nor in the few after it, where a word begun in it
+// ends) has no match beginning in it: its bytes are not searched, and the
+// walk goes on from its end. `has_label` is asked of such a stretch of
+// bytes; the label of a match ends at most `reach` bytes after its start.
+class LabelLedWalk {
+ public:
+  template <typename HasLabel, typename F>
+  void run(const Regex& re, const TextView& view, TextPart part, std::size_t reach,
+           HasLabel has_label, F&& f) {
+    const std::string_view text = view.text;
+    const std::size_t from = view.byte_at_char(part.from);
+    const std::size_t to = view.byte_at_char(part.to);
+    if (!pending_ && !done_ &&
+        !has_label(text.substr(from, std::min(text.size(), to + reach) - from))) {
+      pos_ = std::max(pos_, to);
+      return;
+    }
+    // As Regex::for_each, with the first match past the part kept for the
+    // part it begins in.
+    while (true) {
+      if (!pending_) {
+        if (done_ || pos_ > text.size() || !re.search(text, pos_, m_)) {
+          done_ = true;
+          return;
+        }
+        const bool repeated = m_.empty() && m_.end() == last_end_;
+        pos_ = m_.empty() ? m_.end() + utf8_char_len_at(text, m_.end()) : m_.end();
+        if (repeated) continue;
+        last_end_ = m_.end();
+        pending_ = true;
+      }
+      if (m_.start() >= to) return;
+      pending_ = false;
+      f(static_cast<const Match&>(m_));
+    }
+  }
+
+ private:
+  Match m_;
+  std::size_t pos_ = 0;
+  std::size_t last_end_ = kNoPos;
+  bool pending_ = false;  // m_ is the next match, not handed on yet
+  bool done_ = false;
+};
+
 
 // The block over the whole view as one part.
 inline void run_as_one_part(PartBlock& block, const TextView& view, Candidates& out) {
@@ -108,8 +158,10 @@ std::unique_ptr<PartBlock> ipv4_part_block();                 // 8
 std::unique_ptr<PartBlock> possessive_name_part_block();      // 14
 std::unique_ptr<PartBlock> courtesy_name_part_block();        // 15
 std::unique_ptr<PartBlock> titled_name_part_block();          // 16
+std::unique_ptr<PartBlock> number_list_part_block();          // 21
 std::unique_ptr<PartBlock> estate_part_block();               // 22
 std::unique_ptr<PartBlock> bank_branch_part_block();          // 25
+std::unique_ptr<PartBlock> tribunal_part_block();             // 26
 std::unique_ptr<PartBlock> village_group_part_block();        // 27
 std::unique_ptr<PartBlock> labelled_address_part_block();     // 28
 std::unique_ptr<PartBlock> street_community_part_block();     // 29

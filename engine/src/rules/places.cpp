@@ -138,15 +138,39 @@ std::unique_ptr<PartBlock> bank_branch_part_block() {
   return bank_branch_block();
 }
 
+namespace {
+
+class TribunalBlock : public PartBlock {
+ public:
+  void run(const TextView& view, TextPart part, Candidates& out) override {
+    static RegexCell cell;
+    const Regex& re = rules_regex(cell, "(?:本院|人民法院)(\\p{Han}{2,4}?(?:人民)?法庭)");
+    // A match holds its court word and 法庭 in its first 36 bytes.
+    walk_.run(
+        re, view, part, 36,
+        [](std::string_view bytes) {
+          return text_has_any(bytes, {"法庭"}) && text_has_any(bytes, {"本院", "人民法院"});
+        },
+        [&](const Match& m) {
+          if (starts_with_any_of(m.str(view.text, 1), TRIBUNAL_STOP_PREFIXES)) return;
+          CharRange r = group_range(view, m, 1);
+          push_rule_span(out, r.start, r.end, Kind::Org);
+        });
+  }
+
+ private:
+  LabelLedWalk walk_;
+};
+
+}  // namespace
+
 void detect_tribunals(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  if (!text_has_any(view.text, {"法庭"})) return;
-  const Regex& re = rules_regex(cell, "(?:本院|人民法院)(\\p{Han}{2,4}?(?:人民)?法庭)");
-  re.for_each(view.text, [&](const Match& m) {
-    if (starts_with_any_of(m.str(view.text, 1), TRIBUNAL_STOP_PREFIXES)) return;
-    CharRange r = group_range(view, m, 1);
-    push_rule_span(out, r.start, r.end, Kind::Org);
-  });
+  TribunalBlock block;
+  run_as_one_part(block, view, out);
+}
+
+std::unique_ptr<PartBlock> tribunal_part_block() {
+  return std::make_unique<TribunalBlock>();
 }
 
 namespace {

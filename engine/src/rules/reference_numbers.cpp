@@ -549,6 +549,39 @@ std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t mi
   return positions;
 }
 
+std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t min,
+                                            std::size_t from, std::size_t to) {
+  std::vector<StartPosition> positions;
+  const std::size_t n = view.size();
+  to = std::min(to, n);
+  // A start only asks whether its run reaches `min` characters past it, so
+  // a run known to reach past to + min may be cut there.
+  auto take_run = [&](std::size_t start, std::size_t end) {
+    for (std::size_t s = std::max(start, from); s < to && s + min <= end; ++s)
+      positions.push_back(static_cast<StartPosition>(s));
+  };
+  const StartLists lists(view);
+  if (const auto runs = lists.index().digit_runs()) {
+    auto it = std::lower_bound(runs->begin(), runs->end(), from,
+                               [](const std::pair<StartPosition, StartPosition>& run,
+                                  std::size_t at) { return run.second <= at; });
+    for (; it != runs->end() && it->first < to; ++it) take_run(it->first, it->second);
+    return positions;
+  }
+  const std::size_t reach = std::min(n, to + min);
+  for (std::size_t i = from; i < to;) {
+    if (!may_be_decimal_digit(view.chars[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < reach && may_be_decimal_digit(view.chars[end])) ++end;
+    take_run(i, end);
+    i = end;
+  }
+  return positions;
+}
+
 namespace {
 
 // Whether the number whose digits begin at `d` can go on, as every match of

@@ -186,6 +186,10 @@ StartIndex::StartIndex(const TextView& view, bool list_dense, Walk walk)
   // whether the text holds a character beyond the plane (whose first UTF-8
   // byte is 0xF0 or above), since the lists' readers ask it first.
   beyond_plane_ = has_four_byte_lead(view.text);
+  // The neighbour pairs are gathered as the walk goes, while the characters
+  // are in cache, rather than by one more walk on the first may_hold.
+  pairs_in_walk_ = true;
+  make_pair_filter();
 }
 
 void StartIndex::extend_to(std::size_t to) {
@@ -242,6 +246,7 @@ void StartIndex::extend_to(std::size_t to) {
   }
   if (digits_end != SIZE_MAX) digit_runs_.emplace_back(digits_start, digits_end);
   if (capitals_end != SIZE_MAX) capital_runs_.emplace_back(capitals_start, capitals_end);
+  if (pairs_in_walk_) note_pairs(walked_, i);
   walked_ = i;
 }
 
@@ -253,17 +258,30 @@ uint32_t pair_hash(char32_t a, char32_t b) {
 
 }  // namespace
 
+void StartIndex::make_pair_filter() const {
+  // About half a byte per character, between 2^10 and 2^18.
+  unsigned log = 10;
+  while (log < 18 && (std::size_t{1} << (log + 1)) < view_.chars.size()) ++log;
+  pair_shift_ = 32 - log;
+  pair_seen_.assign(std::size_t{1} << log, 0);
+}
+
+void StartIndex::note_pairs(std::size_t from, std::size_t to) const {
+  const std::u32string_view chars = view_.chars;
+  uint8_t* seen = pair_seen_.data();
+  const unsigned shift = pair_shift_;
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < to; ++i)
+    seen[pair_hash(chars[i - 1], chars[i]) >> shift] = 1;
+}
+
 bool StartIndex::may_hold(std::string_view word) const {
   const std::u32string_view chars = view_.chars;
-  if (pair_seen_.empty()) {
-    // About half a byte per character, between 2^10 and 2^18.
-    unsigned log = 10;
-    while (log < 18 && (std::size_t{1} << (log + 1)) < chars.size()) ++log;
-    pair_shift_ = 32 - log;
-    pair_seen_.assign(std::size_t{1} << log, 0);
-    uint8_t* seen = pair_seen_.data();
-    const unsigned shift = pair_shift_;
-    for (std::size_t i = 1; i < chars.size(); ++i) seen[pair_hash(chars[i - 1], chars[i]) >> shift] = 1;
+  if (pairs_in_walk_) {
+    // Gathered by the walk, and complete once it is done.
+    if (walked_ < chars.size()) return true;
+  } else if (pair_seen_.empty()) {
+    make_pair_filter();
+    note_pairs(0, chars.size());
   }
   std::size_t at = 0;
   if (at >= word.size()) return true;

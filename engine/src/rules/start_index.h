@@ -93,6 +93,10 @@ class StartIndex {
   // A filter of the text's neighbour pairs: one byte per hash of a pair.
   mutable std::vector<uint8_t> pair_seen_;
   mutable unsigned pair_shift_ = 0;
+  bool pairs_in_walk_ = false;  // the walk fills pair_seen_
+  void make_pair_filter() const;
+  // Marks the pairs ending at [from, to).
+  void note_pairs(std::size_t from, std::size_t to) const;
   std::vector<std::vector<StartPosition>> lists_;
   std::vector<std::pair<StartPosition, StartPosition>> digit_runs_;
   std::vector<std::pair<StartPosition, StartPosition>> capital_runs_;
