@@ -36,7 +36,7 @@ constexpr PassBlock kBlocks[] = {
     {detect_possessive_names, possessive_name_part_block},
     {detect_courtesy_names, courtesy_name_part_block},
     {detect_titled_names, titled_name_part_block},
-    {detect_reference_numbers, nullptr},
+    {detect_reference_numbers, reference_number_part_block},
     {detect_masked_values, nullptr},
     {detect_table_columns, nullptr},
     {detect_rosters, nullptr},
