@@ -166,6 +166,7 @@ std::unique_ptr<PartBlock> tribunal_part_block();             // 26
 std::unique_ptr<PartBlock> village_group_part_block();        // 27
 std::unique_ptr<PartBlock> labelled_address_part_block();     // 28
 std::unique_ptr<PartBlock> street_community_part_block();     // 29
+std::unique_ptr<PartBlock> identifier_part_block();           // 31
 std::unique_ptr<PartBlock> labelled_name_part_block();        // 12
 std::unique_ptr<PartBlock> role_name_part_block();            // 13
 std::unique_ptr<PartBlock> quantity_part_block();             // 34

@@ -145,9 +145,9 @@ class TribunalBlock : public PartBlock {
   void run(const TextView& view, TextPart part, Candidates& out) override {
     static RegexCell cell;
     const Regex& re = rules_regex(cell, "(?:本院|人民法院)(\\p{Han}{2,4}?(?:人民)?法庭)");
-    // A match holds its court word and 法庭 in its first 36 bytes.
+    // A match holds its court word and 法庭 in its first 48 bytes.
     walk_.run(
-        re, view, part, 36,
+        re, view, part, 48,
         [](std::string_view bytes) {
           return text_has_any(bytes, {"法庭"}) && text_has_any(bytes, {"本院", "人民法院"});
         },

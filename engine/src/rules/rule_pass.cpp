@@ -50,7 +50,7 @@ constexpr PassBlock kBlocks[] = {
     {detect_labelled_addresses, labelled_address_part_block},
     {detect_street_communities, street_community_part_block},
     {detect_attendance_names, nullptr},
-    {detect_identifiers, nullptr},
+    {detect_identifiers, identifier_part_block},
     {detect_brands_and_domains, nullptr},
     {detect_english, nullptr},
     {detect_quantities, quantity_part_block},
