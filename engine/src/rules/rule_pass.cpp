@@ -70,23 +70,22 @@ constexpr std::size_t kListedAhead = 256;
 
 // Every block but the last, extend_landlines, which is applied to each
 // block's candidates as they come. The part-wise blocks go first, part by
-// part, each part just after the index has listed it; the other blocks
-// then run over the whole text. Each block appends to its own list and the
-// lists are joined in the blocks' order, so the order of the runs does not
-// show.
+// part, each part just after the index has listed it, each block into its
+// own list. Then, block after block, a part-wise block's list and what its
+// finish gives, or a whole-text block's candidates, go to the end of `out`,
+// in the blocks' order.
 void run_in_parts(const TextView& view, StartIndex& index, std::size_t part_size,
                   Candidates& out) {
   constexpr std::size_t kFinders = kBlockCount - 1;
-  std::vector<Candidates> found(kFinders);
-  // The first block's list, with the room reserved for all, takes the
-  // others' at the end.
-  found[0] = std::move(out);
   auto extend_from = [&](Candidates& list, std::size_t first) {
     for (std::size_t i = first; i < list.size(); ++i) extend_landline(view, list[i]);
   };
+  std::vector<Candidates> found(kFinders);
   std::unique_ptr<PartBlock> part_blocks[kFinders];
   for (std::size_t b = 0; b < kFinders; ++b)
     if (kBlocks[b].parts) part_blocks[b] = kBlocks[b].parts();
+  // The first block's list is `out` itself, with the room reserved for all.
+  found[0] = std::move(out);
   const std::size_t n = view.size();
   for (std::size_t from = 0; from < n; from += part_size) {
     const TextPart part{from, std::min(n, from + part_size)};
@@ -99,21 +98,18 @@ void run_in_parts(const TextView& view, StartIndex& index, std::size_t part_size
     }
   }
   index.extend_to(n);
-  std::size_t total = 0;
-  for (std::size_t b = 0; b < kFinders; ++b) {
-    const std::size_t before = found[b].size();
-    if (part_blocks[b])
-      part_blocks[b]->finish(view, found[b]);
-    else
-      kBlocks[b].whole(view, found[b]);
-    extend_from(found[b], before);
-    total += found[b].size();
-  }
   out = std::move(found[0]);
-  out.reserve(total);
-  for (std::size_t b = 1; b < kFinders; ++b) {
-    out.insert(out.end(), found[b].begin(), found[b].end());
-    Candidates().swap(found[b]);
+  for (std::size_t b = 0; b < kFinders; ++b) {
+    if (b > 0) {
+      out.insert(out.end(), found[b].begin(), found[b].end());
+      Candidates().swap(found[b]);
+    }
+    const std::size_t before = out.size();
+    if (part_blocks[b])
+      part_blocks[b]->finish(view, out);
+    else
+      kBlocks[b].whole(view, out);
+    extend_from(out, before);
   }
 }
 
