@@ -3,8 +3,8 @@
 // and QQ accounts. One pattern each, checked against its neighbours.
 #include "rules/contacts.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <functional>
 #include <memory>
 
@@ -244,15 +244,14 @@ class PassportBlock : public PartBlock {
     // beginning one or two characters after a position of the part. (The
     // runs are disjoint, so these starts ascend.)
     std::vector<StartPosition> starts;
-    const auto first = std::lower_bound(
-        runs->begin(), runs->end(), part.from + 1,
-        [](const std::pair<StartPosition, StartPosition>& run, std::size_t at) {
-          return run.first < at;
-        });
+    const auto first = std::lower_bound(runs->begin(), runs->end(), part.from + 1,
+                                        [](const std::pair<StartPosition, StartPosition>& run,
+                                           std::size_t at) { return run.first < at; });
     for (auto it = first; it != runs->end() && it->first < part.to + 2; ++it) {
       const std::size_t a = it->first;
       if (it->second - a < 7) continue;
-      if (a >= part.from + 2 && a - 2 < part.to) starts.push_back(static_cast<StartPosition>(a - 2));
+      if (a >= part.from + 2 && a - 2 < part.to)
+        starts.push_back(static_cast<StartPosition>(a - 2));
       if (a - 1 < part.to) starts.push_back(static_cast<StartPosition>(a - 1));
     }
     for_each_match_starting(rules_regex(anchored_cell, anchored_pattern(kPassportPattern)), view,

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <iterator>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -162,12 +162,12 @@ void free_vins(Scan& s) {
   // Tried only inside runs of 17 capitals and digits.
   s.each_starting(re, capital_run_starts(s.view, 17, 0, 0, s.part.from, s.part.to),
                   [&](const Match& m) {
-    std::size_t cs = s.pos(m.start());
-    std::size_t ce = s.pos(m.end());
-    if (!check_vin(m.str(s.view.text))) return;
-    if ((cs > 0 && is_ascii_alnum(s.view.chars[cs - 1])) || s.alnum_at(ce)) return;
-    s.push(cs, ce, Kind::Vin);
-  });
+                    std::size_t cs = s.pos(m.start());
+                    std::size_t ce = s.pos(m.end());
+                    if (!check_vin(m.str(s.view.text))) return;
+                    if ((cs > 0 && is_ascii_alnum(s.view.chars[cs - 1])) || s.alnum_at(ce)) return;
+                    s.push(cs, ce, Kind::Vin);
+                  });
 }
 
 // A house title holds 房 within its first 32 bytes and 字 within its
@@ -224,39 +224,44 @@ void ages(Scan& s) {
   static RegexCell cell;
   const Regex& re = rules_regex(cell, R"(\d{1,3}\s?(?:周岁|岁)(?:半|\d{1,2}个?月)?)");
   // A match holds 岁 within its first 32 bytes.
-  s.each(re, 32, [](std::string_view bytes) { return text_has_any(bytes, {"岁"}); },
-         [&](const Match& m) {
-    std::size_t cs = s.pos(m.start());
-    std::size_t ce = s.pos(m.end());
-    int age = 0;
-    std::size_t digits = 0;
-    for (std::size_t i = cs; i < ce && is_ascii_digit(s.view.chars[i]); ++i, ++digits) {
-      age = age * 10 + static_cast<int>(s.view.chars[i] - U'0');
-    }
-    if (digits == 0 || age < 1 || age > 120) return;
-    if (is_bounding_age(s.view, cs, ce)) return;
-    s.push(cs, ce, Kind::Age);
-  });
+  s.each(
+      re, 32, [](std::string_view bytes) { return text_has_any(bytes, {"岁"}); },
+      [&](const Match& m) {
+        std::size_t cs = s.pos(m.start());
+        std::size_t ce = s.pos(m.end());
+        int age = 0;
+        std::size_t digits = 0;
+        for (std::size_t i = cs; i < ce && is_ascii_digit(s.view.chars[i]); ++i, ++digits) {
+          age = age * 10 + static_cast<int>(s.view.chars[i] - U'0');
+        }
+        if (digits == 0 || age < 1 || age > 120) return;
+        if (is_bounding_age(s.view, cs, ce)) return;
+        s.push(cs, ce, Kind::Age);
+      });
 }
 
 void labelled_ages(Scan& s) {
   static RegexCell cell;
   const Regex& re = rules_regex(cell, R"((?:年龄|年纪)\s?[:：]?\s?(\d{1,3}))");
   // A match begins with its label.
-  s.each(re, 8, [](std::string_view bytes) { return text_has_any(bytes, {"年龄", "年纪"}); },
-         [&](const Match& m) {
-    std::size_t cs = s.pos(m.groups[1].start);
-    std::size_t ce = s.pos(m.groups[1].end);
-    int age = 0;
-    for (std::size_t i = cs; i < ce; ++i) {
-      char32_t c = s.view.chars[i];
-      if (!is_ascii_digit(c)) return;
-      age = age * 10 + static_cast<int>(c - U'0');
-    }
-    if (age < 1 || age > 120) return;
-    if (ce < s.n() && s.view.chars[ce] == U'岁') ++ce;
-    s.push(cs, ce, Kind::Age);
-  });
+  s.each(
+      re, 8,
+      [](std::string_view bytes) {
+        return text_has_any(bytes, {"年龄", "年纪"});
+      },
+      [&](const Match& m) {
+        std::size_t cs = s.pos(m.groups[1].start);
+        std::size_t ce = s.pos(m.groups[1].end);
+        int age = 0;
+        for (std::size_t i = cs; i < ce; ++i) {
+          char32_t c = s.view.chars[i];
+          if (!is_ascii_digit(c)) return;
+          age = age * 10 + static_cast<int>(c - U'0');
+        }
+        if (age < 1 || age > 120) return;
+        if (ce < s.n() && s.view.chars[ce] == U'岁') ++ce;
+        s.push(cs, ce, Kind::Age);
+      });
 }
 
 bool is_one_of(char32_t c, std::u32string_view set) {

@@ -33,8 +33,7 @@ struct TextPart {
 };
 
 // The positions of an ascending list that lie inside `part`.
-inline std::span<const StartPosition> in_part(std::span<const StartPosition> list,
-                                              TextPart part) {
+inline std::span<const StartPosition> in_part(std::span<const StartPosition> list, TextPart part) {
   const auto first = std::lower_bound(list.begin(), list.end(), part.from);
   const auto last = std::lower_bound(first, list.end(), part.to);
   return list.subspan(static_cast<std::size_t>(first - list.begin()),
@@ -110,7 +109,6 @@ class LabelLedWalk {
   bool done_ = false;
 };
 
-
 // The block over the whole view as one part.
 inline void run_as_one_part(PartBlock& block, const TextView& view, Candidates& out) {
   block.run(view, TextPart{0, view.size()}, out);
@@ -145,31 +143,31 @@ std::unique_ptr<PartBlock> anchored_block(const Regex& anchored, Starts starts, 
 }
 
 // The part-wise forms of blocks of blocks.h (same numbers).
-std::unique_ptr<PartBlock> digit_run_part_block();            // 1
-std::unique_ptr<PartBlock> bracketed_landline_part_block();   // 2
-std::unique_ptr<PartBlock> email_part_block();                // 3
-std::unique_ptr<PartBlock> credit_code_part_block();          // 4
-std::unique_ptr<PartBlock> passport_part_block();             // 5
-std::unique_ptr<PartBlock> association_plate_part_block();    // 7
-std::unique_ptr<PartBlock> wechat_id_part_block();            // 9
-std::unique_ptr<PartBlock> qq_number_part_block();            // 10
-std::unique_ptr<PartBlock> plate_part_block();                // 6
-std::unique_ptr<PartBlock> ipv4_part_block();                 // 8
-std::unique_ptr<PartBlock> possessive_name_part_block();      // 14
-std::unique_ptr<PartBlock> courtesy_name_part_block();        // 15
-std::unique_ptr<PartBlock> titled_name_part_block();          // 16
-std::unique_ptr<PartBlock> reference_number_part_block();     // 17
-std::unique_ptr<PartBlock> number_list_part_block();          // 21
-std::unique_ptr<PartBlock> estate_part_block();               // 22
-std::unique_ptr<PartBlock> bank_branch_part_block();          // 25
-std::unique_ptr<PartBlock> tribunal_part_block();             // 26
-std::unique_ptr<PartBlock> village_group_part_block();        // 27
-std::unique_ptr<PartBlock> labelled_address_part_block();     // 28
-std::unique_ptr<PartBlock> street_community_part_block();     // 29
-std::unique_ptr<PartBlock> identifier_part_block();           // 31
-std::unique_ptr<PartBlock> labelled_name_part_block();        // 12
-std::unique_ptr<PartBlock> role_name_part_block();            // 13
-std::unique_ptr<PartBlock> quantity_part_block();             // 34
+std::unique_ptr<PartBlock> digit_run_part_block();           // 1
+std::unique_ptr<PartBlock> bracketed_landline_part_block();  // 2
+std::unique_ptr<PartBlock> email_part_block();               // 3
+std::unique_ptr<PartBlock> credit_code_part_block();         // 4
+std::unique_ptr<PartBlock> passport_part_block();            // 5
+std::unique_ptr<PartBlock> association_plate_part_block();   // 7
+std::unique_ptr<PartBlock> wechat_id_part_block();           // 9
+std::unique_ptr<PartBlock> qq_number_part_block();           // 10
+std::unique_ptr<PartBlock> plate_part_block();               // 6
+std::unique_ptr<PartBlock> ipv4_part_block();                // 8
+std::unique_ptr<PartBlock> possessive_name_part_block();     // 14
+std::unique_ptr<PartBlock> courtesy_name_part_block();       // 15
+std::unique_ptr<PartBlock> titled_name_part_block();         // 16
+std::unique_ptr<PartBlock> reference_number_part_block();    // 17
+std::unique_ptr<PartBlock> number_list_part_block();         // 21
+std::unique_ptr<PartBlock> estate_part_block();              // 22
+std::unique_ptr<PartBlock> bank_branch_part_block();         // 25
+std::unique_ptr<PartBlock> tribunal_part_block();            // 26
+std::unique_ptr<PartBlock> village_group_part_block();       // 27
+std::unique_ptr<PartBlock> labelled_address_part_block();    // 28
+std::unique_ptr<PartBlock> street_community_part_block();    // 29
+std::unique_ptr<PartBlock> identifier_part_block();          // 31
+std::unique_ptr<PartBlock> labelled_name_part_block();       // 12
+std::unique_ptr<PartBlock> role_name_part_block();           // 13
+std::unique_ptr<PartBlock> quantity_part_block();            // 34
 
 // Moves the end of a Landline candidate over the extension written after
 // it (extend_landlines, one span at a time).

@@ -103,14 +103,15 @@ std::vector<StartPosition> titled_name_starts(const TextView& view, TextPart par
   const std::size_t n = chars.size();
   auto lao_xiao = [](char32_t c) { return c == U'老' || c == U'小'; };
   // The anchors up to two characters past the part give its starts.
-  const auto anchors = listed_positions(view, kTitleFirsts, part.from, part.to + 2, [&](std::size_t i) {
-    return titles.contains(chars[i]) || lao_xiao(chars[i]);
-  });
+  const auto anchors = listed_positions(
+      view, kTitleFirsts, part.from, part.to + 2,
+      [&](std::size_t i) { return titles.contains(chars[i]) || lao_xiao(chars[i]); });
   std::vector<StartPosition> starts = starts_before_anchors(anchors, 0, 2, [&](std::size_t i) {
     const char32_t c = chars[i];
     return i >= part.from && i < part.to &&
-           (lao_xiao(c) || (surnames.contains(c) && ((i + 1 < n && titles.contains(chars[i + 1])) ||
-                                                     (i + 2 < n && titles.contains(chars[i + 2])))));
+           (lao_xiao(c) ||
+            (surnames.contains(c) && ((i + 1 < n && titles.contains(chars[i + 1])) ||
+                                      (i + 2 < n && titles.contains(chars[i + 2])))));
   });
   return starts;
 }
@@ -292,10 +293,9 @@ std::unique_ptr<PartBlock> courtesy_name_block() {
       [](const TextView& view, TextPart part) {
         static const CharSet courtesy_starts(kCourtesyFirsts);
         const CharTable& surnames = surname_start_table();
-        const auto courtesy_words =
-            listed_positions(view, kTitleFirsts, part.from + 1, part.to + 2, [&](std::size_t j) {
-              return courtesy_starts.contains(view.chars[j]);
-            });
+        const auto courtesy_words = listed_positions(
+            view, kTitleFirsts, part.from + 1, part.to + 2,
+            [&](std::size_t j) { return courtesy_starts.contains(view.chars[j]); });
         return starts_before_anchors(courtesy_words, 1, 2, [&](std::size_t s) {
           return s >= part.from && s < part.to && surnames.contains(view.chars[s]);
         });

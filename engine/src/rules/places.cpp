@@ -85,15 +85,15 @@ std::unique_ptr<PartBlock> estate_block() {
         return positions_before_in(StartLists(view).of(kEstateEnds), 3, 10, part);
       },
       [](const TextView& view, const Match& m, Candidates& out) {
-    CharRange r = group_range(view, m, 1);
-    std::u32string_view name = std::u32string_view(view.chars).substr(r.start, r.end - r.start);
-    std::u32string_view prefix = name.substr(0, name.size() >= 2 ? name.size() - 2 : 0);
-    for (char32_t c : prefix) {
-      if (in_char_set(ESTATE_STOP_CHARS, c)) return;
-    }
-    if (is_generic_estate(name)) return;
-    push_rule_span(out, r.start, r.end, Kind::Address);
-  });
+        CharRange r = group_range(view, m, 1);
+        std::u32string_view name = std::u32string_view(view.chars).substr(r.start, r.end - r.start);
+        std::u32string_view prefix = name.substr(0, name.size() >= 2 ? name.size() - 2 : 0);
+        for (char32_t c : prefix) {
+          if (in_char_set(ESTATE_STOP_CHARS, c)) return;
+        }
+        if (is_generic_estate(name)) return;
+        push_rule_span(out, r.start, r.end, Kind::Address);
+      });
 }
 
 }  // namespace
@@ -121,11 +121,11 @@ std::unique_ptr<PartBlock> bank_branch_block() {
         return std::vector<StartPosition>(listed.begin(), listed.end());
       },
       [](const TextView& view, const Match& m, Candidates& out) {
-    CharRange r = group_range(view, m, 0);
-    // 外交行为, 执行, 银行: the short name is part of another word.
-    if (r.start > 0 && in_char_set(BANK_LEAD_IN_STOP_CHARS, view.chars[r.start - 1])) return;
-    push_rule_span(out, r.start, r.end, Kind::Org);
-  });
+        CharRange r = group_range(view, m, 0);
+        // 外交行为, 执行, 银行: the short name is part of another word.
+        if (r.start > 0 && in_char_set(BANK_LEAD_IN_STOP_CHARS, view.chars[r.start - 1])) return;
+        push_rule_span(out, r.start, r.end, Kind::Org);
+      });
 }
 
 }  // namespace
@@ -188,11 +188,11 @@ std::unique_ptr<PartBlock> village_group_block() {
         return positions_before_in(StartLists(view).of(kVillageChars), 1, 4, part);
       },
       [](const TextView& view, const Match& m, Candidates& out) {
-    CharRange r = group_range(view, m, 0);
-    std::size_t start = start_after_cut(view, r.start, r.end - 1, VILLAGE_CUT_CHARS);
-    if (view.chars[start] == U'村') return;  // no village name left
-    push_rule_span(out, start, r.end, Kind::Address);
-  });
+        CharRange r = group_range(view, m, 0);
+        std::size_t start = start_after_cut(view, r.start, r.end - 1, VILLAGE_CUT_CHARS);
+        if (view.chars[start] == U'村') return;  // no village name left
+        push_rule_span(out, start, r.end, Kind::Address);
+      });
 }
 
 }  // namespace
@@ -220,24 +220,24 @@ std::unique_ptr<PartBlock> labelled_address_block() {
         return std::vector<StartPosition>(listed.begin(), listed.end());
       },
       [](const TextView& view, const Match& m, Candidates& out) {
-    std::string_view value = trim_end_whitespace(m.str(view.text, 1));
-    std::u32string chars = chars_from_utf8(value);
-    std::size_t cjk = 0;
-    bool digit = false;
-    for (char32_t c : chars) {
-      cjk += is_cjk(c);
-      digit = digit || is_ascii_digit(c);
-    }
-    if (cjk < 2) return;
-    if (starts_with_any_of(value, ADDRESS_PLACEHOLDER_VALUES)) return;  // 暂无, 线上 …
-    bool address_word = false;
-    for (std::string_view w : LABELLED_ADDRESS_WORDS) {
-      address_word = address_word || value.find(w) != std::string_view::npos;
-    }
-    if (!address_word && !digit) return;
-    std::size_t start = view.char_at_byte(m.groups[1].start);
-    push_rule_span(out, start, start + chars.size(), Kind::Address);
-  });
+        std::string_view value = trim_end_whitespace(m.str(view.text, 1));
+        std::u32string chars = chars_from_utf8(value);
+        std::size_t cjk = 0;
+        bool digit = false;
+        for (char32_t c : chars) {
+          cjk += is_cjk(c);
+          digit = digit || is_ascii_digit(c);
+        }
+        if (cjk < 2) return;
+        if (starts_with_any_of(value, ADDRESS_PLACEHOLDER_VALUES)) return;  // 暂无, 线上 …
+        bool address_word = false;
+        for (std::string_view w : LABELLED_ADDRESS_WORDS) {
+          address_word = address_word || value.find(w) != std::string_view::npos;
+        }
+        if (!address_word && !digit) return;
+        std::size_t start = view.char_at_byte(m.groups[1].start);
+        push_rule_span(out, start, start + chars.size(), Kind::Address);
+      });
 }
 
 }  // namespace
@@ -266,13 +266,14 @@ std::unique_ptr<PartBlock> street_community_block() {
         return positions_before_in(StartLists(view).of(kStreetOrRoadChars), 2, 4, part);
       },
       [](const TextView& view, const Match& m, Candidates& out) {
-    CharRange r = group_range(view, m, 0);
-    // A cut is only looked for before the last four characters, which hold
-    // at least the end of the name and 社区 or 片区.
-    std::size_t start = r.start;
-    if (r.end >= r.start + 5) start = start_after_cut(view, r.start, r.end - 5, STREET_CUT_CHARS);
-    if (r.end - start >= kMinStreetChars) push_rule_span(out, start, r.end, Kind::Address);
-  });
+        CharRange r = group_range(view, m, 0);
+        // A cut is only looked for before the last four characters, which hold
+        // at least the end of the name and 社区 or 片区.
+        std::size_t start = r.start;
+        if (r.end >= r.start + 5)
+          start = start_after_cut(view, r.start, r.end - 5, STREET_CUT_CHARS);
+        if (r.end - start >= kMinStreetChars) push_rule_span(out, start, r.end, Kind::Address);
+      });
 }
 
 }  // namespace

@@ -281,14 +281,16 @@ void certificate_numbers(Block& b) {
 void long_digit_runs(Block& b) {
   static RegexCell cell;
   const Regex& re = rules_regex(cell, anchored_pattern(R"(\d{13,25})"));
-  b.each_match_starting(re, digit_run_starts(b.view, 13, b.part.from, b.part.to), [&](const Match& m) {
-    std::size_t cs = b.pos(m.start());
-    std::size_t ce = b.pos(m.end());
-    char32_t before = cs > 0 ? b.at(cs - 1) : U' ';
-    char32_t after = ce < b.n() ? b.at(ce) : U' ';
-    if (is_ascii_alnum(before) || is_ascii_alnum(after) || before == U'.' || after == U'.') return;
-    b.push(cs, ce, Kind::OtherId);
-  });
+  b.each_match_starting(
+      re, digit_run_starts(b.view, 13, b.part.from, b.part.to), [&](const Match& m) {
+        std::size_t cs = b.pos(m.start());
+        std::size_t ce = b.pos(m.end());
+        char32_t before = cs > 0 ? b.at(cs - 1) : U' ';
+        char32_t after = ce < b.n() ? b.at(ce) : U' ';
+        if (is_ascii_alnum(before) || is_ascii_alnum(after) || before == U'.' || after == U'.')
+          return;
+        b.push(cs, ce, Kind::OtherId);
+      });
 }
 
 void contract_numbers(Block& b) {
@@ -361,11 +363,10 @@ void take_capital_code(Block& b, std::size_t cs, std::size_t ce) {
   if (ce - cs < 8) return;  // too short for either shape below
   std::u32string_view code = b.chars().substr(cs, ce - cs);
   std::size_t length = code.size();
-  auto letters =
-      static_cast<std::size_t>(std::count_if(code.begin(), code.end(), is_ascii_upper));
+  auto letters = static_cast<std::size_t>(std::count_if(code.begin(), code.end(), is_ascii_upper));
   auto digits = static_cast<std::size_t>(std::count_if(code.begin(), code.end(), is_ascii_digit));
-  bool shaped = (length >= 8 && letters >= 2 && digits >= 4) ||
-                (length >= 10 && letters >= 1 && digits >= 8);
+  bool shaped =
+      (length >= 8 && letters >= 2 && digits >= 4) || (length >= 10 && letters >= 1 && digits >= 8);
   if (!shaped || b.alnum_before(cs) || b.alnum_at(ce)) return;
   // A province abbreviation up to three characters before the code (粤 AB…,
   // 粤字AB…) belongs to it.
@@ -655,8 +656,8 @@ std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t mi
   return positions;
 }
 
-std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t min,
-                                            std::size_t from, std::size_t to) {
+std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t min, std::size_t from,
+                                            std::size_t to) {
   std::vector<StartPosition> positions;
   const std::size_t n = view.size();
   to = std::min(to, n);
@@ -791,10 +792,22 @@ namespace {
 // The walks of the block, in the order their candidates go out.
 using Walk = void (*)(Block&);
 constexpr Walk kWalks[] = {
-    case_numbers,   issued_document_numbers, numbered_document_numbers, labelled_serials,
-    meeting_numbers, certificate_numbers,    long_digit_runs,           contract_numbers,
-    waybill_numbers, bracketed_numbers,      number_tails,              capital_codes,
-    province_digit_runs, urls,               capital_names,             building_runs,
+    case_numbers,
+    issued_document_numbers,
+    numbered_document_numbers,
+    labelled_serials,
+    meeting_numbers,
+    certificate_numbers,
+    long_digit_runs,
+    contract_numbers,
+    waybill_numbers,
+    bracketed_numbers,
+    number_tails,
+    capital_codes,
+    province_digit_runs,
+    urls,
+    capital_names,
+    building_runs,
 };
 constexpr std::size_t kWalkCount = std::size(kWalks);
 constexpr std::size_t kCapitalCodes = 11;

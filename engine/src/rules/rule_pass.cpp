@@ -74,8 +74,7 @@ constexpr std::size_t kListedAhead = 256;
 // own list. Then, block after block, a part-wise block's list and what its
 // finish gives, or a whole-text block's candidates, go to the end of `out`,
 // in the blocks' order.
-void run_in_parts(const TextView& view, StartIndex& index, std::size_t part_size,
-                  Candidates& out) {
+void run_in_parts(const TextView& view, StartIndex& index, std::size_t part_size, Candidates& out) {
   constexpr std::size_t kFinders = kBlockCount - 1;
   auto extend_from = [&](Candidates& list, std::size_t first) {
     for (std::size_t i = first; i < list.size(); ++i) extend_landline(view, list[i]);

@@ -100,8 +100,8 @@ class StartIndex {
   std::vector<std::vector<StartPosition>> lists_;
   std::vector<std::pair<StartPosition, StartPosition>> digit_runs_;
   std::vector<std::pair<StartPosition, StartPosition>> capital_runs_;
-  uint32_t listed_ = 0;      // the bits of the sets listed
-  std::size_t walked_ = 0;   // the positions below are listed
+  uint32_t listed_ = 0;     // the bits of the sets listed
+  std::size_t walked_ = 0;  // the positions below are listed
   bool dense_listed_ = true;
   bool beyond_plane_ = false;
 };
