@@ -214,14 +214,13 @@ void StartIndex::extend_to(std::size_t to) {
   std::size_t digits_end = SIZE_MAX;
   std::size_t capitals_start = 0;
   std::size_t capitals_end = SIZE_MAX;
-  // The walk goes on past `to` to the end of a run it is in, so that every
-  // run that begins before the place it stops is stored whole.
-  std::size_t i = walked_;
-  for (; i < n && (i < to || digits_end == i || capitals_end == i); ++i) {
+  bool beyond = false;
+  std::vector<StartPosition>* lists = lists_.data();
+  auto walk = [&](std::size_t i) __attribute__((always_inline)) {
     const char32_t c = chars[i];
     if (c >= kPlane) {
-      beyond_plane_ = true;
-      continue;
+      beyond = true;
+      return;
     }
     uint32_t sets = table[c] & listed;
     if ((sets & digit_probe) && (classes[c] & kMayBeDigit)) {
@@ -241,9 +240,14 @@ void StartIndex::extend_to(std::size_t to) {
     }
     if (sets & filtered) sets = kept_sets(r, sets, chars, i);
     for (; sets != 0; sets &= sets - 1)
-      lists_[static_cast<std::size_t>(std::countr_zero(sets))].push_back(
-          static_cast<StartPosition>(i));
-  }
+      lists[std::countr_zero(sets)].push_back(static_cast<StartPosition>(i));
+  };
+  std::size_t i = walked_;
+  for (; i < to; ++i) walk(i);
+  // The walk goes on past `to` to the end of a run it is in, so that every
+  // run that begins before the place it stops is stored whole.
+  for (; i < n && (digits_end == i || capitals_end == i); ++i) walk(i);
+  if (beyond) beyond_plane_ = true;
   if (digits_end != SIZE_MAX) digit_runs_.emplace_back(digits_start, digits_end);
   if (capitals_end != SIZE_MAX) capital_runs_.emplace_back(capitals_start, capitals_end);
   if (pairs_in_walk_) note_pairs(walked_, i);
@@ -274,12 +278,19 @@ void StartIndex::note_pairs(std::size_t from, std::size_t to) const {
     seen[pair_hash(chars[i - 1], chars[i]) >> shift] = 1;
 }
 
+bool StartIndex::answers_for(std::string_view bytes) const {
+  const std::string_view text = view_.text;
+  if (bytes.data() < text.data() || bytes.data() + bytes.size() > text.data() + text.size())
+    return false;
+  if (!pairs_in_walk_) return true;
+  // The walk has marked the pairs ending before walked_.
+  const auto end = static_cast<std::size_t>(bytes.data() + bytes.size() - text.data());
+  return end <= view_.byte_at_char(walked_);
+}
+
 bool StartIndex::may_hold(std::string_view word) const {
   const std::u32string_view chars = view_.chars;
-  if (pairs_in_walk_) {
-    // Gathered by the walk, and complete once it is done.
-    if (walked_ < chars.size()) return true;
-  } else if (pair_seen_.empty()) {
+  if (!pairs_in_walk_ && pair_seen_.empty()) {
     make_pair_filter();
     note_pairs(0, chars.size());
   }

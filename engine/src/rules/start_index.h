@@ -75,8 +75,12 @@ class StartIndex {
   bool dense_listed() const { return dense_listed_; }
   // False when `word` (UTF-8, two characters or more) cannot stand in the
   // text: one of its pairs of neighbouring characters is in no place of it.
-  // True says nothing for sure. The pairs are gathered on the first call.
+  // True says nothing for sure. The pairs are gathered on the first call,
+  // or, for an index walked in stretches, by the walk: until it is done
+  // the answer holds for the bytes walked so far only.
   bool may_hold(std::string_view word) const;
+  // Whether may_hold answers for `bytes`, a stretch of the view's text.
+  bool answers_for(std::string_view bytes) const;
   // The maximal runs [start, end) of ASCII capitals and digits, gathered
   // in the index's walk when the dense sets are listed (else none).
   std::span<const std::pair<StartPosition, StartPosition>> capital_runs() const {
