@@ -62,10 +62,12 @@ constexpr std::size_t kBlockCount = std::size(kBlocks);
 // (some 1.5 MB) stay in a core's share of the last-level cache while every
 // part-wise block runs over it.
 constexpr std::size_t kPartSize = std::size_t{1} << 16;
+constexpr std::size_t kPartsAbove = std::size_t{1} << 20;
 
 // How far past a part the index is listed before the part's blocks run:
-// a block reads the lists only inside its part, and the runs of digits and
-// capitals that begin up to two characters past it.
+// a block reads a list as far past its part as a match may begin before
+// the listed character (31 characters for the document numbers), and the
+// runs of digits and capitals that begin a few characters past it.
 constexpr std::size_t kListedAhead = 256;
 
 // Every block but the last, extend_landlines, which is applied to each
@@ -133,7 +135,11 @@ std::vector<Span> run_pass(const TextView& view, std::size_t expected, std::size
 }  // namespace
 
 std::vector<Span> detect_by_rules(const TextView& view, std::size_t expected) {
-  return run_pass(view, expected, kPartSize, view.size() <= kDenseListLimit);
+  // Up to about a million characters a text's characters, bytes and lists
+  // stay in the last-level cache from block to block: parts would only add
+  // their own work.
+  const std::size_t part_size = view.size() > kPartsAbove ? kPartSize : view.size();
+  return run_pass(view, expected, part_size, view.size() <= kDenseListLimit);
 }
 
 std::vector<Span> detect_by_rules_in_parts(const TextView& view, std::size_t part_size,
