@@ -146,13 +146,12 @@ void labelled_identifiers(Scan& s) {
       found[row].push_back({cs, ce, kind, Source::Rule});
     }
   }
-}
-
-// The rows' matches go out, row after row, after the last part.
-void close_labelled_identifiers(Scan& s) {
-  for (Candidates& row : s.state.rows) {
-    s.out.insert(s.out.end(), row.begin(), row.end());
-    Candidates().swap(row);
+  // The rows' matches go out, row after row, after the last part.
+  if (s.part.to == s.n()) {
+    for (Candidates& row : found) {
+      s.out.insert(s.out.end(), row.begin(), row.end());
+      Candidates().swap(row);
+    }
   }
 }
 
@@ -436,23 +435,21 @@ constexpr Walk kWalks[] = {
     labelled_ages, ethnicities,          diagnosis_fields, diseases,     infections,
 };
 constexpr std::size_t kWalkCount = std::size(kWalks);
-constexpr std::size_t kLabelledIdentifiers = 1;
 
 class IdentifierBlock : public PartBlock {
  public:
-  void run(const TextView& view, TextPart part, Candidates& /*out*/) override {
+  void run(const TextView& view, TextPart part, Candidates& out) override {
     const StartLists lists(view);
+    // Over the whole text in one part each walk's candidates go straight
+    // out; over several parts each walk keeps its own until the end.
+    const bool whole = part.from == 0 && part.to == view.size();
     for (std::size_t k = 0; k < kWalkCount; ++k) {
-      Scan s{view, found_[k], lists, part, states_[k]};
+      Scan s{view, whole ? out : found_[k], lists, part, states_[k]};
       kWalks[k](s);
     }
   }
 
-  void finish(const TextView& view, Candidates& out) override {
-    const StartLists lists(view);
-    Scan s{view, found_[kLabelledIdentifiers], lists, TextPart{view.size(), view.size()},
-           states_[kLabelledIdentifiers]};
-    close_labelled_identifiers(s);
+  void finish(const TextView& /*view*/, Candidates& out) override {
     for (Candidates& list : found_) {
       out.insert(out.end(), list.begin(), list.end());
       Candidates().swap(list);

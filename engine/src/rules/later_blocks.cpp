@@ -116,23 +116,26 @@ std::unique_ptr<PartBlock> number_list_part_block() {
   return number_list_block();
 }
 
-void extend_landline(const TextView& view, Span& span) {
+void extend_landlines(const TextView& view, Candidates& spans, std::size_t first) {
   static RegexCell cell;
   const Regex& re = rules_regex(
       cell,
       R"(^(?:[ \t]?(?:转|-|－|—|分机|内线|ext\.?|Ext\.?|EXT\.?|x|X)[ \t]?(?:分机)?[ \t]?[0-9]{1,5}|[ \t]?[（(](?:分机|转|内线)?[ \t]?[0-9]{1,5}[）)]))");
   const std::size_t n = view.size();
-  if (span.kind != Kind::Landline || span.end > n) return;
-  std::string_view after = view.slice(span.end, std::min(span.end + 16, n));
   Match m;
-  if (!re.match_at(after, 0, m)) return;
-  std::size_t ne = span.end + count_chars(m.str(after));
-  if (ne < n && is_ascii_digit(view.chars[ne])) return;
-  span.end = ne;
+  for (std::size_t i = first; i < spans.size(); ++i) {
+    Span& span = spans[i];
+    if (span.kind != Kind::Landline || span.end > n) continue;
+    std::string_view after = view.slice(span.end, std::min(span.end + 16, n));
+    if (!re.match_at(after, 0, m)) continue;
+    std::size_t ne = span.end + count_chars(m.str(after));
+    if (ne < n && is_ascii_digit(view.chars[ne])) continue;
+    span.end = ne;
+  }
 }
 
 void extend_landlines(const TextView& view, Candidates& out) {
-  for (Span& span : out) extend_landline(view, span);
+  extend_landlines(view, out, 0);
 }
 
 }  // namespace ostrel

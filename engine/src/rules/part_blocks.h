@@ -169,8 +169,9 @@ std::unique_ptr<PartBlock> labelled_name_part_block();       // 12
 std::unique_ptr<PartBlock> role_name_part_block();           // 13
 std::unique_ptr<PartBlock> quantity_part_block();            // 34
 
-// Moves the end of a Landline candidate over the extension written after
-// it (extend_landlines, one span at a time).
-void extend_landline(const TextView& view, Span& span);
+// Moves the ends of the Landline candidates from `first` on over the
+// extension written after them (extend_landlines, for the candidates one
+// block has just added).
+void extend_landlines(const TextView& view, Candidates& spans, std::size_t first);
 
 }  // namespace ostrel

@@ -406,14 +406,11 @@ void capital_codes(Block& b) {
     w.code_end = e;
     w.open = true;
   }
-}
-
-// The code still open after the last part.
-void close_capital_code(Block& b) {
-  WalkState& w = b.state;
-  if (!w.open) return;
-  w.open = false;
-  take_capital_code(b, w.code_start, w.code_end);
+  // After the last part no run can go on with the open code.
+  if (w.open && b.part.to == b.n()) {
+    w.open = false;
+    take(w.code_start, w.code_end);
+  }
 }
 
 void province_digit_runs(Block& b) {
@@ -810,24 +807,21 @@ constexpr Walk kWalks[] = {
     building_runs,
 };
 constexpr std::size_t kWalkCount = std::size(kWalks);
-constexpr std::size_t kCapitalCodes = 11;
-static_assert(kWalks[kCapitalCodes] == capital_codes);
 
 class ReferenceBlock : public PartBlock {
  public:
-  void run(const TextView& view, TextPart part, Candidates& /*out*/) override {
+  void run(const TextView& view, TextPart part, Candidates& out) override {
     const StartLists lists(view);
+    // Over the whole text in one part each walk's candidates go straight
+    // out; over several parts each walk keeps its own until the end.
+    const bool whole = part.from == 0 && part.to == view.size();
     for (std::size_t k = 0; k < kWalkCount; ++k) {
-      Block b{view, found_[k], lists, part, states_[k]};
+      Block b{view, whole ? out : found_[k], lists, part, states_[k]};
       kWalks[k](b);
     }
   }
 
-  void finish(const TextView& view, Candidates& out) override {
-    const StartLists lists(view);
-    Block b{view, found_[kCapitalCodes], lists, TextPart{view.size(), view.size()},
-            states_[kCapitalCodes]};
-    close_capital_code(b);
+  void finish(const TextView& /*view*/, Candidates& out) override {
     for (Candidates& list : found_) {
       out.insert(out.end(), list.begin(), list.end());
       Candidates().swap(list);

@@ -79,7 +79,7 @@ constexpr std::size_t kListedAhead = 256;
 void run_in_parts(const TextView& view, StartIndex& index, std::size_t part_size, Candidates& out) {
   constexpr std::size_t kFinders = kBlockCount - 1;
   auto extend_from = [&](Candidates& list, std::size_t first) {
-    for (std::size_t i = first; i < list.size(); ++i) extend_landline(view, list[i]);
+    extend_landlines(view, list, first);
   };
   std::vector<Candidates> found(kFinders);
   std::unique_ptr<PartBlock> part_blocks[kFinders];
