@@ -5,7 +5,6 @@
 #include <string>
 
 #include "rules/blocks.h"
-#include "rules/part_blocks.h"
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
@@ -92,72 +91,38 @@ constexpr std::size_t kDistrictRoadReach = 5 + 1 + 15 + 2;
 // name{2,4} 市 (name{1,5} 区)? road{1,15} and a road word.
 constexpr std::size_t kCityRoadReach = 4 + 1 + 6 + 15 + 2;
 
-// Where the district or city pattern can start in the part: before one of
-// `ends` (from `near` to `far` characters on) and with a road number mark
-// at most `reach` characters on.
-std::vector<StartPosition> starts_near_roads(std::span<const StartPosition> ends,
-                                             std::size_t near, std::size_t far,
-                                             std::span<const StartPosition> marks,
-                                             std::size_t reach, TextPart part) {
-  const auto before_ends = positions_before_in(ends, near, far, part);
-  return starts_before_marks(before_ends,
-                             in_part(marks, TextPart{part.from, part.to + reach + 1}), reach);
+template <typename F>
+void for_each_match_near_roads(const TextView& view, const Regex& anchored,
+                               std::span<const StartPosition> ends, std::size_t near,
+                               std::size_t far, std::span<const StartPosition> marks,
+                               std::size_t reach, F&& f) {
+  const auto before_ends = positions_before(ends, near, far);
+  for_each_match_starting(anchored, view, starts_before_marks(before_ends, marks, reach), f);
 }
-
-// The province, district and city walks, each giving its matches in turn.
-class AddressBlock : public PartBlock {
- public:
-  void run(const TextView& view, TextPart part, Candidates& out) override {
-    static RegexCell province_cell;
-    static RegexCell district_cell;
-    static RegexCell city_cell;
-    const AddressPatterns& p = address_patterns();
-    const StartLists starts(view);
-    // Over the whole text in one part each walk's candidates go straight
-    // out; over several parts each walk keeps its own until the end.
-    const bool whole = part.from == 0 && part.to == view.size();
-    auto push = [&](std::size_t walk) {
-      Candidates& list = whole ? out : found_[walk];
-      return [&view, &list](const Match& m) { push_if_long(view, m, list); };
-    };
-    // The province pattern starts with a known name: it is tried only where
-    // the first character of one stands.
-    for_each_match_starting(rules_regex(province_cell, p.province_first), view,
-                            in_part(starts.of(kPlaceNameStarts), part), next_free_[0], push(0));
-    // Both need a road and a house number a few characters on; without one
-    // nearby a position is not tried at all.
-    const std::span<const StartPosition> marks = starts.of(kRoadNumberMarks);
-    for_each_match_starting(
-        rules_regex(district_cell, p.district_first), view,
-        starts_near_roads(starts.of(kDistrictEnds), 1, 5, marks, kDistrictRoadReach, part),
-        next_free_[1], push(1));
-    for_each_match_starting(
-        rules_regex(city_cell, p.city_first), view,
-        starts_near_roads(starts.of(kCityEnds), 2, 4, marks, kCityRoadReach, part), next_free_[2],
-        push(2));
-  }
-
-  void finish(const TextView& /*view*/, Candidates& out) override {
-    for (Candidates& list : found_) {
-      out.insert(out.end(), list.begin(), list.end());
-      Candidates().swap(list);
-    }
-  }
-
- private:
-  Candidates found_[3];
-  std::size_t next_free_[3] = {0, 0, 0};
-};
 
 }  // namespace
 
 void detect_addresses(const TextView& view, Candidates& out) {
-  AddressBlock block;
-  run_as_one_part(block, view, out);
-}
-
-std::unique_ptr<PartBlock> address_part_block() {
-  return std::make_unique<AddressBlock>();
+  static RegexCell province_cell;
+  static RegexCell district_cell;
+  static RegexCell city_cell;
+  const AddressPatterns& p = address_patterns();
+  // The province pattern starts with a known name: it is tried only where
+  // the first character of one stands.
+  const Regex& province_first = rules_regex(province_cell, p.province_first);
+  const StartLists starts(view);
+  for_each_match_starting(province_first, view, starts.of(kPlaceNameStarts),
+                          [&](const Match& m) { push_if_long(view, m, out); });
+  // Both need a road and a house number a few characters on; without one
+  // nearby a position is not tried at all.
+  const std::span<const StartPosition> marks = starts.of(kRoadNumberMarks);
+  if (marks.empty()) return;
+  for_each_match_near_roads(view, rules_regex(district_cell, p.district_first),
+                            starts.of(kDistrictEnds), 1, 5, marks, kDistrictRoadReach,
+                            [&](const Match& m) { push_if_long(view, m, out); });
+  for_each_match_near_roads(view, rules_regex(city_cell, p.city_first), starts.of(kCityEnds), 2, 4,
+                            marks, kCityRoadReach,
+                            [&](const Match& m) { push_if_long(view, m, out); });
 }
 
 }  // namespace ostrel

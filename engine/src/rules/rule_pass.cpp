@@ -30,7 +30,7 @@ constexpr PassBlock kBlocks[] = {
     {detect_ipv4, ipv4_part_block},
     {detect_wechat_ids, wechat_id_part_block},
     {detect_qq_numbers, qq_number_part_block},
-    {detect_addresses, address_part_block},
+    {detect_addresses, nullptr},
     {detect_labelled_names, labelled_name_part_block},
     {detect_role_names, role_name_part_block},
     {detect_possessive_names, possessive_name_part_block},
