@@ -74,4 +74,14 @@ void BM_RulePassSpacedDigits(benchmark::State& state) {
 }
 BENCHMARK(BM_RulePassSpacedDigits)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
+// The rule pass alone over the text of the full detection benchmark: time
+// per byte at 8 MB against 1 MB shows what the pass adds to the whole's
+// growth once its text no longer fits in the cache.
+void BM_RulePassDetectText(benchmark::State& state) {
+  const std::string text =
+      ostrel::bench::mixed_text(static_cast<std::size_t>(state.range(0)) * kMegabyte);
+  run_rule_pass(state, text);
+}
+BENCHMARK(BM_RulePassDetectText)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -3,11 +3,14 @@
 // and QQ accounts. One pattern each, checked against its neighbours.
 #include "rules/contacts.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
+#include <memory>
 
 #include "rules/blocks.h"
 #include "rules/check_digits.h"
+#include "rules/part_blocks.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "rules/start_index.h"
@@ -69,14 +72,47 @@ const StartSetId kIpPoints = register_filtered_start_set(
 
 }  // namespace
 
-void detect_bracketed_landlines(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  if (!text_has_any(view.text, {"（0", "(0"})) return;
-  const Regex& re = rules_regex(cell, "[（(]0\\d{2,3}[）)][ \\-]?\\d{3,4}[ \\-]?\\d{4}");
-  re.for_each(view.text, [&](const Match& m) {
+namespace {
+
+// A block of one label-led pattern, its label test and its handling of a
+// match. No label of these is longer than kLabelBytes.
+constexpr std::size_t kLabelBytes = 8;
+
+template <typename Block>
+class LabelLedBlock : public PartBlock {
+ public:
+  void run(const TextView& view, TextPart part, Candidates& out) override {
+    walk_.run(
+        Block::regex(), view, part, kLabelBytes,
+        [](std::string_view bytes) { return Block::has_label(bytes); },
+        [&](const Match& m) { Block::take(view, m, out); });
+  }
+
+ private:
+  LabelLedWalk walk_;
+};
+
+struct BracketedLandlines {
+  static const Regex& regex() {
+    static RegexCell cell;
+    return rules_regex(cell, "[（(]0\\d{2,3}[）)][ \\-]?\\d{3,4}[ \\-]?\\d{4}");
+  }
+  static bool has_label(std::string_view bytes) { return text_has_any(bytes, {"（0", "(0"}); }
+  static void take(const TextView& view, const Match& m, Candidates& out) {
     CharRange r = char_range(view, m);
     push_rule_span(out, r.start, r.end, Kind::Landline);
-  });
+  }
+};
+
+}  // namespace
+
+void detect_bracketed_landlines(const TextView& view, Candidates& out) {
+  LabelLedBlock<BracketedLandlines> block;
+  run_as_one_part(block, view, out);
+}
+
+std::unique_ptr<PartBlock> bracketed_landline_part_block() {
+  return std::make_unique<LabelLedBlock<BracketedLandlines>>();
 }
 
 const std::string_view EMAIL_PATTERN =
@@ -91,82 +127,164 @@ bool is_local_part_byte(char b) {
 
 }  // namespace
 
-void for_each_email(std::string_view text, const std::function<void(const Match&)>& f) {
-  static RegexCell cell;
-  // Every match holds one @ (neither part can hold one) right after its
-  // run of local-part characters (all ASCII), and the first match from a
-  // position begins where that run begins, or where the last match ended:
-  // it is tried only there, at each @ in turn, instead of at every byte.
-  const Regex& re = rules_regex(cell, anchored_pattern(EMAIL_PATTERN));
-  std::size_t next = 0;  // the end of the last match
-  Match m;
-  for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
-    if (at < next) continue;
-    std::size_t start = at;
-    while (start > next && is_local_part_byte(text[start - 1])) --start;
-    if (start == at || !re.search(text, start, m) || m.start() != start) continue;
-    f(m);
-    next = m.end();
+namespace {
+
+// The walk of for_each_email, by stretches of the text: a match is tried
+// before each @ of a stretch, and `next` carries the end of the last match
+// from one stretch to the next.
+class EmailWalk {
+ public:
+  template <typename F>
+  void walk(std::string_view text, std::size_t from, std::size_t to, F&& f) {
+    static RegexCell cell;
+    // Every match holds one @ (neither part can hold one) right after its
+    // run of local-part characters (all ASCII), and the first match from a
+    // position begins where that run begins, or where the last match ended:
+    // it is tried only there, at each @ in turn, instead of at every byte.
+    const Regex& re = rules_regex(cell, anchored_pattern(EMAIL_PATTERN));
+    for (std::size_t at = text.find('@', from); at < to; at = text.find('@', at + 1)) {
+      if (at < next_) continue;
+      std::size_t start = at;
+      while (start > next_ && is_local_part_byte(text[start - 1])) --start;
+      if (start == at || !re.search(text, start, m_) || m_.start() != start) continue;
+      f(static_cast<const Match&>(m_));
+      next_ = m_.end();
+    }
   }
+
+ private:
+  std::size_t next_ = 0;  // the end of the last match
+  Match m_;
+};
+
+class EmailBlock : public PartBlock {
+ public:
+  void run(const TextView& view, TextPart part, Candidates& out) override {
+    walk_.walk(view.text, view.byte_at_char(part.from), view.byte_at_char(part.to),
+               [&](const Match& m) {
+                 CharRange r = char_range(view, m);
+                 push_rule_span(out, r.start, r.end, Kind::Email);
+               });
+  }
+
+ private:
+  EmailWalk walk_;
+};
+
+}  // namespace
+
+void for_each_email(std::string_view text, const std::function<void(const Match&)>& f) {
+  EmailWalk().walk(text, 0, text.size(), f);
 }
 
 void detect_emails(const TextView& view, Candidates& out) {
-  for_each_email(view.text, [&](const Match& m) {
-    CharRange r = char_range(view, m);
-    push_rule_span(out, r.start, r.end, Kind::Email);
-  });
+  EmailBlock block;
+  run_as_one_part(block, view, out);
 }
 
-void detect_credit_codes(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  const Regex& re =
-      rules_regex(cell, anchored_pattern("[0-9A-HJ-NPQRTUWXY]{2}[0-9]{6}[0-9A-HJ-NPQRTUWXY]{10}"));
-  // Tried only inside runs of 18 capitals and digits, six digits in.
-  for_each_match_starting(re, view, capital_run_starts(view, 18, 2, 6), [&](const Match& m) {
-    CharRange r = char_range(view, m);
-    std::string_view t = m.str(view.text);
-    const bool digits_only = all_ascii_digits(t);
-    // An identity number with a valid check digit has the same shape; only
-    // a credit-code word before it makes it a code.
-    if (digits_only && check_resident_id(t) &&
-        !has_context_before(view.chars, r.start, CREDIT_CODE_CONTEXT)) {
+std::unique_ptr<PartBlock> email_part_block() {
+  return std::make_unique<EmailBlock>();
+}
+
+namespace {
+
+class CreditCodeBlock : public PartBlock {
+ public:
+  void run(const TextView& view, TextPart part, Candidates& out) override {
+    static RegexCell cell;
+    const Regex& re = rules_regex(
+        cell, anchored_pattern("[0-9A-HJ-NPQRTUWXY]{2}[0-9]{6}[0-9A-HJ-NPQRTUWXY]{10}"));
+    // Tried only inside runs of 18 capitals and digits, six digits in.
+    for_each_match_starting(
+        re, view, capital_run_starts(view, 18, 2, 6, part.from, part.to), next_free_,
+        [&](const Match& m) {
+          CharRange r = char_range(view, m);
+          std::string_view t = m.str(view.text);
+          const bool digits_only = all_ascii_digits(t);
+          // An identity number with a valid check digit has the same shape;
+          // only a credit-code word before it makes it a code.
+          if (digits_only && check_resident_id(t) &&
+              !has_context_before(view.chars, r.start, CREDIT_CODE_CONTEXT)) {
+            return;
+          }
+          if (is_ascii_alnum_before(view, r.start) || is_ascii_alnum_at(view, r.end)) return;
+          if (!check_credit_code(t)) return;
+          if (digits_only && t[0] != '1' && t[0] != '5' && t[0] != '9') return;
+          push_rule_span(out, r.start, r.end, Kind::CreditCode);
+        });
+  }
+
+ private:
+  std::size_t next_free_ = 0;
+};
+
+constexpr std::string_view kPassportPattern =
+    "(?:[EeGg][0-9]{8}|[Ee][A-HJ-NP-Za-hj-np-z][0-9]{7}|[DSPdsp][0-9]{7})";
+
+class PassportBlock : public PartBlock {
+ public:
+  void run(const TextView& view, TextPart part, Candidates& out) override {
+    static RegexCell cell;
+    static RegexCell anchored_cell;
+    auto push = [&](const Match& m) {
+      CharRange r = char_range(view, m);
+      if (is_ascii_alnum_before(view, r.start) || is_ascii_digit_at(view, r.end)) return;
+      push_rule_span(out, r.start, r.end, Kind::Passport);
+    };
+    const StartLists lists(view);
+    const auto runs = lists.index().digit_runs();
+    if (!runs) {
+      // Without the index's digit runs the pattern walks the whole text,
+      // all of it in the first part.
+      if (part.from == 0) rules_regex(cell, kPassportPattern).for_each(view.text, push);
       return;
     }
-    if (is_ascii_alnum_before(view, r.start) || is_ascii_alnum_at(view, r.end)) return;
-    if (!check_credit_code(t)) return;
-    if (digits_only && t[0] != '1' && t[0] != '5' && t[0] != '9') return;
-    push_rule_span(out, r.start, r.end, Kind::CreditCode);
-  });
+    // The letters of a match are no digits, so its seven or eight digits
+    // begin a run of them one or two characters after its start: the runs
+    // beginning one or two characters after a position of the part. (The
+    // runs are disjoint, so these starts ascend.)
+    std::vector<StartPosition> starts;
+    const auto first = std::lower_bound(runs->begin(), runs->end(), part.from + 1,
+                                        [](const std::pair<StartPosition, StartPosition>& run,
+                                           std::size_t at) { return run.first < at; });
+    for (auto it = first; it != runs->end() && it->first < part.to + 2; ++it) {
+      const std::size_t a = it->first;
+      if (it->second - a < 7) continue;
+      if (a >= part.from + 2 && a - 2 < part.to)
+        starts.push_back(static_cast<StartPosition>(a - 2));
+      if (a - 1 < part.to) starts.push_back(static_cast<StartPosition>(a - 1));
+    }
+    for_each_match_starting(rules_regex(anchored_cell, anchored_pattern(kPassportPattern)), view,
+                            starts, next_free_, push);
+  }
+
+ private:
+  std::size_t next_free_ = 0;
+};
+
+}  // namespace
+
+void detect_credit_codes(const TextView& view, Candidates& out) {
+  CreditCodeBlock block;
+  run_as_one_part(block, view, out);
+}
+
+std::unique_ptr<PartBlock> credit_code_part_block() {
+  return std::make_unique<CreditCodeBlock>();
 }
 
 void detect_passports(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  static RegexCell anchored_cell;
-  static constexpr std::string_view kPattern =
-      "(?:[EeGg][0-9]{8}|[Ee][A-HJ-NP-Za-hj-np-z][0-9]{7}|[DSPdsp][0-9]{7})";
-  auto push = [&](const Match& m) {
-    CharRange r = char_range(view, m);
-    if (is_ascii_alnum_before(view, r.start) || is_ascii_digit_at(view, r.end)) return;
-    push_rule_span(out, r.start, r.end, Kind::Passport);
-  };
-  const StartLists lists(view);
-  if (const auto runs = lists.index().digit_runs()) {
-    // The letters of a match are no digits, so its seven or eight digits
-    // begin a run of them one or two characters after its start.
-    std::vector<StartPosition> starts;
-    for (const auto& [a, b] : *runs) {
-      if (b - a < 7) continue;
-      if (a >= 2) starts.push_back(a - 2);
-      if (a >= 1) starts.push_back(a - 1);
-    }
-    for_each_match_starting(rules_regex(anchored_cell, anchored_pattern(kPattern)), view, starts,
-                            push);
-    return;
-  }
-  rules_regex(cell, kPattern).for_each(view.text, push);
+  PassportBlock block;
+  run_as_one_part(block, view, out);
 }
 
-void detect_plates(const TextView& view, Candidates& out) {
+std::unique_ptr<PartBlock> passport_part_block() {
+  return std::make_unique<PassportBlock>();
+}
+
+namespace {
+
+std::unique_ptr<PartBlock> plate_block() {
   static RegexCell cell;
   const Regex& re = rules_regex(
       cell,
@@ -175,29 +293,35 @@ void detect_plates(const TextView& view, Candidates& out) {
           "(?:[A-Z0-9]{4} ?[挂学警]|[A-Z0-9]{5} ?挂|[A-Z0-9]{5,6}|"
           "[A-Z0-9０-９]{0,4}[×*＊xX]{1,5}[A-Z0-9]{0,3})"));
   // Tried only at a province character, where every plate starts.
-  for_each_match_starting(re, view, StartLists(view).of(kProvinceChars), [&](const Match& m) {
-    CharRange r = char_range(view, m);
-    // The plate proper, after the province character and the letter (or the
-    // space after the province), needs five characters; masks count.
-    std::size_t counted = 0;
-    for (std::size_t i = r.start + 2; i < r.end; ++i) {
-      if (!is_plate_separator(view.chars[i])) ++counted;
-    }
-    if (counted < 5) return;
-    if (is_ascii_alnum_at(view, r.end)) return;
-    push_rule_span(out, r.start, r.end, Kind::LicensePlate);
-  });
+  return anchored_block(
+      re,
+      [](const TextView& view, TextPart part) {
+        const StartLists lists(view);
+        const auto listed = in_part(lists.of(kProvinceChars), part);
+        return std::vector<StartPosition>(listed.begin(), listed.end());
+      },
+      [](const TextView& view, const Match& m, Candidates& out) {
+        CharRange r = char_range(view, m);
+        // The plate proper, after the province character and the letter (or
+        // the space after the province), needs five characters; masks count.
+        std::size_t counted = 0;
+        for (std::size_t i = r.start + 2; i < r.end; ++i) {
+          if (!is_plate_separator(view.chars[i])) ++counted;
+        }
+        if (counted < 5) return;
+        if (is_ascii_alnum_at(view, r.end)) return;
+        push_rule_span(out, r.start, r.end, Kind::LicensePlate);
+      });
 }
 
-void detect_association_plates(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  if (!text_has_any(view.text, {"老协"})) return;
-  const Regex& re = rules_regex(cell, "老协\\s?\\d{3,6}");
-  re.for_each(view.text, [&](const Match& m) {
-    CharRange r = char_range(view, m);
-    if (is_ascii_digit_at(view, r.end)) return;
-    push_rule_span(out, r.start, r.end, Kind::LicensePlate);
-  });
+}  // namespace
+
+void detect_plates(const TextView& view, Candidates& out) {
+  run_as_one_part(*plate_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> plate_part_block() {
+  return plate_block();
 }
 
 namespace {
@@ -217,50 +341,118 @@ bool has_wechat_label(std::string_view text) {
 
 }  // namespace
 
-void detect_ipv4(const TextView& view, Candidates& out) {
+namespace {
+
+std::unique_ptr<PartBlock> ipv4_block() {
   static RegexCell cell;
-  // Tried only one to three characters before a point with possible digits
-  // on both sides, at a character that can be a digit.
   const Regex& re = rules_regex(cell, anchored_pattern("(?:\\d{1,3}\\.){3}\\d{1,3}"));
-  std::vector<StartPosition> starts = positions_before(StartLists(view).of(kIpPoints), 1, 3);
-  std::erase_if(starts, [&](StartPosition i) { return !may_start_ip(view.chars[i]); });
-  for_each_match_starting(re, view, starts, [&](const Match& m) {
-    CharRange r = char_range(view, m);
-    if (is_ascii_alnum_before(view, r.start) || is_ascii_alnum_at(view, r.end)) return;
-    std::string_view t = m.str(view.text);
-    std::size_t pos = 0;
-    while (true) {
-      std::size_t dot = t.find('.', pos);
-      if (!is_ip_octet(t.substr(pos, dot == std::string_view::npos ? dot : dot - pos))) return;
-      if (dot == std::string_view::npos) break;
-      pos = dot + 1;
-    }
-    push_rule_span(out, r.start, r.end, Kind::Ip);
-  });
+  return anchored_block(
+      re,
+      [](const TextView& view, TextPart part) {
+        // Tried only one to three characters before a point with possible
+        // digits on both sides, at a character that can be a digit.
+        std::vector<StartPosition> starts =
+            positions_before_in(StartLists(view).of(kIpPoints), 1, 3, part);
+        std::erase_if(starts, [&](StartPosition i) { return !may_start_ip(view.chars[i]); });
+        return starts;
+      },
+      [](const TextView& view, const Match& m, Candidates& out) {
+        CharRange r = char_range(view, m);
+        if (is_ascii_alnum_before(view, r.start) || is_ascii_alnum_at(view, r.end)) return;
+        std::string_view t = m.str(view.text);
+        std::size_t pos = 0;
+        while (true) {
+          std::size_t dot = t.find('.', pos);
+          if (!is_ip_octet(t.substr(pos, dot == std::string_view::npos ? dot : dot - pos))) return;
+          if (dot == std::string_view::npos) break;
+          pos = dot + 1;
+        }
+        push_rule_span(out, r.start, r.end, Kind::Ip);
+      });
 }
 
-void detect_wechat_ids(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  if (!has_wechat_label(view.text)) return;
-  const Regex& re = rules_regex(cell,
-                                "(?:微信号?|[vV][xX]|[wW][xX]|weixin|[vV]信|威信)\\s*(?:号|ID|id)?"
-                                "\\s*[：:是为]?\\s*([A-Za-z][A-Za-z0-9_\\-]{5,19})");
-  re.for_each(view.text, [&](const Match& m) {
+}  // namespace
+
+void detect_ipv4(const TextView& view, Candidates& out) {
+  run_as_one_part(*ipv4_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> ipv4_part_block() {
+  return ipv4_block();
+}
+
+namespace {
+
+struct AssociationPlates {
+  static const Regex& regex() {
+    static RegexCell cell;
+    return rules_regex(cell, "老协\\s?\\d{3,6}");
+  }
+  static bool has_label(std::string_view bytes) { return text_has_any(bytes, {"老协"}); }
+  static void take(const TextView& view, const Match& m, Candidates& out) {
+    CharRange r = char_range(view, m);
+    if (is_ascii_digit_at(view, r.end)) return;
+    push_rule_span(out, r.start, r.end, Kind::LicensePlate);
+  }
+};
+
+struct WeChatIds {
+  static const Regex& regex() {
+    static RegexCell cell;
+    return rules_regex(cell,
+                       "(?:微信号?|[vV][xX]|[wW][xX]|weixin|[vV]信|威信)\\s*(?:号|ID|id)?"
+                       "\\s*[：:是为]?\\s*([A-Za-z][A-Za-z0-9_\\-]{5,19})");
+  }
+  static bool has_label(std::string_view bytes) { return has_wechat_label(bytes); }
+  static void take(const TextView& view, const Match& m, Candidates& out) {
     CharRange r = char_range(view, m, 1);
     push_rule_span(out, r.start, r.end, Kind::WeChat);
-  });
-}
+  }
+};
 
-void detect_qq_numbers(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  if (!text_has_any(view.text, {"扣扣", "qq", "qQ", "Qq", "QQ"})) return;
-  const Regex& re = rules_regex(
-      cell, "(?:[qQ]{2}|扣扣)\\s*群?\\s*号?\\s*(?:码)?\\s*[：:是为]?\\s*([1-9][0-9]{4,10})");
-  re.for_each(view.text, [&](const Match& m) {
+struct QqNumbers {
+  static const Regex& regex() {
+    static RegexCell cell;
+    return rules_regex(
+        cell, "(?:[qQ]{2}|扣扣)\\s*群?\\s*号?\\s*(?:码)?\\s*[：:是为]?\\s*([1-9][0-9]{4,10})");
+  }
+  static bool has_label(std::string_view bytes) {
+    return text_has_any(bytes, {"扣扣", "qq", "qQ", "Qq", "QQ"});
+  }
+  static void take(const TextView& view, const Match& m, Candidates& out) {
     CharRange r = char_range(view, m, 1);
     if (is_ascii_alnum_at(view, r.end)) return;
     push_rule_span(out, r.start, r.end, Kind::QQ);
-  });
+  }
+};
+
+}  // namespace
+
+void detect_association_plates(const TextView& view, Candidates& out) {
+  LabelLedBlock<AssociationPlates> block;
+  run_as_one_part(block, view, out);
+}
+
+std::unique_ptr<PartBlock> association_plate_part_block() {
+  return std::make_unique<LabelLedBlock<AssociationPlates>>();
+}
+
+void detect_wechat_ids(const TextView& view, Candidates& out) {
+  LabelLedBlock<WeChatIds> block;
+  run_as_one_part(block, view, out);
+}
+
+std::unique_ptr<PartBlock> wechat_id_part_block() {
+  return std::make_unique<LabelLedBlock<WeChatIds>>();
+}
+
+void detect_qq_numbers(const TextView& view, Candidates& out) {
+  LabelLedBlock<QqNumbers> block;
+  run_as_one_part(block, view, out);
+}
+
+std::unique_ptr<PartBlock> qq_number_part_block() {
+  return std::make_unique<LabelLedBlock<QqNumbers>>();
 }
 
 }  // namespace ostrel

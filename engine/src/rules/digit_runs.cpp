@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include "rules/blocks.h"
 #include "rules/check_digits.h"
 #include "rules/match_walk.h"
+#include "rules/part_blocks.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "rules/start_index.h"
@@ -401,42 +403,73 @@ bool next_digit_run(std::u32string_view c, std::size_t from, std::size_t& start,
   return false;
 }
 
-void detect_digit_runs(const TextView& view, Candidates& out) {
-  const std::u32string_view c = view.chars;
-  // Takes the run [s, e) and gives where the next one may begin.
-  auto take = [&](std::size_t s, std::size_t e) {
-    if (is_ascii_digit_before(view, s)) return e;
-    if (is_ascii_digit_at(view, e)) {
-      // A number followed by an extension (010-12345678x123): the run took
-      // the x, so without it the number itself is still found.
-      char32_t last = c[e - 1];
-      if (last != U'x' && last != U'X') return e;
-      --e;
+namespace {
+
+class DigitRunBlock : public PartBlock {
+ public:
+  void run(const TextView& view, TextPart part, Candidates& out) override {
+    const std::u32string_view c = view.chars;
+    // Takes the run [s, e) and gives where the next one may begin.
+    auto take = [&](std::size_t s, std::size_t e) {
+      if (is_ascii_digit_before(view, s)) return e;
+      if (is_ascii_digit_at(view, e)) {
+        // A number followed by an extension (010-12345678x123): the run
+        // took the x, so without it the number itself is still found.
+        char32_t last = c[e - 1];
+        if (last != U'x' && last != U'X') return e;
+        --e;
+      }
+      classify_or_split(view, s, e, out);
+      return e;
+    };
+    const StartLists lists(view);
+    if (const std::optional<std::span<const StartPosition>> listed = lists.quantity_chars()) {
+      // The ASCII digits and + are quantity characters, so every run begins
+      // at a listed position: the characters between are not read.
+      for (const StartPosition p : in_part(*listed, part)) {
+        if (p < from_) continue;
+        std::size_t e = 0;
+        if (is_ascii_digit(c[p]))
+          e = digit_run_end(c, p);
+        else if (starts_plus_86(c, p))
+          e = digit_run_end(c, std::size_t{p} + 1);
+        else
+          continue;
+        from_ = take(p, e);
+      }
+      return;
     }
-    classify_or_split(view, s, e, out);
-    return e;
-  };
-  const StartLists lists(view);
-  if (const std::optional<std::span<const StartPosition>> listed = lists.quantity_chars()) {
-    // The ASCII digits and + are quantity characters, so every run begins
-    // at a listed position: the characters between are not read.
-    std::size_t from = 0;
-    for (const StartPosition p : *listed) {
-      if (p < from) continue;
-      std::size_t e = 0;
-      if (is_ascii_digit(c[p]))
-        e = digit_run_end(c, p);
-      else if (starts_plus_86(c, p))
-        e = digit_run_end(c, std::size_t{p} + 1);
-      else
-        continue;
-      from = take(p, e);
+    // A run found past the part waits for its part.
+    while (from_ < part.to) {
+      if (!found_) {
+        if (!next_digit_run(c, from_, start_, end_)) {
+          from_ = c.size();
+          return;
+        }
+        found_ = true;
+      }
+      if (start_ >= part.to) return;
+      found_ = false;
+      from_ = take(start_, end_);
     }
-    return;
   }
-  std::size_t s = 0;
-  std::size_t e = 0;
-  for (std::size_t from = 0; next_digit_run(c, from, s, e);) from = take(s, e);
+
+ private:
+  std::size_t from_ = 0;  // where the next run may begin
+  bool found_ = false;    // whether [start_, end_) is the next run
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+};
+
+}  // namespace
+
+void detect_digit_runs(const TextView& view, Candidates& out) {
+  DigitRunBlock block;
+  run_as_one_part(block, view, out);
+}
+
+std::unique_ptr<PartBlock> digit_run_part_block() {
+  return std::make_unique<DigitRunBlock>();
 }
 
 }  // namespace ostrel

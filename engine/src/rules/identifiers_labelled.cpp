@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <iterator>
 #include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include "rules/blocks.h"
+#include "rules/part_blocks.h"
 #include "rules/reference_scan.h"
 #include "rules/rule_pass.h"
 #include "rules/start_index.h"
@@ -45,29 +47,51 @@ std::string join_bar(const std::string_view (&words)[N]) {
   return out;
 }
 
+// What one of the block's walks carries from one part to the next.
+struct WalkState {
+  std::size_t next_free = 0;  // where the next match may begin
+  LabelLedWalk labels;
+  // The labelled identifiers: each row's matches and where its next one
+  // may begin.
+  std::vector<Candidates> rows;
+  std::vector<std::size_t> row_next;
+};
+
 struct Scan {
   const TextView& view;
   Candidates& out;
-  StartLists starts;
+  const StartLists& starts;
+  TextPart part;
+  WalkState& state;
 
   std::size_t n() const { return view.size(); }
   std::size_t pos(std::size_t byte) const { return view.char_at_byte(byte); }
   bool alnum_at(std::size_t p) const { return p < n() && is_ascii_alnum(view.chars[p]); }
   void push(std::size_t s, std::size_t e, Kind kind) { out.push_back({s, e, kind, Source::Rule}); }
-  // A pattern that needs `word` in every match cannot match a text without
-  // it; the test is far cheaper than the pattern.
-  bool text_has(std::string_view word) const { return text_has_any(view.text, {word}); }
+  // Walks the matches of `re`, every one of which holds the words
+  // `has_words` looks for within its first `reach` bytes.
+  template <typename HasWords, typename F>
+  void each(const Regex& re, std::size_t reach, HasWords has_words, F&& f) {
+    state.labels.run(re, view, part, reach, has_words, f);
+  }
+  template <typename F>
+  void each_starting(const Regex& re, std::span<const StartPosition> positions, F&& f) {
+    for_each_match_starting(re, view, positions, state.next_free, f);
+  }
 };
 
 void invoice_lists(Scan& s) {
   static RegexCell list_cell;
   static RegexCell item_cell;
-  if (!text_has_any(s.view.text, {"发票号", "发票代码", "票据号码", "票据代码"})) return;
   const Regex& list_re = rules_regex(
       list_cell,
       R"((?:发票号码|发票号|发票代码|票据号码|票据代码)\s?(?:分别为|分别是|依次为|为|是)?\s?[:：]?\s?(\d{8,20}(?:\s?[、，,\-－~～至和及/ ]\s?\d{8,20})+))");
   const Regex& item_re = rules_regex(item_cell, R"(\d{8,20})");
-  list_re.for_each(s.view.text, [&](const Match& m) {
+  // A list begins with its label.
+  auto has_label = [](std::string_view bytes) {
+    return text_has_any(bytes, {"发票号", "发票代码", "票据号码", "票据代码"});
+  };
+  s.each(list_re, 16, has_label, [&](const Match& m) {
     std::size_t base = m.groups[1].start;
     item_re.for_each(m.str(s.view.text, 1), [&](const Match& item) {
       s.push(s.pos(base + item.start()), s.pos(base + item.end()), Kind::Invoice);
@@ -101,10 +125,14 @@ void labelled_identifiers(Scan& s) {
     return rows;
   }();
   const auto& table = build_id_rule_table();
-  std::vector<Candidates> found(table.size());
-  std::vector<std::size_t> next(table.size(), 0);
+  std::vector<Candidates>& found = s.state.rows;
+  std::vector<std::size_t>& next = s.state.row_next;
+  if (found.empty()) {
+    found.resize(table.size());
+    next.assign(table.size(), 0);
+  }
   Match m;
-  for (const std::size_t i : s.starts.of(kIdLabelFirsts)) {
+  for (const std::size_t i : in_part(s.starts.of(kIdLabelFirsts), s.part)) {
     for (uint32_t rows = rows_by_first[s.view.chars[i]]; rows != 0; rows &= rows - 1) {
       const auto row = static_cast<std::size_t>(std::countr_zero(rows));
       if (next[row] > i || !starts[row].at(s.view.chars, i)) continue;
@@ -118,37 +146,51 @@ void labelled_identifiers(Scan& s) {
       found[row].push_back({cs, ce, kind, Source::Rule});
     }
   }
-  for (const Candidates& row : found) s.out.insert(s.out.end(), row.begin(), row.end());
+  // The rows' matches go out, row after row, after the last part.
+  if (s.part.to == s.n()) {
+    for (Candidates& row : found) {
+      s.out.insert(s.out.end(), row.begin(), row.end());
+      Candidates().swap(row);
+    }
+  }
 }
 
 void free_vins(Scan& s) {
   static RegexCell cell;
   const Regex& re = rules_regex(cell, anchored_pattern("[A-HJ-NPR-Z0-9]{17}"));
   // Tried only inside runs of 17 capitals and digits.
-  for_each_match_starting(re, s.view, capital_run_starts(s.view, 17), [&](const Match& m) {
-    std::size_t cs = s.pos(m.start());
-    std::size_t ce = s.pos(m.end());
-    if (!check_vin(m.str(s.view.text))) return;
-    if ((cs > 0 && is_ascii_alnum(s.view.chars[cs - 1])) || s.alnum_at(ce)) return;
-    s.push(cs, ce, Kind::Vin);
-  });
+  s.each_starting(re, capital_run_starts(s.view, 17, 0, 0, s.part.from, s.part.to),
+                  [&](const Match& m) {
+                    std::size_t cs = s.pos(m.start());
+                    std::size_t ce = s.pos(m.end());
+                    if (!check_vin(m.str(s.view.text))) return;
+                    if ((cs > 0 && is_ascii_alnum(s.view.chars[cs - 1])) || s.alnum_at(ce)) return;
+                    s.push(cs, ce, Kind::Vin);
+                  });
 }
 
-void property_titles(Scan& s) {
+// A house title holds 房 within its first 32 bytes and 字 within its
+// first 128; an estate title holds 不动产 within its first 128.
+void house_titles(Scan& s) {
   static RegexCell house_cell;
-  static RegexCell estate_cell;
   const Regex& house = rules_regex(
       house_cell, R"([\p{Han}]{1,6} ?房 ?权 ?证 ?[\p{Han} ]{0,14}?字 ?第 ?\d{5,15} ?号)");
+  s.each(
+      house, 128,
+      [](std::string_view bytes) {
+        return text_has_any(bytes, {"房"}) && text_has_any(bytes, {"字"});
+      },
+      [&](const Match& m) { s.push(s.pos(m.start()), s.pos(m.end()), Kind::PropertyCert); });
+}
+
+void estate_titles(Scan& s) {
+  static RegexCell estate_cell;
   const Regex& estate = rules_regex(
       estate_cell,
       R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼]\s?[（(〔\[]\s?(?:19|20)\d{2}\s?[）)〕\]]\s?[\p{Han}]{0,12}?不动产(?:权|证明)第\s?\d{5,8}\s?号)");
-  auto push_all = [&](const Regex& re) {
-    re.for_each(s.view.text, [&](const Match& m) {
-      s.push(s.pos(m.start()), s.pos(m.end()), Kind::PropertyCert);
-    });
-  };
-  if (s.text_has("房") && s.text_has("字")) push_all(house);
-  if (s.text_has("不动产")) push_all(estate);
+  s.each(
+      estate, 128, [](std::string_view bytes) { return text_has_any(bytes, {"不动产"}); },
+      [&](const Match& m) { s.push(s.pos(m.start()), s.pos(m.end()), Kind::PropertyCert); });
 }
 
 // An age that only bounds a range (18岁以上, 不满16周岁, 3-6岁) or is part of
@@ -179,39 +221,46 @@ bool is_bounding_age(const TextView& view, std::size_t cs, std::size_t ce) {
 
 void ages(Scan& s) {
   static RegexCell cell;
-  if (!s.text_has("岁")) return;
   const Regex& re = rules_regex(cell, R"(\d{1,3}\s?(?:周岁|岁)(?:半|\d{1,2}个?月)?)");
-  re.for_each(s.view.text, [&](const Match& m) {
-    std::size_t cs = s.pos(m.start());
-    std::size_t ce = s.pos(m.end());
-    int age = 0;
-    std::size_t digits = 0;
-    for (std::size_t i = cs; i < ce && is_ascii_digit(s.view.chars[i]); ++i, ++digits) {
-      age = age * 10 + static_cast<int>(s.view.chars[i] - U'0');
-    }
-    if (digits == 0 || age < 1 || age > 120) return;
-    if (is_bounding_age(s.view, cs, ce)) return;
-    s.push(cs, ce, Kind::Age);
-  });
+  // A match holds 岁 within its first 32 bytes.
+  s.each(
+      re, 32, [](std::string_view bytes) { return text_has_any(bytes, {"岁"}); },
+      [&](const Match& m) {
+        std::size_t cs = s.pos(m.start());
+        std::size_t ce = s.pos(m.end());
+        int age = 0;
+        std::size_t digits = 0;
+        for (std::size_t i = cs; i < ce && is_ascii_digit(s.view.chars[i]); ++i, ++digits) {
+          age = age * 10 + static_cast<int>(s.view.chars[i] - U'0');
+        }
+        if (digits == 0 || age < 1 || age > 120) return;
+        if (is_bounding_age(s.view, cs, ce)) return;
+        s.push(cs, ce, Kind::Age);
+      });
 }
 
 void labelled_ages(Scan& s) {
   static RegexCell cell;
-  if (!text_has_any(s.view.text, {"年龄", "年纪"})) return;
   const Regex& re = rules_regex(cell, R"((?:年龄|年纪)\s?[:：]?\s?(\d{1,3}))");
-  re.for_each(s.view.text, [&](const Match& m) {
-    std::size_t cs = s.pos(m.groups[1].start);
-    std::size_t ce = s.pos(m.groups[1].end);
-    int age = 0;
-    for (std::size_t i = cs; i < ce; ++i) {
-      char32_t c = s.view.chars[i];
-      if (!is_ascii_digit(c)) return;
-      age = age * 10 + static_cast<int>(c - U'0');
-    }
-    if (age < 1 || age > 120) return;
-    if (ce < s.n() && s.view.chars[ce] == U'岁') ++ce;
-    s.push(cs, ce, Kind::Age);
-  });
+  // A match begins with its label.
+  s.each(
+      re, 8,
+      [](std::string_view bytes) {
+        return text_has_any(bytes, {"年龄", "年纪"});
+      },
+      [&](const Match& m) {
+        std::size_t cs = s.pos(m.groups[1].start);
+        std::size_t ce = s.pos(m.groups[1].end);
+        int age = 0;
+        for (std::size_t i = cs; i < ce; ++i) {
+          char32_t c = s.view.chars[i];
+          if (!is_ascii_digit(c)) return;
+          age = age * 10 + static_cast<int>(c - U'0');
+        }
+        if (age < 1 || age > 120) return;
+        if (ce < s.n() && s.view.chars[ce] == U'岁') ++ce;
+        s.push(cs, ce, Kind::Age);
+      });
 }
 
 bool is_one_of(char32_t c, std::u32string_view set) {
@@ -256,10 +305,22 @@ void ethnicities(Scan& s) {
   static RegexCell cell;
   static const std::string groups = join_bar(ETHNIC_GROUPS);
   static const WordStarts starts(groups);
-  if (!s.text_has("族")) return;
   const Regex& re = rules_regex(cell, R"(\G(?:)" + groups + ")族");
-  const auto firsts = s.starts.of(kEthnicGroupFirsts);
-  for_each_match_at_word_starts(s.view, re, starts, firsts, [&](const Match& m) {
+  // A match ends in 族 right after a group name: a part without 族 up to
+  // the longest name past it has no match.
+  static const std::size_t reach = [] {
+    std::size_t longest = 0;
+    for (std::string_view group : ETHNIC_GROUPS) longest = std::max(longest, group.size());
+    return longest + 3;
+  }();
+  const TextPart part = s.part;
+  const std::size_t from = s.view.byte_at_char(part.from);
+  const std::size_t to = std::min(s.view.text.size(), s.view.byte_at_char(part.to) + reach);
+  if (!text_has_any(s.view.text.substr(from, to - from), {"族"})) return;
+  std::vector<StartPosition> positions;
+  for (StartPosition i : in_part(s.starts.of(kEthnicGroupFirsts), part))
+    if (starts.at(s.view.chars, i)) positions.push_back(i);
+  s.each_starting(re, positions, [&](const Match& m) {
     std::size_t cs = s.pos(m.start());
     std::size_t ce = s.pos(m.end());
     if (is_stated_ethnicity(s.view, cs, ce)) s.push(cs, ce, Kind::Ethnicity);
@@ -276,7 +337,7 @@ void diagnosis_fields(Scan& s) {
   static RegexCell cell;
   const Regex& re = rules_regex(
       cell, R"(\G(?:)" + std::string(kDiagnosisLabels) + R"()[ \t]*[:：][ \t]*([^\n。；;]{1,60}))");
-  for_each_match_starting(re, s.view, s.starts.of(kDiagnosisLabelStarts), [&](const Match& m) {
+  s.each_starting(re, in_part(s.starts.of(kDiagnosisLabelStarts), s.part), [&](const Match& m) {
     std::string_view value = trim_trailing_space_commas(m.str(s.view.text, 1));
     // An empty form field (诊断：____) holds nothing.
     if (value.empty() || value.starts_with("_") || value.starts_with("＿")) return;
@@ -296,7 +357,7 @@ void diseases(Scan& s) {
                                      R"()([\p{Han}A-Za-z0-9·\-]{0,12}?(?:)" +
                                      join_bar(DISEASE_ENDINGS) + "))";
   const Regex& re = rules_regex(cell, pattern);
-  for_each_match_starting(re, s.view, s.starts.of(kDiagnosisVerbStarts), [&](const Match& m) {
+  s.each_starting(re, in_part(s.starts.of(kDiagnosisVerbStarts), s.part), [&](const Match& m) {
     std::string_view name = m.str(s.view.text, 1);
     // 系 is too common a word to announce any disease but a carrier state.
     if (m.str(s.view.text).starts_with("系") && !ends_with_any_of(name, {"携带者", "感染"})) return;
@@ -307,11 +368,15 @@ void diseases(Scan& s) {
 
 void infections(Scan& s) {
   static RegexCell cell;
-  if (!text_has_any(s.view.text, {"HIV", "艾滋病", "乙肝病毒", "乙型肝炎病毒"})) return;
   const Regex& re = rules_regex(
       cell, "(?:HIV|艾滋病毒?|乙肝病毒|乙型肝炎病毒)(?:阳性|感染者|携带者)|艾滋病(?:人|患者)");
-  re.for_each(s.view.text,
-              [&](const Match& m) { s.push(s.pos(m.start()), s.pos(m.end()), Kind::Health); });
+  // A match begins with its label.
+  s.each(
+      re, 24,
+      [](std::string_view bytes) {
+        return text_has_any(bytes, {"HIV", "艾滋病", "乙肝病毒", "乙型肝炎病毒"});
+      },
+      [&](const Match& m) { s.push(s.pos(m.start()), s.pos(m.end()), Kind::Health); });
 }
 
 int vin_value(char c) {
@@ -361,18 +426,50 @@ const std::vector<std::pair<Regex, Kind>>& build_id_rule_table() {
   return table;
 }
 
+namespace {
+
+// The walks of the block, in the order their candidates go out.
+using Walk = void (*)(Scan&);
+constexpr Walk kWalks[] = {
+    invoice_lists, labelled_identifiers, free_vins,        house_titles, estate_titles, ages,
+    labelled_ages, ethnicities,          diagnosis_fields, diseases,     infections,
+};
+constexpr std::size_t kWalkCount = std::size(kWalks);
+
+class IdentifierBlock : public PartBlock {
+ public:
+  void run(const TextView& view, TextPart part, Candidates& out) override {
+    const StartLists lists(view);
+    // Over the whole text in one part each walk's candidates go straight
+    // out; over several parts each walk keeps its own until the end.
+    const bool whole = part.from == 0 && part.to == view.size();
+    for (std::size_t k = 0; k < kWalkCount; ++k) {
+      Scan s{view, whole ? out : found_[k], lists, part, states_[k]};
+      kWalks[k](s);
+    }
+  }
+
+  void finish(const TextView& /*view*/, Candidates& out) override {
+    for (Candidates& list : found_) {
+      out.insert(out.end(), list.begin(), list.end());
+      Candidates().swap(list);
+    }
+  }
+
+ private:
+  Candidates found_[kWalkCount];
+  WalkState states_[kWalkCount];
+};
+
+}  // namespace
+
 void detect_identifiers(const TextView& view, Candidates& out) {
-  Scan s{view, out, StartLists(view)};
-  invoice_lists(s);
-  labelled_identifiers(s);
-  free_vins(s);
-  property_titles(s);
-  ages(s);
-  labelled_ages(s);
-  ethnicities(s);
-  diagnosis_fields(s);
-  diseases(s);
-  infections(s);
+  IdentifierBlock block;
+  run_as_one_part(block, view, out);
+}
+
+std::unique_ptr<PartBlock> identifier_part_block() {
+  return std::make_unique<IdentifierBlock>();
 }
 
 }  // namespace ostrel

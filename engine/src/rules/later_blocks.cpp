@@ -2,9 +2,11 @@
 // the extension that may follow a landline number.
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "rules/blocks.h"
+#include "rules/part_blocks.h"
 #include "rules/reference_numbers.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
@@ -75,7 +77,9 @@ void detect_masked_values(const TextView& view, Candidates& out) {
   });
 }
 
-void detect_number_lists(const TextView& view, Candidates& out) {
+namespace {
+
+std::unique_ptr<PartBlock> number_list_block() {
   static RegexCell list_cell;
   static RegexCell item_cell;
   // A list never starts inside a run of digits: where a start inside the
@@ -86,25 +90,41 @@ void detect_number_lists(const TextView& view, Candidates& out) {
                                    R"((?:\s?[,，、;；]\s?)" + std::string(kItem) + "){2,}";
   // Tried only where eight digits follow, as every list begins.
   const Regex& list_re = rules_regex(list_cell, anchored_pattern(kList));
-  const Regex& item_re = rules_regex(item_cell, R"(\d{8,})");
-  for_each_match_starting(list_re, view, digit_run_starts(view, 8), [&](const Match& list) {
-    std::string_view text = list.str(view.text);
-    std::size_t base = list.start();
-    item_re.for_each(text, [&](const Match& item) {
-      out.push_back({view.char_at_byte(base + item.start()), view.char_at_byte(base + item.end()),
-                     Kind::OtherId, Source::Rule});
-    });
-  });
+  return anchored_block(
+      list_re,
+      [](const TextView& view, TextPart part) {
+        return digit_run_starts(view, 8, part.from, part.to);
+      },
+      [](const TextView& view, const Match& list, Candidates& out) {
+        const Regex& item_re = rules_regex(item_cell, R"(\d{8,})");
+        std::string_view text = list.str(view.text);
+        std::size_t base = list.start();
+        item_re.for_each(text, [&](const Match& item) {
+          out.push_back({view.char_at_byte(base + item.start()),
+                         view.char_at_byte(base + item.end()), Kind::OtherId, Source::Rule});
+        });
+      });
 }
 
-void extend_landlines(const TextView& view, Candidates& out) {
+}  // namespace
+
+void detect_number_lists(const TextView& view, Candidates& out) {
+  run_as_one_part(*number_list_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> number_list_part_block() {
+  return number_list_block();
+}
+
+void extend_landlines(const TextView& view, Candidates& spans, std::size_t first) {
   static RegexCell cell;
   const Regex& re = rules_regex(
       cell,
       R"(^(?:[ \t]?(?:转|-|－|—|分机|内线|ext\.?|Ext\.?|EXT\.?|x|X)[ \t]?(?:分机)?[ \t]?[0-9]{1,5}|[ \t]?[（(](?:分机|转|内线)?[ \t]?[0-9]{1,5}[）)]))");
-  std::size_t n = view.size();
+  const std::size_t n = view.size();
   Match m;
-  for (Span& span : out) {
+  for (std::size_t i = first; i < spans.size(); ++i) {
+    Span& span = spans[i];
     if (span.kind != Kind::Landline || span.end > n) continue;
     std::string_view after = view.slice(span.end, std::min(span.end + 16, n));
     if (!re.match_at(after, 0, m)) continue;
@@ -112,6 +132,10 @@ void extend_landlines(const TextView& view, Candidates& out) {
     if (ne < n && is_ascii_digit(view.chars[ne])) continue;
     span.end = ne;
   }
+}
+
+void extend_landlines(const TextView& view, Candidates& out) {
+  extend_landlines(view, out, 0);
 }
 
 }  // namespace ostrel

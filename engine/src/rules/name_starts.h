@@ -76,27 +76,42 @@ extern const StartSetId kNameMarks;
 // Taken from the index's list of the set, or from a walk over a text too
 // large for the index to list it.
 template <typename Keep>
-std::vector<StartPosition> listed_positions(const TextView& view, StartSetId id, Keep keep) {
+std::vector<StartPosition> listed_positions(const TextView& view, StartSetId id, std::size_t from,
+                                            std::size_t to, Keep keep) {
   std::vector<StartPosition> kept;
   const StartLists lists(view);
   if (lists.dense_listed()) {
-    for (const StartPosition i : lists.of(id))
-      if (keep(std::size_t{i})) kept.push_back(i);
+    const std::span<const StartPosition> all = lists.of(id);
+    const auto first = std::lower_bound(all.begin(), all.end(), from);
+    for (auto it = first; it != all.end() && *it < to; ++it)
+      if (keep(std::size_t{*it})) kept.push_back(*it);
   } else {
-    for (std::size_t i = 0; i < view.size(); ++i)
+    for (std::size_t i = from; i < std::min(to, view.size()); ++i)
       if (keep(i)) kept.push_back(static_cast<StartPosition>(i));
   }
   return kept;
 }
 
+// The same over the whole view.
+template <typename Keep>
+std::vector<StartPosition> listed_positions(const TextView& view, StartSetId id, Keep keep) {
+  return listed_positions(view, id, 0, view.size(), keep);
+}
+
 // The positions where a word of `words` can begin (WordStarts::at), from
 // the list of the dense set `id`, which must hold the words' first
-// characters.
+// characters; those in [from, to) only.
 inline std::vector<StartPosition> listed_word_starts(const TextView& view, StartSetId id,
-                                                     const WordStarts& words) {
-  return listed_positions(view, id, [&](std::size_t i) {
+                                                     const WordStarts& words, std::size_t from,
+                                                     std::size_t to) {
+  return listed_positions(view, id, from, to, [&](std::size_t i) {
     return words.firsts().contains(view.chars[i]) && words.at(view.chars, i);
   });
+}
+
+inline std::vector<StartPosition> listed_word_starts(const TextView& view, StartSetId id,
+                                                     const WordStarts& words) {
+  return listed_word_starts(view, id, words, 0, view.size());
 }
 
 // The positions s passing `keep(s)` that have one of `anchors` (ascending)

@@ -2,10 +2,12 @@
 // field label, after a role word or a verb of addressing, before a
 // possessive contact word, with a courtesy word, and with a title or after
 // 老 and 小. Every name starts with a known surname.
+#include <memory>
 #include <string>
 
 #include "rules/blocks.h"
 #include "rules/name_starts.h"
+#include "rules/part_blocks.h"
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
@@ -93,21 +95,25 @@ std::u32string title_first_chars() {
 
 // Where a titled name can start: at 老 or 小, or at a surname with the
 // first character of a title one or two characters on.
-std::vector<StartPosition> titled_name_starts(const TextView& view) {
+std::vector<StartPosition> titled_name_starts(const TextView& view, TextPart part) {
   static const CharSet title_starts(title_first_chars());
   const CharTable& surnames = surname_start_table();
   static const CharTable titles(title_starts);
   const std::u32string_view chars = view.chars;
   const std::size_t n = chars.size();
   auto lao_xiao = [](char32_t c) { return c == U'老' || c == U'小'; };
-  const auto anchors = listed_positions(view, kTitleFirsts, [&](std::size_t i) {
-    return titles.contains(chars[i]) || lao_xiao(chars[i]);
-  });
-  return starts_before_anchors(anchors, 0, 2, [&](std::size_t i) {
+  // The anchors up to two characters past the part give its starts.
+  const auto anchors = listed_positions(
+      view, kTitleFirsts, part.from, part.to + 2,
+      [&](std::size_t i) { return titles.contains(chars[i]) || lao_xiao(chars[i]); });
+  std::vector<StartPosition> starts = starts_before_anchors(anchors, 0, 2, [&](std::size_t i) {
     const char32_t c = chars[i];
-    return lao_xiao(c) || (surnames.contains(c) && ((i + 1 < n && titles.contains(chars[i + 1])) ||
-                                                    (i + 2 < n && titles.contains(chars[i + 2]))));
+    return i >= part.from && i < part.to &&
+           (lao_xiao(c) ||
+            (surnames.contains(c) && ((i + 1 < n && titles.contains(chars[i + 1])) ||
+                                      (i + 2 < n && titles.contains(chars[i + 2])))));
   });
+  return starts;
 }
 
 const Regex& titled_name_regex() {
@@ -203,67 +209,142 @@ const StartSetId kNameMarks = register_start_set(
     },
     true);
 
-void detect_labelled_names(const TextView& view, Candidates& out) {
+namespace {
+
+// A name after a word of `words`, whose first characters the dense set
+// `firsts` holds, by `regex`.
+class WordLedNameBlock : public PartBlock {
+ public:
+  WordLedNameBlock(const WordStarts& words, StartSetId firsts, const Regex& regex)
+      : words_(words), firsts_(firsts), regex_(regex) {}
+  void run(const TextView& view, TextPart part, Candidates& out) override {
+    const auto positions = listed_word_starts(view, firsts_, words_, part.from, part.to);
+    for_each_match_starting(regex_, view, positions, next_free_, [&](const Match& m) {
+      CharRange r = group_range(view, m, 1);
+      push_person_candidate(view, out, r.start, r.end);
+    });
+  }
+
+ private:
+  const WordStarts& words_;
+  StartSetId firsts_;
+  const Regex& regex_;
+  std::size_t next_free_ = 0;
+};
+
+std::unique_ptr<PartBlock> labelled_name_block() {
   static const WordStarts starts(NAME_LABELS);
-  const auto positions = listed_word_starts(view, kNameLabelFirsts, starts);
-  for_each_match_starting(labelled_name_regex(), view, positions, [&](const Match& m) {
-    CharRange r = group_range(view, m, 1);
-    push_person_candidate(view, out, r.start, r.end);
-  });
+  return std::make_unique<WordLedNameBlock>(starts, kNameLabelFirsts, labelled_name_regex());
+}
+
+std::unique_ptr<PartBlock> role_name_block() {
+  static const WordStarts starts(role_words());
+  return std::make_unique<WordLedNameBlock>(starts, kRoleWordFirsts, role_name_regex());
+}
+
+}  // namespace
+
+void detect_labelled_names(const TextView& view, Candidates& out) {
+  run_as_one_part(*labelled_name_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> labelled_name_part_block() {
+  return labelled_name_block();
 }
 
 void detect_role_names(const TextView& view, Candidates& out) {
-  static const WordStarts starts(role_words());
-  const auto positions = listed_word_starts(view, kRoleWordFirsts, starts);
-  for_each_match_starting(role_name_regex(), view, positions, [&](const Match& m) {
-    CharRange r = group_range(view, m, 1);
-    push_person_candidate(view, out, r.start, r.end);
-  });
+  run_as_one_part(*role_name_block(), view, out);
 }
 
-void detect_possessive_names(const TextView& view, Candidates& out) {
+std::unique_ptr<PartBlock> role_name_part_block() {
+  return role_name_block();
+}
+
+namespace {
+
+std::unique_ptr<PartBlock> possessive_name_block() {
   // The contact word starts two to five characters on: after a surname and
   // a given name of one or two characters each, and a space.
-  static const WordStarts contacts(contact_word_heads());
-  const CharTable& surnames = surname_start_table();
-  const auto contact_words = listed_word_starts(view, kContactWordFirsts, contacts);
-  const auto starts = starts_before_anchors(
-      contact_words, 2, 5, [&](std::size_t s) { return surnames.contains(view.chars[s]); });
-  for_each_match_starting(possessive_name_regex(), view, starts, [&](const Match& m) {
-    CharRange r = group_range(view, m, 1);
-    // 长孙明的电话: 长 is no surname on its own, 孙 is, so the name is 孙明.
-    if (r.end - r.start == 3 && !is_single_surname(view.chars[r.start]) &&
-        is_single_surname(view.chars[r.start + 1])) {
-      ++r.start;
-    }
-    push_person_candidate(view, out, r.start, r.end);
-  });
+  return anchored_block(
+      possessive_name_regex(),
+      [](const TextView& view, TextPart part) {
+        static const WordStarts contacts(contact_word_heads());
+        const CharTable& surnames = surname_start_table();
+        const auto contact_words =
+            listed_word_starts(view, kContactWordFirsts, contacts, part.from + 2, part.to + 5);
+        return starts_before_anchors(contact_words, 2, 5, [&](std::size_t s) {
+          return s >= part.from && s < part.to && surnames.contains(view.chars[s]);
+        });
+      },
+      [](const TextView& view, const Match& m, Candidates& out) {
+        CharRange r = group_range(view, m, 1);
+        // 长孙明的电话: 长 is no surname on its own, 孙 is, so the name is 孙明.
+        if (r.end - r.start == 3 && !is_single_surname(view.chars[r.start]) &&
+            is_single_surname(view.chars[r.start + 1])) {
+          ++r.start;
+        }
+        push_person_candidate(view, out, r.start, r.end);
+      });
+}
+
+std::unique_ptr<PartBlock> courtesy_name_block() {
+  return anchored_block(
+      courtesy_name_regex(),
+      [](const TextView& view, TextPart part) {
+        static const CharSet courtesy_starts(kCourtesyFirsts);
+        const CharTable& surnames = surname_start_table();
+        const auto courtesy_words = listed_positions(
+            view, kTitleFirsts, part.from + 1, part.to + 2,
+            [&](std::size_t j) { return courtesy_starts.contains(view.chars[j]); });
+        return starts_before_anchors(courtesy_words, 1, 2, [&](std::size_t s) {
+          return s >= part.from && s < part.to && surnames.contains(view.chars[s]);
+        });
+      },
+      [](const TextView& view, const Match& m, Candidates& out) {
+        CharRange r = group_range(view, m, 0);
+        push_rule_span(out, r.start, r.end, Kind::Person);
+      });
+}
+
+std::unique_ptr<PartBlock> titled_name_block() {
+  return anchored_block(titled_name_regex(), titled_name_starts,
+                        [](const TextView& view, const Match& m, Candidates& out) {
+                          CharRange r = group_range(view, m, 0);
+                          // After 老 or 小 the name ends with the surname (two
+                          // characters for 老欧阳); the word that follows only
+                          // confirms it.
+                          const bool lao_xiao = m.has(1);
+                          const std::size_t end = lao_xiao ? group_range(view, m, 1).end : r.end;
+                          if (is_titled_word(view, r.start, end)) return;
+                          push_rule_span(out, r.start, end, Kind::Person);
+                          if (!lao_xiao) push_title_list(view, r.start, end, out);
+                        });
+}
+
+}  // namespace
+
+void detect_possessive_names(const TextView& view, Candidates& out) {
+  run_as_one_part(*possessive_name_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> possessive_name_part_block() {
+  return possessive_name_block();
 }
 
 void detect_courtesy_names(const TextView& view, Candidates& out) {
-  static const CharSet courtesy_starts(kCourtesyFirsts);
-  const CharTable& surnames = surname_start_table();
-  const auto courtesy_words = listed_positions(
-      view, kTitleFirsts, [&](std::size_t j) { return courtesy_starts.contains(view.chars[j]); });
-  const auto starts = starts_before_anchors(
-      courtesy_words, 1, 2, [&](std::size_t s) { return surnames.contains(view.chars[s]); });
-  for_each_match_starting(courtesy_name_regex(), view, starts, [&](const Match& m) {
-    CharRange r = group_range(view, m, 0);
-    push_rule_span(out, r.start, r.end, Kind::Person);
-  });
+  run_as_one_part(*courtesy_name_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> courtesy_name_part_block() {
+  return courtesy_name_block();
 }
 
 void detect_titled_names(const TextView& view, Candidates& out) {
-  for_each_match_starting(titled_name_regex(), view, titled_name_starts(view), [&](const Match& m) {
-    CharRange r = group_range(view, m, 0);
-    // After 老 or 小 the name ends with the surname (two characters for
-    // 老欧阳); the word that follows only confirms it.
-    const bool lao_xiao = m.has(1);
-    const std::size_t end = lao_xiao ? group_range(view, m, 1).end : r.end;
-    if (is_titled_word(view, r.start, end)) return;
-    push_rule_span(out, r.start, end, Kind::Person);
-    if (!lao_xiao) push_title_list(view, r.start, end, out);
-  });
+  run_as_one_part(*titled_name_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> titled_name_part_block() {
+  return titled_name_block();
 }
 
 }  // namespace ostrel

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rules/blocks.h"
+#include "rules/part_blocks.h"
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
@@ -69,95 +70,189 @@ const StartSetId kAddressLabelStarts = register_word_start_set<kAddressLabels>()
 
 }  // namespace
 
-void detect_estates(const TextView& view, Candidates& out) {
+namespace {
+
+std::unique_ptr<PartBlock> estate_block() {
   static RegexCell cell;
   // A match ends in 区, 园, 村 or 寓 three to ten characters after its
   // start: it is tried only at the positions before one.
   const Regex& re =
       rules_regex(cell, anchored_pattern("(?:^|[的在住于位、，。：:\\s（(“\"《])([\\p{Han}]{2,6}?(?"
                                          ":小区|家园|新村|公寓|花园小区))"));
-  const auto starts = positions_before(StartLists(view).of(kEstateEnds), 3, 10);
-  for_each_match_starting(re, view, starts, [&](const Match& m) {
-    CharRange r = group_range(view, m, 1);
-    std::u32string_view name = std::u32string_view(view.chars).substr(r.start, r.end - r.start);
-    std::u32string_view prefix = name.substr(0, name.size() >= 2 ? name.size() - 2 : 0);
-    for (char32_t c : prefix) {
-      if (in_char_set(ESTATE_STOP_CHARS, c)) return;
-    }
-    if (is_generic_estate(name)) return;
-    push_rule_span(out, r.start, r.end, Kind::Address);
-  });
+  return anchored_block(
+      re,
+      [](const TextView& view, TextPart part) {
+        return positions_before_in(StartLists(view).of(kEstateEnds), 3, 10, part);
+      },
+      [](const TextView& view, const Match& m, Candidates& out) {
+        CharRange r = group_range(view, m, 1);
+        std::u32string_view name = std::u32string_view(view.chars).substr(r.start, r.end - r.start);
+        std::u32string_view prefix = name.substr(0, name.size() >= 2 ? name.size() - 2 : 0);
+        for (char32_t c : prefix) {
+          if (in_char_set(ESTATE_STOP_CHARS, c)) return;
+        }
+        if (is_generic_estate(name)) return;
+        push_rule_span(out, r.start, r.end, Kind::Address);
+      });
 }
 
-void detect_bank_branches(const TextView& view, Candidates& out) {
+}  // namespace
+
+void detect_estates(const TextView& view, Candidates& out) {
+  run_as_one_part(*estate_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> estate_part_block() {
+  return estate_block();
+}
+
+namespace {
+
+std::unique_ptr<PartBlock> bank_branch_block() {
   static RegexCell cell;
   const Regex& re = rules_regex(
       cell, anchored_pattern("(?:" + std::string(kBanks) +
                              ")(?:[\\p{Han}]{1,8}?(?:支行|分行|营业部|网点|分理处|储蓄所))?"));
-  const StartLists lists(view);
-  for_each_match_starting(re, view, lists.of(kBankStarts), [&](const Match& m) {
-    CharRange r = group_range(view, m, 0);
-    // 外交行为, 执行, 银行: the short name is part of another word.
-    if (r.start > 0 && in_char_set(BANK_LEAD_IN_STOP_CHARS, view.chars[r.start - 1])) return;
-    push_rule_span(out, r.start, r.end, Kind::Org);
-  });
+  return anchored_block(
+      re,
+      [](const TextView& view, TextPart part) {
+        const StartLists lists(view);
+        const auto listed = in_part(lists.of(kBankStarts), part);
+        return std::vector<StartPosition>(listed.begin(), listed.end());
+      },
+      [](const TextView& view, const Match& m, Candidates& out) {
+        CharRange r = group_range(view, m, 0);
+        // 外交行为, 执行, 银行: the short name is part of another word.
+        if (r.start > 0 && in_char_set(BANK_LEAD_IN_STOP_CHARS, view.chars[r.start - 1])) return;
+        push_rule_span(out, r.start, r.end, Kind::Org);
+      });
 }
+
+}  // namespace
+
+void detect_bank_branches(const TextView& view, Candidates& out) {
+  run_as_one_part(*bank_branch_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> bank_branch_part_block() {
+  return bank_branch_block();
+}
+
+namespace {
+
+class TribunalBlock : public PartBlock {
+ public:
+  void run(const TextView& view, TextPart part, Candidates& out) override {
+    static RegexCell cell;
+    const Regex& re = rules_regex(cell, "(?:本院|人民法院)(\\p{Han}{2,4}?(?:人民)?法庭)");
+    // A match holds its court word and 法庭 in its first 48 bytes.
+    walk_.run(
+        re, view, part, 48,
+        [](std::string_view bytes) {
+          return text_has_any(bytes, {"法庭"}) && text_has_any(bytes, {"本院", "人民法院"});
+        },
+        [&](const Match& m) {
+          if (starts_with_any_of(m.str(view.text, 1), TRIBUNAL_STOP_PREFIXES)) return;
+          CharRange r = group_range(view, m, 1);
+          push_rule_span(out, r.start, r.end, Kind::Org);
+        });
+  }
+
+ private:
+  LabelLedWalk walk_;
+};
+
+}  // namespace
 
 void detect_tribunals(const TextView& view, Candidates& out) {
-  static RegexCell cell;
-  if (!text_has_any(view.text, {"法庭"})) return;
-  const Regex& re = rules_regex(cell, "(?:本院|人民法院)(\\p{Han}{2,4}?(?:人民)?法庭)");
-  re.for_each(view.text, [&](const Match& m) {
-    if (starts_with_any_of(m.str(view.text, 1), TRIBUNAL_STOP_PREFIXES)) return;
-    CharRange r = group_range(view, m, 1);
-    push_rule_span(out, r.start, r.end, Kind::Org);
-  });
+  TribunalBlock block;
+  run_as_one_part(block, view, out);
 }
 
-void detect_village_groups(const TextView& view, Candidates& out) {
+std::unique_ptr<PartBlock> tribunal_part_block() {
+  return std::make_unique<TribunalBlock>();
+}
+
+namespace {
+
+std::unique_ptr<PartBlock> village_group_block() {
   static RegexCell cell;
   // A match is tried only within four characters before a 村; the
   // look-ahead asks for it early, so that most tried positions fail at once.
   const Regex& re = rules_regex(
       cell, anchored_pattern("(?=.{1,4}?村)[\\p{Han}]{1,4}村[一二三四五六七八九十\\d]{1,3}(?:组|社|"
                              "队)(?:\\d{1,4}号)?"));
-  const auto starts = positions_before(StartLists(view).of(kVillageChars), 1, 4);
-  for_each_match_starting(re, view, starts, [&](const Match& m) {
-    CharRange r = group_range(view, m, 0);
-    std::size_t start = start_after_cut(view, r.start, r.end - 1, VILLAGE_CUT_CHARS);
-    if (view.chars[start] == U'村') return;  // no village name left
-    push_rule_span(out, start, r.end, Kind::Address);
-  });
+  return anchored_block(
+      re,
+      [](const TextView& view, TextPart part) {
+        return positions_before_in(StartLists(view).of(kVillageChars), 1, 4, part);
+      },
+      [](const TextView& view, const Match& m, Candidates& out) {
+        CharRange r = group_range(view, m, 0);
+        std::size_t start = start_after_cut(view, r.start, r.end - 1, VILLAGE_CUT_CHARS);
+        if (view.chars[start] == U'村') return;  // no village name left
+        push_rule_span(out, start, r.end, Kind::Address);
+      });
 }
 
-void detect_labelled_addresses(const TextView& view, Candidates& out) {
+}  // namespace
+
+void detect_village_groups(const TextView& view, Candidates& out) {
+  run_as_one_part(*village_group_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> village_group_part_block() {
+  return village_group_block();
+}
+
+namespace {
+
+std::unique_ptr<PartBlock> labelled_address_block() {
   static RegexCell cell;
   const Regex& re =
       rules_regex(cell, anchored_pattern("(?:" + std::string(kAddressLabels) +
                                          ")[ \\t]*[:：\\t][ \\t]*([^\\t\\n，。；;）)、]{3,45})"));
-  const StartLists lists(view);
-  for_each_match_starting(re, view, lists.of(kAddressLabelStarts), [&](const Match& m) {
-    std::string_view value = trim_end_whitespace(m.str(view.text, 1));
-    std::u32string chars = chars_from_utf8(value);
-    std::size_t cjk = 0;
-    bool digit = false;
-    for (char32_t c : chars) {
-      cjk += is_cjk(c);
-      digit = digit || is_ascii_digit(c);
-    }
-    if (cjk < 2) return;
-    if (starts_with_any_of(value, ADDRESS_PLACEHOLDER_VALUES)) return;  // 暂无, 线上 …
-    bool address_word = false;
-    for (std::string_view w : LABELLED_ADDRESS_WORDS) {
-      address_word = address_word || value.find(w) != std::string_view::npos;
-    }
-    if (!address_word && !digit) return;
-    std::size_t start = view.char_at_byte(m.groups[1].start);
-    push_rule_span(out, start, start + chars.size(), Kind::Address);
-  });
+  return anchored_block(
+      re,
+      [](const TextView& view, TextPart part) {
+        const StartLists lists(view);
+        const auto listed = in_part(lists.of(kAddressLabelStarts), part);
+        return std::vector<StartPosition>(listed.begin(), listed.end());
+      },
+      [](const TextView& view, const Match& m, Candidates& out) {
+        std::string_view value = trim_end_whitespace(m.str(view.text, 1));
+        std::u32string chars = chars_from_utf8(value);
+        std::size_t cjk = 0;
+        bool digit = false;
+        for (char32_t c : chars) {
+          cjk += is_cjk(c);
+          digit = digit || is_ascii_digit(c);
+        }
+        if (cjk < 2) return;
+        if (starts_with_any_of(value, ADDRESS_PLACEHOLDER_VALUES)) return;  // 暂无, 线上 …
+        bool address_word = false;
+        for (std::string_view w : LABELLED_ADDRESS_WORDS) {
+          address_word = address_word || value.find(w) != std::string_view::npos;
+        }
+        if (!address_word && !digit) return;
+        std::size_t start = view.char_at_byte(m.groups[1].start);
+        push_rule_span(out, start, start + chars.size(), Kind::Address);
+      });
 }
 
-void detect_street_communities(const TextView& view, Candidates& out) {
+}  // namespace
+
+void detect_labelled_addresses(const TextView& view, Candidates& out) {
+  run_as_one_part(*labelled_address_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> labelled_address_part_block() {
+  return labelled_address_block();
+}
+
+namespace {
+
+std::unique_ptr<PartBlock> street_community_block() {
   static RegexCell cell;
   // A match is tried only two to four characters before the 街 of 街道 or
   // a 路; the look-ahead asks for it early.
@@ -165,15 +260,30 @@ void detect_street_communities(const TextView& view, Candidates& out) {
       cell,
       anchored_pattern("(?=.{2,4}?[街路])(?:\\p{Han}{2,4}街道\\p{Han}{2,4}?社区|\\p{Han}{2,4}?"
                        "路(?:[东西南北中]段)?片区)"));
-  const auto starts = positions_before(StartLists(view).of(kStreetOrRoadChars), 2, 4);
-  for_each_match_starting(re, view, starts, [&](const Match& m) {
-    CharRange r = group_range(view, m, 0);
-    // A cut is only looked for before the last four characters, which hold
-    // at least the end of the name and 社区 or 片区.
-    std::size_t start = r.start;
-    if (r.end >= r.start + 5) start = start_after_cut(view, r.start, r.end - 5, STREET_CUT_CHARS);
-    if (r.end - start >= kMinStreetChars) push_rule_span(out, start, r.end, Kind::Address);
-  });
+  return anchored_block(
+      re,
+      [](const TextView& view, TextPart part) {
+        return positions_before_in(StartLists(view).of(kStreetOrRoadChars), 2, 4, part);
+      },
+      [](const TextView& view, const Match& m, Candidates& out) {
+        CharRange r = group_range(view, m, 0);
+        // A cut is only looked for before the last four characters, which hold
+        // at least the end of the name and 社区 or 片区.
+        std::size_t start = r.start;
+        if (r.end >= r.start + 5)
+          start = start_after_cut(view, r.start, r.end - 5, STREET_CUT_CHARS);
+        if (r.end - start >= kMinStreetChars) push_rule_span(out, start, r.end, Kind::Address);
+      });
+}
+
+}  // namespace
+
+void detect_street_communities(const TextView& view, Candidates& out) {
+  run_as_one_part(*street_community_block(), view, out);
+}
+
+std::unique_ptr<PartBlock> street_community_part_block() {
+  return street_community_block();
 }
 
 }  // namespace ostrel

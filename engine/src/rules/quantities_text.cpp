@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "pattern/regex.h"
 #include "rules/blocks.h"
+#include "rules/part_blocks.h"
 #include "rules/quantities_scan.h"
 #include "rules/rule_context.h"
 #include "rules/start_index.h"
@@ -576,40 +578,74 @@ QuantityStarts walked_quantity_starts(const TextView& view) {
   return walk_quantity_starts(view, std::nullopt, 0, view.size());
 }
 
+namespace {
+
+// The quantity steps over the parts of a text; each part is walked again in
+// stretches of at most `stretch` characters.
+class QuantityBlock : public PartBlock {
+ public:
+  explicit QuantityBlock(std::size_t stretch)
+      : stretch_(std::max<std::size_t>(stretch, 1)),
+        found_(quantity_steps().size()),
+        next_free_(quantity_steps().size(), 0) {}
+
+  void run(const TextView& view, TextPart part, Candidates& /*out*/) override {
+    const std::vector<QuantityStep>& steps = quantity_steps();
+    const std::vector<Regex>& regexes = quantity_step_regexes();
+    const StartLists lists(view);
+    // A digit run begun before the end of a stretch is walked whole, so the
+    // next stretch may begin after the end of the part.
+    for (std::size_t from = std::max(resume_, part.from); from < part.to;) {
+      const QuantityStarts starts =
+          quantity_starts_in(lists, from, std::min(from + stretch_, part.to));
+      for (std::size_t k = 0; k < steps.size(); ++k) {
+        const QuantityStep& step = steps[k];
+        for_each_match_starting(regexes[k], view, starts.of(step.list), next_free_[k],
+                                [&](const Match& m) {
+                                  const Bounds b = char_bounds(view, m);
+                                  if (b.end > b.start && step.keep(view, b))
+                                    found_[k].emplace_back(static_cast<StartPosition>(b.start),
+                                                           static_cast<StartPosition>(b.end));
+                                });
+      }
+      from = starts.next;
+      resume_ = from;
+    }
+  }
+
+  // Each step's matches go out in the steps' order.
+  void finish(const TextView& view, Candidates& out) override {
+    const std::vector<QuantityStep>& steps = quantity_steps();
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      for (const auto& [start, end] : found_[k]) add({start, end}, steps[k].kind, out);
+      found_[k] = {};
+      if (k == kFractionAfter) detect_fractions(view, out);
+    }
+    detect_table_amounts(view, out);
+  }
+
+ private:
+  std::size_t stretch_;
+  // Each step's matches, in text order, kept as character bounds until
+  // they are handed on in the steps' order.
+  std::vector<std::vector<std::pair<StartPosition, StartPosition>>> found_;
+  std::vector<std::size_t> next_free_;
+  std::size_t resume_ = 0;  // where the next stretch begins at the earliest
+};
+
+}  // namespace
+
 void detect_quantities(const TextView& view, Candidates& out) {
   detect_quantities_in_parts(view, out, kQuantityPart);
 }
 
 void detect_quantities_in_parts(const TextView& view, Candidates& out, std::size_t part) {
-  const std::vector<QuantityStep>& steps = quantity_steps();
-  const std::vector<Regex>& regexes = quantity_step_regexes();
-  // Each step's matches, in text order, kept as character bounds until they
-  // are handed on in the steps' order.
-  std::vector<std::vector<std::pair<StartPosition, StartPosition>>> found(steps.size());
-  std::vector<std::size_t> next_free(steps.size(), 0);
-  const StartLists lists(view);
-  const std::size_t n = view.size();
-  part = std::max<std::size_t>(part, 1);
-  for (std::size_t from = 0; from < n;) {
-    const QuantityStarts starts = quantity_starts_in(lists, from, from + part);
-    for (std::size_t k = 0; k < steps.size(); ++k) {
-      const QuantityStep& step = steps[k];
-      for_each_match_starting(regexes[k], view, starts.of(step.list), next_free[k],
-                              [&](const Match& m) {
-                                const Bounds b = char_bounds(view, m);
-                                if (b.end > b.start && step.keep(view, b))
-                                  found[k].emplace_back(static_cast<StartPosition>(b.start),
-                                                        static_cast<StartPosition>(b.end));
-                              });
-    }
-    from = starts.next;
-  }
-  for (std::size_t k = 0; k < steps.size(); ++k) {
-    for (const auto& [start, end] : found[k]) add({start, end}, steps[k].kind, out);
-    found[k] = {};
-    if (k == kFractionAfter) detect_fractions(view, out);
-  }
-  detect_table_amounts(view, out);
+  QuantityBlock block(part);
+  run_as_one_part(block, view, out);
+}
+
+std::unique_ptr<PartBlock> quantity_part_block() {
+  return std::make_unique<QuantityBlock>(kQuantityPart);
 }
 
 }  // namespace ostrel

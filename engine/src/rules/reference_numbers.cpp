@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
 #include "rules/blocks.h"
+#include "rules/part_blocks.h"
 #include "rules/quantities_scan.h"
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
@@ -121,10 +123,29 @@ std::vector<StartPosition> positions_through(std::u32string_view chars,
   return positions;
 }
 
+// The start lists of the walks, for the starts inside one part.
+std::vector<StartPosition> issued_document_starts(const TextView& view, TextPart part);
+std::vector<StartPosition> numbered_document_starts(const TextView& view, TextPart part);
+std::vector<StartPosition> capital_name_starts(const TextView& view, TextPart part);
+std::vector<StartPosition> building_run_starts(const TextView& view, TextPart part);
+
+// What one of the block's walks carries from one part to the next.
+struct WalkState {
+  std::size_t next_free = 0;  // where the next match may begin
+  LabelLedWalk labels;
+  // The capital codes: the next run to look at, and the code still open.
+  std::size_t next_run = 0;
+  bool open = false;
+  std::size_t code_start = 0;
+  std::size_t code_end = 0;
+};
+
 struct Block {
   const TextView& view;
   Candidates& out;
-  StartLists starts;
+  const StartLists& starts;
+  TextPart part;
+  WalkState& state;
 
   std::u32string_view chars() const { return view.chars; }
   std::size_t n() const { return view.size(); }
@@ -135,28 +156,36 @@ struct Block {
   }
   std::size_t pos(std::size_t byte) const { return view.char_at_byte(byte); }
   void push(std::size_t s, std::size_t e, Kind kind) { out.push_back({s, e, kind, Source::Rule}); }
-  // A pattern that needs one of `words` in every match cannot match a text
-  // without them; the test is far cheaper than the pattern.
-  bool text_has_any(std::initializer_list<std::string_view> words) const {
-    return ostrel::text_has_any(view.text, words);
-  }
+  // Whether the walk of a list-less pattern runs over the whole text in
+  // the first part (when the index lacks what its part-wise walk reads).
+  bool whole_text_in_first_part() const { return part.from == 0; }
 
-  // Walks the matches of `pattern`, handing each its character range (of
-  // `group`, or of the whole match when the group did not take part).
+  // Walks the matches of `pattern`, every one of which holds one of
+  // `words` within its first `reach` bytes, handing each its character
+  // range (of `group`, or of the whole match when the group did not take
+  // part).
   template <typename F>
-  void each(RegexCell& cell, std::string_view pattern, std::size_t group, F&& f) {
+  void each(RegexCell& cell, std::string_view pattern, std::size_t group,
+            std::initializer_list<std::string_view> words, std::size_t reach, F&& f) {
     const Regex& re = rules_regex(cell, pattern);
-    re.for_each(view.text, [&](const Match& m) {
-      std::size_t g = m.has(group) ? group : 0;
-      f(pos(m.groups[g].start), pos(m.groups[g].end));
-    });
+    state.labels.run(
+        re, view, part, reach, [&](std::string_view bytes) { return text_has_any(bytes, words); },
+        [&](const Match& m) {
+          std::size_t g = m.has(group) ? group : 0;
+          f(pos(m.groups[g].start), pos(m.groups[g].end));
+        });
   }
 
-  // The same for an anchored pattern tried only at `positions`.
+  // The same for an anchored pattern tried only at `positions` (inside
+  // the part).
   template <typename F>
   void each_starting(const Regex& re, std::span<const StartPosition> positions, F&& f) {
-    for_each_match_starting(re, view, positions,
+    for_each_match_starting(re, view, positions, state.next_free,
                             [&](const Match& m) { f(pos(m.start()), pos(m.end())); });
+  }
+  template <typename F>
+  void each_match_starting(const Regex& re, std::span<const StartPosition> positions, F&& f) {
+    for_each_match_starting(re, view, positions, state.next_free, f);
   }
 };
 
@@ -166,17 +195,18 @@ void case_numbers(Block& b) {
   static RegexCell cell;
   static const std::string pattern = anchored_pattern(CASE_NUMBER_PATTERN);
   const Regex& re = rules_regex(cell, pattern);
-  for_each_match_starting(
-      re, b.view, case_number_starts(b.view, b.starts.of(kCaseOpenChars)),
+  b.each_match_starting(
+      re, case_number_starts(b.view, in_part(b.starts.of(kCaseOpenChars), b.part)),
       [&](const Match& m) { b.push(b.pos(m.start()), b.pos(m.end()), Kind::CaseNo); });
 }
 
 void issued_document_numbers(Block& b) {
   static RegexCell cell;
-  if (!b.text_has_any({"〔", "[", "［", "【"})) return;
   static const std::string pattern = anchored_pattern(ISSUED_DOCUMENT_PATTERN);
   const Regex& re = rules_regex(cell, pattern);
-  const auto starts = issued_document_starts(b.view);
+  // The brackets are listed only where they are: a text without them has
+  // no starts.
+  const auto starts = issued_document_starts(b.view, b.part);
   b.each_starting(re, starts, [&](std::size_t cs, std::size_t ce) {
     std::size_t s1 = cs;
     while (s1 < ce && in_char_set(kLeadInLong, b.at(s1))) ++s1;
@@ -199,10 +229,9 @@ void issued_document_numbers(Block& b) {
 
 void numbered_document_numbers(Block& b) {
   static RegexCell cell;
-  if (!b.text_has_any({"字"})) return;
   static const std::string pattern = anchored_pattern(NUMBERED_DOCUMENT_PATTERN);
   const Regex& re = rules_regex(cell, pattern);
-  const auto starts = numbered_document_starts(b.view);
+  const auto starts = numbered_document_starts(b.view, b.part);
   b.each_starting(re, starts, [&](std::size_t cs, std::size_t ce) {
     while (cs < ce && in_char_set(kLeadInShort, b.at(cs))) ++cs;
     b.push(cs, ce, Kind::DocNo);
@@ -227,47 +256,51 @@ void labelled_serials(Block& b) {
       R"(\G(?:)" + std::string(kSerialLabels) +
       R"()\s?[:：]?\s?([\p{Han}]{0,2}[A-Za-z0-9](?:[A-Za-z0-9_\-]|\.[A-Za-z0-9]){4,29}))";
   const Regex& re = rules_regex(cell, pattern);
-  for_each_match_starting(re, b.view, b.starts.of(kSerialLabelStarts), [&](const Match& m) {
+  b.each_match_starting(re, in_part(b.starts.of(kSerialLabelStarts), b.part), [&](const Match& m) {
     b.push(b.pos(m.groups[1].start), b.pos(m.groups[1].end), Kind::OtherId);
   });
 }
 
 void meeting_numbers(Block& b) {
   static RegexCell cell;
-  if (!b.text_has_any({"会议号", "会议ID"})) return;
+  // A match begins with its label.
   b.each(cell, R"(会议(?:号|ID)\s?[:：]?\s?(\d{3}[ \-]\d{3,4}[ \-]\d{3,4}))", 1,
+         {"会议号", "会议ID"}, 16,
          [&](std::size_t cs, std::size_t ce) { b.push(cs, ce, Kind::OtherId); });
 }
 
 void certificate_numbers(Block& b) {
   static RegexCell cell;
-  if (!b.text_has_any({"证字"})) return;
+  // A match holds 证字 within its first 48 bytes.
   b.each(
       cell,
       R"((?:[（(][\p{Han}]{1,2}[）)])?[A-Z]{0,4}[\p{Han}]{1,6}证字\s?[〔\[（(]\d{4}[〕\]）)]\s?第?\s?\d{3,10}号?)",
-      0, [&](std::size_t cs, std::size_t ce) { b.push(cs, ce, Kind::OtherId); });
+      0, {"证字"}, 64, [&](std::size_t cs, std::size_t ce) { b.push(cs, ce, Kind::OtherId); });
 }
 
 void long_digit_runs(Block& b) {
   static RegexCell cell;
   const Regex& re = rules_regex(cell, anchored_pattern(R"(\d{13,25})"));
-  for_each_match_starting(re, b.view, digit_run_starts(b.view, 13), [&](const Match& m) {
-    std::size_t cs = b.pos(m.start());
-    std::size_t ce = b.pos(m.end());
-    char32_t before = cs > 0 ? b.at(cs - 1) : U' ';
-    char32_t after = ce < b.n() ? b.at(ce) : U' ';
-    if (is_ascii_alnum(before) || is_ascii_alnum(after) || before == U'.' || after == U'.') return;
-    b.push(cs, ce, Kind::OtherId);
-  });
+  b.each_match_starting(
+      re, digit_run_starts(b.view, 13, b.part.from, b.part.to), [&](const Match& m) {
+        std::size_t cs = b.pos(m.start());
+        std::size_t ce = b.pos(m.end());
+        char32_t before = cs > 0 ? b.at(cs - 1) : U' ';
+        char32_t after = ce < b.n() ? b.at(ce) : U' ';
+        if (is_ascii_alnum(before) || is_ascii_alnum(after) || before == U'.' || after == U'.')
+          return;
+        b.push(cs, ce, Kind::OtherId);
+      });
 }
 
 void contract_numbers(Block& b) {
   static RegexCell cell;
-  if (!b.text_has_any({"编号", "合同号", "协议号"})) return;
+  // A match begins with its label.
   b.each(
       cell,
       R"((?:合同编号|合同号|协议编号|协议号|编号)\s?[:：]\s?([\p{Han}A-Za-z]{1,12}(?:字|号)?[（(〔\[]?\s?\d{2,4}\s?[）)〕\]]?(?:第)?\s?[0-9A-Za-z\-]{1,12}\s?号))",
-      1, [&](std::size_t cs, std::size_t ce) { b.push(cs, ce, Kind::OtherId); });
+      1, {"编号", "合同号", "协议号"}, 16,
+      [&](std::size_t cs, std::size_t ce) { b.push(cs, ce, Kind::OtherId); });
 }
 
 constexpr std::string_view kCouriers =
@@ -281,7 +314,7 @@ void waybill_numbers(Block& b) {
       R"(\G(?:)" + std::string(kCouriers) +
       R"()(?:快递|速运|物流|快运|冷运)?(?:单号|运单号)?\s?[:：]?\s?([A-Z]{0,4}\d{10,20}))";
   const Regex& re = rules_regex(cell, pattern);
-  for_each_match_starting(re, b.view, b.starts.of(kCourierStarts), [&](const Match& m) {
+  b.each_match_starting(re, in_part(b.starts.of(kCourierStarts), b.part), [&](const Match& m) {
     std::size_t cs = b.pos(m.groups[1].start);
     std::size_t ce = b.pos(m.groups[1].end);
     if (!b.alnum_at(ce)) b.push(cs, ce, Kind::OtherId);
@@ -302,8 +335,8 @@ bool reads_as_date(std::u32string_view digits) {
 void bracketed_numbers(Block& b) {
   static RegexCell cell;
   const Regex& re = rules_regex(cell, anchored_pattern(R"(\p{Han}[（(](\d{8,12})[）)])"));
-  const auto starts = positions_before(b.starts.of(kOpenBracketChars), 1, 1);
-  for_each_match_starting(re, b.view, starts, [&](const Match& m) {
+  const auto starts = positions_before_in(b.starts.of(kOpenBracketChars), 1, 1, b.part);
+  b.each_match_starting(re, starts, [&](const Match& m) {
     std::size_t cs = b.pos(m.groups[1].start);
     std::size_t ce = b.pos(m.groups[1].end);
     if (!reads_as_date(b.chars().substr(cs, ce - cs))) b.push(cs, ce, Kind::OtherId);
@@ -312,9 +345,9 @@ void bracketed_numbers(Block& b) {
 
 void number_tails(Block& b) {
   static RegexCell cell;
-  if (!b.text_has_any({"尾号", "末四位", "后四位", "后4位", "末4位"})) return;
+  // A match begins with its label.
   b.each(cell, R"((?:尾号|末四位|后四位|后4位|末4位)\s?(?:为|是|:|：)?\s?(\d{4}))", 1,
-         [&](std::size_t cs, std::size_t ce) {
+         {"尾号", "末四位", "后四位", "后4位", "末4位"}, 16, [&](std::size_t cs, std::size_t ce) {
            if (ce < b.n() && is_ascii_digit(b.at(ce))) return;
            Kind kind = Kind::BankCard;
            if (has_context_before(b.chars(), cs, {U"身份证", U"证件"})) {
@@ -326,37 +359,64 @@ void number_tails(Block& b) {
          });
 }
 
-void capital_codes(Block& b) {
-  for_each_capital_code(b.starts, b.view, [&](std::size_t cs, std::size_t ce) {
-    if (ce - cs < 8) return;  // too short for either shape below
-    std::u32string_view code = b.chars().substr(cs, ce - cs);
-    std::size_t length = code.size();
-    auto letters =
-        static_cast<std::size_t>(std::count_if(code.begin(), code.end(), is_ascii_upper));
-    auto digits = static_cast<std::size_t>(std::count_if(code.begin(), code.end(), is_ascii_digit));
-    bool shaped = (length >= 8 && letters >= 2 && digits >= 4) ||
-                  (length >= 10 && letters >= 1 && digits >= 8);
-    if (!shaped || b.alnum_before(cs) || b.alnum_at(ce)) return;
-    // A province abbreviation up to three characters before the code (粤 AB…,
-    // 粤字AB…) belongs to it.
-    std::size_t p = cs > 0 && b.at(cs - 1) == U' ' ? cs - 1 : cs;
-    std::size_t s = p;
-    while (s > 0 && p - s < 3 && is_cjk(b.at(s - 1))) --s;
-    std::size_t start = cs;
-    for (std::size_t k = s; k < p; ++k) {
-      if (in_char_set(kProvinces, b.at(k))) {
-        start = k;
-        break;
-      }
+void take_capital_code(Block& b, std::size_t cs, std::size_t ce) {
+  if (ce - cs < 8) return;  // too short for either shape below
+  std::u32string_view code = b.chars().substr(cs, ce - cs);
+  std::size_t length = code.size();
+  auto letters = static_cast<std::size_t>(std::count_if(code.begin(), code.end(), is_ascii_upper));
+  auto digits = static_cast<std::size_t>(std::count_if(code.begin(), code.end(), is_ascii_digit));
+  bool shaped =
+      (length >= 8 && letters >= 2 && digits >= 4) || (length >= 10 && letters >= 1 && digits >= 8);
+  if (!shaped || b.alnum_before(cs) || b.alnum_at(ce)) return;
+  // A province abbreviation up to three characters before the code (粤 AB…,
+  // 粤字AB…) belongs to it.
+  std::size_t p = cs > 0 && b.at(cs - 1) == U' ' ? cs - 1 : cs;
+  std::size_t s = p;
+  while (s > 0 && p - s < 3 && is_cjk(b.at(s - 1))) --s;
+  std::size_t start = cs;
+  for (std::size_t k = s; k < p; ++k) {
+    if (in_char_set(kProvinces, b.at(k))) {
+      start = k;
+      break;
     }
-    b.push(start, ce, Kind::OtherId);
-  });
+  }
+  b.push(start, ce, Kind::OtherId);
+}
+
+void capital_codes(Block& b) {
+  auto take = [&](std::size_t cs, std::size_t ce) { take_capital_code(b, cs, ce); };
+  if (!b.starts.dense_listed()) {
+    // The runs are walked over the whole text, in the first part.
+    if (b.part.from == 0) for_each_capital_code(b.starts, b.view, take);
+    return;
+  }
+  // As for_each_capital_code, over the runs that begin in the part: a code
+  // still open at its end may go on with the next part's first run.
+  WalkState& w = b.state;
+  const auto runs = capital_runs(b.starts);
+  for (; w.next_run < runs.size() && runs[w.next_run].first < b.part.to; ++w.next_run) {
+    const std::size_t a = runs[w.next_run].first;
+    const std::size_t e = runs[w.next_run].second;
+    if (w.open && a == w.code_end + 1 && b.view.chars[w.code_end] == U'-') {
+      w.code_end = e;
+      continue;
+    }
+    if (w.open) take(w.code_start, w.code_end);
+    w.code_start = a;
+    w.code_end = e;
+    w.open = true;
+  }
+  // After the last part no run can go on with the open code.
+  if (w.open && b.part.to == b.n()) {
+    w.open = false;
+    take(w.code_start, w.code_end);
+  }
 }
 
 void province_digit_runs(Block& b) {
   static RegexCell cell;
   const Regex& re = rules_regex(cell, anchored_pattern(PROVINCE_DIGIT_RUN_PATTERN));
-  for_each_match_starting(re, b.view, province_digit_run_starts(b.view), [&](const Match& m) {
+  b.each_match_starting(re, in_part(b.starts.of(kProvinceDigitRuns), b.part), [&](const Match& m) {
     std::size_t cs = b.pos(m.start());
     std::size_t ce = b.pos(m.end());
     if (!b.alnum_at(ce)) b.push(cs, ce, Kind::OtherId);
@@ -365,11 +425,12 @@ void province_digit_runs(Block& b) {
 
 void urls(Block& b) {
   static RegexCell cell;
-  if (!b.text_has_any({"http://", "https://", "www."})) return;
+  // A match begins with http:// or https:// or www.
   b.each(
       cell,
       R"((?:https?://[A-Za-z0-9.\-]+(?::\d{2,5})?|www\.[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+)(?:/[A-Za-z0-9._~%/?=&#\-]*)?)",
-      0, [&](std::size_t cs, std::size_t ce) { b.push(cs, ce, Kind::Url); });
+      0, {"http://", "https://", "www."}, 16,
+      [&](std::size_t cs, std::size_t ce) { b.push(cs, ce, Kind::Url); });
 }
 
 const std::unordered_set<std::string_view>& capital_stop_words() {
@@ -389,7 +450,7 @@ const std::unordered_set<std::string_view>& capital_stop_words() {
 void capital_names(Block& b) {
   static RegexCell cell;
   const Regex& re = rules_regex(cell, anchored_pattern(CAPITAL_NAME_PATTERN));
-  for_each_match_starting(re, b.view, capital_name_starts(b.view), [&](const Match& m) {
+  b.each_match_starting(re, capital_name_starts(b.view, b.part), [&](const Match& m) {
     const std::size_t cs = b.pos(m.start());
     const std::size_t ce = b.pos(m.end());
     if (ce - cs < 7 || b.alnum_before(cs) || b.alnum_at(ce)) return;
@@ -414,16 +475,38 @@ const std::string_view NUMBERED_DOCUMENT_PATTERN =
     R"([\p{Han}]{1,10}字\s?(?:19|20)\d{2}\s?第\s?\d{1,8}\s?号)";
 
 // The anchors of these lists are those a year may follow.
-std::vector<StartPosition> issued_document_starts(const TextView& view) {
+namespace {
+
+// As positions_through over the anchors of `set`, the positions inside the
+// part only: those before the anchors from one past the part's start to
+// `far` past its end.
+template <typename May>
+std::vector<StartPosition> positions_through_in(const TextView& view, StartSetId set,
+                                                std::size_t far, May may, TextPart part) {
   const StartLists lists(view);
-  return positions_through(view.chars, lists.of(kYearBracketChars), 31, may_be_han_letter_or_space,
-                           [](std::size_t) { return true; });
+  std::vector<StartPosition> positions =
+      positions_through(view.chars, in_part(lists.of(set), TextPart{part.from + 1, part.to + far}),
+                        far, may, [](std::size_t) { return true; });
+  std::erase_if(positions, [&](StartPosition p) { return p < part.from || p >= part.to; });
+  return positions;
+}
+
+std::vector<StartPosition> issued_document_starts(const TextView& view, TextPart part) {
+  return positions_through_in(view, kYearBracketChars, 31, may_be_han_letter_or_space, part);
+}
+
+std::vector<StartPosition> numbered_document_starts(const TextView& view, TextPart part) {
+  return positions_through_in(view, kZiChars, 10, may_be_han, part);
+}
+
+}  // namespace
+
+std::vector<StartPosition> issued_document_starts(const TextView& view) {
+  return issued_document_starts(view, TextPart{0, view.size()});
 }
 
 std::vector<StartPosition> numbered_document_starts(const TextView& view) {
-  const StartLists lists(view);
-  return positions_through(view.chars, lists.of(kZiChars), 10, may_be_han,
-                           [](std::size_t) { return true; });
+  return numbered_document_starts(view, TextPart{0, view.size()});
 }
 
 const std::string_view PROVINCE_DIGIT_RUN_PATTERN =
@@ -458,21 +541,42 @@ std::vector<StartPosition> province_digit_run_starts(const TextView& view) {
 // from each of its letters.
 const std::string_view CAPITAL_NAME_PATTERN = R"((?<![A-Z])[A-Z]{2,}(?: [A-Z]{2,}){1,3})";
 
-std::vector<StartPosition> capital_name_starts(const TextView& view) {
+namespace {
+
+// The starts inside the part; a start lies inside its run of capitals.
+std::vector<StartPosition> capital_name_starts(const TextView& view, TextPart part) {
   std::vector<StartPosition> starts;
   const std::u32string_view chars = view.chars;
   const std::size_t n = chars.size();
   auto capital = [&](std::size_t i) { return i < n && chars[i] >= U'A' && chars[i] <= U'Z'; };
-  const StartLists lists(view);
-  for_each_capital_run(lists, [&](std::size_t a, std::size_t end) {
+  auto take_run = [&](std::size_t a, std::size_t end) {
     // Only the capitals that end the run of capitals and digits can be
     // followed by a space.
     if (end >= n || chars[end] != U' ' || !capital(end + 1) || !capital(end + 2)) return;
     std::size_t s = end;
     while (s > a && capital(s - 1)) --s;
     if (end - s >= 2) starts.push_back(static_cast<StartPosition>(s));
-  });
+  };
+  const StartLists lists(view);
+  if (!lists.dense_listed()) {
+    // The runs are walked over the whole text, in the first part.
+    if (part.from == 0) for_each_capital_run(lists, take_run);
+    return starts;
+  }
+  const auto runs = capital_runs(lists);
+  // A start lies inside its run: the runs that end after the part's start.
+  auto it = std::lower_bound(runs.begin(), runs.end(), part.from,
+                             [](const std::pair<StartPosition, StartPosition>& run,
+                                std::size_t at) { return run.second <= at; });
+  for (; it != runs.end() && it->first < part.to; ++it) take_run(it->first, it->second);
+  std::erase_if(starts, [&](StartPosition p) { return p < part.from || p >= part.to; });
   return starts;
+}
+
+}  // namespace
+
+std::vector<StartPosition> capital_name_starts(const TextView& view) {
+  return capital_name_starts(view, TextPart{0, view.size()});
 }
 
 const std::string_view CASE_NUMBER_PATTERN =
@@ -549,6 +653,39 @@ std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t mi
   return positions;
 }
 
+std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t min, std::size_t from,
+                                            std::size_t to) {
+  std::vector<StartPosition> positions;
+  const std::size_t n = view.size();
+  to = std::min(to, n);
+  // A start only asks whether its run reaches `min` characters past it, so
+  // a run known to reach past to + min may be cut there.
+  auto take_run = [&](std::size_t start, std::size_t end) {
+    for (std::size_t s = std::max(start, from); s < to && s + min <= end; ++s)
+      positions.push_back(static_cast<StartPosition>(s));
+  };
+  const StartLists lists(view);
+  if (const auto runs = lists.index().digit_runs()) {
+    auto it = std::lower_bound(runs->begin(), runs->end(), from,
+                               [](const std::pair<StartPosition, StartPosition>& run,
+                                  std::size_t at) { return run.second <= at; });
+    for (; it != runs->end() && it->first < to; ++it) take_run(it->first, it->second);
+    return positions;
+  }
+  const std::size_t reach = std::min(n, to + min);
+  for (std::size_t i = from; i < to;) {
+    if (!may_be_decimal_digit(view.chars[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < reach && may_be_decimal_digit(view.chars[end])) ++end;
+    take_run(i, end);
+    i = end;
+  }
+  return positions;
+}
+
 namespace {
 
 // Whether the number whose digits begin at `d` can go on, as every match of
@@ -582,10 +719,12 @@ bool building_word_can_follow(std::u32string_view chars, std::size_t d) {
 
 }  // namespace
 
-std::vector<StartPosition> building_run_starts(const TextView& view) {
+namespace {
+
+std::vector<StartPosition> building_run_starts(const TextView& view, TextPart part) {
   std::vector<StartPosition> positions;
   const std::u32string_view chars = view.chars;
-  for_each_digit_run(view, [&](std::size_t d, std::size_t) {
+  auto take_run = [&](std::size_t d, std::size_t) {
     if (!building_word_can_follow(chars, d)) return;
     std::size_t letters = d;
     while (letters > 0 && d - letters < 2 && is_ascii_alpha(chars[letters - 1])) --letters;
@@ -595,10 +734,30 @@ std::vector<StartPosition> building_run_starts(const TextView& view) {
           positions.push_back(static_cast<StartPosition>(s));
       positions.push_back(static_cast<StartPosition>(k));
     }
-  });
+  };
+  const StartLists lists(view);
+  if (const auto runs = lists.index().digit_runs()) {
+    // A run's starts lie from seven characters before it to its first
+    // digit: the runs that begin from the part's start to seven past its
+    // end.
+    auto it = std::lower_bound(runs->begin(), runs->end(), part.from,
+                               [](const std::pair<StartPosition, StartPosition>& run,
+                                  std::size_t at) { return run.first < at; });
+    for (; it != runs->end() && it->first < part.to + 8; ++it) take_run(it->first, it->second);
+    std::erase_if(positions, [&](StartPosition p) { return p < part.from || p >= part.to; });
+  } else if (part.from == 0) {
+    // Walked over the whole text, in the first part.
+    for_each_digit_run(view, take_run);
+  }
   std::sort(positions.begin(), positions.end());
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
   return positions;
+}
+
+}  // namespace
+
+std::vector<StartPosition> building_run_starts(const TextView& view) {
+  return building_run_starts(view, TextPart{0, view.size()});
 }
 
 namespace {
@@ -607,7 +766,7 @@ void building_runs(Block& b) {
   static RegexCell cell;
   static const std::string pattern = anchored_pattern(BUILDING_RUN_PATTERN);
   const Regex& re = rules_regex(cell, pattern);
-  for_each_match_starting(re, b.view, building_run_starts(b.view), [&](const Match& m) {
+  b.each_match_starting(re, building_run_starts(b.view, b.part), [&](const Match& m) {
     std::size_t cs = b.pos(m.start());
     std::size_t ce = b.pos(m.end());
     while (ce > cs && (b.at(ce - 1) == U' ' || b.at(ce - 1) == U',' || b.at(ce - 1) == U'、')) {
@@ -625,24 +784,64 @@ void building_runs(Block& b) {
 
 }  // namespace
 
+namespace {
+
+// The walks of the block, in the order their candidates go out.
+using Walk = void (*)(Block&);
+constexpr Walk kWalks[] = {
+    case_numbers,
+    issued_document_numbers,
+    numbered_document_numbers,
+    labelled_serials,
+    meeting_numbers,
+    certificate_numbers,
+    long_digit_runs,
+    contract_numbers,
+    waybill_numbers,
+    bracketed_numbers,
+    number_tails,
+    capital_codes,
+    province_digit_runs,
+    urls,
+    capital_names,
+    building_runs,
+};
+constexpr std::size_t kWalkCount = std::size(kWalks);
+
+class ReferenceBlock : public PartBlock {
+ public:
+  void run(const TextView& view, TextPart part, Candidates& out) override {
+    const StartLists lists(view);
+    // Over the whole text in one part each walk's candidates go straight
+    // out; over several parts each walk keeps its own until the end.
+    const bool whole = part.from == 0 && part.to == view.size();
+    for (std::size_t k = 0; k < kWalkCount; ++k) {
+      Block b{view, whole ? out : found_[k], lists, part, states_[k]};
+      kWalks[k](b);
+    }
+  }
+
+  void finish(const TextView& /*view*/, Candidates& out) override {
+    for (Candidates& list : found_) {
+      out.insert(out.end(), list.begin(), list.end());
+      Candidates().swap(list);
+    }
+  }
+
+ private:
+  Candidates found_[kWalkCount];
+  WalkState states_[kWalkCount];
+};
+
+}  // namespace
+
 void detect_reference_numbers(const TextView& view, Candidates& out) {
-  Block b{view, out, StartLists(view)};
-  case_numbers(b);
-  issued_document_numbers(b);
-  numbered_document_numbers(b);
-  labelled_serials(b);
-  meeting_numbers(b);
-  certificate_numbers(b);
-  long_digit_runs(b);
-  contract_numbers(b);
-  waybill_numbers(b);
-  bracketed_numbers(b);
-  number_tails(b);
-  capital_codes(b);
-  province_digit_runs(b);
-  urls(b);
-  capital_names(b);
-  building_runs(b);
+  ReferenceBlock block;
+  run_as_one_part(block, view, out);
+}
+
+std::unique_ptr<PartBlock> reference_number_part_block() {
+  return std::make_unique<ReferenceBlock>();
 }
 
 }  // namespace ostrel

@@ -64,5 +64,8 @@ void for_each_capital_code(const StartLists& lists, const TextView& view,
 
 // The character positions from which at least `min` digits follow.
 std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t min);
+// The same for the starts in [from, to) only.
+std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t min, std::size_t from,
+                                            std::size_t to);
 
 }  // namespace ostrel

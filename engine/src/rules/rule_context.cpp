@@ -42,10 +42,9 @@ bool text_has(std::string_view text, std::string_view word) {
 
 bool text_has_any(std::string_view text, std::initializer_list<std::string_view> words) {
   // Inside the rule pass the index of the text rules most absent words out
-  // without a search.
+  // without a search, in the whole text or a stretch of it.
   const StartIndex* index = active_start_index();
-  if (index && (index->view().text.data() != text.data() || index->view().text.size() != text.size()))
-    index = nullptr;
+  if (index && !index->answers_for(text)) index = nullptr;
   for (std::string_view w : words)
     if ((!index || index->may_hold(w)) && text_has(text, w)) return true;
   return false;

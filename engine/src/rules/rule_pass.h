@@ -18,6 +18,14 @@ namespace ostrel {
 // hold twice its size, and three times while it moves).
 std::vector<Span> detect_by_rules(const TextView& view, std::size_t expected = 0);
 
+// The same with the part-wise blocks run over parts of `part_size`
+// characters whatever the text's size (detect_by_rules runs a text of up
+// to a million characters block after block over the whole text, a larger
+// one in parts of 64K characters), and the dense start sets
+// listed or not. For tests.
+std::vector<Span> detect_by_rules_in_parts(const TextView& view, std::size_t part_size,
+                                           bool list_dense = true);
+
 // The pattern cell of the rule pass: compiles `pattern` on first use.
 inline const Regex& rules_regex(RegexCell& cell, std::string_view pattern) {
   return cell.get(pattern);

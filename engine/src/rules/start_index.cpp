@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "rules/quantities_scan.h"
@@ -108,19 +109,39 @@ const StartSetId kQuantityChars = register_start_set(
 const StartSetId kCapitalOrDigitChars = register_start_set(
     [] { return std::u32string(U"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"); }, true);
 
+// Whether a byte of `text` is 0xF0 or above, eight bytes at a time: a
+// byte's top bit survives the ands of the word shifted by one to three
+// bits only when its four top bits are set.
+bool has_four_byte_lead(std::string_view text) {
+  std::size_t i = 0;
+  constexpr uint64_t kTops = 0x8080808080808080u;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if ((w & (w << 1) & (w << 2) & (w << 3) & kTops) != 0) return true;
+  }
+  for (; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0xF0) return true;
+  return false;
+}
+
 }  // namespace
 
 StartIndex::StartIndex(const TextView& view)
     : StartIndex(view, view.chars.size() <= kDenseListLimit) {}
 
 StartIndex::StartIndex(const TextView& view, bool list_dense)
+    : StartIndex(view, list_dense, Walk::Whole) {}
+
+StartIndex::StartIndex(const TextView& view, bool list_dense, Walk walk)
     : view_(view), dense_listed_(list_dense) {
   const Registry& r = built_registry();
-  const uint32_t listed = list_dense ? ~uint32_t{0} : ~r.dense;
+  listed_ = list_dense ? ~uint32_t{0} : ~r.dense;
   lists_.resize(r.makers.size());
   const uint32_t* table = r.table.data();
   const std::u32string_view chars = view.chars;
   const std::size_t n = chars.size();
+  const uint32_t listed = listed_;
   auto count = [&](std::size_t from, std::size_t to, std::vector<std::size_t>& counts) {
     for (std::size_t i = from; i < to; ++i) {
       const char32_t c = chars[i];
@@ -151,31 +172,55 @@ StartIndex::StartIndex(const TextView& view, bool list_dense)
       if (k != kCapitalOrDigitChars.bit) lists_[k].reserve(counts[k]);
     }
   }
-  const uint32_t filtered = r.filtered;
-  // The digits are among the quantity characters, which are listed only
-  // with the dense sets.
-  const uint32_t digit_probe = list_dense ? uint32_t{1} << kQuantityChars.bit : 0;
-  const uint8_t* classes = quantity_start_classes().data();
   // A run holds one digit or more (counts now holds the lists' sizes or
   // their estimates).
-  // The ASCII capitals and digits are kept as runs only: their readers ask
-  // for nothing else, and a list of them would hold every digit a second
-  // time.
-  const uint32_t capital_probe = list_dense ? uint32_t{1} << kCapitalOrDigitChars.bit : 0;
   if (list_dense) {
     digit_runs_.reserve(counts[kQuantityChars.bit] / 2 + 256);
     capital_runs_.reserve(counts[kCapitalOrDigitChars.bit] / 2 + 256);
   }
+  if (walk == Walk::Whole) {
+    extend_to(n);
+    return;
+  }
+  // Walked a stretch at a time, the index must still know from the start
+  // whether the text holds a character beyond the plane (whose first UTF-8
+  // byte is 0xF0 or above), since the lists' readers ask it first.
+  beyond_plane_ = has_four_byte_lead(view.text);
+  // The neighbour pairs are gathered as the walk goes, while the characters
+  // are in cache, rather than by one more walk on the first may_hold.
+  pairs_in_walk_ = true;
+  make_pair_filter();
+}
+
+void StartIndex::extend_to(std::size_t to) {
+  const Registry& r = built_registry();
+  const uint32_t* table = r.table.data();
+  const std::u32string_view chars = view_.chars;
+  const std::size_t n = chars.size();
+  to = std::min(to, n);
+  if (walked_ >= to) return;
+  const uint32_t listed = listed_;
+  const uint32_t filtered = r.filtered;
+  // The digits are among the quantity characters, which are listed only
+  // with the dense sets.
+  const uint32_t digit_probe = dense_listed_ ? uint32_t{1} << kQuantityChars.bit : 0;
+  const uint8_t* classes = quantity_start_classes().data();
+  // The ASCII capitals and digits are kept as runs only: their readers ask
+  // for nothing else, and a list of them would hold every digit a second
+  // time.
+  const uint32_t capital_probe = dense_listed_ ? uint32_t{1} << kCapitalOrDigitChars.bit : 0;
   // The open runs, [start, end); a run is stored when the next one opens.
   std::size_t digits_start = 0;
   std::size_t digits_end = SIZE_MAX;
   std::size_t capitals_start = 0;
   std::size_t capitals_end = SIZE_MAX;
-  for (std::size_t i = 0; i < n; ++i) {
+  bool beyond = false;
+  std::vector<StartPosition>* lists = lists_.data();
+  auto walk = [&](std::size_t i) __attribute__((always_inline)) {
     const char32_t c = chars[i];
     if (c >= kPlane) {
-      beyond_plane_ = true;
-      continue;
+      beyond = true;
+      return;
     }
     uint32_t sets = table[c] & listed;
     if ((sets & digit_probe) && (classes[c] & kMayBeDigit)) {
@@ -195,11 +240,18 @@ StartIndex::StartIndex(const TextView& view, bool list_dense)
     }
     if (sets & filtered) sets = kept_sets(r, sets, chars, i);
     for (; sets != 0; sets &= sets - 1)
-      lists_[static_cast<std::size_t>(std::countr_zero(sets))].push_back(
-          static_cast<StartPosition>(i));
-  }
+      lists[std::countr_zero(sets)].push_back(static_cast<StartPosition>(i));
+  };
+  std::size_t i = walked_;
+  for (; i < to; ++i) walk(i);
+  // The walk goes on past `to` to the end of a run it is in, so that every
+  // run that begins before the place it stops is stored whole.
+  for (; i < n && (digits_end == i || capitals_end == i); ++i) walk(i);
+  if (beyond) beyond_plane_ = true;
   if (digits_end != SIZE_MAX) digit_runs_.emplace_back(digits_start, digits_end);
   if (capitals_end != SIZE_MAX) capital_runs_.emplace_back(capitals_start, capitals_end);
+  if (pairs_in_walk_) note_pairs(walked_, i);
+  walked_ = i;
 }
 
 namespace {
@@ -210,17 +262,37 @@ uint32_t pair_hash(char32_t a, char32_t b) {
 
 }  // namespace
 
+void StartIndex::make_pair_filter() const {
+  // About half a byte per character, between 2^10 and 2^18.
+  unsigned log = 10;
+  while (log < 18 && (std::size_t{1} << (log + 1)) < view_.chars.size()) ++log;
+  pair_shift_ = 32 - log;
+  pair_seen_.assign(std::size_t{1} << log, 0);
+}
+
+void StartIndex::note_pairs(std::size_t from, std::size_t to) const {
+  const std::u32string_view chars = view_.chars;
+  uint8_t* seen = pair_seen_.data();
+  const unsigned shift = pair_shift_;
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < to; ++i)
+    seen[pair_hash(chars[i - 1], chars[i]) >> shift] = 1;
+}
+
+bool StartIndex::answers_for(std::string_view bytes) const {
+  const std::string_view text = view_.text;
+  if (bytes.data() < text.data() || bytes.data() + bytes.size() > text.data() + text.size())
+    return false;
+  if (!pairs_in_walk_) return true;
+  // The walk has marked the pairs ending before walked_.
+  const auto end = static_cast<std::size_t>(bytes.data() + bytes.size() - text.data());
+  return end <= view_.byte_at_char(walked_);
+}
+
 bool StartIndex::may_hold(std::string_view word) const {
   const std::u32string_view chars = view_.chars;
-  if (pair_seen_.empty()) {
-    // About half a byte per character, between 2^10 and 2^18.
-    unsigned log = 10;
-    while (log < 18 && (std::size_t{1} << (log + 1)) < chars.size()) ++log;
-    pair_shift_ = 32 - log;
-    pair_seen_.assign(std::size_t{1} << log, 0);
-    uint8_t* seen = pair_seen_.data();
-    const unsigned shift = pair_shift_;
-    for (std::size_t i = 1; i < chars.size(); ++i) seen[pair_hash(chars[i - 1], chars[i]) >> shift] = 1;
+  if (!pairs_in_walk_ && pair_seen_.empty()) {
+    make_pair_filter();
+    note_pairs(0, chars.size());
   }
   std::size_t at = 0;
   if (at >= word.size()) return true;
@@ -265,16 +337,49 @@ std::span<const std::pair<StartPosition, StartPosition>> capital_runs(const Star
 
 std::vector<StartPosition> capital_run_starts(const TextView& view, std::size_t length,
                                               std::size_t digits_at, std::size_t digit_count) {
+  return capital_run_starts(view, length, digits_at, digit_count, 0, view.size());
+}
+
+std::vector<StartPosition> capital_run_starts(const TextView& view, std::size_t length,
+                                              std::size_t digits_at, std::size_t digit_count,
+                                              std::size_t from, std::size_t to) {
   std::vector<StartPosition> starts;
-  const StartLists lists(view);
-  for_each_capital_run(lists, [&](std::size_t a, std::size_t b) {
-    for (std::size_t s = a; s + length <= b; ++s) {
+  const std::u32string_view chars = view.chars;
+  to = std::min(to, chars.size());
+  // The starts s of [from, to) in the run [a, b) with s + length <= b. A
+  // start only asks whether the run reaches `length` characters past it,
+  // so a run known to reach past to + length may be cut there.
+  auto take_run = [&](std::size_t a, std::size_t b) {
+    for (std::size_t s = std::max(a, from); s < to && s + length <= b; ++s) {
       bool digits = true;
       for (std::size_t k = s + digits_at; digits && k < s + digits_at + digit_count; ++k)
-        digits = view.chars[k] >= U'0' && view.chars[k] <= U'9';
+        digits = chars[k] >= U'0' && chars[k] <= U'9';
       if (digits) starts.push_back(static_cast<StartPosition>(s));
     }
-  });
+  };
+  const StartLists lists(view);
+  if (lists.dense_listed()) {
+    const auto runs = capital_runs(lists);
+    auto it = std::lower_bound(runs.begin(), runs.end(), from,
+                               [](const std::pair<StartPosition, StartPosition>& run,
+                                  std::size_t at) { return run.second <= at; });
+    for (; it != runs.end() && it->first < to; ++it) take_run(it->first, it->second);
+    return starts;
+  }
+  const auto in_run = [](char32_t c) {
+    return (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+  };
+  const std::size_t reach = std::min(chars.size(), to + length);
+  for (std::size_t i = from; i < to;) {
+    if (!in_run(chars[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < reach && in_run(chars[end])) ++end;
+    take_run(i, end);
+    i = end;
+  }
   return starts;
 }
 

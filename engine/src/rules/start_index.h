@@ -56,6 +56,15 @@ class StartIndex {
   explicit StartIndex(const TextView& view);
   // With `list_dense` false the dense sets' lists stay empty.
   StartIndex(const TextView& view, bool list_dense);
+  // Whether the constructor walks the whole text, or the index is walked
+  // a stretch at a time by extend_to, each just before its positions are
+  // read, so that they are read while the walk has them in cache.
+  enum class Walk { Whole, InStretches };
+  StartIndex(const TextView& view, bool list_dense, Walk walk);
+  // Lists the positions up to `to` at least (up to the end of a run of
+  // digits or capitals that `to` falls in); the lists' readers must not
+  // ask past what is listed.
+  void extend_to(std::size_t to);
   std::span<const StartPosition> of(StartSetId id) const { return lists_[id.bit]; }
   const TextView& view() const { return view_; }
   // Whether a character beyond the Basic Multilingual Plane stands in the
@@ -66,8 +75,12 @@ class StartIndex {
   bool dense_listed() const { return dense_listed_; }
   // False when `word` (UTF-8, two characters or more) cannot stand in the
   // text: one of its pairs of neighbouring characters is in no place of it.
-  // True says nothing for sure. The pairs are gathered on the first call.
+  // True says nothing for sure. The pairs are gathered on the first call,
+  // or, for an index walked in stretches, by the walk: until it is done
+  // the answer holds for the bytes walked so far only.
   bool may_hold(std::string_view word) const;
+  // Whether may_hold answers for `bytes`, a stretch of the view's text.
+  bool answers_for(std::string_view bytes) const;
   // The maximal runs [start, end) of ASCII capitals and digits, gathered
   // in the index's walk when the dense sets are listed (else none).
   std::span<const std::pair<StartPosition, StartPosition>> capital_runs() const {
@@ -84,9 +97,15 @@ class StartIndex {
   // A filter of the text's neighbour pairs: one byte per hash of a pair.
   mutable std::vector<uint8_t> pair_seen_;
   mutable unsigned pair_shift_ = 0;
+  bool pairs_in_walk_ = false;  // the walk fills pair_seen_
+  void make_pair_filter() const;
+  // Marks the pairs ending at [from, to).
+  void note_pairs(std::size_t from, std::size_t to) const;
   std::vector<std::vector<StartPosition>> lists_;
   std::vector<std::pair<StartPosition, StartPosition>> digit_runs_;
   std::vector<std::pair<StartPosition, StartPosition>> capital_runs_;
+  uint32_t listed_ = 0;     // the bits of the sets listed
+  std::size_t walked_ = 0;  // the positions below are listed
   bool dense_listed_ = true;
   bool beyond_plane_ = false;
 };
@@ -173,5 +192,9 @@ void for_each_capital_run(const StartLists& lists, F&& f) {
 std::vector<StartPosition> capital_run_starts(const TextView& view, std::size_t length,
                                               std::size_t digits_at = 0,
                                               std::size_t digit_count = 0);
+// The same for the starts in [from, to) only.
+std::vector<StartPosition> capital_run_starts(const TextView& view, std::size_t length,
+                                              std::size_t digits_at, std::size_t digit_count,
+                                              std::size_t from, std::size_t to);
 
 }  // namespace ostrel

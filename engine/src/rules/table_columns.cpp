@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "rules/blocks.h"
+#include "rules/part_blocks.h"
 #include "rules/rule_context.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
@@ -398,46 +399,69 @@ std::size_t count_up_to_three(const unsigned char* p, std::size_t length, unsign
 
 }  // namespace
 
-void detect_table_columns(const TextView& view, Candidates& out) {
-  // The lines are walked by their bytes: every mark the delimiter choice
-  // counts is ASCII but the full-width comma, and most lines choose no
-  // delimiter outside a table, so that their characters are never read.
-  const std::string_view text = view.text;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  TableState state;
-  std::size_t line_start = 0;
-  while (line_start <= n) {
-    const void* lf =
-        line_start < n ? std::memchr(bytes + line_start, '\n', n - line_start) : nullptr;
-    const std::size_t line_end =
-        lf == nullptr ? n : static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - bytes);
-    // Only whether the counts reach one and three matters to the choice.
-    const unsigned char* line = bytes + line_start;
-    const std::size_t length = line_end - line_start;
-    LineMarks marks;
-    marks.tab = std::memchr(line, '\t', length) != nullptr;
-    marks.bars = count_up_to_three(line, length, '|');
-    marks.commas = count_up_to_three(line, length, ',');
-    // U+FF0C, the full-width comma, counts only against three commas.
-    marks.wide_comma = marks.commas >= 3 &&
-                       std::string_view(reinterpret_cast<const char*>(line), length).find("，") !=
-                           std::string_view::npos;
-    if (!state.open() && !marks.tab && marks.bars < 3 &&
-        !(marks.commas >= 3 && !marks.wide_comma)) {
-      // No delimiter can be chosen: the line is no row and opens nothing.
-      state.just_taken = false;
-    } else {
-      // A CR of a CR LF line end belongs to no cell.
-      std::size_t content_end = line_end;
-      if (content_end > line_start && bytes[content_end - 1] == '\r') --content_end;
-      const std::size_t start = view.char_at_byte(line_start);
-      const std::size_t end = view.char_at_byte(content_end);
-      read_table_line(std::u32string_view(view.chars).substr(start, end - start), marks, start,
-                      state, out);
+namespace {
+
+// The lines are read part by part: a part reads the lines that begin in
+// its bytes (the last part also the empty line after a final line feed),
+// each whole, and the table state goes on to the next part.
+class TableColumnBlock : public PartBlock {
+ public:
+  void run(const TextView& view, TextPart part, Candidates& out) override {
+    // The lines are walked by their bytes: every mark the delimiter choice
+    // counts is ASCII but the full-width comma, and most lines choose no
+    // delimiter outside a table, so that their characters are never read.
+    const std::string_view text = view.text;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    const std::size_t last = part.to == view.size() ? n : view.byte_at_char(part.to) - 1;
+    while (line_start_ <= last) {
+      const void* lf =
+          line_start_ < n ? std::memchr(bytes + line_start_, '\n', n - line_start_) : nullptr;
+      const std::size_t line_end =
+          lf == nullptr ? n
+                        : static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - bytes);
+      // Only whether the counts reach one and three matters to the choice.
+      const unsigned char* line = bytes + line_start_;
+      const std::size_t length = line_end - line_start_;
+      LineMarks marks;
+      marks.tab = std::memchr(line, '\t', length) != nullptr;
+      marks.bars = count_up_to_three(line, length, '|');
+      marks.commas = count_up_to_three(line, length, ',');
+      // U+FF0C, the full-width comma, counts only against three commas.
+      marks.wide_comma = marks.commas >= 3 &&
+                         std::string_view(reinterpret_cast<const char*>(line), length).find("，") !=
+                             std::string_view::npos;
+      if (!state_.open() && !marks.tab && marks.bars < 3 &&
+          !(marks.commas >= 3 && !marks.wide_comma)) {
+        // No delimiter can be chosen: the line is no row and opens nothing.
+        state_.just_taken = false;
+      } else {
+        // A CR of a CR LF line end belongs to no cell.
+        std::size_t content_end = line_end;
+        if (content_end > line_start_ && bytes[content_end - 1] == '\r') --content_end;
+        const std::size_t start = view.char_at_byte(line_start_);
+        const std::size_t end = view.char_at_byte(content_end);
+        read_table_line(std::u32string_view(view.chars).substr(start, end - start), marks, start,
+                        state_, out);
+      }
+      line_start_ = line_end + 1;
     }
-    line_start = line_end + 1;
   }
+
+ private:
+  TableState state_;
+  std::size_t line_start_ = 0;  // byte where the next line begins
+};
+
+}  // namespace
+
+void detect_table_columns(const TextView& view, Candidates& out) {
+  TableColumnBlock block;
+  run_as_one_part(block, view, out);
+}
+
+std::unique_ptr<PartBlock> table_column_part_block() {
+  return std::make_unique<TableColumnBlock>();
 }
 
 }  // namespace ostrel

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "rules/blocks.h"
@@ -161,6 +164,66 @@ TEST(RulePass, QuantitiesInPartsGiveTheSameAsInOne) {
       detect_quantities_in_parts(view, parts, part);
       ASSERT_EQ(testing::describe_all(view, parts), expected) << part << " " << text;
     }
+  }
+}
+
+// A large text runs the part-wise blocks over one part at a time. Parts
+// far smaller than the pass's own put part ends next to every match, inside
+// labels, numbers and names, and amid what a block carries from one match
+// to the next: the candidates, their order included, must be those of the
+// blocks run one after another over the whole text.
+void expect_same_in_parts(std::string_view text, bool list_dense = true) {
+  const TextView view = build_text_view(text);
+  const std::vector<std::string> whole = describe_all(view, detect_by_rules(view));
+  for (std::size_t part : {1, 7, 64, 1000}) {
+    ASSERT_EQ(describe_all(view, detect_by_rules_in_parts(view, part, list_dense)), whole)
+        << "parts of " << part << ", text: " << (text.size() < 2000 ? text : text.substr(0, 2000));
+  }
+}
+
+TEST(RulePass, PartsGiveTheCandidatesOfTheWholeTextOnTheGoldenTexts) {
+  // The recorded texts of the detection tests, beside this folder's.
+  const std::string data = OSTREL_TEST_DATA;
+  std::ifstream in(data.substr(0, data.rfind("/rules/")) + "/detect/tests/data/golden_spans.jsonl");
+  ASSERT_TRUE(in) << "golden_spans.jsonl is missing";
+  std::set<std::string> seen;
+  for (std::string line; std::getline(in, line);) {
+    const std::string text = nlohmann::json::parse(line).at("text").get<std::string>();
+    if (!seen.insert(text).second) continue;
+    expect_same_in_parts(text);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(seen.size(), 1000u);
+}
+
+TEST(RulePass, PartsGiveTheCandidatesOfTheWholeTextOnRandomTexts) {
+  const std::vector<std::string> pieces = {
+      "1", "0", "8", "13812345678", "11010519491231002X", "2023年", "6月1日", "人民币", "128000元",
+      "万", "三", "号", "-", " ", "，", "：", "\n", "编号：", "第", "〔2023〕", "（", "）", "年",
+      "%", ".", "ABC", "Z", "·", "\n", "91110105MA01ABCD2X", "91350100M000100Y43",
+      "统一社会信用代码", "MA", "+86", "x123", "X", "010-12345678", "(010)87654321", "转123",
+      "北京市", "朝阳区", "建国路", "88号", "3号楼", "john.smith", "@", "example.com", "a@b.cn",
+      "E12345678", "G1234567", "P1234567", "E", "G", "p", "联系人", "姓名", "经办人", "张三", "王",
+      "李明", "欧阳", "总经理", "先生", "女士", "12345678901234567", "1234567", "passport",
+      "Mr. Li", "John Smith", "京A12345", "12.5%", "5月6日", "2024-1-2", "个工作日", "微信：", "wx",
+      "vx", "weixin", "abc_def9", "QQ：", "扣扣", "123456789", "（010）", "(0", "老协", "老协 1234",
+      "幸福小区", "阳光家园", "张家村", "三组", "朝阳街道", "和平社区", "路片区", "建行",
+      "北京分行", "住址：", "老王", "王先生", "张女士", "的电话", "192.168.1.1", "李经理", "、",
+      "本院", "人民法庭", "京政发", "〔2023〕5号", "京公字2023第12号", "合同编号：", "HT", "-",
+      "2023-001号", "会议号：123 456 789", "尾号1234", "https://a.cn/x", "www.abc.com",
+      "JOHN SMITH", "AB12", "CD34", "中通快递单号：", "YT1234567890", "（12345678）", "5号楼3单元",
+      "2栋", "京证字〔2023〕第123号", "粤字", "12345678，", "87654321、", "发票号码：",
+      "LSVAU2180N2183294", "房权证字第12345号", "京（2023）朝阳区不动产权第1234567号", "28岁",
+      "年龄：35", "汉族", "民族：", "男，", "诊断：高血压", "患有糖尿病", "HIV阳性", "证件号：",
+      "护照号：", "E1234567", "姓名\t电话\t身份证号\n", "张三\t13812345678\t11010519491231002X\n",
+      "\t", "|", ",", "\r\n", "序号 姓名 电话\n", "1 王五 13900001111\n",
+      // Digits and a sign beyond the plane, which the lists do not hold.
+      "𝟙𝟚𝟛", "😀"};
+  std::mt19937 rng(20261215);
+  for (int round = 0; round < 600; ++round) {
+    const std::string text = testing::random_text(rng, pieces, round < 500 ? 40 : 400);
+    expect_same_in_parts(text, round % 4 != 3);
+    if (HasFatalFailure()) return;
   }
 }
 

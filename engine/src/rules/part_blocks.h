@@ -1,0 +1,178 @@
+// Blocks of the rule pass that run over a large text one part at a time.
+//
+// Over a text larger than the last-level cache, a block that walks the
+// whole text leaves it in memory for the next block, which fetches the same
+// characters, bytes and start lists again. Run part by part instead, every
+// block of a part finds that part's data where the first one fetched it.
+// A part-wise block tries only the match starts inside the part, but reads
+// the characters on both sides as far as its patterns reach, and carries
+// from one part to the next whatever its walk carries from one match to the
+// next, so that its candidates over all parts are those of one walk over
+// the whole text, in the same order.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "pattern/regex.h"
+#include "rules/blocks.h"
+#include "rules/match_walk.h"
+#include "rules/start_index.h"
+#include "text/text_view.h"
+
+namespace ostrel {
+
+// The character positions [from, to) of one part.
+struct TextPart {
+  std::size_t from = 0;
+  std::size_t to = 0;
+};
+
+// The positions of an ascending list that lie inside `part`.
+inline std::span<const StartPosition> in_part(std::span<const StartPosition> list, TextPart part) {
+  const auto first = std::lower_bound(list.begin(), list.end(), part.from);
+  const auto last = std::lower_bound(first, list.end(), part.to);
+  return list.subspan(static_cast<std::size_t>(first - list.begin()),
+                      static_cast<std::size_t>(last - first));
+}
+
+// As positions_before(anchors, near, far), the positions inside `part`
+// only: those before the anchors from near past the part's start to far
+// past its end.
+inline std::vector<StartPosition> positions_before_in(std::span<const StartPosition> anchors,
+                                                      std::size_t near, std::size_t far,
+                                                      TextPart part) {
+  std::vector<StartPosition> positions =
+      positions_before(in_part(anchors, TextPart{part.from + near, part.to + far}), near, far);
+  std::erase_if(positions, [&](StartPosition s) { return s < part.from || s >= part.to; });
+  return positions;
+}
+
+class PartBlock {
+ public:
+  virtual ~PartBlock() = default;
+  // Appends the candidates of one part. The parts come in text order and
+  // cover the text; each block object serves one view.
+  virtual void run(const TextView& view, TextPart part, Candidates& out) = 0;
+  // Appends what the block gathers over the parts to give at the end.
+  virtual void finish(const TextView& /*view*/, Candidates& /*out*/) {}
+};
+
+// The matches Regex::for_each gives of a pattern every match of which
+// begins with a label word, walked a part at a time. A part with no label
+// word in its bytes (nor in the few after it, where a word begun in it
+// ends) has no match beginning in it: its bytes are not searched, and the
+// walk goes on from its end. `has_label` is asked of such a stretch of
+// bytes; the label of a match ends at most `reach` bytes after its start.
+class LabelLedWalk {
+ public:
+  template <typename HasLabel, typename F>
+  void run(const Regex& re, const TextView& view, TextPart part, std::size_t reach,
+           HasLabel has_label, F&& f) {
+    const std::string_view text = view.text;
+    const std::size_t from = view.byte_at_char(part.from);
+    const std::size_t to = view.byte_at_char(part.to);
+    if (!pending_ && !done_ &&
+        !has_label(text.substr(from, std::min(text.size(), to + reach) - from))) {
+      pos_ = std::max(pos_, to);
+      return;
+    }
+    // As Regex::for_each, with the first match past the part kept for the
+    // part it begins in.
+    while (true) {
+      if (!pending_) {
+        if (done_ || pos_ > text.size() || !re.search(text, pos_, m_)) {
+          done_ = true;
+          return;
+        }
+        const bool repeated = m_.empty() && m_.end() == last_end_;
+        pos_ = m_.empty() ? m_.end() + utf8_char_len_at(text, m_.end()) : m_.end();
+        if (repeated) continue;
+        last_end_ = m_.end();
+        pending_ = true;
+      }
+      if (m_.start() >= to) return;
+      pending_ = false;
+      f(static_cast<const Match&>(m_));
+    }
+  }
+
+ private:
+  Match m_;
+  std::size_t pos_ = 0;
+  std::size_t last_end_ = kNoPos;
+  bool pending_ = false;  // m_ is the next match, not handed on yet
+  bool done_ = false;
+};
+
+// The block over the whole view as one part.
+inline void run_as_one_part(PartBlock& block, const TextView& view, Candidates& out) {
+  block.run(view, TextPart{0, view.size()}, out);
+  block.finish(view, out);
+}
+
+// A block of one anchored pattern (single_attempt_pattern) tried at the
+// positions `starts(view, part)` gives for each part, ascending and inside
+// the part, that hands each match to `take(view, match, out)`. A match
+// found in one part keeps the next from beginning inside it.
+template <typename Starts, typename Take>
+class AnchoredBlock : public PartBlock {
+ public:
+  AnchoredBlock(const Regex& anchored, Starts starts, Take take)
+      : anchored_(anchored), starts_(starts), take_(take) {}
+  void run(const TextView& view, TextPart part, Candidates& out) override {
+    const auto positions = starts_(view, part);
+    for_each_match_starting(anchored_, view, positions, next_free_,
+                            [&](const Match& m) { take_(view, m, out); });
+  }
+
+ private:
+  const Regex& anchored_;
+  Starts starts_;
+  Take take_;
+  std::size_t next_free_ = 0;
+};
+
+template <typename Starts, typename Take>
+std::unique_ptr<PartBlock> anchored_block(const Regex& anchored, Starts starts, Take take) {
+  return std::make_unique<AnchoredBlock<Starts, Take>>(anchored, starts, take);
+}
+
+// The part-wise forms of blocks of blocks.h (same numbers).
+std::unique_ptr<PartBlock> digit_run_part_block();           // 1
+std::unique_ptr<PartBlock> bracketed_landline_part_block();  // 2
+std::unique_ptr<PartBlock> email_part_block();               // 3
+std::unique_ptr<PartBlock> credit_code_part_block();         // 4
+std::unique_ptr<PartBlock> passport_part_block();            // 5
+std::unique_ptr<PartBlock> association_plate_part_block();   // 7
+std::unique_ptr<PartBlock> wechat_id_part_block();           // 9
+std::unique_ptr<PartBlock> qq_number_part_block();           // 10
+std::unique_ptr<PartBlock> plate_part_block();               // 6
+std::unique_ptr<PartBlock> ipv4_part_block();                // 8
+std::unique_ptr<PartBlock> possessive_name_part_block();     // 14
+std::unique_ptr<PartBlock> courtesy_name_part_block();       // 15
+std::unique_ptr<PartBlock> titled_name_part_block();         // 16
+std::unique_ptr<PartBlock> reference_number_part_block();    // 17
+std::unique_ptr<PartBlock> table_column_part_block();         // 19
+std::unique_ptr<PartBlock> number_list_part_block();         // 21
+std::unique_ptr<PartBlock> estate_part_block();              // 22
+std::unique_ptr<PartBlock> bank_branch_part_block();         // 25
+std::unique_ptr<PartBlock> tribunal_part_block();            // 26
+std::unique_ptr<PartBlock> village_group_part_block();       // 27
+std::unique_ptr<PartBlock> labelled_address_part_block();    // 28
+std::unique_ptr<PartBlock> street_community_part_block();    // 29
+std::unique_ptr<PartBlock> identifier_part_block();          // 31
+std::unique_ptr<PartBlock> labelled_name_part_block();       // 12
+std::unique_ptr<PartBlock> role_name_part_block();           // 13
+std::unique_ptr<PartBlock> quantity_part_block();            // 34
+
+// Moves the ends of the Landline candidates from `first` on over the
+// extension written after them (extend_landlines, for the candidates one
+// block has just added).
+void extend_landlines(const TextView& view, Candidates& spans, std::size_t first);
+
+}  // namespace ostrel
