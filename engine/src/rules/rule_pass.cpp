@@ -102,12 +102,20 @@ void run_in_parts(const TextView& view, StartIndex& index, std::size_t part_size
     // A list left to grow by doubling writes its candidates some twice over
     // into memory no cache holds; sized from the parts so far, it writes
     // them about once. Sizing only reserves: a guess too high costs address
-    // space, not cache.
+    // space, not cache; a guess beyond a candidate per four characters for
+    // all lists (dense first parts) is not taken, and the lists double.
     if (done == 1 || done == 4) {
+      std::size_t projected[kFinders] = {};
+      std::size_t total = 0;
       for (std::size_t b = 0; b < kFinders; ++b) {
         if (!part_blocks[b]) continue;
         const std::size_t size = found[b].size();
-        found[b].reserve(size + size / done * (part_count - done) * 5 / 4 + 64);
+        projected[b] = size + size / done * (part_count - done) * 5 / 4 + 64;
+        total += projected[b];
+      }
+      if (total <= n / 4 + 64 * kFinders) {
+        for (std::size_t b = 0; b < kFinders; ++b)
+          if (part_blocks[b]) found[b].reserve(projected[b]);
       }
     }
   }
