@@ -284,7 +284,7 @@ std::unique_ptr<PartBlock> passport_part_block() {
 
 namespace {
 
-std::unique_ptr<PartBlock> plate_block() {
+auto plate_block() {
   static RegexCell cell;
   const Regex& re = rules_regex(
       cell,
@@ -317,11 +317,12 @@ std::unique_ptr<PartBlock> plate_block() {
 }  // namespace
 
 void detect_plates(const TextView& view, Candidates& out) {
-  run_as_one_part(*plate_block(), view, out);
+  auto block = plate_block();
+  run_as_one_part(block, view, out);
 }
 
 std::unique_ptr<PartBlock> plate_part_block() {
-  return plate_block();
+  return std::make_unique<decltype(plate_block())>(plate_block());
 }
 
 namespace {
@@ -343,7 +344,7 @@ bool has_wechat_label(std::string_view text) {
 
 namespace {
 
-std::unique_ptr<PartBlock> ipv4_block() {
+auto ipv4_block() {
   static RegexCell cell;
   const Regex& re = rules_regex(cell, anchored_pattern("(?:\\d{1,3}\\.){3}\\d{1,3}"));
   return anchored_block(
@@ -374,11 +375,12 @@ std::unique_ptr<PartBlock> ipv4_block() {
 }  // namespace
 
 void detect_ipv4(const TextView& view, Candidates& out) {
-  run_as_one_part(*ipv4_block(), view, out);
+  auto block = ipv4_block();
+  run_as_one_part(block, view, out);
 }
 
 std::unique_ptr<PartBlock> ipv4_part_block() {
-  return ipv4_block();
+  return std::make_unique<decltype(ipv4_block())>(ipv4_block());
 }
 
 namespace {

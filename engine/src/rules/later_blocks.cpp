@@ -79,7 +79,7 @@ void detect_masked_values(const TextView& view, Candidates& out) {
 
 namespace {
 
-std::unique_ptr<PartBlock> number_list_block() {
+auto number_list_block() {
   static RegexCell list_cell;
   static RegexCell item_cell;
   // A list never starts inside a run of digits: where a start inside the
@@ -109,11 +109,12 @@ std::unique_ptr<PartBlock> number_list_block() {
 }  // namespace
 
 void detect_number_lists(const TextView& view, Candidates& out) {
-  run_as_one_part(*number_list_block(), view, out);
+  auto block = number_list_block();
+  run_as_one_part(block, view, out);
 }
 
 std::unique_ptr<PartBlock> number_list_part_block() {
-  return number_list_block();
+  return std::make_unique<decltype(number_list_block())>(number_list_block());
 }
 
 void extend_landlines(const TextView& view, Candidates& spans, std::size_t first) {

@@ -137,9 +137,10 @@ class AnchoredBlock : public PartBlock {
   std::size_t next_free_ = 0;
 };
 
+// By value: a block run over one part (a short text) lives on the stack.
 template <typename Starts, typename Take>
-std::unique_ptr<PartBlock> anchored_block(const Regex& anchored, Starts starts, Take take) {
-  return std::make_unique<AnchoredBlock<Starts, Take>>(anchored, starts, take);
+AnchoredBlock<Starts, Take> anchored_block(const Regex& anchored, Starts starts, Take take) {
+  return AnchoredBlock<Starts, Take>(anchored, starts, take);
 }
 
 // The part-wise forms of blocks of blocks.h (same numbers).

@@ -232,37 +232,39 @@ class WordLedNameBlock : public PartBlock {
   std::size_t next_free_ = 0;
 };
 
-std::unique_ptr<PartBlock> labelled_name_block() {
+auto labelled_name_block() {
   static const WordStarts starts(NAME_LABELS);
-  return std::make_unique<WordLedNameBlock>(starts, kNameLabelFirsts, labelled_name_regex());
+  return WordLedNameBlock(starts, kNameLabelFirsts, labelled_name_regex());
 }
 
-std::unique_ptr<PartBlock> role_name_block() {
+auto role_name_block() {
   static const WordStarts starts(role_words());
-  return std::make_unique<WordLedNameBlock>(starts, kRoleWordFirsts, role_name_regex());
+  return WordLedNameBlock(starts, kRoleWordFirsts, role_name_regex());
 }
 
 }  // namespace
 
 void detect_labelled_names(const TextView& view, Candidates& out) {
-  run_as_one_part(*labelled_name_block(), view, out);
+  auto block = labelled_name_block();
+  run_as_one_part(block, view, out);
 }
 
 std::unique_ptr<PartBlock> labelled_name_part_block() {
-  return labelled_name_block();
+  return std::make_unique<decltype(labelled_name_block())>(labelled_name_block());
 }
 
 void detect_role_names(const TextView& view, Candidates& out) {
-  run_as_one_part(*role_name_block(), view, out);
+  auto block = role_name_block();
+  run_as_one_part(block, view, out);
 }
 
 std::unique_ptr<PartBlock> role_name_part_block() {
-  return role_name_block();
+  return std::make_unique<decltype(role_name_block())>(role_name_block());
 }
 
 namespace {
 
-std::unique_ptr<PartBlock> possessive_name_block() {
+auto possessive_name_block() {
   // The contact word starts two to five characters on: after a surname and
   // a given name of one or two characters each, and a space.
   return anchored_block(
@@ -287,7 +289,7 @@ std::unique_ptr<PartBlock> possessive_name_block() {
       });
 }
 
-std::unique_ptr<PartBlock> courtesy_name_block() {
+auto courtesy_name_block() {
   return anchored_block(
       courtesy_name_regex(),
       [](const TextView& view, TextPart part) {
@@ -306,7 +308,7 @@ std::unique_ptr<PartBlock> courtesy_name_block() {
       });
 }
 
-std::unique_ptr<PartBlock> titled_name_block() {
+auto titled_name_block() {
   return anchored_block(titled_name_regex(), titled_name_starts,
                         [](const TextView& view, const Match& m, Candidates& out) {
                           CharRange r = group_range(view, m, 0);
@@ -324,27 +326,30 @@ std::unique_ptr<PartBlock> titled_name_block() {
 }  // namespace
 
 void detect_possessive_names(const TextView& view, Candidates& out) {
-  run_as_one_part(*possessive_name_block(), view, out);
+  auto block = possessive_name_block();
+  run_as_one_part(block, view, out);
 }
 
 std::unique_ptr<PartBlock> possessive_name_part_block() {
-  return possessive_name_block();
+  return std::make_unique<decltype(possessive_name_block())>(possessive_name_block());
 }
 
 void detect_courtesy_names(const TextView& view, Candidates& out) {
-  run_as_one_part(*courtesy_name_block(), view, out);
+  auto block = courtesy_name_block();
+  run_as_one_part(block, view, out);
 }
 
 std::unique_ptr<PartBlock> courtesy_name_part_block() {
-  return courtesy_name_block();
+  return std::make_unique<decltype(courtesy_name_block())>(courtesy_name_block());
 }
 
 void detect_titled_names(const TextView& view, Candidates& out) {
-  run_as_one_part(*titled_name_block(), view, out);
+  auto block = titled_name_block();
+  run_as_one_part(block, view, out);
 }
 
 std::unique_ptr<PartBlock> titled_name_part_block() {
-  return titled_name_block();
+  return std::make_unique<decltype(titled_name_block())>(titled_name_block());
 }
 
 }  // namespace ostrel

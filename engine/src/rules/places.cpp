@@ -72,7 +72,7 @@ const StartSetId kAddressLabelStarts = register_word_start_set<kAddressLabels>()
 
 namespace {
 
-std::unique_ptr<PartBlock> estate_block() {
+auto estate_block() {
   static RegexCell cell;
   // A match ends in 区, 园, 村 or 寓 three to ten characters after its
   // start: it is tried only at the positions before one.
@@ -99,16 +99,17 @@ std::unique_ptr<PartBlock> estate_block() {
 }  // namespace
 
 void detect_estates(const TextView& view, Candidates& out) {
-  run_as_one_part(*estate_block(), view, out);
+  auto block = estate_block();
+  run_as_one_part(block, view, out);
 }
 
 std::unique_ptr<PartBlock> estate_part_block() {
-  return estate_block();
+  return std::make_unique<decltype(estate_block())>(estate_block());
 }
 
 namespace {
 
-std::unique_ptr<PartBlock> bank_branch_block() {
+auto bank_branch_block() {
   static RegexCell cell;
   const Regex& re = rules_regex(
       cell, anchored_pattern("(?:" + std::string(kBanks) +
@@ -131,11 +132,12 @@ std::unique_ptr<PartBlock> bank_branch_block() {
 }  // namespace
 
 void detect_bank_branches(const TextView& view, Candidates& out) {
-  run_as_one_part(*bank_branch_block(), view, out);
+  auto block = bank_branch_block();
+  run_as_one_part(block, view, out);
 }
 
 std::unique_ptr<PartBlock> bank_branch_part_block() {
-  return bank_branch_block();
+  return std::make_unique<decltype(bank_branch_block())>(bank_branch_block());
 }
 
 namespace {
@@ -175,7 +177,7 @@ std::unique_ptr<PartBlock> tribunal_part_block() {
 
 namespace {
 
-std::unique_ptr<PartBlock> village_group_block() {
+auto village_group_block() {
   static RegexCell cell;
   // A match is tried only within four characters before a 村; the
   // look-ahead asks for it early, so that most tried positions fail at once.
@@ -198,16 +200,17 @@ std::unique_ptr<PartBlock> village_group_block() {
 }  // namespace
 
 void detect_village_groups(const TextView& view, Candidates& out) {
-  run_as_one_part(*village_group_block(), view, out);
+  auto block = village_group_block();
+  run_as_one_part(block, view, out);
 }
 
 std::unique_ptr<PartBlock> village_group_part_block() {
-  return village_group_block();
+  return std::make_unique<decltype(village_group_block())>(village_group_block());
 }
 
 namespace {
 
-std::unique_ptr<PartBlock> labelled_address_block() {
+auto labelled_address_block() {
   static RegexCell cell;
   const Regex& re =
       rules_regex(cell, anchored_pattern("(?:" + std::string(kAddressLabels) +
@@ -243,16 +246,17 @@ std::unique_ptr<PartBlock> labelled_address_block() {
 }  // namespace
 
 void detect_labelled_addresses(const TextView& view, Candidates& out) {
-  run_as_one_part(*labelled_address_block(), view, out);
+  auto block = labelled_address_block();
+  run_as_one_part(block, view, out);
 }
 
 std::unique_ptr<PartBlock> labelled_address_part_block() {
-  return labelled_address_block();
+  return std::make_unique<decltype(labelled_address_block())>(labelled_address_block());
 }
 
 namespace {
 
-std::unique_ptr<PartBlock> street_community_block() {
+auto street_community_block() {
   static RegexCell cell;
   // A match is tried only two to four characters before the 街 of 街道 or
   // a 路; the look-ahead asks for it early.
@@ -279,11 +283,12 @@ std::unique_ptr<PartBlock> street_community_block() {
 }  // namespace
 
 void detect_street_communities(const TextView& view, Candidates& out) {
-  run_as_one_part(*street_community_block(), view, out);
+  auto block = street_community_block();
+  run_as_one_part(block, view, out);
 }
 
 std::unique_ptr<PartBlock> street_community_part_block() {
-  return street_community_block();
+  return std::make_unique<decltype(street_community_block())>(street_community_block());
 }
 
 }  // namespace ostrel

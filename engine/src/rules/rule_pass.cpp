@@ -88,7 +88,8 @@ void run_in_parts(const TextView& view, StartIndex& index, std::size_t part_size
   // The first block's list is `out` itself, with the room reserved for all.
   found[0] = std::move(out);
   const std::size_t n = view.size();
-  for (std::size_t from = 0; from < n; from += part_size) {
+  const std::size_t part_count = (n + part_size - 1) / part_size;
+  for (std::size_t from = 0, done = 0; from < n; from += part_size) {
     const TextPart part{from, std::min(n, from + part_size)};
     index.extend_to(part.to + kListedAhead);
     for (std::size_t b = 0; b < kFinders; ++b) {
@@ -97,9 +98,34 @@ void run_in_parts(const TextView& view, StartIndex& index, std::size_t part_size
       part_blocks[b]->run(view, part, found[b]);
       extend_from(found[b], before);
     }
+    ++done;
+    // A list left to grow by doubling writes its candidates some twice over
+    // into memory no cache holds; sized from the parts so far, it writes
+    // them about once. Sizing only reserves: a guess too high costs address
+    // space, not cache; a guess beyond a candidate per four characters for
+    // all lists (dense first parts) is not taken, and the lists double.
+    if (done == 1 || done == 4) {
+      std::size_t projected[kFinders] = {};
+      std::size_t total = 0;
+      for (std::size_t b = 0; b < kFinders; ++b) {
+        if (!part_blocks[b]) continue;
+        const std::size_t size = found[b].size();
+        projected[b] = size + size / done * (part_count - done) * 5 / 4 + 64;
+        total += projected[b];
+      }
+      if (total <= n / 4 + 64 * kFinders) {
+        for (std::size_t b = 0; b < kFinders; ++b)
+          if (part_blocks[b]) found[b].reserve(projected[b]);
+      }
+    }
   }
   index.extend_to(n);
   out = std::move(found[0]);
+  // The output is sized once for the part-wise lists (and some more for
+  // the whole-text blocks), so that joining copies each list just once.
+  std::size_t joined = out.size();
+  for (std::size_t b = 1; b < kFinders; ++b) joined += found[b].size();
+  out.reserve(joined + joined / 8);
   for (std::size_t b = 0; b < kFinders; ++b) {
     if (b > 0) {
       out.insert(out.end(), found[b].begin(), found[b].end());
