@@ -434,42 +434,17 @@ constexpr Walk kWalks[] = {
     invoice_lists, labelled_identifiers, free_vins,        house_titles, estate_titles, ages,
     labelled_ages, ethnicities,          diagnosis_fields, diseases,     infections,
 };
-constexpr std::size_t kWalkCount = std::size(kWalks);
-
-class IdentifierBlock : public PartBlock {
- public:
-  void run(const TextView& view, TextPart part, Candidates& out) override {
-    const StartLists lists(view);
-    // Over the whole text in one part each walk's candidates go straight
-    // out; over several parts each walk keeps its own until the end.
-    const bool whole = part.from == 0 && part.to == view.size();
-    for (std::size_t k = 0; k < kWalkCount; ++k) {
-      Scan s{view, whole ? out : found_[k], lists, part, states_[k]};
-      kWalks[k](s);
-    }
-  }
-
-  void finish(const TextView& /*view*/, Candidates& out) override {
-    for (Candidates& list : found_) {
-      out.insert(out.end(), list.begin(), list.end());
-      Candidates().swap(list);
-    }
-  }
-
- private:
-  Candidates found_[kWalkCount];
-  WalkState states_[kWalkCount];
-};
+using IdentifierBlock = WalkListBlock<Scan, WalkState, std::size(kWalks)>;
 
 }  // namespace
 
 void detect_identifiers(const TextView& view, Candidates& out) {
-  IdentifierBlock block;
+  IdentifierBlock block(kWalks);
   run_as_one_part(block, view, out);
 }
 
 std::unique_ptr<PartBlock> identifier_part_block() {
-  return std::make_unique<IdentifierBlock>();
+  return std::make_unique<IdentifierBlock>(kWalks);
 }
 
 }  // namespace ostrel

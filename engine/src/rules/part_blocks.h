@@ -62,6 +62,39 @@ class PartBlock {
   virtual void finish(const TextView& /*view*/, Candidates& /*out*/) {}
 };
 
+// A block of several walks, each carrying its own `State` from part to
+// part; a walk gets a `Walker` built as {view, out, lists, part, state}.
+// Over the whole text in one part each walk's candidates go straight out;
+// over several parts each walk keeps its own until the end, so that they go
+// out walk after walk, as from one part.
+template <typename Walker, typename State, std::size_t kCount>
+class WalkListBlock : public PartBlock {
+ public:
+  using Walk = void (*)(Walker&);
+  explicit WalkListBlock(const Walk (&walks)[kCount]) : walks_(walks) {}
+
+  void run(const TextView& view, TextPart part, Candidates& out) override {
+    const StartLists lists(view);
+    const bool whole = part.from == 0 && part.to == view.size();
+    for (std::size_t k = 0; k < kCount; ++k) {
+      Walker walker{view, whole ? out : found_[k], lists, part, states_[k]};
+      walks_[k](walker);
+    }
+  }
+
+  void finish(const TextView& /*view*/, Candidates& out) override {
+    for (Candidates& list : found_) {
+      out.insert(out.end(), list.begin(), list.end());
+      Candidates().swap(list);
+    }
+  }
+
+ private:
+  const Walk (&walks_)[kCount];
+  Candidates found_[kCount];
+  State states_[kCount];
+};
+
 // The matches Regex::for_each gives of a pattern every match of which
 // begins with a label word, walked a part at a time. A part with no label
 // word in its bytes (nor in the few after it, where a word begun in it
@@ -158,7 +191,7 @@ std::unique_ptr<PartBlock> possessive_name_part_block();     // 14
 std::unique_ptr<PartBlock> courtesy_name_part_block();       // 15
 std::unique_ptr<PartBlock> titled_name_part_block();         // 16
 std::unique_ptr<PartBlock> reference_number_part_block();    // 17
-std::unique_ptr<PartBlock> table_column_part_block();         // 19
+std::unique_ptr<PartBlock> table_column_part_block();        // 19
 std::unique_ptr<PartBlock> number_list_part_block();         // 21
 std::unique_ptr<PartBlock> estate_part_block();              // 22
 std::unique_ptr<PartBlock> bank_branch_part_block();         // 25

@@ -60,13 +60,13 @@ bool province_digit_run_at(std::u32string_view chars, std::size_t p);
 // The start sets of this block's patterns (see rules/start_index.h). The
 // brackets and 字 are listed only where a year may follow them, the
 // provinces only where a long digit run follows.
-const StartSetId kYearBracketChars = register_filtered_start_set(
-    [] { return std::u32string(kYearBrackets); }, year_may_follow);
+const StartSetId kYearBracketChars =
+    register_filtered_start_set([] { return std::u32string(kYearBrackets); }, year_may_follow);
 const StartSetId kZiChars =
     register_filtered_start_set([] { return std::u32string(U"字"); }, year_may_follow);
 const StartSetId kOpenBracketChars = register_start_set([] { return std::u32string(U"（("); });
-const StartSetId kProvinceDigitRuns = register_filtered_start_set(
-    [] { return std::u32string(kProvinces); }, province_digit_run_at);
+const StartSetId kProvinceDigitRuns =
+    register_filtered_start_set([] { return std::u32string(kProvinces); }, province_digit_run_at);
 
 // Whether "\p{Han}" of the pattern engine may match `c`. It matches the
 // Han script and the characters whose script extensions hold Han, such as
@@ -806,42 +806,17 @@ constexpr Walk kWalks[] = {
     capital_names,
     building_runs,
 };
-constexpr std::size_t kWalkCount = std::size(kWalks);
-
-class ReferenceBlock : public PartBlock {
- public:
-  void run(const TextView& view, TextPart part, Candidates& out) override {
-    const StartLists lists(view);
-    // Over the whole text in one part each walk's candidates go straight
-    // out; over several parts each walk keeps its own until the end.
-    const bool whole = part.from == 0 && part.to == view.size();
-    for (std::size_t k = 0; k < kWalkCount; ++k) {
-      Block b{view, whole ? out : found_[k], lists, part, states_[k]};
-      kWalks[k](b);
-    }
-  }
-
-  void finish(const TextView& /*view*/, Candidates& out) override {
-    for (Candidates& list : found_) {
-      out.insert(out.end(), list.begin(), list.end());
-      Candidates().swap(list);
-    }
-  }
-
- private:
-  Candidates found_[kWalkCount];
-  WalkState states_[kWalkCount];
-};
+using ReferenceBlock = WalkListBlock<Block, WalkState, std::size(kWalks)>;
 
 }  // namespace
 
 void detect_reference_numbers(const TextView& view, Candidates& out) {
-  ReferenceBlock block;
+  ReferenceBlock block(kWalks);
   run_as_one_part(block, view, out);
 }
 
 std::unique_ptr<PartBlock> reference_number_part_block() {
-  return std::make_unique<ReferenceBlock>();
+  return std::make_unique<ReferenceBlock>(kWalks);
 }
 
 }  // namespace ostrel
