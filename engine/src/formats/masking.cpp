@@ -226,25 +226,43 @@ MaskPlan plan_masking(const Document& doc, const std::vector<Span>& spans, Mappi
 
 }  // namespace
 
-Result<MaskedDocument> mask_document(const Document& doc, const std::vector<Span>& spans,
-                                     Mapping& mapping) {
+MaskDraft draft_masking(const Document& doc, const std::vector<Span>& spans, Mapping& mapping) {
   MaskPlan plan = plan_masking(doc, spans, mapping);
+  MaskDraft draft;
+  draft.kind = doc.kind;
+  draft.text = apply_replacements(doc.text, plan.replacements);
+  if (keeps_links(doc.kind)) {
+    LinkRewriter rewriter = LinkRewriter::masking(plan.pairs, mapping);
+    draft.entries = write_package_entries(doc, plan.replacements, rewriter);
+  }
+  draft.originals = std::move(plan.originals);
+  return draft;
+}
+
+Result<MaskedDocument> finish_masking(MaskDraft draft) {
   MaskedDocument out;
-  out.text = apply_replacements(doc.text, plan.replacements);
-  if (doc.kind == FileKind::Text) {
+  if (draft.kind == FileKind::Text) {
     // The file is the masked text itself.
-    plan = MaskPlan{};
-    out.bytes = out.text;
+    out.bytes = draft.text;
+    out.text = std::move(draft.text);
     return out;
   }
-  LinkRewriter rewriter = LinkRewriter::masking(plan.pairs, mapping);
-  auto bytes = write_document(doc, plan.replacements, rewriter);
+  // A PDF, scan or image becomes a Word document of its masked lines.
+  auto bytes = keeps_links(draft.kind) ? build_zip(draft.entries)
+                                       : build_docx(lines_to_paragraphs(draft.text));
+  draft.entries = {};
   if (!bytes) return std::move(bytes).error();
-  auto surplus = count_leftover_originals(doc.kind, *bytes, out.text, plan.originals);
+  auto surplus = count_leftover_originals(draft.kind, *bytes, draft.text, draft.originals);
   if (!surplus) return std::move(surplus).error();
   if (*surplus > 0) return leftover_originals_error(*surplus);
   out.bytes = std::move(*bytes);
+  out.text = std::move(draft.text);
   return out;
+}
+
+Result<MaskedDocument> mask_document(const Document& doc, const std::vector<Span>& spans,
+                                     Mapping& mapping) {
+  return finish_masking(draft_masking(doc, spans, mapping));
 }
 
 Result<RestoredDocument> restore_document(const Document& doc, const Mapping& mapping) {

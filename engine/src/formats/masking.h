@@ -13,6 +13,7 @@
 #include "core/mapping.h"
 #include "formats/document.h"
 #include "formats/scrub.h"
+#include "formats/zip_archive.h"
 #include "text/text_view.h"
 
 namespace ostrel {
@@ -30,6 +31,21 @@ struct RestoredDocument {
 // The mapping keeps what was added even when writing or the check fails.
 Result<MaskedDocument> mask_document(const Document& doc, const std::vector<Span>& spans,
                                      Mapping& mapping);
+
+// mask_document in two steps, for a caller that masks documents one after
+// another with one mapping and should hold the mapping no longer than it
+// must. The first gives the placeholders and masks the package's links,
+// both of which add to the mapping; the second zips the package and reads
+// it back, from what the first kept alone, on any thread and at any later
+// time. The document may be gone by then.
+struct MaskDraft {
+  FileKind kind = FileKind::Text;
+  std::string text;                      // masked
+  std::vector<ZipEntryToWrite> entries;  // of an Office package, written
+  std::vector<std::string> originals;    // distinct, for the read-back check
+};
+MaskDraft draft_masking(const Document& doc, const std::vector<Span>& spans, Mapping& mapping);
+Result<MaskedDocument> finish_masking(MaskDraft draft);
 Result<RestoredDocument> restore_document(const Document& doc, const Mapping& mapping);
 
 // Spans in start order (stable), each cut at TAB, LF and CR, the pieces

@@ -191,8 +191,11 @@ std::string other_xml_entry(std::string_view name, const std::string& bytes,
   return bytes;
 }
 
-Result<std::string> write_package(const Document& doc, const std::vector<Replacement>& replacements,
-                                  LinkRewriter& rewriter) {
+}  // namespace
+
+std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
+                                                   const std::vector<Replacement>& replacements,
+                                                   LinkRewriter& rewriter) {
   const auto table = build_edit_table(doc, replacements);
   std::map<std::size_t, std::vector<Splice>> splices;
   std::set<std::size_t> edited_shared;
@@ -231,10 +234,8 @@ Result<std::string> write_package(const Document& doc, const std::vector<Replace
       entries.push_back({name, doc.entry_bytes[i]});
     }
   }
-  return build_zip(entries);
+  return entries;
 }
-
-}  // namespace
 
 std::vector<Block> lines_to_paragraphs(std::string_view text) {
   std::vector<Block> blocks;
@@ -302,7 +303,7 @@ Result<std::string> write_document(const Document& doc,
     case FileKind::PowerPoint:
       break;
   }
-  return write_package(doc, replacements, rewriter);
+  return build_zip(write_package_entries(doc, replacements, rewriter));
 }
 
 }  // namespace ostrel

@@ -14,12 +14,20 @@
 #include "formats/document.h"
 #include "formats/generated_packages.h"
 #include "formats/scrub.h"
+#include "formats/zip_archive.h"
 
 namespace ostrel {
 
 Result<std::string> write_document(const Document& doc,
                                    const std::vector<Replacement>& replacements,
                                    LinkRewriter& rewriter);
+
+// The entries of an Office package as write_document zips them: edited,
+// cleaned and their links rewritten (which may add to the rewriter's
+// mapping). Only for Word, Excel and PowerPoint documents.
+std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
+                                                   const std::vector<Replacement>& replacements,
+                                                   LinkRewriter& rewriter);
 
 // One paragraph per line: LF ends a line, a CR before it goes with it, a
 // final LF starts no further line.

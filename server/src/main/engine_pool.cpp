@@ -176,14 +176,29 @@ Result<LoadedFile> load_batch_file_with_engine(EnginePool& pool, const Settings&
 
 Result<BatchItemOutput> mask_batch_file(Session& session, std::string_view name,
                                         LoadedFile&& file) {
-  Result<MaskedDocument> masked = [&] {
+  auto drafted = draft_batch_file(session, name, std::move(file));
+  if (!drafted) return drafted;
+  return write_batch_file(std::move(*drafted));
+}
+
+Result<BatchItemOutput> draft_batch_file(Session& session, std::string_view name,
+                                         LoadedFile&& file) {
+  MaskDraft draft = [&] {
     std::lock_guard lock(session.mutex);
-    return mask_document(file.doc, file.spans, session.state.mapping);
+    return draft_masking(file.doc, file.spans, session.state.mapping);
   }();
-  if (!masked) return with_causes(masked.error());
   const std::string ext = output_extension(name, file.doc);
-  return BatchItemOutput{output_file_name(name, kTagMasked, ext), std::move(masked->bytes),
-                         std::move(file.spans)};
+  return BatchItemOutput{output_file_name(name, kTagMasked, ext), {}, std::move(file.spans),
+                         std::move(draft)};
+}
+
+Result<BatchItemOutput> write_batch_file(BatchItemOutput&& item) {
+  if (!item.draft) return std::move(item);
+  auto masked = finish_masking(std::move(*item.draft));
+  item.draft.reset();
+  if (!masked) return with_causes(masked.error());
+  item.bytes = std::move(masked->bytes);
+  return std::move(item);
 }
 
 Result<LoadedFile> load_and_detect_with_engine(EnginePool& pool, const Settings& settings,

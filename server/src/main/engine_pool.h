@@ -19,6 +19,7 @@
 #include "core/kinds.h"
 #include "detect/engine.h"
 #include "formats/document.h"
+#include "formats/masking.h"
 #include "formats/pdf_image_branch.h"
 #include "pdf/blackout.h"
 #include "records/settings.h"
@@ -144,6 +145,9 @@ struct BatchItemOutput {
   std::string name;   // the masked copy's file name
   std::string bytes;  // the masked copy
   std::vector<Span> spans;
+  // Set while the copy is still to be written (write_batch_file): then
+  // `bytes` is empty.
+  std::optional<MaskDraft> draft{};
 };
 
 // The black-out export of a loaded document and its spans; tests put a
@@ -170,8 +174,16 @@ Result<LoadedFile> load_batch_file_with_engine(EnginePool& pool, const Settings&
                                                const LoadProgress& progress);
 // The masked copy of a loaded batch file: takes the session's state lock
 // (no caller may hold it) and adds to its mapping, so a batch masks its
-// files one at a time and in order.
+// files one at a time and in order. The two steps below one after the
+// other.
 Result<BatchItemOutput> mask_batch_file(Session& session, std::string_view name, LoadedFile&& file);
+// The part of it that adds to the mapping: the copy comes back as a draft.
+Result<BatchItemOutput> draft_batch_file(Session& session, std::string_view name,
+                                         LoadedFile&& file);
+// The rest: zips and checks a drafted copy, without the session, so the
+// next file of the batch may be drafted meanwhile. An output without a
+// draft comes back as it is.
+Result<BatchItemOutput> write_batch_file(BatchItemOutput&& item);
 
 // `loaded` runs once the document is read from `bytes`, before detection
 // (also when reading failed): the caller may give the bytes up there.

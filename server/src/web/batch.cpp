@@ -41,7 +41,8 @@ const BatchRunner& default_batch_runner() {
             return load_batch_file_with_engine(*state.engines, settings, dict, name, bytes,
                                                progress);
           },
-      .mask = &mask_batch_file,
+      .mask = &draft_batch_file,
+      .write = &write_batch_file,
       .spawn = [](std::function<void()> work) { threads.run(std::move(work)); },
       .prepare = [](std::size_t limit) { threads.prepare(limit); },
       .board = std::make_shared<BatchBoard>(),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "web/batch.h"
 #include "web/event_stream.h"
@@ -66,18 +67,18 @@ BatchRun::BatchRun(std::vector<Job> jobs, SessionPtr session, StatePtr state, Ba
       runner_(std::move(runner)) {}
 
 bool BatchRun::may_take() const {
-  return !ended_ && taken_ < jobs_.size() && taken_ < next_ + kLookAhead;
+  return !ended_ && !stop_ && taken_ < jobs_.size() && taken_ < reported_ + kLookAhead;
 }
 
 std::size_t BatchRun::takeable() const {
   std::lock_guard lock(mutex_);
   if (!may_take()) return 0;
-  return std::min(jobs_.size(), next_ + kLookAhead) - taken_;
+  return std::min(jobs_.size(), reported_ + kLookAhead) - taken_;
 }
 
 bool BatchRun::exhausted() const {
   std::lock_guard lock(mutex_);
-  return ended_ || taken_ == jobs_.size();
+  return ended_ || stop_ || taken_ == jobs_.size();
 }
 
 bool BatchRun::withdraw() {
@@ -91,6 +92,7 @@ bool BatchRun::work_one() {
   std::size_t index = 0;
   {
     std::unique_lock lock(mutex_);
+    if (write_one(lock)) return true;
     if (!may_take()) return false;
     index = taken_++;
     pending_.try_emplace(index);
@@ -105,40 +107,99 @@ bool BatchRun::work_one() {
   Pending& pending = pending_[index];
   pending.loaded = std::move(loaded);
   pending.name = std::move(name);
-  if (!masking_) mask_ready(lock);
+  advance(lock);
+  return true;
+}
+
+void BatchRun::advance(std::unique_lock<std::mutex>& lock) {
+  do {
+    if (!masking_) mask_ready(lock);
+    if (!reporting_) report_ready(lock);
+  } while (write_one(lock));
+}
+
+bool BatchRun::passes_cancel(std::size_t index) {
+  if (index < checked_) return true;
+  if (stop_) return false;
+  if (session_->batch_cancel.load()) {
+    stop_ = index;
+    return false;
+  }
+  checked_ = index + 1;
   return true;
 }
 
 void BatchRun::mask_ready(std::unique_lock<std::mutex>& lock) {
   masking_ = true;
-  while (!ended_) {
+  while (!ended_ && next_ < jobs_.size()) {
     auto it = pending_.find(next_);
     if (it == pending_.end() || !it->second.loaded) break;
-    Result<LoadedFile> loaded = std::move(*it->second.loaded);
-    const std::string name = std::move(it->second.name);
-    pending_.erase(it);
-    const std::size_t index = next_;
-    // Page reports of the next file are held meanwhile: `next_` still
-    // names this one.
+    if (!passes_cancel(next_)) break;
+    std::optional<Result<LoadedFile>> loaded = std::exchange(it->second.loaded, std::nullopt);
+    const std::string name = it->second.name;
     lock.unlock();
-    json item =
-        item_or_error(index, failed_, [&] { return finish(index, name, std::move(loaded)); });
-    send_session_event(*session_, "batch-item", std::move(item));
+    Result<BatchItemOutput> out = caught([&]() -> Result<BatchItemOutput> {
+      if (!*loaded) return std::move(*loaded).error();
+      return runner_.mask(*session_, name, std::move(*loaded).value());
+    });
+    loaded.reset();  // the document is not needed to write the draft
     lock.lock();
+    // Files are dropped only at the end, which waits for this one.
+    Pending& pending = pending_[next_];
+    const bool waits = runner_.write && out && out->draft;
+    (waits ? pending.drafted : pending.written) = std::move(out);
     ++next_;
-    open_next();
   }
   masking_ = false;
 }
 
+bool BatchRun::write_one(std::unique_lock<std::mutex>& lock) {
+  if (ended_) return false;
+  auto it = std::find_if(pending_.begin(), pending_.end(), [](const auto& entry) {
+    return entry.second.drafted && !entry.second.claimed;
+  });
+  if (it == pending_.end()) return false;
+  const std::size_t index = it->first;
+  it->second.claimed = true;
+  Result<BatchItemOutput> drafted = std::move(*it->second.drafted);
+  it->second.drafted.reset();
+  lock.unlock();
+  Result<BatchItemOutput> out =
+      caught([&] { return runner_.write(std::move(drafted).value()); });
+  lock.lock();
+  pending_[index].written = std::move(out);
+  if (!reporting_) report_ready(lock);
+  return true;
+}
+
+void BatchRun::report_ready(std::unique_lock<std::mutex>& lock) {
+  reporting_ = true;
+  while (!ended_) {
+    auto it = pending_.find(reported_);
+    if (it == pending_.end() || !it->second.written) break;
+    Result<BatchItemOutput> out = std::move(*it->second.written);
+    pending_.erase(it);
+    const std::size_t index = reported_;
+    // Page reports of the next file are held meanwhile: `reported_` still
+    // names this one.
+    lock.unlock();
+    json item = item_or_error(index, failed_, [&] { return keep(index, std::move(out)); });
+    send_session_event(*session_, "batch-item", std::move(item));
+    lock.lock();
+    ++reported_;
+    open_next();
+  }
+  reporting_ = false;
+}
+
 void BatchRun::open_next() {
-  if (next_ == jobs_.size()) return end(false);
-  if (session_->batch_cancel.load()) return end(true);
-  send_session_event(*session_, "batch-item", batch_item("running", next_));
-  auto it = pending_.find(next_);
+  if (reported_ == jobs_.size()) return end(false);
+  if (!passes_cancel(reported_)) return end(true);
+  send_session_event(*session_, "batch-item", batch_item("running", reported_));
+  auto it = pending_.find(reported_);
   if (it == pending_.end()) return;
   for (const auto& [n, total] : it->second.pages)
-    send_batch_page_progress(*session_, next_, n, total);
+    send_batch_page_progress(*session_, reported_, n, total);
   it->second.pages.clear();
 }
 
@@ -163,7 +224,7 @@ void BatchRun::end(bool cancelled) {
 void BatchRun::report_page(std::size_t index, std::size_t n, std::size_t total) {
   std::lock_guard lock(mutex_);
   if (ended_) return;
-  if (index == next_) {
+  if (index == reported_) {
     send_batch_page_progress(*session_, index, n, total);
     return;
   }
@@ -193,12 +254,8 @@ Result<LoadedFile> BatchRun::load(std::size_t index, std::string& name) {
   });
 }
 
-json BatchRun::finish(std::size_t index, std::string_view name, Result<LoadedFile> loaded) {
+json BatchRun::keep(std::size_t index, Result<BatchItemOutput> out) {
   const Job& job = jobs_[index];
-  Result<BatchItemOutput> out = caught([&]() -> Result<BatchItemOutput> {
-    if (!loaded) return std::move(loaded).error();
-    return runner_.mask(*session_, name, std::move(loaded).value());
-  });
   if (!out) {
     ++failed_;
     return error_item(index, out.error());

@@ -6,13 +6,19 @@
 // still holds a queue of files: batches started together end together.
 //
 // A file is read and detected on whichever thread takes it, several files
-// of one batch at once. It is masked with the session's mapping strictly in
-// file order, by whichever thread finds the next file ready, so that the
-// numbering, the outputs and the events of a session are those of its files
-// run one after the other: for each file in order "batch-item" running, its
-// page reports and done (or error), then "batch-done". A file is taken at
-// most kLookAhead files ahead of the next one to mask, so a slow file holds
-// back only that many loaded documents.
+// of one batch at once. Its masking starts with the session's mapping
+// strictly in file order, by whichever thread finds the next file ready;
+// the rest of it (zipping the copy and reading it back) needs no mapping
+// and runs on that thread after the next file's turn is handed on. The
+// numbering, the outputs and the events of a session are those of its
+// files run one after the other: for each file in order "batch-item"
+// running, its page reports and done (or error), then "batch-done". A file
+// is taken at most kLookAhead files ahead of the next one to report, so a
+// slow file holds back only that many documents.
+//
+// A cancel is seen once per file, before the file's "running" event or
+// before its masking starts, whichever comes first; files before it end as
+// they would have, and no file after it touches the mapping.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +56,9 @@ struct BatchRunner {
   // time, in file order.
   std::function<Result<BatchItemOutput>(Session& session, std::string_view name, LoadedFile&& file)>
       mask;
+  // Completes what `mask` left as a draft, for several files at once, while
+  // later files are masked (may be empty: `mask` gives whole outputs).
+  std::function<Result<BatchItemOutput>(BatchItemOutput&& item)> write;
   std::function<void(std::function<void()>)> spawn;
   std::function<void(std::size_t limit)> prepare;
   std::shared_ptr<BatchBoard> board;
@@ -63,9 +72,11 @@ class BatchRun {
   BatchRun(const BatchRun&) = delete;
   BatchRun& operator=(const BatchRun&) = delete;
 
-  // Takes the next file and works on it, then masks every file that is
-  // ready in order unless another thread is at it. False when no file could
-  // be taken: all are taken, the next is too far ahead, or the batch ended.
+  // Writes a masked file's draft, or else takes the next file and works on
+  // it; then masks every file that is ready in order unless another thread
+  // is at it, and reports every file written in order. False when there
+  // was nothing to do: no draft waits, and no file could be taken (all are
+  // taken, the next is too far ahead, or the batch ends).
   bool work_one();
   // Files that may be taken now.
   std::size_t takeable() const;
@@ -81,20 +92,34 @@ class BatchRun {
     std::optional<Result<LoadedFile>> loaded;
     std::string name;  // the upload's, which names the masked copy
     std::vector<std::pair<std::size_t, std::size_t>> pages;  // held until the file is next
+    std::optional<Result<BatchItemOutput>> drafted;  // masked, to be written
+    bool claimed = false;                            // a thread writes the draft
+    std::optional<Result<BatchItemOutput>> written;  // ready to report
   };
 
-  bool may_take() const;  // with `mutex_` held, as the ones below
-  // The file at `next_` becomes the current one: its "running" event and
-  // the page reports held for it, or the end of the batch.
+  // With `mutex_` held, as all below.
+  bool may_take() const;
+  // The cancel check of file `index`, once per file and in file order:
+  // false when the batch stops before it.
+  bool passes_cancel(std::size_t index);
+  // The file at `reported_` becomes the current one: its "running" event
+  // and the page reports held for it, or the end of the batch.
   void open_next();
   void end(bool cancelled);
 
   // `name` gets the upload's name.
   Result<LoadedFile> load(std::size_t index, std::string& name);
   void report_page(std::size_t index, std::size_t n, std::size_t total);
-  // Masks and keeps one file; its "batch-item" value.
-  nlohmann::json finish(std::size_t index, std::string_view name, Result<LoadedFile> loaded);
+  // Masks the files ready in order; they wait as drafts or, when nothing is
+  // left to write, as written.
   void mask_ready(std::unique_lock<std::mutex>& lock);
+  // Writes the first draft no thread writes yet: false when there is none.
+  bool write_one(std::unique_lock<std::mutex>& lock);
+  // Reports the written files in order, unless another thread is at it.
+  void report_ready(std::unique_lock<std::mutex>& lock);
+  // Keeps one written file; its "batch-item" value.
+  nlohmann::json keep(std::size_t index, Result<BatchItemOutput> out);
+  void advance(std::unique_lock<std::mutex>& lock);
 
   const std::vector<Job> jobs_;
   const SessionPtr session_;
@@ -102,18 +127,21 @@ class BatchRun {
   const BatchRunner runner_;
 
   mutable std::mutex mutex_;
-  std::size_t taken_ = 0;  // files taken so far
-  std::size_t next_ = 0;   // the next file to mask
+  std::size_t taken_ = 0;     // files taken so far
+  std::size_t next_ = 0;      // the next file to mask
+  std::size_t reported_ = 0;  // the next file to report: the current one
+  std::size_t checked_ = 0;   // files that passed the cancel check
+  std::optional<std::size_t> stop_;  // the file a cancel stops the batch at
   bool ended_ = false;
   bool masking_ = false;                    // a thread masks the ready files
-  std::map<std::size_t, Pending> pending_;  // taken, not yet masked
-  // Only the masking thread touches these.
+  bool reporting_ = false;                  // a thread reports the written files
+  std::map<std::size_t, Pending> pending_;  // taken, not yet reported
+  // Only the reporting thread touches these.
   std::size_t done_ = 0;
   std::size_t failed_ = 0;
   std::size_t total_spans_ = 0;
 };
 
-// The running batches with files left to take.
 class BatchBoard {
  public:
   void add(std::shared_ptr<BatchRun> run);

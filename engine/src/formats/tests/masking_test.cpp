@@ -164,6 +164,50 @@ TEST(MaskDocument, TextPdfAndNoSpans) {
   EXPECT_EQ(restored->bytes, text.text);
 }
 
+// A batch drafts its documents in turn with one mapping and writes the
+// drafts later, in any order: the copies, the errors and the mapping must
+// be those of masking the documents in turn. The contract's mail link is
+// masked while drafting; the formula cache fails only when written.
+TEST(MaskDocument, DraftsWrittenInAnyOrderGiveWhatMaskingInTurnGives) {
+  std::vector<Document> docs;
+  for (const char* name :
+       {"contract.docx", "roster.xlsx", "formula_phone.xlsx", "slides.pptx", "contract.docx"}) {
+    docs.push_back(load_fixture(name));
+  }
+  Document text;
+  text.kind = FileKind::Text;
+  text.text = "张三，电话13812345678";
+  docs.push_back(text);
+  text.kind = FileKind::Pdf;
+  docs.push_back(text);
+  std::vector<std::vector<Span>> spans;
+  for (const Document& doc : docs) spans.push_back(rule_spans(doc));
+
+  const auto outcome = [](const Result<MaskedDocument>& masked) {
+    return masked.ok() ? masked->bytes + "|" + masked->text : "error: " + masked.error().plain();
+  };
+  Mapping in_turn;
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    expected.push_back(outcome(mask_document(docs[i], spans[i], in_turn)));
+  }
+  Mapping drafting;
+  std::vector<MaskDraft> drafts;
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    drafts.push_back(draft_masking(docs[i], spans[i], drafting));
+  }
+  const Mapping after_drafts = drafting;
+  docs.clear();  // a draft needs its document no more
+  std::vector<std::string> got(drafts.size());
+  for (std::size_t i = drafts.size(); i-- > 0;) {
+    got[i] = outcome(finish_masking(std::move(drafts[i])));
+  }
+  EXPECT_EQ(got, expected);
+  EXPECT_THAT(expected[2], ::testing::StartsWith("error: "));
+  EXPECT_EQ(drafting.entries, in_turn.entries);
+  EXPECT_EQ(drafting.entries, after_drafts.entries);
+}
+
 // Masking reads the text through its offset index: positions must count
 // characters of every UTF-8 width, cuts included, and restoring must find
 // the placeholders back.

@@ -93,6 +93,13 @@ LoadedFile loaded_file(std::string_view name) {
   return file;
 }
 
+// A masked copy still to be written: its text.
+MaskDraft draft_of(std::string text) {
+  MaskDraft draft;
+  draft.text = std::move(text);
+  return draft;
+}
+
 BatchRunner plain_mask_runner(Threads& threads) {
   BatchRunner runner;
   runner.spawn = threads.spawn();
@@ -201,9 +208,64 @@ TEST(BatchRunTest, ACancelDropsTheFilesLoadedAhead) {
   EXPECT_TRUE(f.session->state.batch_needs.empty());
 }
 
+// A file masked before the cancel, while the copy before it was still
+// being written, ends as it would have had the cancel come during its
+// masking: it is reported done, and the file after it is never masked.
+TEST(BatchRunTest, ACancelAfterAFileIsMaskedStillReportsIt) {
+  Fixture f;
+  Threads threads;
+  Gate first_writing;
+  Gate first_may_end;
+  std::atomic<int> masks = 0;
+  BatchRunner runner = plain_mask_runner(threads);
+  runner.load = [&](AppState&, const Settings&, const std::string&, std::string_view name,
+                    std::string_view, const LoadProgress&) -> Result<LoadedFile> {
+    return loaded_file(name);
+  };
+  runner.mask = [&](Session&, std::string_view name, LoadedFile&& file) -> Result<BatchItemOutput> {
+    ++masks;
+    return BatchItemOutput{std::string(name), "", {}, draft_of(file.doc.text)};
+  };
+  runner.write = [&](BatchItemOutput&& item) -> Result<BatchItemOutput> {
+    if (item.name == "a.txt") {
+      first_writing.open();
+      if (!first_may_end.wait()) return error_from_message("the test gave up");
+    }
+    item.bytes = std::move(item.draft->text);
+    item.draft.reset();
+    return std::move(item);
+  };
+  const json jobs = keep(f.state, f.session, {"a.txt", "b.txt", "c.txt"});
+  ASSERT_TRUE(start_batch(f.state, f.session, {{"files", jobs}}, runner).ok());
+  ASSERT_TRUE(first_writing.wait());
+  auto run = runner.board->neediest();
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->work_one());  // b.txt, loaded, masked and written ahead
+  EXPECT_EQ(masks.load(), 2);
+  EXPECT_EQ(ok_text(cancel_batch(*f.session)), "null");
+  first_may_end.open();
+  threads.join();
+  EXPECT_EQ(
+      f.take_events(),
+      (std::vector<std::string>{
+          R"(batch-item {"count":0,"index":0,"kinds":[],"status":"running"})",
+          R"(batch-item {"count":0,"index":0,"kinds":[],"out":"web:out:0","status":"done"})",
+          R"(batch-item {"count":0,"index":1,"kinds":[],"status":"running"})",
+          R"(batch-item {"count":0,"index":1,"kinds":[],"out":"web:out:1","status":"done"})",
+          R"(batch-done {"cancelled":true,"done":2,"failed":0,"out_dir":"web:zip","total_spans":0})"}));
+  EXPECT_EQ(masks.load(), 2);
+  EXPECT_FALSE(run->work_one());
+  EXPECT_EQ(runner.board->neediest(), nullptr);
+  EXPECT_FALSE(f.session->batch_running.load());
+  std::lock_guard lock(f.session->mutex);
+  ASSERT_EQ(f.session->state.batch_outputs.size(), 2u);
+  EXPECT_EQ(f.session->state.batch_outputs[1].bytes, "b.txt");
+}
+
 // What a stand-in file does, read from its name: "{session}-{index}-{kind}
 // -{pages}-{micros}.txt", kind one of ok, bad (a load error), boom (a load
-// exception), nomask (a mask error), throws (a mask exception).
+// exception), nomask (a mask error), throws (a mask exception), nowrite (an
+// error writing the masked copy), wthrows (an exception writing it).
 struct FilePlan {
   std::string kind;
   int pages = 0;
@@ -229,6 +291,8 @@ FilePlan plan_of(std::string_view name) {
 // their files, against the same batches run one after the other on the
 // test's own thread. The mask step numbers each session's files as it
 // goes, as the session's mapping does, so a file masked out of turn shows.
+// Shared threads also run masking split in two, the copies written while
+// later files are masked: the events and outputs must not change.
 TEST(BatchRunTest, SharedThreadsGiveWhatOneThreadPerBatchGives) {
   std::mt19937 random(20261215);
   for (int round = 0; round < 6; ++round) {
@@ -243,9 +307,10 @@ TEST(BatchRunTest, SharedThreadsGiveWhatOneThreadPerBatchGives) {
       std::vector<std::string> names;
       const int files = 1 + static_cast<int>(random() % 30);
       for (int i = 0; i < files; ++i) {
-        static const char* const kKinds[] = {"ok", "ok",  "ok",   "ok",     "ok",
-                                             "ok", "bad", "boom", "nomask", "throws"};
-        names.push_back(std::to_string(s) + "-" + std::to_string(i) + "-" + kKinds[random() % 10] +
+        static const char* const kKinds[] = {"ok", "ok",   "ok",     "ok",     "ok",     "ok",
+                                             "ok", "bad", "boom", "nomask", "throws", "nowrite",
+                                             "wthrows"};
+        names.push_back(std::to_string(s) + "-" + std::to_string(i) + "-" + kKinds[random() % 13] +
                         "-" + std::to_string(random() % 3) + "-" + std::to_string(random() % 400) +
                         ".txt");
       }
@@ -268,6 +333,19 @@ TEST(BatchRunTest, SharedThreadsGiveWhatOneThreadPerBatchGives) {
       file.spans.assign(plan.pages + 1, Span{0, 1, Kind::Phone, Source::Rule});
       return file;
     };
+    // The second half of masking: fails as the file's kind says, after a
+    // while, so that later files are masked meanwhile.
+    const auto write = [](BatchItemOutput&& item) -> Result<BatchItemOutput> {
+      if (!item.draft) return std::move(item);
+      const FilePlan plan = plan_of(item.name);
+      std::this_thread::sleep_for(std::chrono::microseconds(plan.micros / 2));
+      if (plan.kind == "nowrite") return error_from_message("压缩失败");
+      if (plan.kind == "wthrows") throw std::runtime_error("write");
+      item.bytes = std::move(item.draft->text);
+      item.draft.reset();
+      return std::move(item);
+    };
+    bool split = false;
     runner.mask = [&](Session& session, std::string_view name,
                       LoadedFile&& file) -> Result<BatchItemOutput> {
       int number = 0;
@@ -284,12 +362,16 @@ TEST(BatchRunTest, SharedThreadsGiveWhatOneThreadPerBatchGives) {
       const FilePlan plan = plan_of(name);
       if (plan.kind == "nomask") return error_from_message("写不回去");
       if (plan.kind == "throws") throw std::runtime_error("mask");
-      return BatchItemOutput{std::string(name), file.doc.text + "#" + std::to_string(number),
-                             file.spans};
+      BatchItemOutput item{std::string(name), "", file.spans,
+                           draft_of(file.doc.text + "#" + std::to_string(number))};
+      if (split) return item;
+      return write(std::move(item));
     };
-    auto run_all = [&](bool shared) {
+    auto run_all = [&](bool shared, bool split_mask) {
       Threads threads;
       BatchRunner r = runner;
+      split = split_mask;
+      if (split_mask) r.write = write;
       if (shared) {
         r.spawn = threads.spawn();
         r.board = std::make_shared<BatchBoard>();
@@ -311,10 +393,12 @@ TEST(BatchRunTest, SharedThreadsGiveWhatOneThreadPerBatchGives) {
       }
       return out;
     };
-    const auto one_by_one = run_all(false);
-    const auto shared = run_all(true);
+    const auto one_by_one = run_all(false, false);
+    const auto shared = run_all(true, false);
+    const auto shared_split = run_all(true, true);
     for (int s = 0; s < kSessions; ++s) {
       EXPECT_EQ(shared[s], one_by_one[s]) << "round " << round << ", session " << s;
+      EXPECT_EQ(shared_split[s], one_by_one[s]) << "round " << round << ", session " << s;
       EXPECT_TRUE(one_by_one[s].size() > 0 && one_by_one[s][0].starts_with("batch-item"));
     }
     EXPECT_FALSE(overlapped) << "round " << round;
