@@ -63,12 +63,12 @@ bool may_start_ip(char32_t c) {
 
 // The points with a character that can be a digit on both sides, as the
 // first point of every IPv4 address has.
-const StartSetId kIpPoints = register_filtered_start_set(
-    [] { return std::u32string(U"."); },
-    [](std::u32string_view chars, std::size_t i) {
-      return i > 0 && i + 1 < chars.size() && may_start_ip(chars[i - 1]) &&
-             may_start_ip(chars[i + 1]);
-    });
+const StartSetId kIpPoints =
+    register_filtered_start_set([] { return std::u32string(U"."); },
+                                [](std::u32string_view chars, std::size_t i) {
+                                  return i > 0 && i + 1 < chars.size() &&
+                                         may_start_ip(chars[i - 1]) && may_start_ip(chars[i + 1]);
+                                });
 
 }  // namespace
 
@@ -121,8 +121,8 @@ const std::string_view EMAIL_PATTERN =
 namespace {
 
 bool is_local_part_byte(char b) {
-  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
-         b == '.' || b == '_' || b == '%' || b == '+' || b == '-';
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '.' ||
+         b == '_' || b == '%' || b == '+' || b == '-';
 }
 
 }  // namespace
@@ -293,25 +293,19 @@ auto plate_block() {
           "(?:[A-Z0-9]{4} ?[挂学警]|[A-Z0-9]{5} ?挂|[A-Z0-9]{5,6}|"
           "[A-Z0-9０-９]{0,4}[×*＊xX]{1,5}[A-Z0-9]{0,3})"));
   // Tried only at a province character, where every plate starts.
-  return anchored_block(
-      re,
-      [](const TextView& view, TextPart part) {
-        const StartLists lists(view);
-        const auto listed = in_part(lists.of(kProvinceChars), part);
-        return std::vector<StartPosition>(listed.begin(), listed.end());
-      },
-      [](const TextView& view, const Match& m, Candidates& out) {
-        CharRange r = char_range(view, m);
-        // The plate proper, after the province character and the letter (or
-        // the space after the province), needs five characters; masks count.
-        std::size_t counted = 0;
-        for (std::size_t i = r.start + 2; i < r.end; ++i) {
-          if (!is_plate_separator(view.chars[i])) ++counted;
-        }
-        if (counted < 5) return;
-        if (is_ascii_alnum_at(view, r.end)) return;
-        push_rule_span(out, r.start, r.end, Kind::LicensePlate);
-      });
+  return anchored_block(re, listed_in_part(kProvinceChars),
+                        [](const TextView& view, const Match& m, Candidates& out) {
+                          CharRange r = char_range(view, m);
+                          // The plate proper, after the province character and the letter (or
+                          // the space after the province), needs five characters; masks count.
+                          std::size_t counted = 0;
+                          for (std::size_t i = r.start + 2; i < r.end; ++i) {
+                            if (!is_plate_separator(view.chars[i])) ++counted;
+                          }
+                          if (counted < 5) return;
+                          if (is_ascii_alnum_at(view, r.end)) return;
+                          push_rule_span(out, r.start, r.end, Kind::LicensePlate);
+                        });
 }
 
 }  // namespace

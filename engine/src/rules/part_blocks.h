@@ -176,6 +176,16 @@ AnchoredBlock<Starts, Take> anchored_block(const Regex& anchored, Starts starts,
   return AnchoredBlock<Starts, Take>(anchored, starts, take);
 }
 
+// Starts for anchored_block: the listed positions of one start set inside
+// the part.
+inline auto listed_in_part(StartSetId set) {
+  return [set](const TextView& view, TextPart part) {
+    const StartLists lists(view);
+    const auto listed = in_part(lists.of(set), part);
+    return std::vector<StartPosition>(listed.begin(), listed.end());
+  };
+}
+
 // The part-wise forms of blocks of blocks.h (same numbers).
 std::unique_ptr<PartBlock> digit_run_part_block();           // 1
 std::unique_ptr<PartBlock> bracketed_landline_part_block();  // 2

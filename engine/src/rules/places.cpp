@@ -115,13 +115,7 @@ auto bank_branch_block() {
       cell, anchored_pattern("(?:" + std::string(kBanks) +
                              ")(?:[\\p{Han}]{1,8}?(?:支行|分行|营业部|网点|分理处|储蓄所))?"));
   return anchored_block(
-      re,
-      [](const TextView& view, TextPart part) {
-        const StartLists lists(view);
-        const auto listed = in_part(lists.of(kBankStarts), part);
-        return std::vector<StartPosition>(listed.begin(), listed.end());
-      },
-      [](const TextView& view, const Match& m, Candidates& out) {
+      re, listed_in_part(kBankStarts), [](const TextView& view, const Match& m, Candidates& out) {
         CharRange r = group_range(view, m, 0);
         // 外交行为, 执行, 银行: the short name is part of another word.
         if (r.start > 0 && in_char_set(BANK_LEAD_IN_STOP_CHARS, view.chars[r.start - 1])) return;
@@ -215,32 +209,27 @@ auto labelled_address_block() {
   const Regex& re =
       rules_regex(cell, anchored_pattern("(?:" + std::string(kAddressLabels) +
                                          ")[ \\t]*[:：\\t][ \\t]*([^\\t\\n，。；;）)、]{3,45})"));
-  return anchored_block(
-      re,
-      [](const TextView& view, TextPart part) {
-        const StartLists lists(view);
-        const auto listed = in_part(lists.of(kAddressLabelStarts), part);
-        return std::vector<StartPosition>(listed.begin(), listed.end());
-      },
-      [](const TextView& view, const Match& m, Candidates& out) {
-        std::string_view value = trim_end_whitespace(m.str(view.text, 1));
-        std::u32string chars = chars_from_utf8(value);
-        std::size_t cjk = 0;
-        bool digit = false;
-        for (char32_t c : chars) {
-          cjk += is_cjk(c);
-          digit = digit || is_ascii_digit(c);
-        }
-        if (cjk < 2) return;
-        if (starts_with_any_of(value, ADDRESS_PLACEHOLDER_VALUES)) return;  // 暂无, 线上 …
-        bool address_word = false;
-        for (std::string_view w : LABELLED_ADDRESS_WORDS) {
-          address_word = address_word || value.find(w) != std::string_view::npos;
-        }
-        if (!address_word && !digit) return;
-        std::size_t start = view.char_at_byte(m.groups[1].start);
-        push_rule_span(out, start, start + chars.size(), Kind::Address);
-      });
+  return anchored_block(re, listed_in_part(kAddressLabelStarts),
+                        [](const TextView& view, const Match& m, Candidates& out) {
+                          std::string_view value = trim_end_whitespace(m.str(view.text, 1));
+                          std::u32string chars = chars_from_utf8(value);
+                          std::size_t cjk = 0;
+                          bool digit = false;
+                          for (char32_t c : chars) {
+                            cjk += is_cjk(c);
+                            digit = digit || is_ascii_digit(c);
+                          }
+                          if (cjk < 2) return;
+                          if (starts_with_any_of(value, ADDRESS_PLACEHOLDER_VALUES))
+                            return;  // 暂无, 线上 …
+                          bool address_word = false;
+                          for (std::string_view w : LABELLED_ADDRESS_WORDS) {
+                            address_word = address_word || value.find(w) != std::string_view::npos;
+                          }
+                          if (!address_word && !digit) return;
+                          std::size_t start = view.char_at_byte(m.groups[1].start);
+                          push_rule_span(out, start, start + chars.size(), Kind::Address);
+                        });
 }
 
 }  // namespace
