@@ -8,6 +8,7 @@
 
 #include "resolve/candidate_list.h"
 #include "resolve/steps.h"
+#include "resolve/text_order.h"
 #include "resolve/word_match.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
@@ -227,18 +228,25 @@ void order_by_text(std::vector<Span>& kept, OwnerTable& table) {
   //
   // A placed span's new place is the number of placed starts before its
   // own: the starts are marked in one bit a character, and counted per 64
-  // characters. That is linear, reads the list in order, and takes less
-  // room than sorting the spans' numbers by start: a comparator reading
-  // the starts from the list reads it at random, which on a large text
-  // misses the cache at every step, and keys holding start and number take
-  // twice the room of the numbers.
+  // characters. That is linear and takes less room than sorting the spans'
+  // numbers by start: a comparator reading the starts from the list reads
+  // it at random, which on a large text misses the cache at every step,
+  // and keys holding start and number take twice the room of the numbers.
+  //
+  // The list comes in priority order, which crosses the text once per
+  // priority and length; on a large text the spans are visited part by
+  // part of the text instead (see TextOrder), so the owner entries and bits
+  // each step reads stay near one another, and the placed spans of a part
+  // land next to one another in the new list.
+  const TextOrder order(kept, table.size());
   constexpr int32_t kUnplaced = -1;
   constexpr int32_t kPlaced = 0;
   std::vector<int32_t> new_index(kept.size(), kUnplaced);
   int32_t placed = 0;
   {
     std::vector<uint64_t> starts(table.size() / 64 + 1, 0);
-    for (std::size_t i = 0; i < kept.size(); ++i) {
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const std::size_t i = order[k];
       const std::size_t start = kept[i].start;
       if (start < table.size() && table[start] == as_index(i)) {
         starts[start / 64] |= uint64_t{1} << (start % 64);
@@ -250,7 +258,8 @@ void order_by_text(std::vector<Span>& kept, OwnerTable& table) {
       before[w] = static_cast<uint32_t>(placed);
       placed += std::popcount(starts[w]);
     }
-    for (std::size_t i = 0; i < kept.size(); ++i) {
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const std::size_t i = order[k];
       if (new_index[i] == kUnplaced) continue;
       const std::size_t start = kept[i].start;
       const uint64_t lower = (uint64_t{1} << (start % 64)) - 1;
@@ -262,6 +271,17 @@ void order_by_text(std::vector<Span>& kept, OwnerTable& table) {
     if (index == kUnplaced) index = placed++;
   }
   table.renumber(new_index);
+  if (order.by_parts()) {
+    // Written in the order read: the spans of a part go to one stretch of
+    // the new list, where the cycles below would jump across all of it.
+    std::vector<Span> moved(kept.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const std::size_t i = order[k];
+      moved[static_cast<std::size_t>(new_index[i])] = kept[i];
+    }
+    kept.swap(moved);
+    return;
+  }
   // Each span moves to its new place along the cycles of the permutation,
   // without a second list of spans.
   for (std::size_t i = 0; i < kept.size(); ++i) {
