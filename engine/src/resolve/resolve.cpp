@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 #include "resolve/candidate_list.h"
 #include "resolve/org_filter.h"
@@ -36,6 +37,36 @@ void keep_plausible(std::vector<Span>& candidates, const TextView& view, Plausib
   std::erase_if(candidates, [](const Span& s) { return s.start >= s.end; });
 }
 
+namespace {
+
+// The filter is the first step to read an organisation's own text, whose
+// place on a large text no cache holds; the list is in text order, but
+// organisations lie too far apart for the hardware to fetch ahead, so the
+// text of those a few spans on is fetched early.
+void keep_org_spans(std::vector<Span>& kept, const TextView& view,
+                    std::span<const std::size_t> person_starts) {
+  constexpr std::size_t kNear = 8;
+  constexpr std::size_t kFar = 16;
+  // A smaller text stays in the nearer caches.
+  const std::size_t fetched = view.size() > TextOrder::kSmallText ? kept.size() : 0;
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i + kFar < fetched && kept[i + kFar].kind == Kind::Org) {
+      view.offsets.prefetch_char(kept[i + kFar].start);
+    }
+    if (i + kNear < fetched && kept[i + kNear].kind == Kind::Org) {
+      const Span& ahead = kept[i + kNear];
+      if (ahead.start < view.size()) {
+        __builtin_prefetch(view.text.data() + view.byte_at_char(ahead.start));
+      }
+    }
+    if (keep_org_span(kept[i], view, person_starts)) kept[out++] = kept[i];
+  }
+  kept.resize(out);
+}
+
+}  // namespace
+
 std::vector<Span> resolve_spans(std::vector<Span> candidates, const TextView& view,
                                 PlausibilityMemo* memo) {
   prepare_candidates(candidates, view);
@@ -67,8 +98,12 @@ std::vector<Span> resolve_spans(std::vector<Span> candidates, const TextView& vi
   for (const Span& s : kept) {
     if (s.kind == Kind::Person) person_starts.push_back(s.start);
   }
-  std::sort(person_starts.begin(), person_starts.end());
-  std::erase_if(kept, [&](const Span& s) { return !keep_org_span(s, view, person_starts); });
+  // Nearly always in order already: the list is by start, and only the
+  // building repair moves a few starts.
+  if (!std::is_sorted(person_starts.begin(), person_starts.end())) {
+    std::sort(person_starts.begin(), person_starts.end());
+  }
+  keep_org_spans(kept, view, person_starts);
 
   // The widening repairs may leave overlaps, and masking skips a span that
   // starts inside an earlier one whole: make the result disjoint so every
