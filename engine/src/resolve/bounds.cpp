@@ -10,6 +10,7 @@
 #include "pattern/regex.h"
 #include "resolve/span_coverage.h"
 #include "resolve/steps.h"
+#include "resolve/text_order.h"
 #include "resolve/word_match.h"
 #include "text/unicode.h"
 
@@ -224,8 +225,27 @@ class BoundRepairs {
 
 void repair_org_and_address_bounds(std::vector<Span>& kept, const TextView& view) {
   SpanCoverage coverage(view.size(), kept);
-  for (Span& span : kept) {
-    if (span.kind != Kind::Org && span.kind != Kind::Address) continue;
+  // The list is in text order, but the spans repaired lie too far apart
+  // for the hardware to fetch ahead: on a large text, which the nearer
+  // caches do not hold, the characters around a span a few places on and
+  // the place of its text are fetched early, and its text a little later.
+  constexpr std::size_t kNear = 8;
+  constexpr std::size_t kFar = 16;
+  const std::size_t fetched = view.size() > TextOrder::kSmallText ? kept.size() : 0;
+  auto repaired = [](const Span& s) { return s.kind == Kind::Org || s.kind == Kind::Address; };
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i + kFar < fetched && repaired(kept[i + kFar]) && kept[i + kFar].end <= view.size()) {
+      const Span& ahead = kept[i + kFar];
+      __builtin_prefetch(view.chars.data() + (ahead.start >= 15 ? ahead.start - 15 : 0));
+      __builtin_prefetch(view.chars.data() + ahead.start);
+      __builtin_prefetch(view.chars.data() + ahead.end);
+      view.offsets.prefetch_char(ahead.start);
+    }
+    if (i + kNear < fetched && repaired(kept[i + kNear]) && kept[i + kNear].end <= view.size()) {
+      __builtin_prefetch(view.text.data() + view.byte_at_char(kept[i + kNear].start));
+    }
+    Span& span = kept[i];
+    if (!repaired(span)) continue;
     // The span itself never blocks its own widening.
     coverage.remove(span);
     BoundRepairs(span, view, coverage).run();
