@@ -125,8 +125,21 @@ std::vector<Span> MentionBlocks::mark_touched(std::vector<Span> mentions) {
   // the text. A mention starting before the last block's right end lies
   // inside that block; the walks between blocks never pass over a
   // character twice.
+  //
+  // The walks read the characters around each start: on a large text,
+  // which the nearer caches do not hold, those of the starts some words
+  // on are fetched early, the starts lying too far apart for the hardware.
+  constexpr std::size_t kAheadWords = 16;
+  const std::size_t fetched = size_ > TextOrder::kSmallText ? starts.size() : 0;
   std::vector<std::pair<std::size_t, std::size_t>> blocks;
   for (std::size_t w = 0; w < starts.size(); ++w) {
+    if (w + kAheadWords < fetched) {
+      for (uint64_t word = starts[w + kAheadWords]; word != 0; word &= word - 1) {
+        const std::size_t start =
+            (w + kAheadWords) * 64 + static_cast<std::size_t>(std::countr_zero(word));
+        __builtin_prefetch(view_.chars.data() + start - 1);
+      }
+    }
     for (uint64_t word = starts[w]; word != 0; word &= word - 1) {
       const std::size_t start = w * 64 + static_cast<std::size_t>(std::countr_zero(word));
       if (!blocks.empty() && start < blocks.back().second) continue;
