@@ -81,8 +81,10 @@ void prepare_candidates(std::vector<Span>& spans, const TextView& view) {
   const TextOrder order(spans, view.size());
   const bool by_parts = order.by_parts();
   if (by_parts) {
+    PartStream stream(view.chars);
     for (std::size_t k = 0; k < order.size(); ++k) {
       prefetch_ends(spans, order, k, view);
+      stream.step(spans[order[k]].start);
       Span& s = spans[order[k]];
       if (s.start > s.end || s.end > view.size() || s.source == Source::Ner) continue;
       fix_party_prefix_of(s, view);

@@ -19,7 +19,10 @@ void keep_plausible(std::vector<Span>& candidates, const TextView& view, Plausib
   constexpr std::size_t kNear = 16;
   constexpr std::size_t kFar = 32;
   const TextOrder order(candidates, view.size());
+  std::optional<PartStream> stream;
+  if (order.by_parts()) stream.emplace(view.chars);
   for (std::size_t k = 0; k < order.size(); ++k) {
+    if (stream) stream->step(candidates[order[k]].start);
     if (k + kFar < order.size()) {
       view.offsets.prefetch_char(candidates[order[k + kFar]].start);
     }

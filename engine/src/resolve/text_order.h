@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/kinds.h"
@@ -47,6 +48,34 @@ class TextOrder {
  private:
   std::size_t size_;
   std::vector<uint32_t> order_;  // empty for list order
+};
+
+// Where the spans of a walk in TextOrder lie close together, nearly every
+// line of a part's characters is read, and fetching them line by line as
+// the spans come leaves most of the wait to each span. Here they come as
+// one stream instead, running a part ahead of the walk, a line or two per
+// span: the hardware fetches a stream at full speed.
+class PartStream {
+ public:
+  explicit PartStream(std::u32string_view chars) : chars_(chars) {}
+
+  // Once per span of the walk, with its start.
+  void step(std::size_t start) {
+    const std::size_t part = std::min(start, chars_.size()) >> TextOrder::kPartShift;
+    const std::size_t ahead =
+        std::min(lines(), (part + 2) << (TextOrder::kPartShift - kLineShift));
+    for (int n = 0; n < 2 && next_ < ahead; ++n, ++next_) {
+      __builtin_prefetch(chars_.data() + (next_ << kLineShift));
+    }
+  }
+
+ private:
+  // Characters of a cache line.
+  static constexpr unsigned kLineShift = 4;
+  std::size_t lines() const { return (chars_.size() + (1u << kLineShift) - 1) >> kLineShift; }
+
+  std::u32string_view chars_;
+  std::size_t next_ = 0;  // the next line to fetch
 };
 
 }  // namespace ostrel
