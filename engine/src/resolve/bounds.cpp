@@ -5,6 +5,7 @@
 // or province prefixes in front of a name.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "pattern/regex.h"
@@ -233,7 +234,10 @@ void repair_org_and_address_bounds(std::vector<Span>& kept, const TextView& view
   constexpr std::size_t kFar = 16;
   const std::size_t fetched = view.size() > TextOrder::kSmallText ? kept.size() : 0;
   auto repaired = [](const Span& s) { return s.kind == Kind::Org || s.kind == Kind::Address; };
+  std::optional<PartStream> stream;
+  if (fetched > 0) stream.emplace(view.chars);
   for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (stream) stream->step(kept[i].start);
     if (i + kFar < fetched && repaired(kept[i + kFar]) && kept[i + kFar].end <= view.size()) {
       const Span& ahead = kept[i + kFar];
       __builtin_prefetch(view.chars.data() + (ahead.start >= 15 ? ahead.start - 15 : 0));
