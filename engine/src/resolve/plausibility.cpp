@@ -9,6 +9,7 @@
 
 #include "resolve/org_filter.h"
 #include "resolve/plausibility_words.h"
+#include "resolve/text_order.h"
 #include "resolve/word_match.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
@@ -389,19 +390,33 @@ bool is_plausible_span(const Span& span, const TextView& view) {
   }
 }
 
-uint64_t* PlausibilityMemo::find(uint64_t key) {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = home_of(key);; i = (i + 1) & mask) {
-    uint64_t& slot = slots_[i];
+uint64_t* PlausibilityMemo::find(std::vector<uint64_t>& slots, uint64_t key) {
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = home_of(key, slots);; i = (i + 1) & mask) {
+    uint64_t& slot = slots[i];
     if (slot == 0 || (slot & ~kVerdict) == key) return &slot;
   }
 }
 
-void PlausibilityMemo::grow() {
-  std::vector<uint64_t> old = std::move(slots_);
-  slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+void PlausibilityMemo::split_for(std::size_t chars) {
+  // A smaller text keeps one table, which the last level of cache holds.
+  if (chars <= TextOrder::kSmallText) {
+    part_shift_ = 63;
+    parts_.resize(1);
+    return;
+  }
+  part_shift_ = TextOrder::kPartShift;
+  parts_.resize((chars >> part_shift_) + 1);
+}
+
+void PlausibilityMemo::grow(Part& part) {
+  // One table starts as large as before the split; the tables of parts
+  // start small, there being many of them.
+  const std::size_t first = parts_.size() == 1 ? 1024 : 64;
+  std::vector<uint64_t> old = std::move(part.slots);
+  part.slots.assign(old.empty() ? first : old.size() * 2, 0);
   for (const uint64_t slot : old) {
-    if (slot != 0) *find(slot & ~kVerdict) = slot;
+    if (slot != 0) *find(part.slots, slot & ~kVerdict) = slot;
   }
 }
 
@@ -415,17 +430,19 @@ bool PlausibilityMemo::plausible(const Span& span, const TextView& view) {
       span.end - span.start > kLongestLength) {
     return is_plausible_span(span, view);
   }
+  if (parts_.empty()) split_for(view.size());
+  Part& part = parts_[part_of(span.start)];
   const uint64_t key = key_of(span);
   if (!learning_) {
-    const uint64_t* known = slots_.empty() ? nullptr : find(key);
+    const uint64_t* known = part.slots.empty() ? nullptr : find(part.slots, key);
     return known && *known != 0 ? (*known & kVerdict) != 0 : judge(span, view);
   }
   // Filled to at most three quarters.
-  if (4 * (used_ + 1) > 3 * slots_.size()) grow();
-  uint64_t* slot = find(key);
+  if (4 * (part.used + 1) > 3 * part.slots.size()) grow(part);
+  uint64_t* slot = find(part.slots, key);
   if (*slot == 0) {
     *slot = key | (judge(span, view) ? kVerdict : 0);
-    ++used_;
+    ++part.used;
   }
   return (*slot & kVerdict) != 0;
 }

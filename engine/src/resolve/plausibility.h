@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -33,7 +34,9 @@ class PlausibilityMemo {
   void stop_learning() { learning_ = false; }
   // Hint for a caller about to ask about `span`: its slot is fetched.
   void prefetch(const Span& span) const {
-    if (!slots_.empty()) __builtin_prefetch(slots_.data() + home_of(key_of(span)));
+    if (parts_.empty()) return;
+    const std::vector<uint64_t>& slots = parts_[part_of(span.start)].slots;
+    if (!slots.empty()) __builtin_prefetch(slots.data() + home_of(key_of(span), slots));
   }
 
  private:
@@ -47,12 +50,26 @@ class PlausibilityMemo {
         (static_cast<unsigned>(span.kind) << 8) | static_cast<unsigned>(span.source);
     return span.start | uint64_t{span.end - span.start} << 32 | tag << 48;
   }
-  // The first slot a key may take.
-  std::size_t home_of(uint64_t key) const {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+  // On a large text the slots are kept in one table per part of the text
+  // (see TextOrder): callers ask in text order, and the slots of one part
+  // then stay in the nearer caches, where one table as large as all the
+  // text's candidates would be read at random. Each table grows on its
+  // own, so spans crowding into one part cost what they cost in one table.
+  struct Part {
+    std::vector<uint64_t> slots;
+    std::size_t used = 0;
+  };
+  std::size_t part_of(std::size_t start) const {
+    return std::min(start >> part_shift_, parts_.size() - 1);
   }
-  uint64_t* find(uint64_t key);
-  void grow();
+  // The first slot a key may take.
+  static std::size_t home_of(uint64_t key, const std::vector<uint64_t>& slots) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots.size() - 1);
+  }
+  static uint64_t* find(std::vector<uint64_t>& slots, uint64_t key);
+  // The parts for a text of `chars` characters, on first use.
+  void split_for(std::size_t chars);
+  void grow(Part& part);
   // is_plausible_span, with the checks of a person's or organisation's own
   // text done once per text.
   bool judge(const Span& span, const TextView& view);
@@ -62,8 +79,8 @@ class PlausibilityMemo {
   // The texts kept stop growing here; later texts are judged in full.
   static constexpr std::size_t kMaxTexts = std::size_t{1} << 16;
 
-  std::vector<uint64_t> slots_;
-  std::size_t used_ = 0;
+  std::vector<Part> parts_;
+  unsigned part_shift_ = 0;
   bool learning_ = true;
   // The text checks' outcome by text (slices of the view's text).
   std::unordered_map<std::string_view, uint8_t> person_texts_;

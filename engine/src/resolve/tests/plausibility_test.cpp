@@ -10,6 +10,7 @@
 #include "resolve/org_filter.h"
 #include "resolve/plausibility_words.h"
 #include "resolve/tests/fixture.h"
+#include "resolve/text_order.h"
 #include "resolve/word_match.h"
 #include "text/unicode.h"
 
@@ -244,6 +245,41 @@ TEST(Plausibility, MemoGivesTheVerdictsOfTheFilter) {
         "王伟在北京。星河科技处的李四是星河科技的老板，人民法院院长李四与人民法院。"}) {
     SCOPED_TRACE(text);
     check_memo_against_filter(text);
+  }
+}
+
+// On a large text the memo keeps one table per part of the text: spans
+// crowding into one part, across the border of two parts, and at the
+// text's very end (the last part) get the filter's verdicts, learned and
+// asked again.
+TEST(Plausibility, MemoOfALargeTextGivesTheVerdictsOfTheFilter) {
+  const std::string unit = "张三住在北京市朝阳区建国路88号，就职于北京星河科技有限公司财务部。"
+                           "王伟主任和李四经理在人民法院，贵公司的李四在会议室等候。\n";
+  const std::size_t unit_chars = chars_from_utf8(unit).size();
+  std::string text;
+  for (std::size_t n = 0; n <= TextOrder::kSmallText + 1000; n += unit_chars) text += unit;
+  Doc doc(text);
+  const TextView& view = doc.view();
+  const std::size_t part = std::size_t{1} << TextOrder::kPartShift;
+  const std::pair<std::size_t, std::size_t> windows[] = {
+      {5 * part + 100, 5 * part + 1600}, {9 * part - 40, 9 * part + 40},
+      {view.size() - 60, view.size()}};
+  PlausibilityMemo memo;
+  for (int round = 0; round < 3; ++round) {
+    if (round == 2) memo.stop_learning();
+    for (const auto& [from, to] : windows) {
+      for (std::size_t start = from; start < to; ++start) {
+        for (std::size_t end = start + 1; end <= std::min(to, start + 8); ++end) {
+          for (Kind kind : {Kind::Person, Kind::Address, Kind::Org}) {
+            for (Source source : {Source::Rule, Source::Dict, Source::Ner}) {
+              const Span span{start, end, kind, source};
+              ASSERT_EQ(memo.plausible(span, view), is_plausible_span(span, view))
+                  << view.slice(start, end) << " at " << start << " round " << round;
+            }
+          }
+        }
+      }
+    }
   }
 }
 
