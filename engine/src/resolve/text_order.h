@@ -62,8 +62,7 @@ class PartStream {
   // Once per span of the walk, with its start.
   void step(std::size_t start) {
     const std::size_t part = std::min(start, chars_.size()) >> TextOrder::kPartShift;
-    const std::size_t ahead =
-        std::min(lines(), (part + 2) << (TextOrder::kPartShift - kLineShift));
+    const std::size_t ahead = std::min(lines(), (part + 2) << (TextOrder::kPartShift - kLineShift));
     for (int n = 0; n < 2 && next_ < ahead; ++n, ++next_) {
       __builtin_prefetch(chars_.data() + (next_ << kLineShift));
     }

@@ -253,17 +253,18 @@ TEST(Plausibility, MemoGivesTheVerdictsOfTheFilter) {
 // text's very end (the last part) get the filter's verdicts, learned and
 // asked again.
 TEST(Plausibility, MemoOfALargeTextGivesTheVerdictsOfTheFilter) {
-  const std::string unit = "张三住在北京市朝阳区建国路88号，就职于北京星河科技有限公司财务部。"
-                           "王伟主任和李四经理在人民法院，贵公司的李四在会议室等候。\n";
+  const std::string unit =
+      "张三住在北京市朝阳区建国路88号，就职于北京星河科技有限公司财务部。"
+      "王伟主任和李四经理在人民法院，贵公司的李四在会议室等候。\n";
   const std::size_t unit_chars = chars_from_utf8(unit).size();
   std::string text;
   for (std::size_t n = 0; n <= TextOrder::kSmallText + 1000; n += unit_chars) text += unit;
   Doc doc(text);
   const TextView& view = doc.view();
   const std::size_t part = std::size_t{1} << TextOrder::kPartShift;
-  const std::pair<std::size_t, std::size_t> windows[] = {
-      {5 * part + 100, 5 * part + 1600}, {9 * part - 40, 9 * part + 40},
-      {view.size() - 60, view.size()}};
+  const std::pair<std::size_t, std::size_t> windows[] = {{5 * part + 100, 5 * part + 1600},
+                                                         {9 * part - 40, 9 * part + 40},
+                                                         {view.size() - 60, view.size()}};
   PlausibilityMemo memo;
   for (int round = 0; round < 3; ++round) {
     if (round == 2) memo.stop_learning();
