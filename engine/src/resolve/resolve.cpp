@@ -48,8 +48,8 @@ namespace {
 // text of those a few spans on is fetched early.
 void keep_org_spans(std::vector<Span>& kept, const TextView& view,
                     std::span<const std::size_t> person_starts) {
-  constexpr std::size_t kNear = 8;
-  constexpr std::size_t kFar = 16;
+  constexpr std::size_t kNear = 24;
+  constexpr std::size_t kFar = 48;
   // A smaller text stays in the nearer caches.
   const std::size_t fetched = view.size() > TextOrder::kSmallText ? kept.size() : 0;
   std::size_t out = 0;
