@@ -74,11 +74,17 @@ void trim_spans(std::vector<Span>& spans, const TextView& view) {
 }
 
 void prepare_candidates(std::vector<Span>& spans, const TextView& view) {
+  TextOrder order;
+  prepare_candidates(spans, view, order);
+}
+
+void prepare_candidates(std::vector<Span>& spans, const TextView& view, TextOrder& order) {
   // The repairs of a span read only its own characters and those next to
   // it, so on a large text they go in text order first; only the split at
   // tabs, which adds pieces in list order, waits for the pass in list
   // order, which does everything on a smaller text.
-  const TextOrder order(spans, view.size());
+  order = TextOrder(spans, view.size());
+  const std::size_t listed = spans.size();
   const bool by_parts = order.by_parts();
   if (by_parts) {
     PartStream stream(view.chars);
@@ -107,6 +113,8 @@ void prepare_candidates(std::vector<Span>& spans, const TextView& view) {
   spans.resize(kept);
   for (Span& piece : pieces) trim(piece, view);
   spans.insert(spans.end(), pieces.begin(), pieces.end());
+  // The order still fits the list unless candidates went or pieces came.
+  if (spans.size() != listed) order = TextOrder(spans, view.size());
 }
 
 void cut_org_after_person(std::vector<Span>& spans, const TextView& view) {

@@ -16,9 +16,17 @@ namespace ostrel {
 // candidate emptied in place, and the list then closed up in its own order.
 // The view's data for candidates a little ahead is fetched early.
 void keep_plausible(std::vector<Span>& candidates, const TextView& view, PlausibilityMemo* memo) {
+  keep_plausible(candidates, view, memo, TextOrder(candidates, view.size()));
+}
+
+void keep_plausible(std::vector<Span>& candidates, const TextView& view, PlausibilityMemo* memo,
+                    const TextOrder& order) {
+  if (order.size() != candidates.size()) {
+    keep_plausible(candidates, view, memo);
+    return;
+  }
   constexpr std::size_t kNear = 16;
   constexpr std::size_t kFar = 32;
-  const TextOrder order(candidates, view.size());
   std::optional<PartStream> stream;
   if (order.by_parts()) stream.emplace(view.chars);
   for (std::size_t k = 0; k < order.size(); ++k) {
@@ -72,9 +80,12 @@ void keep_org_spans(std::vector<Span>& kept, const TextView& view,
 
 std::vector<Span> resolve_spans(std::vector<Span> candidates, const TextView& view,
                                 PlausibilityMemo* memo) {
-  prepare_candidates(candidates, view);
+  // One order serves both walks over the candidates: the cuts in between
+  // move a few starts, which only moves where their verdicts are reached.
+  TextOrder order;
+  prepare_candidates(candidates, view, order);
   cut_org_after_person(candidates, view);
-  keep_plausible(candidates, view, memo);
+  keep_plausible(candidates, view, memo, order);
 
   // Packed from here to ownership, which frees them as it reads them.
   std::optional<SortedCandidates> sorted(std::in_place, std::move(candidates));

@@ -17,6 +17,7 @@ namespace ostrel {
 
 class PlausibilityMemo;
 class SortedCandidates;
+class TextOrder;
 
 // Kinds that a longer span may swallow and that never block a widening.
 constexpr bool is_nested_kind(Kind k) {
@@ -73,10 +74,16 @@ void trim_spans(std::vector<Span>& spans, const TextView& view);
 // repairs above in one pass over the list: the same as running them one
 // after the other.
 void prepare_candidates(std::vector<Span>& spans, const TextView& view);
+// The same, leaving in `order` a TextOrder of the prepared list.
+void prepare_candidates(std::vector<Span>& spans, const TextView& view, TextOrder& order);
 void cut_org_after_person(std::vector<Span>& spans, const TextView& view);
 // Drops empty and implausible candidates, keeping the order; verdicts come
 // from `memo` when there is one.
 void keep_plausible(std::vector<Span>& candidates, const TextView& view, PlausibilityMemo* memo);
+// The same, with the verdicts reached in `order`, any order of the list's
+// indices: the verdicts do not depend on it.
+void keep_plausible(std::vector<Span>& candidates, const TextView& view, PlausibilityMemo* memo,
+                    const TextOrder& order);
 
 // ---- Passes over the kept list ----
 

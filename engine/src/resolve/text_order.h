@@ -26,6 +26,8 @@ class TextOrder {
   // more than it saved on a text of 1 MB.
   static constexpr std::size_t kSmallText = std::size_t{1} << 20;
 
+  // List order of no spans.
+  TextOrder() : size_(0) {}
   // `spans` as they are now; starts beyond the text count as its end.
   TextOrder(const std::vector<Span>& spans, std::size_t text_size) : size_(spans.size()) {
     if (text_size <= kSmallText || spans.size() > UINT32_MAX) return;

@@ -264,8 +264,18 @@ TEST(CandidateRepairs, OnePassEqualsTheRepairsInTurnOnALargeText) {
   fix_party_prefix(expected, doc.view());
   split_ner_at_tabs(expected, doc.view());
   trim_spans(expected, doc.view());
-  prepare_candidates(c.candidates, doc.view());
+  std::vector<Span> plain = c.candidates;
+  prepare_candidates(plain, doc.view());
+  EXPECT_EQ(plain, expected);
+  // The order left behind fits the prepared list, which lost candidates
+  // and gained pieces, and covers each of its spans once.
+  TextOrder order;
+  prepare_candidates(c.candidates, doc.view(), order);
   EXPECT_EQ(c.candidates, expected);
+  ASSERT_EQ(order.size(), c.candidates.size());
+  std::vector<char> seen(order.size(), 0);
+  for (std::size_t k = 0; k < order.size(); ++k) ++seen[order[k]];
+  EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](char n) { return n == 1; }));
 }
 
 // The same for plausibility, with and without a memo; the memo is asked
@@ -288,6 +298,13 @@ TEST(CandidateRepairs, PlausibilityOnALargeTextKeepsTheListOrder) {
   std::vector<Span> plain = c.candidates;
   keep_plausible(plain, doc.view(), nullptr);
   EXPECT_EQ(plain, expected);
+  // An order taken before starts moved, as resolution passes the one of
+  // the repairs on, reaches the same verdicts.
+  std::vector<Span> moved = c.candidates;
+  for (Span& s : moved) s.start = (s.start * 7919) % c.chars.size();
+  std::vector<Span> in_stale_order = c.candidates;
+  keep_plausible(in_stale_order, doc.view(), nullptr, TextOrder(moved, c.chars.size()));
+  EXPECT_EQ(in_stale_order, expected);
   PlausibilityMemo memo;
   for (int pass = 0; pass < 2; ++pass) {
     std::vector<Span> remembered = c.candidates;
