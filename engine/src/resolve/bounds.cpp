@@ -5,7 +5,6 @@
 // or province prefixes in front of a name.
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <utility>
 
 #include "pattern/regex.h"
@@ -226,34 +225,40 @@ class BoundRepairs {
 
 void repair_org_and_address_bounds(std::vector<Span>& kept, const TextView& view) {
   SpanCoverage coverage(view.size(), kept);
+  auto repaired = [](const Span& s) { return s.kind == Kind::Org || s.kind == Kind::Address; };
+  auto repair = [&](Span& span) {
+    // The span itself never blocks its own widening.
+    coverage.remove(span);
+    BoundRepairs(span, view, coverage).run();
+    coverage.add(span);
+  };
+  if (view.size() <= TextOrder::kSmallText) {
+    for (Span& span : kept) {
+      if (repaired(span)) repair(span);
+    }
+    return;
+  }
   // The list is in text order, but the spans repaired lie too far apart
   // for the hardware to fetch ahead: on a large text, which the nearer
-  // caches do not hold, the characters around a span a few places on and
-  // the place of its text are fetched early, and its text a little later.
+  // caches do not hold, the characters come as a stream, and the
+  // characters around a span a few places on and the place of its text are
+  // fetched early, and its text a little later.
   constexpr std::size_t kNear = 8;
   constexpr std::size_t kFar = 16;
-  const std::size_t fetched = view.size() > TextOrder::kSmallText ? kept.size() : 0;
-  auto repaired = [](const Span& s) { return s.kind == Kind::Org || s.kind == Kind::Address; };
-  std::optional<PartStream> stream;
-  if (fetched > 0) stream.emplace(view.chars);
+  PartStream stream(view.chars);
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (stream) stream->step(kept[i].start);
-    if (i + kFar < fetched && repaired(kept[i + kFar]) && kept[i + kFar].end <= view.size()) {
+    stream.step(kept[i].start);
+    if (i + kFar < kept.size() && repaired(kept[i + kFar]) && kept[i + kFar].end <= view.size()) {
       const Span& ahead = kept[i + kFar];
       __builtin_prefetch(view.chars.data() + (ahead.start >= 15 ? ahead.start - 15 : 0));
       __builtin_prefetch(view.chars.data() + ahead.start);
       __builtin_prefetch(view.chars.data() + ahead.end);
       view.offsets.prefetch_char(ahead.start);
     }
-    if (i + kNear < fetched && repaired(kept[i + kNear]) && kept[i + kNear].end <= view.size()) {
+    if (i + kNear < kept.size() && repaired(kept[i + kNear]) && kept[i + kNear].end <= view.size()) {
       __builtin_prefetch(view.text.data() + view.byte_at_char(kept[i + kNear].start));
     }
-    Span& span = kept[i];
-    if (!repaired(span)) continue;
-    // The span itself never blocks its own widening.
-    coverage.remove(span);
-    BoundRepairs(span, view, coverage).run();
-    coverage.add(span);
+    if (repaired(kept[i])) repair(kept[i]);
   }
 }
 

@@ -56,16 +56,19 @@ namespace {
 // text of those a few spans on is fetched early.
 void keep_org_spans(std::vector<Span>& kept, const TextView& view,
                     std::span<const std::size_t> person_starts) {
+  // A smaller text stays in the nearer caches.
+  if (view.size() <= TextOrder::kSmallText) {
+    std::erase_if(kept, [&](const Span& s) { return !keep_org_span(s, view, person_starts); });
+    return;
+  }
   constexpr std::size_t kNear = 24;
   constexpr std::size_t kFar = 48;
-  // A smaller text stays in the nearer caches.
-  const std::size_t fetched = view.size() > TextOrder::kSmallText ? kept.size() : 0;
   std::size_t out = 0;
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i + kFar < fetched && kept[i + kFar].kind == Kind::Org) {
+    if (i + kFar < kept.size() && kept[i + kFar].kind == Kind::Org) {
       view.offsets.prefetch_char(kept[i + kFar].start);
     }
-    if (i + kNear < fetched && kept[i + kNear].kind == Kind::Org) {
+    if (i + kNear < kept.size() && kept[i + kNear].kind == Kind::Org) {
       const Span& ahead = kept[i + kNear];
       if (ahead.start < view.size()) {
         __builtin_prefetch(view.text.data() + view.byte_at_char(ahead.start));
