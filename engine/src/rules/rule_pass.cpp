@@ -39,7 +39,7 @@ constexpr PassBlock kBlocks[] = {
     {detect_reference_numbers, reference_number_part_block},
     {detect_masked_values, nullptr},
     {detect_table_columns, table_column_part_block},
-    {detect_rosters, nullptr},
+    {detect_rosters, roster_part_block},
     {detect_number_lists, number_list_part_block},
     {detect_estates, estate_part_block},
     {detect_masked_names, nullptr},

@@ -3,12 +3,14 @@
 // begin with a row number.
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "rules/blocks.h"
 #include "rules/name_starts.h"
+#include "rules/part_blocks.h"
 #include "rules/rule_context.h"
 #include "rules/table_columns.h"
 #include "text/unicode.h"
@@ -114,9 +116,10 @@ bool mark_may_open_header(std::u32string_view chars, std::size_t line_start, std
   return start == line_start;
 }
 
-// Reads the lines that begin from `line_start` to `last` (both inclusive).
-void read_roster_lines(const TextView& view, std::size_t line_start, std::size_t last,
-                       RosterState& state, Candidates& out) {
+// Reads the lines that begin from `line_start` to `last` (both inclusive);
+// gives where the next line begins.
+std::size_t read_roster_lines(const TextView& view, std::size_t line_start, std::size_t last,
+                              RosterState& state, Candidates& out) {
   std::u32string_view chars = view.chars;
   std::size_t n = chars.size();
   std::vector<Token> tokens;
@@ -147,7 +150,26 @@ void read_roster_lines(const TextView& view, std::size_t line_start, std::size_t
     if (!tokens.empty()) read_roster_line(view, tokens, state, out);
     line_start = line_end + 1;
   }
+  return line_start;
 }
+
+// Over a large text, the lines that begin in a part are read with it, to
+// their ends wherever those are; the next part goes on from the line after.
+class RosterPartBlock : public PartBlock {
+ public:
+  void run(const TextView& view, TextPart part, Candidates& out) override {
+    if (next_line_ < part.to)
+      next_line_ = read_roster_lines(view, next_line_, part.to - 1, state_, out);
+  }
+  // The empty line after a final line feed, as the whole-text walk reads it.
+  void finish(const TextView& view, Candidates& out) override {
+    read_roster_lines(view, next_line_, view.size(), state_, out);
+  }
+
+ private:
+  RosterState state_;
+  std::size_t next_line_ = 0;
+};
 
 }  // namespace
 
@@ -182,6 +204,10 @@ void detect_rosters(const TextView& view, Candidates& out) {
     read_to = line_end + 1;
   }
   if (state.seen_header) read_roster_lines(view, read_to, chars.size(), state, out);
+}
+
+std::unique_ptr<PartBlock> roster_part_block() {
+  return std::make_unique<RosterPartBlock>();
 }
 
 }  // namespace ostrel
