@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -231,20 +232,34 @@ const std::string& org_candidate_pattern() {
   return pattern;
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> find_org_candidates(const TextView& view) {
-  const Chars text(view.chars);
-  const std::size_t n = text.size();
-  std::vector<std::pair<std::size_t, std::size_t>> out;
-  if (n < 3) return out;
+// The walk only ever looks ahead of where it stands, and a few dozen
+// characters at most past a suffix: name runs and suffix lengths are found
+// as it goes, not in tables over the whole text.
+struct OrgCandidateScanner::Walk {
+  explicit Walk(Chars text)
+      : run(text), suffix(text, suffix_index()), next_suffix(text.size(), suffix) {}
+  NameRuns run;
+  SuffixCache suffix;
+  NextSuffix next_suffix;
+};
 
-  // The walk only ever looks ahead of where it stands, and a few dozen
-  // characters at most past a suffix: name runs and suffix lengths are
-  // found as it goes, not in tables over the whole text.
-  NameRuns run(text);
-  SuffixCache suffix(text, suffix_index());
-  NextSuffix next_suffix(n, suffix);
-  std::size_t s = 0;
-  while (s < n) {
+OrgCandidateScanner::OrgCandidateScanner(const TextView& view)
+    : text_(view.chars), walk_(std::make_unique<Walk>(text_)) {
+  // Too short for a name and a suffix.
+  if (text_.size() < 3) s_ = text_.size();
+}
+
+OrgCandidateScanner::~OrgCandidateScanner() = default;
+
+bool OrgCandidateScanner::next(std::size_t to, std::size_t& start, std::size_t& end) {
+  const Chars text = text_;
+  const std::size_t n = text.size();
+  NameRuns& run = walk_->run;
+  SuffixCache& suffix = walk_->suffix;
+  NextSuffix& next_suffix = walk_->next_suffix;
+  std::size_t s = s_;
+  to = std::min(to, n);
+  while (s < to) {
     // The first name takes the nearest suffix two to kMaxLead characters
     // on, within the run of name characters (or right at its end).
     const std::size_t run_len = run.at(s);
@@ -260,23 +275,35 @@ std::vector<std::pair<std::size_t, std::size_t>> find_org_candidates(const TextV
       }
       continue;
     }
-    std::size_t end = p + suffix.at(p);
+    std::size_t e = p + suffix.at(p);
     // Greedy further groups: the most name characters first, and the first
     // group that fits is kept (nothing after the groups can fail).
     while (true) {
       bool extended = false;
-      for (std::size_t c = std::min<std::size_t>(kMaxInner, run.at(end)) + 1; c-- > 0;) {
-        if (suffix.at(end + c) != 0) {
-          end = end + c + suffix.at(end + c);
+      for (std::size_t c = std::min<std::size_t>(kMaxInner, run.at(e)) + 1; c-- > 0;) {
+        if (suffix.at(e + c) != 0) {
+          e = e + c + suffix.at(e + c);
           extended = true;
           break;
         }
       }
       if (!extended) break;
     }
-    out.emplace_back(s, end);
-    s = end;
+    start = s;
+    end = e;
+    s_ = e;
+    return true;
   }
+  s_ = s;
+  return false;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> find_org_candidates(const TextView& view) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  OrgCandidateScanner scanner(view);
+  std::size_t start = 0;
+  std::size_t end = 0;
+  while (scanner.next(view.size(), start, end)) out.emplace_back(start, end);
   return out;
 }
 

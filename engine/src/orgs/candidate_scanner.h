@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,28 @@ bool is_org_boundary_char(char32_t c);
 
 // The pattern the scanner is equivalent to (kept for tests and tools).
 const std::string& org_candidate_pattern();
+
+// The successive non-overlapping matches, one at a time, so that a caller
+// can read a large text a stretch at a time and keep each stretch at hand
+// while it looks at that stretch's candidates.
+class OrgCandidateScanner {
+ public:
+  explicit OrgCandidateScanner(const TextView& view);
+  ~OrgCandidateScanner();
+  OrgCandidateScanner(const OrgCandidateScanner&) = delete;
+  OrgCandidateScanner& operator=(const OrgCandidateScanner&) = delete;
+
+  // The next match as [start, end) if it begins before character `to`;
+  // false, and the walk kept where it stands, if none does. A match may end
+  // past `to`, and the next one is looked for from its end.
+  bool next(std::size_t to, std::size_t& start, std::size_t& end);
+
+ private:
+  struct Walk;
+  std::u32string_view text_;
+  std::unique_ptr<Walk> walk_;
+  std::size_t s_ = 0;  // where the walk goes on from
+};
 
 // [start, end) character ranges of the successive non-overlapping matches.
 std::vector<std::pair<std::size_t, std::size_t>> find_org_candidates(const TextView& view);

@@ -227,5 +227,35 @@ TEST(RulePass, PartsGiveTheCandidatesOfTheWholeTextOnRandomTexts) {
   }
 }
 
+// A walk beside the pass reads each part right after the part's blocks,
+// and reads the whole text in the end, a short text in one go.
+TEST(RulePass, CompanionReadsEachPartInTurn) {
+  struct Recorder : PassCompanion {
+    std::vector<std::size_t> ends;
+    void run_to(std::size_t to) override { ends.push_back(to); }
+  };
+  const TextView view = build_text_view("联系人：张三，电话13812345678。\n序号 姓名\n1 王五\n");
+  const std::size_t n = view.size();
+  ASSERT_EQ(n, 33u);
+  struct Case {
+    std::size_t part;
+    std::vector<std::size_t> ends;
+  };
+  const Case cases[] = {{7, {7, 14, 21, 28, 33}}, {10, {10, 20, 30, 33}}, {33, {33}}, {1000, {33}}};
+  for (const Case& c : cases) {
+    Recorder recorder;
+    const std::vector<Span> found = detect_by_rules_in_parts(view, c.part, true, &recorder);
+    EXPECT_EQ(recorder.ends, c.ends) << c.part;
+    EXPECT_EQ(describe_all(view, found), describe_all(view, detect_by_rules(view))) << c.part;
+  }
+  Recorder recorder;
+  detect_by_rules(view, 0, &recorder);
+  EXPECT_EQ(recorder.ends, std::vector<std::size_t>{n});
+  const TextView empty = build_text_view("");
+  Recorder none;
+  detect_by_rules(empty, 0, &none);
+  EXPECT_EQ(none.ends, std::vector<std::size_t>{0});
+}
+
 }  // namespace
 }  // namespace ostrel
