@@ -251,13 +251,17 @@ OrgCandidateScanner::OrgCandidateScanner(const TextView& view)
 
 OrgCandidateScanner::~OrgCandidateScanner() = default;
 
-bool OrgCandidateScanner::next(std::size_t to, std::size_t& start, std::size_t& end) {
-  const Chars text = text_;
+namespace {
+
+// The walk from `s` while it stands before `to`, handing each match to
+// `take(start, end)` until that says to stop; gives where it goes on from.
+template <typename Take>
+std::size_t walk_candidates(OrgCandidateScanner::Walk& walk, Chars text, std::size_t s,
+                            std::size_t to, Take&& take) {
   const std::size_t n = text.size();
-  NameRuns& run = walk_->run;
-  SuffixCache& suffix = walk_->suffix;
-  NextSuffix& next_suffix = walk_->next_suffix;
-  std::size_t s = s_;
+  NameRuns& run = walk.run;
+  SuffixCache& suffix = walk.suffix;
+  NextSuffix& next_suffix = walk.next_suffix;
   to = std::min(to, n);
   while (s < to) {
     // The first name takes the nearest suffix two to kMaxLead characters
@@ -275,35 +279,49 @@ bool OrgCandidateScanner::next(std::size_t to, std::size_t& start, std::size_t& 
       }
       continue;
     }
-    std::size_t e = p + suffix.at(p);
+    std::size_t end = p + suffix.at(p);
     // Greedy further groups: the most name characters first, and the first
     // group that fits is kept (nothing after the groups can fail).
     while (true) {
       bool extended = false;
-      for (std::size_t c = std::min<std::size_t>(kMaxInner, run.at(e)) + 1; c-- > 0;) {
-        if (suffix.at(e + c) != 0) {
-          e = e + c + suffix.at(e + c);
+      for (std::size_t c = std::min<std::size_t>(kMaxInner, run.at(end)) + 1; c-- > 0;) {
+        if (suffix.at(end + c) != 0) {
+          end = end + c + suffix.at(end + c);
           extended = true;
           break;
         }
       }
       if (!extended) break;
     }
-    start = s;
-    end = e;
-    s_ = e;
-    return true;
+    const std::size_t start = s;
+    s = end;
+    if (!take(start, end)) break;
   }
-  s_ = s;
-  return false;
+  return s;
+}
+
+}  // namespace
+
+bool OrgCandidateScanner::next(std::size_t to, std::size_t& start, std::size_t& end) {
+  bool found = false;
+  s_ = walk_candidates(*walk_, text_, s_, to, [&](std::size_t a, std::size_t b) {
+    start = a;
+    end = b;
+    found = true;
+    return false;
+  });
+  return found;
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> find_org_candidates(const TextView& view) {
+  const Chars text(view.chars);
   std::vector<std::pair<std::size_t, std::size_t>> out;
-  OrgCandidateScanner scanner(view);
-  std::size_t start = 0;
-  std::size_t end = 0;
-  while (scanner.next(view.size(), start, end)) out.emplace_back(start, end);
+  if (text.size() < 3) return out;
+  OrgCandidateScanner::Walk walk(text);
+  walk_candidates(walk, text, 0, text.size(), [&](std::size_t start, std::size_t end) {
+    out.emplace_back(start, end);
+    return true;
+  });
   return out;
 }
 

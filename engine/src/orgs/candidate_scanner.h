@@ -37,8 +37,9 @@ class OrgCandidateScanner {
   // past `to`, and the next one is looked for from its end.
   bool next(std::size_t to, std::size_t& start, std::size_t& end);
 
- private:
   struct Walk;
+
+ private:
   std::u32string_view text_;
   std::unique_ptr<Walk> walk_;
   std::size_t s_ = 0;  // where the walk goes on from

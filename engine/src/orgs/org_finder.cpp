@@ -380,8 +380,9 @@ void CandidateTrimmer::process(std::size_t start, std::size_t end) {
 }  // namespace
 
 struct OrgFinder::Walks {
-  Walks(const TextView& view, std::vector<Span>& found) : candidates(view), trimmer(view, found) {}
-  OrgCandidateScanner candidates;
+  Walks(const TextView& view, std::vector<Span>& found) : trimmer(view, found) {}
+  // Made when the text is read in stretches.
+  std::unique_ptr<OrgCandidateScanner> candidates;
   CandidateTrimmer trimmer;
   OrgDictionaryScan listed;
   bool candidates_done = false;
@@ -396,18 +397,28 @@ void OrgFinder::run_to(std::size_t to) {
   const std::size_t n = view_.size();
   to = std::min(to, n);
   Walks& walks = *walks_;
-  for (std::size_t start = 0, end = 0; walks.candidates.next(to, start, end);)
-    walks.trimmer.process(start, end);
-  if (to == n) walks.candidates_done = true;
-  // A candidate gives one organisation at most but for the rare split at
-  // 和: sized from the first stretch, the list stops doubling (each
-  // doubling of a list as large as a large text's findings writes it again
-  // into memory no cache holds). Room for one every eight characters at
-  // most.
-  if (!sized_ && to < n && to > 0) {
-    sized_ = true;
-    found_.reserve(std::min(found_.size() * (n / to) * 5 / 4 + 64, n / 8));
+  if (walks.candidates_done) {
+    // Nothing left of the suffix finder.
+  } else if (!walks.candidates && to == n) {
+    // The whole text at once.
+    const std::vector<std::pair<std::size_t, std::size_t>> candidates = find_org_candidates(view_);
+    // A candidate gives one organisation at most but for the rare split at
+    // 和: room for one each instead of a list that doubles as it grows.
+    found_.reserve(candidates.size());
+    for (const auto& [start, end] : candidates) walks.trimmer.process(start, end);
+  } else {
+    if (!walks.candidates) walks.candidates = std::make_unique<OrgCandidateScanner>(view_);
+    for (std::size_t start = 0, end = 0; walks.candidates->next(to, start, end);)
+      walks.trimmer.process(start, end);
+    // Sized from the first stretch, the list stops doubling (each doubling
+    // of a list as large as a large text's findings writes it again into
+    // memory no cache holds). Room for one every eight characters at most.
+    if (!sized_ && to < n && to > 0) {
+      sized_ = true;
+      found_.reserve(std::min(found_.size() * (n / to) * 5 / 4 + 64, n / 8));
+    }
   }
+  if (to == n) walks.candidates_done = true;
   if (!use_dictionary_) return;
   if (walks.candidates_done && !listed_.empty()) {
     found_.insert(found_.end(), listed_.begin(), listed_.end());
