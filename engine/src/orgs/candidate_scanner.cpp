@@ -255,13 +255,12 @@ namespace {
 
 // The walk from `s` while it stands before `to`, handing each match to
 // `take(start, end)` until that says to stop; gives where it goes on from.
+// (The walk's three parts come apart: when they are locals of one caller,
+// the compiler keeps what it knows of each across the calls into another.)
 template <typename Take>
-std::size_t walk_candidates(OrgCandidateScanner::Walk& walk, Chars text, std::size_t s,
-                            std::size_t to, Take&& take) {
+std::size_t walk_candidates(NameRuns& run, SuffixCache& suffix, NextSuffix& next_suffix, Chars text,
+                            std::size_t s, std::size_t to, Take&& take) {
   const std::size_t n = text.size();
-  NameRuns& run = walk.run;
-  SuffixCache& suffix = walk.suffix;
-  NextSuffix& next_suffix = walk.next_suffix;
   to = std::min(to, n);
   while (s < to) {
     // The first name takes the nearest suffix two to kMaxLead characters
@@ -304,12 +303,14 @@ std::size_t walk_candidates(OrgCandidateScanner::Walk& walk, Chars text, std::si
 
 bool OrgCandidateScanner::next(std::size_t to, std::size_t& start, std::size_t& end) {
   bool found = false;
-  s_ = walk_candidates(*walk_, text_, s_, to, [&](std::size_t a, std::size_t b) {
-    start = a;
-    end = b;
-    found = true;
-    return false;
-  });
+  Walk& w = *walk_;
+  s_ = walk_candidates(w.run, w.suffix, w.next_suffix, text_, s_, to,
+                       [&](std::size_t a, std::size_t b) {
+                         start = a;
+                         end = b;
+                         found = true;
+                         return false;
+                       });
   return found;
 }
 
@@ -317,11 +318,17 @@ std::vector<std::pair<std::size_t, std::size_t>> find_org_candidates(const TextV
   const Chars text(view.chars);
   std::vector<std::pair<std::size_t, std::size_t>> out;
   if (text.size() < 3) return out;
-  OrgCandidateScanner::Walk walk(text);
-  walk_candidates(walk, text, 0, text.size(), [&](std::size_t start, std::size_t end) {
-    out.emplace_back(start, end);
-    return true;
-  });
+  // The walk only ever looks ahead of where it stands, and a few dozen
+  // characters at most past a suffix: name runs and suffix lengths are
+  // found as it goes, not in tables over the whole text.
+  NameRuns run(text);
+  SuffixCache suffix(text, suffix_index());
+  NextSuffix next_suffix(text.size(), suffix);
+  walk_candidates(run, suffix, next_suffix, text, 0, text.size(),
+                  [&](std::size_t start, std::size_t end) {
+                    out.emplace_back(start, end);
+                    return true;
+                  });
   return out;
 }
 
