@@ -37,7 +37,7 @@ constexpr PassBlock kBlocks[] = {
     {detect_courtesy_names, courtesy_name_part_block},
     {detect_titled_names, titled_name_part_block},
     {detect_reference_numbers, reference_number_part_block},
-    {detect_masked_values, nullptr},
+    {detect_masked_values, masked_value_part_block},
     {detect_table_columns, table_column_part_block},
     {detect_rosters, roster_part_block},
     {detect_number_lists, number_list_part_block},

@@ -217,6 +217,8 @@ TEST(RulePass, PartsGiveTheCandidatesOfTheWholeTextOnRandomTexts) {
       "年龄：35", "汉族", "民族：", "男，", "诊断：高血压", "患有糖尿病", "HIV阳性", "证件号：",
       "护照号：", "E1234567", "姓名\t电话\t身份证号\n", "张三\t13812345678\t11010519491231002X\n",
       "\t", "|", ",", "\r\n", "序号 姓名 电话\n", "1 王五 13900001111\n",
+      // Masks of values masked by hand.
+      "*", "**", "＊＊", "×", "x", "xx", "XXX", "138****5678", "身份证：", "卡号",
       // Digits and a sign beyond the plane, which the lists do not hold.
       "𝟙𝟚𝟛", "😀"};
   std::mt19937 rng(20261215);
@@ -224,6 +226,25 @@ TEST(RulePass, PartsGiveTheCandidatesOfTheWholeTextOnRandomTexts) {
     const std::string text = testing::random_text(rng, pieces, round < 500 ? 40 : 400);
     expect_same_in_parts(text, round % 4 != 3);
     if (HasFatalFailure()) return;
+  }
+}
+
+// The only mask of a text, a run of x's or a masking sign, met in a part
+// of its own or across part ends, still lets the masked values be found.
+TEST(RulePass, LoneMaskFoundInAnyPart) {
+  for (const char* text : {"卡号：6222xxx1234", "很长的一段话。卡号：6222XXXX1234", "6222**1234",
+                           "证件号：110105×××××1234，", "电话 138＊＊＊＊5678"}) {
+    const TextView view = build_text_view(text);
+    const std::vector<std::string> whole = describe_all(view, detect_by_rules(view));
+    EXPECT_TRUE(std::any_of(whole.begin(), whole.end(),
+                            [](const std::string& d) { return d.find("＊") != std::string::npos ||
+                                                              d.find("x") != std::string::npos ||
+                                                              d.find("X") != std::string::npos ||
+                                                              d.find("*") != std::string::npos ||
+                                                              d.find("×") != std::string::npos; }))
+        << text;
+    expect_same_in_parts(text);
+    expect_same_in_parts(text, false);
   }
 }
 
