@@ -162,13 +162,13 @@ class NameRuns {
 // positions a little ahead of it again and again. Position n gives 0.
 class SuffixCache {
  public:
-  SuffixCache(Chars text, const SuffixIndex& index) : text_(text), index_(index) {}
+  SuffixCache(Chars text, const SuffixIndex& index) : text_(text), index_(&index) {}
 
   uint8_t at(std::size_t pos) {
     Slot& slot = slots_[pos % kSlots];
     if (slot.pos != pos) {
       slot.pos = pos;
-      slot.length = pos < text_.size() ? index_.length_at(text_, pos) : 0;
+      slot.length = pos < text_.size() ? index_->length_at(text_, pos) : 0;
     }
     return slot.length;
   }
@@ -181,7 +181,7 @@ class SuffixCache {
     uint8_t length = 0;
   };
   Chars text_;
-  const SuffixIndex& index_;
+  const SuffixIndex* index_;
   std::array<Slot, kSlots> slots_{};
 };
 
@@ -192,12 +192,16 @@ class NextSuffix {
  public:
   static constexpr std::size_t kNone = SIZE_MAX;
 
-  NextSuffix(std::size_t n, SuffixCache& suffix) : n_(n), suffix_(suffix) {}
+  NextSuffix(std::size_t n, SuffixCache& suffix) : n_(n), suffix_(&suffix) {}
+  // The same state over a copy of the cache.
+  NextSuffix(const NextSuffix& other, SuffixCache& suffix) : NextSuffix(other) {
+    suffix_ = &suffix;
+  }
 
   std::size_t from(std::size_t q) {
     if (q < from_ || q > upto_) {
       std::size_t p = q;
-      while (p < n_ && suffix_.at(p) == 0) ++p;
+      while (p < n_ && suffix_->at(p) == 0) ++p;
       from_ = q;
       upto_ = p;
     }
@@ -206,7 +210,7 @@ class NextSuffix {
 
  private:
   std::size_t n_;
-  SuffixCache& suffix_;
+  SuffixCache* suffix_;
   // [from_, upto_) holds no suffix start; one starts at upto_ unless it is n_.
   std::size_t from_ = 1;
   std::size_t upto_ = 0;
@@ -301,17 +305,21 @@ std::size_t walk_candidates(NameRuns& run, SuffixCache& suffix, NextSuffix& next
 
 }  // namespace
 
-bool OrgCandidateScanner::next(std::size_t to, std::size_t& start, std::size_t& end) {
-  bool found = false;
+void OrgCandidateScanner::run_to(std::size_t to,
+                                 std::vector<std::pair<std::size_t, std::size_t>>& out) {
+  // The suffix lengths and the stretch free of suffixes walk as locals (a
+  // copy of 1 KB a stretch), which the compiler keeps apart from the name
+  // runs it must read back after each call into them.
   Walk& w = *walk_;
-  s_ = walk_candidates(w.run, w.suffix, w.next_suffix, text_, s_, to,
-                       [&](std::size_t a, std::size_t b) {
-                         start = a;
-                         end = b;
-                         found = true;
-                         return false;
+  SuffixCache suffix = w.suffix;
+  NextSuffix next_suffix(w.next_suffix, suffix);
+  s_ = walk_candidates(w.run, suffix, next_suffix, text_, s_, to,
+                       [&](std::size_t start, std::size_t end) {
+                         out.emplace_back(start, end);
+                         return true;
                        });
-  return found;
+  w.suffix = suffix;
+  w.next_suffix = NextSuffix(next_suffix, w.suffix);
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> find_org_candidates(const TextView& view) {

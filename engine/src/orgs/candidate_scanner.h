@@ -22,9 +22,8 @@ bool is_org_boundary_char(char32_t c);
 // The pattern the scanner is equivalent to (kept for tests and tools).
 const std::string& org_candidate_pattern();
 
-// The successive non-overlapping matches, one at a time, so that a caller
-// can read a large text a stretch at a time and keep each stretch at hand
-// while it looks at that stretch's candidates.
+// The successive non-overlapping matches a stretch at a time, so that a
+// caller can look at each stretch's candidates while the stretch is cached.
 class OrgCandidateScanner {
  public:
   explicit OrgCandidateScanner(const TextView& view);
@@ -32,10 +31,10 @@ class OrgCandidateScanner {
   OrgCandidateScanner(const OrgCandidateScanner&) = delete;
   OrgCandidateScanner& operator=(const OrgCandidateScanner&) = delete;
 
-  // The next match as [start, end) if it begins before character `to`;
-  // false, and the walk kept where it stands, if none does. A match may end
-  // past `to`, and the next one is looked for from its end.
-  bool next(std::size_t to, std::size_t& start, std::size_t& end);
+  // Appends the matches that begin before character `to`, going on from
+  // where the last call stopped. A match may end past `to`, and the next
+  // one is looked for from its end.
+  void run_to(std::size_t to, std::vector<std::pair<std::size_t, std::size_t>>& out);
 
   struct Walk;
 

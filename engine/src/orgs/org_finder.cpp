@@ -383,6 +383,7 @@ struct OrgFinder::Walks {
   Walks(const TextView& view, std::vector<Span>& found) : trimmer(view, found) {}
   // Made when the text is read in stretches.
   std::unique_ptr<OrgCandidateScanner> candidates;
+  std::vector<std::pair<std::size_t, std::size_t>> stretch;  // its candidates
   CandidateTrimmer trimmer;
   OrgDictionaryScan listed;
   bool candidates_done = false;
@@ -408,8 +409,9 @@ void OrgFinder::run_to(std::size_t to) {
     for (const auto& [start, end] : candidates) walks.trimmer.process(start, end);
   } else {
     if (!walks.candidates) walks.candidates = std::make_unique<OrgCandidateScanner>(view_);
-    for (std::size_t start = 0, end = 0; walks.candidates->next(to, start, end);)
-      walks.trimmer.process(start, end);
+    walks.stretch.clear();
+    walks.candidates->run_to(to, walks.stretch);
+    for (const auto& [start, end] : walks.stretch) walks.trimmer.process(start, end);
     // Sized from the first stretch, the list stops doubling (each doubling
     // of a list as large as a large text's findings writes it again into
     // memory no cache holds). Room for one every eight characters at most.
