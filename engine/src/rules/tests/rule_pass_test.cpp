@@ -230,21 +230,25 @@ TEST(RulePass, PartsGiveTheCandidatesOfTheWholeTextOnRandomTexts) {
 }
 
 // The only mask of a text, a run of x's or a masking sign, met in a part
-// of its own or across part ends, still lets the masked values be found.
+// of its own or across part ends, still lets the masked value be found.
 TEST(RulePass, LoneMaskFoundInAnyPart) {
-  for (const char* text : {"卡号：6222xxx1234", "很长的一段话。卡号：6222XXXX1234", "6222**1234",
-                           "证件号：110105×××××1234，", "电话 138＊＊＊＊5678"}) {
-    const TextView view = build_text_view(text);
+  struct Case {
+    const char* text;
+    std::string value;
+  };
+  const Case cases[] = {{"卡号：6222xxx1234", "6222xxx1234"},
+                        {"很长的一段话。卡号：6222XXXX1234", "6222XXXX1234"},
+                        {"6222**1234", "6222**1234"},
+                        {"证件号：110105×××××1234，", "110105×××××1234"},
+                        {"电话 138＊＊＊＊5678", "138＊＊＊＊5678"}};
+  for (const Case& c : cases) {
+    const TextView view = build_text_view(c.text);
     const std::vector<std::string> whole = describe_all(view, detect_by_rules(view));
-    EXPECT_TRUE(std::any_of(whole.begin(), whole.end(),
-                            [](const std::string& d) { return d.find("＊") != std::string::npos ||
-                                                              d.find("x") != std::string::npos ||
-                                                              d.find("X") != std::string::npos ||
-                                                              d.find("*") != std::string::npos ||
-                                                              d.find("×") != std::string::npos; }))
-        << text;
-    expect_same_in_parts(text);
-    expect_same_in_parts(text, false);
+    EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [&](const std::string& d) {
+      return d.ends_with(" " + c.value);
+    })) << c.text;
+    expect_same_in_parts(c.text);
+    expect_same_in_parts(c.text, false);
   }
 }
 
