@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -144,23 +145,39 @@ class OverlapIndex {
   std::map<std::size_t, std::size_t> added_;  // start -> end
 };
 
+// The organisation finder, reading each part of a large text just after
+// the rule pass has (the finder walks the characters and the bytes in
+// order, and a second walk over a text larger than the cache would fetch
+// them all again).
+class OrgsBesideRules : public PassCompanion {
+ public:
+  OrgsBesideRules(const TextView& view, bool use_dictionary) : finder_(view, use_dictionary) {}
+  void run_to(std::size_t to) override { finder_.run_to(to); }
+  std::vector<Span> finish() { return finder_.finish(); }
+
+ private:
+  OrgFinder finder_;
+};
+
 // Every recogniser and the model over the text as it is; `rule_count` is
 // how many candidates the rules gave. Each recogniser's list is packed as
 // soon as it is done: appending them to the rules' list would move a list
 // as large as the text into one twice as large.
 Result<void> run_first_pass(Engine& engine, const TextView& view, PackedSpans& candidates,
                             std::vector<Span>& low_confidence, std::size_t& rule_count) {
+  std::optional<OrgsBesideRules> orgs;
+  if (engine.org_finder_on) orgs.emplace(view, engine.org_list_on);
   // Room for a candidate every four characters, which even a text full of
   // findings stays below: a large list is mapped on its own and room never
   // written takes no memory, while each doubling of a list as large as the
   // text would hold it twice, on top of what the later rule blocks build.
-  std::vector<Span> found = detect_by_rules(view, view.size() / 4);
+  std::vector<Span> found = detect_by_rules(view, view.size() / 4, orgs ? &*orgs : nullptr);
   rule_count = found.size();
   candidates.append(std::move(found));
   run_custom_rules(engine, view, found);
   candidates.append(std::move(found));
   candidates.append(find_dict_matches(engine.dictionary, view));
-  if (engine.org_finder_on) candidates.append(detect_organisations(view, engine.org_list_on));
+  if (orgs) candidates.append(orgs->finish());
   NerModel* ner = engine.ner_model.get();
   if (!ner) return {};
   Result<std::vector<Span>> model_found = ner_detect(*ner, view);
@@ -182,11 +199,14 @@ Result<std::vector<Span>> run_second_pass(Engine& engine, const NormalizedText& 
                                           std::vector<Span>& low_confidence) {
   const TextView second = build_text_view(repaired.text);
   const PositionMap& map = repaired.map;
-  std::vector<Span> second_pass = detect_by_rules(second, rule_count + rule_count / 8);
+  std::optional<OrgsBesideRules> orgs;
+  if (engine.org_finder_on) orgs.emplace(second, engine.org_list_on);
+  std::vector<Span> second_pass =
+      detect_by_rules(second, rule_count + rule_count / 8, orgs ? &*orgs : nullptr);
   std::vector<Span> more = find_dict_matches(engine.dictionary, second);
   second_pass.insert(second_pass.end(), more.begin(), more.end());
-  if (engine.org_finder_on) {
-    more = detect_organisations(second, engine.org_list_on);
+  if (orgs) {
+    more = orgs->finish();
     second_pass.insert(second_pass.end(), more.begin(), more.end());
   }
   NerModel* ner = engine.ner_model.get();

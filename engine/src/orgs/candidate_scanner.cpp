@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -161,13 +162,13 @@ class NameRuns {
 // positions a little ahead of it again and again. Position n gives 0.
 class SuffixCache {
  public:
-  SuffixCache(Chars text, const SuffixIndex& index) : text_(text), index_(index) {}
+  SuffixCache(Chars text, const SuffixIndex& index) : text_(text), index_(&index) {}
 
   uint8_t at(std::size_t pos) {
     Slot& slot = slots_[pos % kSlots];
     if (slot.pos != pos) {
       slot.pos = pos;
-      slot.length = pos < text_.size() ? index_.length_at(text_, pos) : 0;
+      slot.length = pos < text_.size() ? index_->length_at(text_, pos) : 0;
     }
     return slot.length;
   }
@@ -180,7 +181,7 @@ class SuffixCache {
     uint8_t length = 0;
   };
   Chars text_;
-  const SuffixIndex& index_;
+  const SuffixIndex* index_;
   std::array<Slot, kSlots> slots_{};
 };
 
@@ -191,12 +192,16 @@ class NextSuffix {
  public:
   static constexpr std::size_t kNone = SIZE_MAX;
 
-  NextSuffix(std::size_t n, SuffixCache& suffix) : n_(n), suffix_(suffix) {}
+  NextSuffix(std::size_t n, SuffixCache& suffix) : n_(n), suffix_(&suffix) {}
+  // The same state over a copy of the cache.
+  NextSuffix(const NextSuffix& other, SuffixCache& suffix) : NextSuffix(other) {
+    suffix_ = &suffix;
+  }
 
   std::size_t from(std::size_t q) {
     if (q < from_ || q > upto_) {
       std::size_t p = q;
-      while (p < n_ && suffix_.at(p) == 0) ++p;
+      while (p < n_ && suffix_->at(p) == 0) ++p;
       from_ = q;
       upto_ = p;
     }
@@ -205,7 +210,7 @@ class NextSuffix {
 
  private:
   std::size_t n_;
-  SuffixCache& suffix_;
+  SuffixCache* suffix_;
   // [from_, upto_) holds no suffix start; one starts at upto_ unless it is n_.
   std::size_t from_ = 1;
   std::size_t upto_ = 0;
@@ -231,20 +236,37 @@ const std::string& org_candidate_pattern() {
   return pattern;
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> find_org_candidates(const TextView& view) {
-  const Chars text(view.chars);
-  const std::size_t n = text.size();
-  std::vector<std::pair<std::size_t, std::size_t>> out;
-  if (n < 3) return out;
+// The walk only ever looks ahead of where it stands, and a few dozen
+// characters at most past a suffix: name runs and suffix lengths are found
+// as it goes, not in tables over the whole text.
+struct OrgCandidateScanner::Walk {
+  explicit Walk(Chars text)
+      : run(text), suffix(text, suffix_index()), next_suffix(text.size(), suffix) {}
+  NameRuns run;
+  SuffixCache suffix;
+  NextSuffix next_suffix;
+};
 
-  // The walk only ever looks ahead of where it stands, and a few dozen
-  // characters at most past a suffix: name runs and suffix lengths are
-  // found as it goes, not in tables over the whole text.
-  NameRuns run(text);
-  SuffixCache suffix(text, suffix_index());
-  NextSuffix next_suffix(n, suffix);
-  std::size_t s = 0;
-  while (s < n) {
+OrgCandidateScanner::OrgCandidateScanner(const TextView& view)
+    : text_(view.chars), walk_(std::make_unique<Walk>(text_)) {
+  // Too short for a name and a suffix.
+  if (text_.size() < 3) s_ = text_.size();
+}
+
+OrgCandidateScanner::~OrgCandidateScanner() = default;
+
+namespace {
+
+// The walk from `s` while it stands before `to`, handing each match to
+// `take(start, end)` until that says to stop; gives where it goes on from.
+// (The walk's three parts come apart: when they are locals of one caller,
+// the compiler keeps what it knows of each across the calls into another.)
+template <typename Take>
+std::size_t walk_candidates(NameRuns& run, SuffixCache& suffix, NextSuffix& next_suffix, Chars text,
+                            std::size_t s, std::size_t to, Take&& take) {
+  const std::size_t n = text.size();
+  to = std::min(to, n);
+  while (s < to) {
     // The first name takes the nearest suffix two to kMaxLead characters
     // on, within the run of name characters (or right at its end).
     const std::size_t run_len = run.at(s);
@@ -274,9 +296,47 @@ std::vector<std::pair<std::size_t, std::size_t>> find_org_candidates(const TextV
       }
       if (!extended) break;
     }
-    out.emplace_back(s, end);
+    const std::size_t start = s;
     s = end;
+    if (!take(start, end)) break;
   }
+  return s;
+}
+
+}  // namespace
+
+void OrgCandidateScanner::run_to(std::size_t to,
+                                 std::vector<std::pair<std::size_t, std::size_t>>& out) {
+  // The suffix lengths and the stretch free of suffixes walk as locals (a
+  // copy of 1 KB a stretch), which the compiler keeps apart from the name
+  // runs it must read back after each call into them.
+  Walk& w = *walk_;
+  SuffixCache suffix = w.suffix;
+  NextSuffix next_suffix(w.next_suffix, suffix);
+  s_ = walk_candidates(w.run, suffix, next_suffix, text_, s_, to,
+                       [&](std::size_t start, std::size_t end) {
+                         out.emplace_back(start, end);
+                         return true;
+                       });
+  w.suffix = suffix;
+  w.next_suffix = NextSuffix(next_suffix, w.suffix);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> find_org_candidates(const TextView& view) {
+  const Chars text(view.chars);
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  if (text.size() < 3) return out;
+  // The walk only ever looks ahead of where it stands, and a few dozen
+  // characters at most past a suffix: name runs and suffix lengths are
+  // found as it goes, not in tables over the whole text.
+  NameRuns run(text);
+  SuffixCache suffix(text, suffix_index());
+  NextSuffix next_suffix(text.size(), suffix);
+  walk_candidates(run, suffix, next_suffix, text, 0, text.size(),
+                  [&](std::size_t start, std::size_t end) {
+                    out.emplace_back(start, end);
+                    return true;
+                  });
   return out;
 }
 

@@ -139,20 +139,26 @@ const OrgDictionary& shared_org_dictionary() {
   return dict;
 }
 
-void find_org_dictionary_spans(const TextView& view, std::vector<Span>& out) {
+void OrgDictionaryScan::run_to(const TextView& view, std::size_t to, std::vector<Span>& out) {
   const OrgDictionary& dict = shared_org_dictionary();
   const std::size_t n = view.size();
-  for_each_listed_name(dict, view.text, [&](const LiteralMatch& m) {
-    const std::size_t start = view.char_at_byte(m.start);
-    const std::size_t end = view.char_at_byte(m.end);
-    const std::string& name = dict.names[m.pattern];
-    // IBM must not fire inside IBMer or XIBM.
-    if (is_ascii_alnum(static_cast<unsigned char>(name.front()))) {
-      if (start > 0 && is_ascii_alnum(view.chars[start - 1])) return;
-      if (end < n && is_ascii_alnum(view.chars[end])) return;
-    }
-    out.push_back(Span{start, end, Kind::Org, Source::Dict});
-  });
+  const std::size_t to_byte = to >= n ? view.text.size() : view.byte_at_char(to);
+  next_byte_ = for_each_listed_name_between(
+      dict, view.text, next_byte_, to_byte, [&](const LiteralMatch& m) {
+        const std::size_t start = view.char_at_byte(m.start);
+        const std::size_t end = view.char_at_byte(m.end);
+        const std::string& name = dict.names[m.pattern];
+        // IBM must not fire inside IBMer or XIBM.
+        if (is_ascii_alnum(static_cast<unsigned char>(name.front()))) {
+          if (start > 0 && is_ascii_alnum(view.chars[start - 1])) return;
+          if (end < n && is_ascii_alnum(view.chars[end])) return;
+        }
+        out.push_back(Span{start, end, Kind::Org, Source::Dict});
+      });
+}
+
+void find_org_dictionary_spans(const TextView& view, std::vector<Span>& out) {
+  OrgDictionaryScan().run_to(view, view.size(), out);
 }
 
 }  // namespace ostrel

@@ -2,6 +2,7 @@
 // are known by a short form, found with one multi-pattern matcher.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -81,14 +82,17 @@ struct OrgDictionary {
 };
 
 // The matches of dict.automaton.for_each(text) in valid UTF-8, in order,
-// with the matcher asked only where the filter lets a name begin.
+// with the matcher asked only where the filter lets a name begin: those
+// that begin from byte `i` to before byte `to`. Gives where the walk goes on
+// from, so that a text can be walked a stretch at a time.
 template <typename F>
-void for_each_listed_name(const OrgDictionary& dict, std::string_view text, F&& f) {
+std::size_t for_each_listed_name_between(const OrgDictionary& dict, std::string_view text,
+                                         std::size_t i, std::size_t to, F&& f) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
+  to = std::min(to, n);
   LiteralMatch m;
-  std::size_t i = 0;
-  while (i < n) {
+  while (i < to) {
     if (!dict.starts.may_start_at(p, i, n)) {
       // No name begins inside a character, and the two bytes after a
       // three-byte lead are its own.
@@ -102,6 +106,12 @@ void for_each_listed_name(const OrgDictionary& dict, std::string_view text, F&& 
     f(static_cast<const LiteralMatch&>(m));
     i = m.end;
   }
+  return i;
+}
+
+template <typename F>
+void for_each_listed_name(const OrgDictionary& dict, std::string_view text, F&& f) {
+  for_each_listed_name_between(dict, text, 0, text.size(), f);
 }
 
 // The list as written in the source: "|"-separated names, "#" comments.
@@ -115,5 +125,15 @@ const OrgDictionary& shared_org_dictionary();
 // Appends the list hits in the view (kind Org, source Dict), in the order
 // the matcher reports them.
 void find_org_dictionary_spans(const TextView& view, std::vector<Span>& out);
+
+// The same a stretch at a time: each call appends the hits that begin
+// before character `to`, going on from where the last call stopped.
+class OrgDictionaryScan {
+ public:
+  void run_to(const TextView& view, std::size_t to, std::vector<Span>& out);
+
+ private:
+  std::size_t next_byte_ = 0;
+};
 
 }  // namespace ostrel

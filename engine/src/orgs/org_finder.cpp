@@ -1,6 +1,7 @@
 // The suffix finder: runs of name characters that end in an organisation
 // suffix, trimmed of the words around a name and tested against stop lists.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -110,9 +111,9 @@ bool may_start_with_leading_word(Chars x) {
     }
     return t;
   }();
-  static const bool any_above = std::any_of(std::begin(ORG_LEADING_WORDS),
-                                            std::end(ORG_LEADING_WORDS),
-                                            [](Chars w) { return !w.empty() && w.front() >= 0x10000; });
+  static const bool any_above =
+      std::any_of(std::begin(ORG_LEADING_WORDS), std::end(ORG_LEADING_WORDS),
+                  [](Chars w) { return !w.empty() && w.front() >= 0x10000; });
   if (x.empty()) return false;
   return x.front() < 0x10000 ? firsts[x.front()] : any_above;
 }
@@ -378,21 +379,69 @@ void CandidateTrimmer::process(std::size_t start, std::size_t end) {
 
 }  // namespace
 
+struct OrgFinder::Walks {
+  Walks(const TextView& view, std::vector<Span>& found) : trimmer(view, found) {}
+  // Made when the text is read in stretches.
+  std::unique_ptr<OrgCandidateScanner> candidates;
+  std::vector<std::pair<std::size_t, std::size_t>> stretch;  // its candidates
+  CandidateTrimmer trimmer;
+  OrgDictionaryScan listed;
+  bool candidates_done = false;
+};
+
+OrgFinder::OrgFinder(const TextView& view, bool use_dictionary)
+    : view_(view), use_dictionary_(use_dictionary), walks_(std::make_unique<Walks>(view, found_)) {}
+
+OrgFinder::~OrgFinder() = default;
+
+void OrgFinder::run_to(std::size_t to) {
+  const std::size_t n = view_.size();
+  to = std::min(to, n);
+  Walks& walks = *walks_;
+  if (walks.candidates_done) {
+    // Nothing left of the suffix finder.
+  } else if (!walks.candidates && to == n) {
+    // The whole text at once.
+    const std::vector<std::pair<std::size_t, std::size_t>> candidates = find_org_candidates(view_);
+    // A candidate gives one organisation at most but for the rare split at
+    // 和: room for one each instead of a list that doubles as it grows.
+    found_.reserve(candidates.size());
+    for (const auto& [start, end] : candidates) walks.trimmer.process(start, end);
+  } else {
+    if (!walks.candidates) walks.candidates = std::make_unique<OrgCandidateScanner>(view_);
+    walks.stretch.clear();
+    walks.candidates->run_to(to, walks.stretch);
+    for (const auto& [start, end] : walks.stretch) walks.trimmer.process(start, end);
+    // Sized from the first stretch, the list stops doubling (each doubling
+    // of a list as large as a large text's findings writes it again into
+    // memory no cache holds). Room for one every eight characters at most.
+    if (!sized_ && to < n && to > 0) {
+      sized_ = true;
+      found_.reserve(std::min(found_.size() * (n / to) * 5 / 4 + 64, n / 8));
+    }
+  }
+  if (to == n) walks.candidates_done = true;
+  if (!use_dictionary_) return;
+  if (walks.candidates_done && !listed_.empty()) {
+    found_.insert(found_.end(), listed_.begin(), listed_.end());
+    std::vector<Span>().swap(listed_);
+  }
+  walks.listed.run_to(view_, to, walks.candidates_done ? found_ : listed_);
+}
+
+std::vector<Span> OrgFinder::finish() {
+  run_to(view_.size());
+  return std::move(found_);
+}
+
 std::vector<Span> find_organisations(const TextView& view) {
-  const std::vector<std::pair<std::size_t, std::size_t>> candidates = find_org_candidates(view);
-  // A candidate gives one organisation at most but for the rare split at
-  // 和: room for one each instead of a list that doubles as it grows.
-  std::vector<Span> out;
-  out.reserve(candidates.size());
-  CandidateTrimmer trimmer(view, out);
-  for (const auto& [start, end] : candidates) trimmer.process(start, end);
-  return out;
+  OrgFinder finder(view, /*use_dictionary=*/false);
+  return finder.finish();
 }
 
 std::vector<Span> detect_organisations(const TextView& view, bool use_dictionary) {
-  std::vector<Span> out = find_organisations(view);
-  if (use_dictionary) find_org_dictionary_spans(view, out);
-  return out;
+  OrgFinder finder(view, use_dictionary);
+  return finder.finish();
 }
 
 }  // namespace ostrel

@@ -56,8 +56,9 @@ bool has_mask_chars(std::string_view text) {
 
 }  // namespace
 
-void detect_masked_values(const TextView& view, Candidates& out) {
-  if (!has_mask_chars(view.text)) return;
+namespace {
+
+void find_masked_values(const TextView& view, Candidates& out) {
   static RegexCell value_cell;
   static RegexCell mask_cell;
   const Regex& value_re = rules_regex(value_cell, "[0-9A-Za-z*＊×]{7,24}");
@@ -75,6 +76,36 @@ void detect_masked_values(const TextView& view, Candidates& out) {
     std::string_view context = view.slice(s >= 16 ? s - 16 : 0, s);
     out.push_back({s, e, masked_value_kind(context, value), Source::Rule});
   });
+}
+
+// Over a large text the search for a mask, which reads the whole text
+// when it holds none, looks at each part while the part is cached; a mask
+// is a character or a run of x's, which begins in one part and ends within
+// two bytes. The values themselves are looked for at the end, if need be.
+class MaskedValueBlock : public PartBlock {
+ public:
+  void run(const TextView& view, TextPart part, Candidates& /*out*/) override {
+    if (has_mask_) return;
+    const std::size_t from = view.byte_at_char(part.from);
+    const std::size_t to = std::min(view.text.size(), view.byte_at_char(part.to) + 2);
+    has_mask_ = has_mask_chars(view.text.substr(from, to - from));
+  }
+  void finish(const TextView& view, Candidates& out) override {
+    if (has_mask_) find_masked_values(view, out);
+  }
+
+ private:
+  bool has_mask_ = false;
+};
+
+}  // namespace
+
+void detect_masked_values(const TextView& view, Candidates& out) {
+  if (has_mask_chars(view.text)) find_masked_values(view, out);
+}
+
+std::unique_ptr<PartBlock> masked_value_part_block() {
+  return std::make_unique<MaskedValueBlock>();
 }
 
 namespace {

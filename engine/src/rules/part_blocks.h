@@ -201,7 +201,9 @@ std::unique_ptr<PartBlock> possessive_name_part_block();     // 14
 std::unique_ptr<PartBlock> courtesy_name_part_block();       // 15
 std::unique_ptr<PartBlock> titled_name_part_block();         // 16
 std::unique_ptr<PartBlock> reference_number_part_block();    // 17
+std::unique_ptr<PartBlock> masked_value_part_block();        // 18
 std::unique_ptr<PartBlock> table_column_part_block();        // 19
+std::unique_ptr<PartBlock> roster_part_block();              // 20
 std::unique_ptr<PartBlock> number_list_part_block();         // 21
 std::unique_ptr<PartBlock> estate_part_block();              // 22
 std::unique_ptr<PartBlock> bank_branch_part_block();         // 25

@@ -37,9 +37,9 @@ constexpr PassBlock kBlocks[] = {
     {detect_courtesy_names, courtesy_name_part_block},
     {detect_titled_names, titled_name_part_block},
     {detect_reference_numbers, reference_number_part_block},
-    {detect_masked_values, nullptr},
+    {detect_masked_values, masked_value_part_block},
     {detect_table_columns, table_column_part_block},
-    {detect_rosters, nullptr},
+    {detect_rosters, roster_part_block},
     {detect_number_lists, number_list_part_block},
     {detect_estates, estate_part_block},
     {detect_masked_names, nullptr},
@@ -76,7 +76,8 @@ constexpr std::size_t kListedAhead = 256;
 // own list. Then, block after block, a part-wise block's list and what its
 // finish gives, or a whole-text block's candidates, go to the end of `out`,
 // in the blocks' order.
-void run_in_parts(const TextView& view, StartIndex& index, std::size_t part_size, Candidates& out) {
+void run_in_parts(const TextView& view, StartIndex& index, std::size_t part_size,
+                  PassCompanion* beside, Candidates& out) {
   constexpr std::size_t kFinders = kBlockCount - 1;
   auto extend_from = [&](Candidates& list, std::size_t first) {
     extend_landlines(view, list, first);
@@ -98,6 +99,7 @@ void run_in_parts(const TextView& view, StartIndex& index, std::size_t part_size
       part_blocks[b]->run(view, part, found[b]);
       extend_from(found[b], before);
     }
+    if (beside) beside->run_to(part.to);
     ++done;
     // A list left to grow by doubling writes its candidates some twice over
     // into memory no cache holds; sized from the parts so far, it writes
@@ -141,36 +143,41 @@ void run_in_parts(const TextView& view, StartIndex& index, std::size_t part_size
 }
 
 std::vector<Span> run_pass(const TextView& view, std::size_t expected, std::size_t part_size,
-                           bool list_dense) {
+                           bool list_dense, PassCompanion* beside) {
   Candidates out;
-  if (view.size() == 0) return out;
+  if (view.size() == 0) {
+    if (beside) beside->run_to(0);
+    return out;
+  }
   out.reserve(expected);
   // One walk lists where the blocks' label, anchor and province sets stand.
   if (view.size() <= part_size) {
     const StartIndex starts(view, list_dense);
     const StartIndexScope scope(starts);
     for (const PassBlock& block : kBlocks) block.whole(view, out);
+    if (beside) beside->run_to(view.size());
     return out;
   }
   StartIndex starts(view, list_dense, StartIndex::Walk::InStretches);
   const StartIndexScope scope(starts);
-  run_in_parts(view, starts, part_size, out);
+  run_in_parts(view, starts, part_size, beside, out);
   return out;
 }
 
 }  // namespace
 
-std::vector<Span> detect_by_rules(const TextView& view, std::size_t expected) {
+std::vector<Span> detect_by_rules(const TextView& view, std::size_t expected,
+                                  PassCompanion* beside) {
   // Up to about a million characters a text's characters, bytes and lists
   // stay in the last-level cache from block to block: parts would only add
   // their own work.
   const std::size_t part_size = view.size() > kPartsAbove ? kPartSize : view.size();
-  return run_pass(view, expected, part_size, view.size() <= kDenseListLimit);
+  return run_pass(view, expected, part_size, view.size() <= kDenseListLimit, beside);
 }
 
 std::vector<Span> detect_by_rules_in_parts(const TextView& view, std::size_t part_size,
-                                           bool list_dense) {
-  return run_pass(view, 0, std::max<std::size_t>(part_size, 1), list_dense);
+                                           bool list_dense, PassCompanion* beside) {
+  return run_pass(view, 0, std::max<std::size_t>(part_size, 1), list_dense, beside);
 }
 
 }  // namespace ostrel

@@ -13,10 +13,24 @@
 
 namespace ostrel {
 
+// Another walk over the text from start to end, run beside the rule pass
+// so that it reads each part of a large text while the rule blocks have
+// just brought it into the cache.
+class PassCompanion {
+ public:
+  virtual ~PassCompanion() = default;
+  // Reads the text up to character `to`: called with rising `to`, over a
+  // large text after the blocks of each part, the last time with the text's
+  // size.
+  virtual void run_to(std::size_t to) = 0;
+};
+
 // Candidate spans (source Rule) in the order the blocks appended them.
 // `expected` is room to reserve for them (a list grown by doubling may
-// hold twice its size, and three times while it moves).
-std::vector<Span> detect_by_rules(const TextView& view, std::size_t expected = 0);
+// hold twice its size, and three times while it moves). `beside`, if
+// given, reads the text along with the blocks.
+std::vector<Span> detect_by_rules(const TextView& view, std::size_t expected = 0,
+                                  PassCompanion* beside = nullptr);
 
 // The same with the part-wise blocks run over parts of `part_size`
 // characters whatever the text's size (detect_by_rules runs a text of up
@@ -24,7 +38,7 @@ std::vector<Span> detect_by_rules(const TextView& view, std::size_t expected = 0
 // one in parts of 64K characters), and the dense start sets
 // listed or not. For tests.
 std::vector<Span> detect_by_rules_in_parts(const TextView& view, std::size_t part_size,
-                                           bool list_dense = true);
+                                           bool list_dense = true, PassCompanion* beside = nullptr);
 
 // The pattern cell of the rule pass: compiles `pattern` on first use.
 inline const Regex& rules_regex(RegexCell& cell, std::string_view pattern) {

@@ -3,12 +3,14 @@
 // begin with a row number.
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "rules/blocks.h"
 #include "rules/name_starts.h"
+#include "rules/part_blocks.h"
 #include "rules/rule_context.h"
 #include "rules/table_columns.h"
 #include "text/unicode.h"
@@ -114,9 +116,10 @@ bool mark_may_open_header(std::u32string_view chars, std::size_t line_start, std
   return start == line_start;
 }
 
-// Reads the lines that begin from `line_start` to `last` (both inclusive).
-void read_roster_lines(const TextView& view, std::size_t line_start, std::size_t last,
-                       RosterState& state, Candidates& out) {
+// Reads the lines that begin from `line_start` to `last` (both inclusive);
+// gives where the next line begins.
+std::size_t read_roster_lines(const TextView& view, std::size_t line_start, std::size_t last,
+                              RosterState& state, Candidates& out) {
   std::u32string_view chars = view.chars;
   std::size_t n = chars.size();
   std::vector<Token> tokens;
@@ -147,25 +150,19 @@ void read_roster_lines(const TextView& view, std::size_t line_start, std::size_t
     if (!tokens.empty()) read_roster_line(view, tokens, state, out);
     line_start = line_end + 1;
   }
+  return line_start;
 }
 
-}  // namespace
-
-void detect_rosters(const TextView& view, Candidates& out) {
+// Before the first header only the lines holding a roster mark can
+// matter, and of those only the lines where a mark stands in a marker token
+// or in the first token: they are found from the index's list (its marks
+// from `first` to before `last`), each read once, until one is a header.
+// The lines before `read_to` have been read; gives how far they now have.
+std::size_t read_marked_lines(const TextView& view, std::span<const StartPosition> listed,
+                              std::size_t first, std::size_t last, std::size_t read_to,
+                              RosterState& state, Candidates& out) {
   const std::u32string_view chars = view.chars;
-  RosterState state;
-  const StartLists lists(view);
-  if (!lists.dense_listed()) {
-    read_roster_lines(view, 0, chars.size(), state, out);
-    return;
-  }
-  // Before the first header only the lines holding a roster mark can
-  // matter, and of those only the lines where a mark stands in a marker
-  // token or in the first token: they are found from the index's list, each
-  // read once, until one is a header.
-  const std::span<const StartPosition> listed = lists.of(kNameMarks);
-  std::size_t read_to = 0;  // the lines before have been read
-  for (std::size_t k = 0; k < listed.size() && !state.seen_header; ++k) {
+  for (std::size_t k = first; k < last && !state.seen_header; ++k) {
     const std::size_t mark = listed[k];
     if (mark < read_to || !is_roster_mark(chars[mark])) continue;
     const std::size_t before = chars.rfind(U'\n', mark);
@@ -181,7 +178,55 @@ void detect_rosters(const TextView& view, Candidates& out) {
     if (may_head) read_roster_lines(view, line_start, line_start, state, out);
     read_to = line_end + 1;
   }
-  if (state.seen_header) read_roster_lines(view, read_to, chars.size(), state, out);
+  return read_to;
+}
+
+// Over a large text, the lines that begin in a part are read with it, to
+// their ends wherever those are; the next part goes on from the line after.
+class RosterPartBlock : public PartBlock {
+ public:
+  void run(const TextView& view, TextPart part, Candidates& out) override {
+    const StartLists lists(view);
+    if (!state_.seen_header && lists.dense_listed()) {
+      const std::span<const StartPosition> listed = lists.of(kNameMarks);
+      const auto first = std::lower_bound(listed.begin(), listed.end(), part.from);
+      const auto last = std::lower_bound(first, listed.end(), part.to);
+      next_line_ = read_marked_lines(view, listed, first - listed.begin(), last - listed.begin(),
+                                     next_line_, state_, out);
+      if (!state_.seen_header) return;
+    }
+    if (next_line_ < part.to)
+      next_line_ = read_roster_lines(view, next_line_, part.to - 1, state_, out);
+  }
+  // The empty line after a final line feed, as the whole-text walk reads it.
+  void finish(const TextView& view, Candidates& out) override {
+    const StartLists lists(view);
+    if (state_.seen_header || !lists.dense_listed())
+      read_roster_lines(view, next_line_, view.size(), state_, out);
+  }
+
+ private:
+  RosterState state_;
+  std::size_t next_line_ = 0;  // the lines before have been read
+};
+
+}  // namespace
+
+void detect_rosters(const TextView& view, Candidates& out) {
+  RosterState state;
+  const StartLists lists(view);
+  const std::size_t n = view.size();
+  if (!lists.dense_listed()) {
+    read_roster_lines(view, 0, n, state, out);
+    return;
+  }
+  const std::span<const StartPosition> listed = lists.of(kNameMarks);
+  const std::size_t read_to = read_marked_lines(view, listed, 0, listed.size(), 0, state, out);
+  if (state.seen_header) read_roster_lines(view, read_to, n, state, out);
+}
+
+std::unique_ptr<PartBlock> roster_part_block() {
+  return std::make_unique<RosterPartBlock>();
 }
 
 }  // namespace ostrel

@@ -50,7 +50,18 @@ TEST(CandidateScanner, AgreesWithThePatternOnRandomTexts) {
       if (long_runs && i % 7 == 0) text += "华强北京华强北京华强北京华强北京华强";
     }
     const TextView view = build_text_view(text);
-    ASSERT_EQ(find_org_candidates(view), regex_candidates(view)) << text;
+    const Ranges expected = regex_candidates(view);
+    ASSERT_EQ(find_org_candidates(view), expected) << text;
+    // A stretch at a time, stretch ends inside runs, suffixes and groups.
+    for (std::size_t stretch : {1, 5, 64}) {
+      OrgCandidateScanner scanner(view);
+      Ranges found;
+      for (std::size_t to = stretch;; to += stretch) {
+        scanner.run_to(to, found);
+        if (to >= view.size()) break;
+      }
+      ASSERT_EQ(found, expected) << stretch << " " << text;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,42 @@ TEST(OrgFinder, LongInputStaysBounded) {
   for (int i = 0; i < 200; ++i) text += "华强电子有限公司，";
   const std::vector<Found> found = orgs_in(text, true);
   EXPECT_EQ(found.size(), 200u);
+}
+
+// Read a stretch at a time, the finder must give what it gives over the
+// whole text: stretch ends inside names, suffixes, brackets, listed names
+// and multi-byte characters, a candidate running past its stretch, the
+// list's hits held back until the suffix finder's are all out.
+TEST(OrgFinder, StretchesGiveTheSpansOfTheWholeText) {
+  static const char* const kPieces[] = {
+      "公司",     "有限公司",     "银行",     "部",       "局",   "中心",   "政府", "大学",
+      "人民法院", "（普通合伙）", "华",       "强",       "北京", "上海市", "A",    "7",
+      "（",       "）",           "(",        ")",        "·",    "𠀀",     "和",   "的",
+      "，",       "、",           "《",       "》",       " ",    "\n",     "-",    "😀",
+      "2023年",   "3号楼",        "（一）",   "招商银行", "腾讯", "IBM",    "ibm",  "IBMer",
+      "华为",     "7-11",         "去哪儿网", "南京东路", "请",   "地",     "致"};
+  std::mt19937 rng(20261215);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
+  std::uniform_int_distribution<int> length(0, 300);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    for (int i = length(rng); i > 0; --i) text += kPieces[pick(rng)];
+    const TextView view = build_text_view(text);
+    for (bool use_dictionary : {true, false}) {
+      const std::vector<Span> whole = detect_organisations(view, use_dictionary);
+      for (std::size_t stretch : {1, 7, 64, 1000}) {
+        OrgFinder finder(view, use_dictionary);
+        for (std::size_t to = stretch; to < view.size(); to += stretch) finder.run_to(to);
+        const std::vector<Span> parts = finder.finish();
+        ASSERT_EQ(parts.size(), whole.size()) << stretch << " " << text;
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+          ASSERT_TRUE(parts[i].start == whole[i].start && parts[i].end == whole[i].end &&
+                      parts[i].source == whole[i].source)
+              << stretch << " #" << i << " " << text;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -217,6 +217,8 @@ TEST(RulePass, PartsGiveTheCandidatesOfTheWholeTextOnRandomTexts) {
       "年龄：35", "汉族", "民族：", "男，", "诊断：高血压", "患有糖尿病", "HIV阳性", "证件号：",
       "护照号：", "E1234567", "姓名\t电话\t身份证号\n", "张三\t13812345678\t11010519491231002X\n",
       "\t", "|", ",", "\r\n", "序号 姓名 电话\n", "1 王五 13900001111\n",
+      // Masks of values masked by hand.
+      "*", "**", "＊＊", "×", "x", "xx", "XXX", "138****5678", "身份证：", "卡号",
       // Digits and a sign beyond the plane, which the lists do not hold.
       "𝟙𝟚𝟛", "😀"};
   std::mt19937 rng(20261215);
@@ -225,6 +227,59 @@ TEST(RulePass, PartsGiveTheCandidatesOfTheWholeTextOnRandomTexts) {
     expect_same_in_parts(text, round % 4 != 3);
     if (HasFatalFailure()) return;
   }
+}
+
+// The only mask of a text, a run of x's or a masking sign, met in a part
+// of its own or across part ends, still lets the masked value be found.
+TEST(RulePass, LoneMaskFoundInAnyPart) {
+  struct Case {
+    const char* text;
+    std::string value;
+  };
+  const Case cases[] = {{"卡号：6222xxx1234", "6222xxx1234"},
+                        {"很长的一段话。卡号：6222XXXX1234", "6222XXXX1234"},
+                        {"6222**1234", "6222**1234"},
+                        {"证件号：110105×××××1234，", "110105×××××1234"},
+                        {"电话 138＊＊＊＊5678", "138＊＊＊＊5678"}};
+  for (const Case& c : cases) {
+    const TextView view = build_text_view(c.text);
+    const std::vector<std::string> whole = describe_all(view, detect_by_rules(view));
+    EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [&](const std::string& d) {
+      return d.ends_with(" " + c.value);
+    })) << c.text;
+    expect_same_in_parts(c.text);
+    expect_same_in_parts(c.text, false);
+  }
+}
+
+// A walk beside the pass reads each part right after the part's blocks,
+// and reads the whole text in the end, a short text in one go.
+TEST(RulePass, CompanionReadsEachPartInTurn) {
+  struct Recorder : PassCompanion {
+    std::vector<std::size_t> ends;
+    void run_to(std::size_t to) override { ends.push_back(to); }
+  };
+  const TextView view = build_text_view("联系人：张三，电话13812345678。\n序号 姓名\n1 王五\n");
+  const std::size_t n = view.size();
+  ASSERT_EQ(n, 33u);
+  struct Case {
+    std::size_t part;
+    std::vector<std::size_t> ends;
+  };
+  const Case cases[] = {{7, {7, 14, 21, 28, 33}}, {10, {10, 20, 30, 33}}, {33, {33}}, {1000, {33}}};
+  for (const Case& c : cases) {
+    Recorder recorder;
+    const std::vector<Span> found = detect_by_rules_in_parts(view, c.part, true, &recorder);
+    EXPECT_EQ(recorder.ends, c.ends) << c.part;
+    EXPECT_EQ(describe_all(view, found), describe_all(view, detect_by_rules(view))) << c.part;
+  }
+  Recorder recorder;
+  detect_by_rules(view, 0, &recorder);
+  EXPECT_EQ(recorder.ends, std::vector<std::size_t>{n});
+  const TextView empty = build_text_view("");
+  Recorder none;
+  detect_by_rules(empty, 0, &none);
+  EXPECT_EQ(none.ends, std::vector<std::size_t>{0});
 }
 
 }  // namespace
