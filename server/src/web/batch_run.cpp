@@ -90,9 +90,18 @@ bool BatchRun::withdraw() {
 }
 
 bool BatchRun::work_one() {
+  if (!runner_.board) return work_step();
+  const std::pair<std::size_t, bool> before = progress();
   const bool worked = work_step();
-  if (worked && runner_.board) runner_.board->changed();
+  // Waiting threads are woken only when they may find a file to take now,
+  // or that none is left to wait for.
+  if (worked && progress() != before) runner_.board->changed();
   return worked;
+}
+
+std::pair<std::size_t, bool> BatchRun::progress() const {
+  std::lock_guard lock(mutex_);
+  return {reported_, ended_ || stop_ || taken_ == jobs_.size()};
 }
 
 bool BatchRun::work_step() {

@@ -101,6 +101,8 @@ class BatchRun {
 
   // work_one without telling the board.
   bool work_step();
+  // The next file to report, and whether no file is left to take.
+  std::pair<std::size_t, bool> progress() const;
   // With `mutex_` held, as all below.
   bool may_take() const;
   // The cancel check of file `index`, once per file and in file order:
@@ -153,8 +155,9 @@ class BatchBoard {
   // of equals), or none; runs with nothing left to take are dropped.
   std::shared_ptr<BatchRun> neediest();
 
-  // Counts the steps after which more files may be taken: a file worked on
-  // (the look-ahead of its batch may have moved on) or a batch added.
+  // Counts the steps after which more files may be taken (a file reported,
+  // which moves its batch's look-ahead on, or a batch added) or after which
+  // a batch has none left to take.
   void changed();
   std::uint64_t changes() const;
   // Waits for a change after `seen`, or a while: true. False at once when
