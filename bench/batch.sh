@@ -28,11 +28,13 @@ SESSIONS=${SESSIONS:-8}
 ROUNDS=${ROUNDS:-1}
 FILES=200
 SERVER="$BUILD_DIR/server/ostrel"
+STAMP="$BUILD_DIR/bench/event_stamp"
 
 for tool in curl jq soffice; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
 done
 [ -x "$SERVER" ] || { echo "$SERVER is not built"; exit 1; }
+[ -x "$STAMP" ] || { echo "$STAMP is not built"; exit 1; }
 
 source "$(dirname "$0")/server_harness.sh"
 
@@ -70,18 +72,16 @@ cpu_per_file() {
 }
 
 # A new session: its cookie jar and its event stream in a file; the time
-# of the arrival of its first "batch-done" in the file's ".done" (the
-# stream goes through `tee` and `grep`, which read whole blocks). No
-# process starts or ends when the event arrives: `grep` passes on only
-# the "batch-done" lines and stays, and the shell reading them stamps the
-# first with builtins alone (a fork on this kind of virtual machine takes
-# milliseconds of CPU, taken from the batches still running).
+# of the arrival of its first "batch-done" in the file's ".done". The
+# stream goes through one small reader (event_stamp), which copies it to
+# the file and stamps the event itself: with a pipeline of `tee`, `grep`
+# and a shell, three client processes woke at each write of the server,
+# and while 8 sessions ran their CPU time was about a third of the
+# server's, taken from the batches still running.
 open_session() {
   local jar=$1 log=$2
   curl -fsS --max-time 10 -c "$jar" -b "$jar" -o /dev/null -X POST "$URL/api/cmd/status"
-  curl -sN --max-time 900 -b "$jar" "$URL/api/events" | tee "$log" |
-    grep --line-buffered '^event: batch-done' |
-    { read -r _ && echo "$EPOCHREALTIME" >"$log.done"; while read -r _; do :; done; } &
+  curl -sN --max-time 900 -b "$jar" "$URL/api/events" | "$STAMP" "$log" &
   STREAMS+=($!)
   for _ in $(seq 1 100); do [ -e "$log" ] && break; sleep 0.05; done
   sleep 0.2
@@ -155,7 +155,7 @@ wait_done() {
   for name in "$@"; do
     local stamp="$WORK/$name.events.done"
     [ -s "$stamp" ] || { echo "no batch-done for $name"; exit 1; }
-    # `tee` may write the file just after passing the event on.
+    # The event's data line may come in a later read than its name.
     for ((i = 0; i < 100; i++)); do grep -q '^data: .*"out_dir"' "$WORK/$name.events" && break; pause 0.01; done
     END=$(awk -v a="$END" -v b="$(cat "$stamp")" 'BEGIN { print (b > a ? b : a) }')
   done

@@ -1,6 +1,7 @@
 #include "web/batch_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -89,6 +90,21 @@ bool BatchRun::withdraw() {
 }
 
 bool BatchRun::work_one() {
+  if (!runner_.board) return work_step();
+  const std::pair<std::size_t, bool> before = progress();
+  const bool worked = work_step();
+  // Waiting threads are woken only when they may find a file to take now,
+  // or that none is left to wait for.
+  if (worked && progress() != before) runner_.board->changed();
+  return worked;
+}
+
+std::pair<std::size_t, bool> BatchRun::progress() const {
+  std::lock_guard lock(mutex_);
+  return {reported_, ended_ || stop_ || taken_ == jobs_.size()};
+}
+
+bool BatchRun::work_step() {
   std::size_t index = 0;
   {
     std::unique_lock lock(mutex_);
@@ -277,8 +293,34 @@ json BatchRun::keep(std::size_t index, Result<BatchItemOutput> out) {
 }
 
 void BatchBoard::add(std::shared_ptr<BatchRun> run) {
+  {
+    std::lock_guard lock(mutex_);
+    runs_.push_back(std::move(run));
+  }
+  changed();
+}
+
+void BatchBoard::changed() {
   std::lock_guard lock(mutex_);
-  runs_.push_back(std::move(run));
+  ++changes_;
+  if (waiting_ > 0) changed_.notify_all();
+}
+
+std::uint64_t BatchBoard::changes() const {
+  std::lock_guard lock(mutex_);
+  return changes_;
+}
+
+bool BatchBoard::wait_for_change(std::uint64_t seen) {
+  // A change missed all the same (a batch withdrawn) costs one wait.
+  constexpr auto kLongestWait = std::chrono::milliseconds(20);
+  std::unique_lock lock(mutex_);
+  std::erase_if(runs_, [](const auto& run) { return run->exhausted(); });
+  if (runs_.empty()) return false;
+  ++waiting_;
+  changed_.wait_for(lock, kLongestWait, [&] { return changes_ != seen; });
+  --waiting_;
+  return true;
 }
 
 std::shared_ptr<BatchRun> BatchBoard::neediest() {
@@ -299,9 +341,14 @@ std::shared_ptr<BatchRun> BatchBoard::neediest() {
 void work_batches(BatchRun& own, BatchBoard* board) {
   for (;;) {
     if (own.work_one()) continue;
-    std::shared_ptr<BatchRun> other = board ? board->neediest() : nullptr;
-    if (!other) return;
-    other->work_one();
+    if (!board) return;
+    // Read before the search: a file freed after it shows as a change.
+    const std::uint64_t seen = board->changes();
+    if (std::shared_ptr<BatchRun> other = board->neediest()) {
+      other->work_one();
+      continue;
+    }
+    if (!board->wait_for_change(seen)) return;
   }
 }
 

@@ -21,7 +21,9 @@
 // they would have, and no file after it touches the mapping.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -97,6 +99,10 @@ class BatchRun {
     std::optional<Result<BatchItemOutput>> written;  // ready to report
   };
 
+  // work_one without telling the board.
+  bool work_step();
+  // The next file to report, and whether no file is left to take.
+  std::pair<std::size_t, bool> progress() const;
   // With `mutex_` held, as all below.
   bool may_take() const;
   // The cancel check of file `index`, once per file and in file order:
@@ -149,13 +155,28 @@ class BatchBoard {
   // of equals), or none; runs with nothing left to take are dropped.
   std::shared_ptr<BatchRun> neediest();
 
+  // Counts the steps after which more files may be taken (a file reported,
+  // which moves its batch's look-ahead on, or a batch added) or after which
+  // a batch has none left to take.
+  void changed();
+  std::uint64_t changes() const;
+  // Waits for a change after `seen`, or a while: true. False at once when
+  // no run has a file left to take, now or later.
+  bool wait_for_change(std::uint64_t seen);
+
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t changes_ = 0;
+  std::size_t waiting_ = 0;
   std::vector<std::shared_ptr<BatchRun>> runs_;
 };
 
 // A batch thread's body: the files of its own batch first, then those of
-// the neediest running batch, until no file anywhere may be taken.
+// the neediest running batch. When no file may be taken now but some are
+// left (the look-ahead holds them until the files before them are done),
+// it waits for them rather than leaving: files that become free near the
+// end of the batches would otherwise wait for the few threads still busy.
 void work_batches(BatchRun& own, BatchBoard* board);
 
 }  // namespace ostrel

@@ -171,6 +171,55 @@ TEST(BatchRunTest, FilesLoadedAheadWaitForTheirTurnAndTheLookAheadIsKept) {
     EXPECT_EQ(f.session->state.batch_outputs[i].bytes, names[i]);
 }
 
+// Batch B's thread, its own file done, takes A's files up to the
+// look-ahead while A's first file is held. It then waits instead of
+// leaving: once the first file is done, it takes A's later files while
+// A's own thread is held again, at file 8.
+TEST(BatchRunTest, AThreadWithNothingToTakeWaitsForTheLookAheadToMove) {
+  Fixture a;
+  Fixture b;
+  Threads threads;
+  Gate first_may_end;
+  Gate eighth_may_end;
+  Gate ninth_started;
+  std::mutex mutex;
+  std::condition_variable loaded;
+  std::size_t loads = 0;
+  BatchRunner runner = plain_mask_runner(threads);
+  runner.load = [&](AppState&, const Settings&, const std::string&, std::string_view name,
+                    std::string_view, const LoadProgress&) -> Result<LoadedFile> {
+    if (name == "a0.txt" && !first_may_end.wait()) return error_from_message("the test gave up");
+    if (name == "a8.txt" && !eighth_may_end.wait()) return error_from_message("the test gave up");
+    if (name == "a9.txt") ninth_started.open();
+    {
+      std::lock_guard lock(mutex);
+      ++loads;
+    }
+    loaded.notify_all();
+    return loaded_file(name);
+  };
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) names.push_back("a" + std::to_string(i) + ".txt");
+  const json a_jobs = keep(a.state, a.session, names);
+  const json b_jobs = keep(b.state, b.session, {"b0.txt"});
+  ASSERT_TRUE(start_batch(a.state, a.session, {{"files", a_jobs}}, runner).ok());
+  ASSERT_TRUE(start_batch(b.state, b.session, {{"files", b_jobs}}, runner).ok());
+  {
+    // b0 and a1 to a7; then B's thread has nothing to take.
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(loaded.wait_for(lock, 10s, [&] { return loads == BatchRun::kLookAhead; }));
+  }
+  first_may_end.open();
+  // Whichever thread holds a8, the other one takes a9.
+  EXPECT_TRUE(ninth_started.wait());
+  eighth_may_end.open();
+  threads.join();
+  std::lock_guard lock(a.session->mutex);
+  ASSERT_EQ(a.session->state.batch_outputs.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(a.session->state.batch_outputs[i].bytes, names[i]);
+}
+
 TEST(BatchRunTest, ACancelDropsTheFilesLoadedAhead) {
   Fixture f;
   Threads threads;
