@@ -256,7 +256,7 @@ void repair_org_and_address_bounds(std::vector<Span>& kept, const TextView& view
       view.offsets.prefetch_char(ahead.start);
     }
     if (i + kNear < kept.size() && repaired(kept[i + kNear]) && kept[i + kNear].end <= view.size()) {
-      __builtin_prefetch(view.text.data() + view.byte_at_char(kept[i + kNear].start));
+      view.prefetch_bytes_at(kept[i + kNear].start);
     }
     if (repaired(kept[i])) repair(kept[i]);
   }

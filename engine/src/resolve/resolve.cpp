@@ -37,7 +37,7 @@ void keep_plausible(std::vector<Span>& candidates, const TextView& view, Plausib
     if (k + kNear < order.size()) {
       const Span& ahead = candidates[order[k + kNear]];
       __builtin_prefetch(view.chars.data() + ahead.start);
-      __builtin_prefetch(view.text.data() + view.byte_at_char(ahead.start));
+      view.prefetch_bytes_at(ahead.start);
       if (memo) memo->prefetch(ahead);
     }
     Span& s = candidates[order[k]];
@@ -71,7 +71,7 @@ void keep_org_spans(std::vector<Span>& kept, const TextView& view,
     if (i + kNear < kept.size() && kept[i + kNear].kind == Kind::Org) {
       const Span& ahead = kept[i + kNear];
       if (ahead.start < view.size()) {
-        __builtin_prefetch(view.text.data() + view.byte_at_char(ahead.start));
+        view.prefetch_bytes_at(ahead.start);
       }
     }
     if (keep_org_span(kept[i], view, person_starts)) kept[out++] = kept[i];

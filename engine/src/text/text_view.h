@@ -28,6 +28,12 @@ struct TextView {
   std::size_t char_at_byte(std::size_t byte) const { return offsets.char_at_byte(byte); }
   // Byte offset of a character position (0..size()).
   std::size_t byte_at_char(std::size_t pos) const { return offsets.byte_at_char(pos); }
+  // A hint that the UTF-8 bytes of character `pos` (0..size()) are read
+  // soon: for walks over a large text that jump further than the hardware
+  // fetches ahead.
+  void prefetch_bytes_at(std::size_t pos) const {
+    __builtin_prefetch(text.data() + byte_at_char(pos));
+  }
   // The UTF-8 bytes of characters [start, end) without copying.
   std::string_view slice(std::size_t start, std::size_t end) const {
     return offsets.slice(text, start, end);
