@@ -434,14 +434,13 @@ std::vector<Span> OrgFinder::finish() {
   return std::move(found_);
 }
 
-std::vector<Span> find_organisations(const TextView& view) {
-  OrgFinder finder(view, /*use_dictionary=*/false);
-  return finder.finish();
-}
-
 std::vector<Span> detect_organisations(const TextView& view, bool use_dictionary) {
   OrgFinder finder(view, use_dictionary);
   return finder.finish();
+}
+
+std::vector<Span> find_organisations(const TextView& view) {
+  return detect_organisations(view, /*use_dictionary=*/false);
 }
 
 }  // namespace ostrel
