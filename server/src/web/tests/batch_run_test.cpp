@@ -100,6 +100,14 @@ MaskDraft draft_of(std::string text) {
   return draft;
 }
 
+// The session's outputs are the masked copies of `names`, in that order.
+void expect_outputs_in_order(Session& session, const std::vector<std::string>& names) {
+  std::lock_guard lock(session.mutex);
+  ASSERT_EQ(session.state.batch_outputs.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(session.state.batch_outputs[i].bytes, names[i]);
+}
+
 BatchRunner plain_mask_runner(Threads& threads) {
   BatchRunner runner;
   runner.spawn = threads.spawn();
@@ -165,10 +173,7 @@ TEST(BatchRunTest, FilesLoadedAheadWaitForTheirTurnAndTheLookAheadIsKept) {
       R"(batch-done {"cancelled":false,"done":12,"failed":0,"out_dir":"web:zip","total_spans":0})");
   expected.erase(expected.begin());  // taken above
   EXPECT_EQ(f.take_events(), expected);
-  std::lock_guard lock(f.session->mutex);
-  ASSERT_EQ(f.session->state.batch_outputs.size(), names.size());
-  for (std::size_t i = 0; i < names.size(); ++i)
-    EXPECT_EQ(f.session->state.batch_outputs[i].bytes, names[i]);
+  expect_outputs_in_order(*f.session, names);
 }
 
 // Batch B's thread, its own file done, takes A's files up to the
@@ -214,10 +219,7 @@ TEST(BatchRunTest, AThreadWithNothingToTakeWaitsForTheLookAheadToMove) {
   EXPECT_TRUE(ninth_started.wait());
   eighth_may_end.open();
   threads.join();
-  std::lock_guard lock(a.session->mutex);
-  ASSERT_EQ(a.session->state.batch_outputs.size(), names.size());
-  for (std::size_t i = 0; i < names.size(); ++i)
-    EXPECT_EQ(a.session->state.batch_outputs[i].bytes, names[i]);
+  expect_outputs_in_order(*a.session, names);
 }
 
 TEST(BatchRunTest, ACancelDropsTheFilesLoadedAhead) {
