@@ -142,7 +142,7 @@ struct TiffDirectory {
   // RowsPerStrip entries: where their value sits, its size and the value.
   struct Rows {
     std::size_t at;
-    bool is_short;
+    int bytes;  // 1, 2 or 4
     uint64_t value;
   };
   std::vector<Rows> strip_rows;
@@ -165,15 +165,23 @@ std::optional<TiffDirectory> read_tiff_directory(std::string_view b) {
     const std::size_t entry = static_cast<std::size_t>(at);
     const uint32_t tag = u16(entry);
     const uint32_t type = u16(entry + 2);
-    // A single SHORT or LONG sits in the entry itself.
-    uint64_t value = 0;
-    if (type == 3) {
-      value = u16(entry + 8);
-    } else if (type == 4) {
-      value = u32(entry + 8);
-    } else {
+    // libtiff takes a size from a BYTE, SHORT or LONG and from their signed
+    // forms (refusing a negative one), a single value sitting in the entry
+    // itself. A size tag of any other type is not guessed at: the decoder
+    // might still read a size from it that the limit never saw.
+    const bool size_tag =
+        tag == 256 || tag == 257 || tag == 277 || tag == 278 || tag == 322 || tag == 323;
+    int bytes = 0;
+    if (type == 1 || type == 6) bytes = 1;
+    if (type == 3 || type == 8) bytes = 2;
+    if (type == 4 || type == 9) bytes = 4;
+    if (bytes == 0) {
+      if (size_tag) return std::nullopt;
       continue;
     }
+    const uint64_t value = bytes == 1   ? static_cast<unsigned char>(b[entry + 8])
+                           : bytes == 2 ? u16(entry + 8)
+                                        : u32(entry + 8);
     // A tag named twice counts at its largest: the decoder may take either,
     // and the limit must hold for the one it takes.
     if (tag == 256) dir.width = std::max(dir.width, value);
@@ -183,7 +191,7 @@ std::optional<TiffDirectory> read_tiff_directory(std::string_view b) {
           std::max(seen_channels, static_cast<uint32_t>(std::min<uint64_t>(value, 0xFFFF)));
       dir.channels = seen_channels;
     }
-    if (tag == 278) dir.strip_rows.push_back({entry + 8, type == 3, value});
+    if (tag == 278) dir.strip_rows.push_back({entry + 8, bytes, value});
     if (tag == 322) dir.tile_width = std::max(dir.tile_width, value);
     if (tag == 323) dir.tile_height = std::max(dir.tile_height, value);
   }
@@ -205,8 +213,8 @@ std::optional<std::string> clamp_tiff_strip_rows(std::string_view b, const TiffD
   for (const TiffDirectory::Rows& rows : dir.strip_rows) {
     if (rows.value <= dir.height) continue;
     if (!copy) copy.emplace(b);
-    const uint64_t v = std::min<uint64_t>(dir.height, rows.is_short ? 0xFFFF : 0xFFFFFFFF);
-    const int bytes = rows.is_short ? 2 : 4;
+    const int bytes = rows.bytes;
+    const uint64_t v = std::min<uint64_t>(dir.height, (uint64_t{1} << (8 * bytes)) - 1);
     for (int k = 0; k < bytes; ++k) {
       const int shift = dir.little ? 8 * k : 8 * (bytes - 1 - k);
       (*copy)[rows.at + static_cast<std::size_t>(k)] = static_cast<char>((v >> shift) & 0xFF);

@@ -126,6 +126,16 @@ std::string tiff_naming_twice(uint32_t w, uint32_t h) {
   return std::string("II*\0", 4) + le(8, 4) + ifd + le(0, 4) + std::string(64, '\0');
 }
 
+// The width first as a signed SHORT, which libtiff reads as a size too,
+// then as a small SHORT.
+std::string tiff_with_signed_width(uint16_t w, uint16_t h) {
+  std::string ifd = le(3, 2);
+  ifd += le(256, 2) + le(8, 2) + le(1, 4) + le(w, 2) + le(0, 2);
+  ifd += le(256, 2) + le(3, 2) + le(1, 4) + le(8, 2) + le(0, 2);
+  ifd += le(257, 2) + le(3, 2) + le(1, 4) + le(h, 2) + le(0, 2);
+  return std::string("II*\0", 4) + le(8, 4) + ifd + le(0, 4) + std::string(64, '\0');
+}
+
 // OpenCV sizes its strip buffer by RowsPerStrip: a strip claimed far longer
 // than the picture is read as the one strip it is, with the same pixels.
 TEST(DecodeImage, TiffStripLongerThanThePictureDecodes) {
@@ -172,6 +182,7 @@ TEST(DecodeImage, HugeClaimsAreRefusedFromTheHeader) {
       // The size tags named twice, the huge values first: the decoder may
       // take either, so the larger counts.
       {"tiff with repeated tags", tiff_naming_twice(45056, 20475), 45056, 20475},
+      {"tiff with a signed width", tiff_with_signed_width(18761, 46592), 18761, 46592},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
