@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "core/runtime_library.h"
@@ -35,6 +36,8 @@ struct ModelMetadata;
 struct Allocator;
 
 constexpr uint32_t kApiVersion = 31;
+// The variable the runtime reads when its environment is created.
+constexpr const char* kTelemetryOff = "ORT_DISABLE_TELEMETRY";
 constexpr int kLogLevelError = 3;
 constexpr int kArenaAllocator = 1;
 constexpr int kMemTypeDefault = 0;
@@ -44,6 +47,7 @@ constexpr int kPolicyPreferCpu = 1;
 #define OSTREL_ORT_SLOTS(X)                                                                       \
   X(2, GetErrorMessage, const char*, const Status*)                                               \
   X(3, CreateEnv, Status*, int, const char*, Env**)                                               \
+  X(6, DisableTelemetryEvents, Status*, const Env*)                                               \
   X(7, CreateSession, Status*, const Env*, const char*, const SessionOptions*, Session**)         \
   X(9, Run, Status*, Session*, const RunOptions*, const char* const*, const Value* const*, size_t, \
     const char* const*, size_t, Value**)                                                          \
@@ -61,6 +65,7 @@ constexpr int kPolicyPreferCpu = 1;
   X(69, CreateCpuMemoryInfo, Status*, int, int, MemoryInfo**)                                     \
   X(76, AllocatorFree, Status*, Allocator*, void*)                                                \
   X(78, GetAllocatorWithDefaultOptions, Status*, Allocator**)                                     \
+  X(92, ReleaseEnv, void, Env*)                                                                   \
   X(93, ReleaseStatus, void, Status*)                                                             \
   X(94, ReleaseMemoryInfo, void, MemoryInfo*)                                                     \
   X(95, ReleaseSession, void, Session*)                                                           \
@@ -213,6 +218,11 @@ struct OnnxAccess {
   static void adopt(TensorOutput& out, Value* value) { out.value_ = value; }
 };
 
+void switch_off_runtime_telemetry() {
+  const char* set = std::getenv(kTelemetryOff);
+  if (set == nullptr || std::string_view(set) != "1") ::setenv(kTelemetryOff, "1", 1);
+}
+
 std::string onnxruntime_library_path() {
   if (const char* env = std::getenv("OSTREL_ONNXRUNTIME"); env && *env) return env;
   return OSTREL_ONNXRUNTIME_LIB;
@@ -234,8 +244,19 @@ Result<void*> shared_ort_environment() {
     b.bound.store(true, std::memory_order_release);
   }
   if (!b.env) {
+    // The runtime's own telemetry starts inside CreateEnv: it writes a
+    // device id and an event database under the user's cache folder and
+    // later uploads to its maker. Only the variable read there stops all of
+    // it; switching events off on the environment afterwards still leaves
+    // the store written and the upload queued, so both are done.
+    switch_off_runtime_telemetry();
     Env* env = nullptr;
     if (auto r = check(api().CreateEnv(kLogLevelError, "default", &env)); !r.ok()) return r.error();
+    if (Status* s = api().DisableTelemetryEvents(env)) {
+      Error why = status_error(s);
+      api().ReleaseEnv(env);
+      return why.with_context("模型运行库的遥测无法关闭，不加载模型");
+    }
     b.env = env;  // never released
   }
   return static_cast<void*>(b.env);

@@ -19,7 +19,14 @@ namespace ostrel {
 // they are), else the copy fixed at build time.
 std::string onnxruntime_library_path();
 
-// The one process-wide environment (name "default", log level ERROR),
+// Tells the runtime, through the variable it reads when its environment is
+// created, to send nothing and store nothing of its own telemetry. Changes
+// the process environment, so a program with threads calls it at start,
+// before any other thread runs; the environment below calls it again.
+void switch_off_runtime_telemetry();
+
+// The one process-wide environment (name "default", log level ERROR, its
+// telemetry switched off before and after it is created),
 // created by the first caller and never released. Binds the library first.
 // The handle is opaque.
 Result<void*> shared_ort_environment();

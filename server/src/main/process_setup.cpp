@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/allocator_policy.h"
+#include "models/onnx_runtime.h"
 
 namespace ostrel {
 
@@ -34,6 +35,8 @@ void tune_allocator() {
 
 void prepare_process() {
   pin_time_zone();
+  // Here, while no other thread reads the environment.
+  switch_off_runtime_telemetry();
   tune_allocator();
 }
 

@@ -11,6 +11,7 @@ namespace ostrel {
 // library's one process-wide time-zone lock; and keeps the allocator from
 // growing and trimming each thread's heap in small steps, each of which
 // stops every thread's page faults while the address space is changed.
+// Also switches the model runtime's telemetry off before it can start.
 void prepare_process();
 
 }  // namespace ostrel
