@@ -1,6 +1,7 @@
 // The scrubbing of error texts before they are queued or sent: home and
-// user folders, document names, e-mail addresses and long numbers are
-// replaced, so that an automatic report never carries who the user is or
+// user folders, document names (whole, where quotes or a path show where
+// they begin), absolute folders anywhere, e-mail addresses, long numbers
+// and numbers of seven digits or more written in groups are replaced, so that an automatic report never carries who the user is or
 // what they worked on. Linear in the text's length whatever it holds.
 #pragma once
 
@@ -9,7 +10,7 @@
 
 namespace ostrel {
 
-// The five steps with `home` as the home folder (nothing is done for it
+// The steps with `home` as the home folder (nothing is done for it
 // when it is shorter than 4 bytes).
 std::string sanitize_error_text_with_home(std::string_view text, std::string_view home);
 

@@ -101,10 +101,36 @@ CommandResult save_settings(const StatePtr& state, PersonalServices& s, const Se
   return general;
 }
 
+// Whether the browser, once it has resolved the path, still stays under
+// the prefix: no "." or ".." segment, no dot written in percent form
+// (browsers decode it before resolving), no backslash (read as a slash),
+// and no control character or space (tabs and line breaks are dropped,
+// which could join two dots).
+bool stays_under_prefix(std::string_view rest) {
+  for (char c : rest) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '\\') return false;
+  }
+  for (std::size_t at = rest.find('%'); at != std::string_view::npos; at = rest.find('%', at + 1)) {
+    if (rest.substr(at + 1, 2) == "2e" || rest.substr(at + 1, 2) == "2E") return false;
+  }
+  std::string_view path = rest.substr(0, rest.find_first_of("?#"));
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view segment = path.substr(start, end - start);
+    if (segment == "." || segment == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 CommandResult open_site(PersonalServices& s, const json& args) {
   const std::string url = get_string_arg(args, "url");
   auto prefix = s.site_prefix();
-  if (!prefix || !url.starts_with(*prefix)) return command_error("不支持的地址");
+  if (!prefix || !url.starts_with(*prefix) ||
+      !stays_under_prefix(std::string_view(url).substr(prefix->size()))) {
+    return command_error("不支持的地址");
+  }
   s.open_in_browser(url);
   return json(nullptr);
 }

@@ -61,7 +61,7 @@ TEST(Scrub, Table) {
   };
   const Case cases[] = {
       {"/tmp", "读取 /tmp/报告.docx 失败", "读取 ~/[文件].docx 失败"},
-      {"/tm", "/tm/x", "/tm/x"},  // a home of 3 bytes is left alone
+      {"/tm", "进入 /tm 失败", "进入 /tm 失败"},  // a home of 3 bytes is left alone
       {"", R"(打开 D:\Users\u1\合同.docx 失败)", R"(打开 ~\[文件].docx 失败)"},
       {"", "/home/bob/a.txt: 无法读取", "~/[文件].txt: 无法读取"},
       {"", "/Users/Amy/Desktop", "~/Desktop"},
@@ -82,6 +82,51 @@ TEST(Scrub, Table) {
   }
 }
 
+// What the first steps let through: numbers written in groups, folders
+// outside the home folder, and file names with spaces.
+TEST(Scrub, GroupedNumbersFoldersAndWholeNames) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      // Seven digits or more, broken by spaces or dashes.
+      {"电话 138-1234-5678 打不通", "电话 # 打不通"},
+      {"电话 138 1234 5678", "电话 #"},
+      {"卡号 6222 0212 3456 7890，", "卡号 #，"},
+      {"卡号 6222-0212-3456-7890-123", "卡号 #"},
+      {"座机 010 - 8888 8888", "座机 #"},
+      {"全角连字 138－1234－5678", "全角连字 #"},
+      {"12-34-5 页", "12-34-5 页"},  // six digits in groups stay
+      {"1 2 3 4 5 6", "1 2 3 4 5 6"},
+      {"第 12 行 34 列", "第 12 行 34 列"},
+      {"版本 0.9.2", "版本 0.9.2"},
+      // Absolute folders anywhere, the separator after them kept.
+      {"读取 /srv/客户资料/ 失败", "读取 [文件夹]/ 失败"},
+      {"/srv/客户资料/名单.xlsx 打不开", "[文件夹]/[文件].xlsx 打不开"},
+      {"找不到 /data/客户资料", "找不到 [文件夹]"},
+      {"路径:/mnt/共享/报价单。", "路径:[文件夹]。"},
+      {"（/opt/内部/合同）", "（[文件夹]）"},
+      {R"(打开 D:\客户资料\合同\报价.docx 失败)", R"(打开 [文件夹]\[文件].docx 失败)"},
+      {"~/项目/甲方/说明.md", "~[文件夹]/[文件].md"},
+      {"GET /healthz 失败", "GET /healthz 失败"},  // one part: no folder
+      {"见 https://veskor.example/a/b 和 a/b/c", "见 https://veskor.example/a/b 和 a/b/c"},
+      // Whole file names with spaces, where quotes or a path show the start.
+      {"打开“季度 销售 报告.docx”失败", "打开“[文件].docx”失败"},
+      {"无法读取「客户 名单 2024.xlsx」", "无法读取「[文件].xlsx」"},
+      {"open 'My Tax Return.pdf' failed", "open '[文件].pdf' failed"},
+      {"/srv/共享/张三 的 合同.docx: 损坏", "[文件夹]/[文件].docx: 损坏"},
+      {R"(E:\资料\王五 简历.pdf)", R"([文件夹]\[文件].pdf)"},
+      {"打开 季度 报告.docx 失败", "打开 季度 [文件].docx 失败"},  // no telling where it starts
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sanitize_error_text_with_home(c.in, ""), c.out) << c.in;
+  }
+  // The home folder is still taken out first.
+  EXPECT_EQ(sanitize_error_text_with_home("/home/amy/桌面/名单 1.docx", "/home/amy"),
+            "~[文件夹]/[文件].docx");
+}
+
 TEST(Scrub, InvalidUtf8BecomesReplacement) {
   EXPECT_EQ(sanitize_error_text_with_home(std::string("a\xff") + "b", ""), "a\uFFFDb");
 }
@@ -94,6 +139,16 @@ TEST(Scrub, HostileRunsStillScrubLaterNames) {
   EXPECT_EQ(sanitize_error_text_with_home(run + ".docxa 报告.pdf", "").substr(run.size()),
             ".docxa [文件].pdf");
   EXPECT_EQ(sanitize_error_text_with_home(std::string(100'000, '(') + "a.md", ""), "[文件].md");
+  const std::string slashes = [] {
+    std::string s;
+    for (int i = 0; i < 50'000; ++i) s += "/a ";
+    return s;
+  }();
+  EXPECT_EQ(sanitize_error_text_with_home(slashes + "/srv/x/y.pdf", "").substr(slashes.size()),
+            "[文件夹]/[文件].pdf");
+  const std::string quotes(50'000, '"');
+  EXPECT_EQ(sanitize_error_text_with_home(quotes + "138-1234-5678", "").substr(quotes.size()),
+            "#");
 }
 
 TEST(TruncateChars, CountsScalarValues) {

@@ -110,6 +110,18 @@ TEST(PersonalCommands, OpenSiteAndRevealLog) {
       {json{{"url", "https://site.example.evil.com/"}}, false},
       {json{{"url", 5}}, false},
       {nullptr, false},
+      // Nothing that leaves the site once the browser resolves the path.
+      {json{{"url", "https://site.example/site/../../x"}}, false},
+      {json{{"url", "https://site.example/.."}}, false},
+      {json{{"url", "https://site.example/a/./b"}}, false},
+      {json{{"url", "https://site.example/%2e%2e/x"}}, false},
+      {json{{"url", "https://site.example/%2E./x"}}, false},
+      {json{{"url", "https://site.example/a/.%2E"}}, false},
+      {json{{"url", "https://site.example/..\\x"}}, false},
+      {json{{"url", "https://site.example/.\t./x"}}, false},
+      {json{{"url", "https://site.example/a b"}}, false},
+      // Dots inside names, and in the query or fragment, are fine.
+      {json{{"url", "https://site.example/v1..2/notes.html?from=../x#..."}}, true},
   };
   for (const Case& c : cases) {
     CommandResult r = f.run("open_site", c.args);
@@ -119,7 +131,8 @@ TEST(PersonalCommands, OpenSiteAndRevealLog) {
     }
   }
   EXPECT_EQ(f.opened->browser,
-            (std::vector<std::string>{"https://site.example/help.html", "https://site.example/"}));
+            (std::vector<std::string>{"https://site.example/help.html", "https://site.example/",
+                                      "https://site.example/v1..2/notes.html?from=../x#..."}));
   ASSERT_TRUE(f.run("reveal_log").ok());
   EXPECT_EQ(f.opened->silent, std::vector<std::string>{f.data.string()});
   EXPECT_FALSE(std::filesystem::exists(f.data));  // not created
