@@ -70,6 +70,11 @@ uint64_t parse_max_inflight_bytes(const std::optional<std::string>& value) {
   return *n;
 }
 
+uint64_t parse_byte_count(const std::optional<std::string>& value, uint64_t fallback) {
+  std::optional<uint64_t> n = read_unsigned(value);
+  return !n || *n == 0 ? fallback : *n;
+}
+
 uint32_t parse_max_connections(const std::optional<std::string>& value) {
   constexpr uint32_t kDefault = 10'000;
   if (!value) return kDefault;
@@ -94,15 +99,40 @@ Config load_config(const EnvReader& env) {
   c.workers = parse_workers(env("OSTREL_WORKERS"));
   c.max_connections = parse_max_connections(env("OSTREL_MAX_CONNECTIONS"));
   c.max_inflight_bytes = parse_max_inflight_bytes(env("OSTREL_MAX_INFLIGHT_BYTES"));
+  c.result_bytes_per_session =
+      parse_byte_count(env("OSTREL_RESULT_BYTES_PER_SESSION"), c.result_bytes_per_session);
+  c.result_bytes_total = parse_byte_count(env("OSTREL_RESULT_BYTES_TOTAL"), c.result_bytes_total);
   return c;
 }
 
-bool personal_mode_chosen(int argc, const char* const* argv, const EnvReader& env) {
+Result<std::optional<bool>> read_switch(const EnvReader& env, const char* name) {
+  auto value = env(name);
+  if (!value) return std::optional<bool>();
+  std::string word;
+  if (is_valid_utf8(*value)) {
+    for (char c : trim_whitespace(*value)) {
+      word += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    // Set to nothing: as if not set.
+    if (word.empty()) return std::optional<bool>();
+    if (word == "1" || word == "true" || word == "yes" || word == "on") return std::optional(true);
+    if (word == "0" || word == "false" || word == "no" || word == "off") {
+      return std::optional(false);
+    }
+  }
+  return error_from_message(std::string(name) + " 的值「" + sanitize_utf8(*value) +
+                            "」看不懂：打开请设为 1、true、yes 或 on，关闭请设为 0、false、no 或 off");
+}
+
+Result<bool> personal_mode_chosen(int argc, const char* const* argv, const EnvReader& env) {
+  // A value nobody can read ends the start even beside "--personal": the
+  // other mode would listen on the network, and guessing is no choice here.
+  auto from_env = read_switch(env, "OSTREL_PERSONAL");
+  if (!from_env.ok()) return std::move(from_env).error();
   for (int i = 0; i < argc; ++i) {
     if (argv[i] && std::string_view(argv[i]) == "--personal") return true;
   }
-  auto v = env("OSTREL_PERSONAL");
-  return v && *v == "1";
+  return from_env->value_or(false);
 }
 
 std::string describe_config(const Config& config) {

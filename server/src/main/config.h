@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "core/error.h"
+
 namespace ostrel {
 
 // A quarter of the machine's physical memory (2 GiB when it cannot be read).
@@ -24,6 +26,11 @@ struct Config {
   // Cap on the work of request bodies in flight on the pool for blocking
   // work, in bytes (see Admission); over it, requests wait their turn.
   uint64_t max_inflight_bytes = default_max_inflight_bytes();
+  // What restored-result links may hold for one MCP session and in all,
+  // in bytes (OSTREL_RESULT_BYTES_PER_SESSION, OSTREL_RESULT_BYTES_TOTAL);
+  // over either, the oldest results are dropped.
+  uint64_t result_bytes_per_session = uint64_t{64} << 20;
+  uint64_t result_bytes_total = uint64_t{1} << 30;
   bool personal = false;
 };
 
@@ -45,8 +52,18 @@ uint32_t parse_max_connections(const std::optional<std::string>& value);
 // of bytes; unset, unreadable or 0 gives the default.
 uint64_t parse_max_inflight_bytes(const std::optional<std::string>& value);
 
-// True when any argument is exactly "--personal" or OSTREL_PERSONAL is "1".
-bool personal_mode_chosen(int argc, const char* const* argv, const EnvReader& env);
+// A byte count: a plain decimal number from 1 up; unset, unreadable or 0
+// gives `fallback`.
+uint64_t parse_byte_count(const std::optional<std::string>& value, uint64_t fallback);
+
+// A yes-or-no variable: 1, true, yes, on and 0, false, no, off in any
+// letter case with white space around; none when unset or blank; an error
+// naming the variable and the value for anything else.
+Result<std::optional<bool>> read_switch(const EnvReader& env, const char* name);
+
+// True when any argument is exactly "--personal" or OSTREL_PERSONAL says
+// yes; an error when OSTREL_PERSONAL holds anything unreadable.
+Result<bool> personal_mode_chosen(int argc, const char* const* argv, const EnvReader& env);
 
 // Describes the configuration for logs without its secrets.
 std::string describe_config(const Config& config);

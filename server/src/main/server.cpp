@@ -48,6 +48,14 @@ Layer body_limit_layer() {
 
 }  // namespace
 
+int report_start_failure(const Error& why) {
+  std::cerr << "启动失败：" << why.plain() << std::endl;
+  for (std::size_t i = 1; i < why.chain().size(); ++i) {
+    std::cerr << "  " << why.chain()[i] << std::endl;
+  }
+  return 1;
+}
+
 StatePtr build_state(Config config, std::vector<Engine> engines,
                      std::optional<std::string> ner_warning) {
   auto state = std::make_shared<AppState>();
@@ -115,14 +123,25 @@ int run_server(int argc, const char* const* argv) {
   init_http_client();
   EnvReader env = process_env();
   Config config = load_config(env);
-  config.personal = personal_mode_chosen(argc, argv, env);
+  auto mode = personal_mode_chosen(argc, argv, env);
+  if (!mode.ok()) return report_start_failure(mode.error());
+  config.personal = *mode;
 
+  // Held, in the personal mode, for as long as this process serves.
+  InstanceSlot instance;
   if (!config.personal) {
     std::cout << "Veskor 私有化部署版 " << kPrivateVersion << std::endl;
   } else {
-    if (auto running = probe_running_instance(env)) {
-      open_in_browser(*running);
+    instance = open_instance_slot(env);
+    if (instance.notice) std::cerr << *instance.notice << std::endl;
+    ClaimOutcome claim = claim_instance(instance);
+    if (claim.claim == Claim::OpenRunning) {
+      open_in_browser(claim.url);
       return 0;
+    }
+    if (claim.claim == Claim::GaveUp) {
+      return report_start_failure(error_from_message(
+          "Veskor已经在启动，但一直没有应答：请稍等一会儿再打开，或者结束那个Veskor进程"));
     }
     auto addr = env("OSTREL_ADDR");
     config.addr = addr && is_valid_utf8(*addr) ? *addr : "127.0.0.1:0";
@@ -163,7 +182,10 @@ int run_server(int argc, const char* const* argv) {
   }
   HttpServer& http = *runtime;
   StatePtr state = build_state(config, std::move(engines), std::move(ner_warning));
-  if (config.personal) state->personal = std::make_shared<PersonalState>();
+  if (config.personal) {
+    state->personal = std::make_shared<PersonalState>();
+    if (instance.notice) state->personal->instance_folder = instance.folder;
+  }
   state->blocking = http.blocking();
   state->blocking->set_admission_cap(state->config.max_inflight_bytes);
 
@@ -186,16 +208,12 @@ int run_server(int argc, const char* const* argv) {
   Handler app = config.personal ? build_personal_app(state, http.delay_fn())
                                 : build_private_app(state, http.delay_fn());
   if (auto bound = http.bind(state->config.addr, std::move(app)); !bound.ok()) {
-    std::cerr << "Error: " << bound.error().plain() << std::endl;
-    for (std::size_t i = 1; i < bound.error().chain().size(); ++i) {
-      std::cerr << "  " << bound.error().chain()[i] << std::endl;
-    }
-    return 1;
+    return report_start_failure(bound.error());
   }
   state->port.store(http.port());
 
   if (config.personal) {
-    write_instance_file(http.port(), state->key, env);
+    write_instance_file_in(instance.folder, http.port(), state->key);
     PersonalState& personal = personal_state(*state);
     init_error_reporting(personal.services.data_dir(), personal.services.load_settings);
     spawn_idle_watchdog(http, state, env);

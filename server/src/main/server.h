@@ -33,6 +33,10 @@ Handler build_personal_app(const StatePtr& state, const DelayFn& delay);
 // tells every session.
 void model_loader(const StatePtr& state);
 
+// Tells why the server cannot start, in Chinese on standard error ("启动失败："
+// and the error, its causes on the lines after), and gives the exit status 1.
+int report_start_failure(const Error& why);
+
 // The process's whole life after the runtime exists; returns the exit
 // status (0 after a clean shutdown, 1 after a start-up error).
 int run_server(int argc, const char* const* argv);

@@ -128,6 +128,22 @@ class FreshSessions {
   std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
 };
 
+// The results that restored-result links hold, for their caps: oldest
+// first, and per owner (the MCP session that made them) in the same order.
+// Its mutex is taken before the session table's, never after it.
+struct HeldResult {
+  std::string id;  // the link id
+  std::string owner;
+  uint64_t bytes = 0;
+};
+struct ResultLinkBook {
+  std::mutex mutex;
+  std::list<HeldResult> held;
+  std::unordered_map<std::string, std::list<std::list<HeldResult>::iterator>> by_owner;
+  std::unordered_map<std::string, uint64_t> owner_bytes;
+  uint64_t total_bytes = 0;
+};
+
 struct AppState {
   Config config;
   std::shared_ptr<EnginePool> engines;
@@ -152,6 +168,7 @@ struct AppState {
   // mutex (the personal mode reads the user's settings and dictionary
   // here); none leaves the initial state. Fixed before serving.
   std::function<void(SessionState&)> prepare_session;
+  ResultLinkBook result_links;
   // The personal mode's own part (server/src/personal); set before serving.
   std::shared_ptr<PersonalState> personal;
 

@@ -2,6 +2,7 @@
 
 #include <asio.hpp>
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <deque>
 #include <iostream>
@@ -952,19 +953,49 @@ HttpServer::~HttpServer() {
   blocking_->shutdown();
 }
 
+namespace {
+
+// Why nothing listens on `addr`, in the words of the person who set it:
+// the address, what it means, what to do, and the system's own text after.
+Error listen_error(const std::string& addr, const asio::error_code& ec) {
+  std::string what;
+  switch (ec.value()) {
+    case EADDRINUSE:
+      what = "地址 " + addr + " 已被占用：Veskor可能已经在运行，或者别的程序用了这个端口；" +
+             "请先关掉它，或用 OSTREL_ADDR 换一个端口";
+      break;
+    case EACCES:
+    case EPERM:
+      what = "没有权限使用地址 " + addr + "：1024 以下的端口要管理员权限，请用 OSTREL_ADDR " +
+             "换一个 1024 以上的端口";
+      break;
+    case EADDRNOTAVAIL:
+      what = "地址 " + addr + " 不是这台机器的：请写本机的 IP 地址，或用 0.0.0.0 监听所有网卡";
+      break;
+    default:
+      what = "无法在地址 " + addr + " 上监听";
+  }
+  return error_from_message(ec.message()).with_context(what);
+}
+
+Error bad_address(const std::string& addr, std::string cause) {
+  return error_from_message(std::move(cause))
+      .with_context("地址「" + addr + "」用不了：请写成 主机:端口，例如 127.0.0.1:8080");
+}
+
+}  // namespace
+
 Result<void> HttpServer::bind(const std::string& addr, Handler app) {
   impl_->app = std::move(app);
   std::string host, port;
-  if (!split_host_port(addr, host, port)) {
-    return error_from_message(addr + ": invalid socket address");
-  }
+  if (!split_host_port(addr, host, port)) return bad_address(addr, "invalid socket address");
   tcp::resolver resolver(impl_->io);
   asio::error_code ec;
   auto results = resolver.resolve(host, port, tcp::resolver::numeric_service, ec);
-  if (ec) return error_from_message(ec.message());
-  if (results.empty()) return error_from_message("could not resolve to any address");
+  if (ec) return bad_address(addr, ec.message());
+  if (results.empty()) return bad_address(addr, "could not resolve to any address");
 
-  std::string last_error = "could not resolve to any address";
+  std::optional<Error> last;
   for (const auto& entry : results) {
     auto ep = entry.endpoint();
     auto acceptor = std::make_unique<tcp::acceptor>(impl_->io);
@@ -973,7 +1004,7 @@ Result<void> HttpServer::bind(const std::string& addr, Handler app) {
     if (!ec) acceptor->bind(ep, ec);
     if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
-      last_error = ec.message();
+      last = listen_error(addr, ec);
       continue;
     }
     impl_->port.store(acceptor->local_endpoint(ec).port());
@@ -982,7 +1013,7 @@ Result<void> HttpServer::bind(const std::string& addr, Handler app) {
     impl_->accept_next();
     return {};
   }
-  return error_from_message(last_error);
+  return last ? std::move(*last) : bad_address(addr, "could not resolve to any address");
 }
 
 uint16_t HttpServer::port() const {

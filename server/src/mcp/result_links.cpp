@@ -1,5 +1,7 @@
 #include "mcp/result_links.h"
 
+#include <algorithm>
+
 #include "formats/xml_text.h"
 #include "main/login.h"
 #include "main/output_files.h"
@@ -34,14 +36,79 @@ std::string escape_html(std::string_view text) {
   return xml_escape(text);
 }
 
-std::string store_result_link(AppState& state, std::string_view name, std::string bytes,
-                              std::optional<std::string_view> title) {
+namespace {
+
+std::string megabytes(uint64_t bytes) {
+  return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
+}
+
+// Forgets the book's oldest entry and drops its link. Needs the book's lock.
+void drop_oldest(AppState& state, ResultLinkBook& book) {
+  HeldResult& oldest = book.held.front();
+  auto owner = book.by_owner.find(oldest.owner);
+  owner->second.pop_front();
+  if (owner->second.empty()) {
+    book.by_owner.erase(owner);
+    book.owner_bytes.erase(oldest.owner);
+  } else {
+    book.owner_bytes[oldest.owner] -= oldest.bytes;
+  }
+  book.total_bytes -= oldest.bytes;
+  {
+    std::lock_guard table(state.sessions_mutex);
+    state.sessions.erase(link_key(oldest.id));
+  }
+  book.held.pop_front();
+}
+
+// Moves the owner's oldest entry to the front of the book, so drop_oldest
+// takes it. Needs the book's lock.
+void bring_to_front(ResultLinkBook& book, std::list<HeldResult>::iterator entry) {
+  book.held.splice(book.held.begin(), book.held, entry);
+}
+
+bool expired(AppState& state, const HeldResult& entry) {
+  std::lock_guard table(state.sessions_mutex);
+  return state.sessions.find(link_key(entry.id)) == state.sessions.end();
+}
+
+}  // namespace
+
+Result<std::string> store_result_link(AppState& state, std::string_view owner,
+                                      std::string_view name, std::string bytes,
+                                      std::optional<std::string_view> title) {
+  const uint64_t size = bytes.size();
+  const uint64_t per_owner = state.config.result_bytes_per_session;
+  const uint64_t total = state.config.result_bytes_total;
+  if (size > per_owner || size > total) {
+    return error_from_message("结果有 " + megabytes(size) + "，超过了链接能保留的 " +
+                              megabytes(std::min(per_owner, total)) +
+                              "，没有生成链接：请分成几部分分别处理");
+  }
+  ResultLinkBook& book = state.result_links;
+  std::lock_guard lock(book.mutex);
+  // Links the sweep has ended are the oldest ones: they lead the book.
+  while (!book.held.empty() && expired(state, book.held.front())) drop_oldest(state, book);
+  const std::string who(owner);
+  while (book.owner_bytes[who] + size > per_owner) {
+    bring_to_front(book, book.by_owner[who].front());
+    drop_oldest(state, book);
+  }
+  if (book.owner_bytes[who] == 0) book.owner_bytes.erase(who);
+  while (book.total_bytes + size > total) drop_oldest(state, book);
+
   std::string id = random_hex();
   SessionPtr session = session_for(state, link_key(id));
-  std::lock_guard lock(session->mutex);
-  session->state.uploads.insert_or_assign(std::string(kResultKey),
-                                          PendingUpload{std::string(name), std::move(bytes)});
-  session->state.dict = title ? std::string(*title) : std::string();
+  {
+    std::lock_guard session_lock(session->mutex);
+    session->state.uploads.insert_or_assign(std::string(kResultKey),
+                                            PendingUpload{std::string(name), std::move(bytes)});
+    session->state.dict = title ? std::string(*title) : std::string();
+  }
+  book.held.push_back(HeldResult{id, who, size});
+  book.by_owner[who].push_back(std::prev(book.held.end()));
+  book.owner_bytes[who] += size;
+  book.total_bytes += size;
   return id;
 }
 

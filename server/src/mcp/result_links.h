@@ -18,9 +18,14 @@ struct ResultLink {
   std::string title;  // empty for a masked file
 };
 
-// Keeps the result and returns its new link id.
-std::string store_result_link(AppState& state, std::string_view name, std::string bytes,
-                              std::optional<std::string_view> title);
+// Keeps the result for `owner` (the MCP session that made it) and returns
+// its new link id. What links hold counts against a cap per owner and one
+// for all (Config); to make room, the owner's oldest results go first, then
+// the oldest of all, and their links answer as expired. A result larger
+// than either cap is not kept: the error says so.
+Result<std::string> store_result_link(AppState& state, std::string_view owner,
+                                      std::string_view name, std::string bytes,
+                                      std::optional<std::string_view> title);
 // The result of a link id; none for a malformed, unknown or expired id.
 // Never creates a session and never extends a link's life.
 std::optional<ResultLink> find_result_link(AppState& state, std::string_view id);

@@ -64,8 +64,8 @@ ToolOutcome mask_text(const McpContext& context, Session& session, const json& a
   return success("（已脱敏 " + std::to_string(spans->size()) + " 处）\n" + masked);
 }
 
-ToolOutcome mask_file(const McpContext& context, Session& session, const json& args,
-                      std::string_view base) {
+ToolOutcome mask_file(const McpContext& context, std::string_view session_id, Session& session,
+                      const json& args, std::string_view base) {
   auto file_name = string_member(args, "filename");
   if (!file_name) return failure("缺少 filename");
   auto encoded = string_member(args, "content_base64");
@@ -91,14 +91,15 @@ ToolOutcome mask_file(const McpContext& context, Session& session, const json& a
     output_name = context.file_jobs.masked_file_name(*file_name, loaded->doc);
   }
   // The state lock is released: storing takes the table's lock.
-  std::string id =
-      store_result_link(*context.state, output_name, std::move(masked.bytes), std::nullopt);
+  auto id = store_result_link(*context.state, session_id, output_name, std::move(masked.bytes),
+                              std::nullopt);
+  if (!id.ok()) return failure(id.error().plain());
   return success("已脱敏 " + std::to_string(count) + " 处。脱敏后的文件可以在这里下载：" +
-                 std::string(base) + "/r/" + id + "/download\n\n脱敏后的全文：\n" + masked.text);
+                 std::string(base) + "/r/" + *id + "/download\n\n脱敏后的全文：\n" + masked.text);
 }
 
-ToolOutcome restore_text(const McpContext& context, Session& session, const json& args,
-                         std::string_view base) {
+ToolOutcome restore_text(const McpContext& context, std::string_view session_id,
+                         Session& session, const json& args, std::string_view base) {
   auto text = string_member(args, "text");
   if (!text) return failure("缺少 text");
   std::string title(string_member(args, "title").value_or("还原结果"));
@@ -107,9 +108,11 @@ ToolOutcome restore_text(const McpContext& context, Session& session, const json
     std::lock_guard lock(session.mutex);
     restored = restore_placeholders(*text, session.state.mapping);
   }
-  std::string id = store_result_link(*context.state, title + ".txt", std::move(restored), title);
+  auto id = store_result_link(*context.state, session_id, title + ".txt", std::move(restored),
+                              title);
+  if (!id.ok()) return failure(id.error().plain());
   return success("已生成还原结果。请把这个链接原样发给用户，由用户打开查看（链接 4 小时内有效）：" +
-                 std::string(base) + "/r/" + id);
+                 std::string(base) + "/r/" + *id);
 }
 
 }  // namespace
@@ -166,9 +169,9 @@ json mcp_tool_call(const McpContext& context, std::string_view session_id, const
   if (name == "mask_text") {
     outcome = mask_text(context, *session, args);
   } else if (name == "mask_file") {
-    outcome = mask_file(context, *session, args, base);
+    outcome = mask_file(context, session_id, *session, args, base);
   } else if (name == "restore_text") {
-    outcome = restore_text(context, *session, args, base);
+    outcome = restore_text(context, session_id, *session, args, base);
   } else {
     outcome = failure("没有这个工具：" + clip_echo(name));
   }

@@ -6,6 +6,7 @@
 
 #include "main/transport.h"
 #include "personal/instance.h"
+#include "personal/personal_state.h"
 
 namespace ostrel {
 
@@ -45,7 +46,11 @@ bool IdleWatchdog::check() {
 void exit_when_idle(const StatePtr& state, const EnvReader& env) {
   std::cout << "浏览器页面已关闭 10 分钟，自动退出" << std::endl;
   std::cout.flush();
-  remove_instance_file_if_ours(state->key, env);
+  if (state->personal && state->personal->instance_folder) {
+    remove_instance_file_in(*state->personal->instance_folder, state->key);
+  } else {
+    remove_instance_file_if_ours(state->key, env);
+  }
   std::_Exit(0);
 }
 

@@ -4,10 +4,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "main/http.h"
@@ -27,8 +31,8 @@ struct Record {
   std::string key;
 };
 
-std::optional<Record> read_record(const EnvReader& env) {
-  auto text = read_regular_file(data_file_path(kInstanceFileName, env), kMaxRecordBytes);
+std::optional<Record> read_record(const std::filesystem::path& path) {
+  auto text = read_regular_file(path, kMaxRecordBytes);
   if (!text.ok() || !is_valid_utf8(*text)) return std::nullopt;
   auto value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!value.is_object()) return std::nullopt;
@@ -125,14 +129,23 @@ std::string instance_record_text(uint16_t port, std::string_view key, long pid) 
 }
 
 void write_instance_file(uint16_t port, std::string_view key, const EnvReader& env) {
-  (void)write_private_file(data_file_path(kInstanceFileName, env),
+  write_instance_file_in(data_dir(env), port, key);
+}
+
+void write_instance_file_in(const std::filesystem::path& folder, uint16_t port,
+                            std::string_view key) {
+  (void)write_private_file(folder / kInstanceFileName,
                            instance_record_text(port, key, static_cast<long>(::getpid())));
 }
 
 void remove_instance_file_if_ours(std::string_view key, const EnvReader& env) {
-  auto record = read_record(env);
+  remove_instance_file_in(data_dir(env), key);
+}
+
+void remove_instance_file_in(const std::filesystem::path& folder, std::string_view key) {
+  auto record = read_record(folder / kInstanceFileName);
   if (!record || !secrets_equal(record->key, key)) return;
-  ::unlink(data_file_path(kInstanceFileName, env).c_str());
+  ::unlink((folder / kInstanceFileName).c_str());
 }
 
 std::string personal_url(uint16_t port, std::string_view key) {
@@ -140,7 +153,12 @@ std::string personal_url(uint16_t port, std::string_view key) {
 }
 
 std::optional<std::string> probe_running_instance(const EnvReader& env, const ProbeLimits& limits) {
-  auto record = read_record(env);
+  return probe_instance_in(data_dir(env), limits);
+}
+
+std::optional<std::string> probe_instance_in(const std::filesystem::path& folder,
+                                             const ProbeLimits& limits) {
+  auto record = read_record(folder / kInstanceFileName);
   if (!record) return std::nullopt;
   Socket s;
   if (s.fd() < 0 || !connect_loopback(s, record->port, limits.connect)) return std::nullopt;
@@ -151,6 +169,87 @@ std::optional<std::string> probe_running_instance(const EnvReader& env, const Pr
   std::string reply = read_reply(s, deadline, limits.max_reply_bytes);
   if (!reply.ends_with(kPersonalMarker)) return std::nullopt;
   return personal_url(record->port, record->key);
+}
+
+namespace {
+
+// Opens the lock file in `folder`, making the folder first; -1 and errno
+// when either fails or the folder cannot be written.
+int open_lock_in(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    errno = ec.value();
+    return -1;
+  }
+  if (::access(folder.c_str(), W_OK) != 0) return -1;
+  return ::open((folder / kInstanceLockName).c_str(),
+                O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+// The user's own folder for this session: XDG_RUNTIME_DIR (kept by the
+// system for the user alone), else a folder under /tmp named with the user
+// id, which must be the user's and closed to others (anyone may have made
+// it first).
+std::optional<std::filesystem::path> runtime_folder(const EnvReader& env) {
+  if (auto dir = env("XDG_RUNTIME_DIR"); dir && dir->starts_with("/")) {
+    return std::filesystem::path(*dir) / kDataFolderName;
+  }
+  std::filesystem::path folder = "/tmp/" + std::string(kDataFolderName) + "-" +
+                                 std::to_string(static_cast<unsigned long>(::getuid()));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+      (st.st_mode & 077) != 0) {
+    return std::nullopt;
+  }
+  return folder;
+}
+
+}  // namespace
+
+InstanceSlot open_instance_slot(const EnvReader& env) {
+  InstanceSlot slot;
+  slot.folder = data_dir(env);
+  slot.lock_fd = open_lock_in(slot.folder);
+  if (slot.lock_fd >= 0) return slot;
+  const std::string why = std::error_code(errno, std::generic_category()).message();
+  slot.notice = "数据文件夹 " + slot.folder.string() + " 不能写入（" + why +
+                "）：这次的设置和词库不会保存";
+  if (auto runtime = runtime_folder(env)) {
+    slot.folder = *runtime;
+    slot.lock_fd = open_lock_in(slot.folder);
+  }
+  return slot;
+}
+
+ClaimOutcome claim_instance(const InstanceSlot& slot, std::chrono::milliseconds wait,
+                            const ProbeLimits& limits) {
+  auto running = [&]() -> std::optional<ClaimOutcome> {
+    if (auto url = probe_instance_in(slot.folder, limits)) {
+      return ClaimOutcome{Claim::OpenRunning, *url};
+    }
+    return std::nullopt;
+  };
+  const auto deadline = Clock::now() + wait;
+  for (;;) {
+    bool locked = slot.lock_fd >= 0 && ::flock(slot.lock_fd, LOCK_EX | LOCK_NB) == 0;
+    if (!locked && slot.lock_fd >= 0 && errno != EWOULDBLOCK && errno != EINTR) {
+      // A file system without locks: as if there were no lock file.
+      locked = true;
+    }
+    if (locked || slot.lock_fd < 0) {
+      if (auto found = running()) {
+        if (slot.lock_fd >= 0) ::flock(slot.lock_fd, LOCK_UN);
+        return *found;
+      }
+      return ClaimOutcome{Claim::Start, {}};
+    }
+    // Another start holds the lock: its address shows up once it listens.
+    if (auto found = running()) return *found;
+    if (Clock::now() >= deadline) return ClaimOutcome{Claim::GaveUp, {}};
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 }  // namespace ostrel

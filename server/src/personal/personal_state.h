@@ -58,6 +58,9 @@ PersonalServices default_personal_services();
 
 struct PersonalState {
   PersonalServices services = default_personal_services();
+  // Where the instance record lies when not in the data folder (which
+  // could not be written at start); set before serving.
+  std::optional<std::filesystem::path> instance_folder;
   std::mutex pending_mutex;  // held only to replace or copy `pending`
   std::optional<PendingUpdate> pending;
 };

@@ -256,7 +256,7 @@ CommandResult install_update(PersonalState& personal, EventChannel& events, cons
   std::string().swap(package);
   personal.services.open_silently(path.string());
   return command_error("新版安装包已下载到「" + path.string() +
-                       "」并打开了安装程序：点「安装」、输入开机密码，装好后从开始菜单重新打开"
+                       "」并打开了安装程序：点「安装」、输入开机密码，装好后从应用程序菜单重新打开"
                        "Veskor（词库和设置都会保留）。没有弹出安装程序的，双击这个文件安装");
 }
 

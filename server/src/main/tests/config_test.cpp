@@ -104,12 +104,39 @@ TEST(ConfigTest, ModeChoice) {
   const char* plain[] = {"ostrel"};
   const char* twice[] = {"ostrel", "--x", "--personal", "--personal"};
   const char* near[] = {"ostrel", "--personal=1", "--Personal"};
-  EXPECT_TRUE(personal_mode_chosen(4, twice, table_env({})));
-  EXPECT_FALSE(personal_mode_chosen(3, near, table_env({})));
-  EXPECT_TRUE(personal_mode_chosen(1, plain, table_env({{"OSTREL_PERSONAL", "1"}})));
-  for (const char* v : {"01", "yes", "1 ", "1\n", "", "true"}) {
-    EXPECT_FALSE(personal_mode_chosen(1, plain, table_env({{"OSTREL_PERSONAL", v}}))) << v;
+  auto chosen = [](int argc, const char* const* argv, const char* value) {
+    auto env = value ? table_env({{"OSTREL_PERSONAL", value}}) : table_env({});
+    return personal_mode_chosen(argc, argv, env);
+  };
+  EXPECT_TRUE(*chosen(4, twice, nullptr));
+  EXPECT_FALSE(*chosen(3, near, nullptr));
+  EXPECT_FALSE(*chosen(1, plain, nullptr));
+  // Yes and no in the usual words, any case, white space around; blank
+  // counts as unset.
+  struct Case {
+    const char* value;
+    bool personal;
+  } readable[] = {{"1", true},     {"true", true},  {"YES", true},  {" 1", true},
+                  {"1\n", true},   {" On ", true},  {"0", false},   {"false", false},
+                  {"No", false},   {"OFF\t", false}, {"", false},    {"  ", false}};
+  for (const Case& c : readable) {
+    auto r = chosen(1, plain, c.value);
+    ASSERT_TRUE(r.ok()) << c.value;
+    EXPECT_EQ(*r, c.personal) << c.value;
   }
+  // "--personal" wins over a readable no.
+  EXPECT_TRUE(*chosen(4, twice, "off"));
+  // Anything else ends the start, whatever the arguments say, with a text
+  // that names the variable and the value.
+  for (const char* v : {"01", "2", "y", "enable", "true!", "1 1", "\xff"}) {
+    for (int argc : {1, 4}) {
+      auto r = chosen(argc, argc == 1 ? plain : twice, v);
+      ASSERT_FALSE(r.ok()) << v;
+      EXPECT_NE(r.error().plain().find("OSTREL_PERSONAL"), std::string::npos);
+      EXPECT_NE(r.error().plain().find("1、true、yes 或 on"), std::string::npos);
+    }
+  }
+  EXPECT_NE(chosen(1, plain, "enable").error().plain().find("「enable」"), std::string::npos);
 }
 
 TEST(ConfigTest, DescriptionNeverCarriesSecrets) {

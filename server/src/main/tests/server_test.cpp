@@ -261,7 +261,8 @@ std::string server_binary() {
   return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "ostrel").string();
 }
 
-std::unique_ptr<Child> start_child(const std::string& addr) {
+std::unique_ptr<Child> start_child(const std::string& addr,
+                                   std::optional<std::string> personal = std::nullopt) {
   int fds[2];
   if (::pipe(fds) != 0) return nullptr;
   auto child = std::make_unique<Child>();
@@ -275,7 +276,11 @@ std::unique_ptr<Child> start_child(const std::string& addr) {
     ::setenv("OSTREL_ADDR", addr.c_str(), 1);
     ::setenv("OSTREL_MODELS", "/nonexistent-models", 1);
     ::setenv("OSTREL_WORKERS", "1", 1);
-    ::unsetenv("OSTREL_PERSONAL");
+    if (personal) {
+      ::setenv("OSTREL_PERSONAL", personal->c_str(), 1);
+    } else {
+      ::unsetenv("OSTREL_PERSONAL");
+    }
     ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -316,11 +321,58 @@ TEST(ServerProcessTest, SecondCopyOnTheSameAddressFailsAndInterruptEndsTheFirst)
   auto second = start_child(addr);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->wait_exit(std::chrono::seconds(20)), 1);
-  EXPECT_NE(second->output.find("Error: "), std::string::npos) << second->output;
+  // In Chinese, with the address and what to do.
+  EXPECT_NE(second->output.find("启动失败：地址 " + addr + " 已被占用："), std::string::npos)
+      << second->output;
+  EXPECT_NE(second->output.find("OSTREL_ADDR 换一个端口"), std::string::npos) << second->output;
   EXPECT_EQ(second->output.find("已启动"), std::string::npos);
 
   ::kill(first->pid, SIGINT);
   EXPECT_EQ(first->wait_exit(std::chrono::seconds(5)), 0);
+}
+
+// Each way an address fails to listen is told in Chinese with the address
+// and what to do; the system's own text follows as the cause.
+TEST(ServerProcessTest, AddressesThatCannotListenAreToldInChinese) {
+  HttpServer holder(1);
+  ASSERT_TRUE(holder.bind("127.0.0.1:0", [](RequestPtr, Responder) {}).ok());
+  const std::string taken = "127.0.0.1:" + std::to_string(holder.port());
+  struct Case {
+    std::string addr;
+    std::string told;
+  } cases[] = {
+      {taken, "地址 " + taken + " 已被占用："},
+      {"192.0.2.1:8080", "地址 192.0.2.1:8080 不是这台机器的："},
+      {"127.0.0.1", "地址「127.0.0.1」用不了：请写成 主机:端口"},
+      {"127.0.0.1:http", "地址「127.0.0.1:http」用不了：请写成 主机:端口"},
+  };
+  for (const Case& c : cases) {
+    HttpServer http(1);
+    auto bound = http.bind(c.addr, [](RequestPtr, Responder) {});
+    ASSERT_FALSE(bound.ok()) << c.addr;
+    EXPECT_TRUE(bound.error().plain().starts_with(c.told)) << bound.error().plain();
+    EXPECT_EQ(bound.error().chain().size(), 2u) << c.addr;
+  }
+  if (::geteuid() != 0) {
+    HttpServer http(1);
+    auto bound = http.bind("127.0.0.1:1", [](RequestPtr, Responder) {});
+    ASSERT_FALSE(bound.ok());
+    EXPECT_TRUE(bound.error().plain().starts_with("没有权限使用地址 127.0.0.1:1：1024 以下的端口"))
+        << bound.error().plain();
+  }
+}
+
+// An OSTREL_PERSONAL nobody can read ends the start before anything
+// listens, instead of serving the network without a password.
+TEST(ServerProcessTest, UnreadablePersonalSwitchEndsTheStart) {
+  if (!std::filesystem::exists(server_binary())) GTEST_SKIP() << "server binary not built";
+  auto child = start_child("127.0.0.1:0", "maybe");
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->wait_exit(std::chrono::seconds(20)), 1);
+  EXPECT_NE(child->output.find("启动失败：OSTREL_PERSONAL 的值「maybe」看不懂"), std::string::npos)
+      << child->output;
+  EXPECT_EQ(child->output.find("已启动"), std::string::npos) << child->output;
+  EXPECT_EQ(child->output.find("Veskor"), std::string::npos) << child->output;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "main/output_files.h"
 #include "mcp/tests/mcp_test_support.h"
 
@@ -24,7 +26,7 @@ std::size_t table_size(AppState& state) {
 TEST(ResultLinksTest, OpeningNeverExtendsALinksLife) {
   TestServer server;
   AppState& state = *server.state();
-  std::string id = store_result_link(state, "x.txt", "内容", std::string_view("标题"));
+  std::string id = *store_result_link(state, "owner", "x.txt", "内容", std::string_view("标题"));
   backdate(state, id, std::chrono::hours(4) - std::chrono::minutes(1));
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(server.request("GET", "/r/" + id).status, 200);
@@ -48,7 +50,7 @@ TEST(ResultLinksTest, OpeningNeverExtendsALinksLife) {
 TEST(ResultLinksTest, MalformedAndForeignIdsFindNothingAndCreateNothing) {
   TestServer server;
   AppState& state = *server.state();
-  std::string id = store_result_link(state, "x.txt", "内容", std::nullopt);
+  std::string id = *store_result_link(state, "owner", "x.txt", "内容", std::nullopt);
   std::string upper = id;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   // An MCP session of 32 digits exists under its own id.
@@ -75,7 +77,7 @@ TEST(ResultLinksTest, PageEscapesTextAndTitle) {
   TestServer server;
   AppState& state = *server.state();
   std::string id =
-      store_result_link(state, "a<b.txt", "<b>&x</b>\n\xff行", std::string_view("a<b"));
+      *store_result_link(state, "owner", "a<b.txt", "<b>&x</b>\n\xff行", std::string_view("a<b"));
   HttpReply page = server.request("GET", "/r/" + id);
   ASSERT_EQ(page.status, 200);
   EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
@@ -98,7 +100,7 @@ TEST(ResultLinksTest, DownloadNamesTheFilePercentEncoded) {
   TestServer server;
   AppState& state = *server.state();
   std::string id =
-      store_result_link(state, "合同摘要.txt", "张三已确认", std::string_view("合同摘要"));
+      *store_result_link(state, "owner", "合同摘要.txt", "张三已确认", std::string_view("合同摘要"));
   HttpReply file = server.request("GET", "/r/" + id + "/download");
   EXPECT_EQ(file.status, 200);
   EXPECT_EQ(file.header("Content-Type"), "application/octet-stream");
@@ -108,6 +110,77 @@ TEST(ResultLinksTest, DownloadNamesTheFilePercentEncoded) {
 
   EXPECT_EQ(percent_encode_filename("a b-c_d.TXT~/%"), "a%20b-c_d.TXT%7E%2F%25");
   EXPECT_EQ(escape_html("&lt;\"'"), "&amp;lt;\"'");
+}
+
+// What links hold counts per MCP session and in all; the oldest results
+// make room and their links answer as expired.
+TEST(ResultLinksTest, HeldResultsStayWithinTheCapsOldestDroppedFirst) {
+  Config config;
+  config.result_bytes_per_session = 100;
+  config.result_bytes_total = 250;
+  TestServer server(config);
+  AppState& state = *server.state();
+  auto store = [&](const char* owner, std::size_t bytes) {
+    auto id = store_result_link(state, owner, "x.txt", std::string(bytes, 'x'), std::nullopt);
+    EXPECT_TRUE(id.ok());
+    return id.ok() ? *id : std::string();
+  };
+  auto alive = [&](const std::string& id) {
+    return server.request("GET", "/r/" + id + "/download").status == 200;
+  };
+  std::string a1 = store("a", 40), a2 = store("a", 40), b1 = store("b", 60);
+  EXPECT_TRUE(alive(a1) && alive(a2) && alive(b1));
+  // a: 80 held, 40 more would pass 100: its oldest goes, b's stays.
+  std::string a3 = store("a", 40);
+  EXPECT_FALSE(alive(a1));
+  EXPECT_TRUE(alive(a2) && alive(a3) && alive(b1));
+  HttpReply gone = server.request("GET", "/r/" + a1);
+  EXPECT_EQ(gone.status, 404);
+  EXPECT_EQ(gone.body, "<p>链接已过期或不存在。</p>");
+  // c1 brings all to 230 and c2 to 240; d1's 80 more would pass 250: the
+  // oldest of all (a2, then b1) make room.
+  std::string c1 = store("c", 90);
+  EXPECT_TRUE(alive(c1));
+  std::string c2 = store("c", 10), d1 = store("d", 80);
+  EXPECT_FALSE(alive(a2));
+  EXPECT_FALSE(alive(b1));
+  EXPECT_TRUE(alive(a3) && alive(c1) && alive(c2) && alive(d1));
+  EXPECT_LE(state.result_links.total_bytes, 250u);
+  EXPECT_EQ(state.result_links.total_bytes, 40u + 90u + 10u + 80u);
+
+  // A result larger than a cap is not kept, and nothing is dropped for it.
+  auto big = store_result_link(state, "e", "big.txt", std::string(101, 'x'), std::nullopt);
+  ASSERT_FALSE(big.ok());
+  EXPECT_NE(big.error().plain().find("没有生成链接"), std::string::npos);
+  EXPECT_TRUE(alive(a3) && alive(c1) && alive(c2) && alive(d1));
+
+  // Links the sweep ended no longer count.
+  for (const std::string& id : {a3, c1, c2, d1}) backdate(state, id, std::chrono::hours(5));
+  sweep_sessions_once(state, std::chrono::steady_clock::now());
+  std::string e1 = store("e", 100);
+  EXPECT_TRUE(alive(e1));
+  EXPECT_EQ(state.result_links.total_bytes, 100u);
+}
+
+TEST(ResultLinksTest, CapsComeFromTheEnvironment) {
+  auto env = [](std::map<std::string, std::string> values) -> EnvReader {
+    return [values](const char* name) -> std::optional<std::string> {
+      auto it = values.find(name);
+      if (it == values.end()) return std::nullopt;
+      return it->second;
+    };
+  };
+  Config usual = load_config(env({}));
+  EXPECT_EQ(usual.result_bytes_per_session, 64u << 20);
+  EXPECT_EQ(usual.result_bytes_total, 1u << 30);
+  Config set = load_config(env({{"OSTREL_RESULT_BYTES_PER_SESSION", "1000"},
+                                {"OSTREL_RESULT_BYTES_TOTAL", "+5000"}}));
+  EXPECT_EQ(set.result_bytes_per_session, 1000u);
+  EXPECT_EQ(set.result_bytes_total, 5000u);
+  Config unreadable = load_config(
+      env({{"OSTREL_RESULT_BYTES_PER_SESSION", "64MB"}, {"OSTREL_RESULT_BYTES_TOTAL", "0"}}));
+  EXPECT_EQ(unreadable.result_bytes_per_session, 64u << 20);
+  EXPECT_EQ(unreadable.result_bytes_total, 1u << 30);
 }
 
 }  // namespace

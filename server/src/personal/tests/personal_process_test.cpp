@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include "main/tests/test_server.h"
@@ -27,7 +30,8 @@ std::string server_binary() {
 // A started server process with its merged standard output and error.
 class Child {
  public:
-  Child(const Sandbox& box, std::vector<std::pair<std::string, std::string>> extra) {
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  Child(const Sandbox& box, Env extra) {
     std::vector<std::string> env;
     for (const char* name : {"HOME", "XDG_DATA_HOME", "TMPDIR", "PATH"}) {
       if (auto v = box.env()(name)) env.push_back(std::string(name) + "=" + *v);
@@ -212,6 +216,122 @@ TEST(PersonalProcessTest, BrowserIsOpenedUnlessAskedNotOrImpossible) {
     }
   }
   EXPECT_EQ(other.accepted(), 2);
+}
+
+// Starts `n` servers at once in one world and waits until each has either
+// started or ended; the index of the one that started (-1 when none or
+// more than one did).
+int race(std::vector<std::unique_ptr<Child>>& children) {
+  auto deadline = std::chrono::steady_clock::now() + 40s;
+  std::vector<int> exit(children.size(), -1);
+  std::vector<bool> done(children.size(), false);
+  int started = -1;
+  int starts = 0;
+  while (std::chrono::steady_clock::now() < deadline &&
+         std::count(done.begin(), done.end(), true) < static_cast<long>(children.size())) {
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (done[i]) continue;
+      if (children[i]->read_until("已启动：", 50ms)) {
+        done[i] = true;
+        started = static_cast<int>(i);
+        ++starts;
+      } else if ((exit[i] = children[i]->wait_exit(50ms)) >= 0) {
+        done[i] = true;
+        EXPECT_EQ(exit[i], 0) << children[i]->output();
+      }
+    }
+  }
+  return starts == 1 ? started : -1;
+}
+
+TEST(PersonalProcessTest, OfStartsAtTheSameMomentOneServesAndTheOthersOpenIt) {
+  if (!std::filesystem::exists(server_binary())) GTEST_SKIP() << "server binary not built";
+  Sandbox box;
+  std::vector<std::unique_ptr<Child>> children;
+  for (int i = 0; i < 4; ++i) children.push_back(std::make_unique<Child>(box, Child::Env{}));
+  int winner = race(children);
+  ASSERT_GE(winner, 0);
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (static_cast<int>(i) != winner) {
+      EXPECT_EQ(children[i]->output(), "");
+    }
+  }
+  auto record = nlohmann::json::parse(Sandbox::read_file(box.data() / "browser-instance.json"));
+  EXPECT_EQ(record["pid"], children[winner]->pid());
+  std::string url = personal_url(record["port"].get<uint16_t>(), record["key"].get<std::string>());
+  std::string four = url + "\n" + url + "\n" + url + "\n" + url + "\n";
+  for (int i = 0; i < 500 && box.opened() != four; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(box.opened(), four);
+  EXPECT_TRUE(std::filesystem::exists(box.data() / "browser-instance.lock"));
+
+  // The next start, with the winner still running, opens it too.
+  Child late(box, {});
+  EXPECT_EQ(late.wait_exit(), 0);
+  EXPECT_EQ(late.output(), "");
+  // Once the winner is gone, the lock passes on and a new server starts.
+  ::kill(children[winner]->pid(), SIGKILL);
+  EXPECT_EQ(children[winner]->wait_exit(), 128 + SIGKILL);
+  Child next(box, {{"OSTREL_NO_BROWSER", "1"}});
+  EXPECT_NE(started_port(next), 0) << next.output();
+}
+
+// A data folder that cannot be written: each start says so in one line and
+// one instance is still kept, through the user's runtime folder.
+TEST(PersonalProcessTest, UnwritableDataFolderStillKeepsOneInstance) {
+  if (!std::filesystem::exists(server_binary())) GTEST_SKIP() << "server binary not built";
+  Sandbox box;
+  // A file where the folder should be stops anyone, root included.
+  Sandbox::write_file(box.root() / "blocked", "");
+  box.set("XDG_DATA_HOME", (box.root() / "blocked").string());
+  const std::filesystem::path runtime = box.root() / "run";
+  std::filesystem::create_directories(runtime);
+  ::chmod(runtime.c_str(), 0700);
+  std::vector<std::unique_ptr<Child>> children;
+  for (int i = 0; i < 2; ++i) {
+    children.push_back(std::make_unique<Child>(
+        box, Child::Env{{"XDG_RUNTIME_DIR", runtime.string()}}));
+  }
+  int winner = race(children);
+  ASSERT_GE(winner, 0);
+  const std::string notice = "数据文件夹 " + (box.root() / "blocked/app.ostrel.reredizevid").string() +
+                             " 不能写入（";
+  for (auto& child : children) {
+    const std::string& out = child->output();
+    ASSERT_NE(out.find(notice), std::string::npos) << out;
+    EXPECT_NE(out.find("）：这次的设置和词库不会保存\n"), std::string::npos) << out;
+    // One line of it.
+    EXPECT_EQ(out.find(notice, out.find(notice) + 1), std::string::npos) << out;
+  }
+  const auto folder = runtime / "app.ostrel.reredizevid";
+  EXPECT_TRUE(std::filesystem::exists(folder / "browser-instance.lock"));
+  auto record = nlohmann::json::parse(Sandbox::read_file(folder / "browser-instance.json"));
+  EXPECT_EQ(record["pid"], children[winner]->pid());
+  std::string url = personal_url(record["port"].get<uint16_t>(), record["key"].get<std::string>());
+  std::string two = url + "\n" + url + "\n";
+  for (int i = 0; i < 500 && box.opened() != two; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(box.opened(), two);
+}
+
+TEST(InstanceSlotTest, RuntimeFolderWhenTheDataFolderCannotBeWritten) {
+  Sandbox box;
+  InstanceSlot usual = open_instance_slot(box.env());
+  EXPECT_EQ(usual.folder, box.data());
+  EXPECT_GE(usual.lock_fd, 0);
+  EXPECT_FALSE(usual.notice);
+
+  Sandbox::write_file(box.root() / "blocked", "");
+  box.set("XDG_DATA_HOME", (box.root() / "blocked").string());
+  box.set("XDG_RUNTIME_DIR", std::nullopt);
+  InstanceSlot fallback = open_instance_slot(box.env());
+  EXPECT_TRUE(fallback.notice);
+  EXPECT_EQ(fallback.folder, "/tmp/app.ostrel.reredizevid-" + std::to_string(::getuid()));
+  EXPECT_GE(fallback.lock_fd, 0);
+  struct stat st {};
+  ASSERT_EQ(::lstat(fallback.folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (int fd : {usual.lock_fd, fallback.lock_fd}) {
+    if (fd >= 0) ::close(fd);
+  }
 }
 
 }  // namespace
