@@ -9,7 +9,7 @@ CMAKE_ASAN = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 
-.PHONY: setup build build-asan test test-release test-asan bench run clean
+.PHONY: setup build build-asan test test-release test-asan bench run package clean
 
 setup:
 	@bash scripts/setup
@@ -44,6 +44,10 @@ run: build
 	  OSTREL_ONNXRUNTIME=$${OSTREL_ONNXRUNTIME:-$(CURDIR)/engine/onnxruntime/linux-x64/lib/libonnxruntime.so.1} \
 	  exec $(BUILD_DIR)/server/ostrel; \
 	else echo "The server is not built yet."; exit 1; fi
+
+# The desktop edition's Debian package, in $(BUILD_DIR)/package.
+package: build
+	@bash scripts/make_package $(BUILD_DIR) $(BUILD_DIR)/package
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)
