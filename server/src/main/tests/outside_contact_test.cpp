@@ -183,6 +183,22 @@ class TracedServer {
   std::string output_;
 };
 
+// Whether strace can follow a child here (a container may refuse ptrace).
+bool strace_can_trace(const std::string& strace) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(strace.c_str(), strace.c_str(), "-f", "-qq", "-o", "/dev/null", "/bin/true",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 bool under(const std::string& path, const fs::path& folder) {
   std::string f = folder.string();
   return path == f || path.starts_with(f + "/");
@@ -292,6 +308,7 @@ TEST(OutsideContactTest, ServersWithModelsTryNothingBeyondLoopbackAndTheirFolder
   if (::geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
   LoopbackOnlyNetwork network;
   if (!network.why_not().empty()) GTEST_SKIP() << "no network namespace: " << network.why_not();
+  if (!strace_can_trace(*strace)) GTEST_SKIP() << "strace cannot trace here (ptrace refused)";
 
   Sandbox box;
   const fs::path data = box.root() / "data";
