@@ -63,6 +63,7 @@ if grep -v -e "^\./usr/bin/" -e "^\./usr/lib/$NAME/" -e "^\./usr/share/$NAME/" \
   <<<"$LIST"; then
   fail "files outside the package's folders"
 fi
+if grep -q "^$SHARE/web/app/tests/" <<<"$LIST"; then fail "the front end's tests are packaged"; fi
 # The fetched files byte for byte.
 cmp <(dpkg-deb --fsys-tarfile "$DEB" | tar -xO "$LIB/lib/libonnxruntime.so.1") \
   "$ROOT/engine/onnxruntime/linux-x64/lib/libonnxruntime.so.1" || fail "runtime library differs"
