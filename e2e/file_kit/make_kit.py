@@ -588,13 +588,16 @@ def excel_files(kit):
     xlsx(kit.path('roster.xlsx'), [('花名册', rows)], staff[0].name)
 
     # Numbers as spreadsheet programs write them: 17 significant digits,
-    # =RAND() results, and phones stored as numbers.
+    # =RAND() results, and phones stored as numbers. One random fraction in
+    # ten passes the bank-card check digit; these all do.
+    def fraction():
+        return '0.' + luhn_complete(str(R.randrange(10 ** 15, 10 ** 16)))
+
     ps = [Person() for _ in range(5)]
     rows = [['姓名', '手机', '增长率', '随机抽样', '占比']]
     for p in ps:
         rows.append([p.name, Num(p.mobile), Num('1.6094520000000001E-2'),
-                     Num('0.%017d' % R.randrange(10 ** 16, 10 ** 17), formula='RAND()'),
-                     Num('0.%017d' % R.randrange(10 ** 16, 10 ** 17))])
+                     Num(fraction(), formula='RAND()'), Num(fraction())])
     made['numbers'] = [x for p in ps for x in (p.name, p.mobile)]
     xlsx(kit.path('numbers.xlsx'), [('抽样', rows)], ps[0].name)
 

@@ -212,10 +212,12 @@ bool holds_value_copy_elements(std::string_view entry_name) {
          entry_name.starts_with("xl/comments") || entry_name.starts_with("xl/threadedComments");
 }
 
-// A number as a chart's number cache holds it: never rewritten, so that
-// a masked digit run cannot turn it into text.
-bool is_plain_number(std::string_view raw) {
-  if (raw.empty()) return false;
+// A number with a fraction or an exponent, as a chart's number cache holds
+// one: never rewritten, for its digits are no identifier (as in number
+// cells) and a masked piece would turn it into text. Whole numbers go
+// through: a phone or an ID in a cache is masked like its cell.
+bool is_fractional_number(std::string_view raw) {
+  if (raw.find_first_of(".eE") == std::string_view::npos) return false;
   for (char c : raw) {
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'E' || c == 'e')) {
       return false;
@@ -237,7 +239,7 @@ void scrub_part_links(std::string_view entry_name, std::string& out, LinkRewrite
     replace_in_place(value_copy_element_regex(), out, [&](std::string_view text, const Match& m) {
       const std::string_view value = m.str(text, 2);
       return std::string(m.str(text, 1)) +
-             (is_plain_number(value) ? std::string(value)
+             (is_fractional_number(value) ? std::string(value)
                                      : rewrite_attribute_value(rewriter, value, false)) +
              std::string(m.str(text, 3));
     });

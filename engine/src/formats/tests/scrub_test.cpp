@@ -107,6 +107,35 @@ TEST(ScrubLinks, MasksExternalTargetsFieldCodesAndTooltips) {
       R"(<w:hyperlink w:tooltip="A &amp; B"><a:hlinkClick tooltip="找[人名1]"/>)");
 }
 
+TEST(ScrubLinks, CopiesOfCellValuesGetThePlaceholders) {
+  Mapping mapping;
+  const std::vector<LinkPair> pairs = {{"张三", "[人名1]"}};
+  LinkRewriter rewriter = LinkRewriter::masking(pairs, mapping);
+  struct Case {
+    const char* entry;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"xl/charts/chart1.xml",
+       "<c:strCache><c:pt><c:v>张三</c:v></c:pt></c:strCache><c:numCache><c:pt>"
+       "<c:v>0.47293847561928374</c:v></c:pt></c:numCache><a:t>张三的业绩</a:t>",
+       "<c:strCache><c:pt><c:v>[人名1]</c:v></c:pt></c:strCache><c:numCache><c:pt>"
+       "<c:v>0.47293847561928374</c:v></c:pt></c:numCache><a:t>[人名1]的业绩</a:t>"},
+      {"xl/worksheets/sheet1.xml", R"(<filters><filter val="张三"/></filters>)",
+       R"(<filters><filter val="[人名1]"/></filters>)"},
+      {"xl/comments1.xml", "<text><r><t>请联系张三</t></r></text>",
+       "<text><r><t>请联系[人名1]</t></r></text>"},
+      // Strings of a pivot cache; its numbers stay numbers.
+      {"xl/pivotCache/pivotCacheRecords1.xml", R"(<r><s v="张三"/><n v="13812345678"/></r>)",
+       R"(<r><s v="[人名1]"/><n v="13812345678"/></r>)"},
+      // The body is written through its anchors, never here.
+      {"word/document.xml", "<w:t>张三</w:t>", "<w:t>张三</w:t>"},
+      {"xl/sharedStrings.xml", "<si><t>张三</t></si>", "<si><t>张三</t></si>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scrub_links(c.entry, c.in, rewriter), c.out) << c.entry;
+}
+
 TEST(ScrubLinks, RestoresTargets) {
   Mapping mapping;
   mapping.entries["[邮箱1]"] = "zhang@example.com";
