@@ -26,6 +26,7 @@ import base64
 import concurrent.futures
 import hashlib
 import html
+import http.client
 import json
 import os
 import re
@@ -120,6 +121,8 @@ def post_file(base, route, path):
             return json.loads(r.read())
     except urllib.error.HTTPError as e:
         return {'error': '%d %s' % (e.code, e.read().decode('utf-8', 'replace'))}
+    except (OSError, http.client.HTTPException) as e:
+        return {'error': 'no answer: %r' % e}
 
 
 # ---- reading the outputs --------------------------------------------------------------
@@ -351,6 +354,9 @@ def main():
                 if 'redacted' in result:
                     redacted[file] = result['redacted']
     finally:
+        if proc.poll() is not None:
+            problems.append('the server ended during the run with status %d; see %s' % (
+                proc.returncode, os.path.join(run, 'server.log')))
         proc.terminate()
         proc.wait()
     served = time.time()

@@ -244,9 +244,31 @@ def col_name(i):
     return s
 
 
-def xlsx(path, sheets, author, tables=()):
+def pivot_cache(sheet_name, rows, refreshed_by):
+    """A pivot cache over a sheet's text columns, as spreadsheet programs keep
+    one beside a pivot table: its strings copy the cells, and it names who
+    refreshed it last."""
+    fields = ''
+    for c, head in enumerate(rows[0]):
+        items = ''.join('<s v="%s"/>' % escape(r[c] if isinstance(r[c], str) else r[c][1],
+                                               {'"': '&quot;'})
+                        for r in rows[1:] if not isinstance(r[c], Num))
+        fields += '<cacheField name="%s" numFmtId="0"><sharedItems>%s</sharedItems></cacheField>' % (
+            escape(head), items)
+    return (XML_HEAD + '<pivotCacheDefinition xmlns="http://schemas.openxmlformats.org/spreadsheetml/'
+            '2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" '
+            'saveData="0" refreshedBy="%s" refreshedDate="45400.5" createdVersion="6" '
+            'refreshedVersion="6" minRefreshableVersion="3" recordCount="%d"><cacheSource '
+            'type="worksheet"><worksheetSource ref="A1:%s%d" sheet="%s"/></cacheSource>'
+            '<cacheFields count="%d">%s</cacheFields></pivotCacheDefinition>' % (
+                escape(refreshed_by), len(rows) - 1, col_name(len(rows[0]) - 1), len(rows),
+                escape(sheet_name), len(rows[0]), fields))
+
+
+def xlsx(path, sheets, author, tables=(), pivot=None):
     """sheets: [(name, rows)]; a row holds str (shared), ('inline', str) or Num.
-    tables: [(sheet index, ref, [column names])]."""
+    tables: [(sheet index, ref, [column names])]; pivot: (sheet index, who
+    refreshed it)."""
     ns = ('xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
           'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"')
     ct = 'application/vnd.openxmlformats-officedocument.spreadsheetml.'
@@ -308,7 +330,17 @@ def xlsx(path, sheets, author, tables=()):
     files['xl/sharedStrings.xml'] = XML_HEAD + '<sst %s count="%d" uniqueCount="%d">%s</sst>' % (
         ns, len(shared), len(shared), ''.join('<si><t xml:space="preserve">%s</t></si>' % escape(s)
                                               for s in shared))
-    files['xl/workbook.xml'] = XML_HEAD + '<workbook %s><sheets>%s</sheets></workbook>' % (ns, wb_sheets)
+    caches = ''
+    if pivot:
+        sheet_name, rows = sheets[pivot[0]]
+        files['xl/pivotCache/pivotCacheDefinition1.xml'] = pivot_cache(sheet_name, rows, pivot[1])
+        types += ('<Override PartName="/xl/pivotCache/pivotCacheDefinition1.xml" '
+                  'ContentType="%spivotCacheDefinition+xml"/>' % ct)
+        wb_rels += ('<Relationship Id="rId101" Type="%spivotCacheDefinition" '
+                    'Target="pivotCache/pivotCacheDefinition1.xml"/>' % REL)
+        caches = '<pivotCaches><pivotCache cacheId="1" r:id="rId101"/></pivotCaches>'
+    files['xl/workbook.xml'] = XML_HEAD + '<workbook %s><sheets>%s</sheets>%s</workbook>' % (
+        ns, wb_sheets, caches)
     files['xl/_rels/workbook.xml.rels'] = (
         XML_HEAD + '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
         'relationships">%s</Relationships>' % wb_rels)
@@ -617,7 +649,9 @@ def excel_files(kit):
                                             for p in pay]
     s2 = [['姓名', '身份证号', '联系电话']] + [[p.name, p.id, ('inline', p.mobile)] for p in pay]
     made['payroll'] = [x for p in pay for x in (p.name, p.card, p.id, p.mobile)]
-    xlsx(kit.path('payroll.xlsx'), [('工资', s1), ('档案', s2)], pay[0].name)
+    # A pivot cache over the second sheet, last refreshed by someone the
+    # sheets do not name (a fixed name: the seeded identities stay as they are).
+    xlsx(kit.path('payroll.xlsx'), [('工资', s1), ('档案', s2)], pay[0].name, pivot=(1, '韩立新'))
 
     # Customer contacts with landlines and addresses.
     cust = [Person() for _ in range(6)]
@@ -637,7 +671,7 @@ def excel_files(kit):
     xlsx(kit.path('orders.xlsx'), [('订单', rows)], orders[0].name)
 
     for stem, ids in made.items():
-        kit.add(stem + '.xlsx', ids)
+        kit.add(stem + '.xlsx', ids + (['韩立新'] if stem == 'payroll' else []))
     return made
 
 
