@@ -169,6 +169,7 @@ int mask_command(const Options& o) {
   if (!doc) return fail(doc.error());
   auto spans = detect(engine, doc->text, doc->kind == FileKind::Text);
   if (!spans) return fail(spans.error());
+  drop_spans_in_number_tails(doc->number_cells, *spans);
   auto masked = mask_document(*doc, *spans, mapping);
   if (!masked) return fail(masked.error());
   if (auto r = write_file(o.out, masked->bytes); !r) return fail(r.error());

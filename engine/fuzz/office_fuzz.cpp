@@ -1,6 +1,7 @@
 // Fuzz target for the Office readers. The input is cut at NUL bytes into
-// the parts of a Word, a PowerPoint and an Excel package; each package is
-// written with stored entries and read back. Besides "no crash, no hang, no
+// the parts of a Word, a PowerPoint and an Excel package (the last with a
+// table and a pivot cache); each package is written with stored entries
+// and read back. Besides "no crash, no hang, no
 // leak" it checks what the writer relies on: anchors ascending, inside the
 // text and without overlap; each run's slice resolving to its stretch of
 // text; each cell's slice being one whole cell element. A package that
@@ -103,8 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
           {"ppt/slides/slide2.xml", "ppt/slides/slide10.xml", "ppt/notesSlides/notesSlide1.xml",
            "ppt/comments/comment1.xml"},
           pieces, input);
+  // The sheet's table and a pivot cache: the parts that copy its cells.
   read_as(FileKind::Excel,
-          {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet2.xml"}, pieces,
-          input);
+          {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet2.xml",
+           "xl/worksheets/_rels/sheet1.xml.rels", "xl/tables/table1.xml",
+           "xl/pivotCache/pivotCacheDefinition1.xml"},
+          pieces, input);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "formats/document.h"
 
+#include <algorithm>
 #include <array>
 
 #include "text/unicode.h"
@@ -124,6 +125,21 @@ std::string apply_replacements(std::string_view text,
   }
   out.append(text.substr(pos_byte));
   return out;
+}
+
+void drop_spans_in_number_tails(const std::vector<NumberCell>& cells, std::vector<Span>& spans) {
+  if (cells.empty()) return;
+  std::erase_if(spans, [&](const Span& span) {
+    // The first cell that ends after the span starts; cells never overlap.
+    auto it = std::upper_bound(cells.begin(), cells.end(), span.start,
+                               [](std::size_t pos, const NumberCell& c) { return pos < c.end; });
+    for (; it != cells.end() && it->start < span.end; ++it) {
+      const bool in_tail = span.start < it->end && span.end > it->tail;
+      const bool whole = span.start <= it->start && span.end >= it->end;
+      if (in_tail && !whole) return true;
+    }
+    return false;
+  });
 }
 
 }  // namespace ostrel

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/kinds.h"
 
 namespace ostrel {
 
@@ -62,6 +63,15 @@ struct TextAnchor {
 // The largest part, text or entry count whose positions an anchor holds.
 inline constexpr std::size_t kMaxAnchorOffset = UINT32_MAX;
 
+// A number cell's value in the text, from `start` to `end`; its fraction
+// and exponent begin at `tail`. Their digits belong to one number and are
+// never an identifier of their own.
+struct NumberCell {
+  uint32_t start = 0;
+  uint32_t tail = 0;
+  uint32_t end = 0;
+};
+
 struct Replacement {
   std::size_t start = 0;  // characters of the text, end exclusive
   std::size_t end = 0;
@@ -79,6 +89,9 @@ struct Document {
   std::vector<TextAnchor> anchors;
   std::optional<std::size_t> shared_strings;
   std::vector<std::pair<std::size_t, std::size_t>> si_ranges;
+  // Spreadsheets only: the number cells that have a fraction or an
+  // exponent, formula results included, in text order.
+  std::vector<NumberCell> number_cells;
   // Present only when the file is not written back in its own format.
   std::optional<std::string> ext;
   // Shared pointers carry their deleter from where the layer is made, so the
@@ -104,6 +117,11 @@ struct LoadLimits {
 
 Error inflated_too_large_error(const LoadLimits& limits);
 Error text_too_large_error(const LoadLimits& limits);
+
+// Drops the spans that take digits of a number cell's fraction or exponent
+// without taking the whole number: "1.6094520000000001E-2" holds no bank
+// card, and a masked piece of it would turn the number into text.
+void drop_spans_in_number_tails(const std::vector<NumberCell>& cells, std::vector<Span>& spans);
 
 // The text with each replacement put in place of its characters. A
 // replacement that starts before the previous one ended, ends before it

@@ -207,9 +207,16 @@ struct MaskPlan {
   std::vector<std::string> originals;  // distinct, for the read-back check
 };
 
-MaskPlan plan_masking(const Document& doc, const std::vector<Span>& spans, Mapping& mapping) {
+MaskPlan plan_masking(const Document& doc, const std::vector<Span>& given, Mapping& mapping) {
   const ValidText valid(doc.text);
   const IndexedText text = valid.indexed();
+  // Spans a user marked by hand may reach into a number too.
+  std::vector<Span> kept;
+  if (!doc.number_cells.empty()) {
+    kept = given;
+    drop_spans_in_number_tails(doc.number_cells, kept);
+  }
+  const std::vector<Span>& spans = doc.number_cells.empty() ? given : kept;
   MaskPlan plan;
   plan.replacements = replacements_of(text, spans, mapping);
   if (keeps_links(doc.kind)) plan.pairs = pairs_of(text, plan.replacements);

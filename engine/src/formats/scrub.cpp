@@ -43,8 +43,13 @@ OSTREL_PATTERN(date_regex,
                ".*?</(?:dcterms:created|dcterms:modified|cp:lastPrinted)>")
 OSTREL_PATTERN(custom_property_regex,
                R"re((?s)<(vt:lpwstr|vt:lpstr|vt:bstr)>.*?</(?:vt:lpwstr|vt:lpstr|vt:bstr)>)re")
-OSTREL_PATTERN(revision_attribute_regex,
-               R"re(\b(w:author|w:initials|w15:userId|w15:providerId|w:date)="[^"]*")re")
+// Besides revision marks: the author entries of Word's people part
+// (w15:author), who last refreshed a pivot cache, and who shares or last
+// changed a shared workbook (userName); all name the same people as the
+// document's author.
+OSTREL_PATTERN(
+    revision_attribute_regex,
+    R"re(\b(w:author|w:initials|w15:userId|w15:providerId|w15:author|refreshedBy|userName|w:date)="[^"]*")re")
 OSTREL_PATTERN(author_element_regex, R"re((?s)<author>.*?</author>)re")
 OSTREL_PATTERN(person_attribute_regex,
                R"re(\b(name|initials|userId|displayName|providerId)="[^"]*")re")
@@ -52,6 +57,16 @@ OSTREL_PATTERN(relationship_regex, R"re(<Relationship\b[^<>]*>)re")
 OSTREL_PATTERN(target_regex, R"re(\bTarget="([^"]*)")re")
 OSTREL_PATTERN(field_code_regex, R"re((<w:instrText\b[^<>]*>)([^<]*)(</w:instrText>))re")
 OSTREL_PATTERN(tooltip_regex, R"re(\b(w:tooltip|tooltip|display)="([^"]*)")re")
+// Copies of cell values a workbook keeps beside its sheets: the strings of
+// pivot caches and the names of their fields and data fields, and the
+// values of filters.
+OSTREL_PATTERN(
+    value_copy_attribute_regex,
+    R"re((<(?:s|cacheField|dataField|item|filter|customFilter)\s[^<>]*?\b(?:v|name|n|val)=")([^"]*)")re")
+// The same in element content: the caches and titles of charts, and the
+// text of notes.
+OSTREL_PATTERN(value_copy_element_regex,
+               R"re((<(?:c:v|a:t|t)\b[^<>]*(?<!/)>)([^<]*)(</(?:c:v|a:t|t)>))re")
 
 #undef OSTREL_OPEN_TAG_REST
 #undef OSTREL_PATTERN
@@ -181,14 +196,54 @@ void scrub_part_metadata(std::string_view entry_name, std::string& out) {
         [](std::string_view, const Match&) { return std::string("<author></author>"); });
   }
   if (entry_name.starts_with("ppt/commentAuthors") || entry_name.starts_with("ppt/authors") ||
-      persons) {
+      entry_name.starts_with("xl/revisions/userNames") || persons) {
     replace_in_place(person_attribute_regex(), out,
                      [](std::string_view text, const Match& m) { return blank_attribute(text, m); });
   }
 }
 
+bool holds_value_copy_attributes(std::string_view entry_name) {
+  return entry_name.starts_with("xl/pivotCache/") || entry_name.starts_with("xl/pivotTables/") ||
+         entry_name.starts_with("xl/worksheets/") || entry_name.starts_with("xl/tables/");
+}
+
+bool holds_value_copy_elements(std::string_view entry_name) {
+  return entry_name.find("/charts/chart") != std::string_view::npos ||
+         entry_name.starts_with("xl/comments") || entry_name.starts_with("xl/threadedComments");
+}
+
+// A number with a fraction or an exponent, as a chart's number cache holds
+// one: never rewritten, for its digits are no identifier (as in number
+// cells) and a masked piece would turn it into text. Whole numbers go
+// through: a phone or an ID in a cache is masked like its cell.
+bool is_fractional_number(std::string_view raw) {
+  if (raw.find_first_of(".eE") == std::string_view::npos) return false;
+  for (char c : raw) {
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'E' || c == 'e')) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // scrub_links of an entry other than a relationship part, in place.
-void scrub_part_links(std::string& out, LinkRewriter& rewriter) {
+void scrub_part_links(std::string_view entry_name, std::string& out, LinkRewriter& rewriter) {
+  // The parts that copy cell values get the body's placeholders, like links.
+  if (holds_value_copy_attributes(entry_name)) {
+    replace_in_place(value_copy_attribute_regex(), out, [&](std::string_view text, const Match& m) {
+      return std::string(m.str(text, 1)) + rewrite_attribute_value(rewriter, m.str(text, 2), true) +
+             "\"";
+    });
+  }
+  if (holds_value_copy_elements(entry_name)) {
+    replace_in_place(value_copy_element_regex(), out, [&](std::string_view text, const Match& m) {
+      const std::string_view value = m.str(text, 2);
+      return std::string(m.str(text, 1)) +
+             (is_fractional_number(value) ? std::string(value)
+                                     : rewrite_attribute_value(rewriter, value, false)) +
+             std::string(m.str(text, 3));
+    });
+  }
   replace_in_place(field_code_regex(), out, [&](std::string_view text, const Match& m) {
     return std::string(m.str(text, 1)) + rewrite_attribute_value(rewriter, m.str(text, 2), false) +
            std::string(m.str(text, 3));
@@ -271,7 +326,7 @@ std::string scrub_links(std::string_view entry_name, std::string_view xml, LinkR
     });
   }
   std::string out(xml);
-  scrub_part_links(out, rewriter);
+  scrub_part_links(entry_name, out, rewriter);
   return out;
 }
 
@@ -282,7 +337,7 @@ std::string scrub_entry(std::string_view entry_name, std::string xml, LinkRewrit
     scrub_part_metadata(entry_name, xml);
   }
   if (is_relationship_entry(entry_name)) return scrub_links(entry_name, xml, rewriter);
-  scrub_part_links(xml, rewriter);
+  scrub_part_links(entry_name, xml, rewriter);
   return xml;
 }
 

@@ -34,6 +34,9 @@ class LinkRewriter {
   static LinkRewriter restoring(const Mapping& mapping);
 
   std::string rewrite(std::string_view text);
+  // Whether this is the restore form: the writer then turns cells that
+  // masking took out of a number back into numbers.
+  bool restores() const { return restore_mapping_ != nullptr; }
 
  private:
   LinkRewriter() = default;

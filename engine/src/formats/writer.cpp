@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "formats/office_patterns.h"
+#include "formats/table_headers.h"
 #include "formats/tag_scan.h"
 #include "formats/xlsx_reader.h"
 #include "formats/xml_text.h"
@@ -68,15 +69,50 @@ std::string apply_splices(std::string_view part, std::vector<Splice>& splices) {
   return out;
 }
 
-std::string inline_string_cell(std::string_view element, std::string_view new_text) {
+// A decimal number as a number cell's value holds it: sign, digits, an
+// optional fraction and exponent.
+bool is_number_literal(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - from;
+  };
+  if (text.empty() || text.size() > 64) return false;
+  if (text[i] == '-') ++i;
+  std::size_t whole = digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    whole += digits();
+  }
+  if (whole == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == text.size();
+}
+
+// The cell written anew with `new_text`. Text goes into an inline string,
+// except that a number cell being masked becomes a plain string cell
+// ("str"): that type is the mark by which restoring gives it back as a
+// number once its value reads as one again.
+std::string rewritten_cell(std::string_view element, std::string_view new_text, bool restoring) {
   const CellAttributes attrs = cell_element_attributes(element);
+  const std::string_view type = attrs.t.value_or("n");
+  const std::string value = xml_escape(strip_xml_forbidden_chars(new_text));
   std::string out = "<c";
   // A cell without a reference follows the one before it; r="" would make
   // spreadsheet programs drop it.
   if (attrs.r) out += " r=\"" + std::string(*attrs.r) + "\"";
   if (attrs.s) out += " s=\"" + std::string(*attrs.s) + "\"";
+  if (restoring && type == "str" && is_number_literal(new_text)) {
+    return out + "><v>" + value + "</v></c>";
+  }
+  if (!restoring && type == "n") return out + R"( t="str"><v>)" + value + "</v></c>";
   out += R"( t="inlineStr"><is><t xml:space="preserve">)";
-  out += xml_escape(strip_xml_forbidden_chars(new_text));
+  out += value;
   out += "</t></is></c>";
   return out;
 }
@@ -95,14 +131,14 @@ std::optional<std::size_t> preserve_insertion_point(std::string_view part, std::
 }
 
 void add_anchor_splices(const Document& doc, const TextAnchor& anchor, const std::string& new_text,
-                        std::vector<Splice>& splices) {
+                        bool restoring, std::vector<Splice>& splices) {
   const std::string_view part = doc.parts.at(anchor.part);
   if (anchor.tag != AnchorTag::Run) {
     if (anchor.byte_start > anchor.byte_end || anchor.byte_end > part.size()) return;
     splices.push_back(
         {anchor.byte_start, anchor.byte_end,
-         inline_string_cell(part.substr(anchor.byte_start, anchor.byte_end - anchor.byte_start),
-                            new_text)});
+         rewritten_cell(part.substr(anchor.byte_start, anchor.byte_end - anchor.byte_start),
+                        new_text, restoring)});
     return;
   }
   const std::string escaped = xml_escape(strip_xml_forbidden_chars(new_text));
@@ -196,7 +232,10 @@ std::string other_xml_entry(std::string_view name, const std::string& bytes,
 std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
                                                    const std::vector<Replacement>& replacements,
                                                    LinkRewriter& rewriter) {
-  const auto table = build_edit_table(doc, replacements);
+  auto table = build_edit_table(doc, replacements);
+  // Before the cells are written: a column name kept unique may change
+  // its header cell's text.
+  const std::map<std::size_t, std::string> tables = follow_table_headers(doc, table);
   std::map<std::size_t, std::vector<Splice>> splices;
   std::set<std::size_t> edited_shared;
   std::set<std::size_t> kept_shared;
@@ -207,7 +246,7 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
       (it != table.end() ? edited_shared : kept_shared).insert(anchor.shared_index);
     }
     if (it == table.end() || !doc.parts.count(anchor.part)) continue;
-    add_anchor_splices(doc, anchor, it->second, splices[anchor.part]);
+    add_anchor_splices(doc, anchor, it->second, rewriter.restores(), splices[anchor.part]);
   }
   if (doc.shared_strings && doc.parts.count(*doc.shared_strings)) {
     auto& list = splices[*doc.shared_strings];
@@ -228,6 +267,8 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
       std::string edited = edits == splices.end() ? part->second
                                                   : apply_splices(part->second, edits->second);
       entries.push_back({name, scrub_entry(name, std::move(edited), rewriter)});
+    } else if (const auto followed = tables.find(i); followed != tables.end()) {
+      entries.push_back({name, scrub_entry(name, followed->second, rewriter)});
     } else if (ends_with_xml_or_rels(name)) {
       entries.push_back({name, other_xml_entry(name, doc.entry_bytes[i], rewriter)});
     } else {

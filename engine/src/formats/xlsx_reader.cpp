@@ -80,6 +80,7 @@ struct CellValue {
   std::string text;
   AnchorTag tag = AnchorTag::Cell;
   std::size_t shared_index = 0;
+  bool number = false;
 };
 
 CellValue cell_value(const CellAttributes& attrs, std::string_view content,
@@ -101,6 +102,7 @@ CellValue cell_value(const CellAttributes& attrs, std::string_view content,
     }
   } else if (type == "n") {
     if (auto v = first_cell_value(content)) value.text = number_cell_text(xml_unescape(*v));
+    value.number = true;
   }
   return value;
 }
@@ -110,8 +112,16 @@ struct RowState {
   bool first = true;
 };
 
+// Where a number's fraction or exponent starts, in characters; nothing for
+// a whole number.
+std::optional<std::size_t> number_tail(std::string_view value) {
+  const std::size_t at = value.find_first_of(".eE");
+  if (at == std::string_view::npos) return std::nullopt;
+  return count_chars(value.substr(0, at));
+}
+
 void read_cell(std::string_view row, std::size_t row_offset, const TagMatch& cell, std::size_t part,
-               const SharedStrings& shared, RowState& state, TextBuilder& out) {
+               const SharedStrings& shared, RowState& state, Document& doc, TextBuilder& out) {
   const std::string_view attribute_text = group(row, cell.first);
   CellAttributes attrs;
   cell_attribute_regex().for_each(
@@ -129,6 +139,14 @@ void read_cell(std::string_view row, std::size_t row_offset, const TagMatch& cel
   const std::size_t start = out.chars();
   const std::size_t n = count_chars(flat);
   out.append(flat, n);
+  // Formula results too: a cached =RAND() is as much a number as a typed one.
+  if (value.number && out.ok()) {
+    if (auto tail = number_tail(flat)) {
+      if (!out.charge_index(sizeof(NumberCell))) return;
+      doc.number_cells.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(start + *tail),
+                                  static_cast<uint32_t>(start + n)});
+    }
+  }
   // A formula's cached value is shown but never rewritten.
   if (!formula && n > 0 && out.ok()) {
     TextAnchor anchor;
@@ -160,7 +178,7 @@ Result<void> read_sheet(Document& doc, std::size_t index, const SharedStrings& s
     CellScanner cells(row_text);
     TagMatch cell;
     while (cells.next(cell)) {
-      read_cell(row_text, row.first.start, cell, index, shared, state, out);
+      read_cell(row_text, row.first.start, cell, index, shared, state, doc, out);
       if (!out.ok()) return out.overflow_error();
     }
     out.append_char('\n');

@@ -144,6 +144,7 @@ Result<LoadedFile> load_and_detect_on(Engine& engine, std::string_view name, std
   if (!doc) return with_causes(doc.error());
   auto spans = detect(engine, doc->text, doc->kind == FileKind::Text);
   if (!spans) return outermost(spans.error());
+  drop_spans_in_number_tails(doc->number_cells, *spans);
   return LoadedFile{std::move(doc).value(), std::move(spans).value()};
 }
 

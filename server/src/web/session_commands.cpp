@@ -50,16 +50,19 @@ CommandResult cmd_detect(const CommandContext& c) {
   Settings settings;
   std::string dict;
   bool own_document_text = false;
+  std::vector<NumberCell> number_cells;
   {
     std::lock_guard lock(c.session->mutex);
     const SessionState& s = c.session->state;
     own_document_text = is_open_document_text(s, *text);
+    if (own_document_text) number_cells = s.open_file->document.number_cells;
     settings = s.settings;
     dict = s.dict;
   }
   // The engine job runs on copies, with no session lock held.
   auto spans = commit_detect_with_engine(*c.state->engines, settings, dict, *text, own_document_text);
   if (!spans.ok()) return command_error(spans.error().plain());
+  drop_spans_in_number_tails(number_cells, *spans);
   TextView view = build_text_view(*text);
   json out = json::array();
   for (const Span& span : *spans) out.push_back(span_json(span, view));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,9 @@
 #include "formats/generated_packages.h"
 #include "formats/load.h"
 #include "formats/masking.h"
+#include "formats/ooxml_reader.h"
+#include "text/unicode.h"
+#include "workbook_fixture.h"
 
 namespace ostrel {
 namespace {
@@ -111,6 +115,11 @@ TEST(LibreOffice, OpensMaskedRestoredAndGeneratedPackages) {
       m.absent.push_back(original);
       r.present.push_back(original);
     }
+    if (name == "roster.xlsx") {
+      // Its phones are number cells and come back as numbers, which its
+      // narrow column prints in exponent form, as the original does.
+      r.present.clear();
+    }
     if (name == "book.xls") {
       // Its long notes run past the printed page, and the hidden sheet is
       // not printed: the cells that stay in view speak for the copy.
@@ -119,6 +128,33 @@ TEST(LibreOffice, OpensMaskedRestoredAndGeneratedPackages) {
     }
     copies.push_back(m);
     copies.push_back(r);
+  }
+  {
+    // A table whose header cells are masked: its column names follow them.
+    auto doc = testing::read_package(FileKind::Excel, testing::table_workbook(true));
+    ASSERT_TRUE(doc.ok()) << doc.error().full();
+    Engine engine = new_engine();
+    auto spans = detect(engine, doc->text, false);
+    ASSERT_TRUE(spans.ok());
+    drop_spans_in_number_tails(doc->number_cells, *spans);
+    for (const char* name : {"张三", "李四"}) {
+      const std::size_t byte = doc->text.find(name);
+      const std::size_t start = count_chars(std::string_view(doc->text).substr(0, byte));
+      spans->push_back({start, start + 2, Kind::Person, Source::User});
+    }
+    std::stable_sort(spans->begin(), spans->end(),
+                     [](const Span& a, const Span& b) { return a.start < b.start; });
+    Mapping mapping;
+    auto masked = mask_document(*doc, *spans, mapping);
+    ASSERT_TRUE(masked.ok()) << masked.error().full();
+    write_bytes(dir / "duty_masked.xlsx", masked->bytes);
+    auto reread = read_ooxml(FileKind::Excel, masked->bytes);
+    ASSERT_TRUE(reread.ok());
+    auto restored = restore_document(*reread, mapping);
+    ASSERT_TRUE(restored.ok());
+    write_bytes(dir / "duty_restored.xlsx", restored->bytes);
+    copies.push_back({"duty_masked", {"日期", "[人名1]", "[人名2]"}, {"张三", "李四", "lisi"}});
+    copies.push_back({"duty_restored", {"日期", "张三", "李四"}, {"[人名1]"}});
   }
   auto docx = build_docx({Paragraph{"生成的文档"}, Table{{{"甲", "乙"}}}});
   auto pptx = build_pptx({{"生成的幻灯片", "第二行"}});

@@ -38,7 +38,17 @@ TEST(ScrubMetadata, EmptiesAuthorsAndFixesDates) {
        R"(<w:ins w:id="1" w:author="" w:date="2000-01-01T00:00:00Z">)"},
       {"word/people.xml",
        R"(<w15:person w15:author="张三"><w15:presenceInfo w15:providerId="AD" w15:userId="zs"/>)",
-       R"(<w15:person w15:author="张三"><w15:presenceInfo w15:providerId="" w15:userId=""/>)"},
+       R"(<w15:person w15:author=""><w15:presenceInfo w15:providerId="" w15:userId=""/>)"},
+      // The same people wherever a package keeps their names.
+      {"xl/pivotCache/pivotCacheDefinition1.xml",
+       R"(<pivotCacheDefinition r:id="rId1" refreshedBy="张三" refreshedDate="45000.5">)",
+       R"(<pivotCacheDefinition r:id="rId1" refreshedBy="" refreshedDate="45000.5">)"},
+      {"xl/workbook.xml", R"(<fileSharing userName="张三"/><sheet name="工资"/>)",
+       R"(<fileSharing userName=""/><sheet name="工资"/>)"},
+      {"xl/revisions/revisionHeaders.xml", R"(<header guid="{1}" userName="张三">)",
+       R"(<header guid="{1}" userName="">)"},
+      {"xl/revisions/userNames.xml", R"(<userInfo guid="{1}" name="张三" id="7"/>)",
+       R"(<userInfo guid="{1}" name="" id="7"/>)"},
       {"xl/comments1.xml", "<authors><author>张三</author></authors>",
        "<authors><author></author></authors>"},
       {"xl/persons/person.xml", R"(<author>张三</author><person displayName="张三" userId="z"/>)",
@@ -95,6 +105,35 @@ TEST(ScrubLinks, MasksExternalTargetsFieldCodesAndTooltips) {
           rewriter),
       R"(<w:instrText xml:space="preserve"> HYPERLINK "http://x/[机构1][人名1]" </w:instrText>)"
       R"(<w:hyperlink w:tooltip="A &amp; B"><a:hlinkClick tooltip="找[人名1]"/>)");
+}
+
+TEST(ScrubLinks, CopiesOfCellValuesGetThePlaceholders) {
+  Mapping mapping;
+  const std::vector<LinkPair> pairs = {{"张三", "[人名1]"}};
+  LinkRewriter rewriter = LinkRewriter::masking(pairs, mapping);
+  struct Case {
+    const char* entry;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"xl/charts/chart1.xml",
+       "<c:strCache><c:pt><c:v>张三</c:v></c:pt></c:strCache><c:numCache><c:pt>"
+       "<c:v>0.47293847561928374</c:v></c:pt></c:numCache><a:t>张三的业绩</a:t>",
+       "<c:strCache><c:pt><c:v>[人名1]</c:v></c:pt></c:strCache><c:numCache><c:pt>"
+       "<c:v>0.47293847561928374</c:v></c:pt></c:numCache><a:t>[人名1]的业绩</a:t>"},
+      {"xl/worksheets/sheet1.xml", R"(<filters><filter val="张三"/></filters>)",
+       R"(<filters><filter val="[人名1]"/></filters>)"},
+      {"xl/comments1.xml", "<text><r><t>请联系张三</t></r></text>",
+       "<text><r><t>请联系[人名1]</t></r></text>"},
+      // Strings of a pivot cache; its numbers stay numbers.
+      {"xl/pivotCache/pivotCacheRecords1.xml", R"(<r><s v="张三"/><n v="13812345678"/></r>)",
+       R"(<r><s v="[人名1]"/><n v="13812345678"/></r>)"},
+      // The body is written through its anchors, never here.
+      {"word/document.xml", "<w:t>张三</w:t>", "<w:t>张三</w:t>"},
+      {"xl/sharedStrings.xml", "<si><t>张三</t></si>", "<si><t>张三</t></si>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scrub_links(c.entry, c.in, rewriter), c.out) << c.entry;
 }
 
 TEST(ScrubLinks, RestoresTargets) {
