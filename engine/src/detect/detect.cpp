@@ -14,6 +14,7 @@
 #include "detect/layout.h"
 #include "detect/models.h"
 #include "detect/packed_spans.h"
+#include "detect/repeated_values.h"
 #include "orgs/aliases.h"
 #include "orgs/orgs.h"
 #include "resolve/mention_blocks.h"
@@ -21,6 +22,8 @@
 #include "resolve/resolve.h"
 #include "rules/rule_pass.h"
 #include "text/text_view.h"
+#include "text/unicode.h"
+#include "text/width_fold.h"
 
 namespace ostrel {
 
@@ -189,6 +192,37 @@ Result<void> run_first_pass(Engine& engine, const TextView& view, PackedSpans& c
   return {};
 }
 
+// Drops findings of the repaired text that a join of two lines cut out of a
+// word: one that ends one Chinese character into a word that begins the
+// next line after digits or letters ("120⏎日期" read as "120日"), the same
+// at its start, or one that starts or ends inside a Latin word or number. Such a
+// span would be masked piece by piece on either side of the break, leaving
+// a value in the mapping that no reader sees as one.
+void drop_spans_cut_at_joins(std::vector<Span>& spans, const TextView& view,
+                             const std::vector<std::size_t>& joins) {
+  if (joins.empty()) return;
+  std::erase_if(spans, [&](const Span& s) {
+    auto j = std::upper_bound(joins.begin(), joins.end(), s.start);
+    if (j == joins.end() || *j >= s.end) return false;
+    const std::size_t first_join = *j;
+    auto last = std::lower_bound(joins.begin(), joins.end(), s.end);
+    const std::size_t last_join = *std::prev(last);
+    // One Chinese character of a word that begins (or ends) where the
+    // script changes at the join; a name wrapped after its second
+    // character (张三⏎丰) stays whole.
+    if (first_join - s.start == 1 && s.start > 0 && is_cjk(view.at(s.start)) &&
+        is_cjk(view.at(s.start - 1)) && !is_cjk(view.at(first_join)))
+      return true;
+    if (s.end - last_join == 1 && is_cjk(view.at(s.end - 1)) && is_cjk(view.at(s.end)) &&
+        !is_cjk(view.at(last_join - 1)))
+      return true;
+    const bool latin_cut_start = s.start > 0 && is_ascii_alnum(view.at(s.start - 1)) &&
+                                 is_ascii_alnum(view.at(s.start));
+    const bool latin_cut_end = is_ascii_alnum(view.at(s.end - 1)) && is_ascii_alnum(view.at(s.end));
+    return latin_cut_start || latin_cut_end;
+  });
+}
+
 // The rules, the dictionary, organisations and the model's windows over the
 // repaired text; spans in positions of the repaired text. The repaired text
 // is nearly the input, so the rules find about as many candidates as in the
@@ -214,6 +248,7 @@ Result<std::vector<Span>> run_second_pass(Engine& engine, const NormalizedText& 
     Result<void> ran = run_ner_on_windows(*ner, second, map, second_pass, low_confidence);
     if (!ran.ok()) return std::move(ran).error();
   }
+  drop_spans_cut_at_joins(second_pass, second, repaired.joins);
   return second_pass;
 }
 
@@ -266,6 +301,14 @@ Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool lay
   // second pass, and the first pass's view serves the resolution as well.
   // The first pass's candidates wait packed, through the second pass when
   // there is one.
+  // Every recogniser, the dictionary, the whitelist and the custom rules
+  // read full-width digits and letters as ASCII. The folded copy has the
+  // same characters at the same positions, so its spans are the input's.
+  std::string folded;
+  if (needs_width_fold(text)) {
+    folded = fold_width(text);
+    text = folded;
+  }
   PackedSpans first_candidates;
   std::vector<Span> low_confidence;
   std::size_t rule_count = 0;
@@ -304,8 +347,15 @@ Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool lay
   });
   std::erase_if(low_confidence, [&](const Span& s) { return is_disabled(engine, s.kind); });
 
-  if (low_confidence.empty()) return finish_spans(engine, std::move(candidates), view);
+  if (low_confidence.empty()) {
+    std::vector<Span> found = finish_spans(engine, std::move(candidates), view);
+    add_repeated_values(engine, found, view);
+    return found;
+  }
   std::vector<Span> found = finish_spans(engine, candidates, view);
+  // Before the uncertain findings join: a value is repeated only from a
+  // finding the pass is sure of, and an uncertain one never covers it.
+  add_repeated_values(engine, found, view);
   candidates.insert(candidates.end(), low_confidence.begin(), low_confidence.end());
   std::vector<Span> with_unsure = finish_spans(engine, std::move(candidates), view);
   // Each span of the second resolution is tested against the first result
