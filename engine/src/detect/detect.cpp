@@ -223,6 +223,31 @@ void drop_spans_cut_at_joins(std::vector<Span>& spans, const TextView& view,
   });
 }
 
+// A candidate that runs over a line break into one Chinese character of a
+// word that begins the next line after a number or a Latin word ("120⏎日期"
+// read as "120⏎日") ends at the break, and the same at its start: masked
+// piece by piece on either side of the break, it would put a value in the
+// mapping that no reader sees as one.
+void cut_spans_at_word_breaks(std::vector<Span>& spans, const TextView& view) {
+  const std::u32string_view chars = view.chars;
+  for (Span& s : spans) {
+    if (s.end - s.start < 3) continue;
+    const std::u32string_view inside = chars.substr(s.start, s.end - s.start);
+    const std::size_t first = inside.find(U'\n');
+    if (first == std::u32string_view::npos) continue;
+    const std::size_t first_break = s.start + first;
+    const std::size_t last_break = s.start + inside.rfind(U'\n');
+    if (last_break + 2 == s.end && last_break > s.start && is_cjk(chars[s.end - 1]) &&
+        is_cjk(view.at(s.end)) && !is_cjk(chars[last_break - 1])) {
+      s.end = last_break;
+    } else if (first_break == s.start + 1 && s.start > 0 && is_cjk(chars[s.start]) &&
+               is_cjk(chars[s.start - 1]) && first_break + 1 < s.end &&
+               !is_cjk(chars[first_break + 1])) {
+      s.start = first_break + 1;
+    }
+  }
+}
+
 // The rules, the dictionary, organisations and the model's windows over the
 // repaired text; spans in positions of the repaired text. The repaired text
 // is nearly the input, so the rules find about as many candidates as in the
@@ -342,6 +367,7 @@ Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool lay
   if (!first_view) first_view.emplace(build_text_view(text));
   const TextView& view = *first_view;
 
+  cut_spans_at_word_breaks(candidates, view);
   std::erase_if(candidates, [&](const Span& s) {
     return s.source != Source::User && is_disabled(engine, s.kind);
   });

@@ -1,9 +1,9 @@
 #include "detect/repeated_values.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "pattern/multi_matcher.h"
@@ -56,19 +56,47 @@ bool is_repeatable_kind(Kind kind) {
 }
 
 void add_repeated_values(const Engine& engine, std::vector<Span>& spans, const TextView& view) {
-  // The distinct texts, each with the first finding that gave it.
-  std::vector<std::string> values;
-  std::vector<Span> origins;
-  std::unordered_map<std::string, std::size_t> seen;
-  for (const Span& s : spans) {
-    if (s.source == Source::Unsure || !is_repeatable_kind(s.kind) || s.end < s.start + 2) continue;
-    std::string text(view.slice(s.start, s.end));
-    if (seen.emplace(text, values.size()).second) {
-      values.push_back(std::move(text));
-      origins.push_back(s);
-    }
+  const std::u32string_view chars = view.chars;
+  auto text_of = [&](const Span& s) { return chars.substr(s.start, s.end - s.start); };
+  // The distinct texts, each with the first finding that gave it (a stable
+  // sort keeps the findings of one text in their order).
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const Span& s = spans[i];
+    if (s.source != Source::Unsure && is_repeatable_kind(s.kind) && s.end >= s.start + 2)
+      order.push_back(i);
   }
-  if (values.empty()) return;
+  if (order.empty()) return;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return text_of(spans[a]) < text_of(spans[b]);
+  });
+  order.erase(std::unique(order.begin(), order.end(),
+                          [&](std::size_t a, std::size_t b) {
+                            return text_of(spans[a]) == text_of(spans[b]);
+                          }),
+              order.end());
+  // Looked up by their first two characters, the longest first. Every text
+  // position is tried, and most pass no value's first character: a bitmap
+  // of those turns them away before any lookup.
+  struct Value {
+    uint64_t key;
+    std::size_t span;
+  };
+  auto key_at = [&](std::size_t pos) {
+    return (static_cast<uint64_t>(chars[pos]) << 32) | chars[pos + 1];
+  };
+  std::vector<Value> values;
+  values.reserve(order.size());
+  std::vector<uint64_t> firsts(1024, 0);
+  for (std::size_t i : order) {
+    values.push_back({key_at(spans[i].start), i});
+    const char32_t c = chars[spans[i].start];
+    firsts[(c >> 6) & 1023] |= uint64_t{1} << (c & 63);
+  }
+  std::sort(values.begin(), values.end(), [&](const Value& a, const Value& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return spans[a.span].end - spans[a.span].start > spans[b.span].end - spans[b.span].start;
+  });
 
   Ranges taken;
   taken.reserve(spans.size());
@@ -83,27 +111,45 @@ void add_repeated_values(const Engine& engine, std::vector<Span>& spans, const T
   }
   const std::vector<std::size_t> allowed_end = running_max_end(allowed);
 
-  const MultiMatcher matcher(values);
-  std::vector<Span> added;
-  matcher.for_each(view.text, [&](const LiteralMatch& m) {
-    const std::size_t start = view.char_at_byte(m.start);
-    const std::size_t end = view.char_at_byte(m.end);
+  auto acceptable = [&](std::size_t start, std::size_t end) {
     // A Latin word or number is taken whole: "Alice" is no name inside
     // "Alicent", nor a number inside a longer one.
-    if (is_ascii_alnum(view.at(start)) && start > 0 && is_ascii_alnum(view.at(start - 1))) return;
-    if (is_ascii_alnum(view.at(end - 1)) && is_ascii_alnum(view.at(end))) return;
-    if (overlaps(taken, taken_end, start, end)) return;
+    if (is_ascii_alnum(chars[start]) && start > 0 && is_ascii_alnum(chars[start - 1])) return false;
+    if (is_ascii_alnum(chars[end - 1]) && is_ascii_alnum(view.at(end))) return false;
+    if (overlaps(taken, taken_end, start, end)) return false;
     // 张伟路 and 鸿运路 are roads, not the person or the company.
-    if (is_cjk(view.at(end - 1)) &&
+    if (is_cjk(chars[end - 1]) &&
         std::u32string_view(U"路街巷弄道").find(view.at(end)) != std::u32string_view::npos)
-      return;
+      return false;
     // Inside a whitelist match, as the whitelist filter leaves a finding.
     auto w = std::upper_bound(allowed.begin(), allowed.end(), start,
                               [](std::size_t v, const auto& r) { return v < r.first; });
-    if (w != allowed.begin() && std::prev(w)->second >= end) return;
-    const Span& origin = origins[m.pattern];
-    added.push_back({start, end, origin.kind, origin.source});
-  });
+    return w == allowed.begin() || std::prev(w)->second < end;
+  };
+
+  std::vector<Span> added;
+  const std::size_t n = chars.size();
+  for (std::size_t pos = 0; pos + 1 < n;) {
+    const char32_t c = chars[pos];
+    if (!(firsts[(c >> 6) & 1023] >> (c & 63) & 1)) {
+      ++pos;
+      continue;
+    }
+    const uint64_t key = key_at(pos);
+    auto it = std::lower_bound(values.begin(), values.end(), key,
+                               [](const Value& v, uint64_t k) { return v.key < k; });
+    std::size_t next = pos + 1;
+    for (; it != values.end() && it->key == key; ++it) {
+      const Span& origin = spans[it->span];
+      const std::u32string_view value = text_of(origin);
+      if (chars.substr(pos, value.size()) != value || !acceptable(pos, pos + value.size()))
+        continue;
+      added.push_back({pos, pos + value.size(), origin.kind, origin.source});
+      next = pos + value.size();
+      break;
+    }
+    pos = next;
+  }
   if (added.empty()) return;
   spans.insert(spans.end(), added.begin(), added.end());
   std::stable_sort(spans.begin(), spans.end(),
