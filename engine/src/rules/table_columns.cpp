@@ -530,7 +530,7 @@ class TableColumnBlock : public PartBlock {
       if (state_.open()) {
         if (state_.delimiter == U' ') marks.spaces = has_spaces();
       } else if (!other_delimiter) {
-        marks.messenger = has_messenger_word(line_text) && (marks.spaces = has_spaces());
+        marks.messenger = (marks.spaces = has_spaces()) && has_messenger_word(line_text);
       }
       if (!state_.open() && !other_delimiter && !marks.messenger) {
         // No delimiter can be chosen: the line is no row and opens nothing.

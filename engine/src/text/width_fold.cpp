@@ -1,5 +1,7 @@
 #include "text/width_fold.h"
 
+#include <cstring>
+
 namespace ostrel {
 
 namespace {
@@ -26,24 +28,18 @@ char folded_byte(const unsigned char* p, std::size_t rest) {
 }  // namespace
 
 bool needs_width_fold(std::string_view s) {
+  // Chinese text holds a full-width comma or colon every few characters,
+  // so the lead byte of the full-width forms is sought with memchr and
+  // only its two following bytes are looked at.
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
-  constexpr std::size_t kBlock = 64;
-  std::size_t i = 0;
-  while (i < n) {
-    const std::size_t end = n - i < kBlock ? n : i + kBlock;
-    // Most blocks hold no lead byte of a folded form; finding that needs no
-    // branch per byte.
-    unsigned leads = 0;
-    for (std::size_t j = i; j < end; ++j) leads |= (p[j] == 0xEF) | (p[j] == 0xE3);
-    if (leads) {
-      for (std::size_t j = i; j < end; ++j) {
-        if ((p[j] == 0xEF || p[j] == 0xE3) && folded_byte(p + j, n - j) != 0) return true;
-      }
-    }
-    i = end;
+  for (const void* at = std::memchr(p, 0xEF, n); at != nullptr;) {
+    const auto* q = static_cast<const unsigned char*>(at);
+    const std::size_t i = static_cast<std::size_t>(q - p);
+    if (folded_byte(q, n - i) != 0) return true;
+    at = i + 1 < n ? std::memchr(q + 1, 0xEF, n - i - 1) : nullptr;
   }
-  return false;
+  return s.find("\u3000") != std::string_view::npos;
 }
 
 std::string fold_width(std::string_view s) {
