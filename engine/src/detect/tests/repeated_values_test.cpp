@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/mapping.h"
 #include "detect/detect.h"
 #include "detect/engine.h"
+#include "formats/masking.h"
+#include "formats/tests/package_builder.h"
+#include "formats/zip_archive.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -42,13 +46,59 @@ TEST(RepeatedValues, EveryOccurrenceOfAFoundValueIsFound) {
   Result<std::vector<Span>> found = detect(engine, text, false);
   ASSERT_TRUE(found.ok());
   const std::vector<std::string> got = describe(text, found.value());
-  EXPECT_EQ(count(got, "Person 张伟"), 4u) << testing::PrintToString(got);
-  EXPECT_EQ(count(got, "Email ryd55@sina.com"), 3u) << testing::PrintToString(got);
-  EXPECT_EQ(count(got, "Phone 13812345678"), 3u) << testing::PrintToString(got);
-  EXPECT_EQ(count(got, "Url https://example.com/a"), 2u) << testing::PrintToString(got);
+  EXPECT_EQ(count(got, "Person 张伟"), 4u) << ::testing::PrintToString(got);
+  EXPECT_EQ(count(got, "Email ryd55@sina.com"), 3u) << ::testing::PrintToString(got);
+  EXPECT_EQ(count(got, "Phone 13812345678"), 3u) << ::testing::PrintToString(got);
+  EXPECT_EQ(count(got, "Url https://example.com/a"), 2u) << ::testing::PrintToString(got);
   // Alice as a whole word in three places, never inside Alicent.
-  EXPECT_EQ(count(got, "Person Alice"), 3u) << testing::PrintToString(got);
+  EXPECT_EQ(count(got, "Person Alice"), 3u) << ::testing::PrintToString(got);
   for (const std::string& g : got) EXPECT_EQ(g.find("Alicent"), std::string::npos);
+}
+
+// A Word document whose body names a person with a label; the table, the
+// footnote and the running header name them again without one. The masked
+// package holds none of the values anywhere.
+TEST(RepeatedValues, AWordDocumentIsMaskedInBodyTableFootnoteAndHeader) {
+  using testing::word_paragraph;
+  const std::string body =
+      word_paragraph("联系人：侯梓晨，邮箱ryd55@sina.com，手机13136480734。") +
+      "<w:tbl><w:tr><w:tc>" + word_paragraph("经手") + "</w:tc><w:tc>" +
+      word_paragraph("侯梓晨") + "</w:tc><w:tc>" + word_paragraph("ryd55@sina.com") +
+      "</w:tc></w:tr></w:tbl>" + word_paragraph("Alice Brown 与 Alicent 同行。");
+  const std::string footnotes =
+      "<w:footnotes><w:footnote w:id=\"1\">" +
+      word_paragraph("[1] 侯梓晨. 使用说明, 13136480734. 另见 Alice Brown") +
+      "</w:footnote></w:footnotes>";
+  const std::string header = "<w:hdr>" + word_paragraph("侯梓晨 ryd55@sina.com Alice Brown") + "</w:hdr>";
+  Result<Document> doc = testing::read_package(
+      FileKind::Word, {{"word/document.xml", testing::word_body(body)},
+                       {"word/footnotes.xml", footnotes},
+                       {"word/header1.xml", header}});
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+
+  Engine engine = new_engine();
+  Result<std::vector<Span>> found = detect(engine, doc->text, false);
+  ASSERT_TRUE(found.ok());
+  const std::vector<std::string> got = describe(doc->text, found.value());
+  EXPECT_EQ(count(got, "Person 侯梓晨"), 4u) << ::testing::PrintToString(got);
+  EXPECT_EQ(count(got, "Email ryd55@sina.com"), 3u) << ::testing::PrintToString(got);
+  EXPECT_EQ(count(got, "Phone 13136480734"), 2u) << ::testing::PrintToString(got);
+
+  Mapping mapping;
+  Result<MaskedDocument> masked = mask_document(*doc, found.value(), mapping);
+  ASSERT_TRUE(masked.ok()) << masked.error().full();
+  Result<ZipContents> entries = read_zip(masked->bytes, LoadLimits{});
+  ASSERT_TRUE(entries.ok());
+  for (std::size_t i = 0; i < entries->names.size(); ++i) {
+    for (const char* value : {"侯梓晨", "ryd55@sina.com", "13136480734"})
+      EXPECT_EQ(entries->bytes[i].find(value), std::string::npos)
+          << value << " left in " << entries->names[i];
+  }
+  // One placeholder for each value wherever it stood.
+  EXPECT_EQ(std::count_if(mapping.entries.begin(), mapping.entries.end(),
+                          [](const auto& e) { return e.second == "侯梓晨"; }),
+            1);
+  EXPECT_NE(masked->text.find("Alicent"), std::string::npos);
 }
 
 TEST(RepeatedValues, WhitelistAndShortOrDescriptiveValuesAreNotRepeated) {
