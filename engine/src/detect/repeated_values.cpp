@@ -94,6 +94,7 @@ class ValueTable {
     Head& head = head_slot(key);
     head.lengths |= text.size() < 64 ? uint64_t{1} << text.size() : 0;
     head.long_values |= text.size() >= 64;
+    if (text.size() >= 64) long_values_.push_back(span);
     return true;
   }
 
@@ -109,8 +110,7 @@ class ValueTable {
     const std::size_t room = chars_.size() - pos;
     if (head->long_values) {
       // Rare: values of 64 characters or more are tried one by one.
-      for (std::size_t span : slots_) {
-        if (span == kEmpty) continue;
+      for (std::size_t span : long_values_) {
         const std::u32string_view v = text_of(span);
         if (v.size() >= 64 && v.size() <= room && chars_.substr(pos, v.size()) == v &&
             accept(pos, pos + v.size()))
@@ -172,6 +172,7 @@ class ValueTable {
   std::vector<std::size_t> slots_;
   std::vector<Head> heads_;
   std::vector<uint64_t> pairs_ = std::vector<uint64_t>(1024, 0);
+  std::vector<std::size_t> long_values_;  // of 64 characters or more
 };
 
 }  // namespace

@@ -117,6 +117,15 @@ TEST(RepeatedValues, WhitelistAndShortOrDescriptiveValuesAreNotRepeated) {
             (std::vector<std::string>{"Person 张伟", "Money 10", "Person 王", "Org 微软",
                                       "Person 张伟"}));
 
+  // A long value (a custom rule's whole clause) is found again too.
+  const std::string clause(70, 'k');
+  const std::string long_text = clause + " 与 " + clause + "k 与 " + clause;
+  TextView long_view = build_text_view(long_text);
+  std::vector<Span> long_spans = {{0, 70, Kind::Custom, Source::User}};
+  add_repeated_values(engine, long_spans, long_view);
+  EXPECT_EQ(long_spans, (std::vector<Span>{{0, 70, Kind::Custom, Source::User},
+                                           {147, 217, Kind::Custom, Source::User}}));
+
   set_whitelist(engine, "张伟 10");
   out = spans;
   add_repeated_values(engine, out, view);
