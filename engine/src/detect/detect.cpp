@@ -319,13 +319,6 @@ Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool lay
     ner->low_confidence_spans.clear();
   }
 
-  // The characters of a view take four bytes each, more than anything else
-  // of a pass on a large text, so only one view lives at a time: the first
-  // pass's goes before a second pass builds its own, and is then built
-  // again for the resolution. When the repair changes nothing there is no
-  // second pass, and the first pass's view serves the resolution as well.
-  // The first pass's candidates wait packed, through the second pass when
-  // there is one.
   // Every recogniser, the dictionary, the whitelist and the custom rules
   // read full-width digits and letters as ASCII. The folded copy has the
   // same characters at the same positions, so its spans are the input's.
@@ -334,6 +327,14 @@ Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool lay
     folded = fold_width(text);
     text = folded;
   }
+
+  // The characters of a view take four bytes each, more than anything else
+  // of a pass on a large text, so only one view lives at a time: the first
+  // pass's goes before a second pass builds its own, and is then built
+  // again for the resolution. When the repair changes nothing there is no
+  // second pass, and the first pass's view serves the resolution as well.
+  // The first pass's candidates wait packed, through the second pass when
+  // there is one.
   PackedSpans first_candidates;
   std::vector<Span> low_confidence;
   std::size_t rule_count = 0;
