@@ -14,6 +14,7 @@
 #include "detect/layout.h"
 #include "detect/models.h"
 #include "detect/packed_spans.h"
+#include "detect/repeated_values.h"
 #include "orgs/aliases.h"
 #include "orgs/orgs.h"
 #include "resolve/mention_blocks.h"
@@ -21,6 +22,8 @@
 #include "resolve/resolve.h"
 #include "rules/rule_pass.h"
 #include "text/text_view.h"
+#include "text/unicode.h"
+#include "text/width_fold.h"
 
 namespace ostrel {
 
@@ -189,6 +192,62 @@ Result<void> run_first_pass(Engine& engine, const TextView& view, PackedSpans& c
   return {};
 }
 
+// Drops findings of the repaired text that a join of two lines cut out of a
+// word: one that ends one Chinese character into a word that begins the
+// next line after digits or letters ("120⏎日期" read as "120日"), the same
+// at its start, or one that starts or ends inside a Latin word or number. Such a
+// span would be masked piece by piece on either side of the break, leaving
+// a value in the mapping that no reader sees as one.
+void drop_spans_cut_at_joins(std::vector<Span>& spans, const TextView& view,
+                             const std::vector<std::size_t>& joins) {
+  if (joins.empty()) return;
+  std::erase_if(spans, [&](const Span& s) {
+    auto j = std::upper_bound(joins.begin(), joins.end(), s.start);
+    if (j == joins.end() || *j >= s.end) return false;
+    const std::size_t first_join = *j;
+    auto last = std::lower_bound(joins.begin(), joins.end(), s.end);
+    const std::size_t last_join = *std::prev(last);
+    // One Chinese character of a word that begins (or ends) where the
+    // script changes at the join; a name wrapped after its second
+    // character (张三⏎丰) stays whole.
+    if (first_join - s.start == 1 && s.start > 0 && is_cjk(view.at(s.start)) &&
+        is_cjk(view.at(s.start - 1)) && !is_cjk(view.at(first_join)))
+      return true;
+    if (s.end - last_join == 1 && is_cjk(view.at(s.end - 1)) && is_cjk(view.at(s.end)) &&
+        !is_cjk(view.at(last_join - 1)))
+      return true;
+    const bool latin_cut_start = s.start > 0 && is_ascii_alnum(view.at(s.start - 1)) &&
+                                 is_ascii_alnum(view.at(s.start));
+    const bool latin_cut_end = is_ascii_alnum(view.at(s.end - 1)) && is_ascii_alnum(view.at(s.end));
+    return latin_cut_start || latin_cut_end;
+  });
+}
+
+// A candidate that runs over a line break into one Chinese character of a
+// word that begins the next line after a number or a Latin word ("120⏎日期"
+// read as "120⏎日") ends at the break, and the same at its start: masked
+// piece by piece on either side of the break, it would put a value in the
+// mapping that no reader sees as one.
+void cut_spans_at_word_breaks(std::vector<Span>& spans, const TextView& view) {
+  const std::u32string_view chars = view.chars;
+  for (Span& s : spans) {
+    if (s.end - s.start < 3) continue;
+    const std::u32string_view inside = chars.substr(s.start, s.end - s.start);
+    const std::size_t first = inside.find(U'\n');
+    if (first == std::u32string_view::npos) continue;
+    const std::size_t first_break = s.start + first;
+    const std::size_t last_break = s.start + inside.rfind(U'\n');
+    if (last_break + 2 == s.end && last_break > s.start && is_cjk(chars[s.end - 1]) &&
+        is_cjk(view.at(s.end)) && !is_cjk(chars[last_break - 1])) {
+      s.end = last_break;
+    } else if (first_break == s.start + 1 && s.start > 0 && is_cjk(chars[s.start]) &&
+               is_cjk(chars[s.start - 1]) && first_break + 1 < s.end &&
+               !is_cjk(chars[first_break + 1])) {
+      s.start = first_break + 1;
+    }
+  }
+}
+
 // The rules, the dictionary, organisations and the model's windows over the
 // repaired text; spans in positions of the repaired text. The repaired text
 // is nearly the input, so the rules find about as many candidates as in the
@@ -214,6 +273,7 @@ Result<std::vector<Span>> run_second_pass(Engine& engine, const NormalizedText& 
     Result<void> ran = run_ner_on_windows(*ner, second, map, second_pass, low_confidence);
     if (!ran.ok()) return std::move(ran).error();
   }
+  drop_spans_cut_at_joins(second_pass, second, repaired.joins);
   return second_pass;
 }
 
@@ -259,6 +319,15 @@ Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool lay
     ner->low_confidence_spans.clear();
   }
 
+  // Every recogniser, the dictionary, the whitelist and the custom rules
+  // read full-width digits and letters as ASCII. The folded copy has the
+  // same characters at the same positions, so its spans are the input's.
+  std::string folded;
+  if (needs_width_fold(text)) {
+    folded = fold_width(text);
+    text = folded;
+  }
+
   // The characters of a view take four bytes each, more than anything else
   // of a pass on a large text, so only one view lives at a time: the first
   // pass's goes before a second pass builds its own, and is then built
@@ -299,13 +368,21 @@ Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool lay
   if (!first_view) first_view.emplace(build_text_view(text));
   const TextView& view = *first_view;
 
+  cut_spans_at_word_breaks(candidates, view);
   std::erase_if(candidates, [&](const Span& s) {
     return s.source != Source::User && is_disabled(engine, s.kind);
   });
   std::erase_if(low_confidence, [&](const Span& s) { return is_disabled(engine, s.kind); });
 
-  if (low_confidence.empty()) return finish_spans(engine, std::move(candidates), view);
+  if (low_confidence.empty()) {
+    std::vector<Span> found = finish_spans(engine, std::move(candidates), view);
+    add_repeated_values(engine, found, view);
+    return found;
+  }
   std::vector<Span> found = finish_spans(engine, candidates, view);
+  // Before the uncertain findings join: a value is repeated only from a
+  // finding the pass is sure of, and an uncertain one never covers it.
+  add_repeated_values(engine, found, view);
   candidates.insert(candidates.end(), low_confidence.begin(), low_confidence.end());
   std::vector<Span> with_unsure = finish_spans(engine, std::move(candidates), view);
   // Each span of the second resolution is tested against the first result

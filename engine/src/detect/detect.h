@@ -13,7 +13,9 @@
 
 namespace ostrel {
 
-// Final spans in character positions of `text`, sorted by start. Fails only
+// Final spans in character positions of `text`, sorted by start. Full-width
+// letters and digits are read as ASCII; every other occurrence of a found
+// name, organisation, address, date or identifier is a span too. Fails only
 // when the NER model fails; then no span comes back.
 Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool layout);
 Result<std::vector<Span>> detect_with_layout(Engine& engine, std::string_view text);

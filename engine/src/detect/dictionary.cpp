@@ -2,6 +2,7 @@
 
 #include "text/text_helpers.h"
 #include "text/unicode.h"
+#include "text/width_fold.h"
 
 namespace ostrel {
 
@@ -62,9 +63,11 @@ std::vector<Span> find_dict_matches(UserDictionary& dict, const TextView& view) 
   std::vector<Span> out;
   if (dict.entries.empty()) return out;
   if (!dict.matcher) {
-    std::vector<std::string_view> terms;
-    terms.reserve(dict.entries.size());
-    for (const DictEntry& e : dict.entries) terms.push_back(e.term);
+    // The pass reads a folded text; a term typed in full width matches it.
+    std::vector<std::string> folded;
+    folded.reserve(dict.entries.size());
+    for (const DictEntry& e : dict.entries) folded.push_back(fold_width(e.term));
+    std::vector<std::string_view> terms(folded.begin(), folded.end());
     dict.matcher.emplace(terms);
   }
   dict.matcher->for_each(view.text, [&](const LiteralMatch& m) {

@@ -5,6 +5,7 @@
 #include "detect/custom_rules.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
+#include "text/width_fold.h"
 
 namespace ostrel {
 
@@ -41,7 +42,8 @@ void set_whitelist(Engine& engine, std::string_view text) {
     pos = nl == std::string_view::npos ? text.size() : nl + 1;
     if (term.empty()) continue;
     // Broken bytes could match inside a character of the checked text.
-    engine.whitelist.push_back(is_valid_utf8(term) ? std::string(term) : sanitize_utf8(term));
+    // Matched against the folded text of a pass, so folded alike.
+    engine.whitelist.push_back(fold_width(is_valid_utf8(term) ? term : sanitize_utf8(term)));
   }
   if (!engine.whitelist.empty()) engine.whitelist_matcher.emplace(engine.whitelist);
 }
@@ -54,7 +56,8 @@ std::vector<std::pair<std::size_t, std::string>> set_custom_rules(
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const auto& [pattern, kind] = rules[i];
     if (trim_whitespace(pattern).empty()) continue;
-    Result<Regex> compiled = compile_custom_rule(pattern);
+    // The rule runs over the folded text of a pass.
+    Result<Regex> compiled = compile_custom_rule(fold_width_pattern(pattern));
     if (compiled.ok()) {
       engine.compiled_rules.push_back({std::move(compiled).value(), kind});
     } else {

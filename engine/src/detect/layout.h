@@ -54,6 +54,9 @@ PositionMap compose(const PositionMap& outer, const PositionMap& inner);
 struct NormalizedText {
   std::string text;
   PositionMap map;  // per character of `text`; strictly increasing
+  // Where a dropped line break joined two lines: the position in `text` of
+  // the next line's first character, rising.
+  std::vector<std::size_t> joins;
 };
 
 // All of these take valid UTF-8.

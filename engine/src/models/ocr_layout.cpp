@@ -132,9 +132,31 @@ bool ends_sentence(char32_t c) {
   return c == 0 || std::u32string_view(U"。！？；：…!?;:").find(c) != std::u32string_view::npos;
 }
 
+// "姓名：…": a short Chinese label and its colon within the first ten
+// characters.
+bool starts_with_label(std::u32string_view line) {
+  for (std::size_t i = 0; i < line.size() && i < 10; ++i) {
+    if (line[i] == U':' || line[i] == U'：') return i > 0;
+    if (!is_cjk(line[i])) return false;
+  }
+  return false;
+}
+
+// Letters or digits on both sides of a line end are two words or two
+// numbers as often as one: the break stays, and the detection pass joins
+// the lines where that makes one identifier (an e-mail address, a URL, a
+// checked number). A number never runs into a label on the next line.
+bool break_guards_word(const OcrLine& a, const OcrLine& b) {
+  const std::u32string first = chars_from_utf8(b.text.substr(0, std::min<std::size_t>(b.text.size(), 40)));
+  if (first.empty()) return false;
+  if (is_ascii_alnum(a.last) && is_ascii_alnum(first[0])) return true;
+  return is_ascii_digit(a.last) && starts_with_label(first);
+}
+
 // Whether line `a` runs on into line `b` within one paragraph.
 bool runs_on(const OcrLine& a, const OcrLine& b, uint32_t left10, uint32_t right90) {
   if (ends_sentence(a.last) || a.has_tab || b.has_tab) return false;
+  if (break_guards_word(a, b)) return false;
   const uint64_t reach = static_cast<uint64_t>(a.x1) + 3 * static_cast<uint64_t>(a.height);
   const uint64_t indent_limit = static_cast<uint64_t>(left10) + a.height;
   return reach >= right90 && b.x0 <= indent_limit;

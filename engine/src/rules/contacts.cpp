@@ -395,13 +395,17 @@ struct AssociationPlates {
 struct WeChatIds {
   static const Regex& regex() {
     static RegexCell cell;
+    // An id the service gave (wxid_…) is one value wherever it stands: the
+    // "wx" it begins with is no label before an account "id_…".
     return rules_regex(cell,
-                       "(?:微信号?|[vV][xX]|[wW][xX]|weixin|[vV]信|威信)\\s*(?:号|ID|id)?"
-                       "\\s*[：:是为]?\\s*([A-Za-z][A-Za-z0-9_\\-]{5,19})");
+                       "(?:微信(?:号|账号|帐号)?|[vV][xX]|[wW][xX](?!id_)|weixin|[vV]信|威信)"
+                       "\\s*(?:号|ID|id)?\\s*[：:是为]?\\s*"
+                       "(wxid_[A-Za-z0-9_\\-]{3,30}|[A-Za-z][A-Za-z0-9_\\-]{5,19})"
+                       "|(?<![A-Za-z0-9_\\-])(wxid_[A-Za-z0-9_\\-]{3,30})(?![A-Za-z0-9_\\-])");
   }
   static bool has_label(std::string_view bytes) { return has_wechat_label(bytes); }
   static void take(const TextView& view, const Match& m, Candidates& out) {
-    CharRange r = char_range(view, m, 1);
+    CharRange r = char_range(view, m, m.has(1) ? 1 : 2);
     push_rule_span(out, r.start, r.end, Kind::WeChat);
   }
 };
@@ -410,7 +414,8 @@ struct QqNumbers {
   static const Regex& regex() {
     static RegexCell cell;
     return rules_regex(
-        cell, "(?:[qQ]{2}|扣扣)\\s*群?\\s*号?\\s*(?:码)?\\s*[：:是为]?\\s*([1-9][0-9]{4,10})");
+        cell,
+        "(?:[qQ]{2}|扣扣)\\s*群?\\s*(?:号|账号|帐号)?\\s*(?:码)?\\s*[：:是为]?\\s*([1-9][0-9]{4,10})");
   }
   static bool has_label(std::string_view bytes) {
     return text_has_any(bytes, {"扣扣", "qq", "qQ", "Qq", "QQ"});

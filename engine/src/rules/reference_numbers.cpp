@@ -19,6 +19,7 @@
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "rules/start_index.h"
+#include "rules/table_columns.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -257,7 +258,27 @@ void labelled_serials(Block& b) {
       R"()\s?[:：]?\s?([\p{Han}]{0,2}[A-Za-z0-9](?:[A-Za-z0-9_\-]|\.[A-Za-z0-9]){4,29}))";
   const Regex& re = rules_regex(cell, pattern);
   b.each_match_starting(re, in_part(b.starts.of(kSerialLabelStarts), b.part), [&](const Match& m) {
-    b.push(b.pos(m.groups[1].start), b.pos(m.groups[1].end), Kind::OtherId);
+    const std::size_t cs = b.pos(m.groups[1].start);
+    const std::size_t ce = b.pos(m.groups[1].end);
+    const std::string_view label = b.view.text.substr(m.start(), m.groups[1].start - m.start());
+    const bool qq = label.starts_with("QQ号");
+    const bool wechat = label.starts_with("微信号");
+    if (!qq && !wechat) {
+      b.push(cs, ce, Kind::OtherId);
+      return;
+    }
+    // The label of a messenger account goes on in 号码 or 账号: a value that
+    // begins with a Chinese character begins inside the label. A value of
+    // the account's shape has the label's kind.
+    if (is_cjk(b.at(cs))) return;
+    const std::u32string_view value = b.chars().substr(cs, ce - cs);
+    if (qq && is_qq_number(value)) {
+      b.push(cs, ce, Kind::QQ);
+    } else if (wechat && is_wechat_account(value)) {
+      b.push(cs, ce, Kind::WeChat);
+    } else {
+      b.push(cs, ce, Kind::OtherId);
+    }
   });
 }
 

@@ -127,6 +127,18 @@ void check_cell(Kind kind, std::u32string_view cell, std::size_t cell_start, Can
     case Kind::Email:
       if (t.find(U'@') != std::u32string_view::npos) push(kind, start);
       return;
+    case Kind::QQ:
+      if (is_qq_number(t)) push(kind, start);
+      return;
+    case Kind::WeChat:
+      // An account in another shape (often the owner's phone number) is
+      // still an identifier of the column.
+      if (is_wechat_account(t)) {
+        push(kind, start);
+      } else if (alnum >= 5) {
+        push(Kind::OtherId, start);
+      }
+      return;
     case Kind::Address:
       if (t.size() >= 4) push(kind, start);
       return;
@@ -185,6 +197,23 @@ Ranges split_comma_cells(std::u32string_view line) {
   return cells;
 }
 
+bool is_space_delimiter(char32_t c) {
+  return c == U' ' || c == U'\u3000';
+}
+
+// Runs of spaces separate the cells; none is empty.
+Ranges split_space_cells(std::u32string_view line) {
+  Ranges cells;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_space_delimiter(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !is_space_delimiter(line[i])) ++i;
+    if (i > start) cells.emplace_back(start, i - start);
+  }
+  return cells;
+}
+
 Ranges split_tab_cells(std::u32string_view line) {
   Ranges cells;
   std::size_t start = 0;
@@ -204,7 +233,17 @@ struct LineMarks {
   bool wide_comma = false;
   std::size_t bars = 0;
   std::size_t commas = 0;
+  bool spaces = false;
+  // Names a QQ or WeChat column: only such a header opens a table whose
+  // columns are lined up by spaces (a contact list pasted as text).
+  bool messenger = false;
 };
+
+bool has_messenger_word(std::string_view line) {
+  for (std::string_view w : {"QQ", "qq", "微信", "WeChat", "Wechat", "wechat", "扣扣"})
+    if (line.find(w) != std::string_view::npos) return true;
+  return false;
+}
 
 char32_t choose_delimiter(std::u32string_view line, const LineMarks& marks, bool table_open,
                           char32_t table_delimiter) {
@@ -212,6 +251,7 @@ char32_t choose_delimiter(std::u32string_view line, const LineMarks& marks, bool
     const bool present = table_delimiter == U'\t'  ? marks.tab
                          : table_delimiter == U'|' ? marks.bars > 0
                          : table_delimiter == U',' ? marks.commas > 0
+                         : table_delimiter == U' ' ? marks.spaces
                                                    : line.find(table_delimiter) !=
                                                          std::u32string_view::npos;
     return present ? table_delimiter : 0;
@@ -220,6 +260,7 @@ char32_t choose_delimiter(std::u32string_view line, const LineMarks& marks, bool
   std::size_t lead = leading_white_space(line);
   if (lead < line.size() && line[lead] == U'|' && marks.bars >= 3) return U'|';
   if (marks.commas >= 3 && !marks.wide_comma) return U',';
+  if (marks.messenger && marks.spaces) return U' ';
   return 0;
 }
 
@@ -259,6 +300,11 @@ void read_header_candidate(std::u32string_view line, const Ranges& cells, char32
   std::size_t typed = static_cast<std::size_t>(
       std::count_if(kinds.begin(), kinds.end(), [](uint8_t k) { return k != kNoKind; }));
   if (typed == 0 || (delimiter == U',' && typed < 2)) return;
+  if (delimiter == U' ' && std::none_of(kinds.begin(), kinds.end(), [](uint8_t k) {
+        return k == static_cast<uint8_t>(Kind::QQ) || k == static_cast<uint8_t>(Kind::WeChat);
+      })) {
+    return;
+  }
   state.header_kinds = std::move(kinds);
   state.delimiter = delimiter;
   state.just_taken = true;
@@ -271,6 +317,7 @@ void read_table_line(std::u32string_view line, const LineMarks& marks, std::size
   if (delimiter == U'|') cells = split_bar_cells(line);
   if (delimiter == U',') cells = split_comma_cells(line);
   if (delimiter == U'\t') cells = split_tab_cells(line);
+  if (delimiter == U' ') cells = split_space_cells(line);
   if (cells.size() < 2) {
     // A short line right after the header (a count such as 共3人) keeps the
     // table open; any other line that is not a row closes it.
@@ -282,6 +329,12 @@ void read_table_line(std::u32string_view line, const LineMarks& marks, std::size
 
   if (!state.open()) {
     read_header_candidate(line, cells, delimiter, state);
+    return;
+  }
+  // Columns lined up by spaces are known only in rows of as many cells as
+  // the header (a value with a space in it would shift the rest).
+  if (delimiter == U' ' && cells.size() != state.header_kinds.size()) {
+    state.just_taken = false;
     return;
   }
   // Inside an open table every row is data, header-like rows included.
@@ -296,6 +349,35 @@ void read_table_line(std::u32string_view line, const LineMarks& marks, std::size
 
 }  // namespace
 
+// 5 to 11 digits, the first not 0.
+bool is_qq_number(std::u32string_view t) {
+  return t.size() >= 5 && t.size() <= 11 && t[0] != U'0' && std::all_of(t.begin(), t.end(), is_ascii_digit);
+}
+
+// An account of 6 to 20 characters that begins with a letter, or an id
+// given by the service itself (wxid_ and its letters and digits).
+bool is_wechat_account(std::u32string_view t) {
+  auto account_char = [](char32_t c) { return is_ascii_alnum(c) || c == U'_' || c == U'-'; };
+  if (t.starts_with(U"wxid_"))
+    return t.size() >= 8 && t.size() <= 40 && std::all_of(t.begin(), t.end(), account_char);
+  return t.size() >= 6 && t.size() <= 20 && is_ascii_alpha(t[0]) &&
+         std::all_of(t.begin(), t.end(), account_char);
+}
+
+uint8_t classify_messenger_header(std::string_view t) {
+  auto kind = [](Kind k) { return static_cast<uint8_t>(k); };
+  if (t == "QQ" || t == "qq" || t == "Qq" ||
+      contains_any(t, {"QQ号", "QQ账号", "QQ帐号", "qq号", "QQ群", "扣扣"})) {
+    return kind(Kind::QQ);
+  }
+  // Plain 微信 only as the whole header: 微信支付金额 is an amount.
+  if (t == "微信" || t == "WeChat" || t == "Wechat" || t == "wechat" || t == "WECHAT" ||
+      contains_any(t, {"微信号", "微信账号", "微信帐号", "微信ID", "微信id", "WeChat ID"})) {
+    return kind(Kind::WeChat);
+  }
+  return kNoKind;
+}
+
 uint8_t classify_column_header(std::string_view cell) {
   std::string_view t = trim_whitespace(cell);
   if (t.empty() || count_chars(t) > 20) return kNoKind;
@@ -306,6 +388,9 @@ uint8_t classify_column_header(std::string_view cell) {
     return kind(Kind::SocialCard);
   }
   if (contains_any(t, {"公积金账号", "公积金个人账号", "公积金账户"})) return kind(Kind::OtherId);
+  // Before the account words: 微信账号 and QQ账号 name the account, not a
+  // bank card.
+  if (uint8_t k = classify_messenger_header(t); k != kNoKind) return k;
   if (contains_any(t, {"银行卡", "账号", "卡号", "帐号", "账户"}) &&
       !contains_any(t, {"会员卡", "会员号"})) {
     return kind(Kind::BankCard);
@@ -373,7 +458,9 @@ void detect_table_columns_by_chars(const TextView& view, Candidates& out) {
       marks.wide_comma |= c == U'，';
       marks.bars += c == U'|';
       marks.commas += c == U',';
+      marks.spaces |= is_space_delimiter(c);
     }
+    marks.messenger = has_messenger_word(utf8_from_chars(chars.substr(line_start, line_end - line_start)));
     std::size_t content_end = line_end;
     if (content_end > line_start && chars[content_end - 1] == U'\r') --content_end;
     read_table_line(chars.substr(line_start, content_end - line_start), marks, line_start, state,
@@ -431,8 +518,21 @@ class TableColumnBlock : public PartBlock {
       marks.wide_comma = marks.commas >= 3 &&
                          std::string_view(reinterpret_cast<const char*>(line), length).find("，") !=
                              std::string_view::npos;
-      if (!state_.open() && !marks.tab && marks.bars < 3 &&
-          !(marks.commas >= 3 && !marks.wide_comma)) {
+      // Spaces matter only to a table lined up by spaces, which only a
+      // line naming a QQ or WeChat column opens.
+      const std::string_view line_text(reinterpret_cast<const char*>(line), length);
+      auto has_spaces = [&] {
+        return std::memchr(line, ' ', length) != nullptr ||
+               line_text.find("\u3000") != std::string_view::npos;
+      };
+      const bool other_delimiter =
+          marks.tab || marks.bars >= 3 || (marks.commas >= 3 && !marks.wide_comma);
+      if (state_.open()) {
+        if (state_.delimiter == U' ') marks.spaces = has_spaces();
+      } else if (!other_delimiter) {
+        marks.messenger = (marks.spaces = has_spaces()) && has_messenger_word(line_text);
+      }
+      if (!state_.open() && !other_delimiter && !marks.messenger) {
         // No delimiter can be chosen: the line is no row and opens nothing.
         state_.just_taken = false;
       } else {

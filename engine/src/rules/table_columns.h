@@ -43,6 +43,16 @@ inline constexpr std::string_view AMOUNT_HEADER_WORDS[] = {
 // The kind (as its number) of the column headed by `cell`, or kNoKind.
 uint8_t classify_column_header(std::string_view cell);
 
+// The shapes of the two messenger accounts: a QQ number is 5 to 11 digits,
+// the first not 0; a WeChat account 6 to 20 letters, digits, "_" and "-"
+// beginning with a letter, or an id the service gave (wxid_…).
+bool is_qq_number(std::u32string_view t);
+bool is_wechat_account(std::u32string_view t);
+
+// QQ or WeChat (as its number) when the trimmed cell `t` heads a column of
+// those accounts, else kNoKind.
+uint8_t classify_messenger_header(std::string_view t);
+
 // Whether `cell` heads a column of people in a white-space roster.
 bool is_person_column_header(std::string_view cell);
 

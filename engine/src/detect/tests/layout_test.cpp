@@ -91,22 +91,47 @@ TEST(NormalizeLayout, JoinsWrappedLinesOnlyWithTheFlag) {
   }
 }
 
-TEST(NormalizeLayout, JoinsNumbersSplitOverTwoLines) {
+// Lines are joined across a number, an e-mail address or a URL only when
+// the join makes one whole identifier that neither line holds alone; these
+// joins are made without the layout flag too.
+TEST(NormalizeLayout, JoinsOnlyWhereTheJoinMakesOneIdentifier) {
   const LayoutCase cases[] = {
-      {"卡号 6222 0212\n3456 7890", true, "卡号 6222 02123456 7890"},
-      {"电话：138-\n0013-8000", true, "电话：138-0013-8000"},
-      {"卡号 6222 0212\n1) 备注", true, "卡号 6222 0212\n1) 备注"},  // neither A nor B
-      {"编号12\n345号", true, "编号12345号"},
-      // After a TAB only the number rule can join.
-      {"卡号\t6222 0212\n3456", true, "卡号\t6222 02123456"},
-      {"卡号\t5\n67", true, "卡号\t5\n67"},      // one digit is no number
-      {"5\n67", true, "567"},                    // joined as a sentence
-      {"尾号\t88\n123.", true, "尾号\t88123."},  // three digits: not an item
+      // A mobile number, an identity number and a card number (Luhn).
+      {"电话：138-\n0013-8000", false, "电话：138-0013-8000"},
+      {"身份证号110105194912\n31002X。", true, "身份证号11010519491231002X。"},
+      {"卡号 6222 0212\n3456 7894", true, "卡号 6222 02123456 7894"},
+      {"卡号\t6222 0212\n3456 7894", false, "卡号\t6222 02123456 7894"},
+      // An e-mail address and URLs broken at their punctuation.
+      {"邮箱(pv5_i2z@sina.\ncom)", false, "邮箱(pv5_i2z@sina.com)"},
+      {"邮箱 pv5_i2z@\nsina.com", true, "邮箱 pv5_i2z@sina.com"},
+      {"见 https:\n//www.example.com/a", false, "见 https://www.example.com/a"},
+      {"见 https://www.example.com/\ndocs/a.html", true, "见 https://www.example.com/docs/a.html"},
+      // The other direction: a mobile number before a date, a whole
+      // address before more letters, numbers that make no identifier,
+      // numbered items and labels.
+      {"电话：14999692512\n2021年8月28日", true, "电话：14999692512\n2021年8月28日"},
+      {"电话：1499969\n2021-08-28", true, "电话：1499969\n2021-08-28"},
+      {"邮箱 a@b.com\ncn站点", true, "邮箱 a@b.com\ncn站点"},
+      {"编号12\n345号", true, "编号12\n345号"},
+      {"5\n67", true, "5\n67"},
+      {"卡号 6222 0212\n1) 备注", true, "卡号 6222 0212\n1) 备注"},
       {"尾号\t88\n12.", true, "尾号\t88\n12."},
+      {"Keith\nReckdahl", true, "Keith\nReckdahl"},  // two Latin words stay two
+      {"见 http://a.cn\nB公司", true, "见 http://a.cn\nB公司"},
+      // Prose still joins with the flag, and only with it.
+      {"代码实现 120\n日期格式", true, "代码实现 120日期格式"},
+      {"代码实现 120\n日期格式", false, "代码实现 120\n日期格式"},
   };
   for (const LayoutCase& c : cases) {
     EXPECT_EQ(repaired(c.input, c.layout), c.expected) << c.input;
   }
+}
+
+TEST(NormalizeLayout, RecordsWhereLinesWereJoined) {
+  std::optional<NormalizedText> out = normalize_layout("甲 乙 丙 丁 戊\n本合同由双方\n签订", true);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->text, "甲乙丙丁戊本合同由双方签订");
+  EXPECT_EQ(out->joins, (std::vector<std::size_t>{5, 11}));
 }
 
 // Nothing is written until the first drop: the lines before it, the part
@@ -118,7 +143,7 @@ TEST(NormalizeLayout, KeepsWhatComesBeforeAndAfterTheFirstDrop) {
       {"第一行。\n😀 甲 乙 丙 丁 戊\n末行 A", false, "第一行。\n😀 甲乙丙丁戊\n末行 A"},
       {"首行。\n\n中间一行。\n本合同由双方\n签订后生效。\n尾行。", true,
        "首行。\n\n中间一行。\n本合同由双方签订后生效。\n尾行。"},
-      {"ü€。\n编号12\n345号。\n甲 乙 丙 丁 戊", true, "ü€。\n编号12345号。\n甲乙丙丁戊"},
+      {"ü€。\n电话138\n00138000。\n甲 乙 丙 丁 戊", true, "ü€。\n电话13800138000。\n甲乙丙丁戊"},
       {"本合同由双方\n签订后生效", true, "本合同由双方签订后生效"},  // the first line
   };
   for (const LayoutCase& c : cases) {

@@ -345,7 +345,8 @@ TEST(RulePassAcceptance, LaterMentions) {
        {"Org 2 10", "Org 16 20", "Org 23 25", "Org 28 32"}},
       {"深圳市腾讯计算机系统有限公司成立。腾讯的员工", {"Org 0 14", "Org 17 19"}},
       {"联系人：张伟。后来张伟说，张伟路", {"Person 4 6", "Person 9 11"}},
-      {"联系人：张某。后来张某说", {"Person 4 6"}},
+      // A found value is found again wherever it stands.
+      {"联系人：张某。后来张某说", {"Person 4 6", "Person 9 11"}},
       {"Acme Widgets Inc. (hereinafter referred to as \"Acme\") and Acme staff, Acmes",
        {"Org 0 17", "Org 47 51", "Org 58 62"}},
   });
@@ -393,11 +394,10 @@ TEST(RulePassAcceptance, MoneyDatesAndNumbers) {
       {"a1000元", {}},
       {"x_1000元", {}},
       {"1000元5", {}},
-      {"1000元５", {"Money 0 5"}},
+      {"1000元５", {}},  // full-width digits read as ASCII ones
       {"１０００元", {"Money 0 5"}},
       {"５月６日", {"Date 0 4"}},
-      // No date, but the period step reads ２０２３年 as a count of years.
-      {"２０２３年５月", {"Number 0 5"}},
+      {"２０２３年５月", {"Date 0 7"}},
       {"一元", {}},
       {"万元", {}},
       {"十元", {"Money 0 2"}},

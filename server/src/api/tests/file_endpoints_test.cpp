@@ -385,8 +385,14 @@ TEST(LoadAndDetect, LayoutRepairOnlyForPlainText) {
     }
     return false;
   };
+  // A mobile number broken at a line end is one identifier in any file; the
+  // joins of wrapped prose are made for plain text only.
   EXPECT_TRUE(crosses_the_break(text->spans));
-  EXPECT_FALSE(crosses_the_break(word->spans));
+  EXPECT_TRUE(crosses_the_break(word->spans));
+  const std::string prose = "代码实现 120\n日期格式";
+  auto prose_text = load_and_detect_with_engine(pool, Settings{}, "", "b.txt", prose);
+  ASSERT_TRUE(prose_text.ok()) << prose_text.error().full();
+  for (const Span& s : prose_text->spans) EXPECT_FALSE(s.start < 8 && s.end > 9);
 }
 
 // The upload's bytes may be given up once the document is read: detection
