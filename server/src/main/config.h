@@ -8,6 +8,9 @@
 
 namespace ostrel {
 
+inline constexpr uint32_t kDefaultMaxPagesSetting = 2'000;
+inline constexpr uint32_t kDefaultJobTimeoutSeconds = 600;
+
 // A quarter of the machine's physical memory (2 GiB when it cannot be read).
 uint64_t default_max_inflight_bytes();
 
@@ -24,6 +27,11 @@ struct Config {
   // Cap on the work of request bodies in flight on the pool for blocking
   // work, in bytes (see Admission); over it, requests wait their turn.
   uint64_t max_inflight_bytes = default_max_inflight_bytes();
+  // Pages one PDF file or multi-page image may have (OSTREL_MAX_PAGES).
+  uint32_t max_pages = kDefaultMaxPagesSetting;
+  // How long one request's work may run before it is stopped with an
+  // error, in seconds (OSTREL_JOB_TIMEOUT).
+  uint32_t job_timeout_seconds = kDefaultJobTimeoutSeconds;
   bool personal = false;
 };
 
@@ -44,6 +52,13 @@ uint32_t parse_max_connections(const std::optional<std::string>& value);
 // The cap of a set OSTREL_MAX_INFLIGHT_BYTES value: a plain decimal number
 // of bytes; unset, unreadable or 0 gives the default.
 uint64_t parse_max_inflight_bytes(const std::optional<std::string>& value);
+
+// OSTREL_MAX_PAGES: a decimal number of pages from 1 up; anything else
+// gives 2,000.
+uint32_t parse_max_pages(const std::optional<std::string>& value);
+// OSTREL_JOB_TIMEOUT: a decimal number of seconds from 1 up; anything
+// else gives 600 (ten minutes).
+uint32_t parse_job_timeout_seconds(const std::optional<std::string>& value);
 
 // True when any argument is exactly "--personal" or OSTREL_PERSONAL is "1".
 bool personal_mode_chosen(int argc, const char* const* argv, const EnvReader& env);
