@@ -6,7 +6,10 @@
 #   - 100 slow senders dripping a request one byte every 0.5-1 s (half drip
 #     the head, half the body);
 #   - one 150 MB POST /api/v1/detect of mixed Chinese/English business text;
-#   - one custom rule built to backtrack, a(?![^b]*$), over 1 MB of "a".
+#   - one custom rule built to backtrack, a(?![^b]*$), over 1 MB of "a";
+#   - ABANDONED black-outs (redact-file) of a PDF of ABANDONED_PAGES text
+#     pages, whose clients hang up after 5 s: their work must stop then,
+#     and not hold the engines from the normal clients.
 # The idle connections and slow senders come from bench/hostile_clients
 # (built beside the benchmarks). The server closes a connection silent for
 # 60 s and a request head not complete after 60 s, so with the default 30 s
@@ -23,7 +26,8 @@
 #   bench/hostile_load.sh [build-dir]
 #     DURATION (30, seconds), CONNECTIONS (64), THREADS (4), WORKERS (4),
 #     IDLE (1000), SLOW (100), BIG_MB (150), HOSTILE_KB (1024),
-#     BIG_TIMEOUT (600 s), HOSTILE_TIMEOUT (60 s)
+#     BIG_TIMEOUT (600 s), HOSTILE_TIMEOUT (60 s), ABANDONED (2),
+#     ABANDONED_PAGES (10000)
 set -euo pipefail
 
 BUILD_DIR=${1:-build}
@@ -37,6 +41,8 @@ BIG_MB=${BIG_MB:-150}
 HOSTILE_KB=${HOSTILE_KB:-1024}
 BIG_TIMEOUT=${BIG_TIMEOUT:-600}
 HOSTILE_TIMEOUT=${HOSTILE_TIMEOUT:-60}
+ABANDONED=${ABANDONED:-2}
+ABANDONED_PAGES=${ABANDONED_PAGES:-10000}
 SERVER="$BUILD_DIR/server/ostrel"
 CLIENTS="$BUILD_DIR/bench/hostile_clients"
 
@@ -123,7 +129,34 @@ rm -f "$WORK/big-text"
   printf '","rules":[{"kind":"Org","pattern":"a(?![^b]*$)"}]}'
 } >"$WORK/hostile.json"
 
-echo "bodies: mask $(wc -c <"$WORK/mask.json") B, big detect $(($(stat -c %s "$WORK/big.json") / 1048576)) MB, hostile rule $(($(stat -c %s "$WORK/hostile.json") / 1024)) KB"
+# A PDF of ABANDONED_PAGES pages of text in Helvetica, about 100 bytes a
+# page: blacked out whole it takes the better part of an hour.
+python3 - "$ABANDONED_PAGES" "$WORK/long.pdf" <<'PY'
+import sys
+pages, path = int(sys.argv[1]), sys.argv[2]
+objects = ["<< /Type /Catalog /Pages 2 0 R >>", None,
+           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+kids = []
+for i in range(pages):
+    text = "BT /F1 12 Tf 72 700 Td (Page %d: Zhang San, 13812345678) Tj ET" % (i + 1)
+    objects.append("<< /Length %d >>\nstream\n%s\nendstream" % (len(text), text))
+    objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
+                   "/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % len(objects))
+    kids.append("%d 0 R" % len(objects))
+objects[1] = "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join(kids), pages)
+out, offsets = bytearray(b"%PDF-1.7\n"), []
+for n, body in enumerate(objects, 1):
+    offsets.append(len(out))
+    out += b"%d 0 obj\n%s\nendobj\n" % (n, body.encode())
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+for off in offsets:
+    out += b"%010d 00000 n \n" % off
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+open(path, "wb").write(out)
+PY
+
+echo "bodies: mask $(wc -c <"$WORK/mask.json") B, long PDF $(($(stat -c %s "$WORK/long.pdf") / 1024)) KB, big detect $(($(stat -c %s "$WORK/big.json") / 1048576)) MB, hostile rule $(($(stat -c %s "$WORK/hostile.json") / 1024)) KB"
 
 # ---- the server -------------------------------------------------------------
 
@@ -137,7 +170,7 @@ done
 URL="http://127.0.0.1:$PORT"
 
 OSTREL_ADDR="127.0.0.1:$PORT" OSTREL_MODELS="$WORK/no-models" OSTREL_WORKERS="${WORKERS:-4}" \
-  "$SERVER" >"$WORK/server.log" 2>&1 &
+  OSTREL_MAX_PAGES="${OSTREL_MAX_PAGES:-$ABANDONED_PAGES}" "$SERVER" >"$WORK/server.log" 2>&1 &
 SERVER_PID=$!
 for _ in $(seq 1 100); do
   curl -fs "$URL/healthz" >/dev/null 2>&1 && break
@@ -178,6 +211,14 @@ curl -s -o "$WORK/hostile.reply" -w '%{http_code} %{time_total} %{size_download}
   "$URL/api/v1/detect" >"$WORK/hostile.out" 2>&1 &
 HOSTILE_PID=$!
 HELPER_PIDS+=("$HOSTILE_PID")
+
+# The abandoned black-outs: each client gives up after 5 s.
+for i in $(seq 1 "$ABANDONED"); do
+  curl -s -o /dev/null -w '%{http_code} %{time_total}\n' --max-time 5 \
+    -F "file=@$WORK/long.pdf;filename=long-$i.pdf" "$URL/api/v1/redact-file" \
+    >"$WORK/abandoned-$i.out" 2>&1 &
+  HELPER_PIDS+=($!)
+done
 
 cat >"$WORK/mask.lua" <<LUA
 wrk.method = "POST"
@@ -278,6 +319,18 @@ echo "hostile rule (${HOSTILE_KB} KB of a): status ${HOSTILE_CODE:-none} after $
 if [ "${HOSTILE_CODE:-}" != 200 ]; then
   [ -s "$WORK/hostile.reply" ] && echo "  reply: $(head -c 300 "$WORK/hostile.reply")"
   error "the hostile rule was not answered 200 in time (curl status $HOSTILE_STATUS)"
+fi
+
+for i in $(seq 1 "$ABANDONED"); do
+  read -r A_CODE A_TIME <"$WORK/abandoned-$i.out" || true
+  echo "abandoned black-out $i ($ABANDONED_PAGES pages): client gave up after ${A_TIME:-?} s (status ${A_CODE:-none})"
+done
+if [ "$SERVER_ALIVE" = yes ]; then
+  # Work for nobody stops at its next page: the server is idle again.
+  CPU_A=$(awk '{print $14 + $15}' "/proc/$SERVER_PID/stat")
+  sleep 2
+  CPU_B=$(awk '{print $14 + $15}' "/proc/$SERVER_PID/stat")
+  echo "server CPU while idle after the run: $(((CPU_B - CPU_A) / 2)) ticks/s"
 fi
 
 if [ "$SERVER_ALIVE" = no ]; then

@@ -1,7 +1,9 @@
 // Fuzz target for the image decoder: whatever bytes arrive as an image, the
 // header reader stops cleanly, and a decoded picture is never larger than
 // its header said (the size limit is checked on the header alone). The
-// limit is lowered so that every input decodes quickly.
+// limit is lowered so that every input decodes quickly. The pages of a
+// multi-page TIFF go the same way, each held to the limit, never more of
+// them than asked for.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,5 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   check(image->pixels.size() == image->width * image->height * 3);
   check(image->width * image->height <= header->width * header->height);
   check(ostrel::decoded_size_bound(*header) <= kFuzzLimit);
+  auto pages = ostrel::decode_image_pages(bytes, kFuzzLimit, 4);
+  if (!pages.ok()) return 0;
+  check(!pages->empty() && pages->size() <= 4);
+  for (const ostrel::RgbImage& page : *pages) {
+    check(page.pixels.size() == page.width * page.height * 3);
+    check(page.pixels.size() <= kFuzzLimit);
+  }
   return 0;
 }

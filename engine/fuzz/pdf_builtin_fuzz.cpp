@@ -1,17 +1,21 @@
 // Fuzz target for the built-in PDF text extractor: any bytes through the
 // qpdf load, the GB font repair, the content walk and the reflow. Besides
 // "no crash, no hang, no leak" it checks that a text that comes back is
-// valid UTF-8 and that every error carries a message.
+// valid UTF-8 and that every error carries a message. The volume check
+// that comes before PDFium walks the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "pdf/pdf_fallback.h"
+#include "pdf/pdf_volume.h"
 #include "text/unicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  auto bounded = ostrel::check_pdf_volume(bytes);
+  if (!bounded.ok() && bounded.error().full().empty()) std::abort();
   auto text = ostrel::extract_pdf_text_fallback(bytes);
   if (text.ok() && !ostrel::is_valid_utf8(*text)) std::abort();
   if (!text.ok() && text.error().full().empty()) std::abort();

@@ -13,7 +13,9 @@
 
 namespace ostrel {
 
-enum class ErrorMarker { None, Scanned, NeedsOcr };
+// Limit: the work passed one of its bounds (size, pages, time) or was
+// cancelled; the message says which, and callers pass it on as it is.
+enum class ErrorMarker { None, Scanned, NeedsOcr, Limit };
 
 class Error {
  public:
@@ -27,6 +29,7 @@ class Error {
   ErrorMarker marker() const { return marker_; }
   bool is_scanned() const { return marker_ == ErrorMarker::Scanned; }
   bool needs_ocr() const { return marker_ == ErrorMarker::NeedsOcr; }
+  bool is_limit() const { return marker_ == ErrorMarker::Limit; }
 
   // Adds a context link over this error.
   Error with_context(std::string context) &&;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/allocator_policy.h"
+#include "core/job_control.h"
 #include "detect/dictionary.h"
 #include "detect/layout.h"
 #include "detect/models.h"
@@ -349,6 +350,9 @@ Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool lay
         run_first_pass(engine, *first_view, first_candidates, low_confidence, rule_count);
     if (!first.ok()) return std::move(first).error();
   }
+  // A long text's passes take a while each: between them, work whose
+  // client has gone stops.
+  if (auto stop = job_interrupted()) return std::move(*stop);
   std::vector<Span> candidates;
   {
     std::optional<NormalizedText> repaired = repair_layout(*first_view, layout);

@@ -86,6 +86,12 @@ Error unsupported_type_error(std::string_view lowercase_ext) {
   return error_from_message("不支持的文件类型：." + std::string(lowercase_ext));
 }
 
+Error too_many_entries_error(uint64_t entries, const LoadLimits& limits) {
+  return Error::make("文件太大：包含 " + std::to_string(entries) + " 个部件，超过了 " +
+                         std::to_string(limits.max_entries) + " 个的上限",
+                     ErrorMarker::Limit);
+}
+
 Error inflated_too_large_error(const LoadLimits& limits) {
   return error_from_message("文件解压后超过 " +
                             std::to_string(whole_mib(limits.max_inflated_bytes)) +

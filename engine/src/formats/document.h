@@ -116,6 +116,8 @@ struct LoadLimits {
 };
 
 Error inflated_too_large_error(const LoadLimits& limits);
+// "文件太大：包含 {n} 个部件…": a package of more entries than the cap.
+Error too_many_entries_error(uint64_t entries, const LoadLimits& limits);
 Error text_too_large_error(const LoadLimits& limits);
 
 // Drops the spans that take digits of a number cell's fraction or exponent

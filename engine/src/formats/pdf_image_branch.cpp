@@ -1,11 +1,14 @@
 #include "formats/pdf_image_branch.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "core/job_control.h"
 #include "image/decode_image.h"
 #include "models/ocr_pages.h"
 #include "pdf/pdf_fallback.h"
 #include "pdf/pdf_render.h"
+#include "pdf/pdf_volume.h"
 #include "pdf/reflow.h"
 #include "pdf/scanned_pages.h"
 
@@ -95,17 +98,25 @@ Result<Document> load_pdf_without_pdfium(std::string_view lowercase_ext, std::st
 const PdfImageHooks& default_pdf_image_hooks() {
   static const PdfImageHooks hooks{
       .pdfium_ready = [] { return pdfium_ready(); },
-      .extract_pdf_text = [](std::string_view bytes) { return extract_pdf_text(bytes); },
+      .extract_pdf_text = [](std::string_view bytes) -> Result<PdfText> {
+        // PDFium parses a page's content whole: the file is measured first.
+        if (auto bounded = check_pdf_volume(bytes); !bounded) return std::move(bounded).error();
+        return extract_pdf_text(bytes);
+      },
       .has_text_layer = [](const PdfText& pdf) { return has_text_layer(pdf); },
       .build_pdf_document = [](const PdfText& pdf) { return build_pdf_document(pdf); },
       .render_pages_for_ocr = [](std::string_view bytes,
                                  std::size_t count) { return render_pages_for_ocr(bytes, count); },
-      .extract_pdf_text_fallback = [](std::string_view bytes) {
+      .extract_pdf_text_fallback = [](std::string_view bytes) -> Result<std::string> {
+        if (auto bounded = check_pdf_volume(bytes); !bounded) return std::move(bounded).error();
         return extract_pdf_text_fallback(bytes);
       },
       .extract_scanned_pages = [](std::string_view bytes) { return extract_scanned_pages(bytes); },
       .ocr_pages = recognise_pages,
-      .decode_image = [](std::string_view bytes) { return decode_image(bytes); },
+      .decode_image = [](std::string_view bytes,
+                         std::size_t max_pages) {
+        return decode_image_pages(bytes, kMaxImageBytes, max_pages);
+      },
   };
   return hooks;
 }
@@ -131,12 +142,13 @@ Result<Document> load_pdf_or_image(FileKind kind, std::string_view lowercase_ext
     }
     return load_pdf_without_pdfium(lowercase_ext, std::move(bytes), ocr, progress, hooks);
   }
-  auto image = hooks.decode_image(bytes);
-  if (!image) return image_open_error();
+  // Every page image stays in the document, as a scan's do: a multi-page
+  // image is held to the scans' page count too.
+  const std::size_t max_pages = std::min(job_page_limit(), kMaxScanPages);
+  auto pages = hooks.decode_image(bytes, max_pages);
+  if (!pages) return pages.error().is_limit() ? std::move(pages).error() : image_open_error();
   std::string().swap(bytes);
-  std::vector<RgbImage> pages;
-  pages.push_back(std::move(*image));
-  return recognised_document(FileKind::Image, lowercase_ext, std::move(pages), ocr, progress,
+  return recognised_document(FileKind::Image, lowercase_ext, std::move(*pages), ocr, progress,
                              hooks);
 }
 

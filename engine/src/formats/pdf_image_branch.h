@@ -61,13 +61,16 @@ struct PdfImageHooks {
   // with (n, count) before page n.
   std::function<Result<RecognisedPages>(std::vector<RgbImage>, OcrEngine*, const LoadProgress&)>
       ocr_pages;
-  std::function<Result<RgbImage>(std::string_view)> decode_image;
+  // Every page of the image file (the pages of a multi-page TIFF), at most
+  // the given number of pages.
+  std::function<Result<std::vector<RgbImage>>(std::string_view, std::size_t)> decode_image;
 };
 
 // The operations the product uses.
 const PdfImageHooks& default_pdf_image_hooks();
 
-// "图片无法打开，可能已损坏或格式不支持"; the decoder's own reason is dropped.
+// "图片无法打开，可能已损坏或格式不支持"; the decoder's own reason is dropped,
+// unless the picture was refused for its size or page count.
 Error image_open_error();
 // "这个扫描件有 {n} 页，一次最多识别 200 页，请拆分后再试".
 Error too_many_scan_pages_error(std::size_t pages);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "core/job_control.h"
 #include "formats/xml_text.h"
 #include "text/unicode.h"
 
@@ -70,8 +71,9 @@ Result<ZipContents> read_zip(std::string_view archive, const LoadLimits& limits)
   if (!za) return office_open_error();
 
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-  if (count < 0 || static_cast<zip_uint64_t>(count) > limits.max_entries) {
-    return office_open_error();
+  if (count < 0) return office_open_error();
+  if (static_cast<zip_uint64_t>(count) > limits.max_entries) {
+    return too_many_entries_error(static_cast<uint64_t>(count), limits);
   }
   ZipContents contents;
   contents.names.reserve(static_cast<std::size_t>(count));
@@ -95,8 +97,13 @@ Result<ZipContents> read_zip(std::string_view archive, const LoadLimits& limits)
     if (!seen.insert(name).second) return office_open_error();
   }
 
+  // What the entries will take, counted before a byte is inflated.
+  if (auto charged = charge_job_memory(total); !charged) return std::move(charged).error();
   contents.bytes.reserve(contents.names.size());
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    if (i % 64 == 0) {
+      if (auto stop = job_interrupted()) return std::move(*stop);
+    }
     auto bytes = inflate_entry(za.get(), i, declared[i]);
     if (!bytes) return std::move(bytes).error();
     contents.bytes.push_back(std::move(*bytes));

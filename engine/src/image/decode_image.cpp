@@ -6,10 +6,12 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <vector>
 
+#include "core/job_control.h"
 #include "image/image_codecs.h"
 #include "image/opencv_pixels.h"
 
@@ -134,7 +136,7 @@ Result<ImageHeader> webp_header(std::string_view b) {
   return header_error();
 }
 
-// The first directory of a classic TIFF file. BigTIFF is not read.
+// One directory (page) of a classic TIFF file. BigTIFF is not read.
 struct TiffDirectory {
   uint64_t width = 0, height = 0;
   uint32_t channels = 1;
@@ -147,15 +149,24 @@ struct TiffDirectory {
   };
   std::vector<Rows> strip_rows;
   bool little = true;
+  uint64_t next = 0;  // the next directory's offset; 0 after the last
 };
 
-std::optional<TiffDirectory> read_tiff_directory(std::string_view b) {
+bool tiff_little_endian(std::string_view b) {
+  return b[0] == 'I';
+}
+
+uint64_t first_tiff_directory(std::string_view b) {
+  if (b.size() < 8) return 0;
+  return tiff_little_endian(b) ? le32(b, 4) : be32(b, 4);
+}
+
+std::optional<TiffDirectory> read_tiff_directory(std::string_view b, uint64_t ifd) {
   TiffDirectory dir;
-  dir.little = b[0] == 'I';
+  if (b.size() < 8) return std::nullopt;
+  dir.little = tiff_little_endian(b);
   auto u16 = [&](std::size_t at) { return dir.little ? le16(b, at) : be16(b, at); };
   auto u32 = [&](std::size_t at) { return dir.little ? le32(b, at) : be32(b, at); };
-  if (b.size() < 8) return std::nullopt;
-  const uint64_t ifd = u32(4);
   if (ifd + 2 > b.size()) return std::nullopt;
   const uint64_t count = u16(static_cast<std::size_t>(ifd));
   uint32_t seen_channels = 0;
@@ -195,11 +206,13 @@ std::optional<TiffDirectory> read_tiff_directory(std::string_view b) {
     if (tag == 322) dir.tile_width = std::max(dir.tile_width, value);
     if (tag == 323) dir.tile_height = std::max(dir.tile_height, value);
   }
+  const uint64_t next_at = ifd + 2 + count * 12;
+  if (next_at + 4 <= b.size()) dir.next = u32(static_cast<std::size_t>(next_at));
   return dir;
 }
 
 Result<ImageHeader> tiff_header(std::string_view b) {
-  const auto dir = read_tiff_directory(b);
+  const auto dir = read_tiff_directory(b, first_tiff_directory(b));
   if (!dir) return header_error();
   return sized(ImageFormat::Tiff, dir->width, dir->height, dir->channels);
 }
@@ -251,25 +264,17 @@ uint64_t decoded_size_bound(const ImageHeader& header) {
   return pixels > UINT64_MAX / channels ? UINT64_MAX : pixels * channels;
 }
 
-Result<RgbImage> decode_image(std::string_view bytes, uint64_t max_bytes) {
-  auto header = read_image_header(bytes);
-  if (!header) return std::move(header).error();
-  if (decoded_size_bound(*header) > max_bytes) return error_from_image("图片太大");
-  if (bytes.size() > static_cast<std::size_t>(INT_MAX) || header->width > INT_MAX ||
-      header->height > INT_MAX)
-    return error_from_image("图片太大");
+Error image_too_large_error(const ImageHeader& header, uint64_t max_bytes) {
+  return Error::make("图片太大（" + std::to_string(header.width) + "×" +
+                         std::to_string(header.height) + " 像素），解码后会超过 " +
+                         std::to_string(max_bytes >> 20) + " MiB 的上限，请缩小后再试",
+                     ErrorMarker::Limit);
+}
 
-  std::optional<std::string> clamped;
-  if (header->format == ImageFormat::Tiff) {
-    // The strip and tile sizes only the TIFF decoder needs, from one more
-    // walk of the first directory.
-    const auto dir = read_tiff_directory(bytes);
-    if (!dir) return header_error();
-    if (tiff_tile_bytes(*dir) > max_bytes) return error_from_image("图片太大");
-    clamped = clamp_tiff_strip_rows(bytes, *dir);
-    if (clamped) bytes = *clamped;
-  }
+namespace {
 
+// Decodes the picture that `bytes` start with, whose header said `header`.
+Result<RgbImage> decode_checked(std::string_view bytes, const ImageHeader& header) {
   // imdecode only reads the buffer.
   const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
   Result<cv::Mat> decoded = decode_with_codecs(buffer, cv::IMREAD_COLOR);
@@ -278,7 +283,7 @@ Result<RgbImage> decode_image(std::string_view bytes, uint64_t max_bytes) {
   // The limit was checked on the header's size; a decoder that read another
   // size than the header says is not trusted.
   if (static_cast<uint64_t>(decoded->cols) * static_cast<uint64_t>(decoded->rows) >
-      header->width * header->height)
+      header.width * header.height)
     return error_from_image("图片的实际大小与文件头不符");
 
   // The picture may be turned by its EXIF orientation: the size is the
@@ -286,6 +291,129 @@ Result<RgbImage> decode_image(std::string_view bytes, uint64_t max_bytes) {
   std::optional<RgbImage> image = rgb_from_bgr(*decoded);
   if (!image) return error_from_image("内存不足，图片无法解码");
   return std::move(*image);
+}
+
+// The size test every picture passes before a byte of it is decoded.
+Result<void> check_size(const ImageHeader& header, std::string_view bytes, uint64_t max_bytes) {
+  if (decoded_size_bound(header) > max_bytes || header.width > INT_MAX ||
+      header.height > INT_MAX)
+    return image_too_large_error(header, max_bytes);
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX))
+    return Error::make("图片文件太大，超过 2 GiB", ErrorMarker::Limit);
+  return {};
+}
+
+// A TIFF page's own size test: its directory's size and its tiles.
+Result<ImageHeader> tiff_page_header(std::string_view bytes, const TiffDirectory& dir,
+                                     uint64_t max_bytes) {
+  auto header = sized(ImageFormat::Tiff, dir.width, dir.height, dir.channels);
+  if (!header) return header;
+  if (auto fits = check_size(*header, bytes, max_bytes); !fits) return std::move(fits).error();
+  if (tiff_tile_bytes(dir) > max_bytes) return image_too_large_error(*header, max_bytes);
+  return header;
+}
+
+// Points the file's header at directory `ifd` in `copy`: the decoder reads
+// the first page only, which is then this one. All offsets in a TIFF file
+// are absolute, so nothing else moves.
+void point_tiff_at(std::string& copy, uint64_t ifd, bool little) {
+  for (int k = 0; k < 4; ++k) {
+    const int shift = little ? 8 * k : 8 * (3 - k);
+    copy[4 + static_cast<std::size_t>(k)] = static_cast<char>((ifd >> shift) & 0xFF);
+  }
+}
+
+// The directories of a TIFF file, in page order, up to one past `max_pages`
+// (enough to refuse the file). A chain that loops or leaves the file ends
+// where it does.
+std::vector<uint64_t> tiff_page_directories(std::string_view b, std::size_t max_pages) {
+  std::vector<uint64_t> out;
+  std::unordered_set<uint64_t> seen;
+  uint64_t ifd = first_tiff_directory(b);
+  while (ifd != 0 && out.size() <= max_pages && seen.insert(ifd).second) {
+    const auto dir = read_tiff_directory(b, ifd);
+    if (!dir) break;
+    out.push_back(ifd);
+    ifd = dir->next;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<RgbImage> decode_image(std::string_view bytes, uint64_t max_bytes) {
+  auto header = read_image_header(bytes);
+  if (!header) return std::move(header).error();
+  if (auto fits = check_size(*header, bytes, max_bytes); !fits) return std::move(fits).error();
+
+  std::optional<std::string> clamped;
+  if (header->format == ImageFormat::Tiff) {
+    // The strip and tile sizes only the TIFF decoder needs, from one more
+    // walk of the first directory.
+    const auto dir = read_tiff_directory(bytes, first_tiff_directory(bytes));
+    if (!dir) return header_error();
+    if (tiff_tile_bytes(*dir) > max_bytes) return image_too_large_error(*header, max_bytes);
+    clamped = clamp_tiff_strip_rows(bytes, *dir);
+    if (clamped) bytes = *clamped;
+  }
+  return decode_checked(bytes, *header);
+}
+
+Result<std::vector<RgbImage>> decode_image_pages(std::string_view bytes, uint64_t max_bytes,
+                                                 std::size_t max_pages) {
+  auto header = read_image_header(bytes);
+  if (!header) return std::move(header).error();
+  std::vector<RgbImage> pages;
+  if (header->format != ImageFormat::Tiff) {
+    if (auto fits = check_size(*header, bytes, max_bytes); !fits) return std::move(fits).error();
+    if (auto charged = charge_job_memory(decoded_size_bound(*header)); !charged)
+      return std::move(charged).error();
+    auto image = decode_checked(bytes, *header);
+    if (!image) return std::move(image).error();
+    pages.push_back(std::move(*image));
+    return pages;
+  }
+
+  const std::vector<uint64_t> directories = tiff_page_directories(bytes, max_pages);
+  if (directories.empty()) return header_error();
+  if (directories.size() > max_pages) {
+    // The exact count is not worth walking the rest of a long chain for.
+    std::size_t pages_seen = directories.size();
+    uint64_t ifd = directories.back();
+    std::unordered_set<uint64_t> seen(directories.begin(), directories.end());
+    while (pages_seen < 1'000'000) {
+      const auto dir = read_tiff_directory(bytes, ifd);
+      if (!dir || dir->next == 0 || !seen.insert(dir->next).second) break;
+      ifd = dir->next;
+      ++pages_seen;
+    }
+    return too_many_pages_error(pages_seen, max_pages);
+  }
+  // Every page is measured before any is decoded: the whole file is
+  // refused or charged at once.
+  std::vector<TiffDirectory> dirs;
+  uint64_t total = 0;
+  for (uint64_t ifd : directories) {
+    auto dir = read_tiff_directory(bytes, ifd);
+    if (!dir) return header_error();
+    auto page = tiff_page_header(bytes, *dir, max_bytes);
+    if (!page) return std::move(page).error();
+    total += decoded_size_bound(*page);
+    dirs.push_back(std::move(*dir));
+  }
+  if (auto charged = charge_job_memory(total); !charged) return std::move(charged).error();
+
+  std::string copy(bytes);
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    if (auto stop = job_interrupted()) return std::move(*stop);
+    point_tiff_at(copy, directories[i], dirs[i].little);
+    if (auto clamped = clamp_tiff_strip_rows(copy, dirs[i])) copy = std::move(*clamped);
+    const ImageHeader page{ImageFormat::Tiff, dirs[i].width, dirs[i].height, dirs[i].channels};
+    auto image = decode_checked(copy, page);
+    if (!image) return std::move(image).error();
+    pages.push_back(std::move(*image));
+  }
+  return pages;
 }
 
 }  // namespace ostrel

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
+#include "core/job_control.h"
 #include "image/rgb_image.h"
 
 namespace ostrel {
@@ -38,5 +40,16 @@ uint64_t decoded_size_bound(const ImageHeader& header);
 // The first picture of the file as RGB; EXIF orientation is applied. A
 // picture over `max_bytes` (decoded_size_bound) is refused from its header.
 Result<RgbImage> decode_image(std::string_view bytes, uint64_t max_bytes = kMaxImageBytes);
+
+// Every picture of the file in order: each page of a multi-page TIFF, the
+// one picture of the other formats. A file of more than `max_pages` pages is
+// refused, and every page is measured against `max_bytes` and charged to
+// the current job before any is decoded.
+Result<std::vector<RgbImage>> decode_image_pages(std::string_view bytes,
+                                                 uint64_t max_bytes = kMaxImageBytes,
+                                                 std::size_t max_pages = kDefaultMaxPages);
+
+// "图片太大（{w}×{h} 像素）…": a picture refused for its size, not as damaged.
+Error image_too_large_error(const ImageHeader& header, uint64_t max_bytes);
 
 }  // namespace ostrel

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/job_control.h"
 #include "models/ner_labels.h"
 #include "models/ocr_engine.h"
 #include "text/unicode.h"
@@ -80,6 +81,7 @@ Result<std::vector<Span>> OnnxNerModel::run(const TextView& view) {
   std::vector<std::size_t> best;
   std::vector<std::size_t> relabelled;
   for (const TokenWindow& w : ner_token_windows(tokens.size())) {
+    if (auto stop = job_interrupted()) return std::move(*stop);
     window_tokens.assign(tokens.begin() + static_cast<std::ptrdiff_t>(w.start),
                          tokens.begin() + static_cast<std::ptrdiff_t>(w.end));
     ids.clear();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "core/job_control.h"
 #include "formats/pdf_image_branch.h"
 #include "image/encode_image.h"
 #include "models/ocr_layout.h"
@@ -80,7 +81,11 @@ Result<BlackoutFile> export_ocr_pages(const Document& doc, const OcrText& ocr,
   std::vector<RgbImage> pages;
   pages.reserve(ocr.pages.size());
   for (const OcrPage& p : ocr.pages) pages.push_back(p.image);
-  for (const Span& s : spans) {
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (i % 256 == 0) {
+      if (auto stop = job_interrupted()) return std::move(*stop);
+    }
+    const Span& s = spans[i];
     for (const OcrRun& run : ocr_runs(ocr, s.start, s.end)) refine_span_box(ocr, run, pages);
   }
   for (const MaskRect& r : regions) {
@@ -89,8 +94,13 @@ Result<BlackoutFile> export_ocr_pages(const Document& doc, const OcrText& ocr,
     paint_rect(image, r.x0, r.y0, r.x1, r.y1, static_cast<float>(image.width),
                static_cast<float>(image.height));
   }
-  for (RgbImage& page : pages) find_page_marks(page);
-  if (doc.kind == FileKind::Image) {
+  for (RgbImage& page : pages) {
+    if (auto stop = job_interrupted()) return std::move(*stop);
+    find_page_marks(page);
+  }
+  // An image file of one picture comes back as a picture; the pages of a
+  // multi-page image become a PDF like a scan's.
+  if (doc.kind == FileKind::Image && pages.size() <= 1) {
     if (pages.empty()) return error_from_message("这个文件没有页面");
     auto png = encode_png(pages.front());
     if (!png) return std::move(png).error();
@@ -147,11 +157,13 @@ Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
                                         const std::vector<MaskRect>& rects, const PageHook& hook) {
   auto sizes = measure_pages(bytes);
   if (!sizes) return std::move(sizes).error();
+  if (auto pages_ok = check_page_count(sizes->size()); !pages_ok) return std::move(pages_ok).error();
   // Each page is kept only as its JPEG: a hundred pages at 2 pixels per
   // point would hold 600 MB as pictures.
   std::vector<JpegPage> pages;
   pages.reserve(sizes->size());
   for (std::size_t i = 0; i < sizes->size(); ++i) {
+    if (auto stop = job_interrupted()) return std::move(*stop);
     auto image = render_pdf_page(bytes, i, scale);
     if (!image) return std::move(image).error();
     const auto [pw, ph] = (*sizes)[i];
@@ -165,6 +177,9 @@ Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
     if (hook) hook(*image);
     auto page = encode_jpeg_page(*image);
     if (!page) return std::move(page).error();
+    // The pictures are held until the file is written, twice over then.
+    if (auto charged = charge_job_memory(2 * page->jpeg.size()); !charged)
+      return std::move(charged).error();
     pages.push_back(std::move(page).value());
   }
   return write_jpeg_pages_pdf(pages, *sizes);

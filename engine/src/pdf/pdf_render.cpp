@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/job_control.h"
 #include "pdf/float_to_int.h"
 #include "pdf/pdf_errors.h"
 #include "pdf/pdf_text.h"
@@ -87,6 +88,7 @@ Result<RgbImage> render_pdf_page(std::string_view bytes, std::size_t index, floa
 
 Result<std::optional<RgbImage>> next_ocr_page_image(OcrPageWalk& walk) {
   if (walk.next >= walk.end) return std::optional<RgbImage>();
+  if (auto stop = job_interrupted()) return std::move(*stop);
   const std::size_t index = walk.next++;
   auto image = render_pdf_page(walk.bytes, index, kOcrScale);
   if (!image.ok()) return std::move(image).error();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/job_control.h"
 #include "pdf/pdf_errors.h"
 #include "text/unicode.h"
 
@@ -130,7 +131,10 @@ Result<PdfText> extract_pdf_text(std::string_view bytes) {
 
   PdfText out;
   const int count = doc->page_count();
+  if (auto counted = check_page_count(static_cast<std::size_t>(std::max(count, 0))); !counted)
+    return std::move(counted).error();
   for (int p = 0; p < count; ++p) {
+    if (auto stop = job_interrupted()) return std::move(*stop);
     auto page = pdfium::Page::load(*doc, p);
     if (!page) break;  // an unreadable page ends the walk, as a short file would
     out.pages.emplace_back(page->width(), page->height());

@@ -7,6 +7,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <vector>
 
+#include "core/job_control.h"
 #include "pdf/content_lexer.h"
 #include "pdf/fallback_errors.h"
 #include "pdf/plain_fonts.h"
@@ -382,7 +383,10 @@ void Extraction::page(QPDFPageObjectHelper page) {
 Result<std::string> pdf_plain_text(QPDF& pdf, const PlainTextLimits& limits) {
   Extraction ex(pdf, limits);
   try {
-    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) ex.page(page);
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+      if (auto stop = job_interrupted()) return std::move(*stop);
+      ex.page(page);
+    }
   } catch (const LimitPassed& limit) {
     return error_from_message(limit.what);
   }

@@ -8,6 +8,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <string>
 
+#include "core/job_control.h"
 #include "image/quarter_turn.h"
 #include "pdf/fallback_errors.h"
 #include "pdf/qpdf_input.h"
@@ -200,10 +201,12 @@ Result<std::vector<RgbImage>> extract_scanned_pages(std::string_view bytes,
   } catch (const std::exception&) {
     return pdf_structure_error();
   }
+  if (auto counted = check_page_count(pages.size()); !counted) return std::move(counted).error();
   std::vector<RgbImage> images;
   std::optional<Error> failure;
   uint64_t total = 0;
   for (QPDFPageObjectHelper& page : pages) {
+    if (auto stop = job_interrupted()) return std::move(*stop);
     std::optional<Candidate> chosen = pick_image(page);
     if (!chosen) continue;
     Result<RgbImage> image = image_read_error("图片对象不是数据流");
@@ -217,6 +220,8 @@ Result<std::vector<RgbImage>> extract_scanned_pages(std::string_view bytes,
       continue;
     }
     total += image->pixels.size();
+    if (auto charged = charge_job_memory(image->pixels.size()); !charged)
+      return std::move(charged).error();
     if (total > limits.total_bytes) {
       // Refused as a whole: dropping pages would lose text without a word.
       return image_read_error("扫描页的图片合计超过 " + std::to_string(limits.total_bytes >> 20) +

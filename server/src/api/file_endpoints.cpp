@@ -103,7 +103,9 @@ void run_file_job(const StatePtr& state, RequestPtr request, Responder respond,
     return;
   }
   const std::size_t body_bytes = request->body.size();
-  run_api_task(state, respond, body_bytes, kFileWorkPerBodyByte,
+  JobBounds bounds = job_bounds(state->config, *request);
+  bounds.give_back_memory = true;
+  run_api_task(state, respond, body_bytes, kFileWorkPerBodyByte, bounds,
                [request = std::move(request), work = std::move(work)]() -> Response {
                  auto form = read_file_form(*request);
                  if (!form) return api_error(form.error().plain());

@@ -1,7 +1,9 @@
 #include "api/options.h"
 
 #include "api/api_router.h"
+#include "detect/custom_rules.h"
 #include "records/json_error.h"
+#include "text/text_helpers.h"
 
 namespace ostrel {
 
@@ -18,6 +20,16 @@ Result<Settings> settings_from_opts(const Opts& opts) {
   for (std::size_t i = 0; i < opts.whitelist.size(); ++i) {
     if (i) s.whitelist += "\n";
     s.whitelist += opts.whitelist[i];
+  }
+  // The engine leaves out a rule it cannot compile; a caller would take
+  // the silence for a rule applied, so a broken one refuses the request.
+  for (const CustomRule& rule : opts.rules) {
+    if (trim_whitespace(rule.pattern).empty()) continue;
+    auto compiled = compile_custom_rule(rule.pattern);
+    if (!compiled) {
+      return error_from_message("自定义规则「" + clip_echo(rule.name) +
+                                "」不能用：" + compiled.error().plain());
+    }
   }
   s.custom_rules = opts.rules;
   return s;

@@ -29,6 +29,9 @@ constexpr std::size_t kRestoreInHandlerBytes = std::size_t{1} << 20;
 // memory the request freed back to the system. The trim costs a few
 // milliseconds, well under a hundredth of what such a request takes.
 constexpr std::size_t kGiveBackAfterBodyBytes = std::size_t{1} << 20;
+// Text requests up to this body size are admitted from the small lane's
+// reserve: they never wait behind the files queued for the main lane.
+constexpr std::size_t kSmallTextBodyBytes = std::size_t{1} << 20;
 
 
 // Reads the JSON body as a record and gives the body up; none, with
@@ -80,7 +83,8 @@ void run_text_job(const StatePtr& state, RequestPtr request, Responder respond,
                   std::function<Response(TextJob&)> work) {
   if (refused_at_intake(*request, respond)) return;
   const std::size_t body_bytes = request->body.size();
-  run_api_task(state, respond, body_bytes, kTextWorkPerBodyByte,
+  const JobBounds bounds = job_bounds(state->config, *request, text_lane(body_bytes));
+  run_api_task(state, respond, body_bytes, kTextWorkPerBodyByte, bounds,
                [request = std::move(request), work = std::move(work)]() -> Response {
                  Response refusal;
                  std::optional<TextJob> job = take_text_job(*request, refusal);
@@ -97,10 +101,16 @@ void release_request_body(Request& request) {
   request.body_owner.reset();
 }
 
+Admission::Lane text_lane(std::size_t body_bytes) {
+  return body_bytes <= kSmallTextBodyBytes ? Admission::Lane::Small : Admission::Lane::Main;
+}
+
 void run_api_task(const StatePtr& state, Responder respond, std::size_t body_bytes,
-                  std::size_t work_per_body_byte, std::function<Response()> task) {
+                  std::size_t work_per_body_byte, const JobBounds& bounds,
+                  std::function<Response()> task) {
   run_pool_task(*state->blocking, std::move(respond), body_bytes * work_per_body_byte,
-                body_bytes > kGiveBackAfterBodyBytes, std::move(task), api_error_from_join);
+                body_bytes > kGiveBackAfterBodyBytes, std::move(task), api_error_from_join,
+                bounds);
 }
 
 void handle_detect(const StatePtr& state, RequestPtr request, Responder respond) {
@@ -149,7 +159,8 @@ void handle_restore(const StatePtr& state, RequestPtr request, Responder respond
     respond(restore_reply(*request));
     return;
   }
-  run_api_task(state, respond, body_bytes, kRestoreWorkPerBodyByte,
+  const JobBounds bounds = job_bounds(state->config, *request, text_lane(body_bytes));
+  run_api_task(state, respond, body_bytes, kRestoreWorkPerBodyByte, bounds,
                [request = std::move(request)] { return restore_reply(*request); });
 }
 

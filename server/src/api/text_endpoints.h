@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "main/http.h"
+#include "main/pool_task.h"
 #include "main/state.h"
 
 namespace ostrel {
@@ -25,8 +26,12 @@ void release_request_body(Request& request);
 // in `body_bytes` × `work_per_body_byte`, and answers with its result; a
 // task that throws or is cancelled answers through api_error_from_join.
 // After a body over 1 MB the thread gives the freed memory back to the
-// system.
+// system. The work is bounded by `bounds` (its client, its time, pages).
 void run_api_task(const StatePtr& state, Responder respond, std::size_t body_bytes,
-                  std::size_t work_per_body_byte, std::function<Response()> task);
+                  std::size_t work_per_body_byte, const JobBounds& bounds,
+                  std::function<Response()> task);
+
+// The admission lane of a text request: small bodies use the reserve.
+Admission::Lane text_lane(std::size_t body_bytes);
 
 }  // namespace ostrel

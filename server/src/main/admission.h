@@ -1,10 +1,18 @@
 // Admission to the blocking roads: the work of large request bodies is held
 // under one cap of bytes, so that many large requests at once wait their
 // turn instead of growing the server's memory without bound. Nothing here
-// blocks a thread: a request that does not fit is queued with the function
-// that starts it, and the claim that frees enough room starts it.
+// blocks a thread but a claim that grows: a request that does not fit is
+// queued with the function that starts it, and the claim that frees enough
+// room starts it.
+//
+// Small text requests have a reserve of their own beside the cap, so they
+// never wait behind the large work queued in the main lane. A running
+// claim grows as its work learns what it really holds (the inflated size
+// of a package, the pixels of an image), and waits for that room like any
+// other claim.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -15,12 +23,23 @@ namespace ostrel {
 
 class Admission {
  public:
+  enum class Lane { Main, Small };
+  enum class Growth { Granted, TooLarge, Busy, Stopped };
+
   // A claim on part of the budget, given back when the last copy goes:
   // whatever way the work ends (done, failed, thrown, cancelled, never
   // started), dropping what it owns gives the bytes back.
   class Ticket {
    public:
     Ticket() = default;
+
+    // Adds `bytes` to the claim once they fit beside the other claims,
+    // waiting on this thread while others hold the room. TooLarge when the
+    // claim would pass the cap even alone; Busy when every claim in flight
+    // is itself waiting to grow (nobody would give room back); Stopped when
+    // `stop` turned true while waiting. A ticket without a claim grants.
+    Growth grow(std::size_t bytes, const std::function<bool()>& stop = nullptr) const;
+    std::size_t bytes() const;
 
    private:
     friend class Admission;
@@ -29,52 +48,70 @@ class Admission {
   };
 
   using Start = std::function<void(Ticket)>;
+  // True once nobody waits for the claim's work any more.
+  using Abandoned = std::function<bool()>;
 
   explicit Admission(std::size_t cap);
   Admission(const Admission&) = delete;
   Admission& operator=(const Admission&) = delete;
 
   // Calls `start` with a ticket for `bytes` once they fit under the cap,
-  // in order of arrival: right away when nothing waits and they fit, else
-  // from the thread whose ticket frees the room. A claim larger than the
-  // whole cap is let in alone, once nothing else is in flight. `start`
-  // should only hand the work on; what it throws is swallowed.
-  void enqueue(std::size_t bytes, Start start);
+  // in order of arrival within the lane: right away when nothing waits and
+  // they fit, else from the thread whose ticket frees the room. A claim
+  // larger than the whole cap is let in alone, once nothing else of its
+  // lane is in flight. A waiting claim found abandoned starts at once with
+  // an empty ticket, so that it can answer without holding anything.
+  // `start` should only hand the work on; what it throws is swallowed.
+  void enqueue(std::size_t bytes, Start start, Lane lane = Lane::Main,
+               Abandoned abandoned = nullptr);
 
-  // A new cap; waiting claims that now fit start at once.
+  // A new cap; waiting claims that now fit start at once. The small lane's
+  // reserve is a quarter of it, at most 64 MiB.
   void set_cap(std::size_t cap);
   // From now on every claim starts at once whatever the budget, the waiting
   // ones included: for shutting down, when the work is refused anyway.
   void open();
 
   std::size_t cap() const;
-  std::size_t in_flight() const;  // bytes of live tickets
-  std::size_t waiting() const;    // queued claims
+  std::size_t in_flight() const;  // bytes of live tickets, both lanes
+  std::size_t waiting() const;    // queued claims, both lanes
 
  private:
   struct Waiter {
     std::size_t bytes;
     Start start;
+    Abandoned abandoned;
   };
-  struct State {
-    mutable std::mutex mutex;
-    std::size_t cap;
+  struct LaneState {
     std::size_t in_flight = 0;
     std::size_t running = 0;  // live tickets
     std::deque<Waiter> queue;
+  };
+  struct State {
+    mutable std::mutex mutex;
+    std::condition_variable room;  // some bytes were given back
+    std::size_t cap;
+    std::size_t small_cap;
+    LaneState main;
+    LaneState small;
+    std::size_t growing = 0;  // claims waiting to grow
     bool draining = false;
     bool open = false;
 
-    bool fits(std::size_t bytes) const;
+    LaneState& lane(Lane l) { return l == Lane::Small ? small : main; }
+    std::size_t lane_cap(Lane l) const { return l == Lane::Small ? small_cap : cap; }
+    bool fits(Lane l, std::size_t bytes);
   };
   using StatePtr = std::shared_ptr<State>;
 
   // Counts `bytes` in; called with the lock held.
-  static Ticket admit(const StatePtr& state, std::size_t bytes);
-  // Starts queued claims from the front while they fit; called with the
-  // lock held, which it lets go while a start runs.
+  static Ticket admit(const StatePtr& state, Lane lane, std::size_t bytes);
+  // Starts queued claims from the front while they fit, and abandoned ones
+  // wherever they wait; called with the lock held, which it lets go while a
+  // start runs.
   static void drain(const StatePtr& state, std::unique_lock<std::mutex>& lock);
-  static void release(const StatePtr& state, std::size_t bytes);
+  static bool drain_one(const StatePtr& state, Lane lane, std::unique_lock<std::mutex>& lock);
+  static void release(const StatePtr& state, Lane lane, std::size_t bytes);
   static void run_start(Start& start, Ticket ticket);
 
   std::shared_ptr<State> state_;

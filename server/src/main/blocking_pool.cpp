@@ -54,17 +54,28 @@ void BlockingPool::submit(Task task, FailureFn on_failure) {
 
 void BlockingPool::submit_admitted(std::size_t bytes, Task task, FailureFn on_failure,
                                    bool give_back_memory) {
-  admission_.enqueue(bytes, [this, task = std::move(task), on_failure = std::move(on_failure),
-                             give_back_memory](Admission::Ticket ticket) mutable {
-    // Both functions hold the ticket: it goes when the item does, however
-    // the task ends.
-    Task admitted = [task = std::move(task), ticket] { task(); };
-    FailureFn failed = [on_failure = std::move(on_failure), ticket](bool cancelled,
-                                                                    std::string message) {
-      if (on_failure) on_failure(cancelled, std::move(message));
-    };
-    push(Item{std::move(admitted), std::move(failed), give_back_memory});
-  });
+  submit_admitted(bytes, std::move(task), std::move(on_failure), give_back_memory, AdmitOptions{});
+}
+
+void BlockingPool::submit_admitted(std::size_t bytes, Task task, FailureFn on_failure,
+                                   bool give_back_memory, AdmitOptions options) {
+  Admission::Abandoned abandoned = std::move(options.abandoned);
+  const Admission::Lane lane = options.lane;
+  admission_.enqueue(
+      bytes,
+      [this, task = std::move(task), on_failure = std::move(on_failure), give_back_memory,
+       admitted = std::move(options.admitted)](Admission::Ticket ticket) mutable {
+        if (admitted) admitted(ticket);
+        // Both functions hold the ticket: it goes when the item does, however
+        // the task ends.
+        Task run = [task = std::move(task), ticket] { task(); };
+        FailureFn failed = [on_failure = std::move(on_failure), ticket](bool cancelled,
+                                                                        std::string message) {
+          if (on_failure) on_failure(cancelled, std::move(message));
+        };
+        push(Item{std::move(run), std::move(failed), give_back_memory});
+      },
+      lane, std::move(abandoned));
 }
 
 void BlockingPool::push(Item item) {

@@ -47,6 +47,18 @@ class BlockingPool {
   // thread to end for want of work does so once more.
   void submit_admitted(std::size_t bytes, Task task, FailureFn on_failure, bool give_back_memory);
 
+  // The same with the admission's options: the lane, the test whether the
+  // work is abandoned while it waits (it then runs at once without a
+  // claim, to answer), and `admitted`, which sees the ticket before the
+  // task is queued (to let the work's claim grow).
+  struct AdmitOptions {
+    Admission::Lane lane = Admission::Lane::Main;
+    Admission::Abandoned abandoned;
+    std::function<void(const Admission::Ticket&)> admitted;
+  };
+  void submit_admitted(std::size_t bytes, Task task, FailureFn on_failure, bool give_back_memory,
+                       AdmitOptions options);
+
   // The cap of the admission; none until set.
   void set_admission_cap(std::size_t bytes) { admission_.set_cap(bytes); }
   const Admission& admission() const { return admission_; }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -88,6 +89,18 @@ uint32_t parse_max_connections(const std::optional<std::string>& value) {
   return n == 0 ? kDefault : n;
 }
 
+uint32_t parse_max_pages(const std::optional<std::string>& value) {
+  std::optional<uint64_t> n = read_unsigned(value);
+  if (!n || *n == 0) return kDefaultMaxPagesSetting;
+  return static_cast<uint32_t>(std::min<uint64_t>(*n, 1'000'000));
+}
+
+uint32_t parse_job_timeout_seconds(const std::optional<std::string>& value) {
+  std::optional<uint64_t> n = read_unsigned(value);
+  if (!n || *n == 0) return kDefaultJobTimeoutSeconds;
+  return static_cast<uint32_t>(std::min<uint64_t>(*n, 7 * 24 * 3600));
+}
+
 Config load_config(const EnvReader& env) {
   Config c;
   if (auto v = read_text(env, "OSTREL_ADDR")) c.addr = *v;
@@ -102,6 +115,8 @@ Config load_config(const EnvReader& env) {
   c.result_bytes_per_session =
       parse_byte_count(env("OSTREL_RESULT_BYTES_PER_SESSION"), c.result_bytes_per_session);
   c.result_bytes_total = parse_byte_count(env("OSTREL_RESULT_BYTES_TOTAL"), c.result_bytes_total);
+  c.max_pages = parse_max_pages(env("OSTREL_MAX_PAGES"));
+  c.job_timeout_seconds = parse_job_timeout_seconds(env("OSTREL_JOB_TIMEOUT"));
   return c;
 }
 
@@ -138,7 +153,9 @@ Result<bool> personal_mode_chosen(int argc, const char* const* argv, const EnvRe
 std::string describe_config(const Config& config) {
   std::string out = "addr=" + config.addr + " models=" + config.models + " web=" + config.web +
                     " shim=" + config.shim + " workers=" + std::to_string(config.workers) +
-                    " max_inflight_bytes=" + std::to_string(config.max_inflight_bytes);
+                    " max_inflight_bytes=" + std::to_string(config.max_inflight_bytes) +
+                    " max_pages=" + std::to_string(config.max_pages) +
+                    " job_timeout=" + std::to_string(config.job_timeout_seconds);
   out += config.password ? " password=(set)" : " password=(none)";
   out += config.token ? " token=(set)" : " token=(none)";
   out += config.personal ? " mode=personal" : " mode=private";

@@ -10,6 +10,9 @@
 
 namespace ostrel {
 
+inline constexpr uint32_t kDefaultMaxPagesSetting = 2'000;
+inline constexpr uint32_t kDefaultJobTimeoutSeconds = 600;
+
 // A quarter of the machine's physical memory (2 GiB when it cannot be read).
 uint64_t default_max_inflight_bytes();
 
@@ -31,6 +34,11 @@ struct Config {
   // over either, the oldest results are dropped.
   uint64_t result_bytes_per_session = uint64_t{64} << 20;
   uint64_t result_bytes_total = uint64_t{1} << 30;
+  // Pages one PDF file or multi-page image may have (OSTREL_MAX_PAGES).
+  uint32_t max_pages = kDefaultMaxPagesSetting;
+  // How long one request's work may run before it is stopped with an
+  // error, in seconds (OSTREL_JOB_TIMEOUT).
+  uint32_t job_timeout_seconds = kDefaultJobTimeoutSeconds;
   bool personal = false;
 };
 
@@ -64,6 +72,12 @@ Result<std::optional<bool>> read_switch(const EnvReader& env, const char* name);
 // True when any argument is exactly "--personal" or OSTREL_PERSONAL says
 // yes; an error when OSTREL_PERSONAL holds anything unreadable.
 Result<bool> personal_mode_chosen(int argc, const char* const* argv, const EnvReader& env);
+// OSTREL_MAX_PAGES: a decimal number of pages from 1 up; anything else
+// gives 2,000.
+uint32_t parse_max_pages(const std::optional<std::string>& value);
+// OSTREL_JOB_TIMEOUT: a decimal number of seconds from 1 up; anything
+// else gives 600 (ten minutes).
+uint32_t parse_job_timeout_seconds(const std::optional<std::string>& value);
 
 // Describes the configuration for logs without its secrets.
 std::string describe_config(const Config& config);

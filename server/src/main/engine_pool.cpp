@@ -17,15 +17,16 @@ EnginePool::EnginePool(std::vector<Engine> engines) {
 }
 
 EnginePool::Lease::~Lease() {
-  if (pool_) pool_->release(index_, failed_);
+  if (pool_) pool_->release(index_, failed_, use_);
 }
 
-EnginePool::Lease EnginePool::checkout() {
+std::optional<std::size_t> EnginePool::take_free(EngineUse use) {
+  if (use == EngineUse::File && file_leases_ >= file_slots()) return std::nullopt;
   const std::size_t n = slots_.size();
   const std::size_t start = next_.fetch_add(1) % n;
-  std::unique_lock lock(mutex_);
   std::optional<std::size_t> marked;
-  for (std::size_t i = 0; i < n; ++i) {
+  std::optional<std::size_t> chosen;
+  for (std::size_t i = 0; i < n && !chosen; ++i) {
     std::size_t index = (start + i) % n;
     EngineSlot& slot = *slots_[index];
     if (slot.busy) continue;
@@ -33,16 +34,26 @@ EnginePool::Lease EnginePool::checkout() {
       if (!marked) marked = index;
       continue;
     }
-    slot.busy = true;
-    return Lease(this, index);
+    chosen = index;
   }
-  if (marked) {
-    EngineSlot& slot = *slots_[*marked];
-    slot.busy = true;
-    slot.failed = false;
-    return Lease(this, *marked);
-  }
-  return wait_in_line(lock, std::nullopt);
+  if (!chosen) chosen = marked;
+  if (!chosen) return std::nullopt;
+  EngineSlot& slot = *slots_[*chosen];
+  slot.busy = true;
+  slot.failed = false;
+  if (use == EngineUse::File) ++file_leases_;
+  return chosen;
+}
+
+EnginePool::Lease EnginePool::checkout(EngineUse use) {
+  return std::move(*checkout_unless(use, nullptr));
+}
+
+std::optional<EnginePool::Lease> EnginePool::checkout_unless(EngineUse use,
+                                                             const std::function<bool()>& stop) {
+  std::unique_lock lock(mutex_);
+  if (auto index = take_free(use)) return Lease(this, *index, use);
+  return wait_in_line(lock, std::nullopt, use, stop);
 }
 
 EnginePool::Lease EnginePool::lock_slot(std::size_t index) {
@@ -50,9 +61,9 @@ EnginePool::Lease EnginePool::lock_slot(std::size_t index) {
   std::unique_lock lock(mutex_);
   if (!slot.busy) {
     slot.busy = true;
-    return Lease(this, index);
+    return Lease(this, index, EngineUse::Text);
   }
-  return wait_in_line(lock, index);
+  return std::move(*wait_in_line(lock, index, EngineUse::Text, nullptr));
 }
 
 std::size_t EnginePool::waiting() const {
@@ -60,25 +71,44 @@ std::size_t EnginePool::waiting() const {
   return waiters_.size();
 }
 
-EnginePool::Lease EnginePool::wait_in_line(std::unique_lock<std::mutex>& lock,
-                                           std::optional<std::size_t> wanted) {
+std::optional<EnginePool::Lease> EnginePool::wait_in_line(std::unique_lock<std::mutex>& lock,
+                                                          std::optional<std::size_t> wanted,
+                                                          EngineUse use,
+                                                          const std::function<bool()>& stop) {
   auto me = std::make_shared<Waiter>();
   me->wanted = wanted;
+  me->use = use;
   waiters_.push_back(me);
-  me->ready.wait(lock, [&] { return me->granted.has_value(); });
-  return Lease(this, *me->granted);
+  auto granted = [&] { return me->granted.has_value(); };
+  if (!stop) {
+    me->ready.wait(lock, granted);
+  } else {
+    // The stop test is looked at now and then: the client's hang-up wakes
+    // nobody.
+    while (!me->ready.wait_for(lock, std::chrono::milliseconds(100), granted)) {
+      if (stop()) {
+        std::erase(waiters_, me);
+        return std::nullopt;
+      }
+    }
+  }
+  return Lease(this, *me->granted, use);
 }
 
-void EnginePool::release(std::size_t index, bool failed) {
+void EnginePool::release(std::size_t index, bool failed, EngineUse use) {
   std::unique_lock lock(mutex_);
   EngineSlot& slot = *slots_[index];
   if (failed) slot.failed = true;
+  if (use == EngineUse::File) --file_leases_;
   for (auto it = waiters_.begin(); it != waiters_.end(); ++it) {
     std::shared_ptr<Waiter> w = *it;
     if (w->wanted && *w->wanted != index) continue;
+    // The engine kept from file jobs stays with the text requests.
+    if (w->use == EngineUse::File && file_leases_ >= file_slots()) continue;
     // Handed over without ever being free, so no newcomer can take it
     // ahead of those already waiting.
     if (!w->wanted) slot.failed = false;
+    if (w->use == EngineUse::File) ++file_leases_;
     w->granted = index;
     waiters_.erase(it);
     lock.unlock();
@@ -153,7 +183,7 @@ Result<LoadedFile> load_and_detect_on(Engine& engine, std::string_view name, std
 Result<Document> load_document_with_engine(EnginePool& pool, const Settings& settings,
                                            std::string_view dict, std::string_view name,
                                            std::string_view bytes, const LoadProgress& progress) {
-  return with_engine(pool, settings, dict, [&](Engine& e) {
+  return with_engine(pool, EngineUse::File, settings, dict, [&](Engine& e) {
     return load_uploaded_document(name, bytes, e.ocr_engine.get(), progress);
   });
 }
@@ -171,7 +201,7 @@ Result<LoadedFile> load_batch_file_with_engine(EnginePool& pool, const Settings&
                                                std::string_view dict, std::string_view name,
                                                std::string_view bytes,
                                                const LoadProgress& progress) {
-  return with_engine(pool, settings, dict,
+  return with_engine(pool, EngineUse::File, settings, dict,
                      [&](Engine& e) { return load_and_detect_on(e, name, bytes, progress); });
 }
 
@@ -206,7 +236,7 @@ Result<LoadedFile> load_and_detect_with_engine(EnginePool& pool, const Settings&
                                                std::string_view dict, std::string_view name,
                                                std::string_view bytes,
                                                const std::function<void()>& loaded) {
-  return with_engine(pool, settings, dict, [&](Engine& e) {
+  return with_engine(pool, EngineUse::File, settings, dict, [&](Engine& e) {
     return load_and_detect_on(e, name, bytes, no_progress, loaded);
   });
 }
@@ -221,7 +251,7 @@ Result<std::string> redact_file_with_engine(EnginePool& pool, const Settings& se
                                             std::string_view dict, std::string_view name,
                                             std::string_view bytes,
                                             const BlackoutExport& blackout) {
-  return with_engine(pool, settings, dict, [&](Engine& e) -> Result<std::string> {
+  return with_engine(pool, EngineUse::File, settings, dict, [&](Engine& e) -> Result<std::string> {
     auto loaded = load_and_detect_on(e, name, bytes, no_progress);
     if (!loaded) return std::move(loaded).error();
     auto file = blackout(loaded->doc, loaded->spans);

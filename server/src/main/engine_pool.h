@@ -12,10 +12,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core/error.h"
+#include "core/job_control.h"
 #include "core/kinds.h"
 #include "detect/engine.h"
 #include "formats/document.h"
@@ -35,6 +37,11 @@ struct EngineSlot {
   bool failed = false;
 };
 
+// What a job uses its engine for. File jobs (loading, OCR, black-out) may
+// run for minutes; with two engines or more one is kept from them, so that
+// text requests always find an engine soon.
+enum class EngineUse { Text, File };
+
 class EnginePool {
  public:
   explicit EnginePool(std::vector<Engine> engines);
@@ -46,7 +53,8 @@ class EnginePool {
     Lease(Lease&& other) noexcept
         : pool_(std::exchange(other.pool_, nullptr)),
           index_(other.index_),
-          failed_(other.failed_) {}
+          failed_(other.failed_),
+          use_(other.use_) {}
     Lease& operator=(Lease&&) = delete;
     ~Lease();
 
@@ -57,10 +65,12 @@ class EnginePool {
 
    private:
     friend class EnginePool;
-    Lease(EnginePool* pool, std::size_t index) : pool_(pool), index_(index) {}
+    Lease(EnginePool* pool, std::size_t index, EngineUse use)
+        : pool_(pool), index_(index), use_(use) {}
     EnginePool* pool_;
     std::size_t index_;
     bool failed_ = false;
+    EngineUse use_;
   };
 
   // Starting at a rotating index: the first free slot without a failed
@@ -68,7 +78,13 @@ class EnginePool {
   // whole engine, and waiting while an engine lies idle helps nobody),
   // else the first slot to be freed, waiters served in arrival order (the
   // mark cleared as well).
-  Lease checkout();
+  // File jobs take no more than `file_slots()` engines at once.
+  Lease checkout(EngineUse use = EngineUse::Text);
+  // The same, giving up (none) once `stop` turns true while waiting.
+  std::optional<Lease> checkout_unless(EngineUse use, const std::function<bool()>& stop);
+  // Engines file jobs may hold at once: all but one, when there are two
+  // or more.
+  std::size_t file_slots() const { return slots_.size() >= 2 ? slots_.size() - 1 : 1; }
   // Slot `index` whatever its mark, which stays (the model loader's way
   // in); waits in line with the checkouts while the slot is busy.
   Lease lock_slot(std::size_t index);
@@ -79,12 +95,17 @@ class EnginePool {
  private:
   struct Waiter {
     std::optional<std::size_t> wanted;  // none: any slot
+    EngineUse use = EngineUse::Text;
     std::optional<std::size_t> granted;
     std::condition_variable ready;
   };
 
-  Lease wait_in_line(std::unique_lock<std::mutex>& lock, std::optional<std::size_t> wanted);
-  void release(std::size_t index, bool failed);
+  std::optional<Lease> wait_in_line(std::unique_lock<std::mutex>& lock,
+                                    std::optional<std::size_t> wanted, EngineUse use,
+                                    const std::function<bool()>& stop);
+  void release(std::size_t index, bool failed, EngineUse use);
+  // A free slot the job may take now, the mark cleared; none to wait.
+  std::optional<std::size_t> take_free(EngineUse use);
 
   std::vector<std::unique_ptr<EngineSlot>> slots_;
   std::atomic<std::size_t> next_{0};
@@ -92,6 +113,7 @@ class EnginePool {
   // Oldest first. Shared, so that a release can wake the waiter it granted
   // a slot after letting go of the lock.
   std::deque<std::shared_ptr<Waiter>> waiters_;
+  std::size_t file_leases_ = 0;  // guarded by `mutex_`
 };
 
 // What a job configures its engine from: the settings' disabled and known
@@ -102,11 +124,28 @@ EngineConfig engine_config_from(const Settings& settings, std::string_view dict)
 void configure_engine(Engine& engine, const Settings& settings, std::string_view dict);
 
 // Checkout, configuration, `body`, release. An exception from `body` marks
-// the slot failed and goes on to the caller's task edge.
+// the slot failed and goes on to the caller's task edge. A job whose client
+// goes, or whose time runs out, while it waits for an engine ends with that
+// error.
 template <typename Body>
-auto with_engine(EnginePool& pool, const Settings& settings, std::string_view dict, Body&& body)
-    -> decltype(body(std::declval<Engine&>())) {
-  EnginePool::Lease lease = pool.checkout();
+auto with_engine(EnginePool& pool, EngineUse use, const Settings& settings, std::string_view dict,
+                 Body&& body) -> decltype(body(std::declval<Engine&>())) {
+  using Out = decltype(body(std::declval<Engine&>()));
+  constexpr bool kCanFail = std::is_constructible_v<Out, Error>;
+  std::optional<EnginePool::Lease> leased = [&]() -> std::optional<EnginePool::Lease> {
+    if constexpr (kCanFail) {
+      return pool.checkout_unless(use, [] { return job_interrupted().has_value(); });
+    } else {
+      return pool.checkout(use);
+    }
+  }();
+  if constexpr (kCanFail) {
+    if (!leased) {
+      if (auto why = job_interrupted()) return std::move(*why);
+      return error_from_message("没有可用的识别引擎");
+    }
+  }
+  EnginePool::Lease lease = std::move(*leased);
   try {
     configure_engine(lease.engine(), settings, dict);
     return body(lease.engine());
@@ -114,6 +153,12 @@ auto with_engine(EnginePool& pool, const Settings& settings, std::string_view di
     lease.mark_failed();
     throw;
   }
+}
+
+template <typename Body>
+auto with_engine(EnginePool& pool, const Settings& settings, std::string_view dict, Body&& body)
+    -> decltype(body(std::declval<Engine&>())) {
+  return with_engine(pool, EngineUse::Text, settings, dict, std::forward<Body>(body));
 }
 
 // The text jobs: the final spans of `text` (layout repair on), or the

@@ -4,6 +4,7 @@
 // be driven directly by tests.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -34,6 +35,12 @@ struct Request {
   // Set by the transport when the body went past the request-body limit;
   // the bytes beyond it were discarded.
   bool body_too_large = false;
+
+  // Set by the transport once the client has gone (hung up, or the
+  // connection failed) before the request was answered: work done for it
+  // from then on is for nobody. Null when the request did not come over a
+  // socket.
+  std::shared_ptr<std::atomic<bool>> client_gone;
 
   // Filled by the login guard: the session id of a browser request, and
   // whether it was issued by this request (then the reply carries it).

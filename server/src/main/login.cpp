@@ -80,13 +80,26 @@ bool is_session_id(std::string_view value) {
   return true;
 }
 
-void set_session_cookie(Response& response, std::string_view id) {
-  response.add_header("Set-Cookie",
-                      "ot_sid=" + std::string(id) + "; Path=/; HttpOnly; SameSite=Lax");
+void set_session_cookie(Response& response, std::string_view id, bool secure) {
+  response.add_header("Set-Cookie", "ot_sid=" + std::string(id) + "; Path=/; HttpOnly; SameSite=Lax" +
+                                        (secure ? "; Secure" : ""));
+}
+
+bool came_over_https(const Request& request) {
+  // Only a proxy in front of the server can say so; the server itself
+  // speaks plain HTTP.
+  auto proto = request.header("X-Forwarded-Proto");
+  if (!proto) return false;
+  std::string_view first = proto->substr(0, proto->find(','));
+  while (!first.empty() && (first.front() == ' ' || first.front() == '\t')) first.remove_prefix(1);
+  while (!first.empty() && (first.back() == ' ' || first.back() == '\t')) first.remove_suffix(1);
+  return ascii_iequals(first, "https");
 }
 
 Response finish_response(const Request& request, Response response) {
-  if (request.sid_is_new && request.sid) set_session_cookie(response, *request.sid);
+  if (request.sid_is_new && request.sid) {
+    set_session_cookie(response, *request.sid, came_over_https(request));
+  }
   return response;
 }
 

@@ -24,6 +24,7 @@
 #include "personal/personal_guard.h"
 #include "personal/personal_state.h"
 #include "text/unicode.h"
+#include "web/web_replies.h"
 #include "web/web_router.h"
 
 namespace ostrel {
@@ -41,6 +42,22 @@ Layer body_limit_layer() {
         !req->path.starts_with("/api/upload/")) {
       respond(text_response(413, "Failed to buffer the request body: length limit exceeded"));
       return;
+    }
+    next(std::move(req), std::move(respond));
+  };
+}
+
+// The API and MCP routes refuse what a page of another site made a browser
+// send, as the browser routes do: with no token set, any page opened on
+// the network could otherwise start work here. Programs send neither
+// Origin nor Sec-Fetch-Site, so they are not affected.
+Layer cross_site_layer() {
+  return [](RequestPtr req, Responder respond, const Handler& next) {
+    if (req->path.starts_with("/api/v1/") || req->path == "/mcp") {
+      if (auto refusal = cross_site_refusal(*req)) {
+        respond(std::move(*refusal));
+        return;
+      }
     }
     next(std::move(req), std::move(respond));
   };
@@ -80,7 +97,7 @@ Handler build_private_app(const StatePtr& state, const DelayFn& delay,
   if (extra) extra(router);
   // Last, so that its static fallback answers every path nobody else took.
   router.merge(web_router(state));
-  return apply_layers({body_limit_layer(), login_guard(state)},
+  return apply_layers({body_limit_layer(), cross_site_layer(), login_guard(state)},
                       with_result_links(state, router.handler()));
 }
 

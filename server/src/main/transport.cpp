@@ -214,6 +214,8 @@ struct OutSlot {
   bool head_only = false;  // HEAD: the length of the body, and no body
   bool http10 = false;
   RequestPtr request;   // for the reply's finishing touches
+  // Set when the client goes before the reply: the work stops.
+  std::shared_ptr<std::atomic<bool>> client_gone;
   std::string pending;  // bytes not yet handed to the socket
   std::shared_ptr<StreamLink> stream;
   std::shared_ptr<StreamSource> source;  // held while the stream is open
@@ -342,6 +344,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (ec) {
       // The client went away or half-closed: what is already queued still
       // goes out, then the connection ends.
+      // Nobody is left to read the replies still owed: the work behind
+      // them stops (a client that only half-closed loses them too, as
+      // few do while they wait for an answer).
+      mark_unanswered_gone();
       if (ec == asio::error::eof && !parser_.in_message()) {
         // A stream never ends on its own: a client that stops sending while
         // one is open has gone away.
@@ -439,7 +445,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void dispatch(std::shared_ptr<Request> request, bool keep_alive) {
     request->remote_address = remote_;
+    request->client_gone = std::make_shared<std::atomic<bool>>(false);
     OutSlot slot;
+    slot.client_gone = request->client_gone;
     slot.id = next_slot_id_++;
     slot.close_after = !keep_alive;
     slot.head_only = request->method == "HEAD";
@@ -716,9 +724,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
                             });
   }
 
+  void mark_unanswered_gone() {
+    for (OutSlot& slot : out_) {
+      if (slot.is_request && !slot.answered && slot.client_gone) slot.client_gone->store(true);
+    }
+  }
+
   void hard_close() {
     if (closed_) return;
     closed_ = true;
+    mark_unanswered_gone();
     asio::error_code ignored;
     timer_.cancel();
     socket_.shutdown(tcp::socket::shutdown_both, ignored);

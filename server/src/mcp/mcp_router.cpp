@@ -123,6 +123,7 @@ void handle_mcp_post(const McpContext& context, RequestPtr request, Responder re
   }
   std::string base = base_address(*request);
   const std::size_t body_bytes = request->body.size();
+  const JobBounds bounds = job_bounds(context.state->config, *request);
   auto id_slot = std::make_shared<IdSlot>();
 
   // The body is parsed on the blocking thread, after the admission let it
@@ -160,7 +161,7 @@ void handle_mcp_post(const McpContext& context, RequestPtr request, Responder re
     return rpc_response(rpc_reply_json(id, error), new_session_id);
   };
   run_pool_task(*context.state->blocking, std::move(respond), body_bytes * kWorkPerBodyByte,
-                body_bytes > kGiveBackAfterBodyBytes, std::move(task), std::move(failed));
+                body_bytes > kGiveBackAfterBodyBytes, std::move(task), std::move(failed), bounds);
 }
 
 Router mcp_router(McpContext context) {

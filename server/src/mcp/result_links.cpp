@@ -178,7 +178,12 @@ Handler with_result_links(const StatePtr& state, Handler inner) {
       r.set_header("Allow", "GET");
       return respond(std::move(r));
     }
-    respond(download ? serve_result_download(*state, rest) : serve_result_page(*state, rest));
+    Response r = download ? serve_result_download(*state, rest) : serve_result_page(*state, rest);
+    // A result holds the restored originals: no cache keeps it, and no
+    // page it links to learns its address.
+    r.set_header("Cache-Control", "no-store");
+    r.set_header("Referrer-Policy", "no-referrer");
+    respond(std::move(r));
   };
 }
 

@@ -1,6 +1,7 @@
 #include "web/command_endpoint.h"
 
 #include "main/blocking_pool.h"
+#include "main/pool_task.h"
 #include "main/intake.h"
 #include "records/requests.h"
 #include "web/session_commands.h"
@@ -67,7 +68,12 @@ void handle_cmd(const StatePtr& state, RequestPtr request, Responder respond) {
   }
   SessionPtr session = session_for(*state, *sid);
   const std::size_t body_bytes = has_body ? request->body.size() : 0;
-  auto task = [state, session, request, respond, has_body] {
+  // A command follows its page: stopped once the page has gone, bounded
+  // in time and pages like any other request's work.
+  const JobBounds bounds = job_bounds(state->config, *request);
+  BoundedJob bounded = bounded_job(state->blocking.get(), bounds);
+  auto task = [state, session, request, respond, has_body, job = bounded.job, bounds] {
+    JobScope scope(start_job(job, bounds));
     nlohmann::json args;
     if (has_body) {
       Response refusal;
@@ -89,7 +95,8 @@ void handle_cmd(const StatePtr& state, RequestPtr request, Responder respond) {
     return;
   }
   state->blocking->submit_admitted(body_bytes * kCommandWorkPerBodyByte, std::move(task),
-                                   std::move(failed), body_bytes > kGiveBackAfterBodyBytes);
+                                   std::move(failed), body_bytes > kGiveBackAfterBodyBytes,
+                                   std::move(bounded.options));
 }
 
 }  // namespace ostrel

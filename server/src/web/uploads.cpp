@@ -10,6 +10,7 @@
 #include "main/intake.h"
 #include "main/multipart.h"
 #include "main/output_files.h"
+#include "main/pool_task.h"
 #include "records/mapping_json.h"
 #include "records/requests.h"
 #include "web/batch.h"
@@ -242,7 +243,13 @@ void handle_upload(const StatePtr& state, RequestPtr request, Responder respond)
     return;
   }
   const std::size_t body_bytes = request->body.size();
-  auto task = [state, request, respond, boundary = std::move(*boundary)] {
+  // An upload follows its page: stopped once the page has gone, bounded
+  // in time and pages like any other request's work.
+  const JobBounds bounds = job_bounds(state->config, *request);
+  BoundedJob bounded = bounded_job(state->blocking.get(), bounds);
+  auto task = [state, request, respond, boundary = std::move(*boundary), job = bounded.job,
+               bounds] {
+    JobScope scope(start_job(job, bounds));
     run_upload(state, request, respond, boundary);
   };
   auto failed = [respond](bool cancelled, std::string message) {
@@ -255,7 +262,8 @@ void handle_upload(const StatePtr& state, RequestPtr request, Responder respond)
     return;
   }
   state->blocking->submit_admitted(body_bytes * kUploadWorkPerBodyByte, std::move(task),
-                                   std::move(failed), body_bytes > kGiveBackAfterBodyBytes);
+                                   std::move(failed), body_bytes > kGiveBackAfterBodyBytes,
+                                   std::move(bounded.options));
 }
 
 }  // namespace ostrel

@@ -248,7 +248,7 @@ TEST(ReadOoxml, Limits) {
       error_of(FileKind::Word,
                testing::make_package({{"word/document.xml", word}, {"a.xml", "a"}, {"b.xml", "b"}}),
                few_entries),
-      "文件已损坏，或者不是 Office 文件");
+      "文件太大：包含 3 个部件，超过了 2 个的上限");
 
   // Declared sizes over the cap: refused before anything is inflated.
   LoadLimits small;

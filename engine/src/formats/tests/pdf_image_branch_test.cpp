@@ -90,10 +90,10 @@ struct FakeRoad {
       for (std::size_t i = 0; i < imgs.size(); ++i) progress(i + 1, imgs.size());
       return RecognisedPages{"识别出的文字", page_data};
     };
-    h.decode_image = [this](std::string_view) -> Result<RgbImage> {
+    h.decode_image = [this](std::string_view, std::size_t) -> Result<std::vector<RgbImage>> {
       calls.push_back("decode");
       if (!image_decodes) return error_from_image("bad");
-      return images(1).front();
+      return images(1);
     };
     return h;
   }
@@ -347,7 +347,9 @@ TEST(PdfImageBranchRealRoad, AHugeHeaderIsRefusedBeforeDecoding) {
   const auto started = std::chrono::steady_clock::now();
   auto doc = load_document(path, nullptr, {});
   ASSERT_FALSE(doc.ok());
-  EXPECT_EQ(doc.error().full(), "图片无法打开，可能已损坏或格式不支持");
+  // Said to be too large, not damaged.
+  EXPECT_EQ(doc.error().full(),
+            "图片太大（70000×70000 像素），解码后会超过 512 MiB 的上限，请缩小后再试");
   // No 14 GB buffer was even tried.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }

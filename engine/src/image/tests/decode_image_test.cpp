@@ -194,7 +194,9 @@ TEST(DecodeImage, HugeClaimsAreRefusedFromTheHeader) {
     const auto started = std::chrono::steady_clock::now();
     auto image = decode_image(c.bytes);
     ASSERT_FALSE(image.ok());
-    EXPECT_EQ(image.error().full(), "图片太大");
+    // Too large, said as such: not taken for a damaged file.
+    EXPECT_TRUE(image.error().is_limit());
+    EXPECT_TRUE(image.error().full().starts_with("图片太大（")) << image.error().full();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   }
   // Just under the limit by its header, 512 MiB exactly counts as allowed.

@@ -128,10 +128,15 @@ TEST(ApiTextTest, StylesAndSchemes) {
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(body_json(r), json({{"error", "没有这个方案：" + bad}}));
   }
-  // A rule that cannot compile simply finds nothing.
-  HttpReply rules = mask({{"rules", {{{"name", "x"}, {"pattern", "("}, {"kind", "Custom"}}}}});
-  EXPECT_EQ(rules.status, 200);
-  EXPECT_EQ(body_json(rules)["count"], 1);
+  // A rule that cannot compile refuses the request, naming the rule and
+  // what is wrong with its pattern; a blank one is left out silently.
+  HttpReply rules = mask({{"rules", {{{"name", "工号"}, {"pattern", "("}, {"kind", "Custom"}}}}});
+  EXPECT_EQ(rules.status, 400);
+  const std::string why = body_json(rules)["error"];
+  EXPECT_TRUE(why.starts_with("自定义规则「工号」不能用：写法有误：")) << why;
+  HttpReply blank = mask({{"rules", {{{"name", "空"}, {"pattern", "  "}, {"kind", "Custom"}}}}});
+  EXPECT_EQ(blank.status, 200);
+  EXPECT_EQ(body_json(blank)["count"], 1);
 }
 
 // A placeholder written in the text itself keeps its number, so restoring

@@ -263,3 +263,110 @@ TEST(AdmissionTest, ConcurrentClaimsNeverGoOverTheCap) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST(AdmissionLanes, SmallTextClaimsNeverWaitBehindTheMainLane) {
+  Admission admission(1000);  // reserve: 250
+  std::vector<Admission::Ticket> held;
+  std::string started;
+  auto claim = [&](const std::string& name, std::size_t bytes, Admission::Lane lane) {
+    admission.enqueue(
+        bytes,
+        [&, name](Admission::Ticket t) {
+          started += name;
+          held.push_back(std::move(t));
+        },
+        lane);
+  };
+  claim("a", 900, Admission::Lane::Main);
+  claim("b", 900, Admission::Lane::Main);  // waits for a
+  claim("s", 100, Admission::Lane::Small);
+  claim("t", 100, Admission::Lane::Small);
+  claim("u", 100, Admission::Lane::Small);  // past the reserve: waits for s or t
+  EXPECT_EQ(started, "ast");
+  EXPECT_EQ(admission.waiting(), 2u);
+  // The ticket goes after the vector is done with it: its release starts
+  // another claim, which adds to the vector.
+  auto drop = [&](std::size_t i) {
+    Admission::Ticket t = std::move(held[i]);
+    held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+  };
+  drop(1);  // s
+  EXPECT_EQ(started, "astu");
+  drop(0);  // a
+  EXPECT_EQ(started, "astub");
+}
+
+TEST(AdmissionLanes, AbandonedWaitersLeaveTheQueueWithoutAClaim) {
+  Admission admission(100);
+  Admission::Ticket first;
+  admission.enqueue(100, [&](Admission::Ticket t) { first = std::move(t); });
+  std::atomic<bool> gone{false};
+  std::string started;
+  std::size_t abandoned_bytes = 99;
+  admission.enqueue(
+      80, [&](Admission::Ticket t) {
+        started += "x";
+        abandoned_bytes = t.bytes();
+      },
+      Admission::Lane::Main, [&] { return gone.load(); });
+  admission.enqueue(10, [&](Admission::Ticket) { started += "y"; });
+  EXPECT_EQ(started, "");
+  gone = true;
+  first = Admission::Ticket{};
+  // x answers with nothing claimed; y, behind it, goes on.
+  EXPECT_EQ(started, "xy");
+  EXPECT_EQ(abandoned_bytes, 0u);
+  EXPECT_EQ(admission.in_flight(), 0u);
+}
+
+TEST(AdmissionGrowth, AClaimGrowsWithinTheCapAndNeverPastIt) {
+  Admission admission(100);
+  Admission::Ticket ticket;
+  admission.enqueue(10, [&](Admission::Ticket t) { ticket = std::move(t); });
+  EXPECT_EQ(ticket.grow(50), Admission::Growth::Granted);
+  EXPECT_EQ(ticket.bytes(), 60u);
+  EXPECT_EQ(admission.in_flight(), 60u);
+  // Even alone it may not pass the cap.
+  EXPECT_EQ(ticket.grow(41), Admission::Growth::TooLarge);
+  EXPECT_EQ(admission.in_flight(), 60u);
+  // Growing room that another claim holds waits for it to be given back.
+  Admission::Ticket other;
+  admission.enqueue(40, [&](Admission::Ticket t) { other = std::move(t); });
+  auto grown = std::async(std::launch::async, [&] { return ticket.grow(30); });
+  EXPECT_EQ(grown.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  other = Admission::Ticket{};
+  ASSERT_EQ(grown.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(grown.get(), Admission::Growth::Granted);
+  EXPECT_EQ(admission.in_flight(), 90u);
+  ticket = Admission::Ticket{};
+  EXPECT_EQ(admission.in_flight(), 0u);
+}
+
+TEST(AdmissionGrowth, ClaimsThatAllWaitToGrowDoNotWaitForEachOther) {
+  Admission admission(100);
+  Admission::Ticket a, b;
+  admission.enqueue(50, [&](Admission::Ticket t) { a = std::move(t); });
+  admission.enqueue(50, [&](Admission::Ticket t) { b = std::move(t); });
+  auto first = std::async(std::launch::async, [&] { return a.grow(20); });
+  EXPECT_EQ(first.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  // The second would wait for the first, which waits for it: it is refused,
+  // and the first goes on once the second's work gives up.
+  EXPECT_EQ(b.grow(20), Admission::Growth::Busy);
+  b = Admission::Ticket{};
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(first.get(), Admission::Growth::Granted);
+  // A stop test ends a wait.
+  Admission::Ticket c;
+  admission.enqueue(30, [&](Admission::Ticket t) { c = std::move(t); });
+  std::atomic<bool> stop{false};
+  auto stopped = std::async(std::launch::async, [&] { return c.grow(20, [&] { return stop.load(); }); });
+  stop = true;
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(stopped.get(), Admission::Growth::Stopped);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -234,3 +234,79 @@ TEST(EnginePoolTest, DetectionJobFindsDictionaryTerms) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// A file job holding an engine from another thread until released.
+class FileJob {
+ public:
+  explicit FileJob(EnginePool& pool) {
+    std::promise<std::size_t> taken;
+    auto index = taken.get_future();
+    thread_ = std::thread([&pool, &taken, this] {
+      auto lease = pool.checkout(EngineUse::File);
+      taken.set_value(lease.index());
+      release_.get_future().wait();
+    });
+    index_ = index.get();
+  }
+  std::size_t index() const { return index_; }
+  void release() {
+    if (thread_.joinable()) {
+      release_.set_value();
+      thread_.join();
+    }
+  }
+  ~FileJob() { release(); }
+
+ private:
+  std::thread thread_;
+  std::promise<void> release_;
+  std::size_t index_ = 0;
+};
+
+TEST(EnginePoolReserve, FileJobsLeaveOneEngineToTextRequests) {
+  EnginePool pool = make_pool(3);
+  EXPECT_EQ(pool.file_slots(), 2u);
+  FileJob first(pool);
+  FileJob second(pool);
+  // A third file job waits although an engine is free...
+  auto third = std::async(std::launch::async, [&] { return pool.checkout(EngineUse::File).index(); });
+  while (pool.waiting() < 1) std::this_thread::yield();
+  // ...which a text request takes at once.
+  {
+    auto text = pool.checkout(EngineUse::Text);
+    EXPECT_NE(text.index(), first.index());
+    EXPECT_NE(text.index(), second.index());
+  }
+  EXPECT_EQ(pool.waiting(), 1u);
+  first.release();
+  // A generous bound only so that a wrong pool fails instead of hanging.
+  ASSERT_EQ(third.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  third.get();
+  second.release();
+  // One engine alone serves file jobs too.
+  EnginePool single = make_pool(1);
+  EXPECT_EQ(single.file_slots(), 1u);
+  EXPECT_EQ(single.checkout(EngineUse::File).index(), 0u);
+}
+
+TEST(EnginePoolReserve, AWaitingJobGivesUpWhenItsClientGoes) {
+  EnginePool pool = make_pool(1);
+  Holder busy(pool, 0);
+  std::atomic<bool> gone{false};
+  auto waiting = std::async(std::launch::async, [&] {
+    return pool.checkout_unless(EngineUse::Text, [&] { return gone.load(); }).has_value();
+  });
+  while (pool.waiting() < 1) std::this_thread::yield();
+  gone = true;
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_FALSE(waiting.get());
+  EXPECT_EQ(pool.waiting(), 0u);
+  busy.release();
+  EXPECT_EQ(pool.checkout().index(), 0u);
+}
+
+}  // namespace
+}  // namespace ostrel
