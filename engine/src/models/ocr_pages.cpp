@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/page_job.h"
 #include "models/ocr_layout.h"
 #include "text/text_helpers.h"
 
@@ -17,6 +18,7 @@ Result<OcrText> ocr_pages(std::vector<RgbImage> pages, const OcrEngine* engine,
   OcrText out;
   const std::size_t n = pages.size();
   for (std::size_t i = 0; i < n; ++i) {
+    if (!page_job_step(i + 1, n)) return page_job_stopped_error();
     if (progress) progress(i + 1, n);
     auto boxes = recognise(*engine, pages[i]);
     if (!boxes.ok()) return std::move(boxes).error();

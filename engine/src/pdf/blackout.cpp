@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "core/page_job.h"
 #include "formats/pdf_image_branch.h"
 #include "image/encode_image.h"
 #include "models/ocr_layout.h"
@@ -89,7 +90,10 @@ Result<BlackoutFile> export_ocr_pages(const Document& doc, const OcrText& ocr,
     paint_rect(image, r.x0, r.y0, r.x1, r.y1, static_cast<float>(image.width),
                static_cast<float>(image.height));
   }
-  for (RgbImage& page : pages) find_page_marks(page);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (!page_job_step(i + 1, pages.size())) return page_job_stopped_error();
+    find_page_marks(pages[i]);
+  }
   if (doc.kind == FileKind::Image) {
     if (pages.empty()) return error_from_message("这个文件没有页面");
     auto png = encode_png(pages.front());
@@ -152,6 +156,7 @@ Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
   std::vector<JpegPage> pages;
   pages.reserve(sizes->size());
   for (std::size_t i = 0; i < sizes->size(); ++i) {
+    if (!page_job_step(i + 1, sizes->size())) return page_job_stopped_error();
     auto image = render_pdf_page(bytes, i, scale);
     if (!image) return std::move(image).error();
     const auto [pw, ph] = (*sizes)[i];

@@ -87,10 +87,14 @@ CommandResult start_batch(const StatePtr& state, const SessionPtr& session, cons
   if (jobs->empty()) return command_error("还没有添加文件");
   if (session->batch_running.exchange(true)) return command_error("上一批还在处理中");
   session->batch_cancel.store(false);
+  // "keep": the rest of a cancelled batch, whose finished files stay to be
+  // downloaded with the new ones.
+  const bool keep = args.is_object() && args.contains("keep") && args["keep"].is_boolean() &&
+                    args["keep"].get<bool>();
   std::vector<BatchOutput> previous;
   {
     std::lock_guard lock(session->mutex);
-    previous = std::exchange(session->state.batch_outputs, {});
+    if (!keep) previous = std::exchange(session->state.batch_outputs, {});
     session->state.batch_needs.clear();
     for (const Job& job : *jobs) session->state.batch_needs.emplace(upload_id(job.path));
   }

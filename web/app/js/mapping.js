@@ -1,8 +1,8 @@
 // The mapping table: filter, edit one replacement, save, import, clear.
-import { h, button, field, ask, pickFiles } from './dom.js';
+import { h, button, field, ask, pickFiles, notice } from './dom.js';
 import { T } from './strings.js';
 import { kindByLabel } from './kinds.js';
-import { placeholderLabel, mappingConflicts } from './spans.js';
+import { placeholderLabel, mappingConflicts, comparePlaceholders } from './spans.js';
 
 export function buildMappingScreen(panel, app) {
   let pairs = [];
@@ -10,13 +10,14 @@ export function buildMappingScreen(panel, app) {
   const filter = h('input', { type: 'search', autocomplete: 'off' });
   const tbody = h('tbody');
   const empty = h('p', { class: 'hint' }, T.emptyMapping);
+  const note = notice();
 
   async function load() {
     try {
-      pairs = await app.cmd('mapping');
+      pairs = (await app.cmd('mapping')).sort((a, b) => comparePlaceholders(a[0], b[0]));
       draw();
     } catch (e) {
-      app.fail(e);
+      note.fail(e);
     }
   }
 
@@ -50,7 +51,7 @@ export function buildMappingScreen(panel, app) {
       editing = null;
       await load();
     } catch (e) {
-      app.fail(e);
+      note.fail(e);
     }
   }
 
@@ -60,7 +61,7 @@ export function buildMappingScreen(panel, app) {
       app.save(r.download);
       return true;
     } catch (e) {
-      app.fail(e);
+      note.fail(e);
       return false;
     }
   }
@@ -84,9 +85,10 @@ export function buildMappingScreen(panel, app) {
       }
       await load();
       app.refreshStatus();
+      note.clear();
       await ask(T.importTitle, body, [{ label: '好的', value: 'ok', primary: true }]);
     } catch (e) {
-      app.fail(e);
+      note.fail(e);
     }
   }
 
@@ -106,7 +108,7 @@ export function buildMappingScreen(panel, app) {
       await load();
       app.refreshStatus();
     } catch (e) {
-      app.fail(e);
+      note.fail(e);
     }
   }
 
@@ -116,6 +118,7 @@ export function buildMappingScreen(panel, app) {
       button(T.saveMapping, saveMapping, { class: 'primary' }),
       button(T.importMapping, importMapping, { 'aria-label': T.importMapping + T.tabs.mapping }),
       button(T.clearMapping, clearMapping, { 'aria-label': T.clearMapping + T.tabs.mapping })),
+    note.el,
     h('p', { class: 'hint' }, T.idleNote),
     field(T.filter, filter),
     empty,
@@ -124,5 +127,6 @@ export function buildMappingScreen(panel, app) {
         h('thead', null, h('tr', null, h('th', null, T.placeholder), h('th', null, T.original), h('th', null, T.replacement))),
         tbody)));
   app.statusListeners.push(() => { if (!panel.hidden) load(); });
+  app.resetListeners.push(() => { pairs = []; editing = null; draw(); note.clear(); });
   return { shown: load };
 }

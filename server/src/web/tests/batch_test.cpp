@@ -121,6 +121,31 @@ TEST(BatchTest, CancelStopsBeforeTheNextFile) {
   EXPECT_EQ(f.session->state.batch_outputs.size(), 5u);  // the earlier outputs are gone
 }
 
+TEST(BatchTest, TheRestOfACancelledBatchKeepsWhatWasDone) {
+  Fixture f;
+  const json jobs = keep(f, {"1.txt", "2.txt", "3.txt"});
+  int calls = 0;
+  auto runner = inline_runner([&](std::string_view name, const LoadProgress&) -> Result<BatchItemOutput> {
+    if (++calls == 1) {
+      EXPECT_TRUE(cancel_batch(*f.session).ok());
+    }
+    return BatchItemOutput{std::string(name), "x", {}};
+  });
+  ASSERT_TRUE(start_batch(f.state, f.session, {{"files", jobs}}, runner).ok());
+  f.take_events();
+  const json rest = json::array({jobs[1], jobs[2]});
+  ASSERT_TRUE(start_batch(f.state, f.session, {{"files", rest}, {"keep", true}}, runner).ok());
+  const auto events = f.take_events();
+  // The new outputs are numbered after the kept one.
+  EXPECT_EQ(events[1], R"(batch-item {"count":0,"index":0,"kinds":[],"out":"web:out:1","status":"done"})");
+  EXPECT_EQ(events.back(), R"(batch-done {"cancelled":false,"done":2,"failed":0,"out_dir":"web:zip","total_spans":0})");
+  EXPECT_EQ(calls, 3);  // no file was done twice
+  std::lock_guard lock(f.session->mutex);
+  ASSERT_EQ(f.session->state.batch_outputs.size(), 3u);
+  EXPECT_EQ(f.session->state.batch_outputs[0].name, "1.txt");
+  EXPECT_EQ(f.session->state.batch_outputs[2].name, "3.txt");
+}
+
 TEST(BatchTest, AnExceptionFailsOneFileAndTheBatchStillEnds) {
   Fixture f;
   const json jobs = keep(f, {"a.txt", "b.txt"});
