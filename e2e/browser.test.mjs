@@ -461,6 +461,16 @@ test('a one-page PDF shows its boxes, takes a drawn box and exports blacked out'
 test('(4) a saved mapping table brings restoring back after clearing', async (t) => {
   await tab('映射表').click();
   await page.getByRole('cell', { name: '[人名1]', exact: true }).waitFor();
+  // An edited replacement shows in its own row, not as a second one.
+  await btn('修改 [人名1]').click();
+  await page.getByRole('textbox', { name: '替换为 [人名1]' }).fill('甲方');
+  await btn('保存').click();
+  await page.getByRole('cell', { name: /^甲方/ }).waitFor();
+  assert.equal(await page.getByRole('cell', { name: '张三', exact: true }).count(), 1);
+  await btn('修改 [人名1]').click();
+  await page.getByRole('textbox', { name: '替换为 [人名1]' }).fill('');
+  await btn('保存').click();
+  await page.getByRole('cell', { name: /^甲方/ }).waitFor({ state: 'detached' });
   const canSave = (await commandSupported('export_mapping')) && (await uploadSupported('import_mapping'));
   let saved = null;
   if (canSave) {
@@ -594,7 +604,7 @@ test('the restart trap: after a restart the page says its session is gone and re
   await box('原文').fill('张三的电话是13812345678。');
   await btn('检测并脱敏').click();
   const lost = page.getByRole('dialog', { name: '会话已结束' });
-  await lost.getByText(/^服务器上的会话已经结束（服务器重启过，或闲置太久），之前的映射表已不在服务器上，请导入当时保存的映射表文件后再还原$/).waitFor();
+  await lost.getByText(/^服务器上的会话已经结束（服务器重启过，或闲置太久），之前的映射表已不在服务器上，请导入当时保存的映射表文件后再还原。$/).waitFor();
   await page.getByText('映射 0 条').waitFor();
   assert.equal(await box('脱敏结果').inputValue(), '');
   mkdirSync(shots, { recursive: true });
@@ -636,7 +646,7 @@ test('progress and cancel: opening a scan and a batch with a scan in it', async 
     const txt = path.join(work, '扫描.txt');
     writeFileSync(txt, '借款人张三，身份证号码110101199003071234，联系电话13812345678。\n出借人李四，地址北京市海淀区中关村大街1号。\n');
     const pdf = libreOfficeConvert(txt, 'pdf');
-    execFileSync('pdftoppm', ['-r', '110', '-png', '-f', '1', '-l', '1', '-singlefile', pdf, path.join(work, 'scan-page')]);
+    execFileSync('pdftoppm', ['-r', '60', '-png', '-f', '1', '-l', '1', '-singlefile', pdf, path.join(work, 'scan-page')]);
     const pagePdf = libreOfficeConvert(path.join(work, 'scan-page.png'), 'pdf');
     const scan = path.join(work, '扫描件.pdf');
     execFileSync('pdfunite', [pagePdf, pagePdf, pagePdf, scan]);

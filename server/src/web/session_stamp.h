@@ -18,7 +18,7 @@ inline constexpr std::string_view kSessionStampHeader = "X-Ostrel-Session";
 inline constexpr std::string_view kMappingCountHeader = "X-Ostrel-Mapping";
 inline constexpr std::string_view kSessionLost =
     "服务器上的会话已经结束（服务器重启过，或闲置太久），之前的映射表已不在服务器上，"
-    "请导入当时保存的映射表文件后再还原";
+    "请导入当时保存的映射表文件后再还原。";
 
 // 409 with kSessionLost (and the new stamp) when the request names a stamp
 // other than the session's; none when it names this one or none at all.

@@ -21,16 +21,27 @@ export function buildMappingScreen(panel, app) {
     }
   }
 
+  // A user's replacement is kept in the table under its own text; it is
+  // shown as the 替换为 of the placeholder row of the same original, not
+  // as a row of its own.
+  function rowsOf(all) {
+    const placeholders = all.filter(([p]) => placeholderLabel(p) !== null);
+    const edited = new Map(all.filter(([p]) => placeholderLabel(p) === null).map(([p, t]) => [t, p]));
+    return placeholders.map(([p, t]) => [p, t, edited.get(t) || '']);
+  }
+
   function draw() {
     const q = filter.value.trim();
-    const shown = q ? pairs.filter(([p, t]) => p.includes(q) || t.includes(q)) : pairs;
+    const rows = rowsOf(pairs);
+    const shown = q ? rows.filter(([p, t, r]) => p.includes(q) || t.includes(q) || r.includes(q)) : rows;
     empty.hidden = pairs.length > 0;
-    tbody.replaceChildren(...shown.map(([placeholder, original]) => {
+    tbody.replaceChildren(...shown.map(([placeholder, original, replacement]) => {
       const cells = [h('td', null, placeholder), h('td', null, original)];
       if (editing === placeholder) {
         const input = h('input', { type: 'text', 'aria-label': T.replacement + ' ' + placeholder });
-        input.value = placeholder;
-        const saveBtn = button(T.save, () => setReplacement(placeholder, original, input.value));
+        input.value = replacement || placeholder;
+        // The placeholder itself, or nothing, takes the user's edit back.
+        const saveBtn = button(T.save, () => setReplacement(placeholder, original, input.value.trim() === placeholder ? '' : input.value));
         input.addEventListener('keydown', (e) => {
           if (e.key === 'Enter') saveBtn.click();
           if (e.key === 'Escape') { editing = null; draw(); }
@@ -38,7 +49,8 @@ export function buildMappingScreen(panel, app) {
         cells.push(h('td', null, input, saveBtn));
         queueMicrotask(() => input.focus());
       } else {
-        cells.push(h('td', null, button(T.edit, () => { editing = placeholder; draw(); }, { 'aria-label': T.edit + ' ' + placeholder, disabled: editing !== null })));
+        cells.push(h('td', null, h('span', { class: 'replacement' }, replacement || placeholder), ' ',
+          button(T.edit, () => { editing = placeholder; draw(); }, { 'aria-label': T.edit + ' ' + placeholder, disabled: editing !== null })));
       }
       return h('tr', null, ...cells);
     }));
