@@ -628,8 +628,9 @@ test('the restart trap: after a restart the page says its session is gone and re
 });
 
 // Scanned pages need the OCR models of the checkout (scripts/setup puts them
-// in models/); without them this test is skipped. Real recognition of a few
-// pages makes it the slowest browser test (about half a minute).
+// in models/); without them this test is skipped. Real recognition of
+// small pages (a few seconds each) makes it the slowest browser test: half a
+// minute on an idle machine, more on a busy one.
 test('progress and cancel: opening a scan and a batch with a scan in it', async (t) => {
   const models = process.env.OSTREL_MODELS_DIR || path.join(root, 'models');
   if (!existsSync(path.join(models, 'ppocr'))) {
@@ -654,6 +655,9 @@ test('progress and cancel: opening a scan and a batch with a scan in it', async 
     await p.goto(ocrServer.base + '/login');
     await p.getByPlaceholder('访问密码').fill(PASSWORD);
     await p.getByRole('button', { name: '进入' }).click();
+    // The tabs are in the page before its scripts run: wait for the first
+    // screen, so that the click on a tab is not lost.
+    await p.getByRole('textbox', { name: '原文' }).waitFor();
     await p.getByRole('tab', { name: '文件' }).click();
     const pbtn = (name) => p.getByRole('button', { name, exact: true });
     await p.evaluate(() => {
