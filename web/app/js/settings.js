@@ -89,15 +89,16 @@ export function buildSettingsScreen(panel, app) {
   }
 
   function addRuleRow(rule) {
-    const name = h('input', { type: 'text', 'aria-label': T.ruleName });
-    const pattern = h('input', { type: 'text', 'aria-label': T.rulePattern, spellcheck: false });
+    const name = h('input', { type: 'text' });
+    const pattern = h('input', { type: 'text', spellcheck: false });
     const kind = kindSelect(T.ruleKind, rule.kind || 'Custom');
     name.value = rule.name || '';
     pattern.value = rule.pattern || '';
     const error = h('p', { class: 'field-error', id: 'rule-error-' + Math.random().toString(36).slice(2, 10), hidden: true });
     pattern.setAttribute('aria-describedby', error.id);
     const row = h('div', { class: 'rule' },
-      h('div', { class: 'row' }, name, pattern, kind, button(T.removeRule, () => row.remove())),
+      h('div', { class: 'row' }, field(T.ruleName, name), field(T.rulePattern, pattern), field(T.ruleKind, kind),
+        button(T.removeRule, () => row.remove())),
       error);
     rulesBox.append(row);
   }
