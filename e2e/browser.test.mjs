@@ -426,6 +426,9 @@ test('a one-page PDF shows its boxes, takes a drawn box and exports blacked out'
   writeFileSync(txt, SENTENCE + '\n');
   const pdf = libreOfficeConvert(txt, 'pdf');
   await chooseFiles(() => btn('打开文件').click(), pdf);
+  // The findings of the file opened before have the same names: wait for
+  // this file's own title first.
+  await page.getByText('已打开 合同.pdf（PDF）').waitFor();
   await page.getByRole('button', { name: /^张三，人名/ }).waitFor();
   const redact = btn('导出涂黑版');
   if (!(await redact.isVisible())) {
