@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -28,7 +28,7 @@ function watch(p, base) {
   p.on('console', (m) => {
     // A command the server refuses answers 400 with its reason, which the
     // page shows; Chromium logs every such reply as well.
-    if (m.type() === 'error' && !/status of 400/.test(m.text())) problems.push(`console: ${m.text()}`);
+    if (m.type() === 'error' && !/status of 40[09]/.test(m.text())) problems.push(`console: ${m.text()}`);
   });
   p.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   p.on('dialog', (d) => {
@@ -218,6 +218,173 @@ test('findings change kind and go away; editing the text drops them', async () =
   await textareaHolds('经办人：[机构1]，电话13812345678。');
 });
 
+test('review: jump between the places of a finding, drop one, undo and redo', async () => {
+  await tab('文本').click();
+  if (await btn('修改原文').isVisible()) await btn('修改原文').click();
+  await box('原文').fill('张三的电话是13812345678。\n' + '说明。'.repeat(200) + '\n张三又说：请回电。');
+  await btn('检测').click();
+  const zhang = page.getByRole('button', { name: /^张三，人名，2 处/ });
+  await zhang.click();
+  const editor = page.getByRole('group', { name: '所选内容' });
+  await editor.getByText('第 1 / 2 处').waitFor();
+  await editor.getByRole('button', { name: '下一个' }).click();
+  await editor.getByText('第 2 / 2 处').waitFor();
+  // The second place is the one marked and in view.
+  const current = page.locator('#panel-text mark.current');
+  assert.equal(await current.count(), 1);
+  assert.ok(await current.isVisible());
+  const second = await current.evaluate((m) => m.getBoundingClientRect().top);
+  await editor.getByRole('button', { name: '上一个' }).click();
+  await editor.getByText('第 1 / 2 处').waitFor();
+  assert.notEqual(await current.evaluate((m) => m.getBoundingClientRect().top), second);
+  await shoot('review');
+
+  // One place dropped: struck through, still listed, and the preview
+  // masks the other place only.
+  await editor.getByRole('button', { name: '这一处不脱敏' }).click();
+  await page.getByRole('heading', { name: '识别结果（2 处）' }).waitFor();
+  assert.equal(await page.locator('#panel-text mark.dropped').count(), 1);
+  await btn('预览').click();
+  await page.waitForFunction(() => /^张三的电话是\[手机号\d+\]。[\s\S]*\n\[人名\d+\]又说/.test(document.querySelectorAll('#panel-text textarea')[1].value));
+
+  // Every place removed with 移除, then Ctrl+Z: the review is back whole,
+  // the hidden text box untouched.
+  await editor.getByRole('button', { name: '移除' }).click();
+  await page.getByRole('heading', { name: '识别结果（1 处）' }).waitFor();
+  assert.ok(await page.getByRole('button', { name: /^张三，人名，2 处，不脱敏/ }).isVisible(), 'a removed finding stays listed');
+  await page.keyboard.press('Control+z');
+  await page.getByRole('heading', { name: '识别结果（2 处）' }).waitFor();
+  await page.keyboard.press('Control+z');
+  await page.getByRole('heading', { name: '识别结果（3 处）' }).waitFor();
+  assert.ok(await page.getByRole('document', { name: '原文' }).isVisible(), 'the view is still shown');
+  assert.equal(await box('原文').count(), 0, 'the source box stays hidden');
+  await page.keyboard.press('Control+y');
+  await page.getByRole('heading', { name: '识别结果（2 处）' }).waitFor();
+  await btn('撤销').click();
+  await page.getByRole('heading', { name: '识别结果（3 处）' }).waitFor();
+  await btn('重做').click();
+  await page.getByRole('heading', { name: '识别结果（2 处）' }).waitFor();
+
+  // A click on a highlight opens that finding's editor; Escape closes it.
+  await page.locator('#panel-text mark', { hasText: '13812345678' }).click();
+  await editor.getByText('13812345678', { exact: true }).waitFor();
+  await page.keyboard.press('Escape');
+  await editor.waitFor({ state: 'hidden' });
+
+  // Per-kind switch: 人名 off drops every person in this text.
+  await page.getByRole('switch', { name: /^人名/ }).click();
+  await page.getByRole('heading', { name: '识别结果（1 处）' }).waitFor();
+  await page.getByRole('switch', { name: /^人名/ }).click();
+  await page.getByRole('heading', { name: '识别结果（3 处）' }).waitFor();
+
+  // Side by side: the masked text beside the original, placeholders marked.
+  await btn('并排对照').click();
+  const masked = page.getByRole('document', { name: '脱敏后' });
+  await masked.locator('mark.ph').first().waitFor();
+  assert.match(await masked.textContent(), /^\[人名\d+\]的电话是\[手机号\d+\]。/);
+  await shoot('side-by-side');
+  await btn('关闭对照').click();
+});
+
+test('preview, then copy: what is copied is in the mapping table; a stale result is never copied', async () => {
+  await tab('文本').click();
+  await btn('修改原文').click();
+  await box('原文').fill('王五的邮箱是wangwu@example.com。');
+  const before = Number((await page.locator('#mapping-count').textContent()).match(/\d+/)[0]);
+  await btn('检测').click();
+  await page.getByRole('button', { name: /^王五，人名/ }).waitFor();
+  await btn('预览').click();
+  await page.getByText(/^预览：尚未写入映射表/).waitFor();
+  await btn('复制脱敏结果').click();
+  await page.getByText(/^已脱敏并复制，映射表共 \d+ 条$/).waitFor();
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  assert.match(copied, /^\[人名\d+\]的邮箱是\[邮箱\d+\]。$/);
+  await page.getByText(`映射 ${before + 2} 条`).waitFor();
+  // The copied text restores.
+  await box('AI 回复').fill(copied);
+  await btn('还原').click();
+  await textareaHolds('王五的邮箱是wangwu@example.com。');
+
+  // After a change of the findings the old result is gone, and 复制
+  // commits the findings as they are now.
+  await page.getByRole('button', { name: /^wangwu@example.com，邮箱/ }).click();
+  await btn('移除').click();
+  await page.getByText('识别结果改过了，上面的脱敏结果已清空：请重新确认脱敏').waitFor();
+  assert.equal(await box('脱敏结果').inputValue(), '');
+  await btn('复制脱敏结果').click();
+  await page.getByText(/^已脱敏并复制/).waitFor();
+  assert.match(await page.evaluate(() => navigator.clipboard.readText()), /^\[人名\d+\]的邮箱是wangwu@example.com。$/);
+
+  // One step: 检测并脱敏.
+  await btn('修改原文').click();
+  await box('原文').fill('赵六的电话是13912345678。');
+  await btn('检测并脱敏').click();
+  await page.waitForFunction(() => /^\[人名\d+\]的电话是\[手机号\d+\]。$/.test(document.querySelectorAll('#panel-text textarea')[1].value));
+  await page.getByText(/^已脱敏，映射表共 \d+ 条$/).waitFor();
+});
+
+test('settings save, show the active scheme, and read back after a reload', async () => {
+  await tab('设置').click();
+  await page.getByText(/^当前方案：/).waitFor();
+  // Applying a scheme names it as the active one.
+  const schemes = await page.evaluate(() => window.ostrel.cmd('schemes'));
+  const legal = schemes[0].find((s) => s.id === 'legal');
+  await btn('应用' + legal.name).click();
+  await page.getByText(`当前方案：${legal.name}`, { exact: true }).waitFor();
+  await page.getByText(`已应用方案：${legal.name}`).waitFor();
+
+  await page.getByRole('checkbox', { name: '邮箱' }).uncheck();
+  await page.getByText(`当前方案：${legal.name}（识别类型已改动）`).waitFor();
+  await box('白名单').fill('青松计划\n白云公司');
+  // A rule that matches the empty text is refused beside its own field.
+  await btn('添加规则').click();
+  const pattern = page.getByRole('textbox', { name: '正则表达式' }).first();
+  await pattern.fill('a*');
+  await btn('保存设置').click();
+  const error = page.locator('.rule .field-error').first();
+  await error.waitFor();
+  assert.match(await error.textContent(), /^第 1 条规则：/);
+  assert.equal(await pattern.getAttribute('aria-invalid'), 'true');
+  await pattern.fill('QS-\\d{4}');
+  await btn('保存设置').click();
+  await page.getByText('设置已保存').waitFor();
+  assert.ok(!(await error.isVisible()));
+
+  await page.reload();
+  await tab('设置').click();
+  await page.getByRole('checkbox', { name: '邮箱' }).waitFor();
+  assert.equal(await page.getByRole('checkbox', { name: '邮箱' }).isChecked(), false);
+  assert.equal(await box('白名单').inputValue(), '青松计划\n白云公司');
+  assert.equal(await page.getByRole('textbox', { name: '正则表达式' }).first().inputValue(), 'QS-\\d{4}');
+  await page.getByText(`当前方案：${legal.name}（识别类型已改动）`).waitFor();
+
+  // Back to the general scheme, without the rule, for the tests after.
+  const general = schemes[0].find((s) => s.id === 'general');
+  await btn('删除规则').first().click();
+  await box('白名单').fill('');
+  await btn('应用' + general.name).click();
+  await page.getByText(`当前方案：${general.name}`, { exact: true }).waitFor();
+  await btn('保存设置').click();
+  await page.getByText('设置已保存').waitFor();
+});
+
+test('a notice goes away when its action succeeds, and can be closed', async () => {
+  await tab('文件').click();
+  if (await btn('关闭文件').isEnabled()) await btn('关闭文件').click();
+  await btn('导出脱敏文件').click();
+  const stale = page.getByRole('alert').filter({ hasText: '还没有打开文件' });
+  await stale.waitFor();
+  await btn('关闭提示').first().click();
+  await stale.waitFor({ state: 'hidden' });
+  await btn('导出脱敏文件').click();
+  await stale.waitFor();
+  const txt = path.join(work, '租约.txt');
+  writeFileSync(txt, '出租人：张三。\n');
+  await chooseFiles(() => btn('打开文件').click(), txt);
+  await page.getByText('已打开 租约.txt（文本）').waitFor();
+  assert.equal(await stale.count(), 0, 'the notice went with the problem');
+});
+
 test('(3) a document opens, exports masked and restores', async (t) => {
   await tab('文件').click();
   if (!(await uploadSupported('open'))) {
@@ -259,6 +426,9 @@ test('a one-page PDF shows its boxes, takes a drawn box and exports blacked out'
   writeFileSync(txt, SENTENCE + '\n');
   const pdf = libreOfficeConvert(txt, 'pdf');
   await chooseFiles(() => btn('打开文件').click(), pdf);
+  // The findings of the file opened before have the same names: wait for
+  // this file's own title first.
+  await page.getByText('已打开 合同.pdf（PDF）').waitFor();
   await page.getByRole('button', { name: /^张三，人名/ }).waitFor();
   const redact = btn('导出涂黑版');
   if (!(await redact.isVisible())) {
@@ -294,6 +464,16 @@ test('a one-page PDF shows its boxes, takes a drawn box and exports blacked out'
 test('(4) a saved mapping table brings restoring back after clearing', async (t) => {
   await tab('映射表').click();
   await page.getByRole('cell', { name: '[人名1]', exact: true }).waitFor();
+  // An edited replacement shows in its own row, not as a second one.
+  await btn('修改 [人名1]').click();
+  await page.getByRole('textbox', { name: '替换为 [人名1]' }).fill('甲方');
+  await btn('保存').click();
+  await page.getByRole('cell', { name: /^甲方/ }).waitFor();
+  assert.equal(await page.getByRole('cell', { name: '张三', exact: true }).count(), 1);
+  await btn('修改 [人名1]').click();
+  await page.getByRole('textbox', { name: '替换为 [人名1]' }).fill('');
+  await btn('保存').click();
+  await page.getByRole('cell', { name: /^甲方/ }).waitFor({ state: 'detached' });
   const canSave = (await commandSupported('export_mapping')) && (await uploadSupported('import_mapping'));
   let saved = null;
   if (canSave) {
@@ -310,8 +490,9 @@ test('(4) a saved mapping table brings restoring back after clearing', async (t)
   const answer = box('AI 回复');
   await answer.fill('请联系[人名1]。');
   await btn('还原').click();
-  await page.getByText(/还有 1 个占位符没有还原：\[人名1\]/).waitFor();
-  assert.equal(await box('还原结果').inputValue(), '请联系[人名1]。');
+  // Not one placeholder is in the (empty) table: nothing passes as restored.
+  await page.getByText('当前映射表里没有这些占位符：[人名1]，没有还原任何内容。请先导入当时保存的映射表。').waitFor();
+  assert.equal(await box('还原结果').inputValue(), '');
   if (!canSave) {
     t.skip('the server does not save and read mapping tables yet (clearing and the warning were checked)');
     return;
@@ -390,4 +571,144 @@ test('layout at 1280×800: header on one line, findings beside the text, actions
   const commit = await btn('确认脱敏').boundingBox();
   assert.ok(commit.height >= 44, `buttons are ${commit.height} px high on a phone`);
   await page.setViewportSize({ width: 1280, height: 800 });
+});
+
+test('the restart trap: after a restart the page says its session is gone and restores nothing wrong', async () => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await tab('映射表').click();
+  await btn('清空映射表').click();
+  await page.getByRole('dialog', { name: '清空映射表' }).getByRole('button', { name: '清空', exact: true }).click();
+  await page.getByText('映射 0 条').waitFor();
+  await tab('文本').click();
+  if (await btn('修改原文').isVisible()) await btn('修改原文').click();
+  await box('原文').fill('李四的电话是13900001111。');
+  await btn('检测并脱敏').click();
+  await page.getByText('映射 2 条').waitFor();
+  assert.equal(await box('脱敏结果').inputValue(), '[人名1]的电话是[手机号1]。');
+  await tab('映射表').click();
+  const saved = await saveDownload(() => btn('保存映射表').click());
+
+  // The server restarts under the same address; here without a password,
+  // so that the same tab goes on as it would on an intranet server.
+  const port = server.port;
+  await server.stop();
+  server = await startServer({
+    port,
+    env: {
+      OSTREL_MODELS: mkdtempSync(path.join(tmpdir(), 'ostrel-nomodels-')),
+      OSTREL_WEB: path.join(root, 'web', 'app'),
+      OSTREL_SHIM: path.join(root, 'web'),
+    },
+  });
+
+  // Masking another text in the same tab: refused, said in one sentence.
+  await tab('文本').click();
+  await btn('修改原文').click();
+  await box('原文').fill('张三的电话是13812345678。');
+  await btn('检测并脱敏').click();
+  const lost = page.getByRole('dialog', { name: '会话已结束' });
+  await lost.getByText(/^服务器上的会话已经结束（服务器重启过，或闲置太久），之前的映射表已不在服务器上，请导入当时保存的映射表文件后再还原。$/).waitFor();
+  await page.getByText('映射 0 条').waitFor();
+  assert.equal(await box('脱敏结果').inputValue(), '');
+  mkdirSync(shots, { recursive: true });
+  await page.screenshot({ path: path.join(shots, 'lost-session-1280x800.png') });
+  await lost.getByRole('button', { name: '不导入，重新开始' }).click();
+
+  // The earlier AI answer (as a Markdown-writing tool escapes it): nothing
+  // of it is in the new table, and nothing passes as restored.
+  await box('AI 回复').fill('\\[人名1\\]应于十日内联系[手机号1]');
+  await btn('还原').click();
+  await page.getByText(/^当前映射表里没有这些占位符：\[人名1\]、\[手机号1\]/).waitFor();
+  assert.equal(await box('还原结果').inputValue(), '');
+
+  // The saved file brings the right people back.
+  await tab('映射表').click();
+  await chooseFiles(() => btn('导入映射表').click(), saved.file);
+  await page.getByRole('dialog', { name: '映射表已导入' }).getByRole('button', { name: '好的' }).click();
+  await tab('文本').click();
+  await btn('还原').click();
+  await textareaHolds('李四应于十日内联系13900001111');
+});
+
+// Scanned pages need the OCR models of the checkout (scripts/setup puts them
+// in models/); without them this test is skipped. Real recognition of
+// small pages (a few seconds each) makes it the slowest browser test: half a
+// minute on an idle machine, more on a busy one.
+test('progress and cancel: opening a scan and a batch with a scan in it', async (t) => {
+  const models = process.env.OSTREL_MODELS_DIR || path.join(root, 'models');
+  if (!existsSync(path.join(models, 'ppocr'))) {
+    t.skip('no OCR models in ' + models);
+    return;
+  }
+  const ocrServer = await startServer({
+    env: { OSTREL_PASSWORD: PASSWORD, OSTREL_MODELS: models, OSTREL_WEB: path.join(root, 'web', 'app'), OSTREL_SHIM: path.join(root, 'web') },
+  });
+  const ctx = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 800 }, locale: 'zh-CN' });
+  const p = await ctx.newPage();
+  try {
+    // A scan of three pages: a text page rendered to a picture, three times.
+    const txt = path.join(work, '扫描.txt');
+    writeFileSync(txt, '借款人张三，身份证号码110101199003071234，联系电话13812345678。\n出借人李四，地址北京市海淀区中关村大街1号。\n');
+    const pdf = libreOfficeConvert(txt, 'pdf');
+    execFileSync('pdftoppm', ['-r', '60', '-png', '-f', '1', '-l', '1', '-singlefile', pdf, path.join(work, 'scan-page')]);
+    const pagePdf = libreOfficeConvert(path.join(work, 'scan-page.png'), 'pdf');
+    const scan = path.join(work, '扫描件.pdf');
+    execFileSync('pdfunite', [pagePdf, pagePdf, pagePdf, scan]);
+
+    await p.goto(ocrServer.base + '/login');
+    await p.getByPlaceholder('访问密码').fill(PASSWORD);
+    await p.getByRole('button', { name: '进入' }).click();
+    // The tabs are in the page before its scripts run: wait for the first
+    // screen, so that the click on a tab is not lost.
+    await p.getByRole('textbox', { name: '原文' }).waitFor();
+    await p.getByRole('tab', { name: '文件' }).click();
+    const pbtn = (name) => p.getByRole('button', { name, exact: true });
+    await p.evaluate(() => {
+      window.__pages = [];
+      window.ostrel.on('ocr-progress', (v) => window.__pages.push(v[0]));
+    });
+
+    // Opening: "第 n / 3 页" while the pages are read, the open button
+    // waits, and 取消 stops it.
+    const [chooser] = await Promise.all([p.waitForEvent('filechooser'), pbtn('打开文件').click()]);
+    await chooser.setFiles(scan);
+    const status = p.getByRole('status').filter({ hasText: /正在识别：第 1 \/ 3 页/ });
+    await status.waitFor({ timeout: 60_000 });
+    assert.equal(await pbtn('打开文件').isDisabled(), true);
+    await p.screenshot({ path: path.join(shots, 'progress-ocr-1280x800.png') });
+    await pbtn('取消').click();
+    await p.getByText('已取消打开文件').waitFor();
+    assert.equal(await pbtn('打开文件').isDisabled(), false);
+    await p.waitForTimeout(1500);
+    const seen = await p.evaluate(() => Math.max(...window.__pages));
+    assert.ok(seen < 3, `recognition stopped before the last page (saw page ${seen})`);
+    await p.getByText('还没有打开文件').first().waitFor();
+
+    // A batch of a text, the scan and another text, cancelled during the
+    // scan: the first stays done, the others are not begun; 继续 does only
+    // those, and the archive holds all three.
+    await p.getByRole('tab', { name: '批量' }).click();
+    writeFileSync(path.join(work, 'a.txt'), '经办人：张三，电话13812345678。');
+    writeFileSync(path.join(work, 'c.txt'), '联系邮箱 zhang@example.com');
+    const [picker] = await Promise.all([p.waitForEvent('filechooser'), pbtn('选择文件').click()]);
+    await picker.setFiles([path.join(work, 'a.txt'), scan, path.join(work, 'c.txt')]);
+    await pbtn('开始').click();
+    await p.getByText(/处理中（第 1 \/ 3 页）/).waitFor({ timeout: 60_000 });
+    await p.getByRole('status').filter({ hasText: /^1 \/ 3 个文件/ }).waitFor();
+    assert.equal(await pbtn('开始').isDisabled(), true);
+    await p.screenshot({ path: path.join(shots, 'progress-batch-1280x800.png') });
+    await pbtn('取消').click();
+    await p.getByText(/本批完成：成功 1，失败 0，共脱敏 \d+ 处（已取消）/).waitFor({ timeout: 60_000 });
+    assert.equal(await p.getByRole('cell', { name: '未处理（已取消）' }).count(), 2);
+    await pbtn('继续处理剩下的 2 个文件').click();
+    await p.getByText(/本批完成：成功 2，失败 0/).waitFor({ timeout: 120_000 });
+    const [download] = await Promise.all([p.waitForEvent('download'), pbtn('全部下载').click()]);
+    const zip = path.join(work, download.suggestedFilename());
+    await download.saveAs(zip);
+    const listing = execFileSync('unzip', ['-Z1', zip]).toString('utf8').split('\n').filter(Boolean).sort();
+    assert.deepEqual(listing, ['a（脱敏）.txt', 'c（脱敏）.txt', '扫描件（脱敏）.docx']);
+  } finally {
+    await ctx.close();
+    await ocrServer.stop();
+  }
 });

@@ -37,9 +37,10 @@ async function waitForHealth(base, child, deadline) {
   return false;
 }
 
-// `env`: extra environment for the server (OSTREL_TOKEN and the like).
-// Resolves to { base, stop }.
-export async function startServer({ env = {}, attempts = 5 } = {}) {
+// `env`: extra environment for the server (OSTREL_TOKEN and the like);
+// `port`: a port to bind again (a restart under the same address).
+// Resolves to { base, port, stop }.
+export async function startServer({ env = {}, attempts = 5, port: fixedPort } = {}) {
   const binary = process.env.OSTREL_SERVER_BIN || defaultBinary;
   const inherited = { ...process.env };
   for (const name of ['OSTREL_PERSONAL', 'OSTREL_TOKEN', 'OSTREL_PASSWORD', 'OSTREL_ADDR']) {
@@ -47,7 +48,7 @@ export async function startServer({ env = {}, attempts = 5 } = {}) {
   }
   let lastOutput = '';
   for (let attempt = 0; attempt < attempts; attempt++) {
-    const port = await freePort();
+    const port = fixedPort || (await freePort());
     const base = `http://127.0.0.1:${port}`;
     const child = spawn(binary, [], {
       env: { OSTREL_WORKERS: '1', ...inherited, ...env, OSTREL_ADDR: `127.0.0.1:${port}` },
@@ -65,7 +66,7 @@ export async function startServer({ env = {}, attempts = 5 } = {}) {
         await exited;
         clearTimeout(timer);
       };
-      return { base, stop };
+      return { base, port, stop };
     }
     child.kill('SIGKILL');
     await exited;

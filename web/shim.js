@@ -13,12 +13,56 @@
     return new Error("服务器没有正常回应（" + status + "），请稍后再试");
   }
 
+  // The session the page works in: the stamp of the server's Session and
+  // its mapping table's size, from the headers of every reply. The page
+  // names its stamp in every request; the server refuses (409) a request
+  // that names a session it no longer has (restarted, or expired), and the
+  // page learns the new stamp from that refusal. Kept per tab across
+  // reloads, so a reload after a restart is noticed too.
+  const STAMP_KEY = "ostrel.session";
+  let held = null; // {stamp, count}
+  try {
+    held = JSON.parse(window.sessionStorage.getItem(STAMP_KEY) || "null");
+  } catch (e) {
+    held = null;
+  }
+  function keep(next) {
+    held = next;
+    try {
+      window.sessionStorage.setItem(STAMP_KEY, JSON.stringify(held));
+    } catch (e) {
+      // storage refused: the stamp lives as long as the page
+    }
+  }
+  // Reads the session headers of a reply; a lost session is announced and
+  // the failed request rejects with the server's sentence.
+  function noteSession(status, header, body) {
+    const stamp = header("X-Ostrel-Session");
+    const count = Number(header("X-Ostrel-Mapping"));
+    if (!stamp) return null;
+    const before = held;
+    keep({ stamp: stamp, count: Number.isFinite(count) ? count : 0 });
+    if (status === 409 && before && before.stamp !== stamp) {
+      const err = failure(status, body);
+      err.sessionLost = true;
+      emit("session-lost", { message: err.message, count: before.count });
+      emit("mapping-count", held.count);
+      return err;
+    }
+    emit("mapping-count", held.count);
+    return null;
+  }
+  function stampHeader() {
+    return held && held.stamp ? held.stamp : "";
+  }
+
   // POST /api/cmd/{name}; resolves to the JSON result, rejects with the
   // server's own error text. 401 means the login has lapsed.
   async function cmd(name, args) {
-    const init = { method: "POST", credentials: "same-origin" };
+    const init = { method: "POST", credentials: "same-origin", headers: {} };
+    if (stampHeader()) init.headers["X-Ostrel-Session"] = stampHeader();
     if (args !== undefined) {
-      init.headers = { "Content-Type": "application/json" };
+      init.headers["Content-Type"] = "application/json";
       init.body = JSON.stringify(args);
     }
     let reply;
@@ -37,13 +81,22 @@
     } catch (e) {
       body = null;
     }
+    const lost = noteSession(reply.status, function (n) { return reply.headers.get(n); }, body);
+    if (lost) throw lost;
     if (!reply.ok) throw failure(reply.status, body);
     return body;
   }
 
+  function aborted() {
+    const err = new Error("已取消");
+    err.cancelled = true;
+    return err;
+  }
+
   // POST /api/upload/{name} as multipart: one "file" part per file and one
-  // "rel" part per file beside it. onProgress(sentBytes, totalBytes).
-  function upload(name, files, onProgress) {
+  // "rel" part per file beside it. onProgress(sentBytes, totalBytes); an
+  // AbortSignal stops waiting for the reply.
+  function upload(name, files, onProgress, signal) {
     return new Promise(function (resolve, reject) {
       const form = new FormData();
       for (const item of files) {
@@ -54,6 +107,17 @@
       const xhr = new XMLHttpRequest();
       xhr.open("POST", "/api/upload/" + encodeURIComponent(name));
       xhr.withCredentials = true;
+      if (stampHeader()) xhr.setRequestHeader("X-Ostrel-Session", stampHeader());
+      if (signal) {
+        if (signal.aborted) {
+          reject(aborted());
+          return;
+        }
+        signal.addEventListener("abort", function () { xhr.abort(); });
+      }
+      xhr.onabort = function () {
+        reject(aborted());
+      };
       xhr.responseType = "text";
       if (onProgress) {
         xhr.upload.onprogress = function (e) {
@@ -74,6 +138,11 @@
           body = JSON.parse(xhr.responseText);
         } catch (e) {
           body = null;
+        }
+        const lost = noteSession(xhr.status, function (n) { return xhr.getResponseHeader(n); }, body);
+        if (lost) {
+          reject(lost);
+          return;
         }
         if (xhr.status >= 200 && xhr.status < 300) resolve(body);
         else reject(failure(xhr.status, body));
@@ -98,7 +167,7 @@
       }
     }
   }
-  const EVENTS = ["batch-item", "batch-done", "ocr-progress", "update-progress"];
+  const EVENTS = ["batch-item", "batch-done", "ocr-progress", "export-progress", "update-progress"];
   function openEvents() {
     if (typeof EventSource === "undefined") return;
     const source = new EventSource("/api/events");
@@ -144,7 +213,14 @@
     return blob;
   }
 
-  window.ostrel = { cmd: cmd, upload: upload, on: on, save: save, decodeBase64: decodeBase64 };
+  window.ostrel = {
+    cmd: cmd,
+    upload: upload,
+    on: on,
+    save: save,
+    decodeBase64: decodeBase64,
+    session: function () { return held; },
+  };
   window.ostrelCommand = cmd;
   openEvents();
 })();

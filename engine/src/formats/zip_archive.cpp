@@ -118,7 +118,8 @@ Result<std::string> write_zip(const std::vector<ZipEntryToWrite>& entries, ZipMe
   return write_zip_refs(refs, method);
 }
 
-Result<std::string> write_zip_refs(const std::vector<ZipEntryRef>& entries, ZipMethod method) {
+Result<std::string> write_zip_refs(const std::vector<ZipEntryRef>& entries, ZipMethod method,
+                                   ZipDosTime dated) {
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* sink = zip_source_buffer_create(nullptr, 0, 0, &err);
@@ -137,8 +138,6 @@ Result<std::string> write_zip_refs(const std::vector<ZipEntryRef>& entries, ZipM
     return e;
   }
   zip_error_fini(&err);
-  // 1980-01-01 00:00:00 in MS-DOS form: the date 0x0021, the time 0.
-  constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
   // S_IFREG | 0644 in the high half, as Unix archivers write it; the time
   // goes in as DOS fields because the mtime call converts through local time.
   constexpr zip_uint32_t kRegularFile0644 = zip_uint32_t{0100644} << 16;
@@ -162,7 +161,7 @@ Result<std::string> write_zip_refs(const std::vector<ZipEntryRef>& entries, ZipM
     const bool stored = method == ZipMethod::Store;
     if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index),
                                  stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, stored ? 0 : 6) != 0 ||
-        zip_file_set_dostime(za, static_cast<zip_uint64_t>(index), 0, kDosDate, 0) != 0 ||
+        zip_file_set_dostime(za, static_cast<zip_uint64_t>(index), dated.time, dated.date, 0) != 0 ||
         zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                          kRegularFile0644) != 0) {
       return fail(archive_error(za));

@@ -2,6 +2,7 @@
 // entry by entry under the load limits, and writing one back into memory.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,11 +37,18 @@ struct ZipEntryRef {
 };
 
 // An archive of the entries in the given order, names byte for byte (marked
-// as UTF-8 when they are valid UTF-8 beyond ASCII), each dated 1980-01-01
-// 00:00:00 (DOS date 0x0021, time 0), a regular file of mode 0644, no
+// as UTF-8 when they are valid UTF-8 beyond ASCII), each dated `dated`
+// (1980-01-01 00:00:00 unless given), a regular file of mode 0644, no
 // archive comment (Deflate at level 6).
 Result<std::string> write_zip(const std::vector<ZipEntryToWrite>& entries, ZipMethod method);
-Result<std::string> write_zip_refs(const std::vector<ZipEntryRef>& entries, ZipMethod method);
+// An entry's date and time in MS-DOS form (local wall time, two-second
+// steps), for archives handed to people rather than packages.
+struct ZipDosTime {
+  uint16_t date = 0x0021;  // 1980-01-01
+  uint16_t time = 0;
+};
+Result<std::string> write_zip_refs(const std::vector<ZipEntryRef>& entries, ZipMethod method,
+                                   ZipDosTime dated = {});
 
 // What every package the system delivers is written with: Deflate.
 Result<std::string> build_zip(const std::vector<ZipEntryToWrite>& entries);

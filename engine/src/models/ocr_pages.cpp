@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/job_control.h"
+#include "core/page_job.h"
 #include "models/ocr_layout.h"
 #include "text/text_helpers.h"
 
@@ -19,6 +20,7 @@ Result<OcrText> ocr_pages(std::vector<RgbImage> pages, const OcrEngine* engine,
   const std::size_t n = pages.size();
   for (std::size_t i = 0; i < n; ++i) {
     if (auto stop = job_interrupted()) return std::move(*stop);
+    if (!page_job_step(i + 1, n)) return page_job_stopped_error();
     if (progress) progress(i + 1, n);
     auto boxes = recognise(*engine, pages[i]);
     if (!boxes.ok()) return std::move(boxes).error();

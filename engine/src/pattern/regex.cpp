@@ -175,7 +175,32 @@ bool sees_search_start(std::string_view translated) {
          translated.find("(*") != std::string_view::npos;
 }
 
+// The mistakes people make in a pattern, in the words the rest of the
+// system speaks; the compiler's own text for the rest.
+std::string_view chinese_compile_message(int code) {
+  switch (code) {
+    case PCRE2_ERROR_END_BACKSLASH: return "末尾多了一个反斜杠 \\";
+    case PCRE2_ERROR_UNKNOWN_ESCAPE: return "反斜杠后面的写法不认识";
+    case PCRE2_ERROR_QUANTIFIER_OUT_OF_ORDER: return "{} 里的次数前大后小";
+    case PCRE2_ERROR_QUANTIFIER_TOO_BIG: return "{} 里的次数太大";
+    case PCRE2_ERROR_MISSING_SQUARE_BRACKET: return "缺少右方括号 ]";
+    case PCRE2_ERROR_ESCAPE_INVALID_IN_CLASS: return "方括号里的反斜杠写法不对";
+    case PCRE2_ERROR_CLASS_RANGE_ORDER: return "方括号里的范围前大后小";
+    case PCRE2_ERROR_QUANTIFIER_INVALID: return "*、+、? 或 {} 前面没有可以重复的内容";
+    case PCRE2_ERROR_MISSING_CLOSING_PARENTHESIS: return "缺少右括号 )";
+    case PCRE2_ERROR_BAD_SUBPATTERN_REFERENCE: return "引用了不存在的分组";
+    case PCRE2_ERROR_MISSING_COMMENT_CLOSING: return "注释 (?# 没有用 ) 结束";
+    case PCRE2_ERROR_UNMATCHED_CLOSING_PARENTHESIS: return "多了一个右括号 )";
+    case PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH: return "向后查找 (?<= 或 (?<! 里的内容长度要固定";
+    case PCRE2_ERROR_PATTERN_TOO_COMPLICATED: return "规则太复杂";
+    default: return {};
+  }
+}
+
 std::string pcre2_message(int code) {
+  if (std::string_view chinese = chinese_compile_message(code); !chinese.empty()) {
+    return std::string(chinese);
+  }
   PCRE2_UCHAR buf[256];
   int n = pcre2_get_error_message(code, buf, sizeof buf);
   if (n < 0) return "unknown error " + std::to_string(code);
@@ -332,14 +357,14 @@ Result<Regex> Regex::compile(std::string_view pattern, const RegexOptions& optio
   if (options.limited) flags |= PCRE2_USE_OFFSET_LIMIT;
   pcre2_code* code = compile_translated(translated, flags, options.limited, &err, &offset);
   if (!code) {
-    return error_from_message(pcre2_message(err) + " (位置 " + std::to_string(offset) + ")");
+    return error_from_message(pcre2_message(err) + "（位置 " + std::to_string(offset) + "）");
   }
   auto holder = std::make_shared<Code>();
   holder->code = code;
   pcre2_pattern_info(code, PCRE2_INFO_SIZE, &holder->size);
   if (options.max_compiled_size && holder->size > options.max_compiled_size) {
-    return error_from_message("compiled regex exceeds size limit of " +
-                              std::to_string(options.max_compiled_size) + " bytes");
+    return error_from_message("规则太复杂：编译后超过 " +
+                              std::to_string(options.max_compiled_size) + " 字节");
   }
   // Falls back to the interpreter on failure.
   holder->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/job_control.h"
+#include "core/page_job.h"
 #include "formats/pdf_image_branch.h"
 #include "image/encode_image.h"
 #include "models/ocr_layout.h"
@@ -94,9 +95,10 @@ Result<BlackoutFile> export_ocr_pages(const Document& doc, const OcrText& ocr,
     paint_rect(image, r.x0, r.y0, r.x1, r.y1, static_cast<float>(image.width),
                static_cast<float>(image.height));
   }
-  for (RgbImage& page : pages) {
+  for (std::size_t i = 0; i < pages.size(); ++i) {
     if (auto stop = job_interrupted()) return std::move(*stop);
-    find_page_marks(page);
+    if (!page_job_step(i + 1, pages.size())) return page_job_stopped_error();
+    find_page_marks(pages[i]);
   }
   // An image file of one picture comes back as a picture; the pages of a
   // multi-page image become a PDF like a scan's.
@@ -164,6 +166,7 @@ Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
   pages.reserve(sizes->size());
   for (std::size_t i = 0; i < sizes->size(); ++i) {
     if (auto stop = job_interrupted()) return std::move(*stop);
+    if (!page_job_step(i + 1, sizes->size())) return page_job_stopped_error();
     auto image = render_pdf_page(bytes, i, scale);
     if (!image) return std::move(image).error();
     const auto [pw, ph] = (*sizes)[i];

@@ -74,13 +74,22 @@ struct SessionState {
   std::set<std::string, std::less<>> batch_needs;
 };
 
+std::string random_hex();
+
 struct Session {
+  // Names this Session object, not its id: a browser that keeps its cookie
+  // across a restart or an expiry gets a new Session under the old id, and
+  // the page tells the two apart by this stamp.
+  const std::string stamp = random_hex();
   EventChannel events{256};
   std::mutex mutex;  // guards `state`
   SessionState state;
   std::atomic<bool> logged_in{false};
   std::atomic<bool> batch_cancel{false};
   std::atomic<bool> batch_running{false};
+  // Moved on by the browser's cancel: an open or a black-out export that
+  // began under another value stops at its next page.
+  std::atomic<uint64_t> page_jobs{0};
 };
 
 using SessionPtr = std::shared_ptr<Session>;

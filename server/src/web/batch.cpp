@@ -22,15 +22,36 @@ namespace {
 
 using json = nlohmann::json;
 
-Result<std::string> build_batch_zip(const std::vector<BatchOutput>& outputs) {
+Result<std::string> build_batch_zip(const std::vector<BatchOutput>& outputs, int64_t unix_seconds) {
   const std::vector<std::string> names = zip_entry_names(outputs);
   std::vector<ZipEntryRef> entries;
   entries.reserve(outputs.size());
   for (std::size_t i = 0; i < outputs.size(); ++i) entries.push_back({names[i], outputs[i].bytes});
-  return write_zip_refs(entries, ZipMethod::Deflate);
+  return write_zip_refs(entries, ZipMethod::Deflate, zip_time_utc8(unix_seconds));
 }
 
 }  // namespace
+
+ZipDosTime zip_time_utc8(int64_t unix_seconds) {
+  // People open the archive where its name's date is counted: in UTC+8.
+  const int64_t local = std::max<int64_t>(unix_seconds, 315'532'800 - 28'800) + 28'800;
+  const int64_t days = local / 86'400;
+  const int64_t secs = local % 86'400;
+  // Days since 1970-01-01 to a civil date.
+  const int64_t z = days + 719'468;
+  const int64_t era = z / 146'097;
+  const int64_t doe = z - era * 146'097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t y = std::min<int64_t>(yoe + era * 400 + (m <= 2 ? 1 : 0), 2107);
+  ZipDosTime out;
+  out.date = static_cast<uint16_t>(((y - 1980) << 9) | (m << 5) | d);
+  out.time = static_cast<uint16_t>(((secs / 3600) << 11) | (((secs / 60) % 60) << 5) | ((secs % 60) / 2));
+  return out;
+}
 
 const BatchRunner& default_batch_runner() {
   static BatchThreads threads;
@@ -87,10 +108,14 @@ CommandResult start_batch(const StatePtr& state, const SessionPtr& session, cons
   if (jobs->empty()) return command_error("还没有添加文件");
   if (session->batch_running.exchange(true)) return command_error("上一批还在处理中");
   session->batch_cancel.store(false);
+  // "keep": the rest of a cancelled batch, whose finished files stay to be
+  // downloaded with the new ones.
+  const bool keep = args.is_object() && args.contains("keep") && args["keep"].is_boolean() &&
+                    args["keep"].get<bool>();
   std::vector<BatchOutput> previous;
   {
     std::lock_guard lock(session->mutex);
-    previous = std::exchange(session->state.batch_outputs, {});
+    if (!keep) previous = std::exchange(session->state.batch_outputs, {});
     session->state.batch_needs.clear();
     for (const Job& job : *jobs) session->state.batch_needs.emplace(upload_id(job.path));
   }
@@ -160,7 +185,7 @@ CommandResult batch_download_at(Session& session, const json& args, int64_t unix
   const std::vector<BatchOutput>& outputs = session.state.batch_outputs;
   if (path == kAllOutputsId) {
     if (outputs.empty()) return command_error("还没有处理结果");
-    auto zip = build_batch_zip(outputs);
+    auto zip = build_batch_zip(outputs, unix_seconds);
     if (!zip) return command_error(zip.error().plain());
     return download_reply_value(batch_zip_name(unix_seconds), *zip, json(nullptr));
   }

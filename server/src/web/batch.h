@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/zip_archive.h"
 #include "main/engine_pool.h"
 #include "main/state.h"
 #include "records/requests.h"
@@ -36,6 +37,8 @@ CommandResult cancel_batch(Session& session);
 // "batch_download": one output ("web:out:{k}") or all of them ("web:zip").
 CommandResult batch_download(Session& session, const nlohmann::json& args);
 CommandResult batch_download_at(Session& session, const nlohmann::json& args, int64_t unix_seconds);
+// The archive's entries carry the time of the download in UTC+8.
+ZipDosTime zip_time_utc8(int64_t unix_seconds);
 
 void send_batch_page_progress(Session& session, std::size_t index, std::size_t n,
                               std::size_t total);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/page_job.h"
 #include "web/batch.h"
 #include "web/event_stream.h"
 #include "web/upload_names.h"
@@ -266,6 +267,9 @@ Result<LoadedFile> BatchRun::load(std::size_t index, std::string& name) {
     const LoadProgress progress = [this, index](std::size_t n, std::size_t total) {
       report_page(index, n, total);
     };
+    // A cancel stops a scanned file between its pages, so the batch
+    // does not wait for every page of the file under way.
+    const PageJobScope scope({.page = {}, .stop_requested = [this] { return session_->batch_cancel.load(); }});
     return runner_.load(*state_, settings, dict, upload->name, upload->bytes, progress);
   });
 }

@@ -5,6 +5,7 @@
 #include "main/intake.h"
 #include "records/requests.h"
 #include "web/session_commands.h"
+#include "web/session_stamp.h"
 #include "web/static_files.h"
 #include "web/web_replies.h"
 #include "web/web_router.h"
@@ -67,6 +68,10 @@ void handle_cmd(const StatePtr& state, RequestPtr request, Responder respond) {
     }
   }
   SessionPtr session = session_for(*state, *sid);
+  if (auto refusal = lost_session_refusal(*request, *session)) {
+    respond(std::move(*refusal));
+    return;
+  }
   const std::size_t body_bytes = has_body ? request->body.size() : 0;
   // A command follows its page: stopped once the page has gone, bounded
   // in time and pages like any other request's work.
@@ -85,7 +90,9 @@ void handle_cmd(const StatePtr& state, RequestPtr request, Responder respond) {
       args = std::move(*read);
     }
     CommandResult result = cmd_blocking_task(state, session, request->route_param, args);
-    respond(command_reply(result));
+    Response reply = command_reply(result);
+    add_session_headers(reply, *session);
+    respond(std::move(reply));
   };
   auto failed = [respond](bool cancelled, std::string message) {
     respond(task_failure_reply(cancelled ? "任务已取消" : message));

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <mutex>
 
+#include "core/page_job.h"
 #include "formats/masking.h"
 #include "main/output_files.h"
 #include "records/mapping_json.h"
 #include "records/scheme_file.h"
 #include "text/unicode.h"
 #include "web/command_args.h"
+#include "web/event_stream.h"
 
 namespace ostrel {
 
@@ -125,6 +127,8 @@ CommandResult cmd_export_redacted(Session& session, const json& args, const Page
   auto spans = read_spans_arg(args);
   if (!spans) return std::move(spans).error();
   const std::vector<PageBox> manual = read_manual_boxes(args);
+  // Taken before the lock: a cancel sent while this waits counts too.
+  const uint64_t job = session.page_jobs.load();
   std::lock_guard lock(session.mutex);
   if (!session.state.open_file) return no_open_file();
   const OpenFile& open = *session.state.open_file;
@@ -134,6 +138,12 @@ CommandResult cmd_export_redacted(Session& session, const json& args, const Page
   if (auto inside = check_spans_within(*spans, count_chars(open.document.text)); !inside) {
     return std::move(inside).error();
   }
+  // Pages are reported as they are painted; events need no state lock.
+  const PageJobScope scope(
+      {.page = [&session](std::size_t n, std::size_t total) {
+         send_session_event(session, "export-progress", nlohmann::json::array({n, total}));
+       },
+       .stop_requested = [&session, job] { return session.page_jobs.load() != job; }});
   auto file = ops.export_blackout(open.document, *spans, manual);
   if (!file) return command_error(file.error().full());
   const std::string name = output_file_name(open.name, kTagBlackedOut, file->ext);

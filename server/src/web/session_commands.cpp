@@ -22,6 +22,9 @@ using json = nlohmann::json;
 
 constexpr std::string_view kDesktopOnly = "请刷新页面后重试";
 constexpr std::string_view kNoInstall = "网页版由管理员在服务器上统一升级";
+// What every browser user sees of a model that did not load: the folder
+// and the library's own words stay in the server's log.
+constexpr std::string_view kModelNotLoaded = "识别模型没有加载，现在只用规则识别；详情在服务器日志里";
 
 struct CommandContext {
   const StatePtr& state;
@@ -37,7 +40,7 @@ CommandResult cmd_status(const CommandContext& c) {
   out["mapping_count"] = s.mapping.entries.size();
   // Session state before the model-error lock, never the reverse.
   auto model_error = c.state->current_model_error();
-  out["model_error"] = model_error ? json(*model_error) : json(nullptr);
+  out["model_error"] = model_error ? json(kModelNotLoaded) : json(nullptr);
   out["model_ready"] = c.state->models_ready.load();
   out["shortcuts"] = json::array({"", ""});
   out["version"] = c.state->config.personal ? kPersonalVersion : kPrivateVersion;
@@ -156,7 +159,14 @@ CommandResult cmd_reset_session(const CommandContext& c) {
   return json(nullptr);  // the old table is freed outside the lock
 }
 
+// Stops the session's open or black-out export under way at its next page.
+CommandResult cmd_cancel_job(const CommandContext& c) {
+  c.session->page_jobs.fetch_add(1);
+  return json(nullptr);
+}
+
 CommandResult cmd_close_file(const CommandContext& c) {
+  c.session->page_jobs.fetch_add(1);  // an open under way is not kept either
   std::optional<OpenFile> closed;
   {
     std::lock_guard lock(c.session->mutex);
@@ -181,7 +191,7 @@ CommandResult answer_desktop_only(const CommandContext&) {
 }
 
 // Every name the browser edition answers.
-const std::array<CommandEntry, 37> kCommands = {{
+const std::array<CommandEntry, 38> kCommands = {{
     {"status", cmd_status},
     {"detect", cmd_detect},
     {"commit", cmd_commit},
@@ -191,6 +201,7 @@ const std::array<CommandEntry, 37> kCommands = {{
     {"set_replacement", cmd_set_replacement},
     {"reset_session", cmd_reset_session},
     {"close_file", cmd_close_file},
+    {"cancel_job", cmd_cancel_job},
     {"schemes", [](const CommandContext&) { return cmd_schemes(); }},
     {"get_settings", [](const CommandContext& c) { return cmd_get_settings(*c.session); }},
     {"save_settings", [](const CommandContext& c) { return cmd_save_settings(*c.session, c.args); }},

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/page_job.h"
 #include "formats/masking.h"
 #include "main/blocking_pool.h"
 #include "main/engine_pool.h"
@@ -15,6 +16,7 @@
 #include "records/requests.h"
 #include "web/batch.h"
 #include "web/event_stream.h"
+#include "web/session_stamp.h"
 #include "web/static_files.h"
 #include "web/web_replies.h"
 #include "web/web_router.h"
@@ -56,8 +58,16 @@ CommandResult open_upload(const StatePtr& state, const SessionPtr& session,
   LoadProgress progress = [session](std::size_t n, std::size_t total) {
     send_ocr_progress(*session, n, total);
   };
-  auto doc = load_document_with_engine(*state->engines, settings, dict, file.name, file.bytes,
-                                       progress);
+  // The browser's cancel stops the recognition at the next page, and a
+  // document loaded after a cancel is not kept.
+  const uint64_t job = session->page_jobs.load();
+  auto cancelled = [session, job] { return session->page_jobs.load() != job; };
+  Result<Document> doc = [&] {
+    const PageJobScope scope({.page = {}, .stop_requested = cancelled});
+    return load_document_with_engine(*state->engines, settings, dict, file.name, file.bytes,
+                                     progress);
+  }();
+  if (doc && cancelled()) return page_job_stopped_error();
   if (!doc) return error_from_message(doc.error().full());
   json reply = open_reply(file.name, *doc, ops);
   std::optional<OpenFile> previous;
@@ -144,9 +154,15 @@ void run_upload(const StatePtr& state, const RequestPtr& request, const Responde
     return;
   }
   SessionPtr session = session_for(*state, *request->sid);
+  if (auto refusal = lost_session_refusal(*request, *session)) {
+    respond(std::move(*refusal));
+    return;
+  }
   CommandResult result = process_upload(state, session, request->route_param, *files);
   files = Error{};
-  respond(result.ok() ? json_reply(result.value()) : error_reply(result.error().plain()));
+  Response reply = result.ok() ? json_reply(result.value()) : error_reply(result.error().plain());
+  add_session_headers(reply, *session);
+  respond(std::move(reply));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The page: header, tabs and the screens. Each screen is built on first
 // use; the text screen at once.
 import { T } from './strings.js';
+import { h, notice, ask, pickFiles } from './dom.js';
 import { buildTextScreen } from './text.js';
 import { buildFilesScreen } from './files.js';
 import { buildBatchScreen } from './batch.js';
@@ -8,43 +9,79 @@ import { buildMappingScreen } from './mapping.js';
 import { buildSettingsScreen } from './settings.js';
 
 const server = window.ostrel;
+const pageNotice = notice();
 
-// What every screen shares: the transport, the alert region and the header.
+// What every screen shares: the transport, the page-wide notice and the
+// header. Screens keep their own notices beside their controls.
 export const app = {
   cmd: (name, args) => server.cmd(name, args),
-  upload: (name, files, progress) => server.upload(name, files, progress),
+  upload: (name, files, progress, signal) => server.upload(name, files, progress, signal),
   on: (name, fn) => server.on(name, fn),
   save: (download) => server.save(download),
   personal: window.__OSTREL_PERSONAL__ === true,
-  alertTimer: 0,
-  // One alert region for errors and notices.
   say(message) {
-    const el = document.getElementById('alert');
-    clearTimeout(app.alertTimer);
-    el.textContent = message || '';
-    el.classList.toggle('shown', Boolean(message));
-    if (message) app.alertTimer = setTimeout(() => app.say(''), 12000);
+    pageNotice.say(message, true);
   },
   fail(err) {
-    app.say(err && err.message ? err.message : String(err));
+    pageNotice.fail(err);
   },
   async refreshStatus() {
     try {
       const s = await app.cmd('status');
-      document.getElementById('mapping-count').textContent = T.mappingCount(s.mapping_count);
+      showCount(s.mapping_count);
       const model = document.getElementById('model-state');
-      model.textContent = s.model_error ? T.modelError : s.model_ready ? T.modelReady : T.modelLoading;
-      model.title = s.model_error || '';
-      model.classList.toggle('bad', Boolean(s.model_error));
+      // Plain words only: what went wrong with a model is in the server's log.
+      model.textContent = s.model_ready ? T.modelReady : s.model_error ? T.modelRulesOnly : T.modelLoading;
+      model.title = s.model_ready ? T.modelReadyHint : s.model_error ? T.modelRulesHint : T.modelLoadingHint;
       for (const fn of app.statusListeners) fn(s);
       return s;
+    } catch (e) {
+      // A lost session is said once, by its own dialog; the status of the
+      // new session is then asked again.
+      if (!e.sessionLost) app.fail(e);
+      return null;
+    }
+  },
+  statusListeners: [],
+  // Called when the server's session was lost: each screen drops what
+  // belonged to it (findings, results, the open file, batch rows).
+  resetListeners: [],
+  async importMapping(say) {
+    const [file] = await pickFiles({ accept: '.otmap,application/json' });
+    if (!file) return null;
+    try {
+      const count = await app.upload('import_mapping', [file]);
+      app.refreshStatus();
+      if (say) say(T.imported(count));
+      return count;
     } catch (e) {
       app.fail(e);
       return null;
     }
   },
-  statusListeners: [],
 };
+
+function showCount(n) {
+  document.getElementById('mapping-count').textContent = T.mappingCount(n);
+}
+
+let lostOpen = false;
+async function sessionLost({ message }) {
+  for (const fn of app.resetListeners) fn();
+  pageNotice.say(message, true);
+  app.refreshStatus();
+  if (lostOpen) return;
+  lostOpen = true;
+  const choice = await ask(T.sessionLostTitle, [h('p', null, message), h('p', null, T.sessionLostCleared)], [
+    { label: T.importSaved, value: 'import', primary: true },
+    { label: T.startOver, value: 'over' },
+  ]);
+  lostOpen = false;
+  if (choice === 'import') {
+    const n = await app.importMapping();
+    if (n !== null) pageNotice.say(T.imported(n));
+  }
+}
 
 const SCREENS = {
   text: buildTextScreen,
@@ -56,6 +93,8 @@ const SCREENS = {
 const built = new Map();
 
 function showTab(name, focus) {
+  // A page-wide notice belongs to the screen it was said on.
+  if (!lostOpen) pageNotice.clear();
   for (const id of Object.keys(SCREENS)) {
     const tab = document.getElementById('tab-' + id);
     const panel = document.getElementById('panel-' + id);
@@ -102,8 +141,12 @@ function reportPageErrors() {
 
 export function start() {
   reportPageErrors();
+  document.getElementById('alert').replaceWith(pageNotice.el);
+  pageNotice.el.id = 'alert';
   wireTabs();
   app.on('status', () => app.refreshStatus());
+  app.on('mapping-count', showCount);
+  app.on('session-lost', sessionLost);
   showTab('text', false);
   app.refreshStatus();
 }

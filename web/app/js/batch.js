@@ -1,26 +1,40 @@
 // The batch screen: a folder or files → rows → 开始 → live rows from the
-// server's batch events → per-file download, all as a ZIP, cancel.
-import { h, button, pickFiles, formatBytes, ask } from './dom.js';
+// server's batch events → per-file download, all as a ZIP, cancel. A
+// cancelled batch keeps what it finished; 开始 then goes on with the files
+// it had not done, and their results join the earlier ones.
+import { h, button, pickFiles, formatBytes, ask, notice } from './dom.js';
 import { T } from './strings.js';
-import { relOf, splitUploads } from './spans.js';
+import { relOf, splitUploads, skipReason } from './spans.js';
 import { UPLOAD_LIMIT } from './files.js';
 
 export function buildBatchScreen(panel, app) {
-  let rows = []; // {file, rel, status, el}
-  let jobs = []; // job index → row
+  let rows = []; // {file, rel, status, done, el}
+  let jobs = []; // job index → row, for the batch running now
   let running = false;
+  let cancelling = false;
   let undownloaded = false;
+  let skipped = 0;
+  let stopped = 0; // files stopped between pages by a cancel (the server counts them as failed)
+  let resumable = false; // the last batch was cancelled with files left
   const tbody = h('tbody');
   const summary = h('p', { class: 'hint', 'aria-live': 'polite' });
+  const progressBar = h('progress', { max: '1', value: '0', hidden: true, 'aria-label': T.status });
+  const progressText = h('span', { class: 'progress-text' });
+  const progress = h('div', { class: 'progress', role: 'status', hidden: true }, progressText, progressBar);
+  const note = notice();
   const startBtn = button(T.start, start, { class: 'primary' });
-  const cancelBtn = button(T.cancel, () => app.cmd('batch_cancel').catch((e) => app.fail(e)), { disabled: true });
+  const cancelBtn = button(T.cancel, cancel, { disabled: true });
   const allBtn = button(T.downloadAll, () => download('web:zip', true), { disabled: true });
+  const pickFolderBtn = button(T.pickFolder, async () => { const f = await pickFiles({ folder: true }); if (f.length) setRows(f); });
+  const pickFilesBtn = button(T.pickFiles, async () => { const f = await pickFiles({ multiple: true }); if (f.length) setRows(f); });
 
   function setRows(files) {
-    rows = files.map((file) => ({ file, rel: relOf(file.webkitRelativePath), status: T.waiting }));
+    rows = files.map((file) => ({ file, rel: relOf(file.webkitRelativePath), status: T.waiting, done: false }));
     jobs = [];
+    resumable = false;
     summary.textContent = '';
     allBtn.disabled = true;
+    startBtn.textContent = T.start;
     draw();
   }
 
@@ -29,7 +43,7 @@ export function buildBatchScreen(panel, app) {
       r.cell = h('td', { class: 'status' }, r.status);
       r.action = h('td');
       if (r.out) r.action.append(button(T.download, () => download(r.out, false), { 'aria-label': T.download + ' ' + r.file.name }));
-      return h('tr', null, h('td', null, r.file.name), h('td', null, r.rel), h('td', null, formatBytes(r.file.size)), r.cell, r.action);
+      return h('tr', null, h('td', { class: 'name' }, r.file.name), h('td', { class: 'name' }, r.rel), h('td', { class: 'num' }, formatBytes(r.file.size)), r.cell, r.action);
     }));
   }
 
@@ -42,20 +56,57 @@ export function buildBatchScreen(panel, app) {
     }
   }
 
+  function setRunning(on) {
+    running = on;
+    startBtn.disabled = on;
+    pickFolderBtn.disabled = on;
+    pickFilesBtn.disabled = on;
+    cancelBtn.disabled = !on;
+    cancelBtn.textContent = T.cancel;
+    progress.hidden = !on;
+    progressBar.hidden = !on;
+  }
+
+  function showProgress() {
+    const finished = jobs.filter((j) => j.finished).length;
+    progressBar.max = Math.max(1, jobs.length);
+    progressBar.value = finished;
+    progressText.textContent = T.batchProgress(finished, jobs.length);
+  }
+
   async function download(path, all) {
     try {
       const r = await app.cmd('batch_download', { path });
       app.save(r.download);
       if (all) undownloaded = false;
+      note.clear();
     } catch (e) {
-      app.fail(e);
+      note.fail(e);
+    }
+  }
+
+  async function cancel() {
+    if (!running) return;
+    cancelling = true;
+    cancelBtn.disabled = true;
+    cancelBtn.textContent = T.cancelling;
+    // Files not begun are shown as such at once; the one under way
+    // finishes and is kept.
+    for (const j of jobs) if (!j.begun) update(j.row, T.notStarted);
+    try {
+      await app.cmd('batch_cancel');
+    } catch (e) {
+      note.fail(e);
     }
   }
 
   async function start() {
     if (running) return;
-    if (!rows.length) return app.say(T.noBatchFiles);
-    if (undownloaded) {
+    if (!rows.length) return note.say(T.noBatchFiles, true);
+    // After a cancel, only the files not yet done are sent again.
+    const keep = resumable;
+    const todo = keep ? rows.filter((r) => !r.done) : rows;
+    if (undownloaded && !keep) {
       const go = await ask(T.downloadAll, h('p', null, T.undownloaded), [
         { label: T.downloadAll, value: 'zip' },
         { label: T.continue, value: 'go', primary: true },
@@ -64,15 +115,24 @@ export function buildBatchScreen(panel, app) {
       if (go === 'zip') await download('web:zip', true);
       if (go === null) return;
     }
-    const { groups, tooLarge } = splitUploads(rows.map((r) => ({ size: r.file.size, row: r })), UPLOAD_LIMIT);
-    for (const t of tooLarge) update(t.row, T.tooLarge(t.row.file.name));
+    const { groups, tooLarge } = splitUploads(todo.map((r) => ({ size: r.file.size, row: r })), UPLOAD_LIMIT);
+    if (!keep) {
+      skipped = 0;
+      for (const r of rows) { r.done = false; r.out = null; }
+    }
+    for (const t of tooLarge) {
+      update(t.row, T.skippedWhy(T.tooLarge(t.row.file.name)));
+      t.row.done = true;
+      skipped++;
+    }
     jobs = [];
+    note.clear();
     try {
       startBtn.disabled = true;
       for (const g of groups) {
         const items = await app.upload('batch', g.map((x) => ({ file: x.row.file, rel: x.row.rel })));
         // The reply lists the accepted files in upload order; the others
-        // were skipped.
+        // were skipped, for the reason the server's rules give.
         let k = 0;
         for (const x of g) {
           const item = items[k];
@@ -80,52 +140,84 @@ export function buildBatchScreen(panel, app) {
             jobs.push({ row: x.row, job: { path: item.path, rel: item.rel } });
             k++;
           } else {
-            update(x.row, T.skipped);
+            update(x.row, T.skippedWhy(skipReason(x.row.file.name)));
+            x.row.done = true;
+            skipped++;
           }
         }
       }
       if (!jobs.length) {
         startBtn.disabled = false;
-        return app.say(T.noBatchFiles);
+        return note.say(T.noBatchFiles, true);
       }
+      for (const j of jobs) update(j.row, T.waiting);
       // The controls change before the start is sent: a short batch can end,
       // and its "batch-done" arrive, before the start's own reply.
-      running = true;
-      cancelBtn.disabled = false;
+      setRunning(true);
+      cancelling = false;
+      stopped = 0;
       allBtn.disabled = true;
-      await app.cmd('batch_start', { files: jobs.map((j) => j.job) });
+      showProgress();
+      await app.cmd('batch_start', { files: jobs.map((j) => j.job), keep });
     } catch (e) {
-      running = false;
-      cancelBtn.disabled = true;
-      startBtn.disabled = false;
-      app.fail(e);
+      setRunning(false);
+      note.fail(e);
     }
   }
 
   app.on('batch-item', (v) => {
     const j = v && jobs[v.index];
     if (!j) return;
-    if (v.status === 'running') update(j.row, v.page ? T.runningPage(v.page[0], v.page[1]) : T.running);
-    else if (v.status === 'done') {
+    j.begun = true;
+    if (v.status === 'running') {
+      update(j.row, v.page ? T.runningPage(v.page[0], v.page[1]) : T.running);
+    } else if (v.status === 'done') {
       const kinds = (v.kinds || []).map(([l, n]) => `${l} ${n}`).join('、');
       update(j.row, T.done(v.count) + (kinds ? '：' + kinds : ''), v.out);
-    } else if (v.status === 'error') update(j.row, T.failed + '：' + v.message);
+      j.row.done = true;
+      j.finished = true;
+    } else if (v.status === 'error' && cancelling && v.message === '已取消') {
+      // Stopped between its pages by the cancel: to be done with the rest.
+      update(j.row, T.notStarted);
+      j.finished = true;
+      stopped++;
+    } else if (v.status === 'error') {
+      update(j.row, T.failed + '：' + v.message);
+      j.row.done = true;
+      j.finished = true;
+    }
+    showProgress();
   });
   app.on('batch-done', (v) => {
-    running = false;
-    startBtn.disabled = false;
-    cancelBtn.disabled = true;
-    summary.textContent = T.batchDone(v);
-    allBtn.disabled = v.done === 0;
-    undownloaded = v.done > 0;
+    setRunning(false);
+    cancelling = false;
+    for (const j of jobs) if (!j.begun) update(j.row, T.notStarted);
+    const left = rows.filter((r) => !r.done).length;
+    resumable = v.cancelled && left > 0;
+    startBtn.textContent = resumable ? T.continueRest(left) : T.start;
+    summary.textContent = T.batchDone({ ...v, failed: v.failed - stopped }, skipped);
+    const any = rows.some((r) => r.out);
+    allBtn.disabled = !any;
+    undownloaded = any;
     app.refreshStatus();
+  });
+  // A lost session took the kept files and the results with it.
+  app.resetListeners.push(() => {
+    for (const r of rows) { r.done = false; r.out = null; r.status = T.waiting; }
+    jobs = [];
+    resumable = false;
+    undownloaded = false;
+    setRunning(false);
+    startBtn.textContent = T.start;
+    summary.textContent = '';
+    allBtn.disabled = true;
+    draw();
   });
 
   panel.replaceChildren(
-    h('div', { class: 'actionbar' },
-      button(T.pickFolder, async () => { const f = await pickFiles({ folder: true }); if (f.length) setRows(f); }),
-      button(T.pickFiles, async () => { const f = await pickFiles({ multiple: true }); if (f.length) setRows(f); }),
-      startBtn, cancelBtn, allBtn),
+    h('div', { class: 'actionbar' }, pickFolderBtn, pickFilesBtn, startBtn, cancelBtn, allBtn),
+    progress,
+    note.el,
     summary,
     h('div', { class: 'table-wrap' },
       h('table', { class: 'rows' },

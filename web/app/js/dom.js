@@ -113,3 +113,37 @@ export function formatBytes(n) {
   if (n < 1024 * 1024) return (n / 1024).toFixed(1) + ' KB';
   return (n / 1024 / 1024).toFixed(1) + ' MB';
 }
+
+// A notice that sits beside the controls it is about: shown until closed,
+// replaced by the next notice, and cleared when the action it concerns
+// succeeds. `warn` notices are errors (role alert), the others polite.
+export function notice() {
+  const text = h('span', { class: 'notice-text' });
+  const close = h('button', { type: 'button', class: 'notice-close', 'aria-label': '关闭提示', title: '关闭提示' }, '×');
+  const el = h('div', { class: 'notice', role: 'status', hidden: true }, text, close);
+  const n = {
+    el,
+    say(message, warn = false) {
+      if (!message) return n.clear();
+      el.classList.toggle('warn', warn);
+      el.setAttribute('role', warn ? 'alert' : 'status');
+      text.textContent = message;
+      el.hidden = false;
+      return n;
+    },
+    fail(err) {
+      if (err && err.sessionLost) return n.clear(); // the page says it once, in its own dialog
+      return n.say(err && err.message ? err.message : String(err), true);
+    },
+    clear() {
+      el.hidden = true;
+      text.textContent = '';
+      return n;
+    },
+    get shown() {
+      return !el.hidden;
+    },
+  };
+  close.addEventListener('click', () => n.clear());
+  return n;
+}

@@ -1,7 +1,7 @@
 // The file screen: open a file (drag or picker), review its findings,
 // export the masked copy; page previews with boxes for files that can be
 // blacked out; restore a masked file.
-import { h, button, clear, pickFiles } from './dom.js';
+import { h, button, clear, pickFiles, notice } from './dom.js';
 import { Review } from './review.js';
 import { T } from './strings.js';
 import { wireSpans, clampBox } from './spans.js';
@@ -11,8 +11,32 @@ export const UPLOAD_LIMIT = 200 * 1024 * 1024 - 1024 * 1024;
 export function buildFilesScreen(panel, app) {
   const view = h('div', { class: 'view', tabindex: '0', role: 'document', 'aria-label': T.source, hidden: true });
   const findings = h('aside', { class: 'findings', 'aria-label': T.findings });
-  const review = new Review({ view, panel: findings, notify: (m) => app.say(m) });
-  const progress = h('p', { class: 'hint', 'aria-live': 'polite' });
+  const note = notice();
+  const review = new Review({ view, panel: findings, notify: (m) => note.say(m, true) });
+  const progressText = h('span', { class: 'progress-text' });
+  const progressBar = h('progress', { max: '1', value: '0', 'aria-label': T.pages });
+  const cancelBtn = button(T.cancelJob, () => cancelJob && cancelJob(), { 'aria-label': T.cancelJob });
+  const progress = h('div', { class: 'progress', role: 'status', 'aria-live': 'polite', hidden: true }, progressText, progressBar, cancelBtn);
+  let cancelJob = null;
+  function showProgress(text, done, total) {
+    progress.hidden = !text;
+    progressText.textContent = text || '';
+    if (total) {
+      progressBar.max = total;
+      progressBar.value = done;
+      progressBar.hidden = false;
+    } else {
+      progressBar.removeAttribute('value');
+      progressBar.hidden = !text;
+    }
+  }
+  // While a long job runs, the buttons that would start it again wait.
+  function busy(on, cancel) {
+    cancelJob = on ? cancel : null;
+    cancelBtn.hidden = !cancel;
+    for (const b of [openBtn, exportBtn, redactBtn, restoreBtn, closeBtn]) b.disabled = on;
+    if (!on) showProgress('');
+  }
   const title = h('h2', { class: 'doc-title' }, T.noFile);
   const pagesBox = h('div', { class: 'pages', hidden: true });
   let doc = null;
@@ -20,80 +44,131 @@ export function buildFilesScreen(panel, app) {
   let pages = null;
 
   app.on('ocr-progress', (v) => {
-    if (Array.isArray(v) && opening) progress.textContent = T.ocrPage(v[0], v[1]);
+    if (Array.isArray(v) && opening) showProgress(T.ocrPage(v[0], v[1]), v[0] - 1, v[1]);
   });
 
-  let opening = false;
+  let exportingNow = false;
+  let exportStarted = 0;
+  app.on('export-progress', (v) => {
+    if (Array.isArray(v) && exportingNow) {
+      showProgress(T.exportPage(v[0], v[1], Math.round((Date.now() - exportStarted) / 1000)), v[0] - 1, v[1]);
+    }
+  });
+
+  let opening = null; // the AbortController of the open under way
   async function open(file) {
     if (!file) return;
     if (file.size > UPLOAD_LIMIT) {
-      app.say(T.tooLarge(file.name));
+      note.say(T.tooLarge(file.name), true);
       return;
     }
-    opening = true;
-    progress.textContent = T.uploading(0);
+    const control = new AbortController();
+    opening = control;
+    busy(true, async () => {
+      control.abort();
+      // The server stops recognising at the next page and keeps the file
+      // that was open before.
+      await app.cmd('cancel_job').catch(() => {});
+    });
+    showProgress(T.uploading(0), 0, 100);
+    note.clear();
     try {
       const reply = await app.upload('open', [file], (sent, total) => {
         const p = Math.floor((sent * 100) / total);
-        progress.textContent = p < 100 ? T.uploading(p) : T.reading;
-      });
+        if (p < 100) showProgress(T.uploading(p), p, 100);
+        else showProgress(T.reading);
+      }, control.signal);
       doc = reply;
       manual = [];
       title.textContent = T.fileOpened(reply.name, reply.kind);
       review.setText(reply.text);
       view.hidden = false;
-      progress.textContent = T.detecting;
+      showProgress(T.detecting);
       review.setSpans(await app.cmd('detect', { text: reply.text }));
-      progress.textContent = '';
       redactBtn.hidden = !reply.redactable;
       showPages();
+      note.clear();
     } catch (e) {
-      progress.textContent = '';
-      app.fail(e);
+      note.say(e.cancelled ? T.openCancelled : e.message, !e.cancelled);
     } finally {
-      opening = false;
+      if (opening === control) opening = null;
+      busy(false);
     }
   }
 
   async function exportMasked() {
-    if (!doc) return app.say(T.noFile);
+    if (!doc) return note.say(T.noFile, true);
     try {
       const r = await app.cmd('export_file', { spans: wireSpans(review.spans) });
       app.save(r.download);
-      app.refreshStatus();
+      note.clear();
     } catch (e) {
-      app.fail(e);
+      note.fail(e);
     }
   }
 
   async function exportRedacted() {
-    if (!doc) return app.say(T.noFile);
+    if (!doc) return note.say(T.noFile, true);
+    let cancelled = false;
+    exportingNow = true;
+    exportStarted = Date.now();
+    busy(true, async () => {
+      cancelled = true;
+      await app.cmd('cancel_job').catch(() => {});
+    });
+    showProgress(T.exporting(0));
     try {
       const r = await app.cmd('export_redacted', {
         spans: wireSpans(review.spans),
         manual: manual.map(([p, b]) => [p, clampBox(b)]),
       });
-      app.save(r.download);
+      if (!cancelled) app.save(r.download);
+      note.clear();
     } catch (e) {
-      app.fail(e);
+      if (cancelled) note.say(T.exportCancelled);
+      else note.fail(e);
+    } finally {
+      exportingNow = false;
+      busy(false);
     }
   }
 
   async function restoreFile() {
     const [file] = await pickFiles();
     if (!file) return;
-    if (file.size > UPLOAD_LIMIT) return app.say(T.tooLarge(file.name));
+    if (file.size > UPLOAD_LIMIT) return note.say(T.tooLarge(file.name), true);
     try {
       const r = await app.upload('restore', [file], (sent, total) => {
-        progress.textContent = T.uploading(Math.floor((sent * 100) / total));
+        showProgress(T.uploading(Math.floor((sent * 100) / total)));
       });
-      progress.textContent = '';
+      showProgress('');
       app.save(r.download);
+      note.clear();
     } catch (e) {
-      progress.textContent = '';
-      app.fail(e);
+      showProgress('');
+      note.fail(e);
     }
   }
+
+  async function closeFile() {
+    await app.cmd('close_file').catch((e) => note.fail(e));
+    forget();
+  }
+
+  function forget() {
+    doc = null;
+    title.textContent = T.noFile;
+    review.setText('');
+    view.hidden = true;
+    redactBtn.hidden = true;
+    showPages();
+  }
+  app.resetListeners.push(() => {
+    opening?.abort();
+    busy(false);
+    forget();
+    note.clear();
+  });
 
   // Pages: previews are fetched one at a time as they come into view (the
   // server renders under the session's lock).
@@ -106,9 +181,8 @@ export function buildFilesScreen(panel, app) {
   }
   review.onChange = () => pages && pages.refreshSpanBoxes();
 
-  const drop = h('div', { class: 'drop' },
-    h('p', null, T.dropHere),
-    button(T.openFile, async () => open((await pickFiles())[0]), { class: 'primary' }));
+  const openBtn = button(T.openFile, async () => open((await pickFiles())[0]), { class: 'primary' });
+  const drop = h('div', { class: 'drop' }, h('p', null, T.dropHere), openBtn);
   drop.addEventListener('dragover', (e) => {
     e.preventDefault();
     drop.classList.add('over');
@@ -117,26 +191,19 @@ export function buildFilesScreen(panel, app) {
   drop.addEventListener('drop', (e) => {
     e.preventDefault();
     drop.classList.remove('over');
-    open(e.dataTransfer.files[0]);
+    if (!openBtn.disabled) open(e.dataTransfer.files[0]);
   });
 
+  const exportBtn = button(T.exportMasked, exportMasked, { class: 'primary' });
   const redactBtn = button(T.exportRedacted, exportRedacted, { hidden: true });
+  const restoreBtn = button(T.restoreFile, restoreFile);
+  const closeBtn = button(T.closeFile, closeFile);
   panel.replaceChildren(
     h('div', { class: 'work' },
       h('div', { class: 'main-col' },
         drop, progress, title,
-        h('div', { class: 'actionbar' },
-          button(T.exportMasked, exportMasked, { class: 'primary' }),
-          redactBtn,
-          button(T.restoreFile, restoreFile),
-          button(T.closeFile, async () => {
-            await app.cmd('close_file').catch((e) => app.fail(e));
-            doc = null;
-            title.textContent = T.noFile;
-            review.setText('');
-            view.hidden = true;
-            showPages();
-          })),
+        h('div', { class: 'actionbar' }, exportBtn, redactBtn, restoreBtn, closeBtn),
+        note.el,
         view, pagesBox),
       findings));
   return {};
@@ -186,7 +253,7 @@ class PageReview {
       page.auto = regions;
       this.paint(page);
     } catch (e) {
-      this.app.fail(e);
+      if (!e.sessionLost) this.app.fail(e);
     }
   }
 
@@ -198,7 +265,7 @@ class PageReview {
       for (const list of lists) for (const [pg, b] of list) this.pages[pg]?.spanBoxes.push(b);
       for (const p of this.pages) this.paint(p);
     } catch (e) {
-      this.app.fail(e);
+      if (!e.sessionLost) this.app.fail(e);
     }
   }
 

@@ -1,8 +1,8 @@
 // The mapping table: filter, edit one replacement, save, import, clear.
-import { h, button, field, ask, pickFiles } from './dom.js';
+import { h, button, field, ask, pickFiles, notice } from './dom.js';
 import { T } from './strings.js';
 import { kindByLabel } from './kinds.js';
-import { placeholderLabel, mappingConflicts } from './spans.js';
+import { placeholderLabel, mappingConflicts, comparePlaceholders } from './spans.js';
 
 export function buildMappingScreen(panel, app) {
   let pairs = [];
@@ -10,26 +10,38 @@ export function buildMappingScreen(panel, app) {
   const filter = h('input', { type: 'search', autocomplete: 'off' });
   const tbody = h('tbody');
   const empty = h('p', { class: 'hint' }, T.emptyMapping);
+  const note = notice();
 
   async function load() {
     try {
-      pairs = await app.cmd('mapping');
+      pairs = (await app.cmd('mapping')).sort((a, b) => comparePlaceholders(a[0], b[0]));
       draw();
     } catch (e) {
-      app.fail(e);
+      note.fail(e);
     }
+  }
+
+  // A user's replacement is kept in the table under its own text; it is
+  // shown as the 替换为 of the placeholder row of the same original, not
+  // as a row of its own.
+  function rowsOf(all) {
+    const placeholders = all.filter(([p]) => placeholderLabel(p) !== null);
+    const edited = new Map(all.filter(([p]) => placeholderLabel(p) === null).map(([p, t]) => [t, p]));
+    return placeholders.map(([p, t]) => [p, t, edited.get(t) || '']);
   }
 
   function draw() {
     const q = filter.value.trim();
-    const shown = q ? pairs.filter(([p, t]) => p.includes(q) || t.includes(q)) : pairs;
+    const rows = rowsOf(pairs);
+    const shown = q ? rows.filter(([p, t, r]) => p.includes(q) || t.includes(q) || r.includes(q)) : rows;
     empty.hidden = pairs.length > 0;
-    tbody.replaceChildren(...shown.map(([placeholder, original]) => {
+    tbody.replaceChildren(...shown.map(([placeholder, original, replacement]) => {
       const cells = [h('td', null, placeholder), h('td', null, original)];
       if (editing === placeholder) {
         const input = h('input', { type: 'text', 'aria-label': T.replacement + ' ' + placeholder });
-        input.value = placeholder;
-        const saveBtn = button(T.save, () => setReplacement(placeholder, original, input.value));
+        input.value = replacement || placeholder;
+        // The placeholder itself, or nothing, takes the user's edit back.
+        const saveBtn = button(T.save, () => setReplacement(placeholder, original, input.value.trim() === placeholder ? '' : input.value));
         input.addEventListener('keydown', (e) => {
           if (e.key === 'Enter') saveBtn.click();
           if (e.key === 'Escape') { editing = null; draw(); }
@@ -37,7 +49,8 @@ export function buildMappingScreen(panel, app) {
         cells.push(h('td', null, input, saveBtn));
         queueMicrotask(() => input.focus());
       } else {
-        cells.push(h('td', null, button(T.edit, () => { editing = placeholder; draw(); }, { 'aria-label': T.edit + ' ' + placeholder, disabled: editing !== null })));
+        cells.push(h('td', null, h('span', { class: 'replacement' }, replacement || placeholder), ' ',
+          button(T.edit, () => { editing = placeholder; draw(); }, { 'aria-label': T.edit + ' ' + placeholder, disabled: editing !== null })));
       }
       return h('tr', null, ...cells);
     }));
@@ -50,7 +63,7 @@ export function buildMappingScreen(panel, app) {
       editing = null;
       await load();
     } catch (e) {
-      app.fail(e);
+      note.fail(e);
     }
   }
 
@@ -60,7 +73,7 @@ export function buildMappingScreen(panel, app) {
       app.save(r.download);
       return true;
     } catch (e) {
-      app.fail(e);
+      note.fail(e);
       return false;
     }
   }
@@ -84,9 +97,10 @@ export function buildMappingScreen(panel, app) {
       }
       await load();
       app.refreshStatus();
+      note.clear();
       await ask(T.importTitle, body, [{ label: '好的', value: 'ok', primary: true }]);
     } catch (e) {
-      app.fail(e);
+      note.fail(e);
     }
   }
 
@@ -106,7 +120,7 @@ export function buildMappingScreen(panel, app) {
       await load();
       app.refreshStatus();
     } catch (e) {
-      app.fail(e);
+      note.fail(e);
     }
   }
 
@@ -116,6 +130,7 @@ export function buildMappingScreen(panel, app) {
       button(T.saveMapping, saveMapping, { class: 'primary' }),
       button(T.importMapping, importMapping, { 'aria-label': T.importMapping + T.tabs.mapping }),
       button(T.clearMapping, clearMapping, { 'aria-label': T.clearMapping + T.tabs.mapping })),
+    note.el,
     h('p', { class: 'hint' }, T.idleNote),
     field(T.filter, filter),
     empty,
@@ -124,5 +139,6 @@ export function buildMappingScreen(panel, app) {
         h('thead', null, h('tr', null, h('th', null, T.placeholder), h('th', null, T.original), h('th', null, T.replacement))),
         tbody)));
   app.statusListeners.push(() => { if (!panel.hidden) load(); });
+  app.resetListeners.push(() => { pairs = []; editing = null; draw(); note.clear(); });
   return { shown: load };
 }

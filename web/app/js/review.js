@@ -1,6 +1,9 @@
 // The review of findings over one text: the highlighted view and the
-// findings panel beside it (grouped by kind; change kind, remove, add).
-// Spans are kept in code points of the exact text they were found in.
+// findings panel beside it (grouped by kind; change kind, drop or keep each
+// place, add). Spans are kept in code points of the exact text they were
+// found in. A dropped span stays in the list, struck through, so that it
+// can be taken back; only the kept ones are masked. The review owns its
+// undo and redo: every change is one step.
 import { h, clear, button, field } from './dom.js';
 import { KINDS, kindOf, labelOf, GROUPS } from './kinds.js';
 import { TextIndex, addUserSpan, addEveryOccurrence, sortSpans } from './spans.js';
@@ -19,10 +22,13 @@ export function kindSelect(label, value) {
 
 // Blocks of the view hold at least this many UTF-16 units; lists of up to
 // OPEN_ENTRIES entries open every group, else groups above OPEN_GROUP
-// entries start closed.
+// entries start closed. HISTORY steps of undo are kept.
 const BLOCK = 4096;
 const OPEN_ENTRIES = 300;
 const OPEN_GROUP = 50;
+const HISTORY = 100;
+
+const copySpan = (s) => ({ start: s.start, end: s.end, kind: s.kind, source: s.source, dropped: s.dropped === true });
 
 export class Review {
   constructor({ view, panel, notify }) {
@@ -32,12 +38,26 @@ export class Review {
     this.index = new TextIndex('');
     this.spans = [];
     this.marks = new Map(); // span → mark element
+    this.markSpans = new WeakMap(); // mark element → span
     this.selectedKey = null;
+    this.place = 0; // the place of the selected entry shown in the view
+    this.past = [];
+    this.future = [];
     this.buildPanel();
+    this.view.addEventListener('click', (e) => {
+      const mark = e.target.closest && e.target.closest('mark');
+      const span = mark && this.markSpans.get(mark);
+      if (span) this.openSpan(span);
+    });
   }
 
   get text() {
     return this.index.text;
+  }
+
+  // The spans that are masked.
+  get kept() {
+    return this.spans.filter((s) => !s.dropped);
   }
 
   // A new text (as received, never read back from a field): no findings.
@@ -45,17 +65,79 @@ export class Review {
     this.index = new TextIndex(text);
     this.spans = [];
     this.selectedKey = null;
+    this.past = [];
+    this.future = [];
     this.render();
   }
 
   setSpans(spans) {
-    this.spans = sortSpans(spans.map((s) => ({ start: s.start, end: s.end, kind: s.kind, source: s.source })));
+    this.spans = sortSpans(spans.map(copySpan));
     this.selectedKey = null;
+    this.past = [];
+    this.future = [];
     this.render();
   }
 
+  // ---- undo and redo --------------------------------------------------------
+
+  snapshot() {
+    return { spans: this.spans.map(copySpan), selectedKey: this.selectedKey, place: this.place };
+  }
+
+  // Called before every change.
+  record() {
+    this.past.push(this.snapshot());
+    if (this.past.length > HISTORY) this.past.shift();
+    this.future = [];
+  }
+
+  restoreSnapshot(snap) {
+    this.spans = snap.spans;
+    this.render();
+    if (snap.selectedKey && this.entries.has(snap.selectedKey)) {
+      this.selectedKey = snap.selectedKey;
+      this.place = snap.place;
+      this.markSelected();
+      this.renderEditor();
+    }
+  }
+
+  get canUndo() {
+    return this.past.length > 0;
+  }
+
+  get canRedo() {
+    return this.future.length > 0;
+  }
+
+  undo() {
+    if (!this.past.length) {
+      this.notify(T.nothingToUndo);
+      return false;
+    }
+    this.future.push(this.snapshot());
+    this.restoreSnapshot(this.past.pop());
+    return true;
+  }
+
+  redo() {
+    if (!this.future.length) {
+      this.notify(T.nothingToRedo);
+      return false;
+    }
+    this.past.push(this.snapshot());
+    this.restoreSnapshot(this.future.pop());
+    return true;
+  }
+
+  changed() {
+    if (this.onChange) this.onChange();
+  }
+
+  // ---- panel ------------------------------------------------------------------
+
   buildPanel() {
-    this.heading = h('h2', { class: 'panel-title' }, T.findings);
+    this.heading = h('h2', { class: 'panel-title', tabindex: '-1' }, T.findings);
     this.toggle = button(T.collapse, () => this.setCollapsed(!this.panel.classList.contains('collapsed')), {
       class: 'collapse-toggle',
       'aria-expanded': 'true',
@@ -69,9 +151,16 @@ export class Review {
       field(T.addKind, this.addKind),
       h('div', { class: 'row' }, h('button', { type: 'submit' }, T.add), button(T.addSelection, () => this.addSelection())),
     );
-    this.editor = h('div', { class: 'editor', hidden: true });
+    this.editor = h('div', { class: 'editor', hidden: true, role: 'group', 'aria-label': T.selected });
+    this.editor.addEventListener('keydown', (e) => {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        this.closeEditor();
+      }
+    });
+    this.switches = h('div', { class: 'switches', role: 'group', 'aria-label': T.kindSwitches });
     this.list = h('div', { class: 'finding-list' });
-    this.body = h('div', { class: 'panel-body' }, addForm, this.editor, this.list);
+    this.body = h('div', { class: 'panel-body' }, addForm, this.editor, this.switches, this.list);
     clear(this.panel).append(h('div', { class: 'panel-head' }, this.heading, this.toggle), this.body);
   }
 
@@ -124,13 +213,14 @@ export class Review {
     mark.textContent = text;
     this.styleMark(mark, span);
     this.marks.set(span, mark);
+    this.markSpans.set(mark, span);
     return mark;
   }
 
   styleMark(mark, span) {
     const k = kindOf(span.kind);
-    mark.className = 'g-' + (k ? k.group : 'other') + (span.source === 'Unsure' ? ' unsure' : '');
-    const label = labelOf(span.kind) + (span.source === 'Unsure' ? '·' + T.unsure : '');
+    mark.className = 'g-' + (k ? k.group : 'other') + (span.source === 'Unsure' ? ' unsure' : '') + (span.dropped ? ' dropped' : '');
+    const label = labelOf(span.kind) + (span.source === 'Unsure' ? '·' + T.unsure : '') + (span.dropped ? '·' + T.droppedTag : '');
     mark.dataset.label = label;
     mark.title = label;
   }
@@ -145,13 +235,16 @@ export class Review {
       const key = s.kind + '\u0000' + t;
       let e = this.entries.get(key);
       if (!e) {
-        e = { key, kind: s.kind, text: t, count: 0, unsure: false, li: null };
+        e = { key, kind: s.kind, text: t, count: 0, live: 0, unsure: false, li: null };
         this.entries.set(key, e);
         this.group(s.kind).items.set(key, e);
       }
       e.count++;
+      if (!s.dropped) {
+        e.live++;
+        this.group(s.kind).count++;
+      }
       e.unsure = e.unsure || s.source === 'Unsure';
-      this.group(s.kind).count++;
     }
     const frag = document.createDocumentFragment();
     if (!this.spans.length) frag.append(h('p', { class: 'hint' }, T.noFindings));
@@ -163,9 +256,11 @@ export class Review {
       frag.append(g.details);
     }
     this.list.replaceChildren(frag);
+    this.renderSwitches();
     this.updateHeading();
+    if (this.selectedKey && !this.entries.has(this.selectedKey)) this.selectedKey = null;
     this.renderEditor();
-    if (this.onChange) this.onChange();
+    this.changed();
   }
 
   group(kind) {
@@ -200,11 +295,12 @@ export class Review {
 
   entryItem(e) {
     const k = kindOf(e.kind);
-    const label = `${e.text}，${k.label}，${e.count} 处${e.unsure ? '，' + T.unsure : ''}`;
+    const off = e.live === 0;
+    const label = `${e.text}，${k.label}，${e.count} 处${off ? '，' + T.droppedTag : e.live < e.count ? `，${e.count - e.live} 处不脱敏` : ''}${e.unsure ? '，' + T.unsure : ''}`;
     e.li = h('li', null, button(
       [h('span', { class: 'ft' }, e.text), e.count > 1 ? ` ×${e.count}` : '', e.unsure ? h('span', { class: 'tag' }, T.unsure) : null],
       () => this.select(e.key),
-      { class: 'finding g-' + k.group + (e.unsure ? ' unsure' : ''), 'aria-label': label, 'aria-pressed': String(e.key === this.selectedKey) }));
+      { class: 'finding g-' + k.group + (e.unsure ? ' unsure' : '') + (off ? ' dropped' : ''), 'aria-label': label, 'aria-pressed': String(e.key === this.selectedKey) }));
     return e.li;
   }
 
@@ -213,14 +309,52 @@ export class Review {
   }
 
   updateHeading() {
-    this.heading.textContent = this.spans.length ? T.findingsCount(this.spans.length) : T.findings;
+    const n = this.spans.reduce((a, s) => a + (s.dropped ? 0 : 1), 0);
+    this.heading.textContent = this.spans.length ? T.findingsCount(n) : T.findings;
+  }
+
+  // One switch per kind found in this text: off drops every place of the
+  // kind, on keeps them all again.
+  renderSwitches() {
+    const frag = document.createDocumentFragment();
+    for (const k of KINDS) {
+      const g = this.groups.get(k.name);
+      if (!g) continue;
+      let total = 0;
+      for (const e of g.items.values()) total += e.count;
+      const on = g.count > 0;
+      frag.append(button(T.kindSwitch(k.label, total), () => this.switchKind(k.name, !on), {
+        role: 'switch',
+        'aria-checked': String(on),
+        class: 'switch g-' + k.group,
+      }));
+    }
+    this.switches.replaceChildren(frag);
+    this.switches.hidden = !this.groups.size;
+  }
+
+  // Re-draws one entry and its group after its places changed.
+  refreshEntry(e) {
+    e.count = 0;
+    e.live = 0;
+    for (const s of this.matching(e.kind, e.text)) {
+      e.count++;
+      if (!s.dropped) e.live++;
+    }
+    const g = this.groups.get(e.kind);
+    if (g) {
+      g.count = 0;
+      for (const x of g.items.values()) g.count += x.live;
+      this.updateSummary(g);
+      if (e.li) e.li.replaceWith(this.entryItem(e));
+    }
   }
 
   // Takes one entry out of its group (dropping the group when it empties).
   detach(e) {
     const g = this.groups.get(e.kind);
     g.items.delete(e.key);
-    g.count -= e.count;
+    g.count -= e.live;
     this.entries.delete(e.key);
     if (e.li) e.li.remove();
     e.li = null;
@@ -237,8 +371,9 @@ export class Review {
     const old = this.entries.get(e.key);
     if (old) {
       old.count += e.count;
+      old.live += e.live;
       old.unsure = old.unsure || e.unsure;
-      this.group(e.kind).count += e.count;
+      this.group(e.kind).count += e.live;
       if (old.li) old.li.replaceWith(this.entryItem(old));
       this.updateSummary(this.groups.get(e.kind));
       return;
@@ -248,7 +383,7 @@ export class Review {
     if (!g) {
       g = this.group(e.kind);
       g.items.set(e.key, e);
-      g.count = e.count;
+      g.count = e.live;
       this.buildGroup(g, true);
       const order = KINDS.findIndex((k) => k.name === e.kind);
       const next = [...this.groups.values()]
@@ -259,54 +394,140 @@ export class Review {
       return;
     }
     g.items.set(e.key, e);
-    g.count += e.count;
+    g.count += e.live;
     if (g.built) g.ul.append(this.entryItem(e));
     this.updateSummary(g);
   }
 
-  select(key) {
+  // ---- selection and the editor ---------------------------------------------
+
+  markSelected() {
+    for (const e of this.entries.values()) {
+      if (e.li) e.li.firstChild.setAttribute('aria-pressed', String(e.key === this.selectedKey));
+    }
+  }
+
+  select(key, place = 0) {
     const before = this.entries.get(this.selectedKey);
     if (before && before.li) before.li.firstChild.setAttribute('aria-pressed', 'false');
     this.selectedKey = key;
+    this.place = place;
     const now = this.entries.get(key);
     if (now && now.li) now.li.firstChild.setAttribute('aria-pressed', 'true');
     this.renderEditor();
+    this.showPlace();
     this.editor.querySelector('select')?.focus();
+  }
+
+  // A click on a highlight opens the editor of its finding at that place.
+  openSpan(span) {
+    const t = this.index.slice(span.start, span.end);
+    const key = span.kind + '\u0000' + t;
+    const g = this.groups.get(span.kind);
+    if (g && !g.built) {
+      g.details.open = true;
+      this.fillGroup(g);
+    }
+    this.select(key, Math.max(0, this.matching(span.kind, t).indexOf(span)));
+  }
+
+  closeEditor() {
+    const e = this.entries.get(this.selectedKey);
+    this.selectedKey = null;
+    this.markSelected();
+    this.clearCurrent();
+    this.renderEditor();
+    if (e && e.li) e.li.firstChild.focus();
+    else this.heading.focus();
+  }
+
+  selectedPlaces() {
+    const e = this.selectedKey && this.entries && this.entries.get(this.selectedKey);
+    return e ? this.matching(e.kind, e.text) : [];
+  }
+
+  clearCurrent() {
+    if (this.current) this.current.classList.remove('current');
+    this.current = null;
+  }
+
+  // Puts the selected place in view and marks it.
+  showPlace() {
+    this.clearCurrent();
+    const places = this.selectedPlaces();
+    if (!places.length) return;
+    this.place = Math.min(Math.max(0, this.place), places.length - 1);
+    const mark = this.marks.get(places[this.place]);
+    if (!mark) return;
+    mark.classList.add('current');
+    this.current = mark;
+    const view = this.view;
+    if (!view.hidden) {
+      const top = mark.offsetTop - view.offsetTop;
+      if (top < view.scrollTop || top > view.scrollTop + view.clientHeight - 24) {
+        view.scrollTop = Math.max(0, top - view.clientHeight / 3);
+      }
+    }
+  }
+
+  step(by) {
+    const places = this.selectedPlaces();
+    if (!places.length) return;
+    this.place = (this.place + by + places.length) % places.length;
+    this.renderEditor();
+    this.showPlace();
   }
 
   renderEditor() {
     const e = this.selectedKey && this.entries && this.entries.get(this.selectedKey);
     if (!e) {
       this.editor.hidden = true;
+      this.editor.replaceChildren();
       return;
     }
+    const focused = this.editor.contains(document.activeElement) ? document.activeElement.dataset.role : null;
     // The editor follows the selected entry, so that a kind change keeps
     // the focus where it is.
     const current = () => this.entries.get(this.selectedKey);
     const sel = kindSelect(T.changeKind, e.kind);
+    sel.dataset.role = 'kind';
     sel.addEventListener('change', () => {
       const cur = current();
       if (cur) this.changeKind(cur.kind, cur.text, sel.value);
     });
+    const places = this.matching(e.kind, e.text);
+    this.place = Math.min(this.place, Math.max(0, places.length - 1));
+    const here = places[this.place];
+    const all = e.live === 0
+      ? button(T.restoreAll, () => { const cur = current(); if (cur) this.keepAll(cur.kind, cur.text); }, { 'data-role': 'all' })
+      : button(T.remove, () => { const cur = current(); if (cur) this.remove(cur.kind, cur.text); }, { 'data-role': 'all' });
+    const placeBtn = here
+      ? button(here.dropped ? T.keepPlace : T.dropPlace, () => this.togglePlace(here), { 'data-role': 'place' })
+      : null;
     this.editor.hidden = false;
     this.editor.replaceChildren(
       h('p', null, T.selected + '：', h('strong', null, e.text)),
       field(T.changeKind, sel),
-      button(T.remove, () => {
-        const cur = current();
-        if (cur) this.remove(cur.kind, cur.text);
-      }),
+      h('div', { class: 'row places' },
+        button(T.prevPlace, () => this.step(-1), { 'data-role': 'prev', disabled: places.length < 2 }),
+        h('span', { class: 'place-count', 'aria-live': 'polite' }, T.placeOf(this.place + 1, places.length)),
+        button(T.nextPlace, () => this.step(1), { 'data-role': 'next', disabled: places.length < 2 })),
+      h('div', { class: 'row' }, placeBtn, all, button(T.closeEditor, () => this.closeEditor(), { 'data-role': 'close' })),
     );
+    if (focused) this.editor.querySelector(`[data-role="${focused}"]`)?.focus();
   }
 
   matching(kind, text) {
     return this.spans.filter((s) => s.kind === kind && this.index.slice(s.start, s.end) === text);
   }
 
+  // ---- changes ------------------------------------------------------------------
+
   // Only the marks and the one list entry concerned change; the rest of the
   // view stays as it is.
   changeKind(kind, text, to) {
     if (kind === to) return;
+    this.record();
     const spans = this.matching(kind, text);
     for (const s of spans) {
       s.kind = to;
@@ -317,30 +538,55 @@ export class Review {
     const e = this.entries.get(kind + '\u0000' + text);
     if (e) {
       this.detach(e);
-      const moved = { key: to + '\u0000' + text, kind: to, text, count: e.count, unsure: false, li: null };
+      const moved = { key: to + '\u0000' + text, kind: to, text, count: e.count, live: e.live, unsure: false, li: null };
       this.attach(moved);
       this.selectedKey = moved.key;
       const now = this.entries.get(moved.key);
       if (now && now.li) now.li.firstChild.setAttribute('aria-pressed', 'true');
     }
-    if (this.onChange) this.onChange();
+    this.renderSwitches();
+    this.changed();
   }
 
-  remove(kind, text) {
-    const gone = new Set(this.matching(kind, text));
-    for (const s of gone) {
+  setDropped(spans, dropped) {
+    const touched = new Set();
+    for (const s of spans) {
+      if (s.dropped === dropped) continue;
+      s.dropped = dropped;
       const mark = this.marks.get(s);
-      if (mark) mark.replaceWith(document.createTextNode(mark.textContent));
-      this.marks.delete(s);
+      if (mark) this.styleMark(mark, s);
+      touched.add(s.kind + '\u0000' + this.index.slice(s.start, s.end));
     }
-    this.spans = this.spans.filter((s) => !gone.has(s));
-    const e = this.entries.get(kind + '\u0000' + text);
-    if (e) this.detach(e);
-    if (!this.spans.length) this.list.replaceChildren(h('p', { class: 'hint' }, T.noFindings));
-    this.selectedKey = null;
+    for (const key of touched) {
+      const e = this.entries.get(key);
+      if (e) this.refreshEntry(e);
+    }
     this.updateHeading();
+    this.renderSwitches();
     this.renderEditor();
-    if (this.onChange) this.onChange();
+    if (this.selectedKey) this.showPlace();
+    this.changed();
+  }
+
+  // Every place of a finding is left unmasked; it stays listed.
+  remove(kind, text) {
+    this.record();
+    this.setDropped(this.matching(kind, text), true);
+  }
+
+  keepAll(kind, text) {
+    this.record();
+    this.setDropped(this.matching(kind, text), false);
+  }
+
+  togglePlace(span) {
+    this.record();
+    this.setDropped([span], !span.dropped);
+  }
+
+  switchKind(kind, on) {
+    this.record();
+    this.setDropped(this.spans.filter((s) => s.kind === kind), !on);
   }
 
   addTyped() {
@@ -350,11 +596,15 @@ export class Review {
       return;
     }
     const before = this.spans;
-    this.spans = addEveryOccurrence(this.index, this.spans, needle, this.addKind.value);
-    if (this.spans === before) {
+    const snap = this.snapshot();
+    const added = addEveryOccurrence(this.index, this.spans, needle, this.addKind.value);
+    if (added === before) {
       this.notify(T.notFound);
       return;
     }
+    this.past.push(snap);
+    this.future = [];
+    this.spans = added;
     this.addInput.value = '';
     this.render();
   }
@@ -381,6 +631,7 @@ export class Review {
       this.notify(T.noSelection);
       return;
     }
+    this.record();
     this.spans = addUserSpan(this.spans, { ...r, kind: this.addKind.value });
     this.render();
   }

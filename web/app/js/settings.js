@@ -1,6 +1,6 @@
 // Settings: schemes, kinds by group, style, whitelist, dictionary, custom
 // rules with a tester; personal-mode extras.
-import { h, button, field, pickFiles, clear } from './dom.js';
+import { h, button, field, pickFiles, clear, notice } from './dom.js';
 import { T } from './strings.js';
 import { KINDS, GROUPS, STYLES, KIND_NAMES, applyScheme } from './kinds.js';
 import { kindSelect } from './review.js';
@@ -14,8 +14,11 @@ export function buildSettingsScreen(panel, app) {
   const whitelist = h('textarea', { rows: '4' });
   const dict = h('textarea', { rows: '4' });
   const rulesBox = h('div', { class: 'rules' });
-  const ruleErrors = h('ul', { class: 'errors' });
   const schemeName = h('input', { type: 'text' });
+  const schemeNameError = h('p', { class: 'field-error', id: 'scheme-name-error', hidden: true });
+  const activeScheme = h('p', { class: 'active-scheme', 'aria-live': 'polite' });
+  const schemeNotice = notice();
+  const saveNotice = notice();
 
   async function load() {
     try {
@@ -24,9 +27,31 @@ export function buildSettingsScreen(panel, app) {
       settings = s;
       dict.value = d;
       draw();
+      saveNotice.clear();
     } catch (e) {
-      app.fail(e);
+      saveNotice.fail(e);
     }
+  }
+
+  // The scheme named in the settings, and whether the kinds were changed
+  // by hand since it was applied.
+  function describeActive() {
+    const all = [...builtin, ...settings.my_schemes.filter((x) => x && typeof x === 'object')];
+    const s = all.find((x) => (x.id ?? x.name) === settings.scheme);
+    if (!s) {
+      activeScheme.textContent = T.noActiveScheme;
+      return;
+    }
+    const name = String(s.name ?? s.id);
+    const on = new Set(Array.isArray(s.kinds) ? s.kinds : []);
+    const off = new Set(currentDisabled());
+    const same = KIND_NAMES.every((k) => on.has(k) !== off.has(k));
+    activeScheme.textContent = same ? T.activeScheme(name) : T.activeSchemeChanged(name);
+  }
+
+  function currentDisabled() {
+    const boxes = [...kindsBox.querySelectorAll('input[data-kind]')];
+    return boxes.length ? boxes.filter((b) => !b.checked).map((b) => b.dataset.kind) : settings.disabled_kinds;
   }
 
   function draw() {
@@ -37,8 +62,8 @@ export function buildSettingsScreen(panel, app) {
     for (const { s, mine } of all) {
       const name = String(s.name ?? s.id ?? '');
       const current = settings.scheme === (s.id ?? s.name);
-      schemesBox.append(h('div', { class: 'scheme' + (current ? ' current' : '') },
-        h('strong', null, name, mine ? '（' + T.myScheme + '）' : ''),
+      schemesBox.append(h('div', { class: 'scheme' + (current ? ' current' : ''), 'aria-current': current ? 'true' : null },
+        h('strong', null, name, mine ? '（' + T.myScheme + '）' : '', current ? h('span', { class: 'tag current-tag' }, T.current) : null),
         s.desc ? h('p', { class: 'hint' }, String(s.desc)) : null,
         h('div', { class: 'row' },
           button(T.apply, () => applyAndSave(s, name), { 'aria-label': T.apply + name }),
@@ -48,7 +73,7 @@ export function buildSettingsScreen(panel, app) {
     for (const g of GROUPS) {
       const fs = h('fieldset', null, h('legend', null, g.name));
       for (const k of KINDS.filter((x) => x.group === g.id)) {
-        const box = h('input', { type: 'checkbox', checked: !disabled.has(k.name), 'data-kind': k.name });
+        const box = h('input', { type: 'checkbox', checked: !disabled.has(k.name), 'data-kind': k.name, onchange: describeActive });
         fs.append(h('label', { class: 'check' }, box, k.label));
       }
       kindsBox.append(fs);
@@ -56,20 +81,39 @@ export function buildSettingsScreen(panel, app) {
     styleBox.replaceChildren(h('legend', null, T.style), ...STYLES.map((st) => h('label', { class: 'check' },
       h('input', { type: 'radio', name: 'style', value: st.name, checked: settings.style === st.name }),
       st.label, st.restorable ? '' : h('span', { class: 'tag' }, T.notRestorable))));
-    whitelist.value = settings.whitelist.join('\n');
+    // The whitelist is one text, one term a line, as the server keeps it.
+    whitelist.value = typeof settings.whitelist === 'string' ? settings.whitelist : '';
     clear(rulesBox);
     for (const r of settings.custom_rules) addRuleRow(r);
+    describeActive();
   }
 
   function addRuleRow(rule) {
-    const name = h('input', { type: 'text', 'aria-label': T.ruleName });
-    const pattern = h('input', { type: 'text', 'aria-label': T.rulePattern, spellcheck: false });
+    const name = h('input', { type: 'text' });
+    const pattern = h('input', { type: 'text', spellcheck: false });
     const kind = kindSelect(T.ruleKind, rule.kind || 'Custom');
     name.value = rule.name || '';
     pattern.value = rule.pattern || '';
-    const row = h('div', { class: 'rule row' }, name, pattern, kind);
-    row.append(button(T.removeRule, () => row.remove()));
+    const error = h('p', { class: 'field-error', id: 'rule-error-' + Math.random().toString(36).slice(2, 10), hidden: true });
+    pattern.setAttribute('aria-describedby', error.id);
+    const row = h('div', { class: 'rule' },
+      h('div', { class: 'row' }, field(T.ruleName, name), field(T.rulePattern, pattern), field(T.ruleKind, kind),
+        button(T.removeRule, () => row.remove())),
+      error);
     rulesBox.append(row);
+  }
+
+  // A refused pattern's reason, under its own field.
+  function showRuleErrors(refused, rows) {
+    rows.forEach((row, i) => {
+      const found = refused.find(([k]) => k === i);
+      const error = row.querySelector('.field-error');
+      const pattern = row.querySelectorAll('input')[1];
+      error.hidden = !found;
+      error.textContent = found ? T.ruleError(i, found[1]) : '';
+      if (found) pattern.setAttribute('aria-invalid', 'true');
+      else pattern.removeAttribute('aria-invalid');
+    });
   }
 
   function collect() {
@@ -80,7 +124,7 @@ export function buildSettingsScreen(panel, app) {
       disabled_kinds: kinds.filter((b) => !b.checked).map((b) => b.dataset.kind),
       known_kinds: KIND_NAMES.slice(),
       style: style ? style.value : settings.style,
-      whitelist: whitelist.value.split('\n').map((l) => l.trim()).filter(Boolean),
+      whitelist: whitelist.value,
       custom_rules: [...rulesBox.querySelectorAll('.rule')].map((row) => {
         const [name, pattern] = row.querySelectorAll('input');
         return { name: name.value.trim(), pattern: pattern.value, kind: row.querySelector('select').value };
@@ -95,20 +139,23 @@ export function buildSettingsScreen(panel, app) {
 
   async function save() {
     const next = collect();
-    ruleErrors.replaceChildren();
+    // Rows are matched to the patterns sent: rows without a pattern are not.
+    const rows = [...rulesBox.querySelectorAll('.rule')].filter((row) => row.querySelectorAll('input')[1].value);
     try {
       const refused = await app.cmd('check_rules', { patterns: next.custom_rules.map((r) => r.pattern) });
+      showRuleErrors(refused, rows);
       if (refused.length) {
-        ruleErrors.append(...refused.map(([i, m]) => h('li', null, T.ruleError(i, m))));
-        app.say(T.ruleError(refused[0][0], refused[0][1]));
+        saveNotice.say(T.ruleError(refused[0][0], refused[0][1]), true);
+        rows[refused[0][0]]?.querySelectorAll('input')[1].focus();
         return;
       }
       await store(next);
       await app.cmd('save_dict', { text: dict.value });
-      app.say(T.saved);
+      saveNotice.say(T.saved);
+      describeActive();
       app.refreshStatus();
     } catch (e) {
-      app.fail(e);
+      saveNotice.fail(e);
     }
   }
 
@@ -116,32 +163,46 @@ export function buildSettingsScreen(panel, app) {
     try {
       await store(applyScheme(collect(), scheme));
       draw();
-      app.say(T.applied(name));
+      schemeNotice.say(T.applied(name));
     } catch (e) {
-      app.fail(e);
+      schemeNotice.fail(e);
     }
+  }
+
+  function nameError(message) {
+    schemeNameError.textContent = message || '';
+    schemeNameError.hidden = !message;
+    if (message) schemeName.setAttribute('aria-invalid', 'true');
+    else schemeName.removeAttribute('aria-invalid');
   }
 
   async function saveAsMine() {
     const name = schemeName.value.trim();
-    if (!name) return app.say(T.needText);
+    if (!name) {
+      nameError(T.needSchemeName);
+      schemeName.focus();
+      return;
+    }
+    nameError('');
     const cur = collect();
     const off = new Set(cur.disabled_kinds);
     const mine = { name, kinds: KIND_NAMES.filter((k) => !off.has(k)), style: cur.style };
     try {
-      await store({ ...cur, my_schemes: [...cur.my_schemes.filter((s) => s?.name !== name), mine] });
+      await store({ ...cur, scheme: name, my_schemes: [...cur.my_schemes.filter((s) => s?.name !== name), mine] });
       schemeName.value = '';
       draw();
+      schemeNotice.say(T.applied(name));
     } catch (e) {
-      app.fail(e);
+      schemeNotice.fail(e);
     }
   }
 
   async function exportScheme(scheme) {
     try {
       app.save((await app.cmd('export_scheme', { scheme })).download);
+      schemeNotice.clear();
     } catch (e) {
-      app.fail(e);
+      schemeNotice.fail(e);
     }
   }
 
@@ -155,8 +216,9 @@ export function buildSettingsScreen(panel, app) {
       const cur = collect();
       await store({ ...cur, my_schemes: [...cur.my_schemes.filter((x) => x?.name !== mine.name), mine] });
       draw();
+      schemeNotice.say(T.schemeImported(mine.name));
     } catch (e) {
-      app.fail(e);
+      schemeNotice.fail(e);
     }
   }
 
@@ -174,16 +236,18 @@ export function buildSettingsScreen(panel, app) {
 
   panel.replaceChildren(
     h('div', { class: 'settings' },
-      h('section', null, h('h2', null, T.schemes), schemesBox,
-        h('div', { class: 'row' }, field(T.schemeName, schemeName), button(T.saveAsMine, saveAsMine), button(T.importScheme, importScheme))),
+      h('section', null, h('h2', null, T.schemes), activeScheme, schemesBox,
+        h('div', { class: 'row' }, field(T.schemeName, schemeName), button(T.saveAsMine, saveAsMine), button(T.importScheme, importScheme)),
+        schemeNameError, schemeNotice.el),
       h('section', null, h('h2', null, T.kinds), kindsBox),
       h('section', null, styleBox),
       h('section', null, h('h2', null, T.whitelist), field(T.whitelist, whitelist, T.whitelistHint)),
       h('section', null, h('h2', null, T.dict), field(T.dict, dict, T.dictHint)),
-      h('section', null, h('h2', null, T.rules), rulesBox, button(T.addRule, () => addRuleRow({})), ruleErrors,
+      h('section', null, h('h2', null, T.rules), rulesBox, button(T.addRule, () => addRuleRow({})),
         h('h3', null, T.tester), field(T.rulePattern, testPattern), field(T.testText, testText), button(T.test, test), testOut),
       app.personal ? personalSection(app) : null,
-      h('div', { class: 'actionbar sticky' }, button(T.saveSettings, save, { class: 'primary' }))));
+      h('div', { class: 'actionbar sticky' }, button(T.saveSettings, save, { class: 'primary' }), saveNotice.el)));
+  schemeName.setAttribute('aria-describedby', schemeNameError.id);
   return { shown: load };
 }
 

@@ -106,9 +106,28 @@ export function addEveryOccurrence(index, spans, needle, kind) {
   return out;
 }
 
-// The form the server reads back: positions, kind and source only.
+// The form the server reads back: positions, kind and source only, of the
+// spans the user kept.
 export function wireSpans(spans) {
-  return spans.map((s) => ({ start: s.start, end: s.end, kind: s.kind, source: s.source }));
+  const out = [];
+  for (const s of spans) if (!s.dropped) out.push({ start: s.start, end: s.end, kind: s.kind, source: s.source });
+  return out;
+}
+
+// AI tools that write Markdown escape the brackets of a placeholder
+// ("\[人名1\]"); the escapes around a placeholder are dropped before it is
+// restored. Nothing else in the text changes.
+export function unescapePlaceholders(text) {
+  return text.replace(/\\([[【［])([^\s\][【】［］\\]{1,8}?\d{1,6})\\([\]】］])/gu, '$1$2$3');
+}
+
+// Placeholders sorted as people read them: by label, then by number, so
+// that "[人名2]" comes before "[人名10]".
+export function comparePlaceholders(a, b) {
+  const ma = /^(.*?)(\d+)(\D*)$/u.exec(a);
+  const mb = /^(.*?)(\d+)(\D*)$/u.exec(b);
+  if (!ma || !mb || ma[1] !== mb[1]) return a < b ? -1 : a > b ? 1 : 0;
+  return Number(ma[2]) - Number(mb[2]) || (a < b ? -1 : a > b ? 1 : 0);
 }
 
 // The folder path of a picked file inside the picked folder: the browser
@@ -179,4 +198,21 @@ export function splitUploads(files, limit) {
 export function placeholderLabel(placeholder) {
   const m = /^[[【［](.*?)\d+[\]】］]$/u.exec(placeholder);
   return m ? m[1] : null;
+}
+
+// The extensions the server opens, by the kinds of its file table.
+export const OPENED_EXTENSIONS = [
+  'doc', 'docx', 'docm', 'xls', 'xlsx', 'xlsm', 'ppt', 'pptx', 'pptm',
+  'txt', 'csv', 'md', 'pdf', 'jpg', 'jpeg', 'png', 'tif', 'tiff', 'bmp', 'webp',
+];
+
+// Why a batch left a file out, by the same rules the server applies.
+export function skipReason(name) {
+  const last = name.split(/[\\/]/).pop() || '';
+  if (last.startsWith('.') || last.startsWith('~$')) return '隐藏文件或临时文件';
+  if (name.includes('（脱敏）')) return '文件名带“（脱敏）”，已是脱敏结果';
+  const dot = last.lastIndexOf('.');
+  const ext = dot > 0 ? last.slice(dot + 1).toLowerCase() : '';
+  if (!OPENED_EXTENSIONS.includes(ext)) return ext ? `不支持的文件类型：.${ext}` : '不支持的文件类型';
+  return '服务器没有接收这个文件';
 }

@@ -1,34 +1,57 @@
 // The text screen: paste, detect, review, preview, commit, copy; beside it
-// an AI answer is restored.
-import { h, button, field, copyText } from './dom.js';
+// an AI answer is restored. The masked result always belongs to the
+// findings as they are: any change to them clears it, and 复制 copies only
+// a result that is in the mapping table (a preview is committed first).
+import { h, button, field, copyText, notice } from './dom.js';
 import { Review } from './review.js';
 import { T } from './strings.js';
 import { KINDS } from './kinds.js';
-import { wellFormed, wireSpans, unresolvedPlaceholders } from './spans.js';
+import { wellFormed, wireSpans, unresolvedPlaceholders, unescapePlaceholders } from './spans.js';
 
 export function buildTextScreen(panel, app) {
   const source = h('textarea', { rows: '10', placeholder: T.sourceHint, spellcheck: false });
   const view = h('div', { class: 'view', tabindex: '0', role: 'document', 'aria-label': T.source, hidden: true });
   const findings = h('aside', { class: 'findings', 'aria-label': T.findings });
-  const review = new Review({ view, panel: findings, notify: (m) => app.say(m) });
-  const output = h('textarea', { rows: '6', readonly: true, 'aria-label': T.result });
+  const note = notice();
+  const review = new Review({ view, panel: findings, notify: (m) => note.say(m, true) });
+  const output = h('textarea', { rows: '6', readonly: true });
   const outputNote = h('p', { class: 'hint', 'aria-live': 'polite' });
+  const masked = h('div', { class: 'view masked', tabindex: '0', role: 'document', 'aria-label': T.maskedView });
+  const pair = h('div', { class: 'pair', hidden: true },
+    h('div', { class: 'pair-col' }, h('h3', null, T.originalView)),
+    h('div', { class: 'pair-col' }, h('h3', null, T.maskedView), masked));
   let detected = false;
+  // What the result field holds: nothing, a preview (not in the mapping
+  // table) or a committed text.
+  let result = 'none';
+  let busy = false;
 
   function editing(on) {
     source.hidden = !on;
     view.hidden = on;
     editBtn.hidden = on;
+    if (on) setSideBySide(false);
+  }
+
+  function setResult(kind, text, hint) {
+    result = kind;
+    output.value = text;
+    outputNote.textContent = hint || '';
+  }
+
+  function setBusy(on) {
+    busy = on;
+    for (const b of [detectBtn, detectCommitBtn, previewBtn, commitBtn, copyBtn]) b.disabled = on;
   }
 
   async function detect() {
     const text = wellFormed(source.value);
     if (!text) {
-      app.say(T.needText);
+      note.say(T.needText, true);
       source.focus();
-      return;
+      return false;
     }
-    detectBtn.disabled = true;
+    setBusy(true);
     outputNote.textContent = T.detecting;
     try {
       const spans = await app.cmd('detect', { text });
@@ -36,19 +59,24 @@ export function buildTextScreen(panel, app) {
       review.setSpans(spans);
       detected = true;
       editing(false);
-      outputNote.textContent = '';
-      app.say('');
+      setResult('none', '');
+      note.clear();
+      // The focus goes to what was found, not back to the page's start.
+      review.heading.focus();
+      return true;
     } catch (e) {
       outputNote.textContent = '';
-      app.fail(e);
+      note.fail(e);
+      return false;
     } finally {
-      detectBtn.disabled = false;
+      setBusy(false);
+      updateUndo();
     }
   }
 
   function requireDetected() {
     if (!detected) {
-      app.say(T.needDetect);
+      note.say(T.needDetect, true);
       return false;
     }
     return true;
@@ -58,86 +86,213 @@ export function buildTextScreen(panel, app) {
     if (!requireDetected()) return;
     try {
       const r = await app.cmd('preview', { text: review.text, spans: wireSpans(review.spans) });
-      output.value = r.masked;
-      outputNote.textContent = T.previewNote;
+      setResult('preview', r.masked, T.previewNote);
+      note.clear();
     } catch (e) {
-      app.fail(e);
+      note.fail(e);
     }
   }
 
   async function commit() {
-    if (!requireDetected()) return;
+    if (!requireDetected()) return false;
+    setBusy(true);
     try {
-      output.value = await app.cmd('commit', { text: review.text, spans: wireSpans(review.spans) });
-      const s = await app.refreshStatus();
-      outputNote.textContent = T.committedNote(s ? s.mapping_count : 0);
+      const text = await app.cmd('commit', { text: review.text, spans: wireSpans(review.spans) });
+      const s = window.ostrel.session();
+      setResult('committed', text, T.committedNote(s ? s.count : 0));
+      note.clear();
+      return true;
     } catch (e) {
-      app.fail(e);
+      note.fail(e);
+      return false;
+    } finally {
+      setBusy(false);
     }
   }
 
-  async function copy(area, note) {
-    const ok = await copyText(area.value);
-    note.textContent = ok ? T.copied : T.copyFailed;
+  async function detectAndCommit() {
+    if (await detect()) await commit();
+  }
+
+  // Only a committed result is copied: a preview or a result of older
+  // findings is committed first, so that what is pasted can be restored.
+  async function copyResult() {
+    if (result !== 'committed') {
+      if (!detected) {
+        note.say(result === 'none' ? T.needCommit : T.needDetect, true);
+        return;
+      }
+      if (!(await commit())) return;
+      const ok = await copyText(output.value);
+      const s = window.ostrel.session();
+      outputNote.textContent = ok ? T.copiedCommitted(s ? s.count : 0) : T.copyFailed;
+      return;
+    }
+    const ok = await copyText(output.value);
+    outputNote.textContent = ok ? T.copied : T.copyFailed;
   }
 
   // Editing the text drops its findings: they belong to the text they were
-  // found in.
+  // found in. The field is hidden while findings are shown, and a hidden
+  // field's input (the browser's own undo reaching it) changes nothing.
   source.addEventListener('input', () => {
-    if (detected) {
-      detected = false;
-      review.setText('');
-      outputNote.textContent = T.editedNotice;
-    }
+    if (source.hidden) return;
+    if (!detected && result === 'none') return;
+    detected = false;
+    review.setText('');
+    updateUndo();
+    setResult('none', '', T.editedNotice);
   });
 
+  // Any change of the findings makes an earlier result stale.
+  review.onChange = () => {
+    if (result !== 'none') setResult('none', '', T.staleResult);
+    updateUndo();
+    if (!pair.hidden) refreshMasked();
+  };
+
   const detectBtn = button(T.detect, detect, { class: 'primary' });
+  const detectCommitBtn = button(T.detectAndCommit, detectAndCommit);
   const editBtn = button(T.editSource, () => {
     editing(true);
     source.focus();
   }, { hidden: true });
+  const previewBtn = button(T.preview, preview);
+  const commitBtn = button(T.commit, commit, { class: 'primary' });
+  const copyBtn = button(T.copy, copyResult, { 'aria-label': T.copy + T.result });
+  const undoBtn = button(T.undo, () => { review.undo(); updateUndo(); }, { disabled: true, title: 'Ctrl+Z' });
+  const redoBtn = button(T.redo, () => { review.redo(); updateUndo(); }, { disabled: true, title: 'Ctrl+Y' });
+  const pairBtn = button(T.sideBySide, () => setSideBySide(pair.hidden), { 'aria-pressed': 'false' });
 
-  // Restoring an answer.
-  const answer = h('textarea', { rows: '5', placeholder: T.answerHint, spellcheck: false });
-  const restored = h('textarea', { rows: '5', readonly: true, 'aria-label': T.restored });
-  const restoreNote = h('p', { class: 'hint', 'aria-live': 'polite' });
-  async function restore() {
-    const text = wellFormed(answer.value);
-    if (!text) {
-      app.say(T.needText);
-      return;
-    }
+  function updateUndo() {
+    undoBtn.disabled = !detected || !review.canUndo;
+    redoBtn.disabled = !detected || !review.canRedo;
+  }
+
+  // Side by side: the highlighted original on the left, the masked text
+  // with its placeholders marked on the right (a preview: nothing stored).
+  let maskedSeq = 0;
+  async function refreshMasked() {
+    const seq = ++maskedSeq;
     try {
-      restored.value = await app.cmd('restore', { text });
-      const left = unresolvedPlaceholders(restored.value, KINDS.map((k) => k.label));
-      restoreNote.textContent = left.length ? T.unresolved(left) : '';
-      restoreNote.classList.toggle('warn', left.length > 0);
+      const r = await app.cmd('preview', { text: review.text, spans: wireSpans(review.spans) });
+      if (seq !== maskedSeq) return;
+      const frag = document.createDocumentFragment();
+      for (const seg of r.segments) {
+        if (seg.placeholder === null) frag.append(seg.text);
+        else frag.append(h('mark', { class: 'ph', title: seg.text }, seg.placeholder));
+      }
+      masked.replaceChildren(frag);
     } catch (e) {
-      app.fail(e);
+      note.fail(e);
+    }
+  }
+  function setSideBySide(on) {
+    if (on && !requireDetected()) return;
+    pairBtn.setAttribute('aria-pressed', String(on));
+    pairBtn.textContent = on ? T.sideBySideOff : T.sideBySide;
+    pair.hidden = !on;
+    panel.classList.toggle('side-by-side', on);
+    if (on) {
+      pair.firstChild.append(view);
+      refreshMasked();
+    } else if (view.parentNode !== viewHome.parentNode) {
+      viewHome.after(view);
     }
   }
 
+  // Ctrl+Z / Ctrl+Y (and Ctrl+Shift+Z) undo and redo review steps. In a
+  // field the user types into, the field keeps its own undo.
+  document.addEventListener('keydown', (e) => {
+    if (panel.hidden || !detected || !(e.ctrlKey || e.metaKey) || e.altKey) return;
+    const key = e.key.toLowerCase();
+    const isUndo = key === 'z' && !e.shiftKey;
+    const isRedo = key === 'y' || (key === 'z' && e.shiftKey);
+    if (!isUndo && !isRedo) return;
+    const t = e.target;
+    const typing = t && !t.hidden && !t.readOnly && (t.tagName === 'TEXTAREA' || (t.tagName === 'INPUT' && t.type !== 'checkbox' && t.type !== 'radio'));
+    if (typing) return;
+    e.preventDefault();
+    if (isUndo) review.undo();
+    else review.redo();
+    updateUndo();
+  });
+
+  // Restoring an answer.
+  const answer = h('textarea', { rows: '5', placeholder: T.answerHint, spellcheck: false });
+  const restored = h('textarea', { rows: '5', readonly: true });
+  const restoreNote = h('p', { class: 'hint', 'aria-live': 'polite' });
+  const restoreNotice = notice();
+  async function restore() {
+    const text = unescapePlaceholders(wellFormed(answer.value));
+    if (!text) {
+      restoreNotice.say(T.needText, true);
+      return;
+    }
+    restored.value = '';
+    restoreNote.textContent = '';
+    try {
+      const back = await app.cmd('restore', { text });
+      restoreNotice.clear();
+      const labels = KINDS.map((k) => k.label);
+      const asked = unresolvedPlaceholders(text, labels);
+      const left = unresolvedPlaceholders(back, labels);
+      if (asked.length && left.length === asked.length && back === text) {
+        // Not one placeholder is in the current mapping table: nothing is
+        // shown as restored.
+        restoreNotice.say(T.noneRestored(left), true);
+        return;
+      }
+      restored.value = back;
+      restoreNote.textContent = left.length ? T.unresolved(left) : '';
+      restoreNote.classList.toggle('warn', left.length > 0);
+    } catch (e) {
+      restoreNotice.fail(e);
+    }
+  }
+
+  // A lost session takes the findings and results with it; the typed text
+  // and the answer stay, to be worked on again.
+  app.resetListeners.push(() => {
+    detected = false;
+    review.setText('');
+    editing(true);
+    setResult('none', '');
+    restored.value = '';
+    restoreNote.textContent = '';
+    note.clear();
+    restoreNotice.clear();
+    updateUndo();
+  });
+
+  const viewHome = h('div', { hidden: true });
   panel.replaceChildren(
     h('div', { class: 'work' },
       h('div', { class: 'main-col' },
         field(T.source, source),
+        viewHome,
         view,
+        pair,
         h('div', { class: 'actionbar' },
-          detectBtn, editBtn,
-          button(T.preview, preview),
-          button(T.commit, commit, { class: 'primary' }),
-          button(T.copy, () => copy(output, outputNote), { 'aria-label': T.copy + T.result })),
+          detectBtn, detectCommitBtn, editBtn,
+          previewBtn,
+          commitBtn,
+          copyBtn,
+          undoBtn, redoBtn, pairBtn),
+        note.el,
         field(T.result, output),
         outputNote,
         h('section', { class: 'restore', 'aria-label': T.restore },
           field(T.answer, answer),
           h('div', { class: 'actionbar' },
             button(T.restore, restore, { class: 'primary' }),
-            button(T.copy, () => copy(restored, restoreNote), { 'aria-label': T.copy + T.restored })),
+            button(T.copy, async () => {
+              const ok = await copyText(restored.value);
+              restoreNote.textContent = ok ? T.copied : T.copyFailed;
+            }, { 'aria-label': T.copy + T.restored })),
+          restoreNotice.el,
           field(T.restored, restored),
           restoreNote)),
       findings));
-  output.removeAttribute('aria-label');
-  restored.removeAttribute('aria-label');
   return { shown() {} };
 }

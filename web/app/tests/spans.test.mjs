@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import {
   wellFormed, TextIndex, addUserSpan, occurrences, addEveryOccurrence, relOf, clampBox,
   unresolvedPlaceholders, mappingConflicts, splitUploads, placeholderLabel, wireSpans,
+  unescapePlaceholders, comparePlaceholders, skipReason,
 } from '../js/spans.js';
 import { KINDS, KIND_NAMES, applyScheme, labelOf } from '../js/kinds.js';
 
@@ -123,4 +124,40 @@ test('the kind table holds the 44 kinds in order with unique labels; schemes swi
   assert.equal(s.style, 'Stars');
   assert.equal(s.scheme, 'mine');
   assert.equal(s.known_kinds.length, 44);
+});
+
+test('escaped placeholders from Markdown answers are unescaped, nothing else', () => {
+  const cases = [
+    ['\\[人名1\\]应于十日内联系\\[手机号12\\]', '[人名1]应于十日内联系[手机号12]'],
+    ['\\【人名1\\】', '【人名1】'],
+    ['\\[not a placeholder\\]', '\\[not a placeholder\\]'],
+    ['a \\[x\\] b', 'a \\[x\\] b'],
+    ['[人名1] stays', '[人名1] stays'],
+  ];
+  for (const [input, want] of cases) assert.equal(unescapePlaceholders(input), want, input);
+});
+
+test('placeholders sort by label, then by number', () => {
+  const sorted = ['[人名10]', '[地址1]', '[人名2]', '[人名1]'].sort(comparePlaceholders);
+  assert.deepEqual(sorted.slice(0, 3), ['[人名1]', '[人名2]', '[人名10]']);
+});
+
+test('only kept spans go to the server', () => {
+  const spans = [
+    { start: 0, end: 2, kind: 'Person', source: 'Rule', dropped: false },
+    { start: 3, end: 5, kind: 'Person', source: 'Rule', dropped: true },
+  ];
+  assert.deepEqual(wireSpans(spans), [{ start: 0, end: 2, kind: 'Person', source: 'Rule' }]);
+});
+
+test('a skipped batch file gets the reason the server had', () => {
+  const cases = [
+    ['.hidden.docx', '隐藏文件或临时文件'],
+    ['sub/~$lock.docx', '隐藏文件或临时文件'],
+    ['合同（脱敏）.docx', '文件名带“（脱敏）”，已是脱敏结果'],
+    ['a.exe', '不支持的文件类型：.exe'],
+    ['README', '不支持的文件类型'],
+    ['a.DOCX', '服务器没有接收这个文件'],
+  ];
+  for (const [name, want] of cases) assert.equal(skipReason(name), want, name);
 });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "detect/engine.h"
@@ -47,6 +48,23 @@ TEST(CompileCustomRule, RefusesInOrderWithTheUsersMessages) {
       ASSERT_FALSE(r.ok()) << c.pattern;
       EXPECT_EQ(r.error().plain(), c.message) << c.pattern;
     }
+  }
+}
+
+// The usual slips are named in Chinese, with where they are.
+TEST(CompileCustomRule, CommonMistakesAreSaidInChinese) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"(ab", "写法有误：缺少右括号 )（位置 3）"},
+      {"ab)", "写法有误：多了一个右括号 )（位置 2）"},
+      {"[ab", "写法有误：缺少右方括号 ]（位置 3）"},
+      {"x{3,1}", "写法有误：{} 里的次数前大后小（位置 5）"},
+      {"*ab", "写法有误：*、+、? 或 {} 前面没有可以重复的内容（位置 0）"},
+      {"[z-a]", "写法有误：方括号里的范围前大后小（位置 3）"},
+  };
+  for (const auto& [pattern, message] : cases) {
+    Result<Regex> r = compile_custom_rule(pattern);
+    ASSERT_FALSE(r.ok()) << pattern;
+    EXPECT_EQ(r.error().plain(), message) << pattern;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/page_job.h"
 #include "models/tests/test_images.h"
 #include "text/unicode.h"
 
@@ -52,6 +53,26 @@ struct Recorder {
     };
   }
 };
+
+// A caller that asks the job to stop gets no further page read, and the
+// pages' job reports come before each page like the progress.
+TEST(OcrPages, AStopBetweenPagesEndsTheJob) {
+  Recorder r;
+  r.boxes_per_page = {{box("一", 0, 0, 20)}, {box("二", 0, 0, 20)}, {box("三", 0, 0, 20)}};
+  const OcrEngine engine;
+  bool stop = false;
+  std::vector<std::string> steps;
+  PageJobScope scope({.page = [&](std::size_t n, std::size_t total) {
+                        steps.push_back(std::to_string(n) + "/" + std::to_string(total));
+                        stop = n == 2;  // the user cancels while page 2 is read
+                      },
+                      .stop_requested = [&] { return stop; }});
+  auto text = ocr_pages(pages(3), &engine, r.progress(), r.recogniser());
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error().plain(), "已取消");
+  EXPECT_EQ(steps, (std::vector<std::string>{"1/3", "2/3"}));
+  EXPECT_EQ(r.events, (std::vector<std::string>{"progress 1/3", "read 0", "progress 2/3", "read 1"}));
+}
 
 TEST(OcrPages, ProgressBeforeEachPageAndABlankPageKeepsItsRecord) {
   Recorder r;

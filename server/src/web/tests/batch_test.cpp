@@ -121,6 +121,31 @@ TEST(BatchTest, CancelStopsBeforeTheNextFile) {
   EXPECT_EQ(f.session->state.batch_outputs.size(), 5u);  // the earlier outputs are gone
 }
 
+TEST(BatchTest, TheRestOfACancelledBatchKeepsWhatWasDone) {
+  Fixture f;
+  const json jobs = keep(f, {"1.txt", "2.txt", "3.txt"});
+  int calls = 0;
+  auto runner = inline_runner([&](std::string_view name, const LoadProgress&) -> Result<BatchItemOutput> {
+    if (++calls == 1) {
+      EXPECT_TRUE(cancel_batch(*f.session).ok());
+    }
+    return BatchItemOutput{std::string(name), "x", {}};
+  });
+  ASSERT_TRUE(start_batch(f.state, f.session, {{"files", jobs}}, runner).ok());
+  f.take_events();
+  const json rest = json::array({jobs[1], jobs[2]});
+  ASSERT_TRUE(start_batch(f.state, f.session, {{"files", rest}, {"keep", true}}, runner).ok());
+  const auto events = f.take_events();
+  // The new outputs are numbered after the kept one.
+  EXPECT_EQ(events[1], R"(batch-item {"count":0,"index":0,"kinds":[],"out":"web:out:1","status":"done"})");
+  EXPECT_EQ(events.back(), R"(batch-done {"cancelled":false,"done":2,"failed":0,"out_dir":"web:zip","total_spans":0})");
+  EXPECT_EQ(calls, 3);  // no file was done twice
+  std::lock_guard lock(f.session->mutex);
+  ASSERT_EQ(f.session->state.batch_outputs.size(), 3u);
+  EXPECT_EQ(f.session->state.batch_outputs[0].name, "1.txt");
+  EXPECT_EQ(f.session->state.batch_outputs[2].name, "3.txt");
+}
+
 TEST(BatchTest, AnExceptionFailsOneFileAndTheBatchStillEnds) {
   Fixture f;
   const json jobs = keep(f, {"a.txt", "b.txt"});
@@ -241,7 +266,26 @@ std::vector<std::tuple<std::string, uint16_t, uint16_t, uint16_t>> local_headers
 
 // A real batch on the engine and its own thread: a Word file and a text
 // file in two folders, masked with the session's table, downloaded as one
-// archive whose entries are dated 1980-01-01 and flagged as UTF-8.
+// archive whose entries are dated in UTC+8 and flagged as UTF-8.
+TEST(BatchTest, ArchiveEntriesAreDatedInUtc8) {
+  struct Case {
+    int64_t unix_seconds;
+    uint16_t date;
+    uint16_t time;
+  };
+  const Case cases[] = {
+      {0, 0x0021, 0},                                           // before 1980: its first moment
+      {315'532'800 - 28'800, 0x0021, 0},                        // 1980-01-01 00:00 in UTC+8
+      {951'782'400, (20 << 9) | (2 << 5) | 29, 8 << 11},         // 2000-02-29 00:00 UTC
+      {1'765'817'999, (45 << 9) | (12 << 5) | 16, (59 << 5) | 29},  // the next day in UTC+8
+  };
+  for (const Case& c : cases) {
+    const ZipDosTime t = zip_time_utc8(c.unix_seconds);
+    EXPECT_EQ(t.date, c.date) << c.unix_seconds;
+    EXPECT_EQ(t.time, c.time) << c.unix_seconds;
+  }
+}
+
 TEST(BatchTest, RealBatchOfWordAndTextIntoOneArchive) {
   Fixture f;
   const std::string text = "张三的手机是13812345678";
@@ -261,17 +305,20 @@ TEST(BatchTest, RealBatchOfWordAndTextIntoOneArchive) {
     for (std::string& e : f.take_events()) events.push_back(std::move(e));
   }
   EXPECT_EQ(events.back(), R"(batch-done {"cancelled":false,"done":2,"failed":0,"out_dir":"web:zip","total_spans":4})");
-  json reply = f.ok("batch_download", {{"path", "web:zip"}});
+  // Downloaded at 2025-12-15 16:59:59 UTC: the next day in UTC+8.
+  CommandResult got = batch_download_at(*f.session, {{"path", "web:zip"}}, 1765817999);
+  ASSERT_TRUE(got.ok());
+  json reply = got.value();
   const std::string zip = downloaded(reply);
-  EXPECT_TRUE(reply["download"]["name"].get<std::string>().starts_with("脱敏结果-"));
+  EXPECT_EQ(reply["download"]["name"], "脱敏结果-20251216.zip");
   const auto headers = local_headers(zip);
   ASSERT_EQ(headers.size(), 2u);
   EXPECT_EQ(std::get<0>(headers[0]), "x/合同（脱敏）.docx");
   EXPECT_EQ(std::get<0>(headers[1]), "y/合同（脱敏）.txt");
   for (const auto& [name, flags, time, date] : headers) {
     EXPECT_TRUE(flags & 0x0800) << name;  // UTF-8 names
-    EXPECT_EQ(time, 0) << name;
-    EXPECT_EQ(date, 0x0021) << name;  // 1980-01-01
+    EXPECT_EQ(date, 0x5b90) << name;  // 2025-12-16
+    EXPECT_EQ(time, 0x77d) << name;  // 00:59:58
   }
   auto read = read_zip(zip, LoadLimits{});
   ASSERT_TRUE(read) << read.error().full();

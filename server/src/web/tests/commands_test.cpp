@@ -97,9 +97,10 @@ TEST(WebCommandsTest, StatusCountsDictionaryLinesAndMapping) {
   EXPECT_EQ(f.ok("status")["dict_count"], 0);
   {
     std::lock_guard lock(f.state->model_error_mutex);
-    f.state->model_error = "模型没有加载";
+    f.state->model_error = "识别模型加载失败（/opt/models/ner）：onnxruntime: Load model failed";
   }
-  EXPECT_EQ(f.ok("status")["model_error"], "模型没有加载");
+  // The path and the library's words stay in the server's log.
+  EXPECT_EQ(f.ok("status")["model_error"], "识别模型没有加载，现在只用规则识别；详情在服务器日志里");
   EXPECT_EQ(Fixture("0123456789abcdef0123456789abcdef", true).ok("status")["version"], "0.9.2");
 }
 

@@ -231,6 +231,46 @@ TEST(WebRoutesTest, OneSessionAcrossCommands) {
             R"("[人名1]你好")");
 }
 
+// A session swept away (or lost in a restart) comes back empty under the
+// same cookie: a page that still names the old one is told so, and nothing
+// is restored from the new session's table.
+TEST(WebRoutesTest, ALostSessionIsNamedNotReplaced) {
+  TestServer server;
+  HttpReply first = server.request("POST", "/api/cmd/status");
+  const std::string cookie = first.headers_named("Set-Cookie").at(0);
+  const std::string jar = cookie.substr(0, cookie.find(';'));
+  HttpReply masked = server.post_json(
+      "/api/cmd/commit", R"({"text":"张三","spans":[{"start":0,"end":2,"kind":"Person","source":"User"}]})",
+      {{"Cookie", jar}});
+  const std::string stamp(masked.header("X-Ostrel-Session").value_or(""));
+  ASSERT_EQ(stamp.size(), 32u) << masked.body;
+  EXPECT_EQ(masked.header("X-Ostrel-Mapping"), "1");
+  // The same session answers with its stamp named.
+  HttpReply same = server.post_json("/api/cmd/restore", R"({"text":"[人名1]"})",
+                                    {{"Cookie", jar}, {"X-Ostrel-Session", stamp}});
+  EXPECT_EQ(same.body, R"("张三")");
+  {
+    std::lock_guard table(server.state()->sessions_mutex);
+    server.state()->sessions.clear();
+  }
+  for (const char* path : {"/api/cmd/restore", "/api/cmd/status"}) {
+    HttpReply lost = server.post_json(path, R"({"text":"[人名1]"})",
+                                      {{"Cookie", jar}, {"X-Ostrel-Session", stamp}});
+    EXPECT_EQ(lost.status, 409) << path;
+    EXPECT_NE(lost.body.find("会话已经结束"), std::string::npos) << lost.body;
+    EXPECT_NE(lost.header("X-Ostrel-Session").value_or(stamp), stamp);
+    EXPECT_EQ(lost.header("X-Ostrel-Mapping"), "0");
+  }
+  // Named with the new stamp, the new session works; a program that names
+  // none is never refused.
+  HttpReply status = server.request("POST", "/api/cmd/status", {{"Cookie", jar}});
+  EXPECT_EQ(status.status, 200);
+  const std::string fresh(status.header("X-Ostrel-Session").value_or(""));
+  HttpReply restored = server.post_json("/api/cmd/restore", R"({"text":"[人名1]"})",
+                                        {{"Cookie", jar}, {"X-Ostrel-Session", fresh}});
+  EXPECT_EQ(restored.body, R"("[人名1]")");
+}
+
 TEST(WebRoutesTest, PasswordKeepsCommandsOut) {
   Config config;
   config.password = "pw";
