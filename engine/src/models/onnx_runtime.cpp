@@ -48,7 +48,6 @@ constexpr int kPolicyPreferCpu = 1;
   X(9, Run, Status*, Session*, const RunOptions*, const char* const*, const Value* const*, size_t, \
     const char* const*, size_t, Value**)                                                          \
   X(10, CreateSessionOptions, Status*, SessionOptions**)                                          \
-  X(19, DisableCpuMemArena, Status*, SessionOptions*)                                             \
   X(24, SetIntraOpNumThreads, Status*, SessionOptions*, int)                                      \
   X(31, SessionGetOutputCount, Status*, const Session*, size_t*)                                  \
   X(37, SessionGetOutputName, Status*, const Session*, size_t, Allocator*, char**)                \
@@ -194,14 +193,7 @@ Result<void> set_policy_and_entry(SessionOptions* options) {
   // Threads that wait for work sleep instead of spinning: several engines
   // run sessions at once, and spinning threads took the cores the other
   // engines' runs needed.
-  if (auto r = check(api().AddSessionConfigEntry(options, "session.intra_op.allow_spinning", "0"));
-      !r.ok()) {
-    return r;
-  }
-  // Without the runtime's arena, the buffers of a run go back to the heap
-  // when the run ends, and with them the memory of a large page; the arena
-  // kept the largest page's worth for good, per session.
-  return check(api().DisableCpuMemArena(options));
+  return check(api().AddSessionConfigEntry(options, "session.intra_op.allow_spinning", "0"));
 }
 
 std::string fill_path(const std::string& context, const std::string& path) {
