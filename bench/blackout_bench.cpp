@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,32 @@ void ExportTextPdf(benchmark::State& state) {
   state.counters["out_mb"] = static_cast<double>(out_bytes) / (1024.0 * 1024.0);
 }
 BENCHMARK(ExportTextPdf)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The page steps of the same export with a given number of threads (the
+// export itself uses the processors, at most 8); wall time, pages/s.
+void ExportTextPdfThreads(benchmark::State& state) {
+  const int pages = static_cast<int>(state.range(0));
+  const auto threads = static_cast<std::size_t>(state.range(1));
+  const std::string bytes = letter_pdf(pages);
+  auto extracted = extract_pdf_text(bytes);
+  if (!extracted.ok()) return state.SkipWithError(extracted.error().full().c_str());
+  const PdfText reflowed = build_pdf_document(*extracted);
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  for (const Span& s : spans_of(reflowed.text)) ranges.emplace_back(s.start, s.end);
+  const std::vector<MaskRect> rects = mask_rects_for_spans(reflowed, ranges);
+  for (auto _ : state) {
+    auto file = export_blackout_pdf(2.0f, bytes, rects, find_page_marks, threads);
+    if (!file.ok()) return state.SkipWithError(file.error().full().c_str());
+    benchmark::DoNotOptimize(file->size());
+  }
+  state.counters["pages/s"] =
+      benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(ExportTextPdfThreads)
+    ->ArgsProduct({{20, 100}, {1, 2, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 const RgbImage& a4_page() {
   static const RgbImage page = [] {

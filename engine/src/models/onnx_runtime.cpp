@@ -192,7 +192,13 @@ Result<void> set_policy_and_entry(SessionOptions* options) {
   if (auto r = check(api().SessionOptionsSetEpSelectionPolicy(options, kPolicyPreferCpu)); !r.ok()) {
     return r;
   }
-  return check(api().AddSessionConfigEntry(options, "mlas.disable_kleidiai", "0"));
+  if (auto r = check(api().AddSessionConfigEntry(options, "mlas.disable_kleidiai", "0")); !r.ok()) {
+    return r;
+  }
+  // Threads that wait for work sleep instead of spinning: several engines
+  // run sessions at once, and spinning threads took the cores the other
+  // engines' runs needed.
+  return check(api().AddSessionConfigEntry(options, "session.intra_op.allow_spinning", "0"));
 }
 
 std::string fill_path(const std::string& context, const std::string& path) {
@@ -276,9 +282,19 @@ std::optional<long> available_processors() {
   return n;
 }
 
+namespace {
+std::atomic<int> engines_sharing_cores{1};
+}  // namespace
+
+void share_cores_among(uint32_t engines) {
+  engines_sharing_cores.store(static_cast<int>(std::clamp<uint32_t>(engines, 1, 1024)),
+                              std::memory_order_relaxed);
+}
+
 int session_threads() {
-  static const int threads = intra_op_threads(available_processors());
-  return threads;
+  static const int processors = intra_op_threads(available_processors());
+  const int engines = engines_sharing_cores.load(std::memory_order_relaxed);
+  return std::max(1, processors / engines);
 }
 
 OnnxSession::OnnxSession(OnnxSession&& other) noexcept

@@ -42,9 +42,14 @@ void release_unused_runtime_pages();
 int intra_op_threads(std::optional<long> processors);
 // Processors this process may run on; none when the system does not say.
 std::optional<long> available_processors();
-// The intra-operation threads of this process's sessions, worked out once;
-// the image steps between the runs split their work into as many bands.
+// The intra-operation threads of this process's sessions: min(processors,
+// 8) shared out among the engines that may run at once; the image steps
+// between the runs split their work into as many bands.
 int session_threads();
+// Sessions built after this call share the cores among `engines` engines
+// that may each run one at the same time, so that together they use each
+// core once.
+void share_cores_among(uint32_t engines);
 
 // A session over one model file. Sessions are only read after loading and
 // may be run from several threads.

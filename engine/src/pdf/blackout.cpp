@@ -1,8 +1,18 @@
 #include "pdf/blackout.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "core/job_control.h"
 #include "core/page_job.h"
@@ -59,6 +69,134 @@ uint64_t sub0(uint64_t a, uint64_t b) {
   return a > b ? a - b : 0;
 }
 
+// Finishes rendered pages (their marks, then their JPEG) on worker threads
+// while the caller renders the next ones. At most two pages a thread wait
+// or are being finished at once, so memory follows the threads, not the
+// length of the document.
+class PageFinishers {
+ public:
+  using Finish = std::function<Result<JpegPage>(RgbImage&)>;
+
+  PageFinishers(std::size_t pages, std::size_t threads, Finish finish)
+      : results_(pages), finish_(std::move(finish)), window_(2 * threads) {
+    for (std::size_t i = 0; i < threads; ++i) {
+      try {
+        workers_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+
+  ~PageFinishers() {
+    {
+      const std::lock_guard lock(mutex_);
+      abandoned_ = true;
+    }
+    stop();
+  }
+
+  PageFinishers(const PageFinishers&) = delete;
+  PageFinishers& operator=(const PageFinishers&) = delete;
+
+  // False when no thread could be started: the caller finishes its pages
+  // itself.
+  bool running() const { return !workers_.empty(); }
+
+  // Hands page `index` over, waiting while the window is full. False once
+  // a page has failed: the caller stops rendering.
+  bool submit(std::size_t index, RgbImage image) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return in_flight_ < window_ || failed_; });
+    if (failed_) return false;
+    queue_.push_back({index, std::move(image)});
+    ++in_flight_;
+    ready_.notify_one();
+    return true;
+  }
+
+  // The bytes of the pages finished since the last call.
+  uint64_t take_finished_bytes() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(finished_bytes_, 0);
+  }
+
+  // Every handed-over page in order, or the failure of the first page that
+  // failed.
+  Result<std::vector<JpegPage>> take(std::size_t handed_over) {
+    stop();
+    std::vector<JpegPage> pages;
+    pages.reserve(handed_over);
+    for (std::size_t i = 0; i < handed_over; ++i) {
+      if (!results_[i]) return error_from_message("导出涂黑版时出错，请重试");
+      if (!results_[i]->ok()) return std::move(*results_[i]).error();
+      pages.push_back(std::move(*results_[i]).value());
+    }
+    return pages;
+  }
+
+ private:
+  struct Item {
+    std::size_t index = 0;
+    RgbImage image;
+  };
+
+  void stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& t : workers_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+  void work() {
+    for (;;) {
+      Item item;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !queue_.empty() || closed_; });
+        if (queue_.empty() || abandoned_) return;
+        item = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      std::optional<Result<JpegPage>> out;
+      try {
+        out.emplace(finish_(item.image));
+      } catch (const std::bad_alloc&) {
+        out.emplace(error_from_message("内存不足，没能导出涂黑版"));
+      } catch (...) {
+        out.emplace(error_from_message("导出涂黑版时出错，请重试"));
+      }
+      item.image = RgbImage{};
+      {
+        const std::lock_guard lock(mutex_);
+        if (!out->ok()) failed_ = true;
+        if (out->ok()) finished_bytes_ += (*out)->jpeg.size();
+        results_[item.index] = std::move(out);
+        --in_flight_;
+      }
+      room_.notify_all();
+    }
+  }
+
+  std::vector<std::optional<Result<JpegPage>>> results_;
+  Finish finish_;
+  std::size_t window_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::deque<Item> queue_;
+  std::size_t in_flight_ = 0;
+  uint64_t finished_bytes_ = 0;
+  bool failed_ = false;
+  bool closed_ = false;
+  bool abandoned_ = false;
+};
+
 Result<BlackoutFile> export_pdf_layer(const PdfLayer& pdf, const std::vector<Span>& spans,
                                       const std::vector<MaskRect>& regions) {
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
@@ -71,7 +209,8 @@ Result<BlackoutFile> export_pdf_layer(const PdfLayer& pdf, const std::vector<Spa
     const auto [w, h] = sizes[r.page];
     rects.push_back({r.page, r.x0 * w, r.y0 * h, r.x1 * w, r.y1 * h});
   }
-  auto bytes = export_blackout_pdf(kBlackoutScale, pdf.source, rects, find_page_marks);
+  auto bytes = export_blackout_pdf(kBlackoutScale, pdf.source, rects, find_page_marks,
+                                   blackout_page_threads());
   if (!bytes) return std::move(bytes).error();
   return BlackoutFile{std::move(bytes).value(), "pdf"};
 }
@@ -156,17 +295,27 @@ std::vector<MaskRect> mask_rects_for_spans(
 }
 
 Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
-                                        const std::vector<MaskRect>& rects, const PageHook& hook) {
+                                        const std::vector<MaskRect>& rects, const PageHook& hook,
+                                        std::size_t threads) {
   auto sizes = measure_pages(bytes);
   if (!sizes) return std::move(sizes).error();
   if (auto pages_ok = check_page_count(sizes->size()); !pages_ok) return std::move(pages_ok).error();
+  const std::size_t count = sizes->size();
   // Each page is kept only as its JPEG: a hundred pages at 2 pixels per
   // point would hold 600 MB as pictures.
+  auto finish = [&hook](RgbImage& image) -> Result<JpegPage> {
+    if (hook) hook(image);
+    return encode_jpeg_page(image);
+  };
+  std::optional<PageFinishers> finishers;
+  if (threads > 1 && count > 1) finishers.emplace(count, std::min(threads, count), finish);
+  const bool parallel = finishers && finishers->running();
   std::vector<JpegPage> pages;
-  pages.reserve(sizes->size());
-  for (std::size_t i = 0; i < sizes->size(); ++i) {
+  pages.reserve(parallel ? 0 : count);
+  std::size_t handed_over = 0;
+  for (std::size_t i = 0; i < count; ++i) {
     if (auto stop = job_interrupted()) return std::move(*stop);
-    if (!page_job_step(i + 1, sizes->size())) return page_job_stopped_error();
+    if (!page_job_step(i + 1, count)) return page_job_stopped_error();
     auto image = render_pdf_page(bytes, i, scale);
     if (!image) return std::move(image).error();
     const auto [pw, ph] = (*sizes)[i];
@@ -177,15 +326,36 @@ Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
       const float pad = std::max((r.y1 - r.y0) * 0.08f, 0.6f);
       paint_rect(*image, r.x0 - pad, r.y0 - pad, r.x1 + pad, r.y1 + pad, sx, sy);
     }
-    if (hook) hook(*image);
-    auto page = encode_jpeg_page(*image);
+    if (parallel) {
+      if (!finishers->submit(i, std::move(image).value())) break;
+      ++handed_over;
+      // The pictures are held until the file is written, twice over then.
+      if (auto charged = charge_job_memory(2 * finishers->take_finished_bytes()); !charged)
+        return std::move(charged).error();
+      continue;
+    }
+    auto page = finish(*image);
     if (!page) return std::move(page).error();
     // The pictures are held until the file is written, twice over then.
     if (auto charged = charge_job_memory(2 * page->jpeg.size()); !charged)
       return std::move(charged).error();
     pages.push_back(std::move(page).value());
   }
+  if (parallel) {
+    auto finished = finishers->take(handed_over);
+    if (!finished) return std::move(finished).error();
+    if (auto charged = charge_job_memory(2 * finishers->take_finished_bytes()); !charged)
+      return std::move(charged).error();
+    pages = std::move(finished).value();
+  }
   return write_jpeg_pages_pdf(pages, *sizes);
+}
+
+std::size_t blackout_page_threads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 4;
+  return static_cast<std::size_t>(std::clamp(CPU_COUNT(&set), 1, 8));
 }
 
 void find_page_marks(RgbImage& page) {

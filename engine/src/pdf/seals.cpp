@@ -91,6 +91,14 @@ class RingProbe {
       : mask_(mask), height_(static_cast<int64_t>(height)) {}
 
   CircleMean mean(float cx, float cy, float q) const {
+    return sample(cx, cy, q, 0.0f).value_or(CircleMean{});
+  }
+
+  // The mean at radius q, or nothing as soon as it can no longer reach
+  // `least`. Most centres of a page lie in white space or in text, where a
+  // dozen light samples settle it: the search then reads a fraction of the
+  // samples and still decides exactly as the whole mean would.
+  std::optional<CircleMean> sample(float cx, float cy, float q, float least) const {
     const Directions& d = directions();
     std::size_t inside = 0;
     std::size_t dark = 0;
@@ -100,9 +108,20 @@ class RingProbe {
       const int64_t y = static_cast<int64_t>(cy + q * d.sin[i]);
       if (x < 0 || x >= static_cast<int64_t>(kRingCopyWidth) || y < 0 || y >= height_) continue;
       ++inside;
-      dark += mask_[static_cast<std::size_t>(y) * kRingCopyWidth + static_cast<std::size_t>(x)];
+      const uint8_t hit =
+          mask_[static_cast<std::size_t>(y) * kRingCopyWidth + static_cast<std::size_t>(x)];
+      dark += hit;
+      if (!hit && least > 0.0f) {
+        // Even if every sample left were inside and dark, the mean would
+        // stay below `least` (division rounds monotonically).
+        const std::size_t left = kRingDirections - 1 - i;
+        if (static_cast<float>(dark + left) / static_cast<float>(inside + left) < least) {
+          return std::nullopt;
+        }
+      }
     }
-    return {inside ? static_cast<float>(dark) / static_cast<float>(inside) : 0.0f, inside};
+    return CircleMean{inside ? static_cast<float>(dark) / static_cast<float>(inside) : 0.0f,
+                      inside};
   }
 
   // A dark ring with light outside and no filled disc inside; the score
@@ -244,8 +263,9 @@ RingHits find_rings(const std::vector<uint8_t>& mask, std::size_t height) {
         if (r > std::min(cx, cy) || cx + r >= 400 || cy + r >= sh) break;
         const float fx = static_cast<float>(cx);
         const float fy = static_cast<float>(cy);
-        const float ring = probe.mean(fx, fy, static_cast<float>(r)).mean;
-        if (ring < 0.82f) continue;
+        const auto at = probe.sample(fx, fy, static_cast<float>(r), 0.82f);
+        if (!at || at->mean < 0.82f) continue;
+        const float ring = at->mean;
         if (auto score = probe.ring_score(fx, fy, static_cast<uint32_t>(r), ring)) {
           full.push_back({*score, static_cast<int32_t>(cx), static_cast<uint32_t>(cy),
                           static_cast<uint32_t>(r)});
@@ -259,10 +279,11 @@ RingHits find_rings(const std::vector<uint8_t>& mask, std::size_t height) {
       for (int32_t cx : centres) {
         const float fx = static_cast<float>(cx);
         const float fy = static_cast<float>(cy);
-        const CircleMean at = probe.mean(fx, fy, static_cast<float>(r));
-        const float share = static_cast<float>(at.inside) / static_cast<float>(kRingDirections);
-        if (share < 0.3f || share > 0.95f || at.mean < 0.82f) continue;
-        if (auto score = probe.ring_score(fx, fy, r, at.mean)) {
+        const auto at = probe.sample(fx, fy, static_cast<float>(r), 0.82f);
+        if (!at) continue;
+        const float share = static_cast<float>(at->inside) / static_cast<float>(kRingDirections);
+        if (share < 0.3f || share > 0.95f || at->mean < 0.82f) continue;
+        if (auto score = probe.ring_score(fx, fy, r, at->mean)) {
           half.push_back({*score, cx, static_cast<uint32_t>(cy), r});
         }
       }

@@ -38,6 +38,7 @@ LoadedEngine load_engine(const Config& config) {
 
 LoadedEngines load_engines(const Config& config) {
   LoadedEngines out;
+  share_cores_among(config.workers);
   for (uint32_t i = 0; i < config.workers; ++i) {
     LoadedEngine loaded = load_engine(config);
     if (loaded.ner_warning && !out.ner_warning) out.ner_warning = std::move(loaded.ner_warning);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -286,6 +287,32 @@ TEST(ExportBlackoutPdf, OtherPdfWorkRunsBetweenPages) {
   // Damaged input fails before any page.
   auto broken = export_blackout_pdf(2, "%PDF-1.7 broken", {}, find_page_marks);
   EXPECT_FALSE(broken.ok());
+}
+
+// Pages finished on several threads give the same file, page for page, as
+// on one; a failing page fails the export whatever the thread count.
+TEST(ExportBlackoutPdf, ThreadsGiveTheSameFile) {
+  PdfBuilder b;
+  for (int p = 0; p < 7; ++p) {
+    b.page(text_at(72, 700, "Page " + std::to_string(p) + " Zhang Wei 13812345678", 14),
+           b.helvetica());
+  }
+  const std::string bytes = b.bytes();
+  const std::vector<MaskRect> rects = {{1, 70, 120, 300, 150}, {5, 70, 120, 300, 150}};
+  auto one = export_blackout_pdf(1.0f, bytes, rects, find_page_marks, 1);
+  ASSERT_TRUE(one.ok()) << one.error().full();
+  for (std::size_t threads : {2, 3, 8}) {
+    auto many = export_blackout_pdf(1.0f, bytes, rects, find_page_marks, threads);
+    ASSERT_TRUE(many.ok()) << many.error().full();
+    EXPECT_EQ(*many, *one) << threads << " threads";
+  }
+  for (std::size_t threads : {1, 4}) {
+    std::atomic<int> calls{0};
+    auto failed = export_blackout_pdf(1.0f, bytes, {}, [&](RgbImage& page) {
+      if (calls++ == 3) page = RgbImage{};  // nothing to encode
+    }, threads);
+    EXPECT_FALSE(failed.ok()) << threads << " threads";
+  }
 }
 
 TEST(WriteImagePdf, FixedObjectsAndKeyOrder) {
