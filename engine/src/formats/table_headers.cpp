@@ -121,7 +121,8 @@ std::vector<TablePart> sheet_tables(const Document& doc) {
   std::unordered_map<std::string_view, std::size_t> index;
   for (std::size_t i = 0; i < doc.entry_names.size(); ++i) index.emplace(doc.entry_names[i], i);
   std::vector<TablePart> out;
-  for (const auto& [sheet, xml] : doc.parts) {
+  for (const auto& part : doc.parts) {
+    const std::size_t sheet = part.first;
     const std::string& name = doc.entry_names[sheet];
     if (!name.starts_with("xl/worksheets/") || !name.ends_with(".xml")) continue;
     const std::size_t slash = name.rfind('/');
