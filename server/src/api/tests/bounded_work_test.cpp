@@ -195,7 +195,9 @@ TEST(FollowsItsClient, AJobOutOfTimeEndsWithAClearError) {
 
 TEST(ResultLinks, PagesOfRestoredOriginalsAreNeitherCachedNorReferred) {
   TestServer server;
-  const std::string id = store_result_link(*server.state(), "合同.txt", "张三", "合同");
+  auto stored = store_result_link(*server.state(), "owner", "合同.txt", "张三", std::string_view("合同"));
+  ASSERT_TRUE(stored.ok()) << stored.error().full();
+  const std::string id = *stored;
   for (const std::string& path : {"/r/" + id, "/r/" + id + "/download"}) {
     HttpReply r = server.request("GET", path);
     EXPECT_EQ(r.status, 200) << path;
