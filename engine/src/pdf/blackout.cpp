@@ -80,6 +80,9 @@ Result<BlackoutFile> export_ocr_pages(const Document& doc, const OcrText& ocr,
   std::vector<RgbImage> pages;
   pages.reserve(ocr.pages.size());
   for (const OcrPage& p : ocr.pages) pages.push_back(p.image);
+  // Seals and codes are found on the page as scanned, before the spans are
+  // painted (see export_blackout_pdf).
+  for (RgbImage& page : pages) find_page_marks(page);
   for (const Span& s : spans) {
     for (const OcrRun& run : ocr_runs(ocr, s.start, s.end)) refine_span_box(ocr, run, pages);
   }
@@ -89,7 +92,6 @@ Result<BlackoutFile> export_ocr_pages(const Document& doc, const OcrText& ocr,
     paint_rect(image, r.x0, r.y0, r.x1, r.y1, static_cast<float>(image.width),
                static_cast<float>(image.height));
   }
-  for (RgbImage& page : pages) find_page_marks(page);
   if (doc.kind == FileKind::Image) {
     if (pages.empty()) return error_from_message("这个文件没有页面");
     auto png = encode_png(pages.front());
@@ -144,7 +146,8 @@ std::vector<MaskRect> mask_rects_for_spans(
 }
 
 Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
-                                        const std::vector<MaskRect>& rects, const PageHook& hook) {
+                                        const std::vector<MaskRect>& rects, const PageHook& hook,
+                                        const PageHook& painted) {
   auto sizes = measure_pages(bytes);
   if (!sizes) return std::move(sizes).error();
   // Each page is kept only as its JPEG: a hundred pages at 2 pixels per
@@ -157,12 +160,16 @@ Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
     const auto [pw, ph] = (*sizes)[i];
     const float sx = static_cast<float>(image->width) / pw;
     const float sy = static_cast<float>(image->height) / ph;
+    // The hook looks at the page as printed, before any of our paint: black
+    // boxes side by side can look like a ring or a code to the finders,
+    // which would then paint a block nobody listed over ordinary text.
+    if (hook) hook(*image);
     for (const MaskRect& r : rects) {
       if (r.page != i) continue;
       const float pad = std::max((r.y1 - r.y0) * 0.08f, 0.6f);
       paint_rect(*image, r.x0 - pad, r.y0 - pad, r.x1 + pad, r.y1 + pad, sx, sy);
     }
-    if (hook) hook(*image);
+    if (painted) painted(*image);
     auto page = encode_jpeg_page(*image);
     if (!page) return std::move(page).error();
     pages.push_back(std::move(page).value());

@@ -51,10 +51,12 @@ Result<BlackoutFile> export_blackout_spans(const Document& doc, const std::vecto
 std::vector<MaskRect> mask_rects_for_spans(
     const PdfText& text, const std::vector<std::pair<std::size_t, std::size_t>>& ranges);
 
-// Renders every page at `scale` pixels per point, paints `rects` with a
-// margin and calls `hook`; the pages keep their size in points.
+// Renders every page at `scale` pixels per point, calls `hook` on the page
+// as rendered and then paints `rects` with a margin; `painted` sees each
+// page as it is written. The pages keep their size in points.
 Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
-                                        const std::vector<MaskRect>& rects, const PageHook& hook);
+                                        const std::vector<MaskRect>& rects, const PageHook& hook,
+                                        const PageHook& painted = {});
 
 // Seals, then QR codes, painted black.
 void find_page_marks(RgbImage& page);

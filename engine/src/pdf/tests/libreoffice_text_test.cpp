@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,10 @@
 #include "formats/load.h"
 #include "formats/pdf_image_branch.h"
 #include "libreoffice_pdfs.h"
+#include "pdf/blackout.h"
+#include "pdf/pdf_render.h"
+#include "pdf/qr.h"
+#include "pdf/seals.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -109,6 +115,108 @@ TEST(LibreOfficePdf, NoSpaceWhereChineseMeetsDigits) {
     EXPECT_TRUE(any_holds(addresses, "中山路168号")) << text;
     EXPECT_TRUE(any_holds(addresses, "世纪大道88号")) << text;
     EXPECT_TRUE(any_holds(found(text, Kind::Landline), "010-62345678")) << text;
+  }
+}
+
+// Black-out paints the spans, seals and codes it lists and nothing else:
+// rendered again, the blacked-out page differs from the original only
+// inside their rectangles (with the margins and a few pixels for the JPEG's
+// blur), and is dark all over inside the spans' rectangles.
+TEST(LibreOfficePdf, BlackOutPaintsOnlyTheListedSpans) {
+  OSTREL_LIBREOFFICE_PDF(pdf, "transfer");
+  auto doc = load_pdf_or_image(FileKind::Pdf, "pdf", pdf, nullptr, {}, road(true));
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+  ASSERT_TRUE(doc->pdf);
+  Engine engine = new_engine();
+  auto spans = detect(engine, doc->text, false);
+  ASSERT_TRUE(spans.ok());
+  const std::u32string chars = chars_from_utf8(doc->text);
+  std::vector<std::string> values;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  for (const Span& s : *spans) {
+    values.push_back(utf8_from_chars(chars.substr(s.start, s.end - s.start)));
+    ranges.emplace_back(s.start, s.end);
+  }
+  for (const char* value : {"6222021001123456789", "6217000010012345678", "JK2021051001"}) {
+    EXPECT_TRUE(any_holds(values, value)) << value;
+  }
+
+  auto out = export_blackout_spans(*doc, *spans);
+  ASSERT_TRUE(out.ok()) << out.error().full();
+  const std::vector<MaskRect> rects = mask_rects_for_spans(doc->pdf->reflowed, ranges);
+  ASSERT_FALSE(rects.empty());
+  for (std::size_t page = 0; page < doc->pdf->reflowed.pages.size(); ++page) {
+    auto before = render_pdf_page(pdf, page, 2.0f);
+    auto after = render_pdf_page(out->bytes, page, 2.0f);
+    ASSERT_TRUE(before.ok() && after.ok());
+    ASSERT_EQ(before->width, after->width);
+    ASSERT_EQ(before->height, after->height);
+    // Pixels a listed rectangle may change, and the dark ones inside them.
+    std::vector<uint8_t> listed(before->width * before->height);
+    std::size_t inside = 0, inside_dark = 0;
+    for (const MaskRect& r : rects) {
+      if (r.page != page) continue;
+      const float pad = std::max((r.y1 - r.y0) * 0.08f, 0.6f);
+      constexpr long kBlur = 8;
+      const auto clamp = [](long v, std::size_t limit) {
+        return static_cast<std::size_t>(std::clamp<long>(v, 0, static_cast<long>(limit)));
+      };
+      const std::size_t x0 = clamp(std::lround((r.x0 - pad) * 2) - kBlur, before->width);
+      const std::size_t x1 = clamp(std::lround((r.x1 + pad) * 2) + kBlur, before->width);
+      const std::size_t y0 = clamp(std::lround((r.y0 - pad) * 2) - kBlur, before->height);
+      const std::size_t y1 = clamp(std::lround((r.y1 + pad) * 2) + kBlur, before->height);
+      for (std::size_t y = y0; y < y1; ++y) {
+        for (std::size_t x = x0; x < x1; ++x) listed[y * before->width + x] = 1;
+      }
+      for (std::size_t y = clamp(std::lround(r.y0 * 2), before->height);
+           y < clamp(std::lround(r.y1 * 2), before->height); ++y) {
+        for (std::size_t x = clamp(std::lround(r.x0 * 2), before->width);
+             x < clamp(std::lround(r.x1 * 2), before->width); ++x) {
+          ++inside;
+          const uint8_t* p = after->at(x, y);
+          if (p[0] < 60 && p[1] < 60 && p[2] < 60) ++inside_dark;
+        }
+      }
+    }
+    // Compared by 4 x 4 blocks of mean grey: the output is a JPEG drawn
+    // back onto the page, which blurs the edges of every glyph a little.
+    constexpr std::size_t kBlock = 4;
+    const auto grey = [](const RgbImage& image, std::size_t x0, std::size_t y0) {
+      int sum = 0;
+      for (std::size_t y = y0; y < y0 + kBlock; ++y) {
+        for (std::size_t x = x0; x < x0 + kBlock; ++x) {
+          const uint8_t* p = image.at(x, y);
+          sum += (30 * p[0] + 59 * p[1] + 11 * p[2]) / 100;
+        }
+      }
+      return sum / static_cast<int>(kBlock * kBlock);
+    };
+    // And the seals and codes listed for the page as printed (none here).
+    std::vector<PixelBox> marks = find_seal_regions(*before);
+    for (PixelBox& m : marks) {
+      const uint32_t pad = std::max<uint32_t>((m.y1 - m.y0) / 8, 1);
+      m = {m.x0 > pad ? m.x0 - pad : 0, m.y0 > pad ? m.y0 - pad : 0, m.x1 + pad, m.y1 + pad};
+    }
+    for (const PixelBox& q : find_qr_regions(*before)) marks.push_back(q);
+    for (const PixelBox& m : marks) {
+      for (std::size_t y = m.y0; y < std::min<std::size_t>(m.y1, before->height); ++y) {
+        for (std::size_t x = m.x0; x < std::min<std::size_t>(m.x1, before->width); ++x) {
+          listed[y * before->width + x] = 1;
+        }
+      }
+    }
+    std::size_t changed = 0;
+    for (std::size_t y = 0; y + kBlock <= before->height; y += kBlock) {
+      for (std::size_t x = 0; x + kBlock <= before->width; x += kBlock) {
+        bool free = true;
+        for (std::size_t k = 0; k < kBlock * kBlock && free; ++k) {
+          free = !listed[(y + k / kBlock) * before->width + x + k % kBlock];
+        }
+        if (free && std::abs(grey(*before, x, y) - grey(*after, x, y)) > 64) ++changed;
+      }
+    }
+    EXPECT_EQ(changed, 0u) << "page " << page;
+    EXPECT_EQ(inside_dark, inside) << "page " << page;
   }
 }
 
