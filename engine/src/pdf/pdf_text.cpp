@@ -116,10 +116,10 @@ std::vector<int32_t> code_fixes(const pdfium::TextPage& text, int n,
     cursor = found + 1;
     const CodeRun& run = runs[found];
     std::size_t k = 0;
-    for (std::size_t g = 0; g < run.chars.size(); ++g) {
+    for (std::size_t g = 0; g < run.chars.size() && k < members.size(); ++g) {
       const auto at = static_cast<std::size_t>(members[k]);
       if (run.chars[g] != 0) fixes[at] = static_cast<int32_t>(run.chars[g]);
-      for (std::size_t extra = 1; extra < run.mapped[g]; ++extra) {
+      for (std::size_t extra = 1; extra < run.mapped[g] && k + extra < members.size(); ++extra) {
         fixes[static_cast<std::size_t>(members[k + extra])] = kDropChar;
       }
       k += run.mapped[g];

@@ -5,6 +5,7 @@
 #include <memory>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <set>
 #include <vector>
 
 #include "pdf/content_lexer.h"
@@ -17,17 +18,20 @@ namespace ostrel {
 namespace {
 
 constexpr int kMaxFormDepth = 32;
+constexpr std::size_t kMaxSavedStates = 1024;
+// Streams of one page's /Contents array.
+constexpr int kMaxContentParts = 10000;
 // A gap of this many ems or more between two runs of one line parts table
 // cells rather than words.
 constexpr double kColumnGap = 0.6;
+// Font and form dictionaries looked at to tell whether a file has fonts
+// whose code runs are wanted.
+constexpr std::size_t kMaxFontLookups = 1 << 16;
 
 constexpr bool is_han(char32_t c) {
   return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
          (c >= 0xF900 && c <= 0xFAFF);
 }
-constexpr std::size_t kMaxSavedStates = 1024;
-// Streams of one page's /Contents array.
-constexpr int kMaxContentParts = 10000;
 
 struct LimitPassed {
   std::string what;
@@ -426,30 +430,43 @@ void Extraction::page(QPDFPageObjectHelper page) {
   if (out_.empty() || out_.back() != '\n') out_ += '\n';
 }
 
-// The fonts of one resources dictionary and, to a few levels, of the forms
-// it holds.
-bool resources_have_code_run_fonts(QPDFObjectHandle resources, int depth) {
-  if (!resources.isDictionary()) return false;
-  QPDFObjectHandle fonts = resources.getKey("/Font");
-  if (fonts.isDictionary()) {
-    for (const std::string& key : fonts.getKeys()) {
-      QPDFObjectHandle font = fonts.getKey(key);
-      if (!font.isDictionary() || name_or_empty(font.getKey("/Subtype")) != "/Type0") continue;
-      const std::string encoding = name_or_empty(font.getKey("/Encoding"));
-      if (!encoding.empty() && is_unicode_cmap_name(encoding.substr(1)) &&
-          font.getKey("/ToUnicode").isStream()) {
-        return true;
+// Whether the fonts of a resources dictionary, or of the forms it holds
+// (each form looked at once), have code runs. `budget` bounds the
+// dictionaries read over the whole file.
+bool resources_have_code_run_fonts(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen,
+                                   std::size_t& budget) {
+  std::vector<QPDFObjectHandle> todo{resources};
+  while (!todo.empty()) {
+    QPDFObjectHandle res = todo.back();
+    todo.pop_back();
+    // Pages mostly share their resources or font lists: each is read once.
+    if (!res.isDictionary() || (res.isIndirect() && !seen.insert(res.getObjGen()).second)) {
+      continue;
+    }
+    QPDFObjectHandle fonts = res.getKey("/Font");
+    if (fonts.isDictionary() && (!fonts.isIndirect() || seen.insert(fonts.getObjGen()).second)) {
+      for (const std::string& key : fonts.getKeys()) {
+        if (budget == 0) return false;
+        --budget;
+        QPDFObjectHandle font = fonts.getKey(key);
+        if (!font.isDictionary() || name_or_empty(font.getKey("/Subtype")) != "/Type0") continue;
+        const std::string encoding = name_or_empty(font.getKey("/Encoding"));
+        if (!encoding.empty() && is_unicode_cmap_name(encoding.substr(1)) &&
+            font.getKey("/ToUnicode").isStream()) {
+          return true;
+        }
       }
     }
-  }
-  if (depth >= 3) return false;
-  QPDFObjectHandle xobjects = resources.getKey("/XObject");
-  if (!xobjects.isDictionary()) return false;
-  for (const std::string& key : xobjects.getKeys()) {
-    QPDFObjectHandle x = xobjects.getKey(key);
-    if (x.isStream() && name_or_empty(x.getDict().getKey("/Subtype")) == "/Form" &&
-        resources_have_code_run_fonts(x.getDict().getKey("/Resources"), depth + 1)) {
-      return true;
+    QPDFObjectHandle xobjects = res.getKey("/XObject");
+    if (!xobjects.isDictionary()) continue;
+    for (const std::string& key : xobjects.getKeys()) {
+      if (budget == 0) return false;
+      --budget;
+      QPDFObjectHandle x = xobjects.getKey(key);
+      if (!x.isStream() || !seen.insert(x.getObjGen()).second) continue;
+      if (name_or_empty(x.getDict().getKey("/Subtype")) == "/Form") {
+        todo.push_back(x.getDict().getKey("/Resources"));
+      }
     }
   }
   return false;
@@ -459,8 +476,13 @@ bool resources_have_code_run_fonts(QPDFObjectHandle resources, int depth) {
 
 bool pdf_has_code_run_fonts(QPDF& pdf) {
   try {
+    std::set<QPDFObjGen> seen;
+    std::size_t budget = kMaxFontLookups;
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
-      if (resources_have_code_run_fonts(page.getAttribute("/Resources", false), 0)) return true;
+      if (resources_have_code_run_fonts(page.getAttribute("/Resources", false), seen, budget)) {
+        return true;
+      }
+      if (budget == 0) return false;
     }
   } catch (const std::exception&) {
   }
