@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <opencv2/core.hpp>
 #include <optional>
 
@@ -110,43 +112,46 @@ std::optional<float> vertical_finder(const std::vector<uint8_t>& luma, std::size
 std::vector<FinderHit> small_finder_patterns(const std::vector<uint8_t>& luma, std::size_t w,
                                              std::size_t h) {
   std::vector<FinderHit> hits;
-  int runs[5] = {0, 0, 0, 0, 0};
-  for (std::size_t y = 0; y < h; ++y) {
+  int runs[5];
+  // A pattern's middle is three modules, at least three rows, high: every
+  // other row meets it.
+  for (std::size_t y = 0; y < h; y += 2) {
     const uint8_t* row = &luma[y * w];
-    // runs[4] is the run being read; a pattern is checked when a dark run
-    // ends with light before it.
-    int count = 0;
-    bool colour = dark(row[0]);
-    for (auto& r : runs) r = 0;
-    for (std::size_t x = 0; x <= w; ++x) {
-      const bool d = x < w && dark(row[x]);
-      if (x < w && d == colour) {
-        ++count;
-        continue;
-      }
-      std::copy(runs + 1, runs + 5, runs);
-      runs[4] = count;
-      if (colour && runs[0] > 0) {
-        if (auto m = finder_ratio(runs)) {
-          const std::size_t cx = x - runs[4] - runs[3] - runs[2] / 2 - 1;
-          float cy = 0;
-          if (auto mv = vertical_finder(luma, w, h, cx, y, cy);
-              mv && *mv < 1.6f * *m && *m < 1.6f * *mv) {
-            const float fx = static_cast<float>(cx);
-            bool merged = false;
-            for (FinderHit& hit : hits) {
-              if (std::abs(hit.x - fx) < 2 * hit.module && std::abs(hit.y - cy) < 2 * hit.module) {
-                ++hit.rows;
-                merged = true;
-                break;
-              }
-            }
-            if (!merged && hits.size() < 4096) hits.push_back({fx, cy, (*m + *mv) / 2, 1});
-          }
+    int filled = 0;
+    for (std::size_t x = 0; x < w;) {
+      const bool colour = dark(row[x]);
+      std::size_t end = x + 1;
+      if (!colour) {
+        // Paper: eight light pixels (high bit set) at a time.
+        std::uint64_t eight;
+        while (end + 8 <= w && (std::memcpy(&eight, row + end, 8),
+                                (eight & 0x8080808080808080ULL) == 0x8080808080808080ULL)) {
+          end += 8;
         }
       }
-      colour = d;
-      count = 1;
+      while (end < w && dark(row[end]) == colour) ++end;
+      std::copy(runs + 1, runs + 5, runs);
+      runs[4] = static_cast<int>(end - x);
+      filled = std::min(filled + 1, 5);
+      x = end;
+      // Checked when a dark run ends with four runs before it.
+      if (!colour || filled < 5) continue;
+      const auto m = finder_ratio(runs);
+      if (!m) continue;
+      const std::size_t cx = end - runs[4] - runs[3] - runs[2] / 2 - 1;
+      float cy = 0;
+      const auto mv = vertical_finder(luma, w, h, cx, y, cy);
+      if (!mv || *mv > 1.6f * *m || *m > 1.6f * *mv) continue;
+      const float fx = static_cast<float>(cx);
+      bool merged = false;
+      for (FinderHit& hit : hits) {
+        if (std::abs(hit.x - fx) < 2 * hit.module && std::abs(hit.y - cy) < 2 * hit.module) {
+          ++hit.rows;
+          merged = true;
+          break;
+        }
+      }
+      if (!merged && hits.size() < 4096) hits.push_back({fx, cy, (*m + *mv) / 2, 1});
     }
   }
   return hits;
