@@ -118,7 +118,7 @@ void ExportTextPdfThreads(benchmark::State& state) {
   for (const Span& s : spans_of(reflowed.text)) ranges.emplace_back(s.start, s.end);
   const std::vector<MaskRect> rects = mask_rects_for_spans(reflowed, ranges);
   for (auto _ : state) {
-    auto file = export_blackout_pdf(2.0f, bytes, rects, find_page_marks, threads);
+    auto file = export_blackout_pdf(2.0f, bytes, rects, find_page_marks, {}, threads);
     if (!file.ok()) return state.SkipWithError(file.error().full().c_str());
     benchmark::DoNotOptimize(file->size());
   }

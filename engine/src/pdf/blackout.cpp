@@ -75,7 +75,7 @@ uint64_t sub0(uint64_t a, uint64_t b) {
 // length of the document.
 class PageFinishers {
  public:
-  using Finish = std::function<Result<JpegPage>(RgbImage&)>;
+  using Finish = std::function<Result<JpegPage>(std::size_t index, RgbImage&)>;
 
   PageFinishers(std::size_t pages, std::size_t threads, Finish finish)
       : results_(pages), finish_(std::move(finish)), window_(2 * threads) {
@@ -164,7 +164,7 @@ class PageFinishers {
       }
       std::optional<Result<JpegPage>> out;
       try {
-        out.emplace(finish_(item.image));
+        out.emplace(finish_(item.index, item.image));
       } catch (const std::bad_alloc&) {
         out.emplace(error_from_message("内存不足，没能导出涂黑版"));
       } catch (...) {
@@ -209,7 +209,7 @@ Result<BlackoutFile> export_pdf_layer(const PdfLayer& pdf, const std::vector<Spa
     const auto [w, h] = sizes[r.page];
     rects.push_back({r.page, r.x0 * w, r.y0 * h, r.x1 * w, r.y1 * h});
   }
-  auto bytes = export_blackout_pdf(kBlackoutScale, pdf.source, rects, find_page_marks,
+  auto bytes = export_blackout_pdf(kBlackoutScale, pdf.source, rects, find_page_marks, {},
                                    blackout_page_threads());
   if (!bytes) return std::move(bytes).error();
   return BlackoutFile{std::move(bytes).value(), "pdf"};
@@ -221,6 +221,13 @@ Result<BlackoutFile> export_ocr_pages(const Document& doc, const OcrText& ocr,
   std::vector<RgbImage> pages;
   pages.reserve(ocr.pages.size());
   for (const OcrPage& p : ocr.pages) pages.push_back(p.image);
+  // Seals and codes are found on the page as scanned, before the spans are
+  // painted (see export_blackout_pdf).
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (auto stop = job_interrupted()) return std::move(*stop);
+    if (!page_job_step(i + 1, pages.size())) return page_job_stopped_error();
+    find_page_marks(pages[i]);
+  }
   for (std::size_t i = 0; i < spans.size(); ++i) {
     if (i % 256 == 0) {
       if (auto stop = job_interrupted()) return std::move(*stop);
@@ -233,11 +240,6 @@ Result<BlackoutFile> export_ocr_pages(const Document& doc, const OcrText& ocr,
     RgbImage& image = pages[r.page];
     paint_rect(image, r.x0, r.y0, r.x1, r.y1, static_cast<float>(image.width),
                static_cast<float>(image.height));
-  }
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    if (auto stop = job_interrupted()) return std::move(*stop);
-    if (!page_job_step(i + 1, pages.size())) return page_job_stopped_error();
-    find_page_marks(pages[i]);
   }
   // An image file of one picture comes back as a picture; the pages of a
   // multi-page image become a PDF like a scan's.
@@ -296,15 +298,27 @@ std::vector<MaskRect> mask_rects_for_spans(
 
 Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
                                         const std::vector<MaskRect>& rects, const PageHook& hook,
-                                        std::size_t threads) {
+                                        const PageHook& painted, std::size_t threads) {
   auto sizes = measure_pages(bytes);
   if (!sizes) return std::move(sizes).error();
   if (auto pages_ok = check_page_count(sizes->size()); !pages_ok) return std::move(pages_ok).error();
   const std::size_t count = sizes->size();
   // Each page is kept only as its JPEG: a hundred pages at 2 pixels per
   // point would hold 600 MB as pictures.
-  auto finish = [&hook](RgbImage& image) -> Result<JpegPage> {
+  auto finish = [&](std::size_t i, RgbImage& image) -> Result<JpegPage> {
+    const auto [pw, ph] = (*sizes)[i];
+    const float sx = static_cast<float>(image.width) / pw;
+    const float sy = static_cast<float>(image.height) / ph;
+    // The hook looks at the page as printed, before any of our paint: black
+    // boxes side by side can look like a ring or a code to the finders,
+    // which would then paint a block nobody listed over ordinary text.
     if (hook) hook(image);
+    for (const MaskRect& r : rects) {
+      if (r.page != i) continue;
+      const float pad = std::max((r.y1 - r.y0) * 0.08f, 0.6f);
+      paint_rect(image, r.x0 - pad, r.y0 - pad, r.x1 + pad, r.y1 + pad, sx, sy);
+    }
+    if (painted) painted(image);
     return encode_jpeg_page(image);
   };
   std::optional<PageFinishers> finishers;
@@ -318,14 +332,6 @@ Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
     if (!page_job_step(i + 1, count)) return page_job_stopped_error();
     auto image = render_pdf_page(bytes, i, scale);
     if (!image) return std::move(image).error();
-    const auto [pw, ph] = (*sizes)[i];
-    const float sx = static_cast<float>(image->width) / pw;
-    const float sy = static_cast<float>(image->height) / ph;
-    for (const MaskRect& r : rects) {
-      if (r.page != i) continue;
-      const float pad = std::max((r.y1 - r.y0) * 0.08f, 0.6f);
-      paint_rect(*image, r.x0 - pad, r.y0 - pad, r.x1 + pad, r.y1 + pad, sx, sy);
-    }
     if (parallel) {
       if (!finishers->submit(i, std::move(image).value())) break;
       ++handed_over;
@@ -334,7 +340,7 @@ Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
         return std::move(charged).error();
       continue;
     }
-    auto page = finish(*image);
+    auto page = finish(i, *image);
     if (!page) return std::move(page).error();
     // The pictures are held until the file is written, twice over then.
     if (auto charged = charge_job_memory(2 * page->jpeg.size()); !charged)

@@ -51,15 +51,16 @@ Result<BlackoutFile> export_blackout_spans(const Document& doc, const std::vecto
 std::vector<MaskRect> mask_rects_for_spans(
     const PdfText& text, const std::vector<std::pair<std::size_t, std::size_t>>& ranges);
 
-// Renders every page at `scale` pixels per point, paints `rects` with a
-// margin and calls `hook`; the pages keep their size in points. With more
-// than one thread, the hook and the encoding of rendered pages run on up
-// to `threads` threads at once (the hook must then be safe to call
-// concurrently on different pages); the pages are rendered one at a time,
-// as the PDF library allows, and come out in order either way.
+// Renders every page at `scale` pixels per point, calls `hook` on the page
+// as rendered and then paints `rects` with a margin; `painted` sees each
+// page as it is written. The pages keep their size in points. With more
+// than one thread, the hooks, the painting and the encoding of rendered
+// pages run on up to `threads` threads at once (the hooks must then be safe
+// to call concurrently on different pages); the pages are rendered one at a
+// time, as the PDF library allows, and come out in order either way.
 Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
                                         const std::vector<MaskRect>& rects, const PageHook& hook,
-                                        std::size_t threads = 1);
+                                        const PageHook& painted = {}, std::size_t threads = 1);
 
 // The threads a black-out export uses for its pages: the processors this
 // process may run on, at most 8.

@@ -1,9 +1,14 @@
 #include "pdf/pdf_text.h"
 
 #include <algorithm>
+#include <cmath>
+#include <exception>
+#include <memory>
 
 #include "core/job_control.h"
 #include "pdf/pdf_errors.h"
+#include "pdf/plain_text.h"
+#include "pdf/qpdf_input.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -14,6 +19,10 @@ constexpr bool is_high_half(uint32_t u) {
 }
 constexpr bool is_low_half(uint32_t u) {
   return u >= 0xDC00 && u <= 0xDFFF;
+}
+constexpr bool is_han(char32_t c) {
+  return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xF900 && c <= 0xFAFF);
 }
 constexpr bool is_scalar(uint32_t u) {
   return u <= 0x10FFFF && !(u >= 0xD800 && u <= 0xDFFF);
@@ -36,14 +45,106 @@ std::optional<pdfium::Box> page_space_box(const pdfium::TextPage& text, int i) {
                      std::max(r->left, r->right), std::min(r->top, r->bottom)};
 }
 
+// What becomes of one PDFium character: kept as PDFium reports it,
+// dropped, or replaced by the character its code names (any other value).
+constexpr int32_t kKeepChar = -1;
+constexpr int32_t kDropChar = -2;
+
+// Code runs of every page, for files whose composite fonts have Unicode
+// codes and a ToUnicode map: PDFium trusts the map, which such files often
+// fill from the CID table (full-width digits for ASCII ones). Empty for
+// every other file, which the raw bytes mostly tell without parsing.
+std::vector<std::vector<CodeRun>> read_code_runs(std::string_view bytes) {
+  const auto has = [&](std::string_view s) { return bytes.find(s) != std::string_view::npos; };
+  if (!has("/ObjStm") && !(has("/ToUnicode") && (has("UCS2") || has("UTF16")))) return {};
+  try {
+    std::unique_ptr<QPDF> pdf = load_qpdf(bytes);
+    if (!pdf_has_code_run_fonts(*pdf)) return {};
+    auto runs = pdf_code_runs(*pdf);
+    if (!runs.ok()) return {};
+    return std::move(runs).value();
+  } catch (const std::exception&) {
+    // A file qpdf cannot read keeps PDFium's text.
+    return {};
+  }
+}
+
+// Matches the text objects of a page to its code runs (same number of
+// characters, first glyph at the same place; mostly in drawing order) and
+// says for each character what becomes of it.
+std::vector<int32_t> code_fixes(const pdfium::TextPage& text, int n,
+                                const std::vector<CodeRun>& runs) {
+  std::vector<int32_t> fixes(static_cast<std::size_t>(n), kKeepChar);
+  std::vector<std::size_t> shown(runs.size());
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    for (uint8_t m : runs[r].mapped) shown[r] += m;
+  }
+  std::vector<bool> used(runs.size());
+  std::size_t cursor = 0;
+  std::vector<int> members;
+  for (int i = 0; i < n;) {
+    const void* object = text.is_generated(i) ? nullptr : text.text_object(i);
+    if (!object) {
+      ++i;
+      continue;
+    }
+    members.clear();
+    int j = i;
+    for (; j < n; ++j) {
+      if (text.is_generated(j)) continue;
+      if (text.text_object(j) != object) break;
+      members.push_back(j);
+    }
+    const auto origin = text.origin(i);
+    i = j;
+    if (!origin) continue;
+    const auto fits = [&](std::size_t r) {
+      const CodeRun& run = runs[r];
+      const double tolerance = (run.vertical ? 1.2 : 0.3) * run.size + 1;
+      return !used[r] && shown[r] == members.size() &&
+             std::abs(run.x - origin->first) <= tolerance &&
+             std::abs(run.y - origin->second) <= tolerance;
+    };
+    std::size_t found = runs.size();
+    for (std::size_t r = cursor; r < runs.size() && found == runs.size(); ++r) {
+      if (fits(r)) found = r;
+    }
+    for (std::size_t r = 0; r < cursor && found == runs.size(); ++r) {
+      if (fits(r)) found = r;
+    }
+    if (found == runs.size()) continue;
+    used[found] = true;
+    cursor = found + 1;
+    const CodeRun& run = runs[found];
+    std::size_t k = 0;
+    for (std::size_t g = 0; g < run.chars.size() && k < members.size(); ++g) {
+      const auto at = static_cast<std::size_t>(members[k]);
+      if (run.chars[g] != 0) fixes[at] = static_cast<int32_t>(run.chars[g]);
+      for (std::size_t extra = 1; extra < run.mapped[g] && k + extra < members.size(); ++extra) {
+        fixes[static_cast<std::size_t>(members[k + extra])] = kDropChar;
+      }
+      k += run.mapped[g];
+    }
+  }
+  return fixes;
+}
+
 class PageReader {
  public:
-  PageReader(PdfText& out, const pdfium::Page& page, const pdfium::TextPage& text, uint64_t index)
-      : out_(out), page_(page), text_(text), index_(index) {}
+  PageReader(PdfText& out, const pdfium::Page& page, const pdfium::TextPage& text, uint64_t index,
+             const std::vector<int32_t>* fixes)
+      : out_(out), page_(page), text_(text), index_(index), fixes_(fixes) {}
 
   void read_all() {
     const int n = text_.count();
     for (int i = 0; i < n; ++i) {
+      if (fixes_ && (*fixes_)[static_cast<std::size_t>(i)] != kKeepChar) {
+        const int32_t fix = (*fixes_)[static_cast<std::size_t>(i)];
+        if (fix != kDropChar) {
+          push(static_cast<char32_t>(fix), false, [&] { return page_space_box(text_, i); });
+        }
+        continue;
+      }
       const uint32_t u = text_.unicode(i);
       if (is_high_half(u) && i + 1 < n && is_low_half(text_.unicode(i + 1))) {
         // Characters above U+FFFF arrive as two UTF-16 halves.
@@ -60,13 +161,42 @@ class PageReader {
         push_boxless(c);
         continue;
       }
-      push(c, text_.is_generated(i), [&] { return page_space_box(text_, i); });
+      const bool generated = text_.is_generated(i);
+      if (generated && c == U' ' && i + 1 < n && narrow_seam(i + 1)) continue;
+      push(c, generated, [&] { return page_space_box(text_, i); });
     }
   }
 
  private:
+  // Whether a space PDFium made up just before character `next` only
+  // stands for the narrow gap a layout leaves between a Chinese character
+  // and a digit or Latin letter (under half the font size): such a space
+  // is not in the text the writer typed, and would split "京0105民初".
+  bool narrow_seam(int next) const {
+    if (out_.chars.empty() || text_.is_generated(next)) return false;
+    const CharBox& before = out_.chars.back();
+    if (!before.has_box || before.page != index_) return false;
+    char32_t after = static_cast<char32_t>(text_.unicode(next));
+    if (fixes_ && (*fixes_)[static_cast<std::size_t>(next)] >= 0) {
+      after = static_cast<char32_t>((*fixes_)[static_cast<std::size_t>(next)]);
+    }
+    if (!((is_han(last_) && is_ascii_alnum(after)) || (is_ascii_alnum(last_) && is_han(after)))) {
+      return false;
+    }
+    const auto r = page_space_box(text_, next);
+    if (!r) return false;
+    const auto shown = page_.to_top_left(*r);
+    if (!shown || std::min(shown->bottom, before.y1) <= std::max(shown->top, before.y0)) {
+      return false;
+    }
+    double size = text_.font_size(next);
+    if (!(size > 0)) size = shown->bottom - shown->top;
+    return shown->left - before.x1 < 0.5 * size;
+  }
+
   template <typename BoxOf>
   void push(char32_t c, bool generated, BoxOf&& box_of) {
+    last_ = c;
     if (generated || is_white_space(c)) return push_boxless(c);
     append_utf8(out_.text, c);
     CharBox box;
@@ -79,6 +209,7 @@ class PageReader {
   }
 
   void push_boxless(char32_t c) {
+    last_ = c;
     append_utf8(out_.text, c);
     out_.chars.push_back(CharBox{});
   }
@@ -87,6 +218,8 @@ class PageReader {
   const pdfium::Page& page_;
   const pdfium::TextPage& text_;
   uint64_t index_;
+  const std::vector<int32_t>* fixes_;
+  char32_t last_ = 0;  // the character pushed last
 };
 
 // Room for this page and, guessing from it, the pages left: growing the
@@ -124,6 +257,8 @@ Result<pdfium::Document> open_pdf_document(std::string_view bytes) {
 }
 
 Result<PdfText> extract_pdf_text(std::string_view bytes) {
+  // Read before the lock: qpdf has nothing to do with PDFium.
+  const std::vector<std::vector<CodeRun>> code_runs = read_code_runs(bytes);
   PdfiumLock lock = lock_pdfium();
   if (auto bound = bind_pdfium(lock); !bound.ok()) return pdfium_load_error(bound.error());
   auto doc = open_pdf_document(bytes);
@@ -146,7 +281,13 @@ Result<PdfText> extract_pdf_text(std::string_view bytes) {
     if (!text) return page_text_error(static_cast<std::size_t>(p), "文字层载入失败");
     reserve_for_pages(out, static_cast<std::size_t>(std::max(text->count(), 0)),
                       static_cast<std::size_t>(count - p));
-    PageReader(out, *page, *text, static_cast<uint64_t>(p)).read_all();
+    std::vector<int32_t> fixes;
+    const auto page_index = static_cast<std::size_t>(p);
+    if (page_index < code_runs.size() && !code_runs[page_index].empty() && text->count() > 0) {
+      fixes = code_fixes(*text, text->count(), code_runs[page_index]);
+    }
+    PageReader(out, *page, *text, static_cast<uint64_t>(p), fixes.empty() ? nullptr : &fixes)
+        .read_all();
   }
   return out;
 }

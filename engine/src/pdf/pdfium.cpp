@@ -43,6 +43,9 @@ struct RectF {
   X(FPDFText_GetUnicode, unsigned int, Handle, int)                                      \
   X(FPDFText_IsGenerated, int, Handle, int)                                              \
   X(FPDFText_GetLooseCharBox, int, Handle, int, RectF*)                                  \
+  X(FPDFText_GetTextObject, Handle, Handle, int)                                         \
+  X(FPDFText_GetCharOrigin, int, Handle, int, double*, double*)                          \
+  X(FPDFText_GetFontSize, double, Handle, int)                                           \
   X(FPDFText_ClosePage, void, Handle)                                                    \
   X(FPDFBitmap_CreateEx, Handle, int, int, int, void*, int)                              \
   X(FPDFBitmap_FillRect, int, Handle, int, int, int, int, unsigned long)                 \
@@ -239,6 +242,20 @@ std::optional<Box> TextPage::loose_box(int i) const {
   RectF r{};
   if (!call(api().FPDFText_GetLooseCharBox, text_, i, &r)) return std::nullopt;
   return Box{r.left, r.top, r.right, r.bottom};
+}
+
+const void* TextPage::text_object(int i) const {
+  return call(api().FPDFText_GetTextObject, text_, i);
+}
+
+double TextPage::font_size(int i) const {
+  return call(api().FPDFText_GetFontSize, text_, i);
+}
+
+std::optional<std::pair<double, double>> TextPage::origin(int i) const {
+  double x = 0, y = 0;
+  if (!call(api().FPDFText_GetCharOrigin, text_, i, &x, &y)) return std::nullopt;
+  return std::pair{x, y};
 }
 
 std::optional<Bitmap> Bitmap::create(int width, int height) {

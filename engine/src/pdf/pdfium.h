@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/error.h"
 
@@ -97,6 +98,12 @@ class TextPage {
   uint32_t unicode(int i) const;
   bool is_generated(int i) const;
   std::optional<Box> loose_box(int i) const;
+  // The text object a character was drawn by (none for generated ones),
+  // and the origin of its glyph in page space.
+  const void* text_object(int i) const;
+  std::optional<std::pair<double, double>> origin(int i) const;
+  // In points; 0 when unknown.
+  double font_size(int i) const;
 
  private:
   explicit TextPage(void* text) : text_(text) {}

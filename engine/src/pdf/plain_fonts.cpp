@@ -21,6 +21,10 @@ constexpr std::size_t kMaxWidthEntries = 1 << 16;
 // Bytes of a ToUnicode or encoding CMap stream.
 constexpr std::size_t kMaxCMapBytes = 16u << 20;
 
+constexpr bool is_private_use(char32_t c) {
+  return (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000;
+}
+
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
@@ -55,6 +59,18 @@ CodeTable read_encoding(QPDFObjectHandle font, const std::string& subtype) {
 
 }  // namespace
 
+std::u32string unicode_code_text(uint32_t code, int length) {
+  std::string units;
+  for (int k = length - 1; k >= 0; --k)
+    units.push_back(static_cast<char>((code >> (8 * k)) & 0xFF));
+  return utf16be_to_chars(units, 2);
+}
+
+bool is_unicode_cmap_name(std::string_view name) {
+  return name.rfind("Uni", 0) == 0 && (name.find("-UCS2-") != std::string_view::npos ||
+                                       name.find("-UTF16-") != std::string_view::npos);
+}
+
 std::shared_ptr<const UnicodeCMap> FontContext::cmap(QPDFObjectHandle stream) {
   if (!stream.isStream()) return nullptr;
   auto& slot = cmaps[stream.getObjGen()];
@@ -81,8 +97,7 @@ PlainFont PlainFont::load(QPDFObjectHandle font, FontContext& ctx) {
     if (enc.isName()) {
       const std::string name = enc.getName().substr(1);
       f.vertical_ = ends_with(name, "-V");
-      if (name.rfind("Uni", 0) == 0 &&
-          (name.find("-UCS2-") != std::string::npos || name.find("-UTF16-") != std::string::npos)) {
+      if (is_unicode_cmap_name(name)) {
         f.unicode_codes_ = true;
         if (name.find("-UTF16-") != std::string::npos) f.codes_ = Codes::Utf16;
       } else if (name.rfind("Identity", 0) != 0 && f.to_unicode_ &&
@@ -246,18 +261,18 @@ ShownGlyph PlainFont::composite_glyph(uint32_t code, int length) const {
   uint32_t cid = code;
   if (gbk_cids_) cid = length == 1 ? code : (code >= 0x8140 ? code - 0x8140 : 0);
   g.width = unicode_codes_ ? default_width_ : cid_width(cid);
-  if (to_unicode_) {
-    if (const std::u32string* t = to_unicode_->lookup(code, length)) {
-      g.text = *t;
-      return g;
-    }
-  }
+  const std::u32string* mapped = to_unicode_ ? to_unicode_->lookup(code, length) : nullptr;
   if (unicode_codes_) {
-    std::string units;
-    for (int k = length - 1; k >= 0; --k)
-      units.push_back(static_cast<char>((code >> (8 * k)) & 0xFF));
-    g.text = utf16be_to_chars(units, 2);
+    // The codes are the text: a ToUnicode map beside them is often built
+    // from the CID table and names other characters (full-width digits for
+    // ASCII ones). It only speaks for codes that name nothing themselves.
+    if (to_unicode_) {
+      g.mapped_chars = static_cast<uint8_t>(mapped && !mapped->empty() ? mapped->size() : 1);
+    }
+    g.text = unicode_code_text(code, length);
+    if (!g.text.empty() && !is_private_use(g.text.front())) return g;
   }
+  if (mapped) g.text = *mapped;
   return g;
 }
 

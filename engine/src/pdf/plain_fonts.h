@@ -26,6 +26,10 @@ struct ShownGlyph {
   std::u32string text;      // empty when the code has no known character
   double width = 0;         // advance in text-space units (1 = one em)
   bool word_space = false;  // a one-byte code 32, which takes the word spacing
+  // For a font whose codes are Unicode and which also has a ToUnicode map:
+  // how many characters that map gives the code (what a reader that trusts
+  // the map shows for it); 0 otherwise.
+  uint8_t mapped_chars = 0;
 };
 
 // What the fonts of one document share: the decode budget, the CMaps read
@@ -40,6 +44,13 @@ struct FontContext {
   std::map<QPDFObjGen, std::shared_ptr<const UnicodeCMap>> cmaps;
 };
 
+// The predefined CMaps whose codes are UTF-16 code units: UniGB-UCS2-H,
+// UniJIS-UTF16-V and their kin, by the CMap's name without the slash.
+bool is_unicode_cmap_name(std::string_view name);
+// The characters a code of such a CMap names (one, or none for a lone
+// surrogate half).
+std::u32string unicode_code_text(uint32_t code, int length);
+
 class PlainFont {
  public:
   // Reads a font dictionary. Throws what qpdf throws.
@@ -47,6 +58,9 @@ class PlainFont {
 
   void decode(std::string_view bytes, std::vector<ShownGlyph>& out) const;
   bool vertical() const { return vertical_; }
+  // The codes are Unicode (a Uni…-UCS2 or -UTF16 CMap) and a ToUnicode
+  // map says something of its own about them.
+  bool codes_over_map() const { return unicode_codes_ && to_unicode_; }
 
  private:
   enum class Codes { OneByte, TwoByte, Utf16, Gbk, CodeSpace };

@@ -5,6 +5,7 @@
 #include <memory>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <set>
 #include <vector>
 
 #include "core/job_control.h"
@@ -21,6 +22,17 @@ constexpr int kMaxFormDepth = 32;
 constexpr std::size_t kMaxSavedStates = 1024;
 // Streams of one page's /Contents array.
 constexpr int kMaxContentParts = 10000;
+// A gap of this many ems or more between two runs of one line parts table
+// cells rather than words.
+constexpr double kColumnGap = 0.6;
+// Font and form dictionaries looked at to tell whether a file has fonts
+// whose code runs are wanted.
+constexpr std::size_t kMaxFontLookups = 1 << 16;
+
+constexpr bool is_han(char32_t c) {
+  return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xF900 && c <= 0xFAFF);
+}
 
 struct LimitPassed {
   std::string what;
@@ -62,6 +74,11 @@ class Extraction {
   void page(QPDFPageObjectHelper page);
   std::string take() { return std::move(out_); }
 
+  // Code runs of the pages read from now on go to `runs`.
+  void record_code_runs(std::vector<CodeRun>* runs) { runs_ = runs; }
+  // Around each show operation.
+  void begin_show() { run_open_ = false; }
+
   // The content of a stream, or of an array of streams, decoded and counted.
   std::string decode_contents(QPDFObjectHandle contents);
   void run(const std::string& content, QPDFObjectHandle resources, GraphicsState& gs, int depth);
@@ -73,6 +90,10 @@ class Extraction {
 
  private:
   void place(const std::u32string& text, Point start, Point end, Point axis, double size);
+  void record(const ShownGlyph& g, double x, double y, double size, bool vertical);
+  // A gap under half an em between a Chinese character and a digit or Latin
+  // letter: layout, not a space the writer typed ("京0105民初").
+  bool narrow_seam(const std::u32string& text, double along, double em) const;
   void append(char32_t c);
 
   QPDF& pdf_;
@@ -84,6 +105,8 @@ class Extraction {
   std::map<std::string, std::unique_ptr<PlainFont>> direct_fonts_;
   std::vector<QPDFObjGen> forms_;          // forms being drawn
   std::vector<ShownGlyph> glyphs_;
+  std::vector<CodeRun>* runs_ = nullptr;
+  bool run_open_ = false;
   bool has_last_ = false;
   bool pending_space_ = false;
   Point last_end_;
@@ -140,6 +163,7 @@ class ContentRunner {
   }
   void next_line() { move_line(0, -gs_.leading); }
   void show_string(const ContentOperand* s) {
+    ex_.begin_show();
     if (s && s->kind == Kind::String) ex_.show(s->text, gs_, tm_);
   }
 
@@ -194,6 +218,7 @@ class ContentRunner {
     } else if (name == "TJ") {
       const ContentOperand* parts = last();
       if (!parts || parts->kind != Kind::Array) return;
+      ex_.begin_show();
       for (std::size_t i = 0; i < parts->count; ++i) {
         const ContentOperand& item = lex_->array_item(parts->first + i);
         if (item.kind == Kind::String) {
@@ -321,8 +346,21 @@ void Extraction::show(std::string_view bytes, GraphicsState& gs, Matrix& tm) {
     // The writing direction in device space: the glyph's x axis, or its
     // downward y axis for vertical fonts.
     const Point axis = vertical ? Point{-start.c, -start.d} : Point{start.a, start.b};
-    place(g.text, {start.e, start.f}, {end.e, end.f}, axis, std::hypot(start.c, start.d));
+    const double size = std::hypot(start.c, start.d);
+    if (runs_ && gs.font->codes_over_map()) record(g, start.e, start.f, size, vertical);
+    place(g.text, {start.e, start.f}, {end.e, end.f}, axis, size);
   }
+}
+
+void Extraction::record(const ShownGlyph& g, double x, double y, double size, bool vertical) {
+  if (!run_open_) {
+    runs_->push_back(CodeRun{x, y, size, vertical, {}, {}});
+    run_open_ = true;
+  }
+  CodeRun& run = runs_->back();
+  // The code's own text is one character, or none for a lone surrogate.
+  run.chars.push_back(g.text.size() == 1 ? g.text.front() : 0);
+  run.mapped.push_back(g.mapped_chars);
 }
 
 void Extraction::adjust(double amount, const GraphicsState& gs, Matrix& tm) {
@@ -346,8 +384,12 @@ void Extraction::place(const std::u32string& text, Point start, Point end, Point
     const double em = size > 0 ? size : last_size_;
     if (across > 0.5 * em) {
       append(U'\n');
-    } else if (along > 0.25 * em || pending_space_) {
+    } else if ((along > 0.25 * em || pending_space_) && !narrow_seam(text, along, em)) {
+      // A gap wide enough to part table cells is marked by two spaces,
+      // which the reflow takes for a table row.
+      const std::size_t before = out_.size();
       append(U' ');
+      if (out_.size() > before && along >= kColumnGap * em) out_ += ' ';
     }
   }
   pending_space_ = false;
@@ -355,6 +397,17 @@ void Extraction::place(const std::u32string& text, Point start, Point end, Point
   has_last_ = true;
   last_end_ = end;
   last_size_ = size;
+}
+
+bool Extraction::narrow_seam(const std::u32string& text, double along, double em) const {
+  if (text.empty() || out_.empty() || along >= 0.5 * em) return false;
+  std::size_t at = out_.size();
+  while (at > 0 && (static_cast<unsigned char>(out_[at - 1]) & 0xC0) == 0x80) --at;
+  if (at > 0) --at;
+  std::size_t i = at;
+  const char32_t before = decode_utf8(out_, i);
+  const char32_t after = text.front();
+  return (is_han(before) && is_ascii_alnum(after)) || (is_ascii_alnum(before) && is_han(after));
 }
 
 void Extraction::append(char32_t c) {
@@ -378,7 +431,81 @@ void Extraction::page(QPDFPageObjectHelper page) {
   if (out_.empty() || out_.back() != '\n') out_ += '\n';
 }
 
+// Whether the fonts of a resources dictionary, or of the forms it holds
+// (each form looked at once), have code runs. `budget` bounds the
+// dictionaries read over the whole file.
+bool resources_have_code_run_fonts(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen,
+                                   std::size_t& budget) {
+  std::vector<QPDFObjectHandle> todo{resources};
+  while (!todo.empty()) {
+    QPDFObjectHandle res = todo.back();
+    todo.pop_back();
+    // Pages mostly share their resources or font lists: each is read once.
+    if (!res.isDictionary() || (res.isIndirect() && !seen.insert(res.getObjGen()).second)) {
+      continue;
+    }
+    QPDFObjectHandle fonts = res.getKey("/Font");
+    if (fonts.isDictionary() && (!fonts.isIndirect() || seen.insert(fonts.getObjGen()).second)) {
+      for (const std::string& key : fonts.getKeys()) {
+        if (budget == 0) return false;
+        --budget;
+        QPDFObjectHandle font = fonts.getKey(key);
+        if (!font.isDictionary() || name_or_empty(font.getKey("/Subtype")) != "/Type0") continue;
+        const std::string encoding = name_or_empty(font.getKey("/Encoding"));
+        if (!encoding.empty() && is_unicode_cmap_name(encoding.substr(1)) &&
+            font.getKey("/ToUnicode").isStream()) {
+          return true;
+        }
+      }
+    }
+    QPDFObjectHandle xobjects = res.getKey("/XObject");
+    if (!xobjects.isDictionary()) continue;
+    for (const std::string& key : xobjects.getKeys()) {
+      if (budget == 0) return false;
+      --budget;
+      QPDFObjectHandle x = xobjects.getKey(key);
+      if (!x.isStream() || !seen.insert(x.getObjGen()).second) continue;
+      if (name_or_empty(x.getDict().getKey("/Subtype")) == "/Form") {
+        todo.push_back(x.getDict().getKey("/Resources"));
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+bool pdf_has_code_run_fonts(QPDF& pdf) {
+  try {
+    std::set<QPDFObjGen> seen;
+    std::size_t budget = kMaxFontLookups;
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+      if (resources_have_code_run_fonts(page.getAttribute("/Resources", false), seen, budget)) {
+        return true;
+      }
+      if (budget == 0) return false;
+    }
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+
+Result<std::vector<std::vector<CodeRun>>> pdf_code_runs(QPDF& pdf, const PlainTextLimits& limits) {
+  Extraction ex(pdf, limits);
+  std::vector<std::vector<CodeRun>> pages;
+  try {
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+      pages.emplace_back();
+      ex.record_code_runs(&pages.back());
+      ex.page(page);
+      // Only the runs are wanted: the text need not grow across pages.
+      ex.take();
+    }
+  } catch (const LimitPassed& limit) {
+    return error_from_message(limit.what);
+  }
+  return pages;
+}
 
 Result<std::string> pdf_plain_text(QPDF& pdf, const PlainTextLimits& limits) {
   Extraction ex(pdf, limits);

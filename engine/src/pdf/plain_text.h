@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <qpdf/QPDF.hh>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 
@@ -23,5 +24,27 @@ struct PlainTextLimits {
 // em or a TJ adjustment below -200. Returns an error (its text names the
 // limit) when a limit is passed; throws what qpdf throws on broken objects.
 Result<std::string> pdf_plain_text(QPDF& pdf, const PlainTextLimits& limits = {});
+
+// One show operation (Tj, TJ, ' or ") drawn in a font whose codes are
+// Unicode but which also carries a ToUnicode map: where its first glyph
+// stands (page space, points, y up), the text its codes name, one character
+// per code (0 where a code names none), and how many characters the map
+// gives each code.
+struct CodeRun {
+  double x = 0, y = 0;
+  double size = 0;  // the font size in page space
+  bool vertical = false;
+  std::u32string chars;
+  std::vector<uint8_t> mapped;
+};
+
+// The code runs of every page, in page order and, within a page, in the
+// order they are drawn. Throws what qpdf throws.
+Result<std::vector<std::vector<CodeRun>>> pdf_code_runs(QPDF& pdf,
+                                                        const PlainTextLimits& limits = {});
+
+// Whether a page's resources (or those of the forms it draws) hold a
+// composite font with a Unicode CMap and a ToUnicode map. Never throws.
+bool pdf_has_code_run_fonts(QPDF& pdf);
 
 }  // namespace ostrel

@@ -124,9 +124,42 @@ bool letter_spaced(std::u32string_view line) {
 // and of UTF-8 bytes; a letter-spaced line, which loses characters inside,
 // or any line of a text that is not valid UTF-8, is copied with its source
 // indexes into a side pool. The join facts are taken line by line.
+// Of two neighbouring boxed characters of a line with white space between
+// them, the gap parts table cells when it is this many times the smaller
+// of their heights (about the font size).
+constexpr float kColumnGap = 0.6f;
+
+// The gaps of a line that part table cells: white space between two boxed
+// characters side by side on one page, as wide as kColumnGap says. The
+// line's characters have the source indexes first, first + 1, ….
+std::size_t column_gaps(std::u32string_view line, std::size_t first,
+                        const std::vector<CharBox>& boxes) {
+  std::size_t gaps = 0;
+  const CharBox* before = nullptr;
+  bool blank = false;
+  for (std::size_t k = 0; k < line.size() && first + k < boxes.size(); ++k) {
+    const CharBox& c = boxes[first + k];
+    if (!c.has_box) {
+      blank = blank || is_white_space(line[k]);
+      continue;
+    }
+    if (before && blank && before->page == c.page &&
+        std::min(before->y1, c.y1) > std::max(before->y0, c.y0)) {
+      const float height = std::min(before->y1 - before->y0, c.y1 - c.y0);
+      if (c.x0 - before->x1 >= kColumnGap * height) ++gaps;
+    }
+    before = &c;
+    blank = false;
+  }
+  return gaps;
+}
+
 class BoxedLines {
  public:
-  explicit BoxedLines(std::string_view text) : text_(text), valid_(is_valid_utf8(text)) {
+  // With `boxes` (the source's, by source index) a line with two or more
+  // column gaps counts as a table row.
+  explicit BoxedLines(std::string_view text, const std::vector<CharBox>* boxes = nullptr)
+      : text_(text), valid_(is_valid_utf8(text)), boxes_(boxes) {
     std::size_t index = 0;  // source index of the line's first character
     for (std::size_t byte = 0;;) {
       std::size_t end = text.find('\n', byte);
@@ -187,7 +220,14 @@ class BoxedLines {
     const Kept k{first + lead, kept.size(), byte + utf8_size(raw.substr(0, lead)), utf8_size(kept),
                  false};
     facts_.push_back(facts_of(kept, text_.substr(k.byte, k.bytes)));
+    mark_table_row(raw, first);
     keep(k);
+  }
+
+  void mark_table_row(std::u32string_view raw, std::size_t first) {
+    if (boxes_ && !facts_.back().tabular && column_gaps(raw, first, *boxes_) >= 2) {
+      facts_.back().tabular = true;
+    }
   }
 
   // Cleaning only removes characters, so the kept ones are a subsequence of
@@ -206,6 +246,7 @@ class BoxedLines {
     const std::u32string_view chars(pool_chars_.data() + k.begin, k.size);
     k.bytes = utf8_size(chars);
     facts_.push_back(facts_of(chars));
+    mark_table_row(raw, first);
     keep(k);
   }
 
@@ -223,6 +264,7 @@ class BoxedLines {
 
   std::string_view text_;
   bool valid_;
+  const std::vector<CharBox>* boxes_;
   std::u32string line_;  // the characters of the line being read
   std::vector<Kept> lines_;
   std::vector<LineFacts> facts_;
@@ -246,8 +288,8 @@ void join_lines(std::size_t count, const std::vector<LineJoin>& joins, Append&& 
 // `sink` (source() with its source index, or kInsertedChar) as its UTF-8
 // goes to sink.text().
 template <typename Sink>
-void reflow_boxed(std::string_view text, Sink& sink) {
-  const BoxedLines kept(text);
+void reflow_boxed(std::string_view text, Sink& sink, const std::vector<CharBox>* boxes = nullptr) {
+  const BoxedLines kept(text, boxes);
   const std::vector<LineJoin> joins = plan_joins(kept.facts());
   sink.reserve(kept.chars_bound(), kept.bytes_bound());
   struct Append {
@@ -391,7 +433,7 @@ PdfText build_pdf_document(const PdfText& pdf) {
       out.chars.push_back(index < boxes.size() ? boxes[index] : CharBox{});
     }
   } sink{out, pdf.chars};
-  reflow_boxed(pdf.text, sink);
+  reflow_boxed(pdf.text, sink, &pdf.chars);
   out.pages = pdf.pages;
   return out;
 }

@@ -15,6 +15,7 @@
 #include "models/ocr_layout.h"
 #include "page_images.h"
 #include "pdf/image_pdf.h"
+#include "pdf/seals.h"
 #include "pdf_builder.h"
 
 namespace ostrel {
@@ -216,12 +217,12 @@ TEST(MaskRectsForSpans, MergesAlongALine) {
             (std::vector<MaskRect>{{0, 5, 0, 10, 10}, {0, 0, 0, 5, 10}}));
 }
 
-// The page picture as the hook sees it, with the rectangles painted.
+// The page picture as it is written, with the rectangles painted.
 RgbImage painted_page(const std::vector<MaskRect>& rects, float scale) {
   PdfBuilder b;
   b.page("", 0, "0 0 100 100");
   RgbImage seen;
-  auto out = export_blackout_pdf(scale, b.bytes(), rects, [&](RgbImage& page) { seen = page; });
+  auto out = export_blackout_pdf(scale, b.bytes(), rects, {}, [&](RgbImage& page) { seen = page; });
   EXPECT_TRUE(out.ok()) << out.error().full();
   return seen;
 }
@@ -249,6 +250,28 @@ TEST(ExportBlackoutPdf, MarginGrowsWithTheHeight) {
   EXPECT_EQ(low.at(195, 220)[0], 0);
   EXPECT_EQ(low.at(192, 220)[0], 255);
   EXPECT_EQ(low.at(300, 192)[0], 255);
+}
+
+// Boxes of found text side by side around a ring look like a stamp to the
+// seal finder. The finders look at the page before the boxes are painted,
+// so the export paints the boxes and nothing else.
+TEST(ExportBlackoutPdf, FindersDoNotSeeThePaintedBoxes) {
+  PdfBuilder b;
+  b.page("", 0, "0 0 595 842");
+  const std::string bytes = b.bytes();
+  std::vector<MaskRect> rects;
+  for (int k = 0; k < 60; ++k) {
+    const float t = static_cast<float>(k) * 6.2831855f / 60;
+    const float x = 300 + 70 * std::cos(t), y = 400 + 70 * std::sin(t);
+    rects.push_back({0, x - 5, y - 3, x + 5, y + 3});
+  }
+  RgbImage boxes_only, written;
+  const auto keep = [](RgbImage& into) { return [&into](RgbImage& page) { into = page; }; };
+  ASSERT_TRUE(export_blackout_pdf(2, bytes, rects, {}, keep(boxes_only)).ok());
+  ASSERT_TRUE(export_blackout_pdf(2, bytes, rects, find_page_marks, keep(written)).ok());
+  // Seen after the painting, the ring would be taken for a seal.
+  EXPECT_FALSE(find_seal_regions(boxes_only).empty());
+  EXPECT_EQ(written.pixels, boxes_only.pixels);
 }
 
 TEST(ExportBlackoutPdf, HostileRectanglesSaturate) {
@@ -299,10 +322,10 @@ TEST(ExportBlackoutPdf, ThreadsGiveTheSameFile) {
   }
   const std::string bytes = b.bytes();
   const std::vector<MaskRect> rects = {{1, 70, 120, 300, 150}, {5, 70, 120, 300, 150}};
-  auto one = export_blackout_pdf(1.0f, bytes, rects, find_page_marks, 1);
+  auto one = export_blackout_pdf(1.0f, bytes, rects, find_page_marks, {}, 1);
   ASSERT_TRUE(one.ok()) << one.error().full();
   for (std::size_t threads : {2, 3, 8}) {
-    auto many = export_blackout_pdf(1.0f, bytes, rects, find_page_marks, threads);
+    auto many = export_blackout_pdf(1.0f, bytes, rects, find_page_marks, {}, threads);
     ASSERT_TRUE(many.ok()) << many.error().full();
     EXPECT_EQ(*many, *one) << threads << " threads";
   }
@@ -310,7 +333,7 @@ TEST(ExportBlackoutPdf, ThreadsGiveTheSameFile) {
     std::atomic<int> calls{0};
     auto failed = export_blackout_pdf(1.0f, bytes, {}, [&](RgbImage& page) {
       if (calls++ == 3) page = RgbImage{};  // nothing to encode
-    }, threads);
+    }, {}, threads);
     EXPECT_FALSE(failed.ok()) << threads << " threads";
   }
 }

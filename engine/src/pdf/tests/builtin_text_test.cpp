@@ -97,12 +97,20 @@ TEST(BuiltinExtractor, SpacesAndLineBreaks) {
     b.page(content, b.helvetica());
     return plain(b.bytes());
   };
+  // The same in a Chinese font of one em a code.
+  const auto song = [](const std::string& content) {
+    PdfBuilder b;
+    b.page(content, b.song());
+    return plain(b.bytes());
+  };
   struct Case {
     const char* name;
     std::string content;
     std::string want;
   } cases[] = {
-      {"gap over a quarter em", "BT /F1 10 Tf 72 700 Td (ab) Tj 20 0 Td (cd) Tj ET", "ab cd\n"},
+      {"gap over a quarter em", "BT /F1 10 Tf 72 700 Td (ab) Tj 15 0 Td (cd) Tj ET", "ab cd\n"},
+      {"gap wide enough to part table cells", "BT /F1 10 Tf 72 700 Td (ab) Tj 20 0 Td (cd) Tj ET",
+       "ab  cd\n"},
       {"touching runs", "BT /F1 10 Tf 72 700 Td (ab) Tj 10.56 0 Td (cd) Tj ET", "abcd\n"},
       {"TJ below -200", "BT /F1 10 Tf 72 700 Td [(ab) -250 (cd)] TJ ET", "ab cd\n"},
       {"TJ kerning", "BT /F1 10 Tf 72 700 Td [(ab) -100 (cd)] TJ ET", "abcd\n"},
@@ -116,6 +124,20 @@ TEST(BuiltinExtractor, SpacesAndLineBreaks) {
       {"unknown font and operators", "BT /F9 10 Tf 72 700 Td (x) Tj ET BT 1 2 3 xyz ET", "\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(one(c.content), c.want) << c.name;
+
+  // Where Chinese meets digits or Latin letters a gap under half an em is
+  // layout, not a space; a wider one, or a space drawn, stays.
+  const Case seams[] = {
+      {"0.2 em after a Chinese character",
+       "BT /F1 10 Tf 72 700 Td <4EAC> Tj 12 0 Td <00300031> Tj ET", "京01\n"},
+      {"0.2 em before one", "BT /F1 10 Tf 72 700 Td <00300031> Tj 22 0 Td <53F7> Tj ET", "01号\n"},
+      {"a TJ shift of 0.3 em", "BT /F1 10 Tf 72 700 Td [<4EAC> -300 <0041>] TJ ET", "京A\n"},
+      {"0.55 em", "BT /F1 10 Tf 72 700 Td <4EAC> Tj 15.5 0 Td <0030> Tj ET", "京 0\n"},
+      {"a space drawn", "BT /F1 10 Tf 72 700 Td <4EAC00200030> Tj ET", "京 0\n"},
+      {"0.3 em between two Chinese characters",
+       "BT /F1 10 Tf 72 700 Td <4EAC> Tj 13 0 Td <53F7> Tj ET", "京 号\n"},
+  };
+  for (const Case& c : seams) EXPECT_EQ(song(c.content), c.want) << c.name;
 
   // Every page ends in a line break; an empty page adds an empty line.
   PdfBuilder b;

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "ink.h"
 #include "page_images.h"
+#include "pdf/pdf_render.h"
 
 namespace ostrel {
 namespace {
@@ -26,6 +28,10 @@ TEST(FindQrRegions, FindsGeneratedCodesAtSeveralSizes) {
       // The page is searched shrunk to 1600 pixels high, so a module of 4
       // pixels is near the smallest the detector still reads.
       {"x4 on A4 at 2x", 1190, 1684, 4, 100, 100},
+      // Smaller modules are searched again at a larger scale.
+      {"x3 on A4 at 2x", 1190, 1684, 3, 820, 1350},
+      {"x2 on A4 at 2x", 1190, 1684, 2, 400, 700},
+      {"x2 on a large page", 3200, 2000, 2, 2900, 1700},
       {"large page searched at half size", 3200, 2000, 8, 2000, 600},
   };
   for (const Case& c : cases) {
@@ -33,7 +39,8 @@ TEST(FindQrRegions, FindsGeneratedCodesAtSeveralSizes) {
     testing::draw_qr(page, c.x, c.y, c.module, kCard);
     const int side = testing::qr_side(c.module, kCard);
     const auto found = find_qr_regions(page);
-    ASSERT_EQ(found.size(), 1u) << c.name;
+    EXPECT_EQ(found.size(), 1u) << c.name;
+    if (found.size() != 1) continue;
     const PixelBox& b = found[0];
     // The symbol lies inside the quiet zone drawn around it; the box holds
     // the symbol and stays near the drawing.
@@ -46,6 +53,25 @@ TEST(FindQrRegions, FindsGeneratedCodesAtSeveralSizes) {
 
     blacken_qr_codes(page);
     EXPECT_TRUE(testing::all_black(page, b.x0, b.y0, b.x1, b.y1)) << c.name;
+  }
+}
+
+// Small codes among printed text: the letter rendered at 2 pixels a point,
+// a code of 2 or 3 pixels a module put under it. The text alone gives none.
+TEST(FindQrRegions, SmallCodesUnderText) {
+  auto letter = render_pdf_page(testing::read_file(OSTREL_TEST_DATA "/letter.pdf"), 0, 2.0f);
+  ASSERT_TRUE(letter.ok()) << letter.error().full();
+  EXPECT_TRUE(find_qr_regions(*letter).empty());
+  for (const int module : {2, 3}) {
+    RgbImage page = *letter;
+    testing::draw_qr(page, 160, 1300, module, kCard);
+    const int side = testing::qr_side(module, kCard);
+    const auto found = find_qr_regions(page);
+    ASSERT_EQ(found.size(), 1u) << module;
+    EXPECT_LE(found[0].x0, 160u + side / 8) << module;
+    EXPECT_GE(found[0].x1, 160u + side * 7 / 8) << module;
+    EXPECT_LE(found[0].y0, 1300u + side / 8) << module;
+    EXPECT_GE(found[0].y1, 1300u + side * 7 / 8) << module;
   }
 }
 

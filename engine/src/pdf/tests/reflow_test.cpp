@@ -127,5 +127,48 @@ TEST(BuildPdfDocument, CarriesEveryBoxToItsNewPlace) {
   EXPECT_EQ(build_pdf_document(cut).chars[3], CharBox{});
 }
 
+// Lines as a page lays them out, 12 pt high and 6 pt a character; a space
+// is 3 pt of gap, a '|' a gap of 30 pt that the text shows as one space.
+PdfText laid_out(const std::vector<std::string>& lines) {
+  PdfText pdf;
+  pdf.pages.assign(1, PageSize{595, 842});
+  float y = 100;
+  for (const std::string& line : lines) {
+    float x = 50;
+    for (char c : line) {
+      if (c == ' ' || c == '|') {
+        pdf.text += ' ';
+        pdf.chars.push_back(CharBox{});
+        x += c == ' ' ? 3 : 30;
+        continue;
+      }
+      pdf.text += c;
+      pdf.chars.push_back(CharBox{1, 0, x, y, x + 6, y + 12});
+      x += 6;
+    }
+    pdf.text += '\n';
+    pdf.chars.push_back(CharBox{});
+    y += 16;
+  }
+  return pdf;
+}
+
+TEST(BuildPdfDocument, LinesWithTwoColumnGapsAreTableRows) {
+  // Rows of even width end in a digit and start with a letter: without the
+  // gaps they would be joined like wrapped prose.
+  const PdfText table =
+      laid_out({"Xie|17183416101|ryd55@sina.com", "Wang|13912345678|wxm20@163.com",
+                "Liu|15011112222|liufang@qq.com", "and so on for the rest"});
+  EXPECT_EQ(build_pdf_document(table).text,
+            "Xie 17183416101 ryd55@sina.com\nWang 13912345678 wxm20@163.com\n"
+            "Liu 15011112222 liufang@qq.com\nand so on for the rest\n");
+  // One wide gap is not a row: such lines reflow as prose does.
+  const PdfText prose = laid_out({"The parties agree|that the fee", "of USD 1,200 is due in thirty",
+                                  "days of each invoice received"});
+  EXPECT_EQ(build_pdf_document(prose).text,
+            "The parties agree that the fee of USD 1,200 is due in thirty days of each invoice "
+            "received\n");
+}
+
 }  // namespace
 }  // namespace ostrel
