@@ -31,7 +31,7 @@ class Doc:
                 j = template.index("}", i)
                 key = template[i + 1:j]
                 value = fill(key)
-                if key == "P":
+                if key in ("P", "LP"):
                     self.spans.append((len(self.text), len(self.text) + len(value)))
                 self.text += value
                 i = j + 1

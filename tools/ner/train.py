@@ -43,6 +43,10 @@ def build_vocab(rows, min_count):
     vocab = ["[PAD]", "[UNK]", "[CLS]", "[SEP]"]
     letters = "abcdefghijklmnopqrstuvwxyz0123456789"
     vocab += list(letters) + ["##" + c for c in letters]
+    # Two-digit pieces halve the tokens of the long digit runs (phone,
+    # account and ID numbers) the model only needs to pass over.
+    pairs = ["%02d" % i for i in range(100)]
+    vocab += pairs + ["##" + p for p in pairs]
     words = sorted(set(LATIN_GIVEN) | set(LATIN_NON_NAMES) | set(ENGLISH))
     words = [w for w in words if w.isascii() and w.isalnum() and len(w) > 1]
     vocab += words + ["##" + w for w in ("ing", "ed", "er", "s", "es", "ly", "tion")]
@@ -95,8 +99,15 @@ def encode(rows, vocab_map, longest):
 def batches(data, size, rng, unk, unk_rate):
     order = list(range(len(data)))
     rng.shuffle(order)
-    for i in range(0, len(order), size):
-        chunk = [data[k] for k in order[i:i + size]]
+    # Batches of like lengths waste little on padding: sort within groups
+    # of 32 batches, then shuffle the batches.
+    groups = []
+    for g in range(0, len(order), size * 32):
+        part = sorted(order[g:g + size * 32], key=lambda k: len(data[k][0]))
+        groups += [part[i:i + size] for i in range(0, len(part), size)]
+    rng.shuffle(groups)
+    for group in groups:
+        chunk = [data[k] for k in group]
         n = max(len(ids) for ids, _ in chunk)
         ids = np.zeros((len(chunk), n), dtype=np.int64)
         labs = np.full((len(chunk), n), -100, dtype=np.int64)
@@ -289,6 +300,8 @@ def main():
                 total = 0.0
         p, r = evaluate(model, dev)
         print("epoch %d dev precision %.4f recall %.4f %.0fs" % (epoch, p, r, time.time() - t0), flush=True)
+        if epoch + 1 < args.epochs:
+            export(model, vocab, os.path.join(args.out, "epoch%d" % epoch))
     p, r = evaluate(quantized_copy(model), dev)
     print("int8 weights: dev precision %.4f recall %.4f" % (p, r), flush=True)
     torch.save(model.state_dict(), os.path.join("/tmp", "ner_tagger.pt"))
