@@ -23,6 +23,8 @@ LoadedEngine load_engine(const Config& config) {
     // The warning reaches the browser's status as JSON text.
     out.ner_warning = "识别模型加载失败（" + sanitize_utf8(ner_folder) + "）：" +
                       sanitize_utf8(loaded.error().full()) + "，先只用规则识别";
+    std::error_code ec;
+    out.ner_absent = !std::filesystem::exists(ner_folder, ec) && !ec;
   }
   out.engine = new_engine(std::move(ner));
 
@@ -41,7 +43,10 @@ LoadedEngines load_engines(const Config& config) {
   share_cores_among(config.workers);
   for (uint32_t i = 0; i < config.workers; ++i) {
     LoadedEngine loaded = load_engine(config);
-    if (loaded.ner_warning && !out.ner_warning) out.ner_warning = std::move(loaded.ner_warning);
+    if (loaded.ner_warning && !out.ner_warning) {
+      out.ner_warning = std::move(loaded.ner_warning);
+      out.ner_absent = loaded.ner_absent;
+    }
     out.engines.push_back(std::move(loaded.engine));
   }
   const bool any_model = std::any_of(out.engines.begin(), out.engines.end(), [](const Engine& e) {

@@ -15,6 +15,9 @@ namespace ostrel {
 struct LoadedEngine {
   Engine engine;
   std::optional<std::string> ner_warning;
+  // The warning is only that the models folder has no `ner` folder: a
+  // rules-only installation, not a broken model.
+  bool ner_absent = false;
 };
 
 // Builds one engine with the models of `config.models`. Prints the OCR
@@ -24,6 +27,7 @@ LoadedEngine load_engine(const Config& config);
 struct LoadedEngines {
   std::vector<Engine> engines;
   std::optional<std::string> ner_warning;  // the first engine's, if any
+  bool ner_absent = false;                  // of that warning
 };
 
 // The private deployment's pool: `config.workers` engines built one after

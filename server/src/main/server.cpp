@@ -118,7 +118,10 @@ void model_loader(const StatePtr& state) {
     std::cout << "识别模型已加载，用时 " << ms << " 毫秒" << std::endl;
   } else {
     std::cerr << *loaded.ner_warning << std::endl;
-    if (ErrorQueue* queue = error_queue()) record_error(*queue, "auto", *loaded.ner_warning);
+    // A rules-only installation is a choice, not a fault worth a report.
+    if (ErrorQueue* queue = error_queue(); queue && !loaded.ner_absent) {
+      record_error(*queue, "auto", *loaded.ner_warning);
+    }
   }
   {
     auto lease = state->engines->lock_slot(0);
@@ -126,6 +129,7 @@ void model_loader(const StatePtr& state) {
     lease.engine().ocr_engine = std::move(loaded.engine.ocr_engine);
   }
   state->models_ready.store(!loaded.ner_warning);
+  state->model_absent.store(loaded.ner_absent);
   {
     std::lock_guard lock(state->model_error_mutex);
     state->model_error = loaded.ner_warning;
@@ -170,6 +174,7 @@ int run_server(int argc, const char* const* argv) {
 
   std::vector<Engine> engines;
   std::optional<std::string> ner_warning;
+  bool ner_absent = false;
   if (config.personal) {
     engines.push_back(new_engine(nullptr));
   } else {
@@ -177,6 +182,7 @@ int run_server(int argc, const char* const* argv) {
     LoadedEngines loaded = load_engines(config);
     engines = std::move(loaded.engines);
     ner_warning = std::move(loaded.ner_warning);
+    ner_absent = loaded.ner_absent;
     if (ner_warning) std::cerr << *ner_warning << std::endl;
   }
 
@@ -199,6 +205,7 @@ int run_server(int argc, const char* const* argv) {
   }
   HttpServer& http = *runtime;
   StatePtr state = build_state(config, std::move(engines), std::move(ner_warning));
+  state->model_absent.store(ner_absent);
   if (config.personal) {
     state->personal = std::make_shared<PersonalState>();
     if (instance.notice) state->personal->instance_folder = instance.folder;

@@ -162,6 +162,9 @@ struct AppState {
   std::mutex model_error_mutex;
   std::optional<std::string> model_error;
   std::atomic<bool> models_ready{false};
+  // The NER model is not installed at all (no `ner` folder), as opposed to
+  // one that failed to load; `model_error` still says why rules alone run.
+  std::atomic<bool> model_absent{false};
   std::mutex sessions_mutex;  // guards `sessions` and `fresh_sessions`
   SessionMap sessions;
   FreshSessions fresh_sessions;

@@ -42,6 +42,7 @@ CommandResult cmd_status(const CommandContext& c) {
   auto model_error = c.state->current_model_error();
   out["model_error"] = model_error ? json(kModelNotLoaded) : json(nullptr);
   out["model_ready"] = c.state->models_ready.load();
+  out["model_absent"] = c.state->model_absent.load();
   out["shortcuts"] = json::array({"", ""});
   out["version"] = c.state->config.personal ? kPersonalVersion : kPrivateVersion;
   return out;

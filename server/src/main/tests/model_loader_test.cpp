@@ -12,6 +12,7 @@
 #include "main/server.h"
 #include "main/tests/test_server.h"
 #include "models/ocr_engine.h"
+#include "personal/error_queue.h"
 
 namespace ostrel {
 namespace {
@@ -117,6 +118,40 @@ TEST_F(ModelsFolder, PersonalModeInstallsBothModelsIntoSlotZero) {
   EXPECT_TRUE(lease.engine().ocr_engine);
 }
 
+// A broken model is a fault worth an error report; a models folder without
+// any `ner` folder is a rules-only installation and only says so.
+TEST_F(ModelsFolder, PersonalModeQueuesABrokenModelButNotAnAbsentOne) {
+  const fs::path queue_dir = fs::temp_directory_path() /
+                             ("ostrel-loader-queue-" + std::to_string(::getpid()));
+  fs::create_directories(queue_dir);
+  ErrorQueue& queue = set_error_queue(queue_dir / kErrorQueueFileName);
+  clear_error_queue(queue);
+  config_.personal = true;
+  auto run_loader = [&] {
+    std::vector<Engine> engines;
+    engines.push_back(new_engine());
+    StatePtr state = build_state(config_, std::move(engines), std::nullopt);
+    Captured err(std::cerr);
+    model_loader(state);
+    EXPECT_NE(err.text().find("识别模型加载失败（"), std::string::npos) << err.text();
+    EXPECT_FALSE(state->models_ready.load());
+    EXPECT_TRUE(state->current_model_error());
+    return state->model_absent.load();
+  };
+
+  fs::remove(dir_ / "ner" / "labels.json");
+  EXPECT_FALSE(run_loader());
+  std::vector<QueuedError> queued = list_queued_errors(queue);
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].kind, "auto");
+
+  clear_error_queue(queue);
+  fs::remove_all(dir_ / "ner");
+  EXPECT_TRUE(run_loader());
+  EXPECT_TRUE(list_queued_errors(queue).empty());
+  fs::remove_all(queue_dir);
+}
+
 TEST_F(ModelsFolder, DetectFindsTheModelsPersonOnlyWithTheFolder) {
   auto persons = [](testing::TestServer& server) {
     const std::string body = nlohmann::json({{"text", "今天甲乙来开会"}}).dump();
@@ -160,6 +195,7 @@ TEST(ModelLoaderTest, MissingModelsLeaveRulesOnlyAndTellEverySession) {
   model_loader(state);
 
   EXPECT_FALSE(state->models_ready.load());
+  EXPECT_TRUE(state->model_absent.load());
   auto warning = state->current_model_error();
   ASSERT_TRUE(warning);
   EXPECT_TRUE(warning->starts_with("识别模型加载失败（/nonexistent-models-folder/ner）："));

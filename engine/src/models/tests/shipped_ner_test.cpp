@@ -1,0 +1,93 @@
+// The NER model shipped in the models folder (models/ner, made by
+// tools/ner): names no label announces are found by the whole detection
+// pass, and words that only look like names are not.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "detect/detect.h"
+#include "detect/engine.h"
+#include "models/ner_model.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+namespace {
+
+const std::string kShippedNer = std::string(OSTREL_MODELS_DIR) + "/ner";
+
+// The texts of the Person findings, in text order.
+std::vector<std::string> persons_in(Engine& engine, const std::string& text) {
+  auto spans = detect_with_layout(engine, text);
+  EXPECT_TRUE(spans.ok()) << spans.error().full();
+  std::vector<std::string> out;
+  if (!spans.ok()) return out;
+  const std::u32string chars = chars_from_utf8(text);
+  for (const Span& s : *spans) {
+    if (s.kind != Kind::Person) continue;
+    out.push_back(utf8_from_chars(std::u32string_view(chars).substr(s.start, s.end - s.start)));
+  }
+  return out;
+}
+
+class ShippedNer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto model = load_ner_model(kShippedNer, true);
+    ASSERT_TRUE(model.ok()) << model.error().full();
+    engine_ = new Engine(new_engine(std::move(*model)));
+  }
+  static void TearDownTestSuite() {
+    delete engine_;
+    engine_ = nullptr;
+  }
+  static Engine* engine_;
+};
+
+Engine* ShippedNer::engine_ = nullptr;
+
+TEST_F(ShippedNer, FindsNamesWithoutALabel) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"审判长秦帅\n审判员梁聪健\n书记员何静", {"秦帅", "梁聪健", "何静"}},
+      {"出卖人：长孙熙瑶\n授权代表：白子涵", {"长孙熙瑶", "白子涵"}},
+      {"岳建国您好，附件是本月的对账单，请查收。", {"岳建国"}},
+      {"赵健柏：在吗\n孙丽：在的，什么事？", {"赵健柏", "孙丽"}},
+      {"收款人安磊，经纪人张烨磊。", {"安磊", "张烨磊"}},
+      {"物业管家：李沐宸\n业主：欧阳明", {"李沐宸", "欧阳明"}},
+      {"被保险人诸葛晓峰于上月住院，由其妻子代为申请理赔。", {"诸葛晓峰"}},
+      {"昨天下午，周文博和林晓芸一起去了图书馆。", {"周文博", "林晓芸"}},
+      {"这份报告由 Alice 和 Bob 共同完成。", {"Alice", "Bob"}},
+      {"[1] Keith Reckdahl. Using Imported Graphics in LaTeX.", {"Keith Reckdahl"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(persons_in(*engine_, c.text), c.names);
+  }
+}
+
+TEST_F(ShippedNer, LeavesLookAlikesAlone) {
+  const std::vector<std::string> texts = {
+      "大家听到这个消息都很高兴。",
+      "这个王国的历史可以追溯到一千年前。",
+      "设备的维护周期为三个月。",
+      "市林业局发布了今年的植树计划。",
+      "请将通知张贴在公告栏上。",
+      "本合同经双方签字盖章后生效。",
+      "审判长、审判员和书记员均已到庭。",
+      "请使用 Linux 系统运行该程序，详见 Python 文档。",
+      "关于加强安全生产管理工作的通知",
+      "高速公路服务区位于张家口市境内。",
+      "周一至周五的营业时间为上午九点到下午五点。",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(persons_in(*engine_, text), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
