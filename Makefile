@@ -3,13 +3,15 @@
 
 JOBS ?= $(shell nproc)
 # Release with assertions (no NDEBUG); the sanitizer build trades some
-# optimisation for compile time.
+# optimisation for compile time. clang compiles the sanitizer build, which
+# also carries libFuzzer's coverage, so that its engine serves both its tests
+# and the fuzz targets (scripts/setup installs clang).
 CMAKE_RELEASE = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2"
-CMAKE_ASAN = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
+CMAKE_ASAN = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_COMPILER=clang++
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 
-.PHONY: setup build build-asan test test-release test-asan bench run clean
+.PHONY: setup build build-asan test test-release test-asan bench run format clean
 
 setup:
 	@bash scripts/setup
@@ -44,6 +46,11 @@ run: build
 	  OSTREL_ONNXRUNTIME=$${OSTREL_ONNXRUNTIME:-$(CURDIR)/engine/onnxruntime/linux-x64/lib/libonnxruntime.so.1} \
 	  exec $(BUILD_DIR)/server/ostrel; \
 	else echo "The server is not built yet."; exit 1; fi
+
+# Formats every C++ file with the pinned clang-format (the cpp_format test
+# fails on any file this would change).
+format: setup
+	@bash scripts/format.sh
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)
