@@ -3,13 +3,15 @@
 
 JOBS ?= $(shell nproc)
 # Release with assertions (no NDEBUG); the sanitizer build trades some
-# optimisation for compile time.
+# optimisation for compile time. clang compiles the sanitizer build, which
+# also carries libFuzzer's coverage, so that its engine serves both its tests
+# and the fuzz targets (scripts/setup installs clang).
 CMAKE_RELEASE = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2"
-CMAKE_ASAN = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
+CMAKE_ASAN = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_COMPILER=clang++
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 
-.PHONY: setup build build-asan test test-release test-asan bench run package clean
+.PHONY: setup build build-asan test test-release test-asan bench run package format clean
 
 setup:
 	@bash scripts/setup
@@ -48,6 +50,11 @@ run: build
 # The desktop edition's Debian package, in $(BUILD_DIR)/package.
 package: build
 	@bash scripts/make_package $(BUILD_DIR) $(BUILD_DIR)/package
+
+# Formats every C++ file with the pinned clang-format (the cpp_format test
+# fails on any file this would change).
+format: setup
+	@bash scripts/format.sh
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)

@@ -5,7 +5,10 @@
 // "Workbook" stream; streams are wrapped into a valid compound file by the
 // test writer. Besides "no crash, no hang, no leak" it checks that what the
 // compound-file reader holds is bounded by the file, and that whatever a
-// reader accepts converts into a package that reads back.
+// reader accepts converts into a package that reads back. The conversion
+// deflates every part of the package, which costs far more than the reading
+// under the sanitizers, so one input in eight (chosen by the input's bytes,
+// so that a run repeats) converts; the others run the reader alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,9 +46,36 @@ void read_every_stream(std::string_view bytes) {
   }
 }
 
+// zlib's state for each deflated part is half a megabyte: a fresh mapping,
+// cleared, under AddressSanitizer. The readers need none of it.
+bool takes_writing_road(std::string_view input) {
+  uint32_t h = 2166136261u;
+  for (const char c : input) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h % 8 == 0;
+}
+
+void read_only(FileKind kind, std::string_view bytes) {
+  switch (kind) {
+    case FileKind::Word:
+      (void)read_doc(bytes);
+      break;
+    case FileKind::PowerPoint:
+      (void)read_ppt(bytes);
+      break;
+    default:
+      (void)read_xls(bytes);
+      break;
+  }
+}
+
 // Whatever a reader accepts, the writer and the package reader take too
-// (the one refusal they may give is an empty workbook).
-void convert(FileKind kind, std::string_view bytes) {
+// (the one refusal they may give is an empty workbook). Inputs off the
+// writing road run the reader alone.
+void convert(FileKind kind, std::string_view bytes, bool write) {
+  if (!write) {
+    read_only(kind, bytes);
+    return;
+  }
   auto package = convert_legacy_office(kind, bytes);
   if (!package) return;
   auto doc = read_ooxml(kind, std::move(*package));
@@ -63,12 +93,14 @@ void run_readers(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+  const bool write = takes_writing_road({reinterpret_cast<const char*>(data), size});
   using legacy_test::build_compound_file;
   switch (data[0] % 4) {
     case 0:
       read_every_stream(input);
       run_readers(input);
-      convert(static_cast<FileKind>(data[0] / 4 % 3), input);
+      // The readers all ran just now.
+      if (write) convert(static_cast<FileKind>(data[0] / 4 % 3), input, true);
       break;
     case 1: {
       if (input.size() < 2) return 0;
@@ -76,14 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       const std::string_view rest = input.substr(2);
       const std::string word(rest.substr(0, n));
       const std::string table(rest.substr(std::min(n, rest.size())));
-      convert(FileKind::Word, build_compound_file({{"WordDocument", word}, {"1Table", table}, {"0Table", table}}));
+      convert(FileKind::Word, build_compound_file({{"WordDocument", word}, {"1Table", table}, {"0Table", table}}), write);
       break;
     }
     case 2:
-      convert(FileKind::PowerPoint, build_compound_file({{"PowerPoint Document", std::string(input)}}));
+      convert(FileKind::PowerPoint, build_compound_file({{"PowerPoint Document", std::string(input)}}), write);
       break;
     default:
-      convert(FileKind::Excel, build_compound_file({{"Workbook", std::string(input)}}));
+      convert(FileKind::Excel, build_compound_file({{"Workbook", std::string(input)}}), write);
       break;
   }
   return 0;

@@ -81,7 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   // The pieces read as the decoded text, laid out into a page: one source
-  // per character, and every character's extent inside its box.
+  // per character, and characters' extents inside their boxes. An extent
+  // costs a decoding of its box's whole text, so past the first 64
+  // characters of a box one in 64 is measured (every character made the
+  // check quadratic in the text, thousands of characters a box).
   std::vector<OcrBox> read;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     OcrBox b;
@@ -97,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (layout.chars.size() != count_chars(layout.text)) std::abort();
   for (const auto& source : layout.chars) {
     if (!source) continue;
+    if (source->second >= 64 && source->second % 64 != 0) continue;
     const OcrBox& b = read[source->first];
     const PixelBox extent = span_x_range(b, source->second, 0);
     if (extent.x0 < b.x0 || extent.x1 > b.x1) std::abort();

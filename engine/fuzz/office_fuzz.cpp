@@ -7,7 +7,9 @@
 // text; each cell's slice being one whole cell element. A package that
 // reads is then masked with spans taken from the input's first bytes,
 // written, checked and restored: none of that may fail but through an
-// error value.
+// error value. That writing road deflates every part, which costs far more
+// than the reading under the sanitizers, so it is taken by one input in
+// eight (chosen by the input's bytes, so that a run repeats).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,6 +53,14 @@ void check_anchors(const Document& doc) {
   if (doc.shared_strings) check(doc.parts.count(*doc.shared_strings) == 1);
 }
 
+// zlib's state for each deflated part is half a megabyte: a fresh mapping,
+// cleared, under AddressSanitizer. The readers need none of it.
+bool takes_writing_road(std::string_view input) {
+  uint32_t h = 2166136261u;
+  for (const char c : input) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h % 8 == 0;
+}
+
 // Spans from pairs of input bytes: often overlapping, reversed or past the
 // text, as the writer must survive.
 void mask_and_restore(const Document& doc, std::string_view input) {
@@ -82,7 +92,7 @@ void read_as(FileKind kind, const std::vector<std::string_view>& names,
   auto doc = read_ooxml(kind, std::move(*zip), limits);
   if (!doc.ok()) return;
   check_anchors(*doc);
-  mask_and_restore(*doc, input);
+  if (takes_writing_road(input)) mask_and_restore(*doc, input);
 }
 
 }  // namespace
