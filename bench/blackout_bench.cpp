@@ -8,8 +8,8 @@
 
 #include <fstream>
 #include <sstream>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../engine/src/pdf/tests/pdf_builder.h"

@@ -26,8 +26,10 @@ std::string word_file(int copies) {
     std::string text;
     const bool eight_bit = p % 10 == 9;
     while (true) {
-      std::string para = eight_bit ? "Client Zhang San, phone 13812345678, case 2024-" + std::to_string(p) + "\r"
-                                   : "客户张三，手机13812345678，住址北京市海淀区中关村大街" + std::to_string(p % 100) + "号。\r";
+      std::string para =
+          eight_bit ? "Client Zhang San, phone 13812345678, case 2024-" + std::to_string(p) + "\r"
+                    : "客户张三，手机13812345678，住址北京市海淀区中关村大街" +
+                          std::to_string(p % 100) + "号。\r";
       if (count_chars(text) + count_chars(para) > 1000) break;
       text += para;
     }
@@ -48,7 +50,8 @@ std::string excel_file(int copies) {
       cells += xls_label_sst(static_cast<uint16_t>(r), static_cast<uint16_t>(c),
                              static_cast<uint32_t>(strings.size() - 1));
     }
-    for (int c = 5; c < 10; ++c) cells += xls_number(static_cast<uint16_t>(r), static_cast<uint16_t>(c), r * 10.5 + c);
+    for (int c = 5; c < 10; ++c)
+      cells += xls_number(static_cast<uint16_t>(r), static_cast<uint16_t>(c), r * 10.5 + c);
   }
   return xls_file(xls_stream({{"客户", cells}}, xls_xf(0) + xls_sst(strings)));
 }
@@ -64,7 +67,8 @@ std::string powerpoint_file(int copies) {
   return ppt_file(ppt_stream(slides, notes));
 }
 
-void load(benchmark::State& state, FileKind kind, const std::string& ext, const std::string& bytes) {
+void load(benchmark::State& state, FileKind kind, const std::string& ext,
+          const std::string& bytes) {
   for (auto _ : state) {
     auto doc = load_office_document(kind, ext, bytes);
     if (!doc) state.SkipWithError(doc.error().full().c_str());

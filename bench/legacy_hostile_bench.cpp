@@ -37,7 +37,8 @@ std::string self_loop_fat() {
 }
 
 std::string looping_difat() {
-  CfbLayout l = build_compound_layout({{"WordDocument", std::string(kFiller, 'x')}}, {.sector_shift = 16});
+  CfbLayout l =
+      build_compound_layout({{"WordDocument", std::string(kFiller, 'x')}}, {.sector_shift = 16});
   append_looping_difat(l);
   return l.bytes;
 }
@@ -70,7 +71,8 @@ std::string overlapping_pieces() {
 std::string huge_sizes() {
   DocStreams d = doc_streams({{"text\r", false}});
   d.word.resize(kFiller, 'x');
-  CfbLayout l = build_compound_layout({{"WordDocument", d.word}, {"1Table", d.table}}, {.sector_shift = 12});
+  CfbLayout l =
+      build_compound_layout({{"WordDocument", d.word}, {"1Table", d.table}}, {.sector_shift = 12});
   for (std::size_t e : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
     set32(l.bytes, l.entry_offset(e) + 120, 0xFFFFFFFF);
     set32(l.bytes, l.entry_offset(e) + 124, 0xFFFFFFFF);
@@ -95,12 +97,24 @@ void run(benchmark::State& state, FileKind kind, const std::string& bytes) {
   state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 
-void BM_SelfLoopFat(benchmark::State& s) { run(s, FileKind::Word, self_loop_fat()); }
-void BM_LoopingDifat64K(benchmark::State& s) { run(s, FileKind::Word, looping_difat()); }
-void BM_LoopingDirectory(benchmark::State& s) { run(s, FileKind::Word, looping_directory()); }
-void BM_OverlappingPieces(benchmark::State& s) { run(s, FileKind::Word, overlapping_pieces()); }
-void BM_SizesOf2To64(benchmark::State& s) { run(s, FileKind::Word, huge_sizes()); }
-void BM_CornerSheets(benchmark::State& s) { run(s, FileKind::Excel, corner_sheets()); }
+void BM_SelfLoopFat(benchmark::State& s) {
+  run(s, FileKind::Word, self_loop_fat());
+}
+void BM_LoopingDifat64K(benchmark::State& s) {
+  run(s, FileKind::Word, looping_difat());
+}
+void BM_LoopingDirectory(benchmark::State& s) {
+  run(s, FileKind::Word, looping_directory());
+}
+void BM_OverlappingPieces(benchmark::State& s) {
+  run(s, FileKind::Word, overlapping_pieces());
+}
+void BM_SizesOf2To64(benchmark::State& s) {
+  run(s, FileKind::Word, huge_sizes());
+}
+void BM_CornerSheets(benchmark::State& s) {
+  run(s, FileKind::Excel, corner_sheets());
+}
 
 BENCHMARK(BM_SelfLoopFat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoopingDifat64K)->Unit(benchmark::kMillisecond);

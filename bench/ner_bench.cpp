@@ -5,6 +5,7 @@
 // Run it on one core for the per-core figures:
 //   taskset -c 5 build/bench/ner_bench
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "bench_texts.h"
@@ -83,8 +83,9 @@ void BM_Detect3KB(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     auto r = ostrel::detect(engine, text, true);
-    times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                        .count());
+    times.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
     benchmark::DoNotOptimize(r);
   }
   std::sort(times.begin(), times.end());

@@ -50,7 +50,8 @@ void BM_DetectRequestBody(benchmark::State& state) {
   for (auto _ : state) {
     auto req = read_text_req_from_body(body);
     auto settings = settings_from_opts(req.value().opts);
-    auto spans = detect_with_engine(pool, settings.value(), req.value().opts.dict, req.value().text);
+    auto spans =
+        detect_with_engine(pool, settings.value(), req.value().opts.dict, req.value().text);
     std::string reply = detect_reply_json(spans.value(), req.value().text);
     reply_bytes = reply.size();
     benchmark::DoNotOptimize(reply);

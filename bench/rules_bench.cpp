@@ -63,7 +63,8 @@ void run_rule_pass(benchmark::State& state, const std::string& text) {
 }
 
 void BM_RulePassMixedText(benchmark::State& state) {
-  const std::string text = mixed_business_text(static_cast<std::size_t>(state.range(0)) * kMegabyte);
+  const std::string text =
+      mixed_business_text(static_cast<std::size_t>(state.range(0)) * kMegabyte);
   run_rule_pass(state, text);
 }
 BENCHMARK(BM_RulePassMixedText)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);

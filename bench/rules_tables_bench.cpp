@@ -25,8 +25,9 @@ void append_block(std::string& text, int i) {
   text += "姓名\t身份证号\t联系电话\t家庭住址\t实发工资\n";
   for (int r = 0; r < 4; ++r) {
     int k = i * 7 + r;
-    text += name(k) + "\t" + digits(k + 1, 17) + "X\t1" + digits(k + 3, 10) + "\t北京市海淀区中关村大街" +
-            std::to_string(k % 300) + "号\t¥" + std::to_string(3000 + k % 9000) + ".00\n";
+    text += name(k) + "\t" + digits(k + 1, 17) + "X\t1" + digits(k + 3, 10) +
+            "\t北京市海淀区中关村大街" + std::to_string(k % 300) + "号\t¥" +
+            std::to_string(3000 + k % 9000) + ".00\n";
   }
   text += "共4人\n\n| 客户姓名 | 银行卡号 | 邮箱 |\n|---|---|---|\n";
   for (int r = 0; r < 3; ++r) {
@@ -45,13 +46,15 @@ void append_block(std::string& text, int i) {
     text += std::to_string(r + 1) + "  " + name(i + r + 3) + "  男  三班\n";
   }
   text += "\n依据国办发〔2023〕" + std::to_string(i % 90 + 1) + "号，（2023）京01民初" +
-          std::to_string(i) + "号案件中，身份证号：110105********" + digits(i + 11, 4) +
-          "，尾号" + digits(i + 13, 4) + "，型号AB" + digits(i + 17, 4) + "CD，住3栋2单元" +
+          std::to_string(i) + "号案件中，身份证号：110105********" + digits(i + 11, 4) + "，尾号" +
+          digits(i + 13, 4) + "，型号AB" + digits(i + 17, 4) + "CD，住3栋2单元" +
           std::to_string(100 + i % 800) + "室，电话010-" + digits(i + 19, 8) + "转" +
           std::to_string(i % 900 + 100) + "。\n";
-  text += "年龄：" + std::to_string(20 + i % 60) + "岁，民族：汉族，诊断：高血压，车架号1M8GDM9AXKP042788，"
-          "税号：91110000ABCDEFGH12，账号" + digits(i + 23, 9) + "、" + digits(i + 29, 9) + "、" +
-          digits(i + 31, 9) + "。访问https://example.com/p/" + std::to_string(i) + "。\n\n";
+  text += "年龄：" + std::to_string(20 + i % 60) +
+          "岁，民族：汉族，诊断：高血压，车架号1M8GDM9AXKP042788，"
+          "税号：91110000ABCDEFGH12，账号" +
+          digits(i + 23, 9) + "、" + digits(i + 29, 9) + "、" + digits(i + 31, 9) +
+          "。访问https://example.com/p/" + std::to_string(i) + "。\n\n";
 }
 
 std::string make_text(std::size_t bytes) {

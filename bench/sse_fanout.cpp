@@ -106,8 +106,9 @@ int main(int argc, char** argv) {
       std::cerr << "connect failed after " << i << " streams" << std::endl;
       return 1;
     }
-    std::string req = "GET /api/events HTTP/1.1\r\nHost: localhost\r\nCookie: ot_sid=" +
-                      ids[i % sessions] + "\r\n\r\n";
+    std::string req =
+        "GET /api/events HTTP/1.1\r\nHost: localhost\r\nCookie: ot_sid=" + ids[i % sessions] +
+        "\r\n\r\n";
     if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) {
       return 1;
     }

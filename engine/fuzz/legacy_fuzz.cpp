@@ -104,15 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       break;
     case 1: {
       if (input.size() < 2) return 0;
-      const std::size_t n = static_cast<unsigned char>(input[0]) | static_cast<unsigned char>(input[1]) << 8;
+      const std::size_t n =
+          static_cast<unsigned char>(input[0]) | static_cast<unsigned char>(input[1]) << 8;
       const std::string_view rest = input.substr(2);
       const std::string word(rest.substr(0, n));
       const std::string table(rest.substr(std::min(n, rest.size())));
-      convert(FileKind::Word, build_compound_file({{"WordDocument", word}, {"1Table", table}, {"0Table", table}}), write);
+      convert(FileKind::Word,
+              build_compound_file({{"WordDocument", word}, {"1Table", table}, {"0Table", table}}),
+              write);
       break;
     }
     case 2:
-      convert(FileKind::PowerPoint, build_compound_file({{"PowerPoint Document", std::string(input)}}), write);
+      convert(FileKind::PowerPoint,
+              build_compound_file({{"PowerPoint Document", std::string(input)}}), write);
       break;
     default:
       convert(FileKind::Excel, build_compound_file({{"Workbook", std::string(input)}}), write);

@@ -1,8 +1,8 @@
 // Fuzz target for the OCR geometry: any bytes as a small page image and as
 // a probability map, through the deskew, the boxes of the map, the wide-box
 // split, the crops of the recognition batches, the CTC decoding and the
-// page layout of the read boxes. No model runs here. Besides "no crash, no hang, no leak" it checks that
-// every box lies inside the page and is not empty.
+// page layout of the read boxes. No model runs here. Besides "no crash, no hang, no leak" it checks
+// that every box lies inside the page and is not empty.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::size_t mw = (width + 1) / 2;
   const std::size_t mh = (height + 1) / 2;
   std::vector<float> map(mw * mh);
-  for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<float>(body[i % body_size]) / 255.0f;
+  for (std::size_t i = 0; i < map.size(); ++i)
+    map[i] = static_cast<float>(body[i % body_size]) / 255.0f;
   const std::vector<PixelBox> boxes = boxes_from_probability_map(map.data(), mw, mh, width, height);
   for (const PixelBox& b : boxes) {
     check_inside(b, page);

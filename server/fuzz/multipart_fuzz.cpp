@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "main/multipart.h"
-#include "web/upload_names.h"
 #include "text/unicode.h"
+#include "web/upload_names.h"
 
 namespace {
 

@@ -59,8 +59,9 @@ void check_routing(std::string_view path) {
     check(req->path.starts_with("/_web"));
     respond(ostrel::text_response(200, ""));
   });
-  router.fallback(
-      [](ostrel::RequestPtr, ostrel::Responder respond) { respond(ostrel::text_response(404, "")); });
+  router.fallback([](ostrel::RequestPtr, ostrel::Responder respond) {
+    respond(ostrel::text_response(404, ""));
+  });
   auto req = std::make_shared<ostrel::Request>();
   req->method = "POST";
   req->target = std::string(path);

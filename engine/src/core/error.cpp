@@ -8,7 +8,9 @@ namespace {
 const std::string kEmpty;
 }
 
-const std::string& Error::plain() const { return chain_.empty() ? kEmpty : chain_.front(); }
+const std::string& Error::plain() const {
+  return chain_.empty() ? kEmpty : chain_.front();
+}
 
 std::string Error::full() const {
   std::string out;
@@ -36,14 +38,30 @@ Error Error::make(std::string message, ErrorMarker marker) {
   return e;
 }
 
-Error error_from_message(std::string message) { return Error::make(std::move(message)); }
-Error error_from_display(std::string_view message) { return Error::make(std::string(message)); }
-Error error_from_io(const std::error_code& ec) { return Error::make(ec.message()); }
-Error error_from_errno(int err) { return Error::make(std::strerror(err)); }
-Error error_from_image(std::string message) { return Error::make(std::move(message)); }
-Error error_from_json(std::string message) { return Error::make(std::move(message)); }
-Error error_from_ort(std::string message) { return Error::make(std::move(message)); }
-Error error_from_zip(std::string message) { return Error::make(std::move(message)); }
+Error error_from_message(std::string message) {
+  return Error::make(std::move(message));
+}
+Error error_from_display(std::string_view message) {
+  return Error::make(std::string(message));
+}
+Error error_from_io(const std::error_code& ec) {
+  return Error::make(ec.message());
+}
+Error error_from_errno(int err) {
+  return Error::make(std::strerror(err));
+}
+Error error_from_image(std::string message) {
+  return Error::make(std::move(message));
+}
+Error error_from_json(std::string message) {
+  return Error::make(std::move(message));
+}
+Error error_from_ort(std::string message) {
+  return Error::make(std::move(message));
+}
+Error error_from_zip(std::string message) {
+  return Error::make(std::move(message));
+}
 Error error_scanned() {
   return Error::make("这个 PDF 没有文字层，是扫描件或图片，需要文字识别", ErrorMarker::Scanned);
 }

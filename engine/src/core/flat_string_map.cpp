@@ -7,7 +7,7 @@
 namespace ostrel {
 
 uint64_t HashSlots::hash(std::string_view key) {
-  return std::hash<std::string_view>{}(key) * 0x9E3779B97F4A7C15ull;
+  return std::hash<std::string_view>{}(key)*0x9E3779B97F4A7C15ull;
 }
 
 uint32_t HashSlots::add(uint64_t h, std::size_t slot) {
@@ -70,13 +70,15 @@ std::string_view FlatStringMap::key(uint32_t entry) const {
 
 uint32_t FlatStringMap::find(std::string_view key) const {
   std::size_t slot = 0;
-  return slots_.find(hash(key), [&](uint32_t e) { return this->key(e) == key; }, slot);
+  return slots_.find(
+      hash(key), [&](uint32_t e) { return this->key(e) == key; }, slot);
 }
 
 std::pair<uint32_t, bool> FlatStringMap::try_insert(std::string_view key, uint32_t value,
                                                     uint64_t h) {
   std::size_t slot = 0;
-  const uint32_t found = slots_.find(h, [&](uint32_t e) { return this->key(e) == key; }, slot);
+  const uint32_t found = slots_.find(
+      h, [&](uint32_t e) { return this->key(e) == key; }, slot);
   if (found != kNone) return {found, false};
   char length[10];
   std::size_t length_size = 0;
@@ -93,9 +95,8 @@ std::pair<uint32_t, bool> FlatStringMap::try_insert(std::string_view key, uint32
     if (key_blocks_.size() > 1 || need > kKeyBlock) block.reserve(std::max(kKeyBlock, need));
   }
   std::string& keys = key_blocks_.back();
-  entries_.push_back(Entry{static_cast<uint32_t>(((key_blocks_.size() - 1) << kKeyOffsetBits) |
-                                                 keys.size()),
-                           value});
+  entries_.push_back(Entry{
+      static_cast<uint32_t>(((key_blocks_.size() - 1) << kKeyOffsetBits) | keys.size()), value});
   keys.append(length, length_size);
   keys.append(key);
   return {slots_.add(h, slot), true};

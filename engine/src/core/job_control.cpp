@@ -18,8 +18,9 @@ Error timed_out_error(std::chrono::seconds budget) {
   const std::string span = budget.count() % 60 == 0 && minutes > 0
                                ? std::to_string(minutes) + " 分钟"
                                : std::to_string(budget.count()) + " 秒";
-  return Error::make("处理超时：一项工作最多运行 " + span + "，这个文件没能在时限内处理完，请拆分后再试",
-                     ErrorMarker::Limit);
+  return Error::make(
+      "处理超时：一项工作最多运行 " + span + "，这个文件没能在时限内处理完，请拆分后再试",
+      ErrorMarker::Limit);
 }
 
 }  // namespace

@@ -3,20 +3,22 @@
 namespace ostrel {
 
 const std::array<std::string_view, kKindCount> kKindLabels = {
-    "人名", "手机号", "座机", "身份证", "银行卡", "邮箱", "地址", "车牌", "护照", "机构",
-    "信用代码", "IP", "微信号", "QQ", "案号", "编号", "网址", "金额", "日期", "数值",
-    "文号", "税号", "发票号", "保单号", "病历号", "医保卡号", "车架号", "发动机号", "不动产证号", "通行证",
-    "邮编", "年龄", "民族", "健康信息", "地区", "品牌", "域名", "执业证号", "注册号", "职务",
-    "项目", "产品", "账号", "自定义",
+    "人名",   "手机号",   "座机",     "身份证",   "银行卡",     "邮箱",     "地址",   "车牌",
+    "护照",   "机构",     "信用代码", "IP",       "微信号",     "QQ",       "案号",   "编号",
+    "网址",   "金额",     "日期",     "数值",     "文号",       "税号",     "发票号", "保单号",
+    "病历号", "医保卡号", "车架号",   "发动机号", "不动产证号", "通行证",   "邮编",   "年龄",
+    "民族",   "健康信息", "地区",     "品牌",     "域名",       "执业证号", "注册号", "职务",
+    "项目",   "产品",     "账号",     "自定义",
 };
 
 const std::array<std::string_view, kKindCount> kKindNames = {
-    "Person", "Phone", "Landline", "IdNumber", "BankCard", "Email", "Address", "LicensePlate",
-    "Passport", "Org", "CreditCode", "Ip", "WeChat", "QQ", "CaseNo", "OtherId", "Url", "Money",
-    "Date", "Number", "DocNo", "TaxId", "Invoice", "Policy", "MedicalNo", "SocialCard", "Vin",
-    "EngineNo", "PropertyCert", "Permit", "Postcode", "Age", "Ethnicity", "Health", "Region",
-    "Brand", "Domain", "LawyerLicense", "BizRegNo", "Position", "Project", "Product", "Account",
-    "Custom",
+    "Person",       "Phone",    "Landline",      "IdNumber",   "BankCard",   "Email",   "Address",
+    "LicensePlate", "Passport", "Org",           "CreditCode", "Ip",         "WeChat",  "QQ",
+    "CaseNo",       "OtherId",  "Url",           "Money",      "Date",       "Number",  "DocNo",
+    "TaxId",        "Invoice",  "Policy",        "MedicalNo",  "SocialCard", "Vin",     "EngineNo",
+    "PropertyCert", "Permit",   "Postcode",      "Age",        "Ethnicity",  "Health",  "Region",
+    "Brand",        "Domain",   "LawyerLicense", "BizRegNo",   "Position",   "Project", "Product",
+    "Account",      "Custom",
 };
 
 const std::array<std::string_view, kSourceCount> kSourceNames = {"Rule", "Dict", "Ner", "User",

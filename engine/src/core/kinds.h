@@ -12,10 +12,49 @@
 namespace ostrel {
 
 enum class Kind : uint8_t {
-  Person, Phone, Landline, IdNumber, BankCard, Email, Address, LicensePlate, Passport, Org,
-  CreditCode, Ip, WeChat, QQ, CaseNo, OtherId, Url, Money, Date, Number, DocNo, TaxId, Invoice,
-  Policy, MedicalNo, SocialCard, Vin, EngineNo, PropertyCert, Permit, Postcode, Age, Ethnicity,
-  Health, Region, Brand, Domain, LawyerLicense, BizRegNo, Position, Project, Product, Account,
+  Person,
+  Phone,
+  Landline,
+  IdNumber,
+  BankCard,
+  Email,
+  Address,
+  LicensePlate,
+  Passport,
+  Org,
+  CreditCode,
+  Ip,
+  WeChat,
+  QQ,
+  CaseNo,
+  OtherId,
+  Url,
+  Money,
+  Date,
+  Number,
+  DocNo,
+  TaxId,
+  Invoice,
+  Policy,
+  MedicalNo,
+  SocialCard,
+  Vin,
+  EngineNo,
+  PropertyCert,
+  Permit,
+  Postcode,
+  Age,
+  Ethnicity,
+  Health,
+  Region,
+  Brand,
+  Domain,
+  LawyerLicense,
+  BizRegNo,
+  Position,
+  Project,
+  Product,
+  Account,
   Custom,
 };
 
@@ -46,10 +85,18 @@ extern const std::array<std::string_view, kKindCount> kKindNames;
 extern const std::array<std::string_view, kSourceCount> kSourceNames;
 extern const std::array<std::string_view, kStyleCount> kStyleNames;
 
-inline std::string_view kind_label(Kind k) { return kKindLabels[static_cast<uint8_t>(k)]; }
-inline std::string_view kind_name(Kind k) { return kKindNames[static_cast<uint8_t>(k)]; }
-inline std::string_view source_name(Source s) { return kSourceNames[static_cast<uint8_t>(s)]; }
-inline std::string_view style_name(Style s) { return kStyleNames[static_cast<uint8_t>(s)]; }
+inline std::string_view kind_label(Kind k) {
+  return kKindLabels[static_cast<uint8_t>(k)];
+}
+inline std::string_view kind_name(Kind k) {
+  return kKindNames[static_cast<uint8_t>(k)];
+}
+inline std::string_view source_name(Source s) {
+  return kSourceNames[static_cast<uint8_t>(s)];
+}
+inline std::string_view style_name(Style s) {
+  return kStyleNames[static_cast<uint8_t>(s)];
+}
 
 // Exact byte comparison against the labels in kind order; 255 when none.
 uint8_t kind_from_label(std::string_view label);

@@ -22,17 +22,20 @@ constexpr std::string_view kCompoundSurnames[] = {
 
 // Tried in order; the first one the name ends with wins.
 constexpr std::string_view kOrgSuffixes[] = {
-    "股份有限公司", "有限责任公司", "有限公司", "分公司", "公司", "集团", "银行", "支行",
-    "分行", "医院", "卫生院", "诊所", "大学", "学院", "中学", "小学", "幼儿园", "学校",
-    "律师事务所", "会计师事务所", "事务所", "研究院", "研究所", "委员会", "人民法院",
-    "人民检察院", "法院", "检察院", "公安局", "派出所", "局", "厅", "办", "中心", "协会",
-    "基金会", "合作社", "工作室", "店",
+    "股份有限公司", "有限责任公司", "有限公司", "分公司",   "公司",       "集团",         "银行",
+    "支行",         "分行",         "医院",     "卫生院",   "诊所",       "大学",         "学院",
+    "中学",         "小学",         "幼儿园",   "学校",     "律师事务所", "会计师事务所", "事务所",
+    "研究院",       "研究所",       "委员会",   "人民法院", "人民检察院", "法院",         "检察院",
+    "公安局",       "派出所",       "局",       "厅",       "办",         "中心",         "协会",
+    "基金会",       "合作社",       "工作室",   "店",
 };
 
 constexpr std::u32string_view kUniquenessSuffixes = U"乙丙丁戊己庚辛壬癸";
 constexpr std::u32string_view kRegionChars = U"省市区县州盟旗";
 
-std::string stars(std::size_t n) { return std::string(n, '*'); }
+std::string stars(std::size_t n) {
+  return std::string(n, '*');
+}
 
 std::string keep_ends(std::u32string_view chars, std::size_t a, std::size_t b) {
   std::size_t n = chars.size();
@@ -166,12 +169,16 @@ std::string holder_key(uint32_t series, std::string_view text) {
   return key;
 }
 
-uint64_t kind_bit(Kind kind) { return uint64_t{1} << static_cast<uint8_t>(kind); }
+uint64_t kind_bit(Kind kind) {
+  return uint64_t{1} << static_cast<uint8_t>(kind);
+}
 
 // Person variants are spelled differently, so they get their own series.
 constexpr char kPersonSeries = 'P';
 
-char series_prefix(Kind kind) { return kind == Kind::Person ? kPersonSeries : 'O'; }
+char series_prefix(Kind kind) {
+  return kind == Kind::Person ? kPersonSeries : 'O';
+}
 
 // The mask a holder holds: its series' base with its variant.
 std::string holder_mask(const Mapping& m, uint32_t holder) {
@@ -349,7 +356,9 @@ bool parse_u64(std::string_view digits, uint64_t& out) {
   return true;
 }
 
-bool valid_span(const Span& s, std::size_t n) { return s.start < s.end && s.end <= n; }
+bool valid_span(const Span& s, std::size_t n) {
+  return s.start < s.end && s.end <= n;
+}
 
 std::vector<Span> sorted_by_start(const std::vector<Span>& spans) {
   std::vector<Span> sorted = spans;
@@ -475,13 +484,17 @@ void HolderKinds::forget() {
   several_.clear();
 }
 
-std::string string_from_str(std::string_view s) { return std::string(s); }
+std::string string_from_str(std::string_view s) {
+  return std::string(s);
+}
 
 std::string first_char_string(std::u32string_view chars) {
   return chars.empty() ? std::string() : utf8_from_char(chars.front());
 }
 
-std::string char_to_string(char32_t c) { return utf8_from_char(c); }
+std::string char_to_string(char32_t c) {
+  return utf8_from_char(c);
+}
 
 std::string placeholder_for(Mapping& m, Kind kind, std::string_view text) {
   return replacement_for(m, kind, text, nullptr);
@@ -577,8 +590,8 @@ std::vector<Segment> mask_segments(std::string_view text, const std::vector<Span
       },
       [&](const Span& s, std::string_view piece) {
         std::string replacement = replacement_for(m, s.kind, piece, &run);
-        out.push_back(Segment{std::string(piece), std::move(replacement),
-                              static_cast<uint8_t>(s.kind)});
+        out.push_back(
+            Segment{std::string(piece), std::move(replacement), static_cast<uint8_t>(s.kind)});
       });
   return out;
 }
@@ -609,9 +622,8 @@ std::string restore_placeholders(std::string_view input, const Mapping& m) {
   std::vector<std::string_view> patterns;
   for (const Override* o : order) patterns.push_back(o->replacement);
   MultiMatcher matcher(patterns);
-  return matcher.replace_all(step1, [&](std::size_t i) -> std::string_view {
-    return order[i]->original;
-  });
+  return matcher.replace_all(step1,
+                             [&](std::size_t i) -> std::string_view { return order[i]->original; });
 }
 
 }  // namespace ostrel

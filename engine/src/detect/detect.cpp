@@ -217,8 +217,8 @@ void drop_spans_cut_at_joins(std::vector<Span>& spans, const TextView& view,
     if (s.end - last_join == 1 && is_cjk(view.at(s.end - 1)) && is_cjk(view.at(s.end)) &&
         !is_cjk(view.at(last_join - 1)))
       return true;
-    const bool latin_cut_start = s.start > 0 && is_ascii_alnum(view.at(s.start - 1)) &&
-                                 is_ascii_alnum(view.at(s.start));
+    const bool latin_cut_start =
+        s.start > 0 && is_ascii_alnum(view.at(s.start - 1)) && is_ascii_alnum(view.at(s.start));
     const bool latin_cut_end = is_ascii_alnum(view.at(s.end - 1)) && is_ascii_alnum(view.at(s.end));
     return latin_cut_start || latin_cut_end;
   });
@@ -307,8 +307,8 @@ std::vector<Span> finish_spans(Engine& engine, std::vector<Span> candidates, con
   if (large && !mentions.empty()) give_back_freed_memory();
   // The last resolution's new verdicts are never asked again.
   memo.stop_learning();
-  resolved = resolve_with_mentions(std::move(resolved), untouched, std::move(mentions), view,
-                                   &memo);
+  resolved =
+      resolve_with_mentions(std::move(resolved), untouched, std::move(mentions), view, &memo);
   filter_kinds_and_whitelist(engine, resolved, view);
   return resolved;
 }

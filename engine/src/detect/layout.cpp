@@ -123,8 +123,8 @@ bool is_address_char(char32_t c) {
 }
 
 bool is_mail_local_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         c == '.' || c == '_' || c == '%' || c == '+' || c == '-';
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' ||
+         c == '_' || c == '%' || c == '+' || c == '-';
 }
 
 // The end of the e-mail address whose "@" is at `at` in `s`, or 0 when the
@@ -134,8 +134,8 @@ std::size_t mail_end(std::string_view s, std::size_t at, std::size_t& begin) {
   while (begin > 0 && is_mail_local_char(s[begin - 1])) --begin;
   if (begin == at) return 0;
   std::size_t end = at + 1;
-  while (end < s.size() && (std::isalnum(static_cast<unsigned char>(s[end])) || s[end] == '.' ||
-                            s[end] == '-'))
+  while (end < s.size() &&
+         (std::isalnum(static_cast<unsigned char>(s[end])) || s[end] == '.' || s[end] == '-'))
     ++end;
   while (end > at + 1 && (s[end - 1] == '.' || s[end - 1] == '-')) --end;
   const std::string_view domain = s.substr(at + 1, end - at - 1);
@@ -149,8 +149,7 @@ std::size_t mail_end(std::string_view s, std::size_t at, std::size_t& begin) {
 // An e-mail address or a URL broken at the end of `line`: the join gives
 // an address across the break that the line alone does not hold whole.
 bool address_continues(Chars line, Chars next) {
-  if (line.empty() || next.empty() || !is_address_char(line.back()) ||
-      !is_address_char(next[0]))
+  if (line.empty() || next.empty() || !is_address_char(line.back()) || !is_address_char(next[0]))
     return false;
   std::size_t from = line.size();
   while (from > 0 && is_address_char(line[from - 1])) --from;
@@ -169,8 +168,8 @@ bool address_continues(Chars line, Chars next) {
   // A URL breaks at its punctuation: after "https:", a "/" or a ".", or
   // before a "/" or a "?".
   const std::string_view t = tail;
-  if (!(t.starts_with("http://") || t.starts_with("https://") || t == "http:" ||
-        t == "https:" || t.starts_with("www.")))
+  if (!(t.starts_with("http://") || t.starts_with("https://") || t == "http:" || t == "https:" ||
+        t.starts_with("www.")))
     return false;
   return std::string_view(":/.-_?=&#%~").find(t.back()) != std::string_view::npos ||
          std::u32string_view(U"/?.&=#").find(next[0]) != std::u32string_view::npos;

@@ -76,13 +76,15 @@ std::vector<uint32_t> difat_list(std::string_view bytes, uint32_t sector_size,
   auto take = [&](uint32_t n) {
     if (n < kEndOfChain && sector_inside(bytes, sector_size, n)) list.push_back(n);
   };
-  for (uint32_t i = 0; i < kHeaderDifatEntries && list.size() < wanted; ++i) take(u32_at(bytes, 76 + 4 * i));
+  for (uint32_t i = 0; i < kHeaderDifatEntries && list.size() < wanted; ++i)
+    take(u32_at(bytes, 76 + 4 * i));
   uint32_t next = u32_at(bytes, 68);
   const uint64_t max_sectors = std::min<uint64_t>(kMaxDifatSectors, file_sectors);
   for (uint64_t walked = 0; walked < max_sectors && list.size() < wanted; ++walked) {
     if (next >= kEndOfChain || !sector_inside(bytes, sector_size, next)) break;
     const std::string_view s = sector_bytes(bytes, sector_size, next);
-    for (uint32_t i = 0; i + 1 < sector_size / 4 && list.size() < wanted; ++i) take(u32_at(s, 4 * i));
+    for (uint32_t i = 0; i + 1 < sector_size / 4 && list.size() < wanted; ++i)
+      take(u32_at(s, 4 * i));
     next = u32_at(s, sector_size - 4);
   }
   return list;
@@ -147,7 +149,8 @@ Result<CompoundFile> open_compound_file(std::string_view bytes) {
     }
   }
 
-  const std::string dir = walk_chain(bytes, file.sector_size, file.fat, u32_at(bytes, 48), kNoLimit);
+  const std::string dir =
+      walk_chain(bytes, file.sector_size, file.fat, u32_at(bytes, 48), kNoLimit);
   for (std::size_t at = 0; at + kDirEntrySize <= dir.size(); at += kDirEntrySize) {
     file.directory.push_back(
         read_dir_entry(std::string_view(dir).substr(at, kDirEntrySize), file.sector_size));

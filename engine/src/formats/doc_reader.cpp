@@ -15,8 +15,12 @@ namespace {
 
 constexpr uint32_t kPlainPieceFlag = 0x40000000;
 
-Error incomplete() { return error_from_message("文件结构不完整"); }
-Error unknown_piece_table() { return error_from_message("Word 文件的片段表无法识别"); }
+Error incomplete() {
+  return error_from_message("文件结构不完整");
+}
+Error unknown_piece_table() {
+  return error_from_message("Word 文件的片段表无法识别");
+}
 
 // The PlcPcd inside the CLX: Prc entries are skipped up to the Pcdt.
 Result<std::string_view> find_plc_pcd(std::string_view clx) {
@@ -92,9 +96,17 @@ std::u32string clean_doc_text(std::u32string_view text) {
     }
     if (!in_code.empty() && in_code.back()) continue;
     switch (c) {
-      case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x08: case 0x1F:
+      case 0x01:
+      case 0x02:
+      case 0x03:
+      case 0x04:
+      case 0x05:
+      case 0x08:
+      case 0x1F:
         break;
-      case 0x0B: case 0x0C: case 0x0E:
+      case 0x0B:
+      case 0x0C:
+      case 0x0E:
         out.push_back(U'\r');
         break;
       case 0x1E:

@@ -123,8 +123,7 @@ std::vector<Replacement> restore_replacements_of(const IndexedText& text, const 
 // The document's text as detection read it: made valid when it is not, so
 // that positions count the same characters.
 struct ValidText {
-  explicit ValidText(std::string_view text)
-      : view(valid_utf8(text, repaired)), offsets(view) {}
+  explicit ValidText(std::string_view text) : view(valid_utf8(text, repaired)), offsets(view) {}
   ValidText(const ValidText&) = delete;
   ValidText& operator=(const ValidText&) = delete;
   IndexedText indexed() const { return {view, offsets}; }

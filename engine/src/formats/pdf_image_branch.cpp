@@ -113,10 +113,10 @@ const PdfImageHooks& default_pdf_image_hooks() {
       },
       .extract_scanned_pages = [](std::string_view bytes) { return extract_scanned_pages(bytes); },
       .ocr_pages = recognise_pages,
-      .decode_image = [](std::string_view bytes,
-                         std::size_t max_pages) {
-        return decode_image_pages(bytes, kMaxImageBytes, max_pages);
-      },
+      .decode_image =
+          [](std::string_view bytes, std::size_t max_pages) {
+            return decode_image_pages(bytes, kMaxImageBytes, max_pages);
+          },
   };
   return hooks;
 }

@@ -1,8 +1,9 @@
 #include "formats/scrub.h"
 
+#include <string.h>  // memrchr
+
 #include <algorithm>
 #include <array>
-#include <string.h>  // memrchr
 
 #include "formats/xml_text.h"
 #include "pattern/regex.h"
@@ -197,8 +198,9 @@ void scrub_part_metadata(std::string_view entry_name, std::string& out) {
   }
   if (entry_name.starts_with("ppt/commentAuthors") || entry_name.starts_with("ppt/authors") ||
       entry_name.starts_with("xl/revisions/userNames") || persons) {
-    replace_in_place(person_attribute_regex(), out,
-                     [](std::string_view text, const Match& m) { return blank_attribute(text, m); });
+    replace_in_place(person_attribute_regex(), out, [](std::string_view text, const Match& m) {
+      return blank_attribute(text, m);
+    });
   }
 }
 
@@ -240,7 +242,7 @@ void scrub_part_links(std::string_view entry_name, std::string& out, LinkRewrite
       const std::string_view value = m.str(text, 2);
       return std::string(m.str(text, 1)) +
              (is_fractional_number(value) ? std::string(value)
-                                     : rewrite_attribute_value(rewriter, value, false)) +
+                                          : rewrite_attribute_value(rewriter, value, false)) +
              std::string(m.str(text, 3));
     });
   }

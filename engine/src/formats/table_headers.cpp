@@ -38,8 +38,8 @@ std::optional<Attribute> attribute(std::string_view tag, std::string_view name) 
   const std::string key = std::string(name) + "=\"";
   for (std::size_t at = tag.find(key); at != std::string_view::npos; at = tag.find(key, at + 1)) {
     // A whole attribute name: after white space, not the end of a longer one.
-    if (at == 0 || (tag[at - 1] != ' ' && tag[at - 1] != '\t' && tag[at - 1] != '\n' &&
-                    tag[at - 1] != '\r')) {
+    if (at == 0 ||
+        (tag[at - 1] != ' ' && tag[at - 1] != '\t' && tag[at - 1] != '\n' && tag[at - 1] != '\r')) {
       continue;
     }
     const std::size_t start = at + key.size();
@@ -185,7 +185,8 @@ std::optional<std::string> follow_one(const Document& doc, const TablePart& tabl
   table_column_tag_regex().for_each(xml, [&](const Match& m) {
     const std::string_view column_tag = m.str(xml);
     if (const auto name = attribute(column_tag, "name")) {
-      columns.push_back({m.start() + name->at, name->value, std::nullopt, xml_unescape(name->value)});
+      columns.push_back(
+          {m.start() + name->at, name->value, std::nullopt, xml_unescape(name->value)});
     }
   });
   if (columns.empty()) return std::nullopt;

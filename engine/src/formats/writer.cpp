@@ -264,8 +264,8 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
     const auto part = doc.parts.find(i);
     if (part != doc.parts.end()) {
       const auto edits = splices.find(i);
-      std::string edited = edits == splices.end() ? part->second
-                                                  : apply_splices(part->second, edits->second);
+      std::string edited =
+          edits == splices.end() ? part->second : apply_splices(part->second, edits->second);
       entries.push_back({name, scrub_entry(name, std::move(edited), rewriter)});
     } else if (const auto followed = tables.find(i); followed != tables.end()) {
       entries.push_back({name, scrub_entry(name, followed->second, rewriter)});

@@ -97,7 +97,8 @@ class Segments {
   bool skip(uint64_t n) {
     while (n > 0) {
       if (!settle()) return false;
-      const std::size_t take = static_cast<std::size_t>(std::min<uint64_t>(n, segs_[seg_].size() - pos_));
+      const std::size_t take =
+          static_cast<std::size_t>(std::min<uint64_t>(n, segs_[seg_].size() - pos_));
       pos_ += take;
       n -= take;
     }
@@ -324,14 +325,22 @@ double rk_value(uint32_t rk) {
 
 std::string error_name(uint8_t code) {
   switch (code) {
-    case 0x00: return "Null";
-    case 0x07: return "Div0";
-    case 0x17: return "Ref";
-    case 0x1D: return "Name";
-    case 0x24: return "Num";
-    case 0x2A: return "NA";
-    case 0x2B: return "GettingData";
-    default: return "Value";
+    case 0x00:
+      return "Null";
+    case 0x07:
+      return "Div0";
+    case 0x17:
+      return "Ref";
+    case 0x1D:
+      return "Name";
+    case 0x24:
+      return "Num";
+    case 0x2A:
+      return "NA";
+    case 0x2B:
+      return "GettingData";
+    default:
+      return "Value";
   }
 }
 
@@ -471,7 +480,8 @@ Error xls_open_error(std::string_view description) {
 }
 
 Error xls_sheet_error(std::string_view sheet, std::string_view description) {
-  return error_from_message("工作表 " + std::string(sheet) + " 读取失败：" + std::string(description));
+  return error_from_message("工作表 " + std::string(sheet) + " 读取失败：" +
+                            std::string(description));
 }
 
 bool is_date_format(uint16_t i) {
@@ -494,8 +504,16 @@ bool format_has_date_codes(std::string_view format) {
       ++i;  // the next character is shown or measured, not a code
     } else {
       switch (c) {
-        case 'd': case 'D': case 'm': case 'M': case 'y': case 'Y':
-        case 'h': case 'H': case 's': case 'S':
+        case 'd':
+        case 'D':
+        case 'm':
+        case 'M':
+        case 'y':
+        case 'Y':
+        case 'h':
+        case 'H':
+        case 's':
+        case 'S':
           return true;
         default:
           break;
@@ -573,8 +591,8 @@ Result<std::vector<Sheet>> read_xls(std::string_view bytes, const XlsLimits& lim
       const uint64_t width = right + 1;
       area += height * width;
       if (area > limits.max_cells) {
-        return xls_sheet_error(bound.name, "单元格太多（整个文件最多 " +
-                                               std::to_string(limits.max_cells) + " 个）");
+        return xls_sheet_error(
+            bound.name, "单元格太多（整个文件最多 " + std::to_string(limits.max_cells) + " 个）");
       }
       sheet.rows.resize(top);
       sheet.rows.resize(bottom + 1, std::vector<SheetCell>(width, SheetEmpty{}));

@@ -143,7 +143,8 @@ void read_cell(std::string_view row, std::size_t row_offset, const TagMatch& cel
   if (value.number && out.ok()) {
     if (auto tail = number_tail(flat)) {
       if (!out.charge_index(sizeof(NumberCell))) return;
-      doc.number_cells.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(start + *tail),
+      doc.number_cells.push_back({static_cast<uint32_t>(start),
+                                  static_cast<uint32_t>(start + *tail),
                                   static_cast<uint32_t>(start + n)});
     }
   }
@@ -246,7 +247,8 @@ CellAttributes anchor_cell_attributes(const Document& doc, const TextAnchor& anc
     return {};
   }
   return cell_element_attributes(
-      std::string_view(part->second).substr(anchor.byte_start, anchor.byte_end - anchor.byte_start));
+      std::string_view(part->second)
+          .substr(anchor.byte_start, anchor.byte_end - anchor.byte_start));
 }
 
 std::optional<std::size_t> reference_column(std::string_view cell_ref) {

@@ -1,9 +1,8 @@
 #include "formats/xml_text.h"
 
-#include <utility>
-
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "formats/office_patterns.h"
 #include "formats/tag_scan.h"

@@ -161,7 +161,8 @@ Result<std::string> write_zip_refs(const std::vector<ZipEntryRef>& entries, ZipM
     const bool stored = method == ZipMethod::Store;
     if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index),
                                  stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, stored ? 0 : 6) != 0 ||
-        zip_file_set_dostime(za, static_cast<zip_uint64_t>(index), dated.time, dated.date, 0) != 0 ||
+        zip_file_set_dostime(za, static_cast<zip_uint64_t>(index), dated.time, dated.date, 0) !=
+            0 ||
         zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                          kRegularFile0644) != 0) {
       return fail(archive_error(za));

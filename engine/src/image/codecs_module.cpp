@@ -16,8 +16,7 @@
 
 extern "C" {
 
-int ostrel_image_decode(const cv::Mat* buffer, int flags, cv::Mat* out,
-                        std::string* why) noexcept {
+int ostrel_image_decode(const cv::Mat* buffer, int flags, cv::Mat* out, std::string* why) noexcept {
   try {
     *out = cv::imdecode(*buffer, flags);
     return ostrel::kCodecDone;

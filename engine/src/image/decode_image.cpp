@@ -4,11 +4,11 @@
 #include <climits>
 #include <exception>
 #include <new>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <optional>
 #include <string>
 #include <unordered_set>
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <vector>
 
 #include "core/job_control.h"
@@ -295,8 +295,7 @@ Result<RgbImage> decode_checked(std::string_view bytes, const ImageHeader& heade
 
 // The size test every picture passes before a byte of it is decoded.
 Result<void> check_size(const ImageHeader& header, std::string_view bytes, uint64_t max_bytes) {
-  if (decoded_size_bound(header) > max_bytes || header.width > INT_MAX ||
-      header.height > INT_MAX)
+  if (decoded_size_bound(header) > max_bytes || header.width > INT_MAX || header.height > INT_MAX)
     return image_too_large_error(header, max_bytes);
   if (bytes.size() > static_cast<std::size_t>(INT_MAX))
     return Error::make("图片文件太大，超过 2 GiB", ErrorMarker::Limit);

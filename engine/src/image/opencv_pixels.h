@@ -2,8 +2,8 @@
 // BGR, the engine works in RGB.
 #pragma once
 
-#include <optional>
 #include <opencv2/core.hpp>
+#include <optional>
 
 #include "image/rgb_image.h"
 

@@ -4,10 +4,9 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "core/job_control.h"
 #include "models/ner_labels.h"
@@ -23,11 +22,13 @@ Result<std::string> read_text_file(const std::string& path) {
   if (!in) return error_from_io(std::error_code(errno ? errno : ENOENT, std::generic_category()));
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return error_from_io(std::make_error_code(std::errc::io_error));
-  if (!is_valid_utf8(bytes)) return error_from_io(std::make_error_code(std::errc::illegal_byte_sequence));
+  if (!is_valid_utf8(bytes))
+    return error_from_io(std::make_error_code(std::errc::illegal_byte_sequence));
   return bytes;
 }
 
-std::size_t id_or_100(const std::unordered_map<std::string, std::size_t>& vocab, const char* token) {
+std::size_t id_or_100(const std::unordered_map<std::string, std::size_t>& vocab,
+                      const char* token) {
   auto it = vocab.find(token);
   return it == vocab.end() ? 100 : it->second;
 }

@@ -147,7 +147,8 @@ bool starts_with_label(std::u32string_view line) {
 // the lines where that makes one identifier (an e-mail address, a URL, a
 // checked number). A number never runs into a label on the next line.
 bool break_guards_word(const OcrLine& a, const OcrLine& b) {
-  const std::u32string first = chars_from_utf8(b.text.substr(0, std::min<std::size_t>(b.text.size(), 40)));
+  const std::u32string first =
+      chars_from_utf8(b.text.substr(0, std::min<std::size_t>(b.text.size(), 40)));
   if (first.empty()) return false;
   if (is_ascii_alnum(a.last) && is_ascii_alnum(first[0])) return true;
   return is_ascii_digit(a.last) && starts_with_label(first);

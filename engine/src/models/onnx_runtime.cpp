@@ -44,38 +44,38 @@ constexpr int kMemTypeDefault = 0;
 constexpr int kPolicyPreferCpu = 1;
 
 // Index, name, return type, parameter types.
-#define OSTREL_ORT_SLOTS(X)                                                                       \
-  X(2, GetErrorMessage, const char*, const Status*)                                               \
-  X(3, CreateEnv, Status*, int, const char*, Env**)                                               \
-  X(6, DisableTelemetryEvents, Status*, const Env*)                                               \
-  X(7, CreateSession, Status*, const Env*, const char*, const SessionOptions*, Session**)         \
+#define OSTREL_ORT_SLOTS(X)                                                                        \
+  X(2, GetErrorMessage, const char*, const Status*)                                                \
+  X(3, CreateEnv, Status*, int, const char*, Env**)                                                \
+  X(6, DisableTelemetryEvents, Status*, const Env*)                                                \
+  X(7, CreateSession, Status*, const Env*, const char*, const SessionOptions*, Session**)          \
   X(9, Run, Status*, Session*, const RunOptions*, const char* const*, const Value* const*, size_t, \
-    const char* const*, size_t, Value**)                                                          \
-  X(10, CreateSessionOptions, Status*, SessionOptions**)                                          \
-  X(24, SetIntraOpNumThreads, Status*, SessionOptions*, int)                                      \
-  X(31, SessionGetOutputCount, Status*, const Session*, size_t*)                                  \
-  X(37, SessionGetOutputName, Status*, const Session*, size_t, Allocator*, char**)                \
-  X(49, CreateTensorWithDataAsOrtValue, Status*, const MemoryInfo*, void*, size_t,                \
-    const int64_t*, size_t, int, Value**)                                                         \
-  X(51, GetTensorMutableData, Status*, Value*, void**)                                            \
-  X(60, GetTensorElementType, Status*, const TypeAndShape*, int*)                                 \
-  X(61, GetDimensionsCount, Status*, const TypeAndShape*, size_t*)                                \
-  X(62, GetDimensions, Status*, const TypeAndShape*, int64_t*, size_t)                            \
-  X(65, GetTensorTypeAndShape, Status*, const Value*, TypeAndShape**)                             \
-  X(69, CreateCpuMemoryInfo, Status*, int, int, MemoryInfo**)                                     \
-  X(76, AllocatorFree, Status*, Allocator*, void*)                                                \
-  X(78, GetAllocatorWithDefaultOptions, Status*, Allocator**)                                     \
-  X(92, ReleaseEnv, void, Env*)                                                                   \
-  X(93, ReleaseStatus, void, Status*)                                                             \
-  X(94, ReleaseMemoryInfo, void, MemoryInfo*)                                                     \
-  X(95, ReleaseSession, void, Session*)                                                           \
-  X(96, ReleaseValue, void, Value*)                                                               \
-  X(99, ReleaseTensorTypeAndShapeInfo, void, TypeAndShape*)                                       \
-  X(100, ReleaseSessionOptions, void, SessionOptions*)                                            \
-  X(111, SessionGetModelMetadata, Status*, const Session*, ModelMetadata**)                       \
-  X(116, ModelMetadataLookupCustomMetadataMap, Status*, const ModelMetadata*, Allocator*,         \
-    const char*, char**)                                                                          \
-  X(118, ReleaseModelMetadata, void, ModelMetadata*)                                              \
+    const char* const*, size_t, Value**)                                                           \
+  X(10, CreateSessionOptions, Status*, SessionOptions**)                                           \
+  X(24, SetIntraOpNumThreads, Status*, SessionOptions*, int)                                       \
+  X(31, SessionGetOutputCount, Status*, const Session*, size_t*)                                   \
+  X(37, SessionGetOutputName, Status*, const Session*, size_t, Allocator*, char**)                 \
+  X(49, CreateTensorWithDataAsOrtValue, Status*, const MemoryInfo*, void*, size_t, const int64_t*, \
+    size_t, int, Value**)                                                                          \
+  X(51, GetTensorMutableData, Status*, Value*, void**)                                             \
+  X(60, GetTensorElementType, Status*, const TypeAndShape*, int*)                                  \
+  X(61, GetDimensionsCount, Status*, const TypeAndShape*, size_t*)                                 \
+  X(62, GetDimensions, Status*, const TypeAndShape*, int64_t*, size_t)                             \
+  X(65, GetTensorTypeAndShape, Status*, const Value*, TypeAndShape**)                              \
+  X(69, CreateCpuMemoryInfo, Status*, int, int, MemoryInfo**)                                      \
+  X(76, AllocatorFree, Status*, Allocator*, void*)                                                 \
+  X(78, GetAllocatorWithDefaultOptions, Status*, Allocator**)                                      \
+  X(92, ReleaseEnv, void, Env*)                                                                    \
+  X(93, ReleaseStatus, void, Status*)                                                              \
+  X(94, ReleaseMemoryInfo, void, MemoryInfo*)                                                      \
+  X(95, ReleaseSession, void, Session*)                                                            \
+  X(96, ReleaseValue, void, Value*)                                                                \
+  X(99, ReleaseTensorTypeAndShapeInfo, void, TypeAndShape*)                                        \
+  X(100, ReleaseSessionOptions, void, SessionOptions*)                                             \
+  X(111, SessionGetModelMetadata, Status*, const Session*, ModelMetadata**)                        \
+  X(116, ModelMetadataLookupCustomMetadataMap, Status*, const ModelMetadata*, Allocator*,          \
+    const char*, char**)                                                                           \
+  X(118, ReleaseModelMetadata, void, ModelMetadata*)                                               \
   X(130, AddSessionConfigEntry, Status*, SessionOptions*, const char*, const char*)                \
   X(305, SessionOptionsSetEpSelectionPolicy, Status*, SessionOptions*, int)
 
@@ -105,7 +105,9 @@ Binding& binding() {
   return b;
 }
 
-const Api& api() { return binding().api; }
+const Api& api() {
+  return binding().api;
+}
 
 Api read_slots(const void* table) {
   using AnyFunction = void (*)();
@@ -189,7 +191,8 @@ Result<void> set_threads(SessionOptions* options) {
 }
 
 Result<void> set_policy_and_entry(SessionOptions* options) {
-  if (auto r = check(api().SessionOptionsSetEpSelectionPolicy(options, kPolicyPreferCpu)); !r.ok()) {
+  if (auto r = check(api().SessionOptionsSetEpSelectionPolicy(options, kPolicyPreferCpu));
+      !r.ok()) {
     return r;
   }
   if (auto r = check(api().AddSessionConfigEntry(options, "mlas.disable_kleidiai", "0")); !r.ok()) {
@@ -434,8 +437,8 @@ Result<TensorOutput> run_session(const OnnxSession& session, const std::vector<T
   const char* output_names[] = {output_name.c_str()};
   Value* result = nullptr;
   const auto started = std::chrono::steady_clock::now();
-  Status* status = api().Run(OnnxAccess::session(session), nullptr, names.data(),
-                             value_ptrs.data(), value_ptrs.size(), output_names, 1, &result);
+  Status* status = api().Run(OnnxAccess::session(session), nullptr, names.data(), value_ptrs.data(),
+                             value_ptrs.size(), output_names, 1, &result);
   run_nanoseconds.fetch_add(
       static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                 std::chrono::steady_clock::now() - started)
@@ -468,6 +471,8 @@ Result<TensorOutput> run_session(const OnnxSession& session, const std::vector<T
   return out;
 }
 
-uint64_t onnx_run_nanoseconds() { return run_nanoseconds.load(std::memory_order_relaxed); }
+uint64_t onnx_run_nanoseconds() {
+  return run_nanoseconds.load(std::memory_order_relaxed);
+}
 
 }  // namespace ostrel

@@ -21,7 +21,8 @@ const Regex& page_number_line_regex_2() {
 const Regex& list_item_start_regex() {
   static RegexCell cell;
   return cell.get(
-      "^(?:\\d{1,3}\\s?[、.．)）]|[（(][一二三四五六七八九十\\d]{1,3}[)）]|[一二三四五六七八九十]{1,3}、|"
+      "^(?:\\d{1,3}\\s?[、.．)）]|[（(][一二三四五六七八九十\\d]{1,3}[)）]|[一二三四五六七八九十]{"
+      "1,3}、|"
       "第[一二三四五六七八九十\\d]+[条章节]|[●•·■□◆]|附件)");
 }
 

@@ -6,7 +6,9 @@
 namespace ostrel {
 
 namespace {
-unsigned char fold_byte(unsigned char b) { return (b >= 'A' && b <= 'Z') ? b + 32 : b; }
+unsigned char fold_byte(unsigned char b) {
+  return (b >= 'A' && b <= 'Z') ? b + 32 : b;
+}
 }  // namespace
 
 MultiMatcher::MultiMatcher(const std::vector<std::string>& patterns, bool ascii_case_insensitive)
@@ -87,7 +89,8 @@ int64_t MultiMatcher::child(uint32_t node, unsigned char b) const {
   }
   auto first = edges_.begin() + n.first_edge;
   auto last = first + n.edge_count;
-  auto it = std::lower_bound(first, last, b, [](const Edge& e, unsigned char v) { return e.byte < v; });
+  auto it =
+      std::lower_bound(first, last, b, [](const Edge& e, unsigned char v) { return e.byte < v; });
   if (it == last || it->byte != b) return -1;
   return it->target;
 }

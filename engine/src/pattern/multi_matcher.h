@@ -23,7 +23,8 @@ struct LiteralMatch {
 class MultiMatcher {
  public:
   MultiMatcher() = default;
-  explicit MultiMatcher(const std::vector<std::string>& patterns, bool ascii_case_insensitive = false);
+  explicit MultiMatcher(const std::vector<std::string>& patterns,
+                        bool ascii_case_insensitive = false);
   explicit MultiMatcher(const std::vector<std::string_view>& patterns,
                         bool ascii_case_insensitive = false);
 

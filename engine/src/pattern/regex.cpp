@@ -179,21 +179,36 @@ bool sees_search_start(std::string_view translated) {
 // system speaks; the compiler's own text for the rest.
 std::string_view chinese_compile_message(int code) {
   switch (code) {
-    case PCRE2_ERROR_END_BACKSLASH: return "末尾多了一个反斜杠 \\";
-    case PCRE2_ERROR_UNKNOWN_ESCAPE: return "反斜杠后面的写法不认识";
-    case PCRE2_ERROR_QUANTIFIER_OUT_OF_ORDER: return "{} 里的次数前大后小";
-    case PCRE2_ERROR_QUANTIFIER_TOO_BIG: return "{} 里的次数太大";
-    case PCRE2_ERROR_MISSING_SQUARE_BRACKET: return "缺少右方括号 ]";
-    case PCRE2_ERROR_ESCAPE_INVALID_IN_CLASS: return "方括号里的反斜杠写法不对";
-    case PCRE2_ERROR_CLASS_RANGE_ORDER: return "方括号里的范围前大后小";
-    case PCRE2_ERROR_QUANTIFIER_INVALID: return "*、+、? 或 {} 前面没有可以重复的内容";
-    case PCRE2_ERROR_MISSING_CLOSING_PARENTHESIS: return "缺少右括号 )";
-    case PCRE2_ERROR_BAD_SUBPATTERN_REFERENCE: return "引用了不存在的分组";
-    case PCRE2_ERROR_MISSING_COMMENT_CLOSING: return "注释 (?# 没有用 ) 结束";
-    case PCRE2_ERROR_UNMATCHED_CLOSING_PARENTHESIS: return "多了一个右括号 )";
-    case PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH: return "向后查找 (?<= 或 (?<! 里的内容长度要固定";
-    case PCRE2_ERROR_PATTERN_TOO_COMPLICATED: return "规则太复杂";
-    default: return {};
+    case PCRE2_ERROR_END_BACKSLASH:
+      return "末尾多了一个反斜杠 \\";
+    case PCRE2_ERROR_UNKNOWN_ESCAPE:
+      return "反斜杠后面的写法不认识";
+    case PCRE2_ERROR_QUANTIFIER_OUT_OF_ORDER:
+      return "{} 里的次数前大后小";
+    case PCRE2_ERROR_QUANTIFIER_TOO_BIG:
+      return "{} 里的次数太大";
+    case PCRE2_ERROR_MISSING_SQUARE_BRACKET:
+      return "缺少右方括号 ]";
+    case PCRE2_ERROR_ESCAPE_INVALID_IN_CLASS:
+      return "方括号里的反斜杠写法不对";
+    case PCRE2_ERROR_CLASS_RANGE_ORDER:
+      return "方括号里的范围前大后小";
+    case PCRE2_ERROR_QUANTIFIER_INVALID:
+      return "*、+、? 或 {} 前面没有可以重复的内容";
+    case PCRE2_ERROR_MISSING_CLOSING_PARENTHESIS:
+      return "缺少右括号 )";
+    case PCRE2_ERROR_BAD_SUBPATTERN_REFERENCE:
+      return "引用了不存在的分组";
+    case PCRE2_ERROR_MISSING_COMMENT_CLOSING:
+      return "注释 (?# 没有用 ) 结束";
+    case PCRE2_ERROR_UNMATCHED_CLOSING_PARENTHESIS:
+      return "多了一个右括号 )";
+    case PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH:
+      return "向后查找 (?<= 或 (?<! 里的内容长度要固定";
+    case PCRE2_ERROR_PATTERN_TOO_COMPLICATED:
+      return "规则太复杂";
+    default:
+      return {};
   }
 }
 

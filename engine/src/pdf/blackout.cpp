@@ -301,7 +301,8 @@ Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
                                         const PageHook& painted, std::size_t threads) {
   auto sizes = measure_pages(bytes);
   if (!sizes) return std::move(sizes).error();
-  if (auto pages_ok = check_page_count(sizes->size()); !pages_ok) return std::move(pages_ok).error();
+  if (auto pages_ok = check_page_count(sizes->size()); !pages_ok)
+    return std::move(pages_ok).error();
   const std::size_t count = sizes->size();
   // Each page is kept only as its JPEG: a hundred pages at 2 pixels per
   // point would hold 600 MB as pictures.

@@ -12,8 +12,16 @@ bool is_space(char c) {
 
 bool is_delimiter(char c) {
   switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']':
-    case '{': case '}': case '/': case '%':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
+    case '%':
       return true;
     default:
       return false;
@@ -84,11 +92,21 @@ void ContentLexer::read_literal(std::string& out) {
       if (pos_ >= s_.size()) break;
       const char e = s_[pos_++];
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
         case '\r':
           if (pos_ < s_.size() && s_[pos_] == '\n') ++pos_;
           break;
@@ -190,7 +208,9 @@ ContentLexer::Token ContentLexer::token(ContentOperand& into) {
         read_name(into.text);
         into.kind = ContentOperand::Kind::Name;
         return Token::Name;
-      case ')': case '{': case '}':
+      case ')':
+      case '{':
+      case '}':
         ++pos_;  // stray, or a PostScript brace: nothing text needs
         continue;
       default:

@@ -39,7 +39,17 @@ class ContentLexer {
   const ContentOperand& array_item(std::size_t i) const { return items_[i]; }
 
  private:
-  enum class Token { End, Number, String, Name, Keyword, ArrayOpen, ArrayClose, DictOpen, DictClose };
+  enum class Token {
+    End,
+    Number,
+    String,
+    Name,
+    Keyword,
+    ArrayOpen,
+    ArrayClose,
+    DictOpen,
+    DictClose
+  };
 
   Token token(ContentOperand& into);
   void skip_space();

@@ -103,7 +103,7 @@ class Extraction {
   std::string out_;
   std::map<QPDFObjGen, std::unique_ptr<PlainFont>> fonts_;
   std::map<std::string, std::unique_ptr<PlainFont>> direct_fonts_;
-  std::vector<QPDFObjGen> forms_;          // forms being drawn
+  std::vector<QPDFObjGen> forms_;  // forms being drawn
   std::vector<ShownGlyph> glyphs_;
   std::vector<CodeRun>* runs_ = nullptr;
   bool run_open_ = false;

@@ -69,7 +69,6 @@ LineFacts facts_of(std::u32string_view line) {
   return facts_of(line, utf8_from_chars(line));
 }
 
-
 LineJoin decide(const LineFacts& cur, const LineFacts& next, std::size_t full) {
   if (cur.field_label) return LineJoin::Break;
   const bool is_short = cur.width * 100 < full * 85;

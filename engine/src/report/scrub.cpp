@@ -54,8 +54,8 @@ constexpr std::string_view kPathDocumentName =
 #define OSTREL_FOLDER_NAME R"([^/\\\s:：，,“”"'<>|\[\]()（）。；;]+)"
 constexpr std::string_view kAbsoluteFolder =
     R"((?<![\w.\]/\\-])/(?!/))" OSTREL_FOLDER_NAME R"((?:(?:/)" OSTREL_FOLDER_NAME R"()+/?|/))"
-    R"(|(?<![\w.\]\\])[A-Za-z]:\\)" OSTREL_FOLDER_NAME
-    R"((?:(?:\\)" OSTREL_FOLDER_NAME R"()+\\?|\\))";
+    R"(|(?<![\w.\]\\])[A-Za-z]:\\)" OSTREL_FOLDER_NAME R"((?:(?:\\)" OSTREL_FOLDER_NAME
+    R"()+\\?|\\))";
 #undef OSTREL_FOLDER_NAME
 
 // Seven digits or more with spaces or dashes between them, as telephone

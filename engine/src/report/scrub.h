@@ -1,8 +1,9 @@
 // The scrubbing of error texts before they are queued or sent: home and
 // user folders, document names (whole, where quotes or a path show where
 // they begin), absolute folders anywhere, e-mail addresses, long numbers
-// and numbers of seven digits or more written in groups are replaced, so that an automatic report never carries who the user is or
-// what they worked on. Linear in the text's length whatever it holds.
+// and numbers of seven digits or more written in groups are replaced, so that an automatic report
+// never carries who the user is or what they worked on. Linear in the text's length whatever it
+// holds.
 #pragma once
 
 #include <string>

@@ -71,8 +71,8 @@ std::pair<std::size_t, std::size_t> last_body_word(std::string_view t) {
   for (std::size_t pos = t.size() < 3 ? 0 : t.size() - 2; pos-- > 0 && best > 0;) {
     // Ideographs start with a byte from 0xE0 on; no word starts elsewhere.
     if (bytes[pos] < 0xE0) continue;
-    const uint32_t head = uint32_t{bytes[pos]} | uint32_t{bytes[pos + 1]} << 8 |
-                          uint32_t{bytes[pos + 2]} << 16;
+    const uint32_t head =
+        uint32_t{bytes[pos]} | uint32_t{bytes[pos + 1]} << 8 | uint32_t{bytes[pos + 2]} << 16;
     for (std::size_t w = 0; w < best; ++w) {
       if (head == kHeads[w] && t.substr(pos).starts_with(kBodyWords[w])) {
         best = w;
@@ -255,7 +255,8 @@ void repair_org_and_address_bounds(std::vector<Span>& kept, const TextView& view
       __builtin_prefetch(view.chars.data() + ahead.end);
       view.offsets.prefetch_char(ahead.start);
     }
-    if (i + kNear < kept.size() && repaired(kept[i + kNear]) && kept[i + kNear].end <= view.size()) {
+    if (i + kNear < kept.size() && repaired(kept[i + kNear]) &&
+        kept[i + kNear].end <= view.size()) {
       view.prefetch_bytes_at(kept[i + kNear].start);
     }
     if (repaired(kept[i])) repair(kept[i]);

@@ -40,9 +40,7 @@ class MentionBlocks {
   // Whether a candidate takes part in redoing the touched blocks: it lies
   // in one of them. Empty or outside candidates, which resolution drops
   // before they meet any other, do not.
-  bool takes_part(const Span& s) const {
-    return s.start < s.end && s.end <= size_ && bit(s.start);
-  }
+  bool takes_part(const Span& s) const { return s.start < s.end && s.end <= size_ && bit(s.start); }
   // Whether a span of a resolution lies in a touched block.
   bool touched(const Span& s) const { return bit(s.start); }
   // Removes the spans of a resolution that lie in a touched block, and
@@ -56,8 +54,7 @@ class MentionBlocks {
     return s.start < s.end && s.start < (uint64_t{1} << 39) && s.end - s.start < (1u << 16);
   }
   static uint64_t key_of(const Span& s) {
-    return uint64_t{s.start} << 25 | uint64_t{s.end - s.start} << 9 |
-           static_cast<uint64_t>(s.kind);
+    return uint64_t{s.start} << 25 | uint64_t{s.end - s.start} << 9 | static_cast<uint64_t>(s.kind);
   }
 
   bool bit(std::size_t pos) const { return (bits_[pos / 64] >> (pos % 64)) & 1; }
@@ -99,8 +96,8 @@ std::vector<Span> resolve_with_mentions(std::vector<Span> first, CandidateList& 
   mentions = blocks.mark_touched(std::move(mentions));
   if (mentions.empty()) return first;
   blocks.drop_touched(first);
-  std::vector<Span> again = candidates.unpack_if(
-      mentions.size(), [&](const Span& s) { return blocks.takes_part(s); });
+  std::vector<Span> again =
+      candidates.unpack_if(mentions.size(), [&](const Span& s) { return blocks.takes_part(s); });
   again.insert(again.end(), mentions.begin(), mentions.end());
   std::vector<Span>().swap(mentions);
   return resolve_touched_blocks(std::move(first), std::move(again), view, memo);

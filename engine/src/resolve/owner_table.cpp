@@ -55,8 +55,8 @@ void OwnerTable::fill_in_page(std::size_t page, std::size_t from, std::size_t to
           // Not cleared: both owners of a pair are written before it is
           // read. A page takes a pair at most once, so a short text's
           // first chunk holds one pair per page, not a whole chunk.
-          pair_chunks_.push_back(std::make_unique_for_overwrite<int32_t[]>(
-              2 * std::min(kChunkPairs, pages_.size())));
+          pair_chunks_.push_back(
+              std::make_unique_for_overwrite<int32_t[]>(2 * std::min(kChunkPairs, pages_.size())));
         }
         const uint32_t index = pairs_++;
         const uint32_t choice = spread(static_cast<uint16_t>(mask & ~bits)) | 2 * spread(bits);

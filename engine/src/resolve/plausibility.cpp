@@ -422,8 +422,8 @@ void PlausibilityMemo::grow(Part& part) {
 
 bool PlausibilityMemo::plausible(const Span& span, const TextView& view) {
   // Only three kinds are judged; the rest pass without work worth saving.
-  const bool judged = span.kind == Kind::Person || span.kind == Kind::Address ||
-                      span.kind == Kind::Org;
+  const bool judged =
+      span.kind == Kind::Person || span.kind == Kind::Address || span.kind == Kind::Org;
   // Positions are kept in 32 bits and lengths in 15; an empty span never
   // reaches the table, which leaves length 0 to mark empty slots.
   if (!judged || span.end > UINT32_MAX || span.start >= span.end ||
@@ -504,7 +504,9 @@ bool contains_english_stop_word(std::string_view text, Source source) {
          });
 }
 
-bool is_generic_body_name(std::string_view text) { return is_generic_body_name(text, false); }
+bool is_generic_body_name(std::string_view text) {
+  return is_generic_body_name(text, false);
+}
 
 bool is_generic_body_name(std::string_view text, bool unit_reference_refused) {
   std::string_view t = trim_leading_function_words(text);

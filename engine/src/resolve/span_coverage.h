@@ -66,8 +66,8 @@ class SpanCoverage {
       if (byte + 8 <= cells_.size() && (adding || crowded_.empty())) {
         const unsigned from = static_cast<unsigned>(4 * (i - 2 * byte));
         const unsigned to = static_cast<unsigned>(4 * (window_end - 2 * byte));
-        const uint64_t range = (to == 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1) &
-                               ~((uint64_t{1} << from) - 1);
+        const uint64_t range =
+            (to == 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1) & ~((uint64_t{1} << from) - 1);
         const uint64_t bits = class_bits & range;
         uint64_t word;
         std::memcpy(&word, cells_.data() + byte, 8);

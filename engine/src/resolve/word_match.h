@@ -139,7 +139,7 @@ class WordFinder {
   static std::size_t slot(uint32_t key) { return (key * 0x9E3779B1u) >> 22; }
 
   std::vector<std::pair<uint32_t, std::string_view>> words_;  // by first character
-  std::array<uint64_t, 16> filter_bits_{};  // 1024 bits by slot
+  std::array<uint64_t, 16> filter_bits_{};                    // 1024 bits by slot
   bool has_empty_ = false;
 };
 

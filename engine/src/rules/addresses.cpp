@@ -74,12 +74,12 @@ const StartSetId kPlaceNameStarts = register_filtered_start_set(
     [](std::u32string_view chars, std::size_t i) { return place_name_starts().at(chars, i); });
 // Where a road word ends (路 街 道 巷 弄, the 同 of 胡同) with a number right
 // after it.
-const StartSetId kRoadNumberMarks = register_filtered_start_set(
-    [] { return std::u32string(U"路街道巷弄同"); },
-    [](std::u32string_view chars, std::size_t i) {
-      static const CharSet numerals(U"0123456789一二三四五六七八九十");
-      return i + 1 < chars.size() && numerals.contains(chars[i + 1]);
-    });
+const StartSetId kRoadNumberMarks =
+    register_filtered_start_set([] { return std::u32string(U"路街道巷弄同"); },
+                                [](std::u32string_view chars, std::size_t i) {
+                                  static const CharSet numerals(U"0123456789一二三四五六七八九十");
+                                  return i + 1 < chars.size() && numerals.contains(chars[i + 1]);
+                                });
 const StartSetId kDistrictEnds = register_start_set([] { return std::u32string(U"区县镇"); });
 const StartSetId kCityEnds = register_start_set([] { return std::u32string(U"市州盟"); });
 

@@ -413,9 +413,9 @@ struct WeChatIds {
 struct QqNumbers {
   static const Regex& regex() {
     static RegexCell cell;
-    return rules_regex(
-        cell,
-        "(?:[qQ]{2}|扣扣)\\s*群?\\s*(?:号|账号|帐号)?\\s*(?:码)?\\s*[：:是为]?\\s*([1-9][0-9]{4,10})");
+    return rules_regex(cell,
+                       "(?:[qQ]{2}|扣扣)\\s*群?\\s*(?:号|账号|帐号)?\\s*(?:码)?\\s*[：:是为]?\\s*(["
+                       "1-9][0-9]{4,10})");
   }
   static bool has_label(std::string_view bytes) {
     return text_has_any(bytes, {"扣扣", "qq", "qQ", "Qq", "QQ"});

@@ -49,7 +49,7 @@ uint8_t context_bit(ContextWords words) {
 // Every context word list classify_digit_run asks about, and the answer
 // of a memo that has asked them all and found none.
 constexpr ContextWords kDigitRunContexts[] = {
-    ID_CONTEXT_15,    ID_CONTEXT_18,    CARD_CONTEXT,          ACCOUNT_CONTEXT,
+    ID_CONTEXT_15,  ID_CONTEXT_18,    CARD_CONTEXT,           ACCOUNT_CONTEXT,
     MOBILE_CONTEXT, LANDLINE_CONTEXT, SHORT_LANDLINE_CONTEXT,
 };
 constexpr ContextMemo kNoContextFound{.asked = 0x7F, .found = 0};
@@ -131,7 +131,8 @@ class LuhnSums {
       const bool digit = is_digit_between(digits[k], '0', '9');
       const int plain = digit ? digits[k] - '0' : 0;
       const int doubled = plain * 2 > 9 ? plain * 2 - 9 : plain * 2;
-      last_even_[k + 1] = static_cast<uint8_t>((last_even_[k] + (k % 2 == 0 ? plain : doubled)) % 10);
+      last_even_[k + 1] =
+          static_cast<uint8_t>((last_even_[k] + (k % 2 == 0 ? plain : doubled)) % 10);
       last_odd_[k + 1] = static_cast<uint8_t>((last_odd_[k] + (k % 2 == 0 ? doubled : plain)) % 10);
       other_before_[k + 1] = other_before_[k] + (digit ? 0 : 1);
     }

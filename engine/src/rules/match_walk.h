@@ -146,8 +146,7 @@ inline std::vector<StartPosition> starts_before_marks(std::span<const StartPosit
 // whole list.
 template <typename F>
 void for_each_match_starting(const Regex& anchored, const TextView& view,
-                             std::span<const StartPosition> starts, std::size_t& next_free,
-                             F&& f) {
+                             std::span<const StartPosition> starts, std::size_t& next_free, F&& f) {
   Match m;
   for (std::size_t i : starts) {
     if (i < next_free) continue;

@@ -30,7 +30,8 @@ inline bool may_be_decimal_digit(char32_t c) {
 // of the pattern dialect).
 inline bool is_boundary_after(char32_t prev) {
   if (prev < 0x80) return !is_ascii_alnum(prev) && prev != U'_';
-  if (prev >= 0x4E00 && prev <= 0x9FA5) return false;  // ideographs of every Unicode version are letters
+  if (prev >= 0x4E00 && prev <= 0x9FA5)
+    return false;  // ideographs of every Unicode version are letters
   return !is_alphanumeric(prev);
 }
 
@@ -55,11 +56,11 @@ inline bool is_chinese_numeral(char32_t c) {
 // QuantityStartClass, from one table lookup per character of the Basic
 // Multilingual Plane.
 enum QuantityStartClass : uint8_t {
-  kMayBeDigit = 1,    // may_be_decimal_digit
-  kSign = 2,          // + or -
-  kNumeral = 4,       // is_chinese_numeral
-  kMonthInitial = 8,  // first letter of an English month
-  kCurrencyLead = 16, // first character of a currency sign or code
+  kMayBeDigit = 1,     // may_be_decimal_digit
+  kSign = 2,           // + or -
+  kNumeral = 4,        // is_chinese_numeral
+  kMonthInitial = 8,   // first letter of an English month
+  kCurrencyLead = 16,  // first character of a currency sign or code
 };
 
 // The classes of the characters of the plane, by character.
@@ -129,7 +130,7 @@ class NumberThen {
     return kept;
   }
 
- // Whether the character is passed over after the number, or ends it as
+  // Whether the character is passed over after the number, or ends it as
   // the pattern needs (the two exclude each other).
   bool skips(char32_t c) const {
     return (may_be_digit_or_space(c) || extra_.contains(c)) && !needed_.contains(c);

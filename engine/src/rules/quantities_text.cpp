@@ -241,7 +241,6 @@ void detect_table_amounts(const TextView& view, Candidates& out) {
   }
 }
 
-
 // The pattern tried at the start list `list`; every match of it begins at
 // a start of that list.
 struct QuantityStep {
@@ -298,8 +297,8 @@ const std::vector<QuantityStep>& quantity_steps() {
     step(kYearStarts,
          join({R"((?:19|20)\d{2}\s*年\s*\d{1,2}\s*月(?:\s*\d{1,2}\s*[日号])?)", kTimeSuffix}),
          Kind::Date, keep_standard);
-    step(kYearStarts, join({R"((?:19|20)\d{2}[-/.]\d{1,2}[-/.]\d{1,2})", kTimeSuffix}),
-         Kind::Date, keep_standard);
+    step(kYearStarts, join({R"((?:19|20)\d{2}[-/.]\d{1,2}[-/.]\d{1,2})", kTimeSuffix}), Kind::Date,
+         keep_standard);
     step(kNumeralYearStarts,
          "[〇零一二三四五六七八九]{4}年[一二三四五六七八九十]{1,2}月"
          "(?:[一二三四五六七八九十]{1,3}[日号])?",
@@ -310,23 +309,27 @@ const std::vector<QuantityStep>& quantity_steps() {
     step(kPercentStarts,
          join({"[-+]?(?:", kLeadingAmountNum, R"()\s*(?:[%％‰]|个百分点|个基点|基点|BP|bp))"}),
          Kind::Number, keep_standard);
-    step(kMagnitudeStarts,
-         join({"(?:", kLeadingAmountNum,
-               R"()(?:多|余)?\s*(?:十万|百万|千万|万亿|万|亿)(?:[\p{Han}]{0,4}?(?:吨|千克|公斤|平方公里|平方米|立方米|千瓦时|千瓦|公里|人次|户|人|个|台|辆|件|套|元))?(?:/[日天月年])?)"}),
-         Kind::Number, keep_standard);
+    step(
+        kMagnitudeStarts,
+        join(
+            {"(?:", kLeadingAmountNum,
+             R"()(?:多|余)?\s*(?:十万|百万|千万|万亿|万|亿)(?:[\p{Han}]{0,4}?(?:吨|千克|公斤|平方公里|平方米|立方米|千瓦时|千瓦|公里|人次|户|人|个|台|辆|件|套|元))?(?:/[日天月年])?)"}),
+        Kind::Number, keep_standard);
     step(kMeasureStarts,
-         join({"(?:", kLeadingAmountNum, R"()(?:多|余)?\s*(?:)", kMeasureUnits, ")"}),
-         Kind::Number, keep_standard);
+         join({"(?:", kLeadingAmountNum, R"()(?:多|余)?\s*(?:)", kMeasureUnits, ")"}), Kind::Number,
+         keep_standard);
     step(kCountStarts, join({R"((?<!\d)\d{2,}(?:\.\d+)?(?:多|余)?\s*(?:)", kCountWords, ")"}),
          Kind::Number, keep_standard);
     step(kCommaStarts, R"(\d{1,3}(?:,\d{3})+(?:\.\d+)?)", Kind::Number, keep_standard);
     step(kEnglishPeriodStarts,
          R"(\b\d+ (?:calendar |working |business )?(?:days|months|years|weeks)\b)", Kind::Number,
          keep_standard);
-    step(kPeriodStarts,
-         join({R"((?:(?<!\d)\d+(?:\.\d+)?|)", leading_cn_num(),
-               R"()\s*+(?:个)?\s*+(?:(?:工作日|自然日|日历天|日|天|个月|年|小时)(?:内|以内|之内)?|(?:周|星期)(?:内|以内|之内)))"}),
-         Kind::Number, keep_period);
+    step(
+        kPeriodStarts,
+        join(
+            {R"((?:(?<!\d)\d+(?:\.\d+)?|)", leading_cn_num(),
+             R"()\s*+(?:个)?\s*+(?:(?:工作日|自然日|日历天|日|天|个月|年|小时)(?:内|以内|之内)?|(?:周|星期)(?:内|以内|之内)))"}),
+        Kind::Number, keep_period);
     return out;
   }();
   return steps;
@@ -451,9 +454,8 @@ class Followers {
 };
 
 bool month_prefix_at(std::u32string_view chars, std::size_t i) {
-  static constexpr std::u32string_view kMonths[] = {U"Jan", U"Feb", U"Mar", U"Apr",
-                                                    U"May", U"Jun", U"Jul", U"Aug",
-                                                    U"Sep", U"Oct", U"Nov", U"Dec"};
+  static constexpr std::u32string_view kMonths[] = {U"Jan", U"Feb", U"Mar", U"Apr", U"May", U"Jun",
+                                                    U"Jul", U"Aug", U"Sep", U"Oct", U"Nov", U"Dec"};
   const std::u32string_view three = chars.substr(i, 3);
   return std::find(std::begin(kMonths), std::end(kMonths), three) != std::end(kMonths);
 }
@@ -491,7 +493,8 @@ QuantityStarts walk_quantity_starts(const TextView& view,
     out.lists[list].push_back(static_cast<StartPosition>(pos));
   };
   auto push_kept = [&](uint32_t kept, std::size_t pos) {
-    for (; kept != 0; kept &= kept - 1) push(static_cast<QuantityList>(std::countr_zero(kept)), pos);
+    for (; kept != 0; kept &= kept - 1)
+      push(static_cast<QuantityList>(std::countr_zero(kept)), pos);
   };
   std::size_t i = from;
   std::size_t next_candidate = 0;
@@ -527,7 +530,8 @@ QuantityStarts walk_quantity_starts(const TextView& view,
       }
       if (run_end - i >= 4) {
         const std::size_t y = run_end - 4;
-        if ((chars[y] == U'1' && chars[y + 1] == U'9') || (chars[y] == U'2' && chars[y + 1] == U'0'))
+        if ((chars[y] == U'1' && chars[y + 1] == U'9') ||
+            (chars[y] == U'2' && chars[y + 1] == U'0'))
           push(kYearStarts, y);
       }
       // The run's first digit and its last three.

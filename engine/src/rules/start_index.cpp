@@ -330,7 +330,6 @@ StartLists::StartLists(const TextView& view) : index_(active_index) {
   }
 }
 
-
 std::span<const std::pair<StartPosition, StartPosition>> capital_runs(const StartLists& lists) {
   return lists.index().capital_runs();
 }

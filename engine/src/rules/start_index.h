@@ -169,7 +169,9 @@ template <typename F>
 void for_each_capital_run(const StartLists& lists, F&& f) {
   if (!lists.dense_listed()) {
     const std::u32string_view chars = lists.view().chars;
-    const auto in_run = [](char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9'); };
+    const auto in_run = [](char32_t c) {
+      return (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+    };
     for (std::size_t i = 0; i < chars.size();) {
       if (!in_run(chars[i])) {
         ++i;

@@ -251,9 +251,9 @@ char32_t choose_delimiter(std::u32string_view line, const LineMarks& marks, bool
     const bool present = table_delimiter == U'\t'  ? marks.tab
                          : table_delimiter == U'|' ? marks.bars > 0
                          : table_delimiter == U',' ? marks.commas > 0
-                         : table_delimiter == U' ' ? marks.spaces
-                                                   : line.find(table_delimiter) !=
-                                                         std::u32string_view::npos;
+                         : table_delimiter == U' '
+                             ? marks.spaces
+                             : line.find(table_delimiter) != std::u32string_view::npos;
     return present ? table_delimiter : 0;
   }
   if (marks.tab) return U'\t';
@@ -351,7 +351,8 @@ void read_table_line(std::u32string_view line, const LineMarks& marks, std::size
 
 // 5 to 11 digits, the first not 0.
 bool is_qq_number(std::u32string_view t) {
-  return t.size() >= 5 && t.size() <= 11 && t[0] != U'0' && std::all_of(t.begin(), t.end(), is_ascii_digit);
+  return t.size() >= 5 && t.size() <= 11 && t[0] != U'0' &&
+         std::all_of(t.begin(), t.end(), is_ascii_digit);
 }
 
 // An account of 6 to 20 characters that begins with a letter, or an id
@@ -460,7 +461,8 @@ void detect_table_columns_by_chars(const TextView& view, Candidates& out) {
       marks.commas += c == U',';
       marks.spaces |= is_space_delimiter(c);
     }
-    marks.messenger = has_messenger_word(utf8_from_chars(chars.substr(line_start, line_end - line_start)));
+    marks.messenger =
+        has_messenger_word(utf8_from_chars(chars.substr(line_start, line_end - line_start)));
     std::size_t content_end = line_end;
     if (content_end > line_start && chars[content_end - 1] == U'\r') --content_end;
     read_table_line(chars.substr(line_start, content_end - line_start), marks, line_start, state,

@@ -13,7 +13,9 @@ std::size_t last_char_start(std::string_view s) {
   return i;
 }
 
-bool in_set(char32_t c, std::u32string_view set) { return set.find(c) != std::u32string_view::npos; }
+bool in_set(char32_t c, std::u32string_view set) {
+  return set.find(c) != std::u32string_view::npos;
+}
 
 constexpr std::u32string_view kQuotes = U"\u201C\u201D\"\u300C\u300D\u300E\u300F'\u2018\u2019 ";
 constexpr std::u32string_view kNumerals1to10 = U"一二三四五六七八九十";
@@ -71,13 +73,19 @@ std::string_view trim_end_set(std::string_view s, std::u32string_view set) {
   return s;
 }
 
-static bool white(char32_t c) { return is_white_space(c); }
+static bool white(char32_t c) {
+  return is_white_space(c);
+}
 
 std::string_view trim_whitespace(std::string_view s) {
   return trim_end_if(trim_start_if(s, white), white);
 }
-std::string_view trim_start_whitespace(std::string_view s) { return trim_start_if(s, white); }
-std::string_view trim_end_whitespace(std::string_view s) { return trim_end_if(s, white); }
+std::string_view trim_start_whitespace(std::string_view s) {
+  return trim_start_if(s, white);
+}
+std::string_view trim_end_whitespace(std::string_view s) {
+  return trim_end_if(s, white);
+}
 
 std::string_view trim_char(std::string_view s, char32_t c) {
   std::u32string_view set(&c, 1);
@@ -88,7 +96,9 @@ std::string_view trim_quotes(std::string_view s) {
   return trim_end_set(trim_start_set(s, kQuotes), kQuotes);
 }
 
-std::string_view trim_trailing_numerals(std::string_view s) { return trim_end_set(s, kNumerals1to10); }
+std::string_view trim_trailing_numerals(std::string_view s) {
+  return trim_end_set(s, kNumerals1to10);
+}
 
 std::string_view trim_trailing_space_commas(std::string_view s) {
   return trim_end_if(s, [](char32_t c) { return is_white_space(c) || c == U'，' || c == U','; });
@@ -97,8 +107,12 @@ std::string_view trim_trailing_space_commas(std::string_view s) {
 std::string_view trim_leading_function_words(std::string_view s) {
   return trim_start_set(s, kFunctionWords);
 }
-std::string_view trim_leading_ordinals(std::string_view s) { return trim_start_set(s, kOrdinals); }
-std::string_view trim_leading_counts(std::string_view s) { return trim_start_set(s, kCounts); }
+std::string_view trim_leading_ordinals(std::string_view s) {
+  return trim_start_set(s, kOrdinals);
+}
+std::string_view trim_leading_counts(std::string_view s) {
+  return trim_start_set(s, kCounts);
+}
 std::string_view trim_leading_money_words(std::string_view s) {
   return trim_start_set(s, kMoneyWords);
 }
@@ -140,7 +154,9 @@ void take_punct_prefix(std::u32string_view chars, std::string& out) {
   }
 }
 
-std::string chars_to_string(std::u32string_view chars) { return utf8_from_chars(chars); }
+std::string chars_to_string(std::u32string_view chars) {
+  return utf8_from_chars(chars);
+}
 
 std::vector<std::string_view> split_bar_list(std::string_view list) {
   std::vector<std::string_view> out;

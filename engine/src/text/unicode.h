@@ -34,25 +34,43 @@ std::string_view valid_utf8(std::string_view s, std::string& storage);
 // The White_Space property.
 constexpr bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // CJK ideograph, U+4E00 to U+9FFF.
-constexpr bool is_cjk(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
+constexpr bool is_cjk(char32_t c) {
+  return c >= 0x4E00 && c <= 0x9FFF;
+}
 // The narrower range U+4E00 to U+9DFF, used where a Part names it.
-constexpr bool is_cjk_narrow(char32_t c) { return c >= 0x4E00 && c <= 0x9DFF; }
+constexpr bool is_cjk_narrow(char32_t c) {
+  return c >= 0x4E00 && c <= 0x9DFF;
+}
 // The Han script (wider than the CJK range): ideographs of every block,
 // radicals, 々 and 〇.
 bool is_han(char32_t c);
 
-constexpr bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_upper(char32_t c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool is_ascii_lower(char32_t c) { return c >= 'a' && c <= 'z'; }
-constexpr bool is_ascii_alpha(char32_t c) { return is_ascii_upper(c) || is_ascii_lower(c); }
-constexpr bool is_ascii_alnum(char32_t c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-constexpr char32_t ascii_lower(char32_t c) { return is_ascii_upper(c) ? c + 32 : c; }
-constexpr char32_t ascii_upper(char32_t c) { return is_ascii_lower(c) ? c - 32 : c; }
+constexpr bool is_ascii_digit(char32_t c) {
+  return c >= '0' && c <= '9';
+}
+constexpr bool is_ascii_upper(char32_t c) {
+  return c >= 'A' && c <= 'Z';
+}
+constexpr bool is_ascii_lower(char32_t c) {
+  return c >= 'a' && c <= 'z';
+}
+constexpr bool is_ascii_alpha(char32_t c) {
+  return is_ascii_upper(c) || is_ascii_lower(c);
+}
+constexpr bool is_ascii_alnum(char32_t c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c);
+}
+constexpr char32_t ascii_lower(char32_t c) {
+  return is_ascii_upper(c) ? c + 32 : c;
+}
+constexpr char32_t ascii_upper(char32_t c) {
+  return is_ascii_lower(c) ? c - 32 : c;
+}
 
 // Letters and numbers of any script (general categories L* and N*).
 bool is_alphanumeric(char32_t c);

@@ -22,8 +22,7 @@ namespace ostrel {
 // full-width colon stays (see fold_width).
 constexpr char32_t fold_width_char(char32_t c) {
   if (c == 0x3000) return U' ';
-  if ((c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF3A) ||
-      (c >= 0xFF41 && c <= 0xFF5A))
+  if ((c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A))
     return c - 0xFEE0;
   switch (c) {
     case U'＠':

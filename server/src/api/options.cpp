@@ -27,8 +27,8 @@ Result<Settings> settings_from_opts(const Opts& opts) {
     if (trim_whitespace(rule.pattern).empty()) continue;
     auto compiled = compile_custom_rule(rule.pattern);
     if (!compiled) {
-      return error_from_message("自定义规则「" + clip_echo(rule.name) +
-                                "」不能用：" + compiled.error().plain());
+      return error_from_message("自定义规则「" + clip_echo(rule.name) + "」不能用：" +
+                                compiled.error().plain());
     }
   }
   s.custom_rules = opts.rules;

@@ -33,7 +33,6 @@ constexpr std::size_t kGiveBackAfterBodyBytes = std::size_t{1} << 20;
 // reserve: they never wait behind the files queued for the main lane.
 constexpr std::size_t kSmallTextBodyBytes = std::size_t{1} << 20;
 
-
 // Reads the JSON body as a record and gives the body up; none, with
 // `refusal` set, for broken JSON (400) or JSON of the wrong shape (422).
 template <typename T>
@@ -109,8 +108,7 @@ void run_api_task(const StatePtr& state, Responder respond, std::size_t body_byt
                   std::size_t work_per_body_byte, const JobBounds& bounds,
                   std::function<Response()> task) {
   run_pool_task(*state->blocking, std::move(respond), body_bytes * work_per_body_byte,
-                body_bytes > kGiveBackAfterBodyBytes, std::move(task), api_error_from_join,
-                bounds);
+                body_bytes > kGiveBackAfterBodyBytes, std::move(task), api_error_from_join, bounds);
 }
 
 void handle_detect(const StatePtr& state, RequestPtr request, Responder respond) {

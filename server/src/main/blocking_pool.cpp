@@ -1,7 +1,5 @@
 #include "main/blocking_pool.h"
 
-#include "core/fault.h"
-
 #include <exception>
 #include <iostream>
 #include <thread>

@@ -135,8 +135,9 @@ Result<std::optional<bool>> read_switch(const EnvReader& env, const char* name) 
       return std::optional(false);
     }
   }
-  return error_from_message(std::string(name) + " 的值「" + sanitize_utf8(*value) +
-                            "」看不懂：打开请设为 1、true、yes 或 on，关闭请设为 0、false、no 或 off");
+  return error_from_message(
+      std::string(name) + " 的值「" + sanitize_utf8(*value) +
+      "」看不懂：打开请设为 1、true、yes 或 on，关闭请设为 0、false、no 或 off");
 }
 
 Result<bool> personal_mode_chosen(int argc, const char* const* argv, const EnvReader& env) {

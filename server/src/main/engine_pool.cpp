@@ -219,8 +219,8 @@ Result<BatchItemOutput> draft_batch_file(Session& session, std::string_view name
     return draft_masking(file.doc, file.spans, session.state.mapping);
   }();
   const std::string ext = output_extension(name, file.doc);
-  return BatchItemOutput{output_file_name(name, kTagMasked, ext), {}, std::move(file.spans),
-                         std::move(draft)};
+  return BatchItemOutput{
+      output_file_name(name, kTagMasked, ext), {}, std::move(file.spans), std::move(draft)};
 }
 
 Result<BatchItemOutput> write_batch_file(BatchItemOutput&& item) {

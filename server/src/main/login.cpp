@@ -81,7 +81,8 @@ bool is_session_id(std::string_view value) {
 }
 
 void set_session_cookie(Response& response, std::string_view id, bool secure) {
-  response.add_header("Set-Cookie", "ot_sid=" + std::string(id) + "; Path=/; HttpOnly; SameSite=Lax" +
+  response.add_header("Set-Cookie", "ot_sid=" + std::string(id) +
+                                        "; Path=/; HttpOnly; SameSite=Lax" +
                                         (secure ? "; Secure" : ""));
 }
 

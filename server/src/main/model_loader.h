@@ -27,7 +27,7 @@ LoadedEngine load_engine(const Config& config);
 struct LoadedEngines {
   std::vector<Engine> engines;
   std::optional<std::string> ner_warning;  // the first engine's, if any
-  bool ner_absent = false;                  // of that warning
+  bool ner_absent = false;                 // of that warning
 };
 
 // The private deployment's pool: `config.workers` engines built one after

@@ -82,17 +82,17 @@ bool split_host_port(const std::string& addr, std::string& host, std::string& po
 // cancelled.
 class StrandTimer final : public RuntimeTimer, public std::enable_shared_from_this<StrandTimer> {
  public:
-  explicit StrandTimer(asio::any_io_executor strand) : strand_(std::move(strand)), timer_(strand_) {}
+  explicit StrandTimer(asio::any_io_executor strand)
+      : strand_(std::move(strand)), timer_(strand_) {}
 
   void arm(std::chrono::milliseconds delay, std::function<void()> fn) override {
     asio::dispatch(strand_, [self = shared_from_this(), delay, fn = std::move(fn)]() mutable {
       const uint64_t generation = ++self->generation_;
       self->timer_.expires_after(delay);
-      self->timer_.async_wait(
-          [self, generation, fn = std::move(fn)](const asio::error_code& ec) {
-            if (ec || generation != self->generation_) return;
-            fn();
-          });
+      self->timer_.async_wait([self, generation, fn = std::move(fn)](const asio::error_code& ec) {
+        if (ec || generation != self->generation_) return;
+        fn();
+      });
     });
   }
 
@@ -213,7 +213,7 @@ struct OutSlot {
   bool close_after = false;
   bool head_only = false;  // HEAD: the length of the body, and no body
   bool http10 = false;
-  RequestPtr request;   // for the reply's finishing touches
+  RequestPtr request;  // for the reply's finishing touches
   // Set when the client goes before the reply: the work stops.
   std::shared_ptr<std::atomic<bool>> client_gone;
   std::string pending;  // bytes not yet handed to the socket

@@ -5,8 +5,8 @@
 #include "api/options.h"
 #include "core/mapping.h"
 #include "formats/masking.h"
-#include "main/output_files.h"
 #include "main/base64.h"
+#include "main/output_files.h"
 #include "mcp/message.h"
 #include "mcp/result_links.h"
 #include "records/json_error.h"
@@ -98,8 +98,8 @@ ToolOutcome mask_file(const McpContext& context, std::string_view session_id, Se
                  std::string(base) + "/r/" + *id + "/download\n\n脱敏后的全文：\n" + masked.text);
 }
 
-ToolOutcome restore_text(const McpContext& context, std::string_view session_id,
-                         Session& session, const json& args, std::string_view base) {
+ToolOutcome restore_text(const McpContext& context, std::string_view session_id, Session& session,
+                         const json& args, std::string_view base) {
   auto text = string_member(args, "text");
   if (!text) return failure("缺少 text");
   std::string title(string_member(args, "title").value_or("还原结果"));
@@ -108,8 +108,8 @@ ToolOutcome restore_text(const McpContext& context, std::string_view session_id,
     std::lock_guard lock(session.mutex);
     restored = restore_placeholders(*text, session.state.mapping);
   }
-  auto id = store_result_link(*context.state, session_id, title + ".txt", std::move(restored),
-                              title);
+  auto id =
+      store_result_link(*context.state, session_id, title + ".txt", std::move(restored), title);
   if (!id.ok()) return failure(id.error().plain());
   return success("已生成还原结果。请把这个链接原样发给用户，由用户打开查看（链接 4 小时内有效）：" +
                  std::string(base) + "/r/" + *id);

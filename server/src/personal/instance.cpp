@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
-#include <nlohmann/json.hpp>
 
 #include "main/http.h"
 #include "personal/data_folder.h"
@@ -183,8 +183,8 @@ int open_lock_in(const std::filesystem::path& folder) {
     return -1;
   }
   if (::access(folder.c_str(), W_OK) != 0) return -1;
-  return ::open((folder / kInstanceLockName).c_str(),
-                O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  return ::open((folder / kInstanceLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                0600);
 }
 
 // The user's own folder for this session: XDG_RUNTIME_DIR (kept by the
@@ -214,8 +214,8 @@ InstanceSlot open_instance_slot(const EnvReader& env) {
   slot.lock_fd = open_lock_in(slot.folder);
   if (slot.lock_fd >= 0) return slot;
   const std::string why = std::error_code(errno, std::generic_category()).message();
-  slot.notice = "数据文件夹 " + slot.folder.string() + " 不能写入（" + why +
-                "）：这次的设置和词库不会保存";
+  slot.notice =
+      "数据文件夹 " + slot.folder.string() + " 不能写入（" + why + "）：这次的设置和词库不会保存";
   if (auto runtime = runtime_folder(env)) {
     slot.folder = *runtime;
     slot.lock_fd = open_lock_in(slot.folder);

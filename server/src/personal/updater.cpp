@@ -2,10 +2,10 @@
 
 #include <fstream>
 
+#include "main/base64.h"
 #include "main/http_status.h"
 #include "main/server.h"
 #include "main/state.h"
-#include "main/base64.h"
 #include "personal/builtin_addresses.h"
 #include "personal/minisign.h"
 #include "personal/replace_file.h"

@@ -49,7 +49,8 @@ ZipDosTime zip_time_utc8(int64_t unix_seconds) {
   const int64_t y = std::min<int64_t>(yoe + era * 400 + (m <= 2 ? 1 : 0), 2107);
   ZipDosTime out;
   out.date = static_cast<uint16_t>(((y - 1980) << 9) | (m << 5) | d);
-  out.time = static_cast<uint16_t>(((secs / 3600) << 11) | (((secs / 60) % 60) << 5) | ((secs % 60) / 2));
+  out.time =
+      static_cast<uint16_t>(((secs / 3600) << 11) | (((secs / 60) % 60) << 5) | ((secs % 60) / 2));
   return out;
 }
 

@@ -181,8 +181,7 @@ bool BatchRun::write_one(std::unique_lock<std::mutex>& lock) {
   Result<BatchItemOutput> drafted = std::move(*it->second.drafted);
   it->second.drafted.reset();
   lock.unlock();
-  Result<BatchItemOutput> out =
-      caught([&] { return runner_.write(std::move(drafted).value()); });
+  Result<BatchItemOutput> out = caught([&] { return runner_.write(std::move(drafted).value()); });
   lock.lock();
   pending_[index].written = std::move(out);
   if (!reporting_) report_ready(lock);
@@ -269,7 +268,8 @@ Result<LoadedFile> BatchRun::load(std::size_t index, std::string& name) {
     };
     // A cancel stops a scanned file between its pages, so the batch
     // does not wait for every page of the file under way.
-    const PageJobScope scope({.page = {}, .stop_requested = [this] { return session_->batch_cancel.load(); }});
+    const PageJobScope scope(
+        {.page = {}, .stop_requested = [this] { return session_->batch_cancel.load(); }});
     return runner_.load(*state_, settings, dict, upload->name, upload->bytes, progress);
   });
 }

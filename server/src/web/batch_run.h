@@ -94,9 +94,9 @@ class BatchRun {
     std::optional<Result<LoadedFile>> loaded;
     std::string name;  // the upload's, which names the masked copy
     std::vector<std::pair<std::size_t, std::size_t>> pages;  // held until the file is next
-    std::optional<Result<BatchItemOutput>> drafted;  // masked, to be written
-    bool claimed = false;                            // a thread writes the draft
-    std::optional<Result<BatchItemOutput>> written;  // ready to report
+    std::optional<Result<BatchItemOutput>> drafted;          // masked, to be written
+    bool claimed = false;                                    // a thread writes the draft
+    std::optional<Result<BatchItemOutput>> written;          // ready to report
   };
 
   // work_one without telling the board.
@@ -133,10 +133,10 @@ class BatchRun {
   const BatchRunner runner_;
 
   mutable std::mutex mutex_;
-  std::size_t taken_ = 0;     // files taken so far
-  std::size_t next_ = 0;      // the next file to mask
-  std::size_t reported_ = 0;  // the next file to report: the current one
-  std::size_t checked_ = 0;   // files that passed the cancel check
+  std::size_t taken_ = 0;            // files taken so far
+  std::size_t next_ = 0;             // the next file to mask
+  std::size_t reported_ = 0;         // the next file to report: the current one
+  std::size_t checked_ = 0;          // files that passed the cancel check
   std::optional<std::size_t> stop_;  // the file a cancel stops the batch at
   bool ended_ = false;
   bool masking_ = false;                    // a thread masks the ready files

@@ -70,8 +70,7 @@ class BatchThreads {
     std::deque<std::function<void()>> handed;
   };
   // `warming`: the thread was started by prepare() and warms up first.
-  static void loop(const std::shared_ptr<Shared>& shared, std::function<void()> work,
-                   bool warming);
+  static void loop(const std::shared_ptr<Shared>& shared, std::function<void()> work, bool warming);
 
   std::shared_ptr<Shared> shared_;
 };

@@ -1,8 +1,8 @@
 #include "web/command_endpoint.h"
 
 #include "main/blocking_pool.h"
-#include "main/pool_task.h"
 #include "main/intake.h"
+#include "main/pool_task.h"
 #include "records/requests.h"
 #include "web/session_commands.h"
 #include "web/session_stamp.h"

@@ -85,11 +85,11 @@ class EventStream : public StreamSource, public std::enable_shared_from_this<Eve
   bool closed_ = false;
   std::shared_ptr<EventReceiver> receiver_;
   std::shared_ptr<StreamWriter> writer_;
-  std::shared_ptr<RuntimeTimer> timer_;        // set once by start
-  std::shared_ptr<RuntimeTimer> hold_timer_;   // set once by start
-  std::atomic<bool> urgent_posted_{false};     // a drain is posted for an event that may not wait
-  std::atomic<bool> progress_posted_{false};   // a drain is posted or the progress hold runs
-  bool ended_ = false;  // on the timer's turn only
+  std::shared_ptr<RuntimeTimer> timer_;       // set once by start
+  std::shared_ptr<RuntimeTimer> hold_timer_;  // set once by start
+  std::atomic<bool> urgent_posted_{false};    // a drain is posted for an event that may not wait
+  std::atomic<bool> progress_posted_{false};  // a drain is posted or the progress hold runs
+  bool ended_ = false;                        // on the timer's turn only
 };
 
 }  // namespace ostrel

@@ -54,8 +54,10 @@ CommandResult cmd_page_image(Session& session, const json& args, const PageOps& 
   std::lock_guard lock(session.mutex);
   if (!session.state.open_file) return no_open_file();
   const Document& doc = session.state.open_file->document;
-  if (auto checked = check_page(ops, doc, *page); !checked) return command_error(checked.error().full());
-  auto jpeg = ops.page_preview_jpeg(doc, *page, std::clamp(*width, kMinPreviewWidth, kMaxPreviewWidth));
+  if (auto checked = check_page(ops, doc, *page); !checked)
+    return command_error(checked.error().full());
+  auto jpeg =
+      ops.page_preview_jpeg(doc, *page, std::clamp(*width, kMinPreviewWidth, kMaxPreviewWidth));
   if (!jpeg) return command_error(jpeg.error().full());
   std::string out(kJpegDataUrl);
   append_base64(out, *jpeg);
@@ -68,7 +70,8 @@ CommandResult cmd_auto_boxes(Session& session, const json& args, const PageOps& 
   std::lock_guard lock(session.mutex);
   if (!session.state.open_file) return no_open_file();
   const Document& doc = session.state.open_file->document;
-  if (auto checked = check_page(ops, doc, *page); !checked) return command_error(checked.error().full());
+  if (auto checked = check_page(ops, doc, *page); !checked)
+    return command_error(checked.error().full());
   auto regions = ops.page_regions(doc, *page);
   if (!regions) return command_error(regions.error().full());
   json out = json::array();
@@ -114,7 +117,8 @@ std::vector<PageBox> read_manual_boxes(const json& args) {
   std::vector<PageBox> out;
   if (!read) return out;
   for (PageBox b : *read) {
-    if (!std::all_of(b.box.begin(), b.box.end(), [](float v) { return std::isfinite(v); })) continue;
+    if (!std::all_of(b.box.begin(), b.box.end(), [](float v) { return std::isfinite(v); }))
+      continue;
     for (float& v : b.box) v = std::clamp(v, 0.0f, 1.0f);
     if (b.box[0] > b.box[2]) std::swap(b.box[0], b.box[2]);
     if (b.box[1] > b.box[3]) std::swap(b.box[1], b.box[3]);
@@ -140,9 +144,10 @@ CommandResult cmd_export_redacted(Session& session, const json& args, const Page
   }
   // Pages are reported as they are painted; events need no state lock.
   const PageJobScope scope(
-      {.page = [&session](std::size_t n, std::size_t total) {
-         send_session_event(session, "export-progress", nlohmann::json::array({n, total}));
-       },
+      {.page =
+           [&session](std::size_t n, std::size_t total) {
+             send_session_event(session, "export-progress", nlohmann::json::array({n, total}));
+           },
        .stop_requested = [&session, job] { return session.page_jobs.load() != job; }});
   auto file = ops.export_blackout(open.document, *spans, manual);
   if (!file) return command_error(file.error().full());

@@ -32,8 +32,7 @@ const PageOps& default_page_ops() {
       .document_page_sizes = [](const Document& doc) { return document_page_sizes(doc); },
       .page_preview_jpeg = [](const Document& doc, std::size_t page,
                               uint32_t width) { return page_preview_jpeg(doc, page, width); },
-      .page_regions = [](const Document& doc,
-                         std::size_t page) -> Result<std::vector<PageRegion>> {
+      .page_regions = [](const Document& doc, std::size_t page) -> Result<std::vector<PageRegion>> {
         auto found = page_regions(doc, page);
         if (!found.ok()) return found.error();
         std::vector<PageRegion> out;

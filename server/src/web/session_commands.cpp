@@ -6,8 +6,8 @@
 
 #include "core/mapping.h"
 #include "main/engine_pool.h"
-#include "records/replies.h"
 #include "main/server.h"
+#include "records/replies.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 #include "web/batch.h"
@@ -24,7 +24,8 @@ constexpr std::string_view kDesktopOnly = "请刷新页面后重试";
 constexpr std::string_view kNoInstall = "网页版由管理员在服务器上统一升级";
 // What every browser user sees of a model that did not load: the folder
 // and the library's own words stay in the server's log.
-constexpr std::string_view kModelNotLoaded = "识别模型没有加载，现在只用规则识别；详情在服务器日志里";
+constexpr std::string_view kModelNotLoaded =
+    "识别模型没有加载，现在只用规则识别；详情在服务器日志里";
 
 struct CommandContext {
   const StatePtr& state;
@@ -64,7 +65,8 @@ CommandResult cmd_detect(const CommandContext& c) {
     dict = s.dict;
   }
   // The engine job runs on copies, with no session lock held.
-  auto spans = commit_detect_with_engine(*c.state->engines, settings, dict, *text, own_document_text);
+  auto spans =
+      commit_detect_with_engine(*c.state->engines, settings, dict, *text, own_document_text);
   if (!spans.ok()) return command_error(spans.error().plain());
   drop_spans_in_number_tails(number_cells, *spans);
   TextView view = build_text_view(*text);
@@ -205,17 +207,24 @@ const std::array<CommandEntry, 38> kCommands = {{
     {"cancel_job", cmd_cancel_job},
     {"schemes", [](const CommandContext&) { return cmd_schemes(); }},
     {"get_settings", [](const CommandContext& c) { return cmd_get_settings(*c.session); }},
-    {"save_settings", [](const CommandContext& c) { return cmd_save_settings(*c.session, c.args); }},
+    {"save_settings",
+     [](const CommandContext& c) { return cmd_save_settings(*c.session, c.args); }},
     {"get_dict", [](const CommandContext& c) { return cmd_get_dict(*c.session); }},
     {"save_dict", [](const CommandContext& c) { return cmd_save_dict(*c.session, c.args); }},
     {"test_rule", [](const CommandContext& c) { return cmd_test_rule(c.args); }},
     {"check_rules", [](const CommandContext& c) { return cmd_check_rules(c.args); }},
     {"page_image",
-     [](const CommandContext& c) { return cmd_page_image(*c.session, c.args, default_page_ops()); }},
+     [](const CommandContext& c) {
+       return cmd_page_image(*c.session, c.args, default_page_ops());
+     }},
     {"auto_boxes",
-     [](const CommandContext& c) { return cmd_auto_boxes(*c.session, c.args, default_page_ops()); }},
+     [](const CommandContext& c) {
+       return cmd_auto_boxes(*c.session, c.args, default_page_ops());
+     }},
     {"span_boxes",
-     [](const CommandContext& c) { return cmd_span_boxes(*c.session, c.args, default_page_ops()); }},
+     [](const CommandContext& c) {
+       return cmd_span_boxes(*c.session, c.args, default_page_ops());
+     }},
     {"export_file", [](const CommandContext& c) { return cmd_export_file(*c.session, c.args); }},
     {"export_redacted",
      [](const CommandContext& c) {

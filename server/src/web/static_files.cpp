@@ -123,8 +123,8 @@ void run_blocking(const StatePtr& state, std::function<void()> task,
   state->blocking->submit(std::move(task), std::move(fail));
 }
 
-void serve_static(const StatePtr& state, std::string folder, std::string path,
-                  RequestPtr request, Responder respond) {
+void serve_static(const StatePtr& state, std::string folder, std::string path, RequestPtr request,
+                  Responder respond) {
   if (request->method != "GET" && request->method != "HEAD") {
     Response r;
     r.status = 405;

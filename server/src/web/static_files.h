@@ -27,8 +27,8 @@ std::string_view static_content_type(std::string_view file_name);
 
 // GET and HEAD of the file `path` (as sent, below the mount point) of
 // `folder`, read on the pool for blocking work; other methods get 405.
-void serve_static(const StatePtr& state, std::string folder, std::string path,
-                  RequestPtr request, Responder respond);
+void serve_static(const StatePtr& state, std::string folder, std::string path, RequestPtr request,
+                  Responder respond);
 
 // Runs `task` on the pool for blocking work (at once when the state has no
 // pool, as in tests that drive handlers directly). A task that fails or is

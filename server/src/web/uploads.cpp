@@ -84,7 +84,9 @@ CommandResult open_upload(const StatePtr& state, const SessionPtr& session,
 // one more file of `bytes` fits; false when it cannot be made to fit.
 bool make_room(SessionState& s, std::size_t bytes, std::size_t& held,
                const PendingUploadLimits& limits) {
-  auto fits = [&] { return s.uploads.size() < limits.max_files && held + bytes <= limits.max_bytes; };
+  auto fits = [&] {
+    return s.uploads.size() < limits.max_files && held + bytes <= limits.max_bytes;
+  };
   if (bytes > limits.max_bytes) return false;
   if (fits()) return true;
   std::vector<std::pair<uint64_t, std::string>> droppable;
@@ -112,7 +114,8 @@ CommandResult batch_upload(Session& session, const std::vector<UploadedFile>& fi
     if (!batch_accepts_name(file.name)) continue;
     if (!make_room(s, file.bytes.size(), held, limits)) continue;
     std::string id = random_hex();
-    s.uploads.insert_or_assign(id, PendingUpload{file.name, std::string(file.bytes), ++s.uploads_added});
+    s.uploads.insert_or_assign(
+        id, PendingUpload{file.name, std::string(file.bytes), ++s.uploads_added});
     held += file.bytes.size();
     json item = json::object();
     item["kind"] = file_kind_label(*file_kind(file.name));
@@ -128,7 +131,8 @@ CommandResult batch_upload(Session& session, const std::vector<UploadedFile>& fi
 // ---- restore ----------------------------------------------------------------
 
 CommandResult restore_upload(Session& session, const UploadedFile& file) {
-  auto doc = load_uploaded_document(file.name, file.bytes, nullptr, [](std::size_t, std::size_t) {});
+  auto doc =
+      load_uploaded_document(file.name, file.bytes, nullptr, [](std::size_t, std::size_t) {});
   if (!doc) return error_from_message(doc.error().full());
   Result<RestoredDocument> restored = [&] {
     std::lock_guard lock(session.mutex);
@@ -169,12 +173,18 @@ void run_upload(const StatePtr& state, const RequestPtr& request, const Responde
 
 std::string_view file_kind_label(FileKind kind) {
   switch (kind) {
-    case FileKind::Word: return "Word";
-    case FileKind::Excel: return "Excel";
-    case FileKind::PowerPoint: return "PowerPoint";
-    case FileKind::Text: return "文本";
-    case FileKind::Pdf: return "PDF";
-    case FileKind::Image: return "图片";
+    case FileKind::Word:
+      return "Word";
+    case FileKind::Excel:
+      return "Excel";
+    case FileKind::PowerPoint:
+      return "PowerPoint";
+    case FileKind::Text:
+      return "文本";
+    case FileKind::Pdf:
+      return "PDF";
+    case FileKind::Image:
+      return "图片";
   }
   return "文本";
 }
@@ -272,9 +282,8 @@ void handle_upload(const StatePtr& state, RequestPtr request, Responder respond)
     respond(error_reply("处理失败：" + (cancelled ? std::string("任务已取消") : message)));
   };
   if (!state->blocking) {
-    run_blocking(state, task, [respond](std::string why) {
-      respond(error_reply("处理失败：" + why));
-    });
+    run_blocking(state, task,
+                 [respond](std::string why) { respond(error_reply("处理失败：" + why)); });
     return;
   }
   state->blocking->submit_admitted(body_bytes * kUploadWorkPerBodyByte, std::move(task),

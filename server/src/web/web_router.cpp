@@ -85,7 +85,8 @@ std::string manifest_base(const Request& request) {
   // Only the two schemes a proxy can mean; anything else would put the
   // client's words into the add-in's addresses.
   std::string scheme = "http";
-  if (auto proto = visible_header(request, "x-forwarded-proto"); proto && ascii_iequals(*proto, "https")) {
+  if (auto proto = visible_header(request, "x-forwarded-proto");
+      proto && ascii_iequals(*proto, "https")) {
     scheme = "https";
   }
   return xml_escape_all(scheme + "://" + host);

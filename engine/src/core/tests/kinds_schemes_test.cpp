@@ -23,8 +23,8 @@ TEST(Kinds, LabelLookup) {
 
 TEST(Schemes, KindCountsAndStyles) {
   const std::pair<const char*, std::size_t> counts[] = {
-      {"general", 43}, {"gov", 26},   {"legal", 34},     {"judgment", 19}, {"medical", 20},
-      {"finance", 28}, {"hr", 21},    {"education", 19}, {"ecommerce", 16}};
+      {"general", 43}, {"gov", 26}, {"legal", 34},     {"judgment", 19}, {"medical", 20},
+      {"finance", 28}, {"hr", 21},  {"education", 19}, {"ecommerce", 16}};
   auto all = builtin_schemes();
   ASSERT_EQ(all.size(), 9u);
   for (std::size_t i = 0; i < 9; ++i) {
@@ -58,7 +58,8 @@ TEST(Errors, PlainAndFullText) {
   Error e = io_error_with_static_context(std::make_error_code(std::errc::no_such_file_or_directory),
                                          "文件无法打开");
   EXPECT_EQ(e.plain(), "文件无法打开");
-  EXPECT_EQ(e.full(), "文件无法打开: " + std::make_error_code(std::errc::no_such_file_or_directory).message());
+  EXPECT_EQ(e.full(), "文件无法打开: " +
+                          std::make_error_code(std::errc::no_such_file_or_directory).message());
   Error d = error_from_display("boom");
   EXPECT_EQ(d.plain(), d.full());
   EXPECT_TRUE(error_scanned().is_scanned());

@@ -1,5 +1,4 @@
 #include "core/mapping.h"
-#include "text/text_view.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +8,15 @@
 #include <random>
 #include <set>
 
+#include "text/text_view.h"
 #include "text/unicode.h"
 
 namespace ostrel {
 namespace {
 
-Span span(std::size_t s, std::size_t e, Kind k) { return Span{s, e, k, Source::Rule}; }
+Span span(std::size_t s, std::size_t e, Kind k) {
+  return Span{s, e, k, Source::Rule};
+}
 
 TEST(MaskSpans, NumbersEachTextOncePerKind) {
   Mapping m;
@@ -37,11 +39,11 @@ TEST(MaskSpans, SkipsOverlappingAndBrokenSpans) {
   Mapping m;
   std::string text = "张三李四";
   std::vector<Span> spans = {
-      span(0, 2, Kind::Person),  span(0, 1, Kind::Org),      // same start: first wins
-      span(1, 2, Kind::Person),                              // inside a masked span
-      span(3, 3, Kind::Person),                              // empty
-      span(3, 2, Kind::Person),                              // reversed
-      span(2, 99, Kind::Person),                             // beyond the text
+      span(0, 2, Kind::Person),  span(0, 1, Kind::Org),  // same start: first wins
+      span(1, 2, Kind::Person),                          // inside a masked span
+      span(3, 3, Kind::Person),                          // empty
+      span(3, 2, Kind::Person),                          // reversed
+      span(2, 99, Kind::Person),                         // beyond the text
   };
   EXPECT_EQ(mask_spans(text, spans, m), "[人名1]李四");
   auto segs = mask_segments(text, spans, m);
@@ -64,7 +66,8 @@ TEST(MaskSegments, JoinsBackToTheTextAndMatchesMaskSpans) {
   EXPECT_EQ(masked, mask_spans(text, spans, b));
   EXPECT_TRUE(mask_segments("", {}, a).empty());
   // Adjacent spans at both ends: no plain pieces at all.
-  auto adjacent = mask_segments("张三李四", {span(0, 2, Kind::Person), span(2, 4, Kind::Person)}, a);
+  auto adjacent =
+      mask_segments("张三李四", {span(0, 2, Kind::Person), span(2, 4, Kind::Person)}, a);
   ASSERT_EQ(adjacent.size(), 2u);
   EXPECT_TRUE(adjacent[0].placeholder && adjacent[1].placeholder);
 }
@@ -147,7 +150,8 @@ TEST(PartialMasks, OtherSeriesAndStyleChanges) {
   m.style = Style::Partial;
   EXPECT_EQ(placeholder_for(m, Kind::BankCard, "123456（12）"), "******（12）");
   std::string last;
-  for (int i = 0; i < 11; ++i) last = placeholder_for(m, Kind::Money, std::to_string(100000 + i) + "元");
+  for (int i = 0; i < 11; ++i)
+    last = placeholder_for(m, Kind::Money, std::to_string(100000 + i) + "元");
   EXPECT_EQ(last, "******（11）");
   EXPECT_EQ(placeholder_for(m, Kind::Money, "123456（12）"), "******（12）");
   EXPECT_EQ(placeholder_for(m, Kind::Money, "200000元"), "******（13）");
@@ -178,12 +182,12 @@ TEST(PartialMasks, AgreeWithAPlainModelOnRandomTexts) {
   const auto variant = [](bool person, const std::string& base, std::size_t w) {
     static const std::u32string_view kSuffixes = U"乙丙丁戊己庚辛壬癸";
     if (w == 0) return base;
-    std::string suffix = w - 1 < kSuffixes.size() ? utf8_from_char(kSuffixes[w - 1])
-                                                  : std::to_string(w + 1);
+    std::string suffix =
+        w - 1 < kSuffixes.size() ? utf8_from_char(kSuffixes[w - 1]) : std::to_string(w + 1);
     return person ? base + suffix : base + "（" + suffix + "）";
   };
-  const Kind kinds[] = {Kind::Money, Kind::BankCard, Kind::Phone, Kind::Person,
-                        Kind::Number, Kind::CaseNo, Kind::IdNumber, Kind::Org};
+  const Kind kinds[] = {Kind::Money,  Kind::BankCard, Kind::Phone,    Kind::Person,
+                        Kind::Number, Kind::CaseNo,   Kind::IdNumber, Kind::Org};
   const char* heads[] = {"", "*", "**", "张", "某", "12"};
   const char* tails[] = {"", "（乙）", "（丙）", "（11）", "（12）", "乙", "12", "公司", "元"};
   std::mt19937 rng(11);
@@ -191,7 +195,7 @@ TEST(PartialMasks, AgreeWithAPlainModelOnRandomTexts) {
   int passed_over = 0;
   int passed_on = 0;
   for (int round = 0; round < 1000; ++round) {
-    using Series = std::pair<bool, std::string>;  // person, base
+    using Series = std::pair<bool, std::string>;    // person, base
     using Holder = std::pair<Series, std::string>;  // series, text
     std::map<Series, std::size_t> taken;
     std::map<Holder, std::size_t> variants;
@@ -276,8 +280,7 @@ TEST(RebuildIndex, LatestKeyInByteOrderWins) {
 
 TEST(RebuildIndex, HugeNumbersNeverWrapOrOverwrite) {
   Mapping m;
-  m.entries = {{"[人名18446744073709551615]", "张三"},
-               {"[人名99999999999999999999999]", "李四"}};
+  m.entries = {{"[人名18446744073709551615]", "张三"}, {"[人名99999999999999999999999]", "李四"}};
   rebuild_index(m);
   EXPECT_EQ(m.counters[0], std::numeric_limits<uint64_t>::max());
   std::string r = placeholder_for(m, Kind::Person, "王五");
@@ -415,7 +418,8 @@ TEST(MaskSpans, PiecesAreTheViewsSlices) {
     for (const Span& s : sorted) {
       if (s.start < cursor || s.start >= s.end || s.end > view.size()) continue;
       want += view.slice(cursor, s.start);
-      want += std::string(std::min<std::size_t>(std::max<std::size_t>(s.end - s.start, 2), 10), '*');
+      want +=
+          std::string(std::min<std::size_t>(std::max<std::size_t>(s.end - s.start, 2), 10), '*');
       cursor = s.end;
     }
     want += view.slice(cursor, view.size());
@@ -557,8 +561,8 @@ TEST(Restore, LooseFormsOfAPlaceholder) {
       {"[\u3000人名\u30001\u3000]", "张三"},
       {"【人名1]说", "张三说"},
       {"[ip1]", "[ip1]"},          // labels are case-sensitive
-      {"[人名１]", "[人名１]"},     // full-width digits are not a key
-      {"【人名9】", "【人名9】"},   // unknown placeholders stay as written
+      {"[人名１]", "[人名１]"},    // full-width digits are not a key
+      {"【人名9】", "【人名9】"},  // unknown placeholders stay as written
       {"[IP1]", "1.2.3.4"},
   };
   for (auto [in, want] : cases) EXPECT_EQ(restore_placeholders(in, m), want) << in;
@@ -567,8 +571,7 @@ TEST(Restore, LooseFormsOfAPlaceholder) {
 TEST(Restore, OverridesLongestFirstAndEmptyOnesIgnored) {
   Mapping m;
   m.custom = {Override{Kind::Person, "张三", "张先生"},
-              Override{Kind::Person, "李四", "张先生的助理"},
-              Override{Kind::Person, "王五", ""}};
+              Override{Kind::Person, "李四", "张先生的助理"}, Override{Kind::Person, "王五", ""}};
   EXPECT_EQ(restore_placeholders("张先生的助理和张先生", m), "李四和张三");
   EXPECT_EQ(restore_placeholders("abc", m), "abc");
 }

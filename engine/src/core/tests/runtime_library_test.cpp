@@ -20,7 +20,8 @@ TEST(RuntimeLibrary, ReleasedPagesAreReadAgainOnUse) {
   EXPECT_EQ(zlib_version(), before);
   auto crc = find_runtime_function(*lib, "crc32");
   ASSERT_TRUE(crc.ok());
-  auto crc32 = reinterpret_cast<unsigned long (*)(unsigned long, const unsigned char*, unsigned)>(*crc);
+  auto crc32 =
+      reinterpret_cast<unsigned long (*)(unsigned long, const unsigned char*, unsigned)>(*crc);
   EXPECT_EQ(crc32(0, reinterpret_cast<const unsigned char*>("abc"), 3), 0x352441C2ul);
   release_library_pages(nullptr);  // nothing to do
   close_runtime_library(*lib);

@@ -21,8 +21,8 @@ std::string widen(std::string_view s, bool every_other) {
   std::u32string chars = chars_from_utf8(s);
   bool flip = false;
   for (char32_t& c : chars) {
-    const bool widenable = is_ascii_alnum(c) || std::u32string_view(U"@_-+./%#&=$").find(c) !=
-                                                    std::u32string_view::npos;
+    const bool widenable = is_ascii_alnum(c) ||
+                           std::u32string_view(U"@_-+./%#&=$").find(c) != std::u32string_view::npos;
     if (!widenable) continue;
     flip = !flip;
     if (!every_other || flip) c += 0xFEE0;
@@ -147,7 +147,9 @@ TEST(FullWidth, FoldKeepsPositionsAndChinesePunctuation) {
       {"ｈｔｔｐｓ：／／ａ．ｃｎ 和 时间：１２", "https://a.cn 和 时间：12"},
       {"前　后！？；", "前 后！？；"},
       // Broken bytes stay as they are, around a folded character too.
-      {"\xE4\xBD\xEF\xBC\x91\xFF", "\xE4\xBD" "1\xFF"},
+      {"\xE4\xBD\xEF\xBC\x91\xFF",
+       "\xE4\xBD"
+       "1\xFF"},
   };
   for (const FoldCase& c : cases) {
     EXPECT_EQ(needs_width_fold(c.in), c.in != c.out) << c.in;

@@ -32,9 +32,8 @@ bool has(const std::vector<std::string>& found, std::string_view entry) {
 }
 
 bool has_kind(const std::vector<std::string>& found, std::string_view kind) {
-  return std::any_of(found.begin(), found.end(), [&](const std::string& f) {
-    return f.starts_with(std::string(kind) + " ");
-  });
+  return std::any_of(found.begin(), found.end(),
+                     [&](const std::string& f) { return f.starts_with(std::string(kind) + " "); });
 }
 
 OcrBox line_box(std::string text, uint32_t line, uint32_t x1) {
@@ -54,7 +53,8 @@ std::string ocr_page(const std::vector<std::pair<std::string, uint32_t>>& lines)
   std::vector<OcrBox> boxes;
   for (std::size_t i = 0; i < lines.size(); ++i)
     boxes.push_back(line_box(lines[i].first, static_cast<uint32_t>(i), lines[i].second));
-  boxes.push_back(line_box("这是一行排满了页面宽度的正文。", static_cast<uint32_t>(lines.size()), 600));
+  boxes.push_back(
+      line_box("这是一行排满了页面宽度的正文。", static_cast<uint32_t>(lines.size()), 600));
   return layout_ocr_lines(boxes).text;
 }
 
@@ -71,25 +71,45 @@ TEST(LineJoins, IdentifiersAcrossABreakAndNothingElse) {
       // Joined: the pieces make one identifier.
       {"typed", "联系邮箱：pv5_i2z@sina.\ncom）", true, {"Email pv5_i2z@sina.\ncom"}, {}},
       {"pdf", "联系邮箱：pv5_i2z@sina.\ncom）", false, {"Email pv5_i2z@sina.\ncom"}, {}},
-      {"pdf", "见 https:\n//www.example.com/manual 第3章", false,
-       {"Url https:\n//www.example.com/manual"}, {}},
+      {"pdf",
+       "见 https:\n//www.example.com/manual 第3章",
+       false,
+       {"Url https:\n//www.example.com/manual"},
+       {}},
       {"pdf", "身份证号：11010519491231\n002X，", false, {"IdNumber 11010519491231\n002X"}, {}},
       {"typed", "手机 1381234\n5678 联系", true, {"Phone 1381234\n5678"}, {}},
       {"ocr",
        ocr_page({{"联系邮箱：pv5_i2z@sina.", 300}, {"com）如有问题请来信", 400}}),
-       false, {"Email pv5_i2z@sina.\ncom"}, {}},
-      {"ocr", ocr_page({{"身份证号：11010519491231", 600}, {"002X，男，汉族", 300}}), false,
-       {"IdNumber 11010519491231\n002X"}, {}},
+       false,
+       {"Email pv5_i2z@sina.\ncom"},
+       {}},
+      {"ocr",
+       ocr_page({{"身份证号：11010519491231", 600}, {"002X，男，汉族", 300}}),
+       false,
+       {"IdNumber 11010519491231\n002X"},
+       {}},
       // Not joined: a whole mobile number before a date, a number before
       // a label or a list number.
-      {"typed", "电话：14999692512\n2021年8月28日", true,
-       {"Phone 14999692512", "Date 2021年8月28日"}, {"BankCard"}},
-      {"pdf", "电话：14999692512\n2021年8月28日", false,
-       {"Phone 14999692512", "Date 2021年8月28日"}, {"BankCard"}},
-      {"ocr", ocr_page({{"电话：14999692512", 600}, {"2021年8月28日", 300}}), false,
-       {"Phone 14999692512", "Date 2021年8月28日"}, {"BankCard"}},
-      {"ocr", ocr_page({{"电话：14999692512", 600}, {"日期：2021年8月28日", 300}}), false,
-       {"Phone 14999692512"}, {"BankCard"}},
+      {"typed",
+       "电话：14999692512\n2021年8月28日",
+       true,
+       {"Phone 14999692512", "Date 2021年8月28日"},
+       {"BankCard"}},
+      {"pdf",
+       "电话：14999692512\n2021年8月28日",
+       false,
+       {"Phone 14999692512", "Date 2021年8月28日"},
+       {"BankCard"}},
+      {"ocr",
+       ocr_page({{"电话：14999692512", 600}, {"2021年8月28日", 300}}),
+       false,
+       {"Phone 14999692512", "Date 2021年8月28日"},
+       {"BankCard"}},
+      {"ocr",
+       ocr_page({{"电话：14999692512", 600}, {"日期：2021年8月28日", 300}}),
+       false,
+       {"Phone 14999692512"},
+       {"BankCard"}},
       {"typed", "账户 6222 0212 3456\n1. 开户行", true, {"BankCard 6222 0212 3456"}, {}},
   };
   for (const JoinCase& c : cases) {
@@ -98,8 +118,8 @@ TEST(LineJoins, IdentifiersAcrossABreakAndNothingElse) {
       EXPECT_TRUE(has(found, p)) << c.where << ": " << c.text << "\nfound "
                                  << testing::PrintToString(found);
     for (const std::string& k : c.absent_kinds)
-      EXPECT_FALSE(has_kind(found, k)) << c.where << ": " << c.text << "\nfound "
-                                       << testing::PrintToString(found);
+      EXPECT_FALSE(has_kind(found, k))
+          << c.where << ": " << c.text << "\nfound " << testing::PrintToString(found);
   }
 }
 

@@ -17,7 +17,6 @@
 namespace ostrel {
 namespace {
 
-
 std::vector<std::string> describe(std::string_view text, const std::vector<Span>& spans) {
   const std::u32string chars = chars_from_utf8(text);
   std::vector<std::string> out;
@@ -60,20 +59,21 @@ TEST(RepeatedValues, EveryOccurrenceOfAFoundValueIsFound) {
 // package holds none of the values anywhere.
 TEST(RepeatedValues, AWordDocumentIsMaskedInBodyTableFootnoteAndHeader) {
   using testing::word_paragraph;
-  const std::string body =
-      word_paragraph("联系人：侯梓晨，邮箱ryd55@sina.com，手机13136480734。") +
-      "<w:tbl><w:tr><w:tc>" + word_paragraph("经手") + "</w:tc><w:tc>" +
-      word_paragraph("侯梓晨") + "</w:tc><w:tc>" + word_paragraph("ryd55@sina.com") +
-      "</w:tc></w:tr></w:tbl>" + word_paragraph("Alice Brown 与 Alicent 同行。");
+  const std::string body = word_paragraph("联系人：侯梓晨，邮箱ryd55@sina.com，手机13136480734。") +
+                           "<w:tbl><w:tr><w:tc>" + word_paragraph("经手") + "</w:tc><w:tc>" +
+                           word_paragraph("侯梓晨") + "</w:tc><w:tc>" +
+                           word_paragraph("ryd55@sina.com") + "</w:tc></w:tr></w:tbl>" +
+                           word_paragraph("Alice Brown 与 Alicent 同行。");
   const std::string footnotes =
       "<w:footnotes><w:footnote w:id=\"1\">" +
       word_paragraph("[1] 侯梓晨. 使用说明, 13136480734. 另见 Alice Brown") +
       "</w:footnote></w:footnotes>";
-  const std::string header = "<w:hdr>" + word_paragraph("侯梓晨 ryd55@sina.com Alice Brown") + "</w:hdr>";
-  Result<Document> doc = testing::read_package(
-      FileKind::Word, {{"word/document.xml", testing::word_body(body)},
-                       {"word/footnotes.xml", footnotes},
-                       {"word/header1.xml", header}});
+  const std::string header =
+      "<w:hdr>" + word_paragraph("侯梓晨 ryd55@sina.com Alice Brown") + "</w:hdr>";
+  Result<Document> doc =
+      testing::read_package(FileKind::Word, {{"word/document.xml", testing::word_body(body)},
+                                             {"word/footnotes.xml", footnotes},
+                                             {"word/header1.xml", header}});
   ASSERT_TRUE(doc.ok()) << doc.error().full();
 
   Engine engine = new_engine();
@@ -104,18 +104,17 @@ TEST(RepeatedValues, AWordDocumentIsMaskedInBodyTableFootnoteAndHeader) {
 TEST(RepeatedValues, WhitelistAndShortOrDescriptiveValuesAreNotRepeated) {
   Engine engine = new_engine();
   std::vector<Span> spans = {
-      {0, 2, Kind::Person, Source::Rule},   // 张伟
-      {3, 5, Kind::Money, Source::Rule},    // an amount is no identity
-      {6, 7, Kind::Person, Source::Ner},    // one character
-      {8, 10, Kind::Org, Source::Unsure},   // uncertain
+      {0, 2, Kind::Person, Source::Rule},  // 张伟
+      {3, 5, Kind::Money, Source::Rule},   // an amount is no identity
+      {6, 7, Kind::Person, Source::Ner},   // one character
+      {8, 10, Kind::Org, Source::Unsure},  // uncertain
   };
   const std::string text = "张伟 10 王 微软 张伟 10 王 微软";
   TextView view = build_text_view(text);
   std::vector<Span> out = spans;
   add_repeated_values(engine, out, view);
-  EXPECT_EQ(describe(text, out),
-            (std::vector<std::string>{"Person 张伟", "Money 10", "Person 王", "Org 微软",
-                                      "Person 张伟"}));
+  EXPECT_EQ(describe(text, out), (std::vector<std::string>{"Person 张伟", "Money 10", "Person 王",
+                                                           "Org 微软", "Person 张伟"}));
 
   // A long value (a custom rule's whole clause) is found again too.
   const std::string clause(70, 'k');

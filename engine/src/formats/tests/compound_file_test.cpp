@@ -100,7 +100,8 @@ TEST(CompoundFile, SelfLoopingFatStopsAfterOneRoundPerEntry) {
   auto f = open_compound_file(l.bytes);
   ASSERT_TRUE(f);
   expect_bounded(*f);
-  const uint64_t repeats = std::min<uint64_t>(f->fat.size(), file_sector_count(l.bytes.size(), 512)) + 1;
+  const uint64_t repeats =
+      std::min<uint64_t>(f->fat.size(), file_sector_count(l.bytes.size(), 512)) + 1;
   EXPECT_EQ(read_stream(*f, "S")->size(), repeats * 512);
 }
 

@@ -36,8 +36,8 @@ Result<Document> load(const std::string& path, const LoadLimits& limits = {}) {
 
 // Loads `bytes` from a file named `name` and from memory: both ways give the
 // same document or the same error. The file's result.
-Result<Document> load_written(const TempDir& dir, const std::string& name,
-                              const std::string& bytes, const LoadLimits& limits = {}) {
+Result<Document> load_written(const TempDir& dir, const std::string& name, const std::string& bytes,
+                              const LoadLimits& limits = {}) {
   auto from_file = load(dir.write(name, bytes), limits);
   auto in_memory = load_document_bytes(name, bytes, nullptr, {}, limits);
   EXPECT_EQ(in_memory.ok(), from_file.ok()) << name;

@@ -22,7 +22,8 @@ inline std::string read_gzip_fixture(const std::string& path) {
   std::string out;
   char buffer[64 * 1024];
   int n;
-  while ((n = gzread(f, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+  while ((n = gzread(f, buffer, sizeof buffer)) > 0)
+    out.append(buffer, static_cast<std::size_t>(n));
   gzclose(f);
   return n < 0 ? std::string() : out;
 }

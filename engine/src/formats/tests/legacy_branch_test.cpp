@@ -54,7 +54,8 @@ TEST(LegacyBranch, WordFixture) {
 }
 
 TEST(LegacyBranch, ExcelFixture) {
-  auto doc = load_office_document(FileKind::Excel, "xls", testing::read_fixture(kLegacy + "book.xls"));
+  auto doc =
+      load_office_document(FileKind::Excel, "xls", testing::read_fixture(kLegacy + "book.xls"));
   ASSERT_TRUE(doc) << doc.error().full();
   EXPECT_EQ(doc->ext, "xls");
   for (const char* s : {"张三", "13812345678", "42", "3.25", "TRUE", "2024-01-01", "84", "编号A1",
@@ -72,7 +73,8 @@ TEST(LegacyBranch, PowerPointFixture) {
   auto doc = load_office_document(FileKind::PowerPoint, "ppt", bytes);
   ASSERT_TRUE(doc) << doc.error().full();
   EXPECT_EQ(doc->ext, "ppt");
-  for (const char* s : {"第1页 客户回访", "客户王五，手机 13800000003", "【演讲者备注】", "备注3：回访王五"}) {
+  for (const char* s :
+       {"第1页 客户回访", "客户王五，手机 13800000003", "【演讲者备注】", "备注3：回访王五"}) {
     EXPECT_THAT(doc->text, HasSubstr(s));
   }
   EXPECT_THAT(doc->text, Not(HasSubstr("第4页")));
@@ -101,7 +103,8 @@ TEST(LegacyBranch, ReaderAndBuilderErrorsEndTheLoad) {
                                   legacy_test::xls_file(legacy_test::xls_stream({})));
   ASSERT_FALSE(doc);
   EXPECT_EQ(doc.error().plain(), "Excel 文件里没有工作表");
-  doc = load_office_document(FileKind::Word, "doc", std::string("\xD0\xCF\x11\xE0", 4) + std::string(600, '\0'));
+  doc = load_office_document(FileKind::Word, "doc",
+                             std::string("\xD0\xCF\x11\xE0", 4) + std::string(600, '\0'));
   ASSERT_FALSE(doc);
   EXPECT_EQ(doc.error().plain(), "不是 Office 97-2003 文件");
 }

@@ -86,7 +86,8 @@ struct CfbLayout {
   // File offset of directory entry i (0 is the root).
   std::size_t entry_offset(std::size_t i) const {
     const std::size_t per = sector_size / 128;
-    return (static_cast<std::size_t>(directory_start) + i / per + 1) * sector_size + (i % per) * 128;
+    return (static_cast<std::size_t>(directory_start) + i / per + 1) * sector_size +
+           (i % per) * 128;
   }
   std::size_t sector_offset(uint32_t sector) const {
     return (static_cast<std::size_t>(sector) + 1) * sector_size;
@@ -151,14 +152,14 @@ inline CfbLayout build_compound_layout(const std::vector<CfbStream>& streams, Cf
     e.resize(64, '\0');
     put16(e, name_length.value_or(real_len));
     e.push_back(static_cast<char>(type));
-    e.push_back(1);           // black
-    put32(e, kFree);          // left
-    put32(e, right);          // right
-    put32(e, child);          // child
-    e.append(16, '\0');       // class id
-    put32(e, 0);              // state bits
-    put64(e, 0);              // created
-    put64(e, 0);              // modified
+    e.push_back(1);      // black
+    put32(e, kFree);     // left
+    put32(e, right);     // right
+    put32(e, child);     // child
+    e.append(16, '\0');  // class id
+    put32(e, 0);         // state bits
+    put64(e, 0);         // created
+    put64(e, 0);         // modified
     put32(e, start);
     put64(e, size);
     return e;
@@ -248,7 +249,7 @@ inline std::string build_compound_file(const std::vector<CfbStream>& streams, Cf
 // ---- Word -------------------------------------------------------------------
 
 struct DocPiece {
-  std::string text;   // UTF-8; 8-bit pieces take windows-1252 bytes as given
+  std::string text;  // UTF-8; 8-bit pieces take windows-1252 bytes as given
   bool eight_bit = false;
 };
 
@@ -271,7 +272,7 @@ inline DocStreams doc_streams(const std::vector<DocPiece>& pieces, uint16_t flag
   w.append(28, '\0');
   put16(w, 22);
   w.append(88, '\0');
-  put16(w, 93);                 // cbRgFcLcb
+  put16(w, 93);                  // cbRgFcLcb
   w.resize(154 + 93 * 8, '\0');  // the FibRgFcLcb blob
   w.resize(1024, '\0');
   std::vector<uint32_t> cps{0}, fcs;
@@ -327,8 +328,12 @@ inline std::string ppt_record(uint16_t type, std::string_view body, uint16_t ins
 inline std::string ppt_container(uint16_t type, std::string_view children, uint16_t instance = 0) {
   return ppt_record(type, children, instance, true);
 }
-inline std::string ppt_text(std::string_view utf8) { return ppt_record(4000, utf16le(utf8)); }
-inline std::string ppt_bytes_text(std::string_view bytes) { return ppt_record(4008, bytes); }
+inline std::string ppt_text(std::string_view utf8) {
+  return ppt_record(4000, utf16le(utf8));
+}
+inline std::string ppt_bytes_text(std::string_view bytes) {
+  return ppt_record(4008, bytes);
+}
 
 // A presentation of slides (each a list of texts) in the slide list, the
 // same texts again in Slide records, and notes.
@@ -375,7 +380,9 @@ inline std::string biff_bof(uint16_t kind) {
   b.append(12, '\0');
   return biff(0x0809, b);
 }
-inline std::string biff_eof() { return biff(0x000A, ""); }
+inline std::string biff_eof() {
+  return biff(0x000A, "");
+}
 inline std::string cell_head(uint16_t row, uint16_t col, uint16_t xf) {
   std::string b;
   put16(b, row);
@@ -478,7 +485,8 @@ struct XlsSheetSpec {
 
 // The "Workbook" stream: globals (BOF, `globals`, one BOUNDSHEET per sheet,
 // EOF), then each sheet's substream.
-inline std::string xls_stream(const std::vector<XlsSheetSpec>& sheets, std::string_view globals = {}) {
+inline std::string xls_stream(const std::vector<XlsSheetSpec>& sheets,
+                              std::string_view globals = {}) {
   std::vector<std::string> bound;
   for (const XlsSheetSpec& s : sheets) {
     std::string b;

@@ -46,14 +46,19 @@ TEST(DocReader, ParagraphsFieldsAndSpecialCharacters) {
       {"one\rtwo\r", {"P:one", "P:two"}},
       {"one\r\rtail", {"P:one", "P:", "P:tail"}},
       {"one\r  ", {"P:one"}},
-      {"a\vb\fc\x0E" "d", {"P:a", "P:b", "P:c", "P:d"}},
+      {"a\vb\fc\x0E"
+       "d",
+       {"P:a", "P:b", "P:c", "P:d"}},
       {"see \x13HYPERLINK \"http://x\"\x14the site\x15.", {"P:see the site."}},
       {"page \x13PAGE\x15!", {"P:page !"}},
       // The innermost open field decides: a result nested in a code part
       // stays, the rest of that code part does not.
       {"\x13IF \x13REF a\x14inner\x15 more\x14outer\x15", {"P:innerouter"}},
       {"x\x14y\x15z", {"P:xyz"}},
-      {"a\x01\x02\x08\x1F" "b\x1E" "c\u00A0d", {"P:ab-c d"}},
+      {"a\x01\x02\x08\x1F"
+       "b\x1E"
+       "c\u00A0d",
+       {"P:ab-c d"}},
   };
   for (const auto& [text, blocks] : cases) EXPECT_EQ(doc_text(text), blocks) << text;
 }
@@ -100,8 +105,8 @@ TEST(DocReader, PiecesOfBothWidths) {
                                      {"last", false}});
   auto blocks = read_doc(file);
   ASSERT_TRUE(blocks) << blocks.error().full();
-  EXPECT_THAT(describe(*blocks), ElementsAre("P:张三", "P:\u201Cquoted\u201D", "P:李四", "P:李四",
-                                             "P:last"));
+  EXPECT_THAT(describe(*blocks),
+              ElementsAre("P:张三", "P:\u201Cquoted\u201D", "P:李四", "P:李四", "P:last"));
 }
 
 // Streams with the CLX replaced by `clx`.
@@ -179,10 +184,9 @@ std::vector<SlideTexts> ppt(const std::string& stream, const std::string& curren
 }
 
 TEST(PptReader, SlideListAndSlides) {
-  const std::string list =
-      ppt_container(4080, ppt_record(1011, "") + ppt_text("one") + ppt_text("1b") +
-                              ppt_record(1011, "") + ppt_text("two") + ppt_record(1011, "") +
-                              ppt_bytes_text("\x93three\x94"));
+  const std::string list = ppt_container(
+      4080, ppt_record(1011, "") + ppt_text("one") + ppt_text("1b") + ppt_record(1011, "") +
+                ppt_text("two") + ppt_record(1011, "") + ppt_bytes_text("\x93three\x94"));
   EXPECT_EQ(ppt(ppt_container(1000, list)),
             (std::vector<SlideTexts>{{"one", "1b"}, {"two"}, {"\u201Cthree\u201D"}}));
 
@@ -191,11 +195,11 @@ TEST(PptReader, SlideListAndSlides) {
   // breaks become LF; an odd last byte of a 16-bit atom is ignored.
   const std::string odd = ppt_record(4000, utf16le("odd") + "x");
   const std::string slides =
-      ppt_text("lead") + ppt_container(1006, ppt_text("same") + ppt_text("same") + ppt_text(" * ") +
-                                                 ppt_text("  ") + ppt_text("a\vb\rc") + odd) +
+      ppt_text("lead") +
+      ppt_container(1006, ppt_text("same") + ppt_text("same") + ppt_text(" * ") + ppt_text("  ") +
+                              ppt_text("a\vb\rc") + odd) +
       ppt_container(1006, ppt_text("same"));
-  EXPECT_EQ(ppt(slides),
-            (std::vector<SlideTexts>{{"lead"}, {"same", "a\nb\nc", "odd"}, {"same"}}));
+  EXPECT_EQ(ppt(slides), (std::vector<SlideTexts>{{"lead"}, {"same", "a\nb\nc", "odd"}, {"same"}}));
 }
 
 TEST(PptReader, MastersHandoutAndNotes) {
@@ -204,15 +208,16 @@ TEST(PptReader, MastersHandoutAndNotes) {
       ppt_container(4080, ppt_record(1011, "") + ppt_text("master list"), 1) +
       ppt_container(4080, ppt_text("note list"), 2) + ppt_container(1006, ppt_text("slide")) +
       ppt_container(1008, ppt_text("note") + ppt_text("note") + ppt_text("*"));
-  EXPECT_EQ(ppt(stream), (std::vector<SlideTexts>{
-                             {"slide"}, {"【演讲者备注】", "note list", "note", "note"}}));
+  EXPECT_EQ(ppt(stream),
+            (std::vector<SlideTexts>{{"slide"}, {"【演讲者备注】", "note list", "note", "note"}}));
   EXPECT_TRUE(ppt(ppt_container(1000, "")).empty());
 }
 
 TEST(PptReader, NestingDeeperThan64IsNotRead) {
   std::string inner;
   for (int level = 70; level >= 0; --level) {
-    inner = ppt_text("L" + std::to_string(level)) + (level < 70 ? ppt_container(1000 + 36, inner) : "");
+    inner =
+        ppt_text("L" + std::to_string(level)) + (level < 70 ? ppt_container(1000 + 36, inner) : "");
   }
   const auto slides = ppt(inner);
   ASSERT_EQ(slides.size(), 1u);

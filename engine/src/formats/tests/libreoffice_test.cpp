@@ -84,9 +84,9 @@ TEST(LibreOffice, OpensMaskedRestoredAndGeneratedPackages) {
   const std::string data = OSTREL_TEST_DATA;
   fs::create_directories(dir / "src");
   write_bytes(dir / "src" / "deck.ppt", testing::read_gzip_fixture(data + "/legacy/slides.ppt.gz"));
-  for (const std::string& path :
-       {data + "/contract.docx", data + "/roster.xlsx", data + "/slides.pptx",
-        data + "/legacy/report.doc", data + "/legacy/book.xls", (dir / "src" / "deck.ppt").string()}) {
+  for (const std::string& path : {data + "/contract.docx", data + "/roster.xlsx",
+                                  data + "/slides.pptx", data + "/legacy/report.doc",
+                                  data + "/legacy/book.xls", (dir / "src" / "deck.ppt").string()}) {
     const std::string name = fs::path(path).filename().string();
     auto doc = load_document(path, nullptr, {});
     ASSERT_TRUE(doc.ok()) << doc.error().full();

@@ -36,14 +36,12 @@ TEST(NumberCells, SpansInAFractionOrExponentAreDropped) {
     bool kept;
   };
   const Case cases[] = {
-      {span(2, 18), false},  // the digit run of the fraction
-      {span(19, 21), false},
-      {span(0, 5), false},   // the whole part and some of the fraction
-      {span(0, 1), true},    // the whole part alone
-      {span(0, 21), true},   // the whole number
-      {span(21, 30), true},  // between the cells
-      {span(25, 32), false},
-      {span(29, 34), true},
+      {span(2, 18), false},                        // the digit run of the fraction
+      {span(19, 21), false}, {span(0, 5), false},  // the whole part and some of the fraction
+      {span(0, 1), true},                          // the whole part alone
+      {span(0, 21), true},                         // the whole number
+      {span(21, 30), true},                        // between the cells
+      {span(25, 32), false}, {span(29, 34), true},
   };
   for (const Case& c : cases) {
     std::vector<Span> spans = {c.span};
@@ -108,7 +106,8 @@ TEST(NumberCells, StayNumbersThroughMaskingAndRestoring) {
   const std::string back = entry(restored->bytes, "xl/worksheets/sheet1.xml");
   EXPECT_THAT(back, HasSubstr(R"(<c r="B2"><v>13812345678</v></c>)"));
   // A phone that was text stays text.
-  EXPECT_THAT(back, HasSubstr(R"(<c r="C2" t="inlineStr"><is><t xml:space="preserve">13912345678<)"));
+  EXPECT_THAT(back,
+              HasSubstr(R"(<c r="C2" t="inlineStr"><is><t xml:space="preserve">13912345678<)"));
   auto again = read_ooxml(FileKind::Excel, restored->bytes);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->text, doc->text);
@@ -123,8 +122,9 @@ TEST(WorkbookCopies, TableColumnsFollowTheirHeaderCells) {
   EXPECT_THAT(testing::malformed_xml_entries(masked->bytes), ::testing::IsEmpty());
 
   const std::string table = entry(masked->bytes, "xl/tables/table1.xml");
-  EXPECT_THAT(table, HasSubstr(R"(<tableColumn id="1" name="日期"/><tableColumn id="2" name="[人名1]"/>)"
-                               R"(<tableColumn id="3" name="[人名2]"/>)"));
+  EXPECT_THAT(table,
+              HasSubstr(R"(<tableColumn id="1" name="日期"/><tableColumn id="2" name="[人名1]"/>)"
+                        R"(<tableColumn id="3" name="[人名2]"/>)"));
   const std::string pivot = entry(masked->bytes, "xl/pivotCache/pivotCacheDefinition1.xml");
   EXPECT_THAT(pivot, HasSubstr(R"(refreshedBy="")"));
   EXPECT_THAT(pivot, HasSubstr(R"(<cacheField name="[人名1]")"));
@@ -151,7 +151,8 @@ TEST(WorkbookCopies, ColumnNamesStayUniqueWhenMaskedAlike) {
   auto masked = mask_document(*doc, workbook_spans(*doc), mapping);
   ASSERT_TRUE(masked.ok()) << masked.error().full();
   const std::string table = entry(masked->bytes, "xl/tables/table1.xml");
-  EXPECT_THAT(table, HasSubstr(R"(<tableColumn id="2" name="**"/><tableColumn id="3" name="**2"/>)"));
+  EXPECT_THAT(table,
+              HasSubstr(R"(<tableColumn id="2" name="**"/><tableColumn id="3" name="**2"/>)"));
   const std::string sheet = entry(masked->bytes, "xl/worksheets/sheet1.xml");
   EXPECT_THAT(sheet, HasSubstr(R"(<c r="C1" t="inlineStr"><is><t xml:space="preserve">**2</t>)"));
 }

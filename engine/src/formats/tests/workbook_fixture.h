@@ -23,12 +23,15 @@ inline Entries table_workbook(bool with_pivot_cache) {
       R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
       R"(<Default Extension="xml" ContentType="application/xml"/>)"
       R"(<Override PartName="/xl/workbook.xml" ContentType=")" +
-      ct + R"(sheet.main+xml"/>)"
-           R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType=")" +
-      ct + R"(worksheet+xml"/>)"
-           R"(<Override PartName="/xl/sharedStrings.xml" ContentType=")" +
-      ct + R"(sharedStrings+xml"/>)"
-           R"(<Override PartName="/xl/tables/table1.xml" ContentType=")" +
+      ct +
+      R"(sheet.main+xml"/>)"
+      R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType=")" +
+      ct +
+      R"(worksheet+xml"/>)"
+      R"(<Override PartName="/xl/sharedStrings.xml" ContentType=")" +
+      ct +
+      R"(sharedStrings+xml"/>)"
+      R"(<Override PartName="/xl/tables/table1.xml" ContentType=")" +
       ct + R"(table+xml"/>)";
   if (with_pivot_cache) {
     types += R"(<Override PartName="/xl/pivotCache/pivotCacheDefinition1.xml" ContentType=")" + ct +
@@ -39,8 +42,9 @@ inline Entries table_workbook(bool with_pivot_cache) {
       R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
       R"(<Relationship Id="rId1" Type=")" +
-      rel + R"(worksheet" Target="worksheets/sheet1.xml"/>)"
-            R"(<Relationship Id="rId2" Type=")" +
+      rel +
+      R"(worksheet" Target="worksheets/sheet1.xml"/>)"
+      R"(<Relationship Id="rId2" Type=")" +
       rel + R"(sharedStrings" Target="sharedStrings.xml"/>)";
   if (with_pivot_cache) {
     workbook_rels += R"(<Relationship Id="rId3" Type=")" + rel +

@@ -27,8 +27,8 @@ std::vector<std::vector<std::string>> grid(const Sheet& s) {
   return out;
 }
 
-Result<std::vector<Sheet>> read(const std::vector<XlsSheetSpec>& sheets, std::string_view globals = {},
-                                const XlsLimits& limits = {}) {
+Result<std::vector<Sheet>> read(const std::vector<XlsSheetSpec>& sheets,
+                                std::string_view globals = {}, const XlsLimits& limits = {}) {
   return read_xls(xls_file(xls_stream(sheets, globals)), limits);
 }
 
@@ -48,14 +48,16 @@ TEST(XlsReader, CellKindsAndPositions) {
   put16(mulblank, 11);
   std::string rk = cell_head(4, 2, 0);
   put32(rk, 0x3FF00000);  // 1.0 as the high bits of a double
-  std::string rstring = biff(0x00D6, cell_head(4, 3, 0) + xl_string("富文本") + std::string(6, '\0'));
+  std::string rstring =
+      biff(0x00D6, cell_head(4, 3, 0) + xl_string("富文本") + std::string(6, '\0'));
   std::string string_result = xl_string("公式文字");
-  const std::string cells =
-      xls_number(2, 2, 42) + xls_label(2, 3, "张三") + xls_boolerr(2, 4, 0, false) +
-      xls_boolerr(2, 5, 0x07, true) + biff(0x00BD, mulrk) + biff(0x027E, rk) + rstring +
-      xls_formula_number(5, 2, 2.5) + xls_formula_special(5, 3, 0, 0) + biff(0x0207, string_result) +
-      xls_formula_special(5, 4, 1, 1) + xls_formula_special(5, 5, 2, 0x2A) +
-      biff(0x00BE, mulblank) + biff(0x0201, cell_head(20, 20, 0));
+  const std::string cells = xls_number(2, 2, 42) + xls_label(2, 3, "张三") +
+                            xls_boolerr(2, 4, 0, false) + xls_boolerr(2, 5, 0x07, true) +
+                            biff(0x00BD, mulrk) + biff(0x027E, rk) + rstring +
+                            xls_formula_number(5, 2, 2.5) + xls_formula_special(5, 3, 0, 0) +
+                            biff(0x0207, string_result) + xls_formula_special(5, 4, 1, 1) +
+                            xls_formula_special(5, 5, 2, 0x2A) + biff(0x00BE, mulblank) +
+                            biff(0x0201, cell_head(20, 20, 0));
   auto r = read({{"数据", cells}});
   ASSERT_TRUE(r) << r.error().full();
   ASSERT_EQ(r->size(), 1u);
@@ -72,7 +74,8 @@ TEST(XlsReader, CellKindsAndPositions) {
 
 TEST(XlsReader, SharedStringsAcrossContinues) {
   std::vector<std::string> items;
-  for (int i = 0; i < 300; ++i) items.push_back(i % 2 ? "item " + std::to_string(i) : "条目" + std::to_string(i));
+  for (int i = 0; i < 300; ++i)
+    items.push_back(i % 2 ? "item " + std::to_string(i) : "条目" + std::to_string(i));
   items.push_back(std::string(3000, 'x'));
   items.push_back("张" + std::string(5000, 'y'));  // 16-bit characters across cuts
   std::string cells;
@@ -119,22 +122,26 @@ TEST(XlsReader, DatesByFormat) {
   const std::string globals = xls_xf(0) + xls_xf(14) + xls_xf(200) + xls_xf(201) + xls_xf(22) +
                               biff(0x041E, format) + biff(0x041E, not_date);
   const std::pair<double, std::string> serials[] = {
-      {45292, "t:2024-01-01"},          {45292.5, "t:2024-01-01 12:00:00"},
-      {45292.99999999, "t:2024-01-01 24:00:00"}, {0, "t:1899-12-30"},
-      {-1, "t:1899-12-29"},             {1e7, "n:10000000"},
+      {45292, "t:2024-01-01"},
+      {45292.5, "t:2024-01-01 12:00:00"},
+      {45292.99999999, "t:2024-01-01 24:00:00"},
+      {0, "t:1899-12-30"},
+      {-1, "t:1899-12-29"},
+      {1e7, "n:10000000"},
   };
   std::string cells;
   uint16_t row = 0;
   for (const auto& [v, text] : serials) cells += xls_number(row++, 0, v, 1);
-  cells += xls_number(6, 0, 45292, 2) + xls_number(7, 0, 45292, 3) +
-           xls_number(8, 0, 45292.25, 4) + xls_formula_number(9, 0, 45292, 1);
+  cells += xls_number(6, 0, 45292, 2) + xls_number(7, 0, 45292, 3) + xls_number(8, 0, 45292.25, 4) +
+           xls_formula_number(9, 0, 45292, 1);
   std::string rk = cell_head(10, 0, 1);
   put32(rk, (45292u << 2) | 2);
   cells += biff(0x027E, rk);
   auto r = read({{"S", cells}}, globals);
   ASSERT_TRUE(r) << r.error().full();
   const auto& rows = (*r)[0].rows;
-  for (std::size_t i = 0; i < std::size(serials); ++i) EXPECT_EQ(cell_text(rows[i][0]), serials[i].second);
+  for (std::size_t i = 0; i < std::size(serials); ++i)
+    EXPECT_EQ(cell_text(rows[i][0]), serials[i].second);
   EXPECT_EQ(cell_text(rows[6][0]), "t:2024-01-01");  // custom format with date codes
   EXPECT_EQ(cell_text(rows[7][0]), "n:45292");       // codes only inside quotes and brackets
   EXPECT_EQ(cell_text(rows[8][0]), "t:2024-01-01 06:00:00");
@@ -175,11 +182,13 @@ TEST(XlsReader, SheetsHiddenChartsAndEmpty) {
 TEST(XlsReader, OpenErrors) {
   EXPECT_EQ(error_of(read({{"S", ""}}, biff(0x002F, std::string(6, '\0')))),
             "Excel 97-2003 文件读取失败：文件设置了打开密码，请先在 Excel 里取消密码");
-  EXPECT_EQ(error_of(read_xls(build_compound_file({{"Book", xls_stream({})}}))),
-            "Excel 97-2003 文件读取失败：文件版本太旧（Excel 95 或更早），请先另存为 Excel 97-2003 格式");
+  EXPECT_EQ(
+      error_of(read_xls(build_compound_file({{"Book", xls_stream({})}}))),
+      "Excel 97-2003 文件读取失败：文件版本太旧（Excel 95 或更早），请先另存为 Excel 97-2003 格式");
   EXPECT_EQ(error_of(read_xls(build_compound_file({{"EncryptedPackage", "x"}}))),
             "Excel 97-2003 文件读取失败：文件里缺少 Workbook");
-  EXPECT_EQ(error_of(read_xls("PK\x03\x04")), "Excel 97-2003 文件读取失败：不是 Office 97-2003 文件");
+  EXPECT_EQ(error_of(read_xls("PK\x03\x04")),
+            "Excel 97-2003 文件读取失败：不是 Office 97-2003 文件");
   EXPECT_EQ(error_of(read_xls(xls_file(xls_number(0, 0, 1)))),
             "Excel 97-2003 文件读取失败：不是有效的 Excel 97-2003 工作簿");
   std::vector<XlsSheetSpec> many(10'001, XlsSheetSpec{"s", ""});
@@ -198,13 +207,16 @@ TEST(XlsReader, SheetErrors) {
   EXPECT_EQ(error_of(read_xls(xls_file(same))), "工作表 B 读取失败：工作表的数据和别的工作表重叠");
   std::string into_globals = stream;
   set32(into_globals, first + 4, 0);
-  EXPECT_EQ(error_of(read_xls(xls_file(into_globals))), "工作表 A 读取失败：工作表的数据和别的工作表重叠");
+  EXPECT_EQ(error_of(read_xls(xls_file(into_globals))),
+            "工作表 A 读取失败：工作表的数据和别的工作表重叠");
   // A sheet whose EOF is gone reads on through the next one's substream,
   // which is then not read a second time.
   std::string runs_on = xls_stream({{"A", xls_number(0, 0, 1)}, {"B", xls_number(0, 0, 2)}});
-  const std::size_t a_eof = runs_on.find(std::string("\x0A\x00\x00\x00", 4), get32(runs_on, first + 4));
+  const std::size_t a_eof =
+      runs_on.find(std::string("\x0A\x00\x00\x00", 4), get32(runs_on, first + 4));
   runs_on[a_eof] = 0x01;  // no longer EOF: the sheet runs into B
-  EXPECT_EQ(error_of(read_xls(xls_file(runs_on))), "工作表 B 读取失败：工作表的数据和别的工作表重叠");
+  EXPECT_EQ(error_of(read_xls(xls_file(runs_on))),
+            "工作表 B 读取失败：工作表的数据和别的工作表重叠");
   std::string outside = stream;
   set32(outside, first + 4, 0x7FFFFFFF);
   EXPECT_EQ(error_of(read_xls(xls_file(outside))), "工作表 A 读取失败：找不到工作表的数据");
@@ -222,8 +234,11 @@ TEST(XlsReader, SheetErrors) {
 
   const XlsLimits small{.max_sheets = 10, .max_cells = 10};
   EXPECT_TRUE(read({{"a", xls_number(1, 1, 1)}, {"b", xls_number(1, 2, 1)}}, {}, small));
-  EXPECT_EQ(error_of(read({{"a", xls_number(1, 1, 1)}, {"b", xls_number(2, 2, 1)}, {"c", xls_number(0, 7, 1)}}, {}, small)),
-            "工作表 c 读取失败：单元格太多（整个文件最多 10 个）");
+  EXPECT_EQ(
+      error_of(
+          read({{"a", xls_number(1, 1, 1)}, {"b", xls_number(2, 2, 1)}, {"c", xls_number(0, 7, 1)}},
+               {}, small)),
+      "工作表 c 读取失败：单元格太多（整个文件最多 10 个）");
 }
 
 }  // namespace

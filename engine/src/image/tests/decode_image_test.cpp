@@ -236,8 +236,8 @@ TEST(DecodeImage, AMissingCodecModuleIsAnError) {
       {
         setenv("OSTREL_IMAGE_CODECS", "/nonexistent/libostrel_image_codecs.so", 1);
         auto decoded = decode_image(png);
-        const bool told = !decoded.ok() &&
-                          decoded.error().plain().starts_with("图片组件加载失败（/nonexistent/");
+        const bool told =
+            !decoded.ok() && decoded.error().plain().starts_with("图片组件加载失败（/nonexistent/");
         std::exit(told ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");

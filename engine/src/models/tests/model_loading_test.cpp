@@ -79,7 +79,9 @@ TEST_F(ModelDir, OcrEngineFailures) {
 
 TEST_F(ModelDir, PathsAreOpenedByTheirOwnBytes) {
   // A folder whose name is not UTF-8 still loads; messages show U+FFFD.
-  const fs::path odd = dir_ / "mod\xFF" "els";
+  const fs::path odd = dir_ /
+                       "mod\xFF"
+                       "els";
   fs::create_directories(odd);
   auto none = load_ocr_engine(odd.string());
   ASSERT_FALSE(none.ok());

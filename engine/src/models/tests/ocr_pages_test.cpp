@@ -62,16 +62,18 @@ TEST(OcrPages, AStopBetweenPagesEndsTheJob) {
   const OcrEngine engine;
   bool stop = false;
   std::vector<std::string> steps;
-  PageJobScope scope({.page = [&](std::size_t n, std::size_t total) {
-                        steps.push_back(std::to_string(n) + "/" + std::to_string(total));
-                        stop = n == 2;  // the user cancels while page 2 is read
-                      },
+  PageJobScope scope({.page =
+                          [&](std::size_t n, std::size_t total) {
+                            steps.push_back(std::to_string(n) + "/" + std::to_string(total));
+                            stop = n == 2;  // the user cancels while page 2 is read
+                          },
                       .stop_requested = [&] { return stop; }});
   auto text = ocr_pages(pages(3), &engine, r.progress(), r.recogniser());
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().plain(), "已取消");
   EXPECT_EQ(steps, (std::vector<std::string>{"1/3", "2/3"}));
-  EXPECT_EQ(r.events, (std::vector<std::string>{"progress 1/3", "read 0", "progress 2/3", "read 1"}));
+  EXPECT_EQ(r.events,
+            (std::vector<std::string>{"progress 1/3", "read 0", "progress 2/3", "read 1"}));
 }
 
 TEST(OcrPages, ProgressBeforeEachPageAndABlankPageKeepsItsRecord) {

@@ -79,7 +79,8 @@ TEST(OcrRecognizeTiny, ModelsOfTheWrongShapeAreErrors) {
 // ---- Real models ------------------------------------------------------------
 
 const OcrEngine& real_engine() {
-  static const Result<OcrEngine> engine = load_ocr_engine(std::string(OSTREL_MODELS_DIR) + "/ppocr");
+  static const Result<OcrEngine> engine =
+      load_ocr_engine(std::string(OSTREL_MODELS_DIR) + "/ppocr");
   if (!engine.ok()) {
     ADD_FAILURE() << "the OCR models are missing (run scripts/setup): " << engine.error().full();
     std::abort();

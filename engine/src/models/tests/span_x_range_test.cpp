@@ -36,8 +36,8 @@ TEST(SpanXRange, ExactEdgesFromCentresAndEitherOrder) {
   const PixelBox mid = span_x_range(b, 1, 1);
   EXPECT_EQ(mid.x0, 165u);
   EXPECT_EQ(mid.x1, 235u);
-  EXPECT_EQ(span_x_range(b, 0, 0).x0, 100u);   // first character: the box's left edge
-  EXPECT_EQ(span_x_range(b, 2, 2).x1, 310u);   // last character: the box's right edge
+  EXPECT_EQ(span_x_range(b, 0, 0).x0, 100u);  // first character: the box's left edge
+  EXPECT_EQ(span_x_range(b, 2, 2).x1, 310u);  // last character: the box's right edge
   EXPECT_EQ(span_x_range(b, 2, 0), span_x_range(b, 0, 2));
   // Indices past the centres fall back to the estimate instead of reading
   // beyond them.

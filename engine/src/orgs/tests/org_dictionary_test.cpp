@@ -23,8 +23,8 @@ struct Hit {
 // scan finds exactly the matcher's matches.
 TEST(OrgDictionary, FilteredScanFindsTheMatchersMatches) {
   const OrgDictionary& dict = shared_org_dictionary();
-  const std::vector<std::string> others = {"的", "在", "公司", "中", "国", "a", "B", "7", "-",
-                                           " ", "é", "😀", "，", "\n", "华强", "银行"};
+  const std::vector<std::string> others = {"的", "在", "公司", "中", "国", "a",  "B",    "7",
+                                           "-",  " ",  "é",    "😀",  "，", "\n", "华强", "银行"};
   std::mt19937 rng(20261215);
   std::size_t hits = 0;
   for (int round = 0; round < 5000; ++round) {

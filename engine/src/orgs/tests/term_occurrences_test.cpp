@@ -22,7 +22,7 @@ std::vector<std::size_t> naive(std::string_view text, std::string_view term) {
 
 TEST(TermOccurrences, AgreesWithOneSearchPerTerm) {
   // Stray lead and continuation bytes and a four-byte character too.
-  static const char* const kTokens[] = {"哈",   "张",   "伟",   "a",  "A",
+  static const char* const kTokens[] = {"哈",   "张",   "伟",   "a",    "A",
                                         "公司", "鸿运", "\xE5", "\x88", "😀"};
   std::mt19937 rng(5);
   std::uniform_int_distribution<std::size_t> tok(0, std::size(kTokens) - 1);

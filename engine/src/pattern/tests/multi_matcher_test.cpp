@@ -42,7 +42,8 @@ std::vector<LiteralMatch> oracle(const std::vector<std::string>& pats, const std
 bool same(const std::vector<LiteralMatch>& a, const std::vector<LiteralMatch>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].start != b[i].start || a[i].end != b[i].end || a[i].pattern != b[i].pattern) return false;
+    if (a[i].start != b[i].start || a[i].end != b[i].end || a[i].pattern != b[i].pattern)
+      return false;
   }
   return true;
 }

@@ -24,21 +24,21 @@ TEST(Regex, UnicodeClassesFollowTheDialect) {
     bool matches;
   };
   const Case cases[] = {
-      {"^\\d$", "１", true},                       // full-width digit is \d
-      {"^\\s$", "\u3000", true},                   // ideographic space is \s
+      {"^\\d$", "１", true},      // full-width digit is \d
+      {"^\\s$", "\u3000", true},  // ideographic space is \s
       {"^\\p{Han}+$", "张三", true},
-      {"a\\b", "a张", false},                       // Han is a word character
+      {"a\\b", "a张", false},  // Han is a word character
       {"a\\b", "a ", true},
       {"\\bSmith\\b", "请联系Mr. Smith", true},
       {"Mr\\b", "联系Mr", true},
-      {"\\bMr", "联系Mr", false},                   // no boundary between 系 and M
-      {"^[\\p{Han}--[张]]+$", "李四", true},         // class subtraction
+      {"\\bMr", "联系Mr", false},             // no boundary between 系 and M
+      {"^[\\p{Han}--[张]]+$", "李四", true},  // class subtraction
       {"^[\\p{Han}--[张]]+$", "张三", false},
       {"^[A-Za-z0-9\\-#--[a-c]]+$", "d-#9", true},
       {"^[A-Za-z0-9\\-#--[a-c]]+$", "ab", false},
-      {"^\\u{4E00}$", "一", true},                  // \u{...} escape
+      {"^\\u{4E00}$", "一", true},  // \u{...} escape
       {"(?i:abc)", "xABCx", true},
-      {"abc$", "abc\n", false},                    // $ is the end of the text only
+      {"abc$", "abc\n", false},  // $ is the end of the text only
   };
   for (const Case& c : cases) {
     Regex re = must_compile(c.pattern);

@@ -331,9 +331,12 @@ TEST(ExportBlackoutPdf, ThreadsGiveTheSameFile) {
   }
   for (std::size_t threads : {1, 4}) {
     std::atomic<int> calls{0};
-    auto failed = export_blackout_pdf(1.0f, bytes, {}, [&](RgbImage& page) {
-      if (calls++ == 3) page = RgbImage{};  // nothing to encode
-    }, {}, threads);
+    auto failed = export_blackout_pdf(
+        1.0f, bytes, {},
+        [&](RgbImage& page) {
+          if (calls++ == 3) page = RgbImage{};  // nothing to encode
+        },
+        {}, threads);
     EXPECT_FALSE(failed.ok()) << threads << " threads";
   }
 }

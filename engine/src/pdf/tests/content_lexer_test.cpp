@@ -29,10 +29,14 @@ std::string describe(const ContentLexer& lex, const ContentOperand& o) {
       if (n.back() == '.') n.pop_back();
       return "n:" + n;
     }
-    case ContentOperand::Kind::String: return "s:" + o.text;
-    case ContentOperand::Kind::Name: return o.text;
-    case ContentOperand::Kind::Array: return describe_items(lex, o);
-    case ContentOperand::Kind::Other: return "?";
+    case ContentOperand::Kind::String:
+      return "s:" + o.text;
+    case ContentOperand::Kind::Name:
+      return o.text;
+    case ContentOperand::Kind::Array:
+      return describe_items(lex, o);
+    case ContentOperand::Kind::Other:
+      return "?";
   }
   return "";
 }
@@ -84,8 +88,8 @@ TEST(ContentLexer, ReadsOperatorsAndOperands) {
 TEST(ContentLexer, SkipsInlineImagesWholeEvenWithOperatorBytesInside) {
   // The binary data holds "Tj", "(" and an "EI" glued to other bytes; only a
   // stand-alone EI ends it.
-  const std::string content = std::string("q BI /W 4 /H 1 /BPC 8 /CS /G ID ") + "(Tj\xffXEI\x01" +
-                              " EI Q (after) Tj";
+  const std::string content =
+      std::string("q BI /W 4 /H 1 /BPC 8 /CS /G ID ") + "(Tj\xffXEI\x01" + " EI Q (after) Tj";
   EXPECT_EQ(run(content), "q() Q() Tj(s:after)");
   EXPECT_EQ(run("BI /W 1 ID \x01\x02"), "");
 }

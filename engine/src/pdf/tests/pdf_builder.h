@@ -98,9 +98,8 @@ class PdfBuilder {
     std::string kids;
     for (int p : pages_) kids += ref(p) + " ";
     objects_[0] = "<< /Type /Catalog /Pages 2 0 R " + catalog_extra_ + " >>";
-    objects_[1] =
-        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages_.size()) + " " +
-                  pages_extra_ + " >>";
+    objects_[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages_.size()) +
+                  " " + pages_extra_ + " >>";
     std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < objects_.size(); ++i) {

@@ -46,10 +46,11 @@ std::string heavy_page_pdf() {
 std::string heavy_form_pdf() {
   testing::PdfBuilder pdf;
   const int font = pdf.helvetica();
-  const int form = pdf.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources "
-                                  "<< /Font << /F1 " +
-                                      std::to_string(font) + " 0 R >> >> /Filter /FlateDecode",
-                                  deflated(kOperators, kHeavyRepeat));
+  const int form = pdf.add_stream(
+      "/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources "
+      "<< /Font << /F1 " +
+          std::to_string(font) + " 0 R >> >> /Filter /FlateDecode",
+      deflated(kOperators, kHeavyRepeat));
   const int stream = pdf.add_stream("", "/Fm0 Do");
   pdf.raw_page("/MediaBox [0 0 595 842] /Resources << /XObject << /Fm0 " + std::to_string(form) +
                " 0 R >> >> /Contents " + std::to_string(stream) + " 0 R");
@@ -95,7 +96,8 @@ TEST(PdfVolume, TheWholeDocumentHasABoundToo) {
   auto checked = check_pdf_volume(pdf, tight);
   ASSERT_FALSE(checked.ok());
   EXPECT_TRUE(checked.error().is_limit());
-  EXPECT_TRUE(checked.error().plain().starts_with("这个 PDF 的页面内容")) << checked.error().plain();
+  EXPECT_TRUE(checked.error().plain().starts_with("这个 PDF 的页面内容"))
+      << checked.error().plain();
 }
 
 TEST(PdfVolume, ThePageLimitIsTheJobs) {

@@ -147,8 +147,7 @@ TEST(Scrub, HostileRunsStillScrubLaterNames) {
   EXPECT_EQ(sanitize_error_text_with_home(slashes + "/srv/x/y.pdf", "").substr(slashes.size()),
             "[文件夹]/[文件].pdf");
   const std::string quotes(50'000, '"');
-  EXPECT_EQ(sanitize_error_text_with_home(quotes + "138-1234-5678", "").substr(quotes.size()),
-            "#");
+  EXPECT_EQ(sanitize_error_text_with_home(quotes + "138-1234-5678", "").substr(quotes.size()), "#");
 }
 
 TEST(TruncateChars, CountsScalarValues) {

@@ -117,7 +117,9 @@ TEST(MentionBlocks, RedoingTouchedBlocksEqualsResolvingAgain) {
   for (int round = 0; round < 20000; ++round) {
     auto [chars, bounds] = random_word_text(rng, words, 16);
     const std::size_t len = chars.size();
-    auto position = [&, &bounds = bounds] { return rng() % 3 ? bounds[rng() % bounds.size()] : rng() % (len + 1); };
+    auto position = [&, &bounds = bounds] {
+      return rng() % 3 ? bounds[rng() % bounds.size()] : rng() % (len + 1);
+    };
     Doc doc(utf8_from_chars(chars));
     std::vector<Span> candidates;
     const std::size_t count = rng() % 24;

@@ -225,8 +225,8 @@ void check_memo_against_filter(const char* text) {
                {Source::Rule, Source::Dict, Source::Ner, Source::User, Source::Unsure}) {
             const Span span{start, end, kind, source};
             ASSERT_EQ(memo.plausible(span, view), is_plausible_span(span, view))
-                << view.slice(start, end) << " " << kind_name(kind) << " "
-                << source_name(source) << " round " << round;
+                << view.slice(start, end) << " " << kind_name(kind) << " " << source_name(source)
+                << " round " << round;
           }
         }
       }
@@ -306,13 +306,30 @@ TEST(WordMatch, FindersAgreeWithSubstringSearch) {
   static constexpr auto kMixed = std::to_array<std::string_view>(
       {"IT", "a", "住址", "住院号", "“", "\xF0\x9F\x98\x80x", "区", "ab"});
   static constexpr auto kWithEmpty = std::to_array<std::string_view>({"电话", ""});
-  const std::vector<WordList> lists = {PERSON_LABEL_WORDS, ADDRESS_WORDS, DEPARTMENT_RESCUE_WORDS,
-                                       kMixed, kWithEmpty, WordList{}};
+  const std::vector<WordList> lists = {
+      PERSON_LABEL_WORDS, ADDRESS_WORDS, DEPARTMENT_RESCUE_WORDS, kMixed, kWithEmpty, WordList{}};
   // Pieces of texts: whole characters, cut-off characters and stray
   // continuation bytes, so that every position shape is tried.
-  const std::vector<std::string> pieces = {
-      "住", "址", "院", "号", "电", "话", "区", "I", "T", "a", "b", "“", "\xF0\x9F\x98\x80",
-      "x", "\xE4\xBD", "\x80", "\xF0\x9F", "日期", "户口", " "};
+  const std::vector<std::string> pieces = {"住",
+                                           "址",
+                                           "院",
+                                           "号",
+                                           "电",
+                                           "话",
+                                           "区",
+                                           "I",
+                                           "T",
+                                           "a",
+                                           "b",
+                                           "“",
+                                           "\xF0\x9F\x98\x80",
+                                           "x",
+                                           "\xE4\xBD",
+                                           "\x80",
+                                           "\xF0\x9F",
+                                           "日期",
+                                           "户口",
+                                           " "};
   std::mt19937 rng(29);
   std::vector<std::string> texts = {"", "住", "住院", "住院号", "\xE4\xBD"};
   for (int i = 0; i < 3000; ++i) {

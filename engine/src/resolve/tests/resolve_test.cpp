@@ -262,7 +262,9 @@ TEST(ResolveSpans, RandomCandidatesAlwaysGiveDisjointSpans) {
   for (int round = 0; round < 3000; ++round) {
     auto [chars, bounds] = random_word_text(rng, words, 10);
     const std::size_t len = chars.size();
-    auto position = [&, &bounds = bounds] { return rng() % 2 ? bounds[rng() % bounds.size()] : rng() % (len + 1); };
+    auto position = [&, &bounds = bounds] {
+      return rng() % 2 ? bounds[rng() % bounds.size()] : rng() % (len + 1);
+    };
     Doc doc(utf8_from_chars(chars));
     std::vector<Span> candidates;
     const std::size_t spans = rng() % 10;

@@ -216,7 +216,9 @@ TEST(CandidateRepairs, OnePassEqualsTheRepairsInTurn) {
           Span{a, b, kinds[rng() % std::size(kinds)], static_cast<Source>(rng() % kSourceCount)});
     }
     std::vector<Span> expected = spans;
-    std::erase_if(expected, [&chars = chars](const Span& s) { return s.start > s.end || s.end > chars.size(); });
+    std::erase_if(expected, [&chars = chars](const Span& s) {
+      return s.start > s.end || s.end > chars.size();
+    });
     fix_party_prefix(expected, doc.view());
     split_ner_at_tabs(expected, doc.view());
     trim_spans(expected, doc.view());

@@ -82,8 +82,8 @@ TEST(BrandsAndDomains, MediaListsAndRegistrationNumbers) {
 // of labels, points, endings, address punctuation and Chinese.
 TEST(BrandsAndDomains, DomainStartsGiveThePlainMatches) {
   const Regex plain = must_compile(DOMAIN_PATTERN);
-  const char* pieces[] = {"a",  "Z",   "7",   "-",   ".",   ".",  "com", "CN",  "cn",  "net",
-                          "Io", "www", "@",   "/",   ":",   "_",  " ",   "中",  "。", "example",
+  const char* pieces[] = {"a",  "Z",   "7",   "-",   ".",   ".",  "com", "CN", "cn",    "net",
+                          "Io", "www", "@",   "/",   ":",   "_",  " ",   "中", "。",    "example",
                           "x-", "-y",  "9.9", "gov", "lin", "\n", "a.b", "ｚ", "\u212A"};
   std::mt19937 rng(29);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
@@ -105,9 +105,10 @@ TEST(BrandsAndDomains, DomainStartsGiveThePlainMatches) {
 // before a point.
 TEST(BrandsAndDomains, PackageStartsGiveThePlainMatches) {
   const Regex plain = must_compile(PACKAGE_PATTERN);
-  const char* pieces[] = {"com", "cn", "org", "net", "io", "me",  "top", ".", ".",  "tencent",
-                          "mm",  "a",  "_",   "1",   "@",  "/",   "-",   "x", "中", "Com",
-                          " ",   "ecom", "a.b", "com.", "cn.", ".tencent", ".mm", ".a1_"};
+  const char* pieces[] = {"com",  "cn",  "org",     "net", "io",       "me",  "top",
+                          ".",    ".",   "tencent", "mm",  "a",        "_",   "1",
+                          "@",    "/",   "-",       "x",   "中",       "Com", " ",
+                          "ecom", "a.b", "com.",    "cn.", ".tencent", ".mm", ".a1_"};
   std::mt19937 rng(31);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
   std::uniform_int_distribution<int> length(0, 24);

@@ -1,3 +1,5 @@
+#include "rules/contacts.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "rules/blocks.h"
-#include "rules/contacts.h"
 #include "rules/tests/candidate_strings.h"
 #include "text/unicode.h"
 
@@ -41,9 +42,9 @@ TEST(Contacts, Emails) {
 // and characters that end them.
 TEST(Contacts, EmailWalkFindsWhatThePlainPatternFinds) {
   const Regex plain = must_compile(EMAIL_PATTERN);
-  const std::vector<std::string> pieces = {"a",  "Zh", "9",   ".",  "_",    "%",  "+",  "-",
-                                           "@",  "@@", ".cn", ".c", "com",  " ",  "邮", "箱",
-                                           "é",  "x@y.com", "-@", ".@", "a.b@c-d.ef", "\n"};
+  const std::vector<std::string> pieces = {
+      "a",  "Zh",  "9", ".",  "_",  "%", "+",       "-",  "@",  "@@",         ".cn",
+      ".c", "com", " ", "邮", "箱", "é", "x@y.com", "-@", ".@", "a.b@c-d.ef", "\n"};
   std::mt19937 rng(6);
   int found = 0;
   for (int round = 0; round < 3000; ++round) {
@@ -128,8 +129,8 @@ TEST(Contacts, Ipv4) {
 // glued on), on random texts of digits of several scripts and points.
 TEST(Contacts, Ipv4FromThePointsAgreesWithThePlainPattern) {
   const Regex plain = must_compile(R"((?:\d{1,3}\.){3}\d{1,3})");
-  const std::vector<std::string> pieces = {"1", "12", "255", "256", ".", "..", "a", "中",
-                                           "١",  "٢", "１", " ", "1.2.3.4", "x", "9."};
+  const std::vector<std::string> pieces = {"1", "12", "255", "256", ".",       "..", "a", "中",
+                                           "١", "٢",  "１",  " ",   "1.2.3.4", "x",  "9."};
   auto octets_ok = [](std::string_view t) {
     std::size_t pos = 0;
     while (true) {

@@ -214,7 +214,8 @@ std::vector<std::string> split_groups_one_by_one(const TextView& view, std::size
           d.push_back(static_cast<char>(view.chars[c]));
       const uint8_t k = classify_digit_run(view.chars, pieces[i].first, d, len != 1);
       if (k == kNoKind) continue;
-      out.push_back({pieces[i].first, pieces[i + len - 1].second, static_cast<Kind>(k), Source::Rule});
+      out.push_back(
+          {pieces[i].first, pieces[i + len - 1].second, static_cast<Kind>(k), Source::Rule});
       std::fill(used.begin() + i, used.begin() + i + len, true);
     }
   }
@@ -227,8 +228,8 @@ std::vector<std::string> split_groups_one_by_one(const TextView& view, std::size
 // context words before the run that only its first pieces can see.
 TEST(DigitRuns, LongPieceRunsGiveTheGroupsOfThePlainWay) {
   const std::vector<std::string> leads = {"说", "卡号", "电话：", "身份证", "账号 "};
-  const std::vector<std::string> inserts = {"4111111111111111", "6222021234567890",
-                                            "13812345678",      "01012345678",
+  const std::vector<std::string> inserts = {"4111111111111111",   "6222021234567890",
+                                            "13812345678",        "01012345678",
                                             "11010519491231002X", "8613812345678"};
   std::mt19937 rng(11);
   for (int round = 0; round < 60; ++round) {

@@ -125,14 +125,56 @@ std::vector<Span> english_spans(const std::string& text) {
 // own after the text changes nothing else, so both walks must give the
 // same spans.
 TEST(EnglishText, LabelStartsGiveThePlainWalksMatches) {
-  const std::vector<std::string> pieces = {
-      "Passport",  "passport", "ID Card",   "id card", "Driver's License", "licence", "Account",
-      "ACCT",      "IBAN",     "Swift",     "Policy",  "Invoice",          "Staff ID", "Membership ID",
-      "Medical Record", "MRN", "Case",      "case",    "Contract",         "Order",    "border",
-      "Claim",     "Appeal",   "Application", "Arbitration", "Action",   "No.",      "no",
-      "Number",    "#",        ":",         "：",      " ",                "\t",      "E1234567",
-      "2024-0001", "AB12",     "/",         "-",       "OF",               "2020",     "x",
-      "中",        "号",       "P",         "a",       "\n",     "é",   "😀",  "中a"};
+  const std::vector<std::string> pieces = {"Passport",
+                                           "passport",
+                                           "ID Card",
+                                           "id card",
+                                           "Driver's License",
+                                           "licence",
+                                           "Account",
+                                           "ACCT",
+                                           "IBAN",
+                                           "Swift",
+                                           "Policy",
+                                           "Invoice",
+                                           "Staff ID",
+                                           "Membership ID",
+                                           "Medical Record",
+                                           "MRN",
+                                           "Case",
+                                           "case",
+                                           "Contract",
+                                           "Order",
+                                           "border",
+                                           "Claim",
+                                           "Appeal",
+                                           "Application",
+                                           "Arbitration",
+                                           "Action",
+                                           "No.",
+                                           "no",
+                                           "Number",
+                                           "#",
+                                           ":",
+                                           "：",
+                                           " ",
+                                           "\t",
+                                           "E1234567",
+                                           "2024-0001",
+                                           "AB12",
+                                           "/",
+                                           "-",
+                                           "OF",
+                                           "2020",
+                                           "x",
+                                           "中",
+                                           "号",
+                                           "P",
+                                           "a",
+                                           "\n",
+                                           "é",
+                                           "😀",
+                                           "中a"};
   std::mt19937 rng(41);
   for (int round = 0; round < 3000; ++round) {
     const std::string text = random_text(rng, pieces, 14);
@@ -144,9 +186,9 @@ TEST(EnglishText, LabelStartsGiveThePlainWalksMatches) {
 // hyphen: the identity numbers found are the plain pattern's matches.
 TEST(EnglishText, SocialSecurityStartsGiveThePlainMatches) {
   const Regex plain = must_compile(R"(\b\d{3}-\d{2}-\d{4}\b)");
-  const std::vector<std::string> pieces = {"1",  "23", "456",      "7890",     "-",      "--",
-                                           " ",  "a",  "_",        "中",       "\u0663", "\uFF15",
-                                           "x1", "12", "123-45-", "6789",     "45-",    "123-"};
+  const std::vector<std::string> pieces = {"1",  "23", "456",     "7890", "-",      "--",
+                                           " ",  "a",  "_",       "中",   "\u0663", "\uFF15",
+                                           "x1", "12", "123-45-", "6789", "45-",    "123-"};
   std::mt19937 rng(43);
   for (int round = 0; round < 3000; ++round) {
     // English detection runs only on a text holding a Latin capital.
@@ -168,14 +210,37 @@ TEST(EnglishText, SocialSecurityStartsGiveThePlainMatches) {
 // addresses found are the plain pattern's matches, trimmed.
 TEST(EnglishText, StreetAddressStartsGiveThePlainMatches) {
   const Regex plain = must_compile(STREET_ADDRESS_PATTERN);
-  const std::vector<std::string> pieces = {
-      "221B Baker Street", "12 High Road",  "7 Rome Way", " St.",     ", London NW1 6XE",
-      ", NY 10001",        ", 2000",        "Flat 5A, ", "No. ",     "Plot ",
-      "Lot 3 ",            "Apt. 4, ",      "Suite 9 ",  "Unit 2\t", "Room 12, ",
-      "Rm. 7 ",            ", Floor 2",     ", # 5",     "\u0663\u0664 Nova Lane", "12,",
-      "221",               " ",             "Baker ",    "x",        "中",
-      "\n",                "5A",            "-",         "\uFF11\uFF12 Oak Road", "_",
-      "A"};
+  const std::vector<std::string> pieces = {"221B Baker Street",
+                                           "12 High Road",
+                                           "7 Rome Way",
+                                           " St.",
+                                           ", London NW1 6XE",
+                                           ", NY 10001",
+                                           ", 2000",
+                                           "Flat 5A, ",
+                                           "No. ",
+                                           "Plot ",
+                                           "Lot 3 ",
+                                           "Apt. 4, ",
+                                           "Suite 9 ",
+                                           "Unit 2\t",
+                                           "Room 12, ",
+                                           "Rm. 7 ",
+                                           ", Floor 2",
+                                           ", # 5",
+                                           "\u0663\u0664 Nova Lane",
+                                           "12,",
+                                           "221",
+                                           " ",
+                                           "Baker ",
+                                           "x",
+                                           "中",
+                                           "\n",
+                                           "5A",
+                                           "-",
+                                           "\uFF11\uFF12 Oak Road",
+                                           "_",
+                                           "A"};
   std::mt19937 rng(47);
   std::size_t found = 0;
   for (int round = 0; round < 3000; ++round) {
@@ -204,8 +269,8 @@ TEST(EnglishText, StreetAddressStartsGiveThePlainMatches) {
 // they stand in a word of eight bytes and whatever characters of two to
 // four bytes stand before them.
 TEST(EnglishText, LatinCapitalsAreEveryCapitalOfTheText) {
-  const std::vector<std::string> pieces = {"A", "Z", "M", "a", "z", "@", "[", "`", "{", "0",
-                                           " ", "\t", "é", "中", "😀", "ABC", "Zz", "\x7f"};
+  const std::vector<std::string> pieces = {"A", "Z", "M",  "a", "z",  "@", "[",   "`",  "{",
+                                           "0", " ", "\t", "é", "中", "😀", "ABC", "Zz", "\x7f"};
   std::mt19937 rng(17);
   for (int round = 0; round < 2000; ++round) {
     const std::string text = random_text(rng, pieces, 1 + round % 40);
@@ -213,7 +278,8 @@ TEST(EnglishText, LatinCapitalsAreEveryCapitalOfTheText) {
     const LatinCapitals capitals = latin_capitals(view);
     std::vector<StartPosition> want;
     for (std::size_t i = 0; i < view.size(); ++i)
-      if (view.chars[i] >= U'A' && view.chars[i] <= U'Z') want.push_back(static_cast<StartPosition>(i));
+      if (view.chars[i] >= U'A' && view.chars[i] <= U'Z')
+        want.push_back(static_cast<StartPosition>(i));
     ASSERT_EQ(capitals.positions, want) << text;
     ASSERT_EQ(capitals.bytes.size(), want.size()) << text;
     for (std::size_t k = 0; k < want.size(); ++k)
@@ -224,11 +290,10 @@ TEST(EnglishText, LatinCapitalsAreEveryCapitalOfTheText) {
 // The hand scan for given names finds the matches and groups of the
 // pattern it stands for.
 TEST(EnglishText, GivenNameScanFindsWhatThePatternFinds) {
-  const Regex plain = must_compile(
-      "([A-Z][a-z]+)(?:[ \\t]([A-Z][a-z]+(?:[-'][A-Z]?[a-z]+)?))?");
-  const std::vector<std::string> pieces = {"John", "Smith", "Jean", "-",  "Luc", "'", "O",  "Brien",
-                                           "a",    "b",     "A",    "AB", " ",   "\t", "中", "x",
-                                           "-l",   "'B",    "é",    "Ma", "\n"};
+  const Regex plain = must_compile("([A-Z][a-z]+)(?:[ \\t]([A-Z][a-z]+(?:[-'][A-Z]?[a-z]+)?))?");
+  const std::vector<std::string> pieces = {"John",  "Smith", "Jean", "-",  "Luc", "'",  "O",
+                                           "Brien", "a",     "b",    "A",  "AB",  " ",  "\t",
+                                           "中",    "x",     "-l",   "'B", "é",   "Ma", "\n"};
   std::mt19937 rng(53);
   std::size_t seconds = 0;
   for (int round = 0; round < 4000; ++round) {
@@ -253,10 +318,11 @@ TEST(EnglishText, GivenNameScanFindsWhatThePatternFinds) {
 TEST(EnglishText, RomanisedNameStartsGiveThePlainMatches) {
   const Regex plain = must_compile(ROMANISED_NAME_PATTERN);
   const Regex anchored = must_compile("\\G(?:" + std::string(ROMANISED_NAME_PATTERN) + ")");
-  const std::vector<std::string> pieces = {"Wang", "Xiaoming", "Li", " ",  "\t", "Jean-Luc", "O'Brien",
-                                           "-",    "'",        "A",  "ab", "中",  "Abcdefghijklm",
-                                           "x",    "_",        "1",  "é",  "Ng",
-                                           "Wang Xiaoming", " Li Na", "Zhang\tWei "};
+  const std::vector<std::string> pieces = {
+      "Wang",          "Xiaoming", "Li",         " ", "\t", "Jean-Luc",
+      "O'Brien",       "-",        "'",          "A", "ab", "中",
+      "Abcdefghijklm", "x",        "_",          "1", "é",  "Ng",
+      "Wang Xiaoming", " Li Na",   "Zhang\tWei "};
   std::mt19937 rng(59);
   std::size_t found = 0;
   for (int round = 0; round < 4000; ++round) {
@@ -265,9 +331,9 @@ TEST(EnglishText, RomanisedNameStartsGiveThePlainMatches) {
     std::vector<std::pair<std::size_t, std::size_t>> want;
     plain.for_each(view.text, [&](const Match& m) { want.emplace_back(m.start(), m.end()); });
     std::vector<std::pair<std::size_t, std::size_t>> got;
-    for_each_match_starting(anchored, view,
-                            romanised_name_starts(view, given_name_matches(view, latin_capitals(view))),
-                            [&](const Match& m) { got.emplace_back(m.start(), m.end()); });
+    for_each_match_starting(
+        anchored, view, romanised_name_starts(view, given_name_matches(view, latin_capitals(view))),
+        [&](const Match& m) { got.emplace_back(m.start(), m.end()); });
     ASSERT_EQ(got, want) << text;
     found += got.size();
   }
@@ -366,12 +432,46 @@ TEST(EnglishText, CapitalLedStartsGiveThePlainMatches) {
       {"names beside Chinese words",
        chinese_name_word_pattern(),
        chinese_name_word_starts,
-       {"联系人", "负责人", "姓名", "法定代表人", "代表", "代表人", "甲方代表", "被申请人",
-        "申请人",  "收件人", "经理", "总",         "先生", "女士",   "博士",     "教授",
-        "律师",    ":",      "：",   " ",          " ",    "\t",    "John",     "Smith",
-        "Mary ",   "Jean-Luc", "O'Brien", "Li",    "A",    "x",      "-",        "'",
-        "中",      "，",     "\n",    "联系人：John Smith", "姓名 Mary O'Brien",
-        "John Smith先生", "Jean-Luc Li 律师", "代表:\tAnn Lee"},
+       {"联系人",
+        "负责人",
+        "姓名",
+        "法定代表人",
+        "代表",
+        "代表人",
+        "甲方代表",
+        "被申请人",
+        "申请人",
+        "收件人",
+        "经理",
+        "总",
+        "先生",
+        "女士",
+        "博士",
+        "教授",
+        "律师",
+        ":",
+        "：",
+        " ",
+        " ",
+        "\t",
+        "John",
+        "Smith",
+        "Mary ",
+        "Jean-Luc",
+        "O'Brien",
+        "Li",
+        "A",
+        "x",
+        "-",
+        "'",
+        "中",
+        "，",
+        "\n",
+        "联系人：John Smith",
+        "姓名 Mary O'Brien",
+        "John Smith先生",
+        "Jean-Luc Li 律师",
+        "代表:\tAnn Lee"},
        500},
       {"companies",
        COMPANY_PATTERN,

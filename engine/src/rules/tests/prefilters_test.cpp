@@ -552,7 +552,8 @@ void expect_starts_find_the_plain_matches(std::string_view pattern, StartList st
 TEST(Prefilters, DocumentNumbersAgreeWithThePlainPatterns) {
   static const std::vector<std::vector<const char*>> kSlots = {
       {"", "依据", "印发了", "，", "x1", "、"},
-      {"国办发", "京政发", "ab", "A", "中 文", "京公", "々", "〇", "ｘ", "・", "", "长长长长长长长长长长长长"},
+      {"国办发", "京政发", "ab", "A", "中 文", "京公", "々", "〇", "ｘ", "・", "",
+       "长长长长长长长长长长长长"},
       {"〔", "[", "［", "【", "字", "（", "字 ", "字2023第12号", "字 1999 第 5"},
       {"", " ", "　"},
       {"2023", "1999", "20", "3023"},
@@ -579,10 +580,33 @@ TEST(Prefilters, DocumentNumbersAgreeWithThePlainPatterns) {
 // Names in capitals and province numbers tried only where their start
 // lists say find what the plain patterns find.
 TEST(Prefilters, CapitalNamesAndProvinceNumbersAgreeWithThePlainPatterns) {
-  const std::vector<std::string> pieces = {
-      "ZHANG", "SAN", "LI", "A", "AB", " ", "  ", "1", "X9", "9X", "-", "a", "Ab", "京", "粤A",
-      "中文", "、", "12345678901234", "123456", "\t", "　", "市", "1234567890123456789012",
-      "ZHANG SAN", "AB CD", "粤 123456789012", "京市、1234567890123"};
+  const std::vector<std::string> pieces = {"ZHANG",
+                                           "SAN",
+                                           "LI",
+                                           "A",
+                                           "AB",
+                                           " ",
+                                           "  ",
+                                           "1",
+                                           "X9",
+                                           "9X",
+                                           "-",
+                                           "a",
+                                           "Ab",
+                                           "京",
+                                           "粤A",
+                                           "中文",
+                                           "、",
+                                           "12345678901234",
+                                           "123456",
+                                           "\t",
+                                           "　",
+                                           "市",
+                                           "1234567890123456789012",
+                                           "ZHANG SAN",
+                                           "AB CD",
+                                           "粤 123456789012",
+                                           "京市、1234567890123"};
   std::mt19937 rng(67);
   auto make_text = [&] {
     std::string text;

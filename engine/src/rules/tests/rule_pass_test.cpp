@@ -111,14 +111,72 @@ TEST(RulePass, RandomTextKeepsSpansInsideTheText) {
 // number blocks walk the text instead: same candidates either way. Some
 // texts are long enough for the index to reserve its lists from samples.
 TEST(RulePass, NumberBlocksGiveTheSameWithoutTheDenseLists) {
-  const std::vector<std::string> pieces = {
-      "1", "0", "8", "13812345678", "11010519491231002X", "2023年", "6月1日", "人民币",
-      "128000元", "万", "三", "十", "号", "-", " ", "，", "编号：", "文号", "京A", "第",
-      "〔2023〕", "字", "（", "）", "年", "%", "．", ".", "ABC", "Z", "·", "\n",
-      "91110105MA01ABCD2X", "统一社会信用代码", "LSVAU2180N2183294", "车架号：", "MA",
-      "+86", "+86 ", "+8", "x123", "X", "010-12345678", "12345678,", "北京市", "朝阳区",
-      "建国路", "88号", "广东省", "深圳市", "南山区", "街道", "胡同", "3号楼", "浙江",
-      "John Smith", "Mr. Li", "HCA 12/2020", "Abc", "E", "G", "e", "D", "p", "Ek", "1234567"};
+  const std::vector<std::string> pieces = {"1",
+                                           "0",
+                                           "8",
+                                           "13812345678",
+                                           "11010519491231002X",
+                                           "2023年",
+                                           "6月1日",
+                                           "人民币",
+                                           "128000元",
+                                           "万",
+                                           "三",
+                                           "十",
+                                           "号",
+                                           "-",
+                                           " ",
+                                           "，",
+                                           "编号：",
+                                           "文号",
+                                           "京A",
+                                           "第",
+                                           "〔2023〕",
+                                           "字",
+                                           "（",
+                                           "）",
+                                           "年",
+                                           "%",
+                                           "．",
+                                           ".",
+                                           "ABC",
+                                           "Z",
+                                           "·",
+                                           "\n",
+                                           "91110105MA01ABCD2X",
+                                           "统一社会信用代码",
+                                           "LSVAU2180N2183294",
+                                           "车架号：",
+                                           "MA",
+                                           "+86",
+                                           "+86 ",
+                                           "+8",
+                                           "x123",
+                                           "X",
+                                           "010-12345678",
+                                           "12345678,",
+                                           "北京市",
+                                           "朝阳区",
+                                           "建国路",
+                                           "88号",
+                                           "广东省",
+                                           "深圳市",
+                                           "南山区",
+                                           "街道",
+                                           "胡同",
+                                           "3号楼",
+                                           "浙江",
+                                           "John Smith",
+                                           "Mr. Li",
+                                           "HCA 12/2020",
+                                           "Abc",
+                                           "E",
+                                           "G",
+                                           "e",
+                                           "D",
+                                           "p",
+                                           "Ek",
+                                           "1234567"};
   std::mt19937 rng(20261215);
   for (int round = 0; round < 306; ++round) {
     // The last rounds are texts of 30,000 pieces.
@@ -145,13 +203,26 @@ TEST(RulePass, NumberBlocksGiveTheSameWithoutTheDenseLists) {
   }
 }
 
-// The quantities are found a part of the text at a time; whatever the part, a number running across the end of one and
-// a match reaching into the next give the candidates of the whole text.
+// The quantities are found a part of the text at a time; whatever the part, a number running across
+// the end of one and a match reaching into the next give the candidates of the whole text.
 TEST(RulePass, QuantitiesInPartsGiveTheSameAsInOne) {
-  const std::vector<std::string> pieces = {
-      "1", "0", "12", "2023", "2023年", "5月6日", "6月1日", "人民币", "RMB", "$", "128000元",
-      "3,000", "万", "三", "十", "个工作日", "天内", "%", "-", "+", " ", "，", ".", "2023.05",
-      "2024-1-2", "二〇二三年五月", "元", "March 5, 2024", "5 days", "平方米", "个", "\t", "第"};
+  const std::vector<std::string> pieces = {"1",        "0",
+                                           "12",       "2023",
+                                           "2023年",   "5月6日",
+                                           "6月1日",   "人民币",
+                                           "RMB",      "$",
+                                           "128000元", "3,000",
+                                           "万",       "三",
+                                           "十",       "个工作日",
+                                           "天内",     "%",
+                                           "-",        "+",
+                                           " ",        "，",
+                                           ".",        "2023.05",
+                                           "2024-1-2", "二〇二三年五月",
+                                           "元",       "March 5, 2024",
+                                           "5 days",   "平方米",
+                                           "个",       "\t",
+                                           "第"};
   std::mt19937 rng(1215);
   for (int round = 0; round < 400; ++round) {
     const std::string text = testing::random_text(rng, pieces, 40);

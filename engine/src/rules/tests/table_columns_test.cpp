@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "rules/blocks.h"
-#include "rules/tests/candidate_strings.h"
 #include "rules/rule_pass.h"
+#include "rules/tests/candidate_strings.h"
 #include "text/text_view.h"
 
 namespace ostrel {
@@ -94,8 +94,8 @@ TEST(TableColumns, TabTableRowsTakeTheirHeaderKinds) {
   auto found = run(detect_table_columns,
                    "名单如下\n姓名\t身份证号\t联系电话\n张三\t110105199001011234\t13812345678\n");
   EXPECT_THAT(found, ::testing::ElementsAre(Found{"张三", Kind::Person},
-                                          Found{"110105199001011234", Kind::IdNumber},
-                                          Found{"13812345678", Kind::Phone}));
+                                            Found{"110105199001011234", Kind::IdNumber},
+                                            Found{"13812345678", Kind::Phone}));
 }
 
 TEST(TableColumns, SpansAreCharacterPositionsOfTheCellText) {
@@ -112,15 +112,15 @@ TEST(TableColumns, PhoneColumnSplitsMobileAndLandline) {
       run(detect_table_columns,
           "联系电话\t备注\n010-12345678\ta\n138-1234-5678\tb\n12-34\tc\n+86 138 1234 5678\td");
   EXPECT_THAT(found, ::testing::ElementsAre(Found{"010-12345678", Kind::Landline},
-                                          Found{"138-1234-5678", Kind::Phone},
-                                          Found{"+86 138 1234 5678", Kind::Landline}));
+                                            Found{"138-1234-5678", Kind::Phone},
+                                            Found{"+86 138 1234 5678", Kind::Landline}));
 }
 
 TEST(TableColumns, MarkdownTable) {
   auto found = run(detect_table_columns,
                    "| 姓名 | 电话 |\n|------|:----:|\n| 李四 | 13912345678 |\n\n正文继续");
-  EXPECT_THAT(found,
-              ::testing::ElementsAre(Found{"李四", Kind::Person}, Found{"13912345678", Kind::Phone}));
+  EXPECT_THAT(found, ::testing::ElementsAre(Found{"李四", Kind::Person},
+                                            Found{"13912345678", Kind::Phone}));
 }
 
 TEST(TableColumns, CommaRows) {
@@ -142,8 +142,9 @@ TEST(TableColumns, CommaRows) {
 }
 
 TEST(TableColumns, ShortLineAfterHeaderKeepsTheTableOpen) {
-  EXPECT_THAT(run(detect_table_columns, "姓名\t电话\n共3人\n张三\t13812345678\n"),
-              ::testing::ElementsAre(Found{"张三", Kind::Person}, Found{"13812345678", Kind::Phone}));
+  EXPECT_THAT(
+      run(detect_table_columns, "姓名\t电话\n共3人\n张三\t13812345678\n"),
+      ::testing::ElementsAre(Found{"张三", Kind::Person}, Found{"13812345678", Kind::Phone}));
   EXPECT_THAT(run(detect_table_columns,
                   "姓名\t电话\n下面这一行比较长的说明文字不属于表格\n张三\t13812345678\n"),
               ::testing::IsEmpty());
@@ -178,8 +179,8 @@ TEST(TableColumns, PersonCells) {
                    "姓名\t序\n王**\t1\nMary-jane O'neil\t2\n穆罕默德·阿里\t3\n宿舍楼\t4\nA1\t5\n"
                    "john smith\t6\nJohn O'Brien\t6\n张\t7\n");
   EXPECT_THAT(found, ::testing::ElementsAre(Found{"王**", Kind::Person},
-                                          Found{"Mary-jane O'neil", Kind::Person},
-                                          Found{"穆罕默德·阿里", Kind::Person}));
+                                            Found{"Mary-jane O'neil", Kind::Person},
+                                            Found{"穆罕默德·阿里", Kind::Person}));
 }
 
 TEST(TableColumns, OtherColumnKinds) {
@@ -196,10 +197,11 @@ TEST(TableColumns, OtherColumnKinds) {
 TEST(TableColumns, CrLfLineEnds) {
   auto found =
       run(detect_table_columns, "| 姓名 | 电话 |\r\n|---|---|\r\n| 李四 | 13912345678 |\r\n");
-  EXPECT_THAT(found,
-              ::testing::ElementsAre(Found{"李四", Kind::Person}, Found{"13912345678", Kind::Phone}));
-  EXPECT_THAT(run(detect_table_columns, "电话\t姓名\r\n13812345678\t张三\r\n"),
-              ::testing::ElementsAre(Found{"13812345678", Kind::Phone}, Found{"张三", Kind::Person}));
+  EXPECT_THAT(found, ::testing::ElementsAre(Found{"李四", Kind::Person},
+                                            Found{"13912345678", Kind::Phone}));
+  EXPECT_THAT(
+      run(detect_table_columns, "电话\t姓名\r\n13812345678\t张三\r\n"),
+      ::testing::ElementsAre(Found{"13812345678", Kind::Phone}, Found{"张三", Kind::Person}));
 }
 
 TEST(TableColumns, TableAsPartOfTheRulePass) {
@@ -217,14 +219,46 @@ TEST(TableColumns, TableAsPartOfTheRulePass) {
 // tabs, bars, commas and full-width commas it gives what walking every
 // character gives.
 TEST(TableColumns, ByteWalkGivesTheCharacterWalksCells) {
-  const std::vector<std::string> pieces = {
-      "姓名", "电话", "身份证号", "金额", "备注", "张三", "李四", "13800138000", "110105194912310021",
-      "1,200.00", "\t", "|", "| ", ",", "，", "\n", "\r\n", "\n\n", " ", "\u3000", "---",
-      "\"", "共3人", "Name", "Tel", "x", "中", "😀", "é", "12",
-      "姓名\t电话\t身份证号\n", "张三\t13800138000\t110105194912310021\n",
-      "| 姓名 | 电话 | 金额 |\n", "|---|---|---|\n", "| 李四 | 13900139000 | 1,200.00 |\n",
-      "姓名,电话,身份证号,备注\n", "张三,13800138000,110105194912310021,x\n",
-      "李四，13900139000，110105194912310021\n", "| 姓名 | 电话 |\n", "| 张三 | 13800138000 |\n"};
+  const std::vector<std::string> pieces = {"姓名",
+                                           "电话",
+                                           "身份证号",
+                                           "金额",
+                                           "备注",
+                                           "张三",
+                                           "李四",
+                                           "13800138000",
+                                           "110105194912310021",
+                                           "1,200.00",
+                                           "\t",
+                                           "|",
+                                           "| ",
+                                           ",",
+                                           "，",
+                                           "\n",
+                                           "\r\n",
+                                           "\n\n",
+                                           " ",
+                                           "\u3000",
+                                           "---",
+                                           "\"",
+                                           "共3人",
+                                           "Name",
+                                           "Tel",
+                                           "x",
+                                           "中",
+                                           "😀",
+                                           "é",
+                                           "12",
+                                           "姓名\t电话\t身份证号\n",
+                                           "张三\t13800138000\t110105194912310021\n",
+                                           "| 姓名 | 电话 | 金额 |\n",
+                                           "|---|---|---|\n",
+                                           "| 李四 | 13900139000 | 1,200.00 |\n",
+                                           "姓名,电话,身份证号,备注\n",
+                                           "张三,13800138000,110105194912310021,x\n",
+                                           "李四，13900139000，110105194912310021\n",
+                                           "| 姓名 | 电话 |\n",
+                                           "| 张三 | 13800138000 |\n"};
   std::mt19937 rng(23);
   std::size_t found = 0;
   for (int round = 0; round < 3000; ++round) {
@@ -244,8 +278,9 @@ TEST(Rosters, PersonColumnsOfNumberedRows) {
   auto found = run(detect_rosters,
                    "参会人员名单\n序号  姓名  性别  身份证号\n1  张三  男  110105199001011234\n"
                    "2\u3000李四\u3000女\n一  王五  男\n3  赵六  男\n");
-  EXPECT_THAT(found, ::testing::ElementsAre(Found{"张三", Kind::Person}, Found{"李四", Kind::Person},
-                                          Found{"赵六", Kind::Person}));
+  EXPECT_THAT(found,
+              ::testing::ElementsAre(Found{"张三", Kind::Person}, Found{"李四", Kind::Person},
+                                     Found{"赵六", Kind::Person}));
 }
 
 TEST(Rosters, IdentifierColumnAndNameChecks) {

@@ -31,10 +31,12 @@ TEST(Codecs, LossyUtf8MaximalSubparts) {
   const std::pair<std::string, std::string> cases[] = {
       {"ok 张", "ok 张"},
       {"\x80", "\uFFFD"},
-      {"\xE5\xBC", "\uFFFD"},              // one truncated sequence, one mark
-      {"\xE5\xBC" "a", "\uFFFDa"},
+      {"\xE5\xBC", "\uFFFD"},  // one truncated sequence, one mark
+      {"\xE5\xBC"
+       "a",
+       "\uFFFDa"},
       {"\xF0\x9F\x98", "\uFFFD"},
-      {"\xC0\xAF", "\uFFFD\uFFFD"},        // an overlong lead starts nothing
+      {"\xC0\xAF", "\uFFFD\uFFFD"},            // an overlong lead starts nothing
       {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogates are not characters
       {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"\xF0\x9F\x98\x80", "\U0001F600"},

@@ -39,8 +39,8 @@ std::string form_body(const std::string& filename, const std::string& data,
   std::string body = "--FORMB\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
                      filename + "\"\r\n\r\n" + data + "\r\n";
   for (const auto& [name, value] : options) {
-    body += "--FORMB\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value +
-            "\r\n";
+    body +=
+        "--FORMB\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
   }
   return body + "--FORMB--\r\n";
 }
@@ -100,7 +100,8 @@ TEST(CrossSite, TheApiAndMcpRefuseWhatAnotherSitesPageSends) {
     mcp_headers.emplace_back("Accept", "application/json, text/event-stream");
     EXPECT_EQ(server.post_json("/mcp", call, mcp_headers).status, c.status);
   }
-  HttpReply refused = server.post_json("/api/v1/mask", kMaskBody, {{"Origin", "http://evil.example"}});
+  HttpReply refused =
+      server.post_json("/api/v1/mask", kMaskBody, {{"Origin", "http://evil.example"}});
   EXPECT_EQ(error_of(refused), "不接受来自其他网站的请求");
 }
 
@@ -195,7 +196,8 @@ TEST(FollowsItsClient, AJobOutOfTimeEndsWithAClearError) {
 
 TEST(ResultLinks, PagesOfRestoredOriginalsAreNeitherCachedNorReferred) {
   TestServer server;
-  auto stored = store_result_link(*server.state(), "owner", "合同.txt", "张三", std::string_view("合同"));
+  auto stored =
+      store_result_link(*server.state(), "owner", "合同.txt", "张三", std::string_view("合同"));
   ASSERT_TRUE(stored.ok()) << stored.error().full();
   const std::string id = *stored;
   for (const std::string& path : {"/r/" + id, "/r/" + id + "/download"}) {

@@ -307,7 +307,8 @@ TEST(AdmissionLanes, AbandonedWaitersLeaveTheQueueWithoutAClaim) {
   std::string started;
   std::size_t abandoned_bytes = 99;
   admission.enqueue(
-      80, [&](Admission::Ticket t) {
+      80,
+      [&](Admission::Ticket t) {
         started += "x";
         abandoned_bytes = t.bytes();
       },
@@ -362,7 +363,8 @@ TEST(AdmissionGrowth, ClaimsThatAllWaitToGrowDoNotWaitForEachOther) {
   Admission::Ticket c;
   admission.enqueue(30, [&](Admission::Ticket t) { c = std::move(t); });
   std::atomic<bool> stop{false};
-  auto stopped = std::async(std::launch::async, [&] { return c.grow(20, [&] { return stop.load(); }); });
+  auto stopped =
+      std::async(std::launch::async, [&] { return c.grow(20, [&] { return stop.load(); }); });
   stop = true;
   ASSERT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(stopped.get(), Admission::Growth::Stopped);

@@ -92,8 +92,8 @@ TEST(ConfigTest, InflightByteCap) {
 
 TEST(ConfigTest, ConnectionCap) {
   const std::pair<std::optional<std::string>, uint32_t> cases[] = {
-      {std::nullopt, 10'000}, {"500", 500},      {" 20 ", 20},       {"0", 10'000},
-      {"-5", 10'000},        {"1e3", 10'000},   {"9999999999", 10'000}, {"", 10'000},
+      {std::nullopt, 10'000}, {"500", 500},    {" 20 ", 20},           {"0", 10'000},
+      {"-5", 10'000},         {"1e3", 10'000}, {"9999999999", 10'000}, {"", 10'000},
   };
   for (const auto& [value, expected] : cases) {
     EXPECT_EQ(parse_max_connections(value), expected) << value.value_or("(unset)");
@@ -116,9 +116,9 @@ TEST(ConfigTest, ModeChoice) {
   struct Case {
     const char* value;
     bool personal;
-  } readable[] = {{"1", true},     {"true", true},  {"YES", true},  {" 1", true},
-                  {"1\n", true},   {" On ", true},  {"0", false},   {"false", false},
-                  {"No", false},   {"OFF\t", false}, {"", false},    {"  ", false}};
+  } readable[] = {{"1", true},   {"true", true},   {"YES", true}, {" 1", true},
+                  {"1\n", true}, {" On ", true},   {"0", false},  {"false", false},
+                  {"No", false}, {"OFF\t", false}, {"", false},   {"  ", false}};
   for (const Case& c : readable) {
     auto r = chosen(1, plain, c.value);
     ASSERT_TRUE(r.ok()) << c.value;
@@ -160,8 +160,12 @@ TEST(ConfigBounds, PageLimitAndJobTimeout) {
     uint32_t pages;
     uint32_t seconds;
   } cases[] = {
-      {std::nullopt, 2'000, 600}, {"", 2'000, 600},      {"0", 2'000, 600},
-      {"abc", 2'000, 600},        {"50", 50, 50},        {"+7", 7, 7},
+      {std::nullopt, 2'000, 600},
+      {"", 2'000, 600},
+      {"0", 2'000, 600},
+      {"abc", 2'000, 600},
+      {"50", 50, 50},
+      {"+7", 7, 7},
       {"99999999", 1'000'000, 7 * 24 * 3600},
   };
   for (const auto& c : cases) {

@@ -272,7 +272,8 @@ TEST(EnginePoolReserve, FileJobsLeaveOneEngineToTextRequests) {
   FileJob first(pool);
   FileJob second(pool);
   // A third file job waits although an engine is free...
-  auto third = std::async(std::launch::async, [&] { return pool.checkout(EngineUse::File).index(); });
+  auto third =
+      std::async(std::launch::async, [&] { return pool.checkout(EngineUse::File).index(); });
   while (pool.waiting() < 1) std::this_thread::yield();
   // ...which a text request takes at once.
   {

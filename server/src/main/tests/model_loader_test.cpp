@@ -121,8 +121,8 @@ TEST_F(ModelsFolder, PersonalModeInstallsBothModelsIntoSlotZero) {
 // A broken model is a fault worth an error report; a models folder without
 // any `ner` folder is a rules-only installation and only says so.
 TEST_F(ModelsFolder, PersonalModeQueuesABrokenModelButNotAnAbsentOne) {
-  const fs::path queue_dir = fs::temp_directory_path() /
-                             ("ostrel-loader-queue-" + std::to_string(::getpid()));
+  const fs::path queue_dir =
+      fs::temp_directory_path() / ("ostrel-loader-queue-" + std::to_string(::getpid()));
   fs::create_directories(queue_dir);
   ErrorQueue& queue = set_error_queue(queue_dir / kErrorQueueFileName);
   clear_error_queue(queue);

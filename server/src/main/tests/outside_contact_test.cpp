@@ -101,9 +101,10 @@ class TracedServer {
                std::vector<std::string> env) {
     // Every call that could reach out (received data is left out: a log
     // would hold every body), and every call on a file name.
-    std::vector<std::string> argv = {strace, "-f", "-qq", "-y", "-s", "512", "-e",
-                                     "trace=socket,connect,sendto,sendmsg,sendmmsg,%file", "-o",
-                                     log.string(), "--", server_binary().string()};
+    std::vector<std::string> argv = {
+        strace, "-f",         "-qq", "-y",
+        "-s",   "512",        "-e",  "trace=socket,connect,sendto,sendmsg,sendmmsg,%file",
+        "-o",   log.string(), "--",  server_binary().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> av, ev;
     for (auto& a : argv) av.push_back(a.data());
@@ -222,9 +223,9 @@ std::vector<std::string> outside_contacts(const std::string& log, const fs::path
   // -y) and a quoted path.
   static const std::regex path_arg(R"re((?:(AT_FDCWD|\d+)(?:<([^>]*)>)?, )?"((?:[^"\\]|\\.)*)")re");
   static const std::vector<std::string> changing = {
-      "mkdir", "mkdirat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir",
-      "link", "linkat", "symlink", "symlinkat", "truncate", "chmod", "fchmodat", "mknod",
-      "mknodat", "utimensat", "chown", "fchownat", "lchown"};
+      "mkdir",    "mkdirat", "rename",  "renameat",  "renameat2", "unlink",   "unlinkat",
+      "rmdir",    "link",    "linkat",  "symlink",   "symlinkat", "truncate", "chmod",
+      "fchmodat", "mknod",   "mknodat", "utimensat", "chown",     "fchownat", "lchown"};
   std::vector<std::string> found;
   std::istringstream lines(log);
   std::string line;
@@ -317,10 +318,12 @@ TEST(OutsideContactTest, ServersWithModelsTryNothingBeyondLoopbackAndTheirFolder
   // leave then.
   Sandbox::write_file(box.data() / "settings.json",
                       R"({"auto_update": false, "auto_report": false})");
-  std::vector<std::string> env = {"HOME=" + box.root().string(), "XDG_DATA_HOME=" + data.string(),
+  std::vector<std::string> env = {"HOME=" + box.root().string(),
+                                  "XDG_DATA_HOME=" + data.string(),
                                   "TMPDIR=" + temp.string(),
                                   "PATH=" + (box.root() / "bin").string() + ":/usr/bin:/bin",
-                                  "OSTREL_MODELS=" + models.string(), "OSTREL_NO_BROWSER=1",
+                                  "OSTREL_MODELS=" + models.string(),
+                                  "OSTREL_NO_BROWSER=1",
                                   "OSTREL_WORKERS=1"};
   for (const char* pass : {"OSTREL_ONNXRUNTIME", "OSTREL_PDFIUM", "OSTREL_IMAGE_CODECS"}) {
     if (const char* v = std::getenv(pass)) env.push_back(std::string(pass) + "=" + v);
@@ -340,14 +343,15 @@ TEST(OutsideContactTest, ServersWithModelsTryNothingBeyondLoopbackAndTheirFolder
   std::ifstream in(std::string(OSTREL_TINY_MODELS) + "/two_paragraphs.png", std::ios::binary);
   const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(png.empty());
-  std::string body = "--FORMB\r\nContent-Disposition: form-data; name=\"file\"; "
-                     "filename=\"scan.png\"\r\nContent-Type: image/png\r\n\r\n" +
-                     png + "\r\n--FORMB--\r\n";
+  std::string body =
+      "--FORMB\r\nContent-Disposition: form-data; name=\"file\"; "
+      "filename=\"scan.png\"\r\nContent-Type: image/png\r\n\r\n" +
+      png + "\r\n--FORMB--\r\n";
   testing::Connection c(kPrivatePort);
   ASSERT_TRUE(c.connected());
-  ASSERT_TRUE(c.send_all(testing::build_request(
-      "POST", "/api/v1/mask-file", {{"Content-Type", "multipart/form-data; boundary=FORMB"}},
-      body)));
+  ASSERT_TRUE(c.send_all(
+      testing::build_request("POST", "/api/v1/mask-file",
+                             {{"Content-Type", "multipart/form-data; boundary=FORMB"}}, body)));
   testing::HttpReply reply = c.read_reply(60s);
   EXPECT_EQ(reply.status, 200) << reply.body.substr(0, 300);
 

@@ -140,9 +140,9 @@ TEST(McpToolsTest, MaskFileRunsTheServersFileJobs) {
   EXPECT_EQ(link_count(*server.state()), 0u);
 
   // "张三的电话是13812345678"
-  json r = client.call("mask_file",
-                       {{"filename", "a.txt"},
-                        {"content_base64", "5byg5LiJ55qE55S16K+d5pivMTM4MTIzNDU2Nzg="}});
+  json r = client.call(
+      "mask_file",
+      {{"filename", "a.txt"}, {"content_base64", "5byg5LiJ55qE55S16K+d5pivMTM4MTIzNDU2Nzg="}});
   ASSERT_NE(r["isError"], true) << r.dump();
   auto link = find_result_link(*server.state(), link_id_in(tool_text(r)));
   ASSERT_TRUE(link);

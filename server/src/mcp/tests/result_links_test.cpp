@@ -99,8 +99,8 @@ TEST(ResultLinksTest, PageEscapesTextAndTitle) {
 TEST(ResultLinksTest, DownloadNamesTheFilePercentEncoded) {
   TestServer server;
   AppState& state = *server.state();
-  std::string id =
-      *store_result_link(state, "owner", "合同摘要.txt", "张三已确认", std::string_view("合同摘要"));
+  std::string id = *store_result_link(state, "owner", "合同摘要.txt", "张三已确认",
+                                      std::string_view("合同摘要"));
   HttpReply file = server.request("GET", "/r/" + id + "/download");
   EXPECT_EQ(file.status, 200);
   EXPECT_EQ(file.header("Content-Type"), "application/octet-stream");
@@ -173,8 +173,8 @@ TEST(ResultLinksTest, CapsComeFromTheEnvironment) {
   Config usual = load_config(env({}));
   EXPECT_EQ(usual.result_bytes_per_session, 64u << 20);
   EXPECT_EQ(usual.result_bytes_total, 1u << 30);
-  Config set = load_config(env({{"OSTREL_RESULT_BYTES_PER_SESSION", "1000"},
-                                {"OSTREL_RESULT_BYTES_TOTAL", "+5000"}}));
+  Config set = load_config(
+      env({{"OSTREL_RESULT_BYTES_PER_SESSION", "1000"}, {"OSTREL_RESULT_BYTES_TOTAL", "+5000"}}));
   EXPECT_EQ(set.result_bytes_per_session, 1000u);
   EXPECT_EQ(set.result_bytes_total, 5000u);
   Config unreadable = load_config(

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <memory>
-
 #include <nlohmann/json.hpp>
 
 #include "main/tests/test_server.h"
@@ -288,13 +287,13 @@ TEST(PersonalProcessTest, UnwritableDataFolderStillKeepsOneInstance) {
   ::chmod(runtime.c_str(), 0700);
   std::vector<std::unique_ptr<Child>> children;
   for (int i = 0; i < 2; ++i) {
-    children.push_back(std::make_unique<Child>(
-        box, Child::Env{{"XDG_RUNTIME_DIR", runtime.string()}}));
+    children.push_back(
+        std::make_unique<Child>(box, Child::Env{{"XDG_RUNTIME_DIR", runtime.string()}}));
   }
   int winner = race(children);
   ASSERT_GE(winner, 0);
-  const std::string notice = "数据文件夹 " + (box.root() / "blocked/app.ostrel.reredizevid").string() +
-                             " 不能写入（";
+  const std::string notice =
+      "数据文件夹 " + (box.root() / "blocked/app.ostrel.reredizevid").string() + " 不能写入（";
   for (auto& child : children) {
     const std::string& out = child->output();
     ASSERT_NE(out.find(notice), std::string::npos) << out;

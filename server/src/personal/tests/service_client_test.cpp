@@ -1,9 +1,8 @@
 // The HTTP client and the error-report service client against the fake
 // service (and a TLS endpoint of openssl), the system line, the machine
 // identifier and the upload of the queue.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -238,9 +238,10 @@ TEST(Updater, DownloadProgressAndFailures) {
   std::string text = f.install();
   const std::string saved =
       (f.home / "Downloads" / "ostrel-reredizevid-browser_0.9.3_amd64.deb").string();
-  EXPECT_EQ(text, "新版安装包已下载到「" + saved +
-                      "」并打开了安装程序：点「安装」、输入开机密码，装好后从应用程序菜单重新打开Veskor"
-                      "（词库和设置都会保留）。没有弹出安装程序的，双击这个文件安装");
+  EXPECT_EQ(text,
+            "新版安装包已下载到「" + saved +
+                "」并打开了安装程序：点「安装」、输入开机密码，装好后从应用程序菜单重新打开Veskor"
+                "（词库和设置都会保留）。没有弹出安装程序的，双击这个文件安装");
   EXPECT_EQ(read_file(saved), testing::fake_package());
   EXPECT_EQ(f.opened->silent, std::vector<std::string>{saved});
   auto events = f.progress();

@@ -270,9 +270,8 @@ TEST(BatchRunTest, ACancelAfterAFileIsMaskedStillReportsIt) {
   std::atomic<int> masks = 0;
   BatchRunner runner = plain_mask_runner(threads);
   runner.load = [&](AppState&, const Settings&, const std::string&, std::string_view name,
-                    std::string_view, const LoadProgress&) -> Result<LoadedFile> {
-    return loaded_file(name);
-  };
+                    std::string_view,
+                    const LoadProgress&) -> Result<LoadedFile> { return loaded_file(name); };
   runner.mask = [&](Session&, std::string_view name, LoadedFile&& file) -> Result<BatchItemOutput> {
     ++masks;
     return BatchItemOutput{std::string(name), "", {}, draft_of(file.doc.text)};
@@ -358,9 +357,9 @@ TEST(BatchRunTest, SharedThreadsGiveWhatOneThreadPerBatchGives) {
       std::vector<std::string> names;
       const int files = 1 + static_cast<int>(random() % 30);
       for (int i = 0; i < files; ++i) {
-        static const char* const kKinds[] = {"ok", "ok",   "ok",     "ok",     "ok",     "ok",
-                                             "ok", "bad", "boom", "nomask", "throws", "nowrite",
-                                             "wthrows"};
+        static const char* const kKinds[] = {"ok",     "ok",      "ok",     "ok",   "ok",
+                                             "ok",     "ok",      "bad",    "boom", "nomask",
+                                             "throws", "nowrite", "wthrows"};
         names.push_back(std::to_string(s) + "-" + std::to_string(i) + "-" + kKinds[random() % 13] +
                         "-" + std::to_string(random() % 3) + "-" + std::to_string(random() % 400) +
                         ".txt");

@@ -2,6 +2,8 @@
 // the counting of kinds, and the downloads of single outputs and of the
 // ZIP archive. Most runs use a stand-in for the file job and run the worker
 // on the test's own thread, so the events come in a fixed order.
+#include "web/batch.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include <thread>
 
 #include "formats/zip_archive.h"
-#include "web/batch.h"
 #include "web/tests/web_test_support.h"
 #include "web/uploads.h"
 
@@ -61,16 +62,19 @@ TEST(BatchTest, EventsComeInOrderAndFailuresDoNotStopTheBatch) {
   json jobs = keep(f, {"a.txt", "b.txt", "c.txt"});
   jobs.insert(jobs.begin() + 1, json{{"path", "web:up:0000"}});
   jobs.push_back({{"path", "web:up:" + jobs[0]["path"].get<std::string>()}, {"rel", "again"}});
-  auto runner = inline_runner([](std::string_view name, const LoadProgress& progress) -> Result<BatchItemOutput> {
-    if (name == "b.txt") return error_from_message("文件打不开: 缺了一块");
-    if (name == "c.txt") {
-      progress(1, 2);
-      progress(2, 2);
-      return BatchItemOutput{"c（脱敏）.txt", "C", {span(Kind::Phone), span(Kind::Person)}};
-    }
-    return BatchItemOutput{"a（脱敏）.txt", "A",
-                           {span(Kind::Person), span(Kind::Phone), span(Kind::Person), span(Kind::Person)}};
-  });
+  auto runner = inline_runner(
+      [](std::string_view name, const LoadProgress& progress) -> Result<BatchItemOutput> {
+        if (name == "b.txt") return error_from_message("文件打不开: 缺了一块");
+        if (name == "c.txt") {
+          progress(1, 2);
+          progress(2, 2);
+          return BatchItemOutput{"c（脱敏）.txt", "C", {span(Kind::Phone), span(Kind::Person)}};
+        }
+        return BatchItemOutput{
+            "a（脱敏）.txt",
+            "A",
+            {span(Kind::Person), span(Kind::Phone), span(Kind::Person), span(Kind::Person)}};
+      });
   EXPECT_EQ(ok_text(start_batch(f.state, f.session, {{"files", jobs}}, runner)), "null");
   const std::vector<std::string> expected = {
       R"(batch-item {"count":0,"index":0,"kinds":[],"status":"running"})",
@@ -100,23 +104,27 @@ TEST(BatchTest, CancelStopsBeforeTheNextFile) {
   Fixture f;
   const json jobs = keep(f, {"1.txt", "2.txt", "3.txt", "4.txt", "5.txt"});
   int calls = 0;
-  auto runner = inline_runner([&](std::string_view name, const LoadProgress&) -> Result<BatchItemOutput> {
-    // The user cancels while the second file is worked on.
-    if (++calls == 2) {
-      EXPECT_EQ(ok_text(cancel_batch(*f.session)), "null");
-    }
-    return BatchItemOutput{std::string(name), "x", {}};
-  });
+  auto runner =
+      inline_runner([&](std::string_view name, const LoadProgress&) -> Result<BatchItemOutput> {
+        // The user cancels while the second file is worked on.
+        if (++calls == 2) {
+          EXPECT_EQ(ok_text(cancel_batch(*f.session)), "null");
+        }
+        return BatchItemOutput{std::string(name), "x", {}};
+      });
   ASSERT_TRUE(start_batch(f.state, f.session, {{"files", jobs}}, runner).ok());
   const auto events = f.take_events();
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(events.back(), R"(batch-done {"cancelled":true,"done":2,"failed":0,"out_dir":"web:zip","total_spans":0})");
+  EXPECT_EQ(
+      events.back(),
+      R"(batch-done {"cancelled":true,"done":2,"failed":0,"out_dir":"web:zip","total_spans":0})");
   EXPECT_EQ(events.size(), 5u);
   // A cancel left over from before does not stop the next batch.
   calls = 10;
   ASSERT_TRUE(start_batch(f.state, f.session, {{"files", jobs}}, runner).ok());
-  EXPECT_EQ(f.take_events().back(),
-            R"(batch-done {"cancelled":false,"done":5,"failed":0,"out_dir":"web:zip","total_spans":0})");
+  EXPECT_EQ(
+      f.take_events().back(),
+      R"(batch-done {"cancelled":false,"done":5,"failed":0,"out_dir":"web:zip","total_spans":0})");
   std::lock_guard lock(f.session->mutex);
   EXPECT_EQ(f.session->state.batch_outputs.size(), 5u);  // the earlier outputs are gone
 }
@@ -125,20 +133,24 @@ TEST(BatchTest, TheRestOfACancelledBatchKeepsWhatWasDone) {
   Fixture f;
   const json jobs = keep(f, {"1.txt", "2.txt", "3.txt"});
   int calls = 0;
-  auto runner = inline_runner([&](std::string_view name, const LoadProgress&) -> Result<BatchItemOutput> {
-    if (++calls == 1) {
-      EXPECT_TRUE(cancel_batch(*f.session).ok());
-    }
-    return BatchItemOutput{std::string(name), "x", {}};
-  });
+  auto runner =
+      inline_runner([&](std::string_view name, const LoadProgress&) -> Result<BatchItemOutput> {
+        if (++calls == 1) {
+          EXPECT_TRUE(cancel_batch(*f.session).ok());
+        }
+        return BatchItemOutput{std::string(name), "x", {}};
+      });
   ASSERT_TRUE(start_batch(f.state, f.session, {{"files", jobs}}, runner).ok());
   f.take_events();
   const json rest = json::array({jobs[1], jobs[2]});
   ASSERT_TRUE(start_batch(f.state, f.session, {{"files", rest}, {"keep", true}}, runner).ok());
   const auto events = f.take_events();
   // The new outputs are numbered after the kept one.
-  EXPECT_EQ(events[1], R"(batch-item {"count":0,"index":0,"kinds":[],"out":"web:out:1","status":"done"})");
-  EXPECT_EQ(events.back(), R"(batch-done {"cancelled":false,"done":2,"failed":0,"out_dir":"web:zip","total_spans":0})");
+  EXPECT_EQ(events[1],
+            R"(batch-item {"count":0,"index":0,"kinds":[],"out":"web:out:1","status":"done"})");
+  EXPECT_EQ(
+      events.back(),
+      R"(batch-done {"cancelled":false,"done":2,"failed":0,"out_dir":"web:zip","total_spans":0})");
   EXPECT_EQ(calls, 3);  // no file was done twice
   std::lock_guard lock(f.session->mutex);
   ASSERT_EQ(f.session->state.batch_outputs.size(), 3u);
@@ -149,15 +161,20 @@ TEST(BatchTest, TheRestOfACancelledBatchKeepsWhatWasDone) {
 TEST(BatchTest, AnExceptionFailsOneFileAndTheBatchStillEnds) {
   Fixture f;
   const json jobs = keep(f, {"a.txt", "b.txt"});
-  auto runner = inline_runner([](std::string_view name, const LoadProgress&) -> Result<BatchItemOutput> {
-    if (name == "a.txt") throw std::runtime_error("boom");
-    return BatchItemOutput{"b（脱敏）.txt", "B", {}};
-  });
+  auto runner =
+      inline_runner([](std::string_view name, const LoadProgress&) -> Result<BatchItemOutput> {
+        if (name == "a.txt") throw std::runtime_error("boom");
+        return BatchItemOutput{"b（脱敏）.txt", "B", {}};
+      });
   ASSERT_TRUE(start_batch(f.state, f.session, {{"files", jobs}}, runner).ok());
   const auto events = f.take_events();
   ASSERT_EQ(events.size(), 5u);
-  EXPECT_EQ(events[1], R"(batch-item {"count":0,"index":0,"kinds":[],"message":"处理失败：boom","status":"error"})");
-  EXPECT_EQ(events[4], R"(batch-done {"cancelled":false,"done":1,"failed":1,"out_dir":"web:zip","total_spans":0})");
+  EXPECT_EQ(
+      events[1],
+      R"(batch-item {"count":0,"index":0,"kinds":[],"message":"处理失败：boom","status":"error"})");
+  EXPECT_EQ(
+      events[4],
+      R"(batch-done {"cancelled":false,"done":1,"failed":1,"out_dir":"web:zip","total_spans":0})");
   EXPECT_FALSE(f.session->batch_running.load());
 }
 
@@ -191,15 +208,19 @@ TEST(BatchTest, StartRefusals) {
       {{{"files", "a"}}, R"(参数 files 不对：invalid type: string "a", expected a sequence)"},
       {{{"files", json::array({json::object()})}}, "参数 files 不对：missing field `path`"},
   };
-  for (const Case& c : cases) EXPECT_EQ(error_text(start_batch(f.state, f.session, c.args, runner)), c.error);
+  for (const Case& c : cases)
+    EXPECT_EQ(error_text(start_batch(f.state, f.session, c.args, runner)), c.error);
   f.session->batch_running.store(true);
-  EXPECT_EQ(error_text(start_batch(f.state, f.session, {{"files", jobs}}, runner)), "上一批还在处理中");
+  EXPECT_EQ(error_text(start_batch(f.state, f.session, {{"files", jobs}}, runner)),
+            "上一批还在处理中");
   f.session->batch_running.store(false);
   BatchRunner no_thread = runner;
   no_thread.spawn = [](std::function<void()>) {
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "线程不够");
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                            "线程不够");
   };
-  const std::string refused = error_text(start_batch(f.state, f.session, {{"files", jobs}}, no_thread));
+  const std::string refused =
+      error_text(start_batch(f.state, f.session, {{"files", jobs}}, no_thread));
   EXPECT_TRUE(refused.starts_with("批量处理没能开始：线程不够")) << refused;
   EXPECT_FALSE(f.session->batch_running.load());
   EXPECT_TRUE(f.take_events().empty());
@@ -216,11 +237,11 @@ TEST(BatchTest, DownloadsNameOneOutputOrAll) {
   EXPECT_EQ(downloaded(f.ok("batch_download", {{"path", "web:out:+1"}})), "2");
   EXPECT_EQ(f.ok("batch_download", {{"path", "web:out:0"}})["download"]["name"], "一.txt");
   EXPECT_TRUE(f.ok("batch_download", {{"path", "web:out:0"}})["result"].is_null());
-  for (const json& args : {json{{"path", "web:out:"}}, json{{"path", "web:out:-1"}},
-                           json{{"path", "web:out:1x"}}, json{{"path", "web:out:2"}},
-                           json{{"path", "web:out:++1"}}, json{{"path", " web:out:1"}},
-                           json{{"path", "web:out:18446744073709551617"}},
-                           json{{"path", "web:out:18446744073709551616"}}, json::object(), json(nullptr)}) {
+  for (const json& args :
+       {json{{"path", "web:out:"}}, json{{"path", "web:out:-1"}}, json{{"path", "web:out:1x"}},
+        json{{"path", "web:out:2"}}, json{{"path", "web:out:++1"}}, json{{"path", " web:out:1"}},
+        json{{"path", "web:out:18446744073709551617"}},
+        json{{"path", "web:out:18446744073709551616"}}, json::object(), json(nullptr)}) {
     EXPECT_EQ(f.error("batch_download", args), "找不到这个文件") << args;
   }
   EXPECT_EQ(f.error("batch_download", {{"path", 1}}),
@@ -229,10 +250,15 @@ TEST(BatchTest, DownloadsNameOneOutputOrAll) {
 
 TEST(BatchTest, ZipEntryNamesAreCleanedAndClashesNumbered) {
   const std::string name = "合同（脱敏）.docx";
-  const std::vector<BatchOutput> outputs = {
-      {"", name, ""},  {"", name, ""},   {"", name, ""},       {"a", name, ""},
-      {"b", name, ""}, {"a/", name, ""}, {"../../y", "z.txt", ""}, {"C:\\x\\.\\y", "z.txt", ""},
-      {"x\x01/\x7f", "n\x02.txt", ""}};
+  const std::vector<BatchOutput> outputs = {{"", name, ""},
+                                            {"", name, ""},
+                                            {"", name, ""},
+                                            {"a", name, ""},
+                                            {"b", name, ""},
+                                            {"a/", name, ""},
+                                            {"../../y", "z.txt", ""},
+                                            {"C:\\x\\.\\y", "z.txt", ""},
+                                            {"x\x01/\x7f", "n\x02.txt", ""}};
   EXPECT_EQ(zip_entry_names(outputs),
             (std::vector<std::string>{name, "2-" + name, "3-2-" + name, "a/" + name, "b/" + name,
                                       "2-a/" + name, "y/z.txt", "x/y/z.txt", "x/n.txt"}));
@@ -241,8 +267,9 @@ TEST(BatchTest, ZipEntryNamesAreCleanedAndClashesNumbered) {
     std::string folder;
   };
   const std::vector<Case> cases = {
-      {"", ""}, {"a/b", "a/b"}, {"\\a\\\\b\\", "a/b"}, {"./../a/..", "a"},
-      {"D:/a", "a"}, {"/c:/a", "a"}, {"a/D:", "a/D:"}, {"资料/合同", "资料/合同"}, {"\n\t", ""},
+      {"", ""},      {"a/b", "a/b"}, {"\\a\\\\b\\", "a/b"}, {"./../a/..", "a"},
+      {"D:/a", "a"}, {"/c:/a", "a"}, {"a/D:", "a/D:"},      {"资料/合同", "资料/合同"},
+      {"\n\t", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(clean_entry_folder(c.rel), c.folder) << c.rel;
   // The day is UTC+8's: 17:00 UTC is the next day there.
@@ -251,13 +278,15 @@ TEST(BatchTest, ZipEntryNamesAreCleanedAndClashesNumbered) {
 }
 
 // Every local header of the archive: (name, flags, DOS time, DOS date).
-std::vector<std::tuple<std::string, uint16_t, uint16_t, uint16_t>> local_headers(const std::string& zip) {
+std::vector<std::tuple<std::string, uint16_t, uint16_t, uint16_t>> local_headers(
+    const std::string& zip) {
   auto u16 = [&](std::size_t at) {
     return static_cast<uint16_t>(static_cast<unsigned char>(zip[at]) |
                                  (static_cast<unsigned char>(zip[at + 1]) << 8));
   };
   std::vector<std::tuple<std::string, uint16_t, uint16_t, uint16_t>> out;
-  for (std::size_t at = zip.find("PK\x03\x04"); at != std::string::npos; at = zip.find("PK\x03\x04", at + 4)) {
+  for (std::size_t at = zip.find("PK\x03\x04"); at != std::string::npos;
+       at = zip.find("PK\x03\x04", at + 4)) {
     const uint16_t name_len = u16(at + 26);
     out.emplace_back(zip.substr(at + 30, name_len), u16(at + 6), u16(at + 10), u16(at + 12));
   }
@@ -274,9 +303,9 @@ TEST(BatchTest, ArchiveEntriesAreDatedInUtc8) {
     uint16_t time;
   };
   const Case cases[] = {
-      {0, 0x0021, 0},                                           // before 1980: its first moment
-      {315'532'800 - 28'800, 0x0021, 0},                        // 1980-01-01 00:00 in UTC+8
-      {951'782'400, (20 << 9) | (2 << 5) | 29, 8 << 11},         // 2000-02-29 00:00 UTC
+      {0, 0x0021, 0},                                               // before 1980: its first moment
+      {315'532'800 - 28'800, 0x0021, 0},                            // 1980-01-01 00:00 in UTC+8
+      {951'782'400, (20 << 9) | (2 << 5) | 29, 8 << 11},            // 2000-02-29 00:00 UTC
       {1'765'817'999, (45 << 9) | (12 << 5) | 16, (59 << 5) | 29},  // the next day in UTC+8
   };
   for (const Case& c : cases) {
@@ -304,7 +333,9 @@ TEST(BatchTest, RealBatchOfWordAndTextIntoOneArchive) {
     std::this_thread::sleep_for(5ms);
     for (std::string& e : f.take_events()) events.push_back(std::move(e));
   }
-  EXPECT_EQ(events.back(), R"(batch-done {"cancelled":false,"done":2,"failed":0,"out_dir":"web:zip","total_spans":4})");
+  EXPECT_EQ(
+      events.back(),
+      R"(batch-done {"cancelled":false,"done":2,"failed":0,"out_dir":"web:zip","total_spans":4})");
   // Downloaded at 2025-12-15 16:59:59 UTC: the next day in UTC+8.
   CommandResult got = batch_download_at(*f.session, {{"path", "web:zip"}}, 1765817999);
   ASSERT_TRUE(got.ok());
@@ -317,8 +348,8 @@ TEST(BatchTest, RealBatchOfWordAndTextIntoOneArchive) {
   EXPECT_EQ(std::get<0>(headers[1]), "y/合同（脱敏）.txt");
   for (const auto& [name, flags, time, date] : headers) {
     EXPECT_TRUE(flags & 0x0800) << name;  // UTF-8 names
-    EXPECT_EQ(date, 0x5b90) << name;  // 2025-12-16
-    EXPECT_EQ(time, 0x77d) << name;  // 00:59:58
+    EXPECT_EQ(date, 0x5b90) << name;      // 2025-12-16
+    EXPECT_EQ(time, 0x77d) << name;       // 00:59:58
   }
   auto read = read_zip(zip, LoadLimits{});
   ASSERT_TRUE(read) << read.error().full();

@@ -30,9 +30,8 @@ TEST(WebCommandsTest, NamesMatchExactlyAndLaterNamesAreUnknown) {
                            "Export_mapping", "batch", "batch_download ", "import"}) {
     EXPECT_EQ(f.error(name), "网页版不支持这个操作：" + name);
   }
-  for (std::string name : {"reveal", "open_file", "restore_file", "import_scheme",
-                           "import_mapping", "batch_pick_files", "batch_pick_output",
-                           "batch_pick_folder"}) {
+  for (std::string name : {"reveal", "open_file", "restore_file", "import_scheme", "import_mapping",
+                           "batch_pick_files", "batch_pick_output", "batch_pick_folder"}) {
     EXPECT_EQ(f.error(name), "请刷新页面后重试") << name;
   }
   EXPECT_EQ(f.error("install_update"), "网页版由管理员在服务器上统一升级");
@@ -51,33 +50,42 @@ TEST(WebCommandsTest, ArgumentErrorsNameTheKeyAndTheReadersMessage) {
       {"detect", nullptr, "参数 text 不对：invalid type: null, expected a string"},
       {"detect", json::array({"x"}), "参数 text 不对：invalid type: null, expected a string"},
       {"detect", {{"text", 5}}, "参数 text 不对：invalid type: integer `5`, expected a string"},
-      {"commit", {{"spans", json::array()}},
+      {"commit",
+       {{"spans", json::array()}},
        "参数 text 不对：invalid type: null, expected a string"},
       {"commit", {{"text", "ab"}}, "参数 spans 不对：invalid type: null, expected a sequence"},
-      {"preview", {{"text", "ab"}, {"spans", json::array({json::object()})}},
+      {"preview",
+       {{"text", "ab"}, {"spans", json::array({json::object()})}},
        "参数 spans 不对：missing field `start`"},
-      {"commit", {{"text", "张三你好"}, {"spans", spans_json({span(1, 5, Kind::Person)}, "张三你好x")}},
+      {"commit",
+       {{"text", "张三你好"}, {"spans", spans_json({span(1, 5, Kind::Person)}, "张三你好x")}},
        "参数 spans 不对：第 1 项 [1, 5) 超出文本（共 4 个字）"},
       {"preview",
        {{"text", "张三你好"},
         {"spans", json::array({json::array({0, 2, "Person", "User"}),
                                json::array({3, 2, "Person", "User"})})}},
        "参数 spans 不对：第 2 项 [3, 2) 超出文本（共 4 个字）"},
-      {"set_replacement", {{"original", "a"}, {"replacement", "b"}},
+      {"set_replacement",
+       {{"original", "a"}, {"replacement", "b"}},
        "参数 kind 不对：invalid type: null, expected string or map"},
-      {"set_replacement", {{"kind", "Person"}, {"replacement", "b"}},
+      {"set_replacement",
+       {{"kind", "Person"}, {"replacement", "b"}},
        "参数 original 不对：invalid type: null, expected a string"},
-      {"save_settings", nullptr, "参数 settings 不对：invalid type: null, expected struct Settings"},
+      {"save_settings", nullptr,
+       "参数 settings 不对：invalid type: null, expected struct Settings"},
       {"save_dict", {{"text", nullptr}}, "参数 text 不对：invalid type: null, expected a string"},
       {"test_rule", {{"text", "x"}}, "参数 pattern 不对：invalid type: null, expected a string"},
       {"check_rules", nullptr, "参数 patterns 不对：invalid type: null, expected a sequence"},
-      {"check_rules", {{"patterns", json::array({"a", 1})}},
+      {"check_rules",
+       {{"patterns", json::array({"a", 1})}},
        "参数 patterns 不对：invalid type: integer `1`, expected a string"},
   };
-  for (const Case& c : cases) EXPECT_EQ(f.error(c.name, c.args), c.error) << c.name << " " << c.args;
-  std::string unknown_kind = f.error("set_replacement", {{"kind", "Nobody"}, {"original", "a"},
-                                                          {"replacement", "b"}});
-  EXPECT_TRUE(unknown_kind.starts_with("参数 kind 不对：unknown variant `Nobody`, expected one of "))
+  for (const Case& c : cases)
+    EXPECT_EQ(f.error(c.name, c.args), c.error) << c.name << " " << c.args;
+  std::string unknown_kind =
+      f.error("set_replacement", {{"kind", "Nobody"}, {"original", "a"}, {"replacement", "b"}});
+  EXPECT_TRUE(
+      unknown_kind.starts_with("参数 kind 不对：unknown variant `Nobody`, expected one of "))
       << unknown_kind;
   // A refused span changes nothing.
   EXPECT_EQ(f.ok("status")["mapping_count"], 0);
@@ -86,9 +94,10 @@ TEST(WebCommandsTest, ArgumentErrorsNameTheKeyAndTheReadersMessage) {
 TEST(WebCommandsTest, StatusCountsDictionaryLinesAndMapping) {
   Fixture f;
   json s = f.ok("status");
-  EXPECT_EQ(s.dump(), R"({"dict_count":0,"mapping_count":0,"model_absent":false,"model_error":null,)"
-                      R"("model_ready":true,)"
-                      R"("shortcuts":["",""],"version":"0.1.0"})");
+  EXPECT_EQ(s.dump(),
+            R"({"dict_count":0,"mapping_count":0,"model_absent":false,"model_error":null,)"
+            R"("model_ready":true,)"
+            R"("shortcuts":["",""],"version":"0.1.0"})");
   f.ok("save_dict", {{"text", "张三\r\n \r\n\t\r\n李四"}});
   EXPECT_EQ(f.ok("status")["dict_count"], 2);
   EXPECT_EQ(dict_count("a\n\n  \nb\r\nc"), 3u);
@@ -101,7 +110,8 @@ TEST(WebCommandsTest, StatusCountsDictionaryLinesAndMapping) {
     f.state->model_error = "识别模型加载失败（/opt/models/ner）：onnxruntime: Load model failed";
   }
   // The path and the library's words stay in the server's log.
-  EXPECT_EQ(f.ok("status")["model_error"], "识别模型没有加载，现在只用规则识别；详情在服务器日志里");
+  EXPECT_EQ(f.ok("status")["model_error"],
+            "识别模型没有加载，现在只用规则识别；详情在服务器日志里");
   EXPECT_EQ(Fixture("0123456789abcdef0123456789abcdef", true).ok("status")["version"], "0.9.2");
 }
 
@@ -136,8 +146,9 @@ TEST(WebCommandsTest, DetectPreviewCommitRestore) {
   EXPECT_EQ(f.ok("restore", {{"text", "[人名1]"}}), "张三");
   f.ok("reset_session");
   EXPECT_EQ(f.ok("mapping"), json::array());
-  EXPECT_EQ(f.ok("commit", {{"text", "李四"}, {"spans", spans_json({span(0, 2, Kind::Person)}, "李四")}}),
-            "[人名1]");
+  EXPECT_EQ(
+      f.ok("commit", {{"text", "李四"}, {"spans", spans_json({span(0, 2, Kind::Person)}, "李四")}}),
+      "[人名1]");
 }
 
 TEST(WebCommandsTest, CommitSkipsOverlapsAndMappingListsInByteOrder) {
@@ -167,8 +178,8 @@ TEST(WebCommandsTest, ReplacementsAndSettingsStyle) {
   const json spans = spans_json({span(0, 2, Kind::Person)}, "张三");
   f.ok("set_replacement", {{"kind", "Person"}, {"original", "张三"}, {"replacement", " 老张 "}});
   EXPECT_EQ(f.ok("commit", {{"text", "张三"}, {"spans", spans}}), "老张");
-  f.ok("set_replacement", {{"kind", json{{"Person", nullptr}}}, {"original", "张三"},
-                           {"replacement", "  "}});
+  f.ok("set_replacement",
+       {{"kind", json{{"Person", nullptr}}}, {"original", "张三"}, {"replacement", "  "}});
   EXPECT_EQ(f.ok("commit", {{"text", "张三"}, {"spans", spans}}), "[人名1]");
 
   // A new style masks the next commit; the table keeps its entries.
@@ -176,8 +187,9 @@ TEST(WebCommandsTest, ReplacementsAndSettingsStyle) {
   const std::size_t before = f.ok("status")["mapping_count"];
   settings["style"] = "Stars";
   f.ok("save_settings", {{"settings", settings}});
-  EXPECT_EQ(f.ok("commit", {{"text", "李四"}, {"spans", spans_json({span(0, 2, Kind::Person)}, "李四")}}),
-            "**");
+  EXPECT_EQ(
+      f.ok("commit", {{"text", "李四"}, {"spans", spans_json({span(0, 2, Kind::Person)}, "李四")}}),
+      "**");
   EXPECT_GE(f.ok("status")["mapping_count"].get<std::size_t>(), before);
   f.ok("save_settings", {{"settings", json::object()}});
   EXPECT_EQ(f.ok("get_settings")["style"], "Placeholder");
@@ -201,8 +213,8 @@ TEST(WebCommandsTest, RegionIsMigratedOnEveryReadUntilSaved) {
   std::vector<std::string> keys;
   for (auto it = after.begin(); it != after.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"auto_report", "auto_update", "custom_rules",
-                                            "disabled_kinds", "known_kinds", "my_schemes",
-                                            "scheme", "style", "whitelist"}));
+                                            "disabled_kinds", "known_kinds", "my_schemes", "scheme",
+                                            "style", "whitelist"}));
 }
 
 TEST(WebCommandsTest, RulesAndSchemes) {

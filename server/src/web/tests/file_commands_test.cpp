@@ -1,12 +1,13 @@
 // The commands on the open document's pages and on produced files, with
 // the page work replaced by stand-ins that record what they were asked.
+#include "web/file_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "formats/ooxml_reader.h"
 #include "formats/pdf_image_branch.h"
-#include "web/file_commands.h"
 #include "web/tests/web_test_support.h"
 #include "web/uploads.h"
 
@@ -25,13 +26,15 @@ struct FakePages {
     ops.document_page_sizes = [](const Document&) {
       return std::vector<std::pair<float, float>>{{595, 842}, {595, 842}};
     };
-    ops.page_preview_jpeg = [this](const Document&, std::size_t, uint32_t width) -> Result<std::string> {
+    ops.page_preview_jpeg = [this](const Document&, std::size_t,
+                                   uint32_t width) -> Result<std::string> {
       widths.push_back(width);
       return std::string("JPEG");
     };
     ops.page_regions = [](const Document&, std::size_t page) -> Result<std::vector<PageRegion>> {
       if (page == 1) return error_from_message("找印章失败").with_context("第 2 页");
-      return std::vector<PageRegion>{{"印章", {0.5f, 0.5f, 0.75f, 0.75f}}, {"二维码", {0, 0, 0.25f, 0.25f}}};
+      return std::vector<PageRegion>{{"印章", {0.5f, 0.5f, 0.75f, 0.75f}},
+                                     {"二维码", {0, 0, 0.25f, 0.25f}}};
     };
     ops.span_regions = [](const Document&, std::size_t start, std::size_t) {
       if (start == 0) return std::vector<PageBox>{};
@@ -56,8 +59,8 @@ void open_pdf(Session& session) {
 }
 
 void open_word(Fixture& f, const std::string& text) {
-  CommandResult r = process_upload(f.state, f.session, "open",
-                                   {UploadedFile{"合同.docx", "", word_file(text)}});
+  CommandResult r =
+      process_upload(f.state, f.session, "open", {UploadedFile{"合同.docx", "", word_file(text)}});
   ASSERT_TRUE(r.ok()) << r.error().full();
 }
 
@@ -68,7 +71,8 @@ TEST(FileCommandsTest, PageImageClampsTheWidthAndChecksThePage) {
   EXPECT_EQ(error_text(image({{"page", 0}, {"width", 800}})), "没有打开的文件");
   open_pdf(*f.session);
   for (uint32_t width : {50u, 10000u, 800u}) {
-    EXPECT_EQ(ok_text(image({{"page", 1}, {"width", width}})), R"("data:image/jpeg;base64,SlBFRw==")");
+    EXPECT_EQ(ok_text(image({{"page", 1}, {"width", width}})),
+              R"("data:image/jpeg;base64,SlBFRw==")");
   }
   EXPECT_EQ(fake.widths, (std::vector<uint32_t>{200, 2400, 800}));
   struct Case {
@@ -77,17 +81,21 @@ TEST(FileCommandsTest, PageImageClampsTheWidthAndChecksThePage) {
   };
   const std::vector<Case> cases = {
       {{{"page", 2}, {"width", 800}}, "没有第 3 页"},
-      {{{"page", std::numeric_limits<uint64_t>::max()}, {"width", 800}}, "没有第 18446744073709551616 页"},
-      {{{"page", -1}, {"width", 800}}, "参数 page 不对：invalid value: integer `-1`, expected usize"},
-      {{{"page", 0.5}, {"width", 800}}, "参数 page 不对：invalid type: floating point `0.5`, expected usize"},
+      {{{"page", std::numeric_limits<uint64_t>::max()}, {"width", 800}},
+       "没有第 18446744073709551616 页"},
+      {{{"page", -1}, {"width", 800}},
+       "参数 page 不对：invalid value: integer `-1`, expected usize"},
+      {{{"page", 0.5}, {"width", 800}},
+       "参数 page 不对：invalid type: floating point `0.5`, expected usize"},
       {{{"page", 0}}, "参数 width 不对：invalid type: null, expected u32"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_text(image(c.args)), c.error) << c.args;
   EXPECT_EQ(fake.widths.size(), 3u);
   // The engine's page work reads the document itself: this one's layer has
   // no pages.
-  EXPECT_EQ(error_text(cmd_page_image(*f.session, {{"page", 0}, {"width", 800}}, default_page_ops())),
-            "没有第 1 页");
+  EXPECT_EQ(
+      error_text(cmd_page_image(*f.session, {{"page", 0}, {"width", 800}}, default_page_ops())),
+      "没有第 1 页");
   open_word(f, "张三");
   EXPECT_EQ(error_text(image({{"page", 0}, {"width", 800}})), "这个文件没有页面");
 }
@@ -104,7 +112,8 @@ TEST(FileCommandsTest, BoxesOfSealsAndOfCharacterRanges) {
   EXPECT_EQ(error_text(cmd_auto_boxes(*f.session, {{"page", 1}}, fake.ops)), "第 2 页: 找印章失败");
   EXPECT_EQ(error_text(cmd_auto_boxes(*f.session, {{"page", 5}}, fake.ops)), "没有第 6 页");
   // One list per range, also when the first has no boxes.
-  EXPECT_EQ(ok_text(cmd_span_boxes(*f.session, ranges, fake.ops)), R"([[],[[1,[0.25,0.5,0.5,0.75]]]])");
+  EXPECT_EQ(ok_text(cmd_span_boxes(*f.session, ranges, fake.ops)),
+            R"([[],[[1,[0.25,0.5,0.5,0.75]]]])");
   EXPECT_EQ(error_text(cmd_span_boxes(*f.session, {{"ranges", "x"}}, fake.ops)),
             R"(参数 ranges 不对：invalid type: string "x", expected a sequence)");
 }
@@ -112,12 +121,13 @@ TEST(FileCommandsTest, BoxesOfSealsAndOfCharacterRanges) {
 TEST(FileCommandsTest, ExportFileMasksTheOpenDocumentIntoTheSessionTable) {
   Fixture f;
   const std::string text = "张三的手机是13812345678";
-  const json spans = json::array({json::array({0, 2, "Person", "User"}),
-                                  json::array({6, 17, "Phone", "User"})});
+  const json spans =
+      json::array({json::array({0, 2, "Person", "User"}), json::array({6, 17, "Phone", "User"})});
   EXPECT_EQ(f.error("export_file", {{"spans", spans}}), "没有打开的文件");
   open_word(f, text);
-  EXPECT_EQ(f.error("export_file", {{"spans", json::array({json::array({0, 40, "Person", "User"})})}}),
-            "参数 spans 不对：第 1 项 [0, 40) 超出文本（共 19 个字）");
+  EXPECT_EQ(
+      f.error("export_file", {{"spans", json::array({json::array({0, 40, "Person", "User"})})}}),
+      "参数 spans 不对：第 1 项 [0, 40) 超出文本（共 19 个字）");
   EXPECT_EQ(f.ok("status")["mapping_count"], 0);
   json reply = f.ok("export_file", {{"spans", spans}});
   EXPECT_EQ(reply["result"].dump(), R"({"count":2,"path":"合同（脱敏）.docx"})");
@@ -173,7 +183,8 @@ TEST(FileCommandsTest, SchemeFilesAreNamedAndWrittenAndReadBack) {
     std::string name;
   };
   const std::vector<Case> cases = {
-      {{{"scheme", {{"name", "我的方案"}, {"kinds", json::array({"Person"})}}}}, "我的方案.otscheme"},
+      {{{"scheme", {{"name", "我的方案"}, {"kinds", json::array({"Person"})}}}},
+       "我的方案.otscheme"},
       {{{"scheme", {{"name", 5}}}}, "方案.otscheme"},
       {{{"scheme", nullptr}}, "方案.otscheme"},
       {nullptr, "方案.otscheme"},
@@ -185,9 +196,10 @@ TEST(FileCommandsTest, SchemeFilesAreNamedAndWrittenAndReadBack) {
   }
   json reply = f.ok("export_scheme", cases[0].args);
   const std::string bytes = downloaded(reply);
-  EXPECT_EQ(bytes,
-            "{\n  \"app\": \"ostrel-reredizevid\",\n  \"scheme\": {\n    \"kinds\": [\n      \"Person\"\n"
-            "    ],\n    \"name\": \"我的方案\"\n  },\n  \"type\": \"scheme\",\n  \"version\": 1\n}");
+  EXPECT_EQ(
+      bytes,
+      "{\n  \"app\": \"ostrel-reredizevid\",\n  \"scheme\": {\n    \"kinds\": [\n      \"Person\"\n"
+      "    ],\n    \"name\": \"我的方案\"\n  },\n  \"type\": \"scheme\",\n  \"version\": 1\n}");
   EXPECT_EQ(ok_text(import_scheme_file(bytes)), R"({"kinds":["Person"],"name":"我的方案"})");
   struct Read {
     std::string file;
@@ -215,7 +227,9 @@ TEST(FileCommandsTest, MappingFileCarriesTheTableIntoAnotherSession) {
   EXPECT_EQ(reply["download"]["name"], name);
   EXPECT_TRUE(name.starts_with("映射表-") && name.ends_with(".otmap")) << name;
   const std::string file = downloaded(reply);
-  EXPECT_EQ(file, R"({"app":"ostrel-reredizevid","entries":{"[人名1]":"张三","[手机号1]":"13812345678"},"version":1})");
+  EXPECT_EQ(
+      file,
+      R"({"app":"ostrel-reredizevid","entries":{"[人名1]":"张三","[手机号1]":"13812345678"},"version":1})");
 
   Fixture b("fedcba9876543210fedcba9876543210");
   for (int round = 0; round < 2; ++round) {
@@ -225,13 +239,16 @@ TEST(FileCommandsTest, MappingFileCarriesTheTableIntoAnotherSession) {
   EXPECT_EQ(b.ok("restore", {{"text", masked}}), text);
   // The session's own value wins a clash; numbering goes on after the file's.
   Fixture c("00000000000000000000000000000001");
-  c.ok("commit", {{"text", "李四"}, {"spans", json::array({json::array({0, 2, "Person", "User"})})}});
+  c.ok("commit",
+       {{"text", "李四"}, {"spans", json::array({json::array({0, 2, "Person", "User"})})}});
   EXPECT_EQ(ok_text(import_mapping_file(*c.session, file)), "2");
   EXPECT_EQ(c.ok("restore", {{"text", "[人名1]"}}), "李四");
-  EXPECT_EQ(c.ok("commit", {{"text", "王五"}, {"spans", json::array({json::array({0, 2, "Person", "User"})})}}),
+  EXPECT_EQ(c.ok("commit", {{"text", "王五"},
+                            {"spans", json::array({json::array({0, 2, "Person", "User"})})}}),
             "[人名2]");
 
-  for (std::string bad : {file + " x", std::string(R"({"entries":{"[人名1]":5}})"), std::string("[]")}) {
+  for (std::string bad :
+       {file + " x", std::string(R"({"entries":{"[人名1]":5}})"), std::string("[]")}) {
     EXPECT_EQ(error_text(import_mapping_file(*b.session, bad)), "这不是Veskor保存的映射表") << bad;
   }
   EXPECT_EQ(error_text(import_mapping_file(*b.session, R"({"entries":{}})")), "这个映射表是空的");

@@ -1,20 +1,21 @@
 // Uploads: the files of a form paired with their folder paths, what each
 // upload name does, the limits on files kept for batches, and the replies
 // of the upload route on the whole server stack.
+#include "web/uploads.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "formats/ooxml_reader.h"
+#include "formats/pdf_image_branch.h"
 #include "formats/tests/legacy_builder.h"
 #include "main/multipart.h"
 #include "main/tests/test_server.h"
-#include "pdf/pdf_text.h"
-#include "formats/ooxml_reader.h"
-#include "formats/pdf_image_branch.h"
 #include "models/ocr_text.h"
+#include "pdf/pdf_text.h"
 #include "web/tests/web_test_support.h"
-#include "web/uploads.h"
 
 namespace ostrel {
 namespace {
@@ -26,7 +27,8 @@ using testing::TestServer;
 std::vector<std::string> described(const Result<std::vector<UploadedFile>>& files) {
   std::vector<std::string> out;
   if (!files) return {"error: " + files.error().plain()};
-  for (const UploadedFile& f : *files) out.push_back(f.name + "|" + f.rel + "|" + std::string(f.bytes));
+  for (const UploadedFile& f : *files)
+    out.push_back(f.name + "|" + f.rel + "|" + std::string(f.bytes));
   return out;
 }
 
@@ -44,21 +46,27 @@ TEST(UploadsTest, FilesArePairedWithRelPathsByRank) {
   const std::string gbk = "\xCE\xC4\xBC\xFE\xBC\xD0";  // 文件夹
   const std::vector<Case> cases = {
       {"three files, then two paths",
-       {{"file", "a.txt", "A"}, {"file", "b.txt", "B"}, {"file", "c.txt", "C"},
-        {"rel", std::nullopt, "x"}, {"rel", std::nullopt, "y/z"}},
+       {{"file", "a.txt", "A"},
+        {"file", "b.txt", "B"},
+        {"file", "c.txt", "C"},
+        {"rel", std::nullopt, "x"},
+        {"rel", std::nullopt, "y/z"}},
        V{"a.txt|x|A", "b.txt|y/z|B", "c.txt||C"}},
       {"paths before files, one too many",
        {{"rel", std::nullopt, "p"}, {"rel", std::nullopt, "q"}, {"files[]", "a.txt", "A"}},
        V{"a.txt|p|A"}},
       {"every other part is a file part",
-       {{"files[]", "a.txt", "A"}, {"", "b.txt", "B", "", true}, {"REL", "c.txt", "C"},
+       {{"files[]", "a.txt", "A"},
+        {"", "b.txt", "B", "", true},
+        {"REL", "c.txt", "C"},
         {"x", std::nullopt, "D"}},
        V{"a.txt||A", "b.txt||B", "c.txt||C", "文件||D"}},
       {"a GBK path",
        {{"file", "a.txt", "A"}, {"rel", std::nullopt, gbk, "text/plain; charset=gbk"}},
        V{"a.txt|文件夹|A"}},
       {"a byte-order mark wins over the label",
-       {{"file", "a.txt", "A"}, {"rel", std::nullopt, "\xEF\xBB\xBF目录", "text/plain; charset=gbk"}},
+       {{"file", "a.txt", "A"},
+        {"rel", std::nullopt, "\xEF\xBB\xBF目录", "text/plain; charset=gbk"}},
        V{"a.txt|目录|A"}},
       {"only paths", {{"rel", std::nullopt, "x"}}, V{"error: 没有收到文件"}},
   };
@@ -91,7 +99,7 @@ TEST(UploadsTest, OpenRepliesDescribeTheDocument) {
        R"({"converted_from":null,"export_ext":"docx","kind":"Word","name":"Report.DOCX","ocr":false,"pages":[],"redactable":false})"},
       {"a.doc", doc_file({{"张三\r", false}}),
        R"({"converted_from":"doc","export_ext":"docx","kind":"Word","name":"a.doc","ocr":false,"pages":[],"redactable":false})"},
-      {"notes.md", "# 张三", 
+      {"notes.md", "# 张三",
        R"({"converted_from":null,"export_ext":"txt","kind":"文本","name":"notes.md","ocr":false,"pages":[],"redactable":false})"},
   };
   for (const Case& c : cases) {
@@ -121,17 +129,19 @@ TEST(UploadsTest, OpenRepliesForPagesComeFromThePageWork) {
   pdf.ext = "pdf";
   pdf.text = "张三";
   pdf.pdf = std::make_shared<PdfLayer>();
-  EXPECT_EQ(open_reply("合同.pdf", pdf, ops).dump(),
-            R"({"converted_from":"pdf","export_ext":"docx","kind":"PDF","name":"合同.pdf","ocr":false,)"
-            R"("pages":[[595.0,842.0],[842.0,595.0]],"redactable":true,"text":"张三"})");
+  EXPECT_EQ(
+      open_reply("合同.pdf", pdf, ops).dump(),
+      R"({"converted_from":"pdf","export_ext":"docx","kind":"PDF","name":"合同.pdf","ocr":false,)"
+      R"("pages":[[595.0,842.0],[842.0,595.0]],"redactable":true,"text":"张三"})");
   Document image;
   image.kind = FileKind::Image;
   image.ext = "png";
   image.scanned = true;
   image.ocr_text = std::make_shared<OcrText>();
-  EXPECT_EQ(open_reply("b.PNG", image, ops).dump(),
-            R"({"converted_from":"png","export_ext":"docx","kind":"图片","name":"b.PNG","ocr":true,)"
-            R"("pages":[[1200.0,1600.0]],"redactable":true,"text":""})");
+  EXPECT_EQ(
+      open_reply("b.PNG", image, ops).dump(),
+      R"({"converted_from":"png","export_ext":"docx","kind":"图片","name":"b.PNG","ocr":true,)"
+      R"("pages":[[1200.0,1600.0]],"redactable":true,"text":""})");
   // A PDF read by the built-in extractor has no page geometry.
   Document plain_pdf = pdf;
   plain_pdf.pdf.reset();
@@ -146,7 +156,8 @@ TEST(UploadsTest, BatchKeepsOnlyFilesABatchCanTake) {
   Fixture f;
   const std::string docx = word_file("张三");
   std::vector<UploadedFile> files;
-  for (std::string name : {".DS_Store", "~$report.docx", "合同（脱敏）.docx", "setup.exe", "合同.docx"}) {
+  for (std::string name :
+       {".DS_Store", "~$report.docx", "合同（脱敏）.docx", "setup.exe", "合同.docx"}) {
     files.push_back(UploadedFile{name, "dir", docx});
   }
   json reply = process_upload(f.state, f.session, "batch", files).value();
@@ -171,7 +182,8 @@ TEST(UploadsTest, PendingUploadsStayUnderTheCaps) {
   auto upload = [&](std::string name, std::size_t size) {
     const std::string bytes(size, 'x');
     json reply = process_upload(f.state, f.session, "batch", {UploadedFile{name, "", bytes}},
-                                default_page_ops(), limits).value();
+                                default_page_ops(), limits)
+                     .value();
     return reply.empty() ? std::string() : reply[0]["path"].get<std::string>().substr(7);
   };
   const std::string a = upload("a.txt", 10), b = upload("b.txt", 10), c = upload("c.txt", 10);
@@ -200,7 +212,8 @@ TEST(UploadsTest, RestoreNamesTheCopyAndNeedsPlaceholders) {
   f.ok("commit", {{"text", "张三的手机是13812345678"},
                   {"spans", json::array({json::array({0, 2, "Person", "User"}),
                                          json::array({6, 17, "Phone", "User"})})}});
-  CommandResult r = process_upload(f.state, f.session, "restore", one_file("合同（脱敏）.docx", masked));
+  CommandResult r =
+      process_upload(f.state, f.session, "restore", one_file("合同（脱敏）.docx", masked));
   ASSERT_TRUE(r.ok()) << r.error().full();
   EXPECT_EQ(r.value()["result"].dump(), R"({"count":2,"path":"合同（还原）.docx"})");
   EXPECT_EQ(r.value()["download"]["name"], "合同（还原）.docx");
@@ -209,7 +222,8 @@ TEST(UploadsTest, RestoreNamesTheCopyAndNeedsPlaceholders) {
   EXPECT_EQ(written->text, "张三的手机是13812345678\n\n");
   // Restoring never recognises page images.
   const std::string png = from_base64(
-      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==");
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJg"
+      "gg==");
   const std::string refusal =
       error_text(process_upload(f.state, f.session, "restore", one_file("b.png", png)));
   EXPECT_NE(refusal.find("文字识别"), std::string::npos) << refusal;
@@ -236,11 +250,13 @@ TEST(UploadsTest, UploadRouteOnTheServer) {
     const std::string cookie = first.headers_named("Set-Cookie").at(0);
     const HeaderList jar = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
 
-    HttpReply opened = post("open", {{"file", "合同.docx", word_file("张三的手机是13812345678")}}, jar);
+    HttpReply opened =
+        post("open", {{"file", "合同.docx", word_file("张三的手机是13812345678")}}, jar);
     ASSERT_EQ(opened.status, 200) << opened.body;
     EXPECT_EQ(json::parse(opened.body)["kind"], "Word");
     HttpReply status = server.request("POST", "/api/cmd/export_file", jar);
-    EXPECT_EQ(status.body, R"({"error":"参数 spans 不对：invalid type: null, expected a sequence"})");
+    EXPECT_EQ(status.body,
+              R"({"error":"参数 spans 不对：invalid type: null, expected a sequence"})");
 
     struct Case {
       std::string what;

@@ -98,8 +98,8 @@ TEST(WebRoutesTest, IndexPageAndManifestAreRewritten) {
   fs::remove(folders.root / "shim/addin/manifest.xml");
   HttpReply gone = server.request("GET", "/");
   EXPECT_EQ(gone.status, 500);
-  EXPECT_TRUE(gone.body.starts_with("找不到界面文件（" + (folders.root / "app/index.html").string() +
-                                    "）："))
+  EXPECT_TRUE(gone.body.starts_with("找不到界面文件（" +
+                                    (folders.root / "app/index.html").string() + "）："))
       << gone.body;
   HttpReply no_manifest = server.request("GET", "/addin/manifest.xml");
   EXPECT_EQ(no_manifest.status, 404);
@@ -218,7 +218,8 @@ TEST(WebRoutesTest, OneSessionAcrossCommands) {
   ASSERT_EQ(cookie.size(), 1u);
   const std::string jar = cookie[0].substr(0, cookie[0].find(';'));
   const std::string text = R"("张三的手机是13812345678")";
-  HttpReply spans = server.post_json("/api/cmd/detect", "{\"text\":" + text + "}", {{"Cookie", jar}});
+  HttpReply spans =
+      server.post_json("/api/cmd/detect", "{\"text\":" + text + "}", {{"Cookie", jar}});
   ASSERT_EQ(spans.status, 200) << spans.body;
   HttpReply masked = server.post_json(
       "/api/cmd/commit", "{\"text\":" + text + ",\"spans\":" + spans.body + "}", {{"Cookie", jar}});
@@ -240,7 +241,8 @@ TEST(WebRoutesTest, ALostSessionIsNamedNotReplaced) {
   const std::string cookie = first.headers_named("Set-Cookie").at(0);
   const std::string jar = cookie.substr(0, cookie.find(';'));
   HttpReply masked = server.post_json(
-      "/api/cmd/commit", R"({"text":"张三","spans":[{"start":0,"end":2,"kind":"Person","source":"User"}]})",
+      "/api/cmd/commit",
+      R"({"text":"张三","spans":[{"start":0,"end":2,"kind":"Person","source":"User"}]})",
       {{"Cookie", jar}});
   const std::string stamp(masked.header("X-Ostrel-Session").value_or(""));
   ASSERT_EQ(stamp.size(), 32u) << masked.body;
@@ -321,8 +323,7 @@ TEST(WebRoutesTest, CrossSiteRequestsAreRefused) {
     r.headers.emplace_back("Host", "localhost");
     EXPECT_EQ(is_cross_site_request(r), c.refused) << ::testing::PrintToString(c.headers);
   }
-  HttpReply events =
-      server.request("GET", "/api/events", {{"Sec-Fetch-Site", "cross-site"}});
+  HttpReply events = server.request("GET", "/api/events", {{"Sec-Fetch-Site", "cross-site"}});
   EXPECT_EQ(events.status, 403);
 }
 
