@@ -82,7 +82,7 @@ TEST(PdfVolume, AnInflatingPageIsRefusedFromASmallFile) {
     auto checked = check_pdf_volume(c.pdf);
     ASSERT_FALSE(checked.ok());
     EXPECT_TRUE(checked.error().is_limit());
-    EXPECT_TRUE(checked.error().plain().starts_with(c.page)) << checked.error().plain();
+    EXPECT_TRUE(checked.error().plain().rfind(c.page, 0) == 0) << checked.error().plain();
     EXPECT_NE(checked.error().plain().find("32 MiB"), std::string::npos);
   }
 }
@@ -96,7 +96,7 @@ TEST(PdfVolume, TheWholeDocumentHasABoundToo) {
   auto checked = check_pdf_volume(pdf, tight);
   ASSERT_FALSE(checked.ok());
   EXPECT_TRUE(checked.error().is_limit());
-  EXPECT_TRUE(checked.error().plain().starts_with("这个 PDF 的页面内容"))
+  EXPECT_TRUE(checked.error().plain().rfind("这个 PDF 的页面内容", 0) == 0)
       << checked.error().plain();
 }
 
