@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "rules/check_digits.h"
@@ -95,26 +96,51 @@ bool number_continues(Chars line, Chars next) {
   if (lead <= 2 && lead < next.size() && (is_item_mark(next[lead]) || next[lead] == U' '))
     return false;
   if (starts_date(next) || is_label_line(next)) return false;
-  std::string tail;
+  // The digits before the break, in the groups spaces and dashes make
+  // ("6222 0212" is one card, "15096867853 320102197512" a phone beside the
+  // start of an identity number in the next cell).
+  std::vector<std::string> tail_groups(1);
   for (std::size_t i = line.size(); i > 0; --i) {
     char32_t c = line[i - 1];
     if (is_ascii_digit(c)) {
-      tail.insert(tail.begin(), static_cast<char>(c));
-    } else if (c != U'-' && c != U' ') {
+      tail_groups.back().insert(tail_groups.back().begin(), static_cast<char>(c));
+    } else if (c == U'-' || c == U' ') {
+      if (!tail_groups.back().empty()) tail_groups.emplace_back();
+    } else {
       break;
     }
   }
-  if (tail.size() < 2) return false;
-  std::string head;
+  if (tail_groups.back().empty()) tail_groups.pop_back();
+  std::vector<std::string> head_groups(1);
   std::size_t i = 0;
-  for (; i < next.size() && (is_ascii_digit(next[i]) || next[i] == U'-' || next[i] == U' '); ++i)
-    if (is_ascii_digit(next[i])) head.push_back(static_cast<char>(next[i]));
+  for (; i < next.size() && (is_ascii_digit(next[i]) || next[i] == U'-' || next[i] == U' '); ++i) {
+    if (is_ascii_digit(next[i])) {
+      head_groups.back().push_back(static_cast<char>(next[i]));
+    } else if (!head_groups.back().empty()) {
+      head_groups.emplace_back();
+    }
+  }
+  if (head_groups.back().empty()) head_groups.pop_back();
   // The check character of an identity number.
   if (i < next.size() && (next[i] == U'X' || next[i] == U'x') &&
-      (i + 1 == next.size() || !is_ascii_alnum(next[i + 1])))
-    head.push_back('X');
-  if (is_checked_digit_run(tail) || is_checked_digit_run(head)) return false;
-  return is_checked_digit_run(tail + head);
+      (i + 1 == next.size() || !is_ascii_alnum(next[i + 1]))) {
+    if (head_groups.empty()) head_groups.emplace_back();
+    head_groups.back().push_back('X');
+  }
+  // Any last groups of the line with any first groups of the next that
+  // make one checked identifier neither part is alone.
+  std::string tail;
+  for (const std::string& t : tail_groups) {
+    tail.insert(0, t);
+    if (tail.size() < 2 || is_checked_digit_run(tail)) continue;
+    std::string head;
+    for (const std::string& h : head_groups) {
+      head += h;
+      if (is_checked_digit_run(head)) break;
+      if (is_checked_digit_run(tail + head)) return true;
+    }
+  }
+  return false;
 }
 
 bool is_address_char(char32_t c) {

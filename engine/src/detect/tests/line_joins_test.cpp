@@ -88,6 +88,13 @@ TEST(LineJoins, IdentifiersAcrossABreakAndNothingElse) {
        false,
        {"IdNumber 11010519491231\n002X"},
        {}},
+      // A table row whose last cell wraps: the phone of the cell before
+      // stays out of the identity number.
+      {"pdf",
+       "2 赵晓东 13715564568 110105196912\n296765\n3 邓志强",
+       false,
+       {"Phone 13715564568", "IdNumber 110105196912\n296765"},
+       {}},
       // Not joined: a whole mobile number before a date, a number before
       // a label or a list number.
       {"typed",
