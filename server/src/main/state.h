@@ -118,7 +118,7 @@ class FreshSessions {
   FreshSessions& operator=(const FreshSessions&) = delete;
 
   void add(std::string id, SteadyTime issued);
-  bool contains(std::string_view id) const { return index_.contains(id); }
+  bool contains(std::string_view id) const { return index_.count(id) != 0; }
   // False when the id was not fresh.
   bool remove(std::string_view id);
   std::size_t size() const { return order_.size(); }

@@ -110,7 +110,7 @@ TEST(CustomRules, ABrokenRuleRefusesAFileRequestToo) {
   const std::string rules = R"([{"name":"工号","pattern":"[0-9","kind":"Custom"}])";
   HttpReply r = post_file(server, "/api/v1/mask-file", "a.txt", "张三", {{"rules", rules}});
   EXPECT_EQ(r.status, 400);
-  EXPECT_TRUE(error_of(r).starts_with("自定义规则「工号」不能用：写法有误：")) << error_of(r);
+  EXPECT_TRUE(error_of(r).rfind("自定义规则「工号」不能用：写法有误：", 0) == 0) << error_of(r);
 }
 
 TEST(PageLimit, APdfOverTheSettingIsRefusedNamingTheLimit) {
@@ -136,7 +136,7 @@ TEST(TooLarge, APictureTooLargeIsNotCalledDamaged) {
                           be(20000) + std::string("\x08\x02\0\0\0", 5) + std::string(64, '\0');
   HttpReply r = post_file(server, "/api/v1/mask-file", "扫描.png", png);
   EXPECT_EQ(r.status, 400);
-  EXPECT_TRUE(error_of(r).starts_with("图片太大（20000×20000 像素）")) << error_of(r);
+  EXPECT_TRUE(error_of(r).rfind("图片太大（20000×20000 像素）", 0) == 0) << error_of(r);
 }
 
 // A package whose one part inflates far beyond its size is charged by that
@@ -190,7 +190,7 @@ TEST(FollowsItsClient, AJobOutOfTimeEndsWithAClearError) {
   const auto started = std::chrono::steady_clock::now();
   HttpReply r = post_file(server, "/api/v1/redact-file", "长.pdf", text_pdf(1500));
   EXPECT_EQ(r.status, 400);
-  EXPECT_TRUE(error_of(r).starts_with("处理超时：一项工作最多运行 1 秒")) << error_of(r);
+  EXPECT_TRUE(error_of(r).rfind("处理超时：一项工作最多运行 1 秒", 0) == 0) << error_of(r);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
