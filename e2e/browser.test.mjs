@@ -351,8 +351,17 @@ test('settings save, show the active scheme, and read back after a reload', asyn
   assert.ok(!(await error.isVisible()));
 
   await page.reload();
-  await tab('设置').click();
-  await page.getByRole('checkbox', { name: '邮箱' }).waitFor();
+  // The page may still be starting when the tab is first clicked (slow
+  // under the sanitizers): click until the settings screen shows.
+  for (let attempt = 0; ; ++attempt) {
+    await tab('设置').click();
+    try {
+      await page.getByRole('checkbox', { name: '邮箱' }).waitFor({ timeout: 3000 });
+      break;
+    } catch (e) {
+      if (attempt >= 9) throw e;
+    }
+  }
   assert.equal(await page.getByRole('checkbox', { name: '邮箱' }).isChecked(), false);
   assert.equal(await box('白名单').inputValue(), '青松计划\n白云公司');
   assert.equal(await page.getByRole('textbox', { name: '正则表达式' }).first().inputValue(), 'QS-\\d{4}');

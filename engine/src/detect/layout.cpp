@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "rules/check_digits.h"
 #include "text/unicode.h"

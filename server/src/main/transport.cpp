@@ -3,6 +3,7 @@
 #include <asio.hpp>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <deque>
 #include <iostream>
@@ -893,7 +894,10 @@ void HttpServer::Impl::on_accept_error(const asio::error_code& ec) {
   if (stopping.load() || ec == asio::error::operation_aborted) return;
   if (!accept_error_logged) {
     accept_error_logged = true;
-    std::cerr << "接受连接失败，稍后重试：" << ec.message() << std::endl;
+    // A plain write: with every descriptor taken, the stream's checks in
+    // the sanitizer build cannot even inspect std::cerr.
+    const std::string line = "接受连接失败，稍后重试：" + ec.message() + "\n";
+    std::fputs(line.c_str(), stderr);
   }
   // Out of descriptors or buffers: waiting briefly lets closing connections
   // give some back, instead of spinning on the same error.

@@ -143,15 +143,15 @@ TEST(TooLarge, APictureTooLargeIsNotCalledDamaged) {
 // size as soon as it is known: under a small cap it is refused before a
 // byte is inflated; under a larger one it runs.
 TEST(Admission, APackageIsChargedByWhatItInflatesTo) {
-  auto docx = build_docx({Paragraph{std::string(std::size_t{24} << 20, 'a')}});
+  auto docx = build_docx({Paragraph{std::string(std::size_t{6} << 20, 'a')}});
   ASSERT_TRUE(docx.ok());
   ASSERT_LT(docx->size(), std::size_t{1} << 20);
   TestServer server;
-  server.state()->blocking->set_admission_cap(std::size_t{16} << 20);
+  server.state()->blocking->set_admission_cap(std::size_t{4} << 20);
   HttpReply refused = post_file(server, "/api/v1/mask-file", "大.docx", *docx);
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(error_of(refused),
-            growth_refusal_text(Admission::Growth::TooLarge, std::size_t{16} << 20));
+            growth_refusal_text(Admission::Growth::TooLarge, std::size_t{4} << 20));
   EXPECT_EQ(server.state()->blocking->admission().in_flight(), 0u);
   server.state()->blocking->set_admission_cap(std::size_t{512} << 20);
   EXPECT_EQ(post_file(server, "/api/v1/mask-file", "大.docx", *docx).status, 200);

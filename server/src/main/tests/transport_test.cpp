@@ -114,6 +114,13 @@ TEST(TransportTest, PipelinedRequestsAreAnsweredInOrder) {
 // Out of file descriptors, accepting fails for a while; once descriptors
 // are free again the server accepts as before.
 TEST(TransportTest, AcceptsAgainAfterRunningOutOfDescriptors) {
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  // clang's vptr check probes memory through a pipe: with every descriptor
+  // taken it reports each virtual call as a bad object.
+  GTEST_SKIP() << "no free descriptor for the sanitizer's own checks";
+#endif
+#endif
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizer runtime opens descriptors for its own checks and reports
   // false faults when the process has none left.
