@@ -662,7 +662,9 @@ test('progress and cancel: opening a scan and a batch with a scan in it', async 
     execFileSync('pdftoppm', ['-r', '60', '-png', '-f', '1', '-l', '1', '-singlefile', pdf, path.join(work, 'scan-page')]);
     const pagePdf = libreOfficeConvert(path.join(work, 'scan-page.png'), 'pdf');
     const scan = path.join(work, '扫描件.pdf');
-    execFileSync('pdfunite', [pagePdf, pagePdf, pagePdf, scan]);
+    // Enough pages that recognition is still going when the test looks,
+    // however fast the machine.
+    execFileSync('pdfunite', [...Array(12).fill(pagePdf), scan]);
 
     await p.goto(ocrServer.base + '/login');
     await p.getByPlaceholder('访问密码').fill(PASSWORD);
@@ -677,11 +679,11 @@ test('progress and cancel: opening a scan and a batch with a scan in it', async 
       window.ostrel.on('ocr-progress', (v) => window.__pages.push(v[0]));
     });
 
-    // Opening: "第 n / 3 页" while the pages are read, the open button
+    // Opening: "第 n / 12 页" while the pages are read, the open button
     // waits, and 取消 stops it.
     const [chooser] = await Promise.all([p.waitForEvent('filechooser'), pbtn('打开文件').click()]);
     await chooser.setFiles(scan);
-    const status = p.getByRole('status').filter({ hasText: /正在识别：第 1 \/ 3 页/ });
+    const status = p.getByRole('status').filter({ hasText: /正在识别：第 \d+ \/ 12 页/ });
     await status.waitFor({ timeout: 60_000 });
     assert.equal(await pbtn('打开文件').isDisabled(), true);
     await p.screenshot({ path: path.join(shots, 'progress-ocr-1280x800.png') });
@@ -690,7 +692,7 @@ test('progress and cancel: opening a scan and a batch with a scan in it', async 
     assert.equal(await pbtn('打开文件').isDisabled(), false);
     await p.waitForTimeout(1500);
     const seen = await p.evaluate(() => Math.max(...window.__pages));
-    assert.ok(seen < 3, `recognition stopped before the last page (saw page ${seen})`);
+    assert.ok(seen < 12, `recognition stopped before the last page (saw page ${seen})`);
     await p.getByText('还没有打开文件').first().waitFor();
 
     // A batch of a text, the scan and another text, cancelled during the
@@ -702,7 +704,7 @@ test('progress and cancel: opening a scan and a batch with a scan in it', async 
     const [picker] = await Promise.all([p.waitForEvent('filechooser'), pbtn('选择文件').click()]);
     await picker.setFiles([path.join(work, 'a.txt'), scan, path.join(work, 'c.txt')]);
     await pbtn('开始').click();
-    await p.getByText(/处理中（第 1 \/ 3 页）/).waitFor({ timeout: 60_000 });
+    await p.getByText(/处理中（第 \d+ \/ 12 页）/).waitFor({ timeout: 60_000 });
     await p.getByRole('status').filter({ hasText: /^1 \/ 3 个文件/ }).waitFor();
     assert.equal(await pbtn('开始').isDisabled(), true);
     await p.screenshot({ path: path.join(shots, 'progress-batch-1280x800.png') });
@@ -710,7 +712,7 @@ test('progress and cancel: opening a scan and a batch with a scan in it', async 
     await p.getByText(/本批完成：成功 1，失败 0，共脱敏 \d+ 处（已取消）/).waitFor({ timeout: 60_000 });
     assert.equal(await p.getByRole('cell', { name: '未处理（已取消）' }).count(), 2);
     await pbtn('继续处理剩下的 2 个文件').click();
-    await p.getByText(/本批完成：成功 2，失败 0/).waitFor({ timeout: 120_000 });
+    await p.getByText(/本批完成：成功 2，失败 0/).waitFor({ timeout: 300_000 });
     const [download] = await Promise.all([p.waitForEvent('download'), pbtn('全部下载').click()]);
     const zip = path.join(work, download.suggestedFilename());
     await download.saveAs(zip);
