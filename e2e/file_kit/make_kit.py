@@ -604,8 +604,8 @@ def word_files(kit, work):
               ['退款账户：', v.card]],
         author=v.name))
 
-    for stem, (ids, spec) in made.items():
-        docx(kit.path(stem + '.docx'), **spec)
+    for stem, (ids, content) in made.items():
+        docx(kit.path(stem + '.docx'), **content)
         kit.add(stem + '.docx', ids)
     return made
 
@@ -768,10 +768,10 @@ def main():
 
         # The sources of the scans: the same letters in a larger type.
         scans = {}
-        for stem, spec_of in (('scan_letter', 'invoice_request'), ('scan_form', 'staff_list'),
+        for stem, source in (('scan_letter', 'invoice_request'), ('scan_form', 'staff_list'),
                               ('scan_notice', 'letter')):
-            ids, spec = words[spec_of]
-            docx(os.path.join(work, stem + '.docx'), **dict(spec, font_size=14))
+            ids, content = words[source]
+            docx(os.path.join(work, stem + '.docx'), **dict(content, font_size=14))
             scans[stem] = ids
 
         # Everything LibreOffice makes, each format in a process of its own.
