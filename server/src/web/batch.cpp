@@ -9,12 +9,14 @@
 #include <system_error>
 #include <utility>
 
+#include "core/page_job.h"
 #include "formats/zip_archive.h"
 #include "main/output_files.h"
 #include "text/unicode.h"
 #include "web/batch_threads.h"
 #include "web/command_args.h"
 #include "web/event_stream.h"
+#include "web/page_ops.h"
 
 namespace ostrel {
 
@@ -72,6 +74,22 @@ const BatchRunner& default_batch_runner() {
   return runner;
 }
 
+BatchRunner blacking_out(BatchRunner runner, BlackoutExport blackout) {
+  auto mask = runner.mask;
+  runner.mask = [mask, blackout](Session& session, std::string_view name,
+                                 LoadedFile&& file) -> Result<BatchItemOutput> {
+    if (!has_page_geometry(file.doc)) return mask(session, name, std::move(file));
+    // Nothing is added to the mapping: the black-out has no placeholders.
+    const PageJobScope scope(
+        {.page = {}, .stop_requested = [&session] { return session.batch_cancel.load(); }});
+    auto out = blackout(file.doc, file.spans);
+    if (!out) return error_from_message(out.error().full());
+    return BatchItemOutput{output_file_name(name, kTagBlackedOut, out->ext), std::move(out->bytes),
+                           std::move(file.spans)};
+  };
+  return runner;
+}
+
 void send_batch_page_progress(Session& session, std::size_t index, std::size_t n,
                               std::size_t total) {
   json item = json::object();
@@ -113,6 +131,8 @@ CommandResult start_batch(const StatePtr& state, const SessionPtr& session, cons
   // downloaded with the new ones.
   const bool keep = args.is_object() && args.contains("keep") && args["keep"].is_boolean() &&
                     args["keep"].get<bool>();
+  const bool blackout = args.is_object() && args.contains("blackout") &&
+                        args["blackout"].is_boolean() && args["blackout"].get<bool>();
   std::vector<BatchOutput> previous;
   {
     std::lock_guard lock(session->mutex);
@@ -121,7 +141,8 @@ CommandResult start_batch(const StatePtr& state, const SessionPtr& session, cons
     for (const Job& job : *jobs) session->state.batch_needs.emplace(upload_id(job.path));
   }
   previous.clear();  // freed outside the lock
-  auto run = std::make_shared<BatchRun>(std::move(jobs).value(), session, state, runner);
+  auto run = std::make_shared<BatchRun>(std::move(jobs).value(), session, state,
+                                        blackout ? blacking_out(runner) : runner);
   // On the board before its thread starts: threads of other batches with
   // nothing left of their own begin on it at once.
   if (runner.board) runner.board->add(run);

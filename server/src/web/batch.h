@@ -24,7 +24,14 @@ namespace ostrel {
 
 const BatchRunner& default_batch_runner();
 
-// "batch_start": null once the worker runs.
+// The runner of a batch whose PDF files and scans come out blacked out
+// rather than as masked Word copies: `blackout` for every file with pages,
+// the runner's own masking for the rest. A cancel stops a black-out
+// between its pages.
+BatchRunner blacking_out(BatchRunner runner, BlackoutExport blackout = export_blackout_spans);
+
+// "batch_start": null once the worker runs. `blackout` true: PDF files and
+// scans are blacked out (see blacking_out).
 CommandResult start_batch(const StatePtr& state, const SessionPtr& session,
                           const nlohmann::json& args,
                           const BatchRunner& runner = default_batch_runner());

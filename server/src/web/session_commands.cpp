@@ -13,6 +13,7 @@
 #include "web/batch.h"
 #include "web/command_args.h"
 #include "web/file_commands.h"
+#include "web/word_preview.h"
 
 namespace ostrel {
 
@@ -194,7 +195,7 @@ CommandResult answer_desktop_only(const CommandContext&) {
 }
 
 // Every name the browser edition answers.
-const std::array<CommandEntry, 38> kCommands = {{
+const std::array<CommandEntry, 39> kCommands = {{
     {"status", cmd_status},
     {"detect", cmd_detect},
     {"commit", cmd_commit},
@@ -226,6 +227,7 @@ const std::array<CommandEntry, 38> kCommands = {{
        return cmd_span_boxes(*c.session, c.args, default_page_ops());
      }},
     {"export_file", [](const CommandContext& c) { return cmd_export_file(*c.session, c.args); }},
+    {"preview_file", [](const CommandContext& c) { return cmd_preview_file(*c.session, c.args); }},
     {"export_redacted",
      [](const CommandContext& c) {
        return cmd_export_redacted(*c.session, c.args, default_page_ops());

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/page_job.h"
+#include "formats/pdf_image_branch.h"
 #include "formats/zip_archive.h"
 #include "web/tests/web_test_support.h"
 #include "web/uploads.h"
@@ -313,6 +315,47 @@ TEST(BatchTest, ArchiveEntriesAreDatedInUtc8) {
     EXPECT_EQ(t.date, c.date) << c.unix_seconds;
     EXPECT_EQ(t.time, c.time) << c.unix_seconds;
   }
+}
+
+TEST(BatchTest, BlackingOutTakesTheFilesWithPagesAndMasksTheRest) {
+  Fixture f;
+  BatchRunner base;
+  std::vector<std::string> masked;
+  base.mask = [&](Session&, std::string_view name, LoadedFile&& file) -> Result<BatchItemOutput> {
+    masked.emplace_back(name);
+    return BatchItemOutput{"a（脱敏）.docx", "W", file.spans};
+  };
+  const BatchRunner runner = blacking_out(
+      base, [](const Document& doc, const std::vector<Span>& spans) -> Result<BlackoutFile> {
+        EXPECT_EQ(doc.text, "张三");
+        EXPECT_EQ(spans.size(), 1u);
+        if (!page_job_step(1, 2)) return page_job_stopped_error();
+        return BlackoutFile{"%PDF-", "pdf"};
+      });
+  auto loaded = [](bool pages) {
+    LoadedFile file;
+    file.doc.kind = pages ? FileKind::Pdf : FileKind::Word;
+    file.doc.text = "张三";
+    if (pages) file.doc.pdf = std::make_shared<PdfLayer>();
+    file.spans = {span(Kind::Person)};
+    return file;
+  };
+  auto pdf = runner.mask(*f.session, "扫描（脱敏）.pdf", loaded(true));
+  ASSERT_TRUE(pdf) << pdf.error().full();
+  EXPECT_EQ(pdf->name, "扫描（涂黑）.pdf");
+  EXPECT_EQ(pdf->bytes, "%PDF-");
+  EXPECT_EQ(pdf->spans.size(), 1u);
+  EXPECT_FALSE(pdf->draft);
+  auto word = runner.mask(*f.session, "a.docx", loaded(false));
+  ASSERT_TRUE(word);
+  EXPECT_EQ(word->bytes, "W");
+  EXPECT_EQ(masked, std::vector<std::string>{"a.docx"});
+  EXPECT_EQ(f.ok("status")["mapping_count"], 0);  // a black-out has no placeholders
+  // A cancel stops a black-out between its pages.
+  f.session->batch_cancel.store(true);
+  auto stopped = runner.mask(*f.session, "b.pdf", loaded(true));
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().plain(), "已取消");
 }
 
 TEST(BatchTest, RealBatchOfWordAndTextIntoOneArchive) {
