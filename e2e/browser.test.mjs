@@ -121,6 +121,24 @@ async function commandSupported(name, args) {
   return !error.startsWith('网页版不支持这个操作');
 }
 
+// A Word file written by the test itself: a body paragraph, a header, a
+// footer and a footnote, as the least package the readers take.
+function writeDocx(file, { body, header, footer, note }) {
+  const ns = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
+  const p = (t) => `<w:p><w:r><w:t>${t}</w:t></w:r></w:p>`;
+  const parts = {
+    '[Content_Types].xml': '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" ContentType="application/xml"/></Types>',
+    'word/document.xml': `<w:document ${ns}><w:body>${p(body)}</w:body></w:document>`,
+    'word/header1.xml': `<w:hdr ${ns}>${p(header)}</w:hdr>`,
+    'word/footer1.xml': `<w:ftr ${ns}>${p(footer)}</w:ftr>`,
+    'word/footnotes.xml': `<w:footnotes ${ns}><w:footnote w:id="1">${p(note)}</w:footnote></w:footnotes>`,
+  };
+  const script = 'import json, sys, zipfile\n' +
+    'with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:\n' +
+    '    for name, text in json.loads(sys.argv[2]).items(): z.writestr(name, text)\n';
+  execFileSync('python3', ['-c', script, file, JSON.stringify(parts)]);
+}
+
 function zipEntry(file, entry) {
   return execFileSync('unzip', ['-p', file, entry]).toString('utf8');
 }
@@ -413,7 +431,15 @@ test('(3) a document opens, exports masked and restores', async (t) => {
   await chooseFiles(() => btn('打开文件').click(), source);
   await page.getByRole('button', { name: /^张三，人名/ }).waitFor();
   await shoot('files');
-  const masked = await saveDownload(() => btn('导出脱敏文件').click());
+  let masked;
+  if (ext === '.docx') {
+    // A Word file is shown masked first; the download is a second step.
+    await btn('导出脱敏文件').click();
+    await page.getByRole('region', { name: '脱敏后预览' }).waitFor();
+    masked = await saveDownload(() => btn('下载脱敏文件').click());
+  } else {
+    masked = await saveDownload(() => btn('导出脱敏文件').click());
+  }
   assert.equal(masked.name, `合同（脱敏）${ext}`);
   const maskedText = ext === '.docx' ? zipEntry(masked.file, 'word/document.xml') : readFileSync(masked.file, 'utf8');
   assert.ok(maskedText.includes('[人名1]'), 'the masked copy has the placeholder');
@@ -423,6 +449,53 @@ test('(3) a document opens, exports masked and restores', async (t) => {
   assert.equal(restored.name, `合同（还原）${ext}`);
   const restoredText = ext === '.docx' ? zipEntry(restored.file, 'word/document.xml') : readFileSync(restored.file, 'utf8');
   assert.ok(restoredText.includes('张三'));
+});
+
+test('a masked Word file is previewed, headers, footers and notes included, before it is downloaded', async () => {
+  await tab('文件').click();
+  const file = path.join(work, '公函.docx');
+  writeDocx(file, {
+    body: SENTENCE,
+    header: '抄送：张三，邮箱 zhang@example.com',
+    footer: '联系电话 13912345678',
+    note: '由张三提供',
+  });
+  await chooseFiles(() => btn('打开文件').click(), file);
+  await page.getByText('已打开 公函.docx（Word）').waitFor();
+  await page.getByRole('button', { name: /^张三，人名/ }).waitFor();
+  await btn('导出脱敏文件').click();
+  const preview = page.getByRole('region', { name: '脱敏后预览' });
+  await preview.waitFor();
+  const header = await preview.getByRole('region', { name: '页眉', exact: true }).textContent();
+  const footer = await preview.getByRole('region', { name: '页脚', exact: true }).textContent();
+  const note = await preview.getByRole('region', { name: '脚注', exact: true }).textContent();
+  assert.match(header, /抄送：\[人名\d+\]，邮箱 \[邮箱\d+\]/);
+  assert.match(footer, /联系电话 \[手机号\d+\]/);
+  assert.match(note, /由\[人名\d+\]提供/);
+  const all = await preview.textContent();
+  for (const original of ['张三', '13812345678', '13912345678', 'zhang@example.com']) {
+    assert.ok(!all.includes(original), `the preview shows ${original}`);
+  }
+  // The placeholders are marked; the reading order puts the header first.
+  assert.ok((await preview.locator('mark').count()) >= 5);
+  const order = await preview.getByRole('region').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label')));
+  assert.deepEqual(order, ['页眉', '正文', '脚注', '页脚']);
+  // The focus is on the preview's heading.
+  assert.match(await page.evaluate(() => document.activeElement.textContent), /^脱敏后预览：公函（脱敏）\.docx$/);
+  await shoot('word-preview');
+  // Escape goes back to the review; the preview comes again and downloads.
+  await page.keyboard.press('Escape');
+  await preview.waitFor({ state: 'hidden' });
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), '导出脱敏文件');
+  await btn('导出脱敏文件').click();
+  await preview.waitFor();
+  const masked = await saveDownload(() => btn('下载脱敏文件').click());
+  assert.equal(masked.name, '公函（脱敏）.docx');
+  await page.getByText('已下载 公函（脱敏）.docx').waitFor();
+  const headerXml = zipEntry(masked.file, 'word/header1.xml');
+  const shown = header.match(/\[人名\d+\]/)[0];
+  assert.ok(headerXml.includes(shown), 'the download has the placeholder the preview showed');
+  assert.ok(!headerXml.includes('张三'));
 });
 
 test('a one-page PDF shows its boxes, takes a drawn box and exports blacked out', async (t) => {
@@ -547,6 +620,34 @@ test('(6) a file name that looks like markup is shown as text and runs nothing',
   await page.getByRole('cell', { name, exact: true }).waitFor();
   assert.equal(await page.locator('img[src="x"]').count(), 0);
   assert.deepEqual(problems.filter((p) => p.startsWith('dialog')), []);
+});
+
+test('a batch can black out its PDF files: the ZIP holds a PDF without the identifiers', async () => {
+  await tab('批量').click();
+  const txt = path.join(work, '名单.txt');
+  writeFileSync(txt, SENTENCE + '\n联系邮箱 zhang@example.com\n');
+  const pdf = libreOfficeConvert(txt, 'pdf');
+  const other = path.join(work, '便条.txt');
+  writeFileSync(other, '经办人：张三，电话13812345678。');
+  await chooseFiles(() => btn('选择文件').click(), [pdf, other]);
+  await page.getByRole('cell', { name: '名单.pdf', exact: true }).waitFor();
+  const asWord = page.getByRole('radio', { name: '脱敏 Word 副本' });
+  const asBlackout = page.getByRole('radio', { name: '涂黑 PDF' });
+  assert.ok(await asWord.isChecked(), 'a masked Word copy is the default');
+  await asBlackout.check();
+  await btn('开始').click();
+  await page.getByText(/本批完成：成功 2，失败 0/).waitFor({ timeout: 120_000 });
+  await page.getByText(/^完成（\d+ 处）/).first().waitFor();
+  await shoot('batch-blackout');
+  const zip = await saveDownload(() => btn('全部下载').click());
+  const listing = execFileSync('unzip', ['-Z1', zip.file]).toString('utf8').split('\n').filter(Boolean).sort();
+  assert.deepEqual(listing, ['便条（脱敏）.txt', '名单（涂黑）.pdf']);
+  const out = path.join(work, 'batch-blackout.pdf');
+  writeFileSync(out, execFileSync('unzip', ['-p', zip.file, '名单（涂黑）.pdf']));
+  const text = execFileSync('pdftotext', [out, '-']).toString('utf8');
+  for (const id of ['13812345678', 'zhang@example.com', '张三']) assert.ok(!text.includes(id), `the PDF still has ${id}`);
+  assert.ok(!zipEntry(zip.file, '便条（脱敏）.txt').includes('13812345678'));
+  await asWord.check();
 });
 
 test('(7) the page\'s kind table is the server\'s 44 kinds; settings show them all', async () => {

@@ -1,4 +1,5 @@
-// The batch screen: a folder or files → rows → 开始 → live rows from the
+// The batch screen: a folder or files → rows → (PDF files and scans as
+// masked Word copies or blacked out) → 开始 → live rows from the
 // server's batch events → per-file download, all as a ZIP, cancel. A
 // cancelled batch keeps what it finished; 开始 then goes on with the files
 // it had not done, and their results join the earlier ones.
@@ -26,6 +27,16 @@ export function buildBatchScreen(panel, app) {
   const cancelBtn = button(T.cancel, cancel, { disabled: true });
   const allBtn = button(T.downloadAll, () => download('web:zip', true), { disabled: true });
   const pickFolderBtn = button(T.pickFolder, async () => { const f = await pickFiles({ folder: true }); if (f.length) setRows(f); });
+  // What PDF files and scans come out as: a masked Word copy, or the
+  // pages blacked out.
+  const choiceName = 'pdf-output-' + Math.random().toString(36).slice(2, 8);
+  const asWord = h('input', { type: 'radio', name: choiceName, value: 'word', checked: true });
+  const asBlackout = h('input', { type: 'radio', name: choiceName, value: 'blackout' });
+  const pdfChoice = h('fieldset', { class: 'choice' },
+    h('legend', null, T.pdfOutput),
+    h('label', { class: 'check' }, asWord, T.pdfAsWord),
+    h('label', { class: 'check' }, asBlackout, T.pdfAsBlackout),
+    h('p', { class: 'hint' }, T.pdfOutputHint));
   const pickFilesBtn = button(T.pickFiles, async () => { const f = await pickFiles({ multiple: true }); if (f.length) setRows(f); });
 
   function setRows(files) {
@@ -61,6 +72,8 @@ export function buildBatchScreen(panel, app) {
     startBtn.disabled = on;
     pickFolderBtn.disabled = on;
     pickFilesBtn.disabled = on;
+    asWord.disabled = on;
+    asBlackout.disabled = on;
     cancelBtn.disabled = !on;
     cancelBtn.textContent = T.cancel;
     progress.hidden = !on;
@@ -158,7 +171,7 @@ export function buildBatchScreen(panel, app) {
       stopped = 0;
       allBtn.disabled = true;
       showProgress();
-      await app.cmd('batch_start', { files: jobs.map((j) => j.job), keep });
+      await app.cmd('batch_start', { files: jobs.map((j) => j.job), keep, blackout: asBlackout.checked });
     } catch (e) {
       setRunning(false);
       note.fail(e);
@@ -216,6 +229,7 @@ export function buildBatchScreen(panel, app) {
 
   panel.replaceChildren(
     h('div', { class: 'actionbar' }, pickFolderBtn, pickFilesBtn, startBtn, cancelBtn, allBtn),
+    pdfChoice,
     progress,
     note.el,
     summary,

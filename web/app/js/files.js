@@ -1,7 +1,8 @@
 // The file screen: open a file (drag or picker), review its findings,
-// export the masked copy; page previews with boxes for files that can be
+// export the masked copy (a Word file is shown as the masked copy's text
+// first, headers and footers included); page previews with boxes for files that can be
 // blacked out; restore a masked file.
-import { h, button, clear, pickFiles, notice } from './dom.js';
+import { h, button, clear, append, pickFiles, notice } from './dom.js';
 import { Review } from './review.js';
 import { T } from './strings.js';
 import { wireSpans, clampBox } from './spans.js';
@@ -62,6 +63,7 @@ export function buildFilesScreen(panel, app) {
       note.say(T.tooLarge(file.name), true);
       return;
     }
+    closePreview(false);
     const control = new AbortController();
     opening = control;
     busy(true, async () => {
@@ -98,12 +100,95 @@ export function buildFilesScreen(panel, app) {
 
   async function exportMasked() {
     if (!doc) return note.say(T.noFile, true);
+    if (doc.kind === 'Word') return previewMasked();
     try {
       const r = await app.cmd('export_file', { spans: wireSpans(review.spans) });
       app.save(r.download);
       note.clear();
     } catch (e) {
       note.fail(e);
+    }
+  }
+
+  // The masked Word copy as the server writes and reads it back: text
+  // only, put in as text nodes, the placeholders marked.
+  const previewTitle = h('h3', { class: 'preview-title', tabindex: '-1' });
+  const previewBody = h('div', { class: 'preview-body' });
+  const downloadBtn = button(T.downloadMasked, downloadMasked, { class: 'primary' });
+  const backBtn = button(T.backToReview, () => closePreview(true));
+  const previewBox = h('section', { class: 'word-preview', 'aria-label': T.maskedPreview, hidden: true },
+    previewTitle,
+    h('p', { class: 'hint' }, T.maskedPreviewHint),
+    h('div', { class: 'actionbar' }, downloadBtn, backBtn),
+    previewBody);
+  previewBox.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      closePreview(true);
+    }
+  });
+  let previewSpans = null; // the spans the preview was made of: the download uses the same
+
+  async function previewMasked() {
+    const spans = wireSpans(review.spans);
+    busy(true, null);
+    showProgress(T.previewing);
+    try {
+      const p = await app.cmd('preview_file', { spans });
+      showPreview(p, spans);
+      note.clear();
+    } catch (e) {
+      note.fail(e);
+    } finally {
+      busy(false);
+    }
+  }
+
+  function showPreview(p, spans) {
+    previewSpans = spans;
+    previewTitle.textContent = T.maskedPreviewOf(p.name);
+    const total = new Map();
+    for (const s of p.sections) total.set(s.label, (total.get(s.label) || 0) + 1);
+    const seen = new Map();
+    const parts = p.sections.map((s) => {
+      const n = (seen.get(s.label) || 0) + 1;
+      seen.set(s.label, n);
+      const label = total.get(s.label) > 1 ? `${s.label} ${n}` : s.label;
+      const text = h('div', { class: 'preview-text' },
+        s.segments.map((g) => (g.mark ? h('mark', { class: 'ph' }, g.text) : g.text)));
+      return h('section', { class: 'preview-part', 'aria-label': label }, h('h4', null, label), text);
+    });
+    clear(previewBody);
+    append(previewBody, [
+      parts.length ? parts : h('p', { class: 'hint' }, T.maskedPreviewEmpty),
+      p.truncated ? h('p', { class: 'hint warn' }, T.maskedPreviewCut) : null,
+    ]);
+    view.hidden = true;
+    previewBox.hidden = false;
+    previewTitle.focus();
+  }
+
+  function closePreview(focusBack) {
+    if (previewBox.hidden) return;
+    previewBox.hidden = true;
+    previewSpans = null;
+    clear(previewBody);
+    view.hidden = !doc;
+    if (focusBack) exportBtn.focus();
+  }
+
+  async function downloadMasked() {
+    if (!doc || !previewSpans) return;
+    downloadBtn.disabled = true;
+    try {
+      const r = await app.cmd('export_file', { spans: previewSpans });
+      app.save(r.download);
+      closePreview(true);
+      note.say(T.downloaded(r.download.name));
+    } catch (e) {
+      note.fail(e);
+    } finally {
+      downloadBtn.disabled = false;
     }
   }
 
@@ -156,6 +241,7 @@ export function buildFilesScreen(panel, app) {
   }
 
   function forget() {
+    closePreview(false);
     doc = null;
     title.textContent = T.noFile;
     review.setText('');
@@ -179,7 +265,11 @@ export function buildFilesScreen(panel, app) {
     if (pagesBox.hidden) return;
     pages = new PageReview(pagesBox, doc, app, manual, () => review.spans, review);
   }
-  review.onChange = () => pages && pages.refreshSpanBoxes();
+  review.onChange = () => {
+    // A preview of other findings than these would mislead.
+    closePreview(false);
+    if (pages) pages.refreshSpanBoxes();
+  };
 
   const openBtn = button(T.openFile, async () => open((await pickFiles())[0]), { class: 'primary' });
   const drop = h('div', { class: 'drop' }, h('p', null, T.dropHere), openBtn);
@@ -204,7 +294,7 @@ export function buildFilesScreen(panel, app) {
         drop, progress, title,
         h('div', { class: 'actionbar' }, exportBtn, redactBtn, restoreBtn, closeBtn),
         note.el,
-        view, pagesBox),
+        previewBox, view, pagesBox),
       findings));
   return {};
 }
