@@ -9,7 +9,6 @@
 #include <system_error>
 #include <utility>
 
-#include "core/page_job.h"
 #include "formats/zip_archive.h"
 #include "main/output_files.h"
 #include "text/unicode.h"
@@ -80,8 +79,6 @@ BatchRunner blacking_out(BatchRunner runner, BlackoutExport blackout) {
                                  LoadedFile&& file) -> Result<BatchItemOutput> {
     if (!has_page_geometry(file.doc)) return mask(session, name, std::move(file));
     // Nothing is added to the mapping: the black-out has no placeholders.
-    const PageJobScope scope(
-        {.page = {}, .stop_requested = [&session] { return session.batch_cancel.load(); }});
     auto out = blackout(file.doc, file.spans);
     if (!out) return error_from_message(out.error().full());
     return BatchItemOutput{output_file_name(name, kTagBlackedOut, out->ext), std::move(out->bytes),

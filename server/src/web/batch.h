@@ -26,8 +26,8 @@ const BatchRunner& default_batch_runner();
 
 // The runner of a batch whose PDF files and scans come out blacked out
 // rather than as masked Word copies: `blackout` for every file with pages,
-// the runner's own masking for the rest. A cancel stops a black-out
-// between its pages.
+// the runner's own masking for the rest. The batch hears of its pages and
+// may stop it between them as it does a recognised scan.
 BatchRunner blacking_out(BatchRunner runner, BlackoutExport blackout = export_blackout_spans);
 
 // "batch_start": null once the worker runs. `blackout` true: PDF files and

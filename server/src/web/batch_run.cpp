@@ -154,9 +154,16 @@ void BatchRun::mask_ready(std::unique_lock<std::mutex>& lock) {
     if (!passes_cancel(next_)) break;
     std::optional<Result<LoadedFile>> loaded = std::exchange(it->second.loaded, std::nullopt);
     const std::string name = it->second.name;
+    const std::size_t index = next_;
     lock.unlock();
     Result<BatchItemOutput> out = caught([&]() -> Result<BatchItemOutput> {
       if (!*loaded) return std::move(*loaded).error();
+      // Work that goes page by page here (a black-out) reports its pages
+      // as a recognised scan does, and a cancel stops it between them.
+      const PageJobScope scope(
+          {.page = [this, index](std::size_t n,
+                                 std::size_t total) { report_page(index, n, total); },
+           .stop_requested = [this] { return session_->batch_cancel.load(); }});
       return runner_.mask(*session_, name, std::move(*loaded).value());
     });
     loaded.reset();  // the document is not needed to write the draft

@@ -351,11 +351,50 @@ TEST(BatchTest, BlackingOutTakesTheFilesWithPagesAndMasksTheRest) {
   EXPECT_EQ(word->bytes, "W");
   EXPECT_EQ(masked, std::vector<std::string>{"a.docx"});
   EXPECT_EQ(f.ok("status")["mapping_count"], 0);  // a black-out has no placeholders
-  // A cancel stops a black-out between its pages.
-  f.session->batch_cancel.store(true);
-  auto stopped = runner.mask(*f.session, "b.pdf", loaded(true));
-  ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error().plain(), "已取消");
+}
+
+TEST(BatchTest, ABlackOutInABatchReportsItsPagesAndStopsOnCancel) {
+  Fixture f;
+  const json jobs = keep(f, {"a.pdf", "b.pdf", "c.pdf"});
+  BatchRunner base = inline_runner([](std::string_view name, const LoadProgress&) {
+    return Result<BatchItemOutput>(BatchItemOutput{std::string(name), "x", {span(Kind::Person)}});
+  });
+  auto load = base.load;
+  base.load = [load](AppState& state, const Settings& settings, const std::string& dict,
+                     std::string_view name, std::string_view bytes,
+                     const LoadProgress& progress) -> Result<LoadedFile> {
+    auto file = load(state, settings, dict, name, bytes, progress);
+    if (file) file->doc.pdf = std::make_shared<PdfLayer>();
+    return file;
+  };
+  int exports = 0;
+  const BatchRunner runner =
+      blacking_out(base, [&](const Document&, const std::vector<Span>&) -> Result<BlackoutFile> {
+        ++exports;
+        for (std::size_t page = 1; page <= 2; ++page) {
+          // The user cancels during the second file's first page.
+          if (exports == 2 && page == 1) {
+            EXPECT_TRUE(cancel_batch(*f.session).ok());
+          }
+          if (!page_job_step(page, 2)) return page_job_stopped_error();
+        }
+        return BlackoutFile{"%PDF-", "pdf"};
+      });
+  ASSERT_TRUE(start_batch(f.state, f.session, {{"files", jobs}}, runner).ok());
+  const std::vector<std::string> expected = {
+      R"(batch-item {"count":0,"index":0,"kinds":[],"status":"running"})",
+      R"(batch-item {"count":0,"index":0,"kinds":[],"page":[1,2],"status":"running"})",
+      R"(batch-item {"count":0,"index":0,"kinds":[],"page":[2,2],"status":"running"})",
+      R"(batch-item {"count":1,"index":0,"kinds":[["人名",1]],"out":"web:out:0","status":"done"})",
+      R"(batch-item {"count":0,"index":1,"kinds":[],"status":"running"})",
+      R"(batch-item {"count":0,"index":1,"kinds":[],"message":"已取消","status":"error"})",
+      R"(batch-done {"cancelled":true,"done":1,"failed":1,"out_dir":"web:zip","total_spans":1})",
+  };
+  EXPECT_EQ(f.take_events(), expected);
+  EXPECT_EQ(exports, 2);
+  std::lock_guard lock(f.session->mutex);
+  ASSERT_EQ(f.session->state.batch_outputs.size(), 1u);
+  EXPECT_EQ(f.session->state.batch_outputs[0].name, "a（涂黑）.pdf");
 }
 
 TEST(BatchTest, RealBatchOfWordAndTextIntoOneArchive) {
