@@ -547,6 +547,53 @@ std::string reflow_plain_text(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The white space between two boxed characters of one line that stand a
+// column gap apart (see column_gaps). They need not be level: the last
+// line of a wrapped cell ends lower than the next cell begins.
+bool parts_cells(const CharBox& a, const CharBox& b) {
+  if (!a.has_box || !b.has_box || a.page != b.page) return false;
+  const float height = std::min(a.y1 - a.y0, b.y1 - b.y0);
+  return b.x0 - a.x1 >= kColumnGap * height;
+}
+
+// In a table row (two or more column gaps) each gap becomes a TAB, so
+// that the row reads as cells under the header row's columns. A space is
+// one byte as a TAB is: the text is changed in place.
+void mark_cell_gaps(PdfText& doc) {
+  std::vector<std::size_t> gaps;  // bytes of the line's gap spaces
+  std::size_t ch = 0;
+  const CharBox* before = nullptr;
+  std::size_t pending = std::string::npos;  // byte of a space after `before`
+  for (std::size_t byte = 0; byte <= doc.text.size(); ++ch) {
+    if (byte == doc.text.size() || doc.text[byte] == '\n') {
+      if (gaps.size() >= 2)
+        for (std::size_t g : gaps) doc.text[g] = '\t';
+      gaps.clear();
+      before = nullptr;
+      pending = std::string::npos;
+      if (byte == doc.text.size()) break;
+      ++byte;
+      continue;
+    }
+    const std::size_t at = byte;
+    const char32_t c = decode_utf8(doc.text, byte);
+    const CharBox* box = ch < doc.chars.size() ? &doc.chars[ch] : nullptr;
+    if (c == U' ') {
+      if (before && pending == std::string::npos) pending = at;
+      continue;
+    }
+    if (!box || !box->has_box) continue;
+    if (before && pending != std::string::npos && parts_cells(*before, *box))
+      gaps.push_back(pending);
+    before = box;
+    pending = std::string::npos;
+  }
+}
+
+}  // namespace
+
 PdfText build_pdf_document(const PdfText& pdf) {
   // The boxes go straight to their new places, without an index between.
   PdfText out;
@@ -564,6 +611,7 @@ PdfText build_pdf_document(const PdfText& pdf) {
   } sink{out, pdf.chars};
   reflow_boxed(pdf.text, sink, &pdf.chars);
   out.pages = pdf.pages;
+  mark_cell_gaps(out);
   return out;
 }
 

@@ -164,9 +164,10 @@ TEST(BuildPdfDocument, LinesWithTwoColumnGapsAreTableRows) {
   const PdfText table =
       laid_out({"Xie|17183416101|ryd55@sina.com", "Wang|13912345678|wxm20@163.com",
                 "Liu|15011112222|liufang@qq.com", "and so on for the rest"});
+  // Their gaps read as TABs, cells under the header row's columns.
   EXPECT_EQ(build_pdf_document(table).text,
-            "Xie 17183416101 ryd55@sina.com\nWang 13912345678 wxm20@163.com\n"
-            "Liu 15011112222 liufang@qq.com\nand so on for the rest\n");
+            "Xie\t17183416101\tryd55@sina.com\nWang\t13912345678\twxm20@163.com\n"
+            "Liu\t15011112222\tliufang@qq.com\nand so on for the rest\n");
   // One wide gap is not a row: such lines reflow as prose does.
   const PdfText prose = laid_out({"The parties agree|that the fee", "of USD 1,200 is due in thirty",
                                   "days of each invoice received"});
@@ -220,8 +221,8 @@ TEST(BuildPdfDocument, WrappedTableCellsJoinIntoWholeIdentifiers) {
   });
   const PdfText out = build_pdf_document(table);
   EXPECT_EQ(out.text,
-            "Name Phone ID Card Mail\n"
-            "Zhao 13715564568 320102196303121951 6214833085208083 luohu337@sohu.com\n"
+            "Name\tPhone\tID\tCard\tMail\n"
+            "Zhao 13715564568\t320102196303121951\t6214833085208083\tluohu337@sohu.com\n"
             "Qian 13915564568 320102196303\n"
             "121950\n");
   ASSERT_EQ(out.chars.size(), count_chars(out.text));
