@@ -292,7 +292,8 @@ auto possessive_name_block() {
 
 // "郑建国先生": a surname before 先生, 女士 or 小姐 that follows a given
 // name is the end of a full name, not a name of its own; the full name's
-// start, or `s` when the characters before are none. (Other titles follow
+// start, or `s` when the characters before are none. The full name is
+// taken without the courtesy word, which says nothing about the person. (Other titles follow
 // a surname alone as often: "赵六王总".)
 std::size_t full_name_start(const TextView& view, std::size_t s) {
   static const CharSet common(chars_from_utf8(COMMON_SURNAMES));
@@ -327,7 +328,9 @@ auto courtesy_name_block() {
       },
       [](const TextView& view, const Match& m, Candidates& out) {
         CharRange r = group_range(view, m, 0);
-        push_rule_span(out, full_name_start(view, r.start), r.end, Kind::Person);
+        const std::size_t start = full_name_start(view, r.start);
+        // A full name is the name alone; 先生, 女士 and 小姐 are two characters.
+        push_rule_span(out, start, start == r.start ? r.end : r.end - 2, Kind::Person);
       });
 }
 
@@ -345,7 +348,7 @@ auto titled_name_block() {
         const std::u32string_view title = view.chars.substr(r.start + 1, end - r.start - 1);
         const bool courtesy = title == U"先生" || title == U"女士" || title == U"小姐";
         const std::size_t start = courtesy ? full_name_start(view, r.start) : r.start;
-        push_rule_span(out, start, end, Kind::Person);
+        push_rule_span(out, start, start == r.start ? end : end - 2, Kind::Person);
         if (!lao_xiao) push_title_list(view, r.start, end, out);
       });
 }

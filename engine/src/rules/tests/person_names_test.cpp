@@ -56,9 +56,9 @@ TEST(PersonNames, CourtesyAndTitles) {
                                           {"请欧阳女士", {"Person 1 5 欧阳女士"}},
                                           // A full name before the courtesy word
                                           // is taken whole, not its last character.
-                                          {"尊敬的郑建国先生：", {"Person 3 8 郑建国先生"}},
+                                          {"尊敬的郑建国先生：", {"Person 3 6 郑建国"}},
                                           {"宣安排戎女士", {"Person 3 6 戎女士"}},
-                                          {"代表人是张三丰先生", {"Person 4 9 张三丰先生"}},
+                                          {"代表人是张三丰先生", {"Person 4 7 张三丰"}},
                                       });
   expect_cases(
       detect_titled_names,
