@@ -86,7 +86,7 @@ bool starts_date(Chars next) {
 // Rule A: a number that continues on the next line, joined only when the
 // two pieces make one checked identifier that neither piece is alone (so
 // a mobile number is never run into a date on the next line).
-bool number_continues(Chars line, Chars next) {
+bool number_continues(Chars line, Chars next, bool same_cell = false) {
   char32_t last = line.back();
   if (!(is_ascii_digit(last) || last == U'-') || line.size() < 2) return false;
   if (next.empty() || !is_ascii_digit(next[0])) return false;
@@ -129,10 +129,13 @@ bool number_continues(Chars line, Chars next) {
   }
   // Any last groups of the line with any first groups of the next that
   // make one checked identifier neither part is alone.
+  // In one table cell the number's first line may pass a check alone (a
+  // 16-digit card whose last digits wrap): the cell says the digits below
+  // belong to it.
   std::string tail;
   for (const std::string& t : tail_groups) {
     tail.insert(0, t);
-    if (tail.size() < 2 || is_checked_digit_run(tail)) continue;
+    if (tail.size() < 2 || (!same_cell && is_checked_digit_run(tail))) continue;
     std::string head;
     for (const std::string& h : head_groups) {
       head += h;
@@ -173,8 +176,10 @@ std::size_t mail_end(std::string_view s, std::size_t at, std::size_t& begin) {
 }
 
 // An e-mail address or a URL broken at the end of `line`: the join gives
-// an address across the break that the line alone does not hold whole.
-bool address_continues(Chars line, Chars next) {
+// an address across the break that the line alone does not hold whole. In
+// one table cell the line may hold a whole address already ("a@b.co" over
+// "m"): the cell says the rest belongs to it.
+bool address_continues(Chars line, Chars next, bool same_cell = false) {
   if (line.empty() || next.empty() || !is_address_char(line.back()) || !is_address_char(next[0]))
     return false;
   std::size_t from = line.size();
@@ -189,6 +194,12 @@ bool address_continues(Chars line, Chars next) {
     std::size_t alone_begin = 0;
     const std::size_t end = mail_end(joined, at, begin);
     const bool whole_before = at < tail.size() && mail_end(tail, at, alone_begin) == tail.size();
+    // A heading over the cell ("Email") is no part of an address that the
+    // next line holds whole.
+    const std::string rest = joined.substr(tail.size());
+    const bool whole_after =
+        at >= tail.size() && mail_end(rest, at - tail.size(), alone_begin) && alone_begin == 0;
+    if (same_cell) return end > tail.size() && begin < tail.size() && !whole_after;
     return end > tail.size() && begin < tail.size() && !whole_before;
   }
   // A URL breaks at its punctuation: after "https:", a "/" or a ".", or
@@ -397,6 +408,11 @@ char32_t last_char(std::string_view s, std::size_t& start) {
 }
 
 }  // namespace
+
+bool cell_line_continues(std::u32string_view line, std::u32string_view next) {
+  if (line.empty() || next.empty()) return false;
+  return number_continues(line, next, true) || address_continues(line, next, true);
+}
 
 void PositionMap::append_run(std::size_t input, std::size_t count) {
   if (count == 0) return;

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <string>
 
+#include "detect/layout.h"
 #include "pattern/layout_patterns.h"
 #include "pdf/float_to_int.h"
 #include "text/text_helpers.h"
@@ -79,6 +80,82 @@ std::vector<LineGroup> group_into_lines(const std::vector<OcrBox>& boxes) {
   return lines;
 }
 
+// The boxes that continue each box (in order, top down), and whether a box
+// is such a continuation.
+struct CellWraps {
+  std::vector<std::vector<std::size_t>> follow;
+  std::vector<bool> absorbed;
+};
+
+// What a wrapped cell puts on its next lines: the rest of a number or an
+// address, nothing else.
+bool is_identifier_rest(const std::string& text) {
+  const std::string_view t = trim_whitespace(text);
+  return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) {
+    return c > ' ' && static_cast<unsigned char>(c) < 0x7F;
+  });
+}
+
+// The box of `line` (not yet taken) that starts under the start of `above`,
+// on the next line down and holds the rest of an identifier, or none.
+std::optional<std::size_t> box_under(const std::vector<OcrBox>& boxes, const LineGroup& line,
+                                     const OcrBox& above, const std::vector<bool>& absorbed) {
+  const double h = std::max<uint32_t>(box_height(above), 1);
+  for (std::size_t index : line.boxes) {
+    if (absorbed[index] || !is_identifier_rest(boxes[index].text)) continue;
+    const OcrBox& b = boxes[index];
+    const double dx = static_cast<double>(b.x0) - above.x0;
+    const double gap = static_cast<double>(b.y0) - above.y1;
+    if (std::abs(dx) <= 0.6 * h && box_centre(b) > box_centre(above) + 0.5 * h && gap <= 0.8 * h)
+      return index;
+  }
+  return std::nullopt;
+}
+
+// A table cell too narrow for a number or an address wraps it onto the
+// lines below, under its first piece, and the rows are read one after the
+// other, so the pieces would come apart. A box under the start of a box of
+// the line above continues it where the pieces together make one whole
+// identifier that passes its check.
+CellWraps find_cell_wraps(const std::vector<OcrBox>& boxes, const std::vector<LineGroup>& lines) {
+  // A wrapped identifier takes a few lines of a cell at most.
+  constexpr std::size_t kMaxPieces = 4;
+  CellWraps out;
+  out.follow.resize(boxes.size());
+  out.absorbed.assign(boxes.size(), false);
+  for (std::size_t li = 0; li + 1 < lines.size(); ++li) {
+    for (std::size_t top : lines[li].boxes) {
+      if (out.absorbed[top]) continue;
+      std::vector<std::size_t> chain{top};
+      for (std::size_t lj = li + 1; lj < lines.size() && chain.size() < kMaxPieces; ++lj) {
+        const auto under = box_under(boxes, lines[lj], boxes[chain.back()], out.absorbed);
+        if (!under) break;
+        chain.push_back(*under);
+      }
+      // The most pieces that make one identifier. When the pieces below
+      // the top one make it as well, the top one is a heading over the
+      // cell ("手机号码"), and the cell starts below.
+      const auto joins = [&](std::size_t from, std::size_t to) {
+        std::u32string head;
+        for (std::size_t p = from; p + 1 < to; ++p)
+          head += chars_from_utf8(trim_whitespace(boxes[chain[p]].text));
+        const std::u32string rest = chars_from_utf8(trim_whitespace(boxes[chain[to - 1]].text));
+        return cell_line_continues(head, rest);
+      };
+      for (std::size_t k = chain.size(); k >= 2; --k) {
+        if (!joins(0, k)) continue;
+        if (k >= 3 && joins(1, k)) break;
+        for (std::size_t p = 1; p < k; ++p) {
+          out.follow[top].push_back(chain[p]);
+          out.absorbed[chain[p]] = true;
+        }
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 // One assembled line of page text.
 struct OcrLine {
   std::string text;
@@ -99,7 +176,9 @@ void append_inserted(OcrLine& line, char32_t c) {
 
 // The boxes of one line left to right, with a TAB or a space where the gap
 // or the script asks for one.
-OcrLine assemble_line(const std::vector<OcrBox>& boxes, std::vector<std::size_t> members) {
+OcrLine assemble_line(const std::vector<OcrBox>& boxes, std::vector<std::size_t> members,
+                      const CellWraps& wraps) {
+  std::erase_if(members, [&](std::size_t index) { return wraps.absorbed[index]; });
   std::stable_sort(members.begin(), members.end(),
                    [&](std::size_t a, std::size_t b) { return boxes[a].x0 < boxes[b].x0; });
   OcrLine line;
@@ -122,6 +201,15 @@ OcrLine assemble_line(const std::vector<OcrBox>& boxes, std::vector<std::size_t>
       line.chars.emplace_back(std::make_pair(members[k], c));
     }
     if (!piece.empty()) line.last = piece.back();
+    // The rest of a wrapped cell follows its first piece directly.
+    for (std::size_t more : wraps.follow[members[k]]) {
+      const std::u32string rest = chars_from_utf8(trim_whitespace(boxes[more].text));
+      for (std::size_t c = 0; c < rest.size(); ++c) {
+        append_utf8(line.text, rest[c]);
+        line.chars.emplace_back(std::make_pair(more, c));
+      }
+      if (!rest.empty()) line.last = rest.back();
+    }
   }
   line.x0 = boxes[members.front()].x0;
   line.x1 = boxes[members.back()].x1;
@@ -167,11 +255,17 @@ bool runs_on(const OcrLine& a, const OcrLine& b, uint32_t left10, uint32_t right
 
 OcrLayout layout_ocr_lines(const std::vector<OcrBox>& boxes) {
   std::vector<OcrLine> lines;
-  for (const LineGroup& group : group_into_lines(boxes)) {
+  const std::vector<LineGroup> groups = group_into_lines(boxes);
+  const CellWraps wraps = find_cell_wraps(boxes, groups);
+  for (const LineGroup& group : groups) {
     if (group.boxes.size() == 1 && page_number_line_regex().is_match(boxes[group.boxes[0]].text)) {
       continue;
     }
-    lines.push_back(assemble_line(boxes, group.boxes));
+    // A line whose every box continues a cell above is gone.
+    if (std::all_of(group.boxes.begin(), group.boxes.end(),
+                    [&](std::size_t index) { return wraps.absorbed[index]; }))
+      continue;
+    lines.push_back(assemble_line(boxes, group.boxes, wraps));
   }
   OcrLayout out;
   if (lines.empty()) return out;

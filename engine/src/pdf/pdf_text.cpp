@@ -170,8 +170,9 @@ class PageReader {
  private:
   // Whether a space PDFium made up just before character `next` only
   // stands for the narrow gap a layout leaves between a Chinese character
-  // and a digit or Latin letter (under half the font size): such a space
-  // is not in the text the writer typed, and would split "京0105民初".
+  // and a digit or Latin letter, or beside the dash of a number (under
+  // half the font size): such a space is not in the text the writer typed,
+  // and would split "京0105民初" or "010-62345678".
   bool narrow_seam(int next) const {
     if (out_.chars.empty() || text_.is_generated(next)) return false;
     const CharBox& before = out_.chars.back();
@@ -180,7 +181,11 @@ class PageReader {
     if (fixes_ && (*fixes_)[static_cast<std::size_t>(next)] >= 0) {
       after = static_cast<char32_t>((*fixes_)[static_cast<std::size_t>(next)]);
     }
-    if (!((is_han(last_) && is_ascii_alnum(after)) || (is_ascii_alnum(last_) && is_han(after)))) {
+    // The dash of a number written in groups ("010- 62345678") likewise.
+    const bool dash =
+        (last_ == U'-' && is_ascii_digit(after)) || (is_ascii_digit(last_) && after == U'-');
+    if (!dash &&
+        !((is_han(last_) && is_ascii_alnum(after)) || (is_ascii_alnum(last_) && is_han(after)))) {
       return false;
     }
     const auto r = page_space_box(text_, next);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "detect/layout.h"
 #include "pattern/layout_patterns.h"
 #include "text/unicode.h"
 
@@ -153,6 +154,54 @@ std::size_t column_gaps(std::u32string_view line, std::size_t first,
   return gaps;
 }
 
+// Where a kept line stands on its page, from its boxed characters, and
+// where its last piece (after its last white space) begins.
+struct LineGeometry {
+  bool boxed = false;
+  uint64_t page = 0;
+  float x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  float right = 0;   // the right edge of its rightmost character
+  float height = 0;  // of its tallest character, about the font size
+  float tail_x0 = 0;
+  std::size_t tail_start = 0;  // character of the line
+  std::size_t head_end = 0;    // the first piece's end
+};
+
+// `source(j)` is the source index of character j of `line`.
+template <typename Source>
+LineGeometry geometry_of(std::u32string_view line, const std::vector<CharBox>& boxes,
+                         Source&& source) {
+  LineGeometry g;
+  g.head_end = line.size();
+  bool tail_open = true;
+  for (std::size_t j = 0; j < line.size(); ++j) {
+    if (is_white_space(line[j])) {
+      tail_open = true;
+      g.head_end = std::min(g.head_end, j);
+      continue;
+    }
+    const std::size_t index = source(j);
+    if (index >= boxes.size() || !boxes[index].has_box) continue;
+    const CharBox& c = boxes[index];
+    if (tail_open) {
+      g.tail_x0 = c.x0;
+      g.tail_start = j;
+      tail_open = false;
+    }
+    if (!g.boxed) {
+      g = LineGeometry{true, c.page, c.x0, c.x1, c.y0, c.y1, c.x1, 0, c.x0, j, g.head_end};
+    } else if (c.page != g.page) {
+      continue;
+    }
+    g.x1 = c.x1;
+    g.right = std::max(g.right, c.x1);
+    g.y0 = std::min(g.y0, c.y0);
+    g.y1 = std::max(g.y1, c.y1);
+    g.height = std::max(g.height, c.y1 - c.y0);
+  }
+  return g;
+}
+
 class BoxedLines {
  public:
   // With `boxes` (the source's, by source index) a line with two or more
@@ -179,6 +228,52 @@ class BoxedLines {
   std::size_t chars_bound() const { return kept_chars_ + lines_.size(); }
   std::size_t bytes_bound() const { return kept_bytes_ + lines_.size(); }
 
+  // Corrects the planned joins with where the lines stand on the page. A
+  // line that continues a table cell's identifier on the line below joins
+  // it directly. A line that stands beside, right of all of the line
+  // before and level with its top, is the next cell of the same table row
+  // and joins it with a space, so that the row reads as one line. A join
+  // is never made to a line that stands above, or far left of where the
+  // line began: such a line is the next row of a table, not the rest of a
+  // wrapped sentence.
+  void place_joins(std::vector<LineJoin>& joins) const {
+    if (!boxes_ || geometry_.empty()) return;
+    // The lines joined so far into one, as they stand together.
+    LineGeometry row = geometry_[0];
+    for (std::size_t i = 0; i + 1 < lines_.size() && i < joins.size(); ++i) {
+      const LineGeometry& b = geometry_[i + 1];
+      place_join(i, row, joins[i]);
+      if (joins[i] == LineJoin::Break || !row.boxed || !b.boxed || row.page != b.page) {
+        row = b;
+        continue;
+      }
+      row.y0 = std::min(row.y0, b.y0);
+      row.y1 = std::max(row.y1, b.y1);
+      row.x1 = b.x1;
+      row.right = std::max(row.right, b.right);
+      row.height = std::max(row.height, b.height);
+    }
+  }
+
+  // `row` is line i with the lines joined to it before.
+  void place_join(std::size_t i, const LineGeometry& row, LineJoin& join) const {
+    const LineGeometry& a = geometry_[i];
+    const LineGeometry& b = geometry_[i + 1];
+    if (!a.boxed || !b.boxed || a.page != b.page || !row.boxed || row.page != b.page) return;
+    if (cell_wraps_onto(i)) {
+      join = LineJoin::Direct;
+      return;
+    }
+    const float h = std::max(std::max(row.height, b.height), 1.0f);
+    if (b.x0 > row.right + 0.5f * h && std::abs(b.y0 - row.y0) < 0.5f * h) {
+      join = LineJoin::Space;
+      return;
+    }
+    if (join == LineJoin::Break) return;
+    const bool below = b.y0 + b.y1 > a.y0 + a.y1 + h;
+    if (!below || b.x0 > a.x1 || a.x0 > b.x0 + 3 * h) join = LineJoin::Break;
+  }
+
   template <typename Out>
   void append(std::size_t i, Out& out) const {
     const Kept& k = lines_[i];
@@ -202,6 +297,32 @@ class BoxedLines {
     bool pooled = false;
   };
 
+  std::u32string chars_of(std::size_t i) const {
+    const Kept& k = lines_[i];
+    if (k.pooled) return std::u32string(pool_chars_.substr(k.begin, k.size));
+    return chars_from_utf8(text_.substr(k.byte, k.bytes));
+  }
+
+  // Whether line i + 1 is the rest of the cell that line i's last piece
+  // stands in: the next line down, starting under that piece, and the two
+  // make one whole identifier.
+  bool cell_wraps_onto(std::size_t i) const {
+    const LineGeometry& a = geometry_[i];
+    const LineGeometry& b = geometry_[i + 1];
+    const float h = std::max(std::max(a.height, b.height), 1.0f);
+    const float gap = b.y0 - a.y1;
+    if (gap < -0.3f * h || gap > 0.8f * h) return false;
+    if (b.x0 < a.tail_x0 - 0.5f * h || b.x0 > a.tail_x0 + 0.5f * h) return false;
+    const std::u32string line = chars_of(i);
+    const std::u32string next = chars_of(i + 1);
+    // The rest of a number or an address, nothing else.
+    for (std::size_t j = 0; j < b.head_end; ++j) {
+      if (next[j] >= 0x7F) return false;
+    }
+    return cell_line_continues(std::u32string_view(line).substr(a.tail_start),
+                               std::u32string_view(next).substr(0, b.head_end));
+  }
+
   // line_ holds the characters of source bytes [byte, end).
   void add_line(std::size_t first, std::size_t byte, std::size_t end) {
     const std::u32string_view raw(line_);
@@ -220,6 +341,9 @@ class BoxedLines {
                  false};
     facts_.push_back(facts_of(kept, text_.substr(k.byte, k.bytes)));
     mark_table_row(raw, first);
+    if (boxes_) {
+      geometry_.push_back(geometry_of(kept, *boxes_, [&](std::size_t j) { return k.begin + j; }));
+    }
     keep(k);
   }
 
@@ -246,6 +370,10 @@ class BoxedLines {
     k.bytes = utf8_size(chars);
     facts_.push_back(facts_of(chars));
     mark_table_row(raw, first);
+    if (boxes_) {
+      geometry_.push_back(
+          geometry_of(chars, *boxes_, [&](std::size_t j) { return pool_index_[k.begin + j]; }));
+    }
     keep(k);
   }
 
@@ -267,6 +395,7 @@ class BoxedLines {
   std::u32string line_;  // the characters of the line being read
   std::vector<Kept> lines_;
   std::vector<LineFacts> facts_;
+  std::vector<LineGeometry> geometry_;  // one per kept line, with boxes only
   std::size_t kept_chars_ = 0;
   std::size_t kept_bytes_ = 0;
   std::u32string pool_chars_;
@@ -289,7 +418,8 @@ void join_lines(std::size_t count, const std::vector<LineJoin>& joins, Append&& 
 template <typename Sink>
 void reflow_boxed(std::string_view text, Sink& sink, const std::vector<CharBox>* boxes = nullptr) {
   const BoxedLines kept(text, boxes);
-  const std::vector<LineJoin> joins = plan_joins(kept.facts());
+  std::vector<LineJoin> joins = plan_joins(kept.facts());
+  kept.place_joins(joins);
   sink.reserve(kept.chars_bound(), kept.bytes_bound());
   struct Append {
     const BoxedLines& lines;
@@ -417,6 +547,53 @@ std::string reflow_plain_text(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The white space between two boxed characters of one line that stand a
+// column gap apart (see column_gaps). They need not be level: the last
+// line of a wrapped cell ends lower than the next cell begins.
+bool parts_cells(const CharBox& a, const CharBox& b) {
+  if (!a.has_box || !b.has_box || a.page != b.page) return false;
+  const float height = std::min(a.y1 - a.y0, b.y1 - b.y0);
+  return b.x0 - a.x1 >= kColumnGap * height;
+}
+
+// In a table row (two or more column gaps) each gap becomes a TAB, so
+// that the row reads as cells under the header row's columns. A space is
+// one byte as a TAB is: the text is changed in place.
+void mark_cell_gaps(PdfText& doc) {
+  std::vector<std::size_t> gaps;  // bytes of the line's gap spaces
+  std::size_t ch = 0;
+  const CharBox* before = nullptr;
+  std::size_t pending = std::string::npos;  // byte of a space after `before`
+  for (std::size_t byte = 0; byte <= doc.text.size(); ++ch) {
+    if (byte == doc.text.size() || doc.text[byte] == '\n') {
+      if (gaps.size() >= 2)
+        for (std::size_t g : gaps) doc.text[g] = '\t';
+      gaps.clear();
+      before = nullptr;
+      pending = std::string::npos;
+      if (byte == doc.text.size()) break;
+      ++byte;
+      continue;
+    }
+    const std::size_t at = byte;
+    const char32_t c = decode_utf8(doc.text, byte);
+    const CharBox* box = ch < doc.chars.size() ? &doc.chars[ch] : nullptr;
+    if (c == U' ') {
+      if (before && pending == std::string::npos) pending = at;
+      continue;
+    }
+    if (!box || !box->has_box) continue;
+    if (before && pending != std::string::npos && parts_cells(*before, *box))
+      gaps.push_back(pending);
+    before = box;
+    pending = std::string::npos;
+  }
+}
+
+}  // namespace
+
 PdfText build_pdf_document(const PdfText& pdf) {
   // The boxes go straight to their new places, without an index between.
   PdfText out;
@@ -434,6 +611,7 @@ PdfText build_pdf_document(const PdfText& pdf) {
   } sink{out, pdf.chars};
   reflow_boxed(pdf.text, sink, &pdf.chars);
   out.pages = pdf.pages;
+  mark_cell_gaps(out);
   return out;
 }
 

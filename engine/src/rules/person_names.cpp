@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rules/blocks.h"
+#include "rules/match_walk.h"
 #include "rules/name_starts.h"
 #include "rules/part_blocks.h"
 #include "rules/reference_scan.h"
@@ -289,6 +290,29 @@ auto possessive_name_block() {
       });
 }
 
+// "郑建国先生": a surname before 先生, 女士 or 小姐 that follows a given
+// name is the end of a full name, not a name of its own; the full name's
+// start, or `s` when the characters before are none. The full name is
+// taken without the courtesy word, which says nothing about the person. (Other titles follow
+// a surname alone as often: "赵六王总".)
+std::size_t full_name_start(const TextView& view, std::size_t s) {
+  static const CharSet common(chars_from_utf8(COMMON_SURNAMES));
+  const std::u32string_view chars = view.chars;
+  if (s < 2) return s;
+  const char32_t surname = chars[s - 2];
+  const char32_t given = chars[s - 1];
+  if (!common.contains(surname) || !is_cjk(given) || in_char_set(FUNCTION_WORD_CHARS, given) ||
+      common.contains(given))
+    return s;
+  // The full name stands on its own: at the start, after punctuation or a
+  // function word (尊敬的, 代表人是), not inside a run of words.
+  if (s >= 3) {
+    const char32_t before = chars[s - 3];
+    if (is_cjk(before) && !in_char_set(FUNCTION_WORD_CHARS, before) && before != U'致') return s;
+  }
+  return s - 2;
+}
+
 auto courtesy_name_block() {
   return anchored_block(
       courtesy_name_regex(),
@@ -304,23 +328,29 @@ auto courtesy_name_block() {
       },
       [](const TextView& view, const Match& m, Candidates& out) {
         CharRange r = group_range(view, m, 0);
-        push_rule_span(out, r.start, r.end, Kind::Person);
+        const std::size_t start = full_name_start(view, r.start);
+        // A full name is the name alone; 先生, 女士 and 小姐 are two characters.
+        push_rule_span(out, start, start == r.start ? r.end : r.end - 2, Kind::Person);
       });
 }
 
 auto titled_name_block() {
-  return anchored_block(titled_name_regex(), titled_name_starts,
-                        [](const TextView& view, const Match& m, Candidates& out) {
-                          CharRange r = group_range(view, m, 0);
-                          // After 老 or 小 the name ends with the surname (two
-                          // characters for 老欧阳); the word that follows only
-                          // confirms it.
-                          const bool lao_xiao = m.has(1);
-                          const std::size_t end = lao_xiao ? group_range(view, m, 1).end : r.end;
-                          if (is_titled_word(view, r.start, end)) return;
-                          push_rule_span(out, r.start, end, Kind::Person);
-                          if (!lao_xiao) push_title_list(view, r.start, end, out);
-                        });
+  return anchored_block(
+      titled_name_regex(), titled_name_starts,
+      [](const TextView& view, const Match& m, Candidates& out) {
+        CharRange r = group_range(view, m, 0);
+        // After 老 or 小 the name ends with the surname (two
+        // characters for 老欧阳); the word that follows only
+        // confirms it.
+        const bool lao_xiao = m.has(1);
+        const std::size_t end = lao_xiao ? group_range(view, m, 1).end : r.end;
+        if (is_titled_word(view, r.start, end)) return;
+        const std::u32string_view title = view.chars.substr(r.start + 1, end - r.start - 1);
+        const bool courtesy = title == U"先生" || title == U"女士" || title == U"小姐";
+        const std::size_t start = courtesy ? full_name_start(view, r.start) : r.start;
+        push_rule_span(out, start, start == r.start ? end : end - 2, Kind::Person);
+        if (!lao_xiao) push_title_list(view, r.start, end, out);
+      });
 }
 
 }  // namespace

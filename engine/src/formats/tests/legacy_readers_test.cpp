@@ -233,6 +233,36 @@ TEST(PptReader, LengthsPastTheirContainerAreCut) {
   EXPECT_EQ(ppt(stream), (std::vector<SlideTexts>{{"kept", "tail"}}));
 }
 
+// A table as PowerPoint 97-2003 keeps it: a group of text boxes, each
+// placed in the group. Its rows come back as the .pptx reader gives them,
+// whatever the order of the boxes; a group whose boxes make no rows, or
+// one with a box that has no place, reads box by box.
+TEST(PptReader, TableGroupsReadAsRows) {
+  const auto cell = [](int32_t left, int32_t top, const std::string& text) {
+    std::string anchor;
+    put32(anchor, static_cast<uint32_t>(left));
+    put32(anchor, static_cast<uint32_t>(top));
+    put32(anchor, static_cast<uint32_t>(left + 100));
+    put32(anchor, static_cast<uint32_t>(top + 50));
+    return ppt_container(0xF004,
+                         ppt_record(0xF00F, anchor) + ppt_container(0xF00D, ppt_text(text)));
+  };
+  const std::string table =
+      ppt_container(0xF003, ppt_container(0xF004, "") + cell(0, 0, "姓名") + cell(100, 0, "手机") +
+                                cell(100, 50, "13949544902") + cell(0, 50, "郭静") +
+                                cell(0, 100, "谢\r春花") + cell(100, 100, "15336031285"));
+  EXPECT_EQ(ppt(ppt_container(1006, ppt_text("学员名单") + table)),
+            (std::vector<SlideTexts>{
+                {"学员名单", "姓名\t手机\n郭静\t13949544902\n谢 春花\t15336031285"}}));
+  const std::string column = ppt_container(0xF003, cell(0, 0, "甲") + cell(0, 50, "乙"));
+  EXPECT_EQ(ppt(ppt_container(1006, column)), (std::vector<SlideTexts>{{"甲", "乙"}}));
+  const std::string unplaced =
+      ppt_container(0xF003, cell(0, 0, "甲") + cell(100, 0, "乙") + cell(0, 50, "丙") +
+                                ppt_container(0xF004, ppt_container(0xF00D, ppt_text("丁"))));
+  EXPECT_EQ(ppt(ppt_container(1006, unplaced)),
+            (std::vector<SlideTexts>{{"甲", "乙", "丙", "丁"}}));
+}
+
 TEST(PptReader, EncryptedAndMissingStreams) {
   std::string user(20, '\0');
   set32(user, 12, 0xF3D1C4DF);

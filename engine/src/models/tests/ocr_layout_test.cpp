@@ -135,5 +135,47 @@ TEST(LayoutOcrLines, EdgesNearTheTopOfTheRangeDoNotWrap) {
   EXPECT_EQ(layout_ocr_lines(boxes).text, "甲乙\n");
 }
 
+// A scanned table whose narrow cells wrap a phone, an identity number and a
+// card onto the lines below, under their first pieces, as a 150 dpi scan of
+// a word-processor table reads. Each cell's pieces join where together they
+// make one whole identifier, and only there; the heading over a column and
+// the cell beside stay apart, and every character keeps its source.
+TEST(LayoutOcrLines, WrappedTableCellsJoinIntoWholeIdentifiers) {
+  const std::vector<OcrBox> boxes = {
+      on_line("序号", 0, 10, 50),
+      on_line("姓名", 0, 80, 130),
+      on_line("手机号码", 0, 160, 250),
+      on_line("身份证号码", 0, 280, 390),
+      on_line("工资卡号", 0, 420, 510),
+      on_line("1", 30, 10, 20),
+      on_line("何晓东", 30, 80, 140),
+      on_line("15096867", 30, 160, 250),
+      on_line("32010219", 30, 280, 370),
+      on_line("62220289", 30, 420, 510),
+      on_line("853", 60, 161, 195),
+      on_line("75120501", 60, 281, 370),
+      on_line("21004772", 60, 419, 510),
+      on_line("2X", 90, 280, 305),
+      on_line("603", 90, 420, 455),
+      // A second row whose identity number has a wrong check character: its
+      // pieces stay where they are.
+      on_line("2", 120, 10, 20),
+      on_line("赵晓东", 120, 80, 140),
+      on_line("13715564", 120, 160, 250),
+      on_line("32010219", 120, 280, 370),
+      on_line("568", 150, 160, 195),
+      on_line("63031219", 150, 280, 370),
+      on_line("50", 180, 280, 300),
+  };
+  const OcrLayout layout = layout_ocr_lines(boxes);
+  EXPECT_EQ(layout.text,
+            "序号\t姓名\t手机号码\t身份证号码\t工资卡号\n"
+            "1\t何晓东\t15096867853\t32010219751205012X\t6222028921004772603\n"
+            "2\t赵晓东\t13715564568\t32010219\n"
+            "63031219\n"
+            "50\n");
+  expect_sources_match(boxes, layout);
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -75,7 +75,9 @@ TEST(LibreOfficePdf, TableRowsKeepTheirLines) {
     std::vector<std::string> rows;
     for (const std::string& line : lines) {
       std::string squeezed;
+      // The PDFium road parts the cells by TABs, the built-in one by spaces.
       for (char c : line) {
+        if (c == '\t') c = ' ';
         if (c != ' ' || squeezed.empty() || squeezed.back() != ' ') squeezed += c;
       }
       rows.push_back(squeezed);

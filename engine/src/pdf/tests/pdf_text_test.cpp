@@ -65,6 +65,26 @@ TEST(ExtractPdfText, TwoHelveticaPagesTheSecondEmpty) {
   EXPECT_NEAR(pdf.chars[12].y1, 142, 4);
 }
 
+// A narrow gap beside the dash of a number is set, not typed: it gives no
+// space, so "010-62345678" stays whole. A wide one, or one the writer typed,
+// stays a space.
+TEST(ExtractPdfText, NoSpaceInANarrowGapBesideADash) {
+  const struct {
+    const char* content;
+    const char* text;
+  } cases[] = {
+      {"BT /F1 12 Tf 72 700 Td [(Tel 010-) -300 (62345678)] TJ ET\n", "Tel 010-62345678"},
+      {"BT /F1 12 Tf 72 700 Td [(Tel 010) -300 (-62345678)] TJ ET\n", "Tel 010-62345678"},
+      {"BT /F1 12 Tf 72 700 Td [(Tel 010-) -900 (62345678)] TJ ET\n", "Tel 010- 62345678"},
+      {"BT /F1 12 Tf 72 700 Td (Tel 010- 62345678) Tj ET\n", "Tel 010- 62345678"},
+  };
+  for (const auto& c : cases) {
+    PdfBuilder b;
+    b.page(c.content, b.helvetica());
+    EXPECT_EQ(extract(b.bytes()).text, c.text) << c.content;
+  }
+}
+
 TEST(ExtractPdfText, ChineseThroughTheUcs2CMap) {
   PdfBuilder b;
   const std::u32string text = U"甲方张三电话13812345678";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "text/unicode.h"
@@ -74,16 +75,20 @@ TEST(PlanLineJoins, FullWidthIsTheEightiethPercentileAtLeastTen) {
 PdfText boxed_pdf(const std::string& text, std::size_t pages_at_separator = 0) {
   PdfText pdf;
   pdf.text = text;
-  std::size_t i = 0, page = 0;
+  // Each line a row of 1 pt characters under the one before.
+  std::size_t i = 0, page = 0, column = 0, row = 0;
   for (std::size_t at = 0; at < text.size(); ++i) {
     const char32_t c = decode_utf8(text, at);
     if (c == U'\n') {
       pdf.chars.push_back(CharBox{});
       if (pages_at_separator && i + 1 < count_chars(text) && text[at] == '\n') ++page;
+      column = 0;
+      ++row;
       continue;
     }
-    const float x = static_cast<float>(i);
-    pdf.chars.push_back(is_white_space(c) ? CharBox{} : CharBox{1, page, x, 10, x + 1, 20});
+    const float x = static_cast<float>(column++);
+    const float y = 10 + 12 * static_cast<float>(row);
+    pdf.chars.push_back(is_white_space(c) ? CharBox{} : CharBox{1, page, x, y, x + 1, y + 10});
   }
   pdf.pages.assign(page + 1, PageSize{595, 842});
   return pdf;
@@ -159,15 +164,72 @@ TEST(BuildPdfDocument, LinesWithTwoColumnGapsAreTableRows) {
   const PdfText table =
       laid_out({"Xie|17183416101|ryd55@sina.com", "Wang|13912345678|wxm20@163.com",
                 "Liu|15011112222|liufang@qq.com", "and so on for the rest"});
+  // Their gaps read as TABs, cells under the header row's columns.
   EXPECT_EQ(build_pdf_document(table).text,
-            "Xie 17183416101 ryd55@sina.com\nWang 13912345678 wxm20@163.com\n"
-            "Liu 15011112222 liufang@qq.com\nand so on for the rest\n");
+            "Xie\t17183416101\tryd55@sina.com\nWang\t13912345678\twxm20@163.com\n"
+            "Liu\t15011112222\tliufang@qq.com\nand so on for the rest\n");
   // One wide gap is not a row: such lines reflow as prose does.
   const PdfText prose = laid_out({"The parties agree|that the fee", "of USD 1,200 is due in thirty",
                                   "days of each invoice received"});
   EXPECT_EQ(build_pdf_document(prose).text,
             "The parties agree that the fee of USD 1,200 is due in thirty days of each invoice "
             "received\n");
+}
+
+// Pieces of text placed on a page, each (text, x, y) in points, 6 pt a
+// character and 12 pt high, in the order the PDF gives them; each piece
+// ends with a line break, as the cells of a word processor's table do.
+PdfText placed(const std::vector<std::tuple<std::string, float, float>>& pieces) {
+  PdfText pdf;
+  pdf.pages.assign(1, PageSize{595, 842});
+  for (const auto& piece : pieces) {
+    float x = std::get<1>(piece);
+    const float y = std::get<2>(piece);
+    for (char c : std::get<0>(piece)) {
+      pdf.text += c;
+      pdf.chars.push_back(c == ' ' ? CharBox{} : CharBox{1, 0, x, y, x + 6, y + 12});
+      x += 6;
+    }
+    pdf.text += '\n';
+    pdf.chars.push_back(CharBox{});
+  }
+  return pdf;
+}
+
+TEST(BuildPdfDocument, WrappedTableCellsJoinIntoWholeIdentifiers) {
+  // Cells too narrow for their identifiers, read cell by cell: each row's
+  // cells come back as one line, a cell's pieces joined where together
+  // they make one whole identifier (the phone before the identity number
+  // stays apart), and each character keeps its box.
+  const PdfText table = placed({
+      {"Name", 50, 100},
+      {"Phone", 110, 100},
+      {"ID", 190, 100},
+      {"Card", 280, 100},
+      {"Mail", 370, 100},
+      {"Zhao 13715564568", 50, 116},
+      {"320102196303", 190, 116},
+      {"121951", 190, 130},
+      {"621483308520", 280, 116},
+      {"8083", 280, 130},
+      {"luohu337@sohu.co", 370, 116},
+      {"m", 370, 130},
+      // A wrong check character: the pieces stay apart.
+      {"Qian 13915564568", 50, 146},
+      {"320102196303", 190, 146},
+      {"121950", 190, 160},
+  });
+  const PdfText out = build_pdf_document(table);
+  EXPECT_EQ(out.text,
+            "Name\tPhone\tID\tCard\tMail\n"
+            "Zhao 13715564568\t320102196303121951\t6214833085208083\tluohu337@sohu.com\n"
+            "Qian 13915564568 320102196303\n"
+            "121950\n");
+  ASSERT_EQ(out.chars.size(), count_chars(out.text));
+  const std::size_t second_half = out.text.find("121951");
+  EXPECT_EQ(out.chars[second_half].y0, 130);
+  EXPECT_EQ(out.chars[second_half].x0, 190);
+  EXPECT_EQ(out.chars[out.text.find("sohu.com") + 7].y0, 130);
 }
 
 }  // namespace

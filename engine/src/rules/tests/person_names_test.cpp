@@ -54,11 +54,17 @@ TEST(PersonNames, CourtesyAndTitles) {
   expect_cases(detect_courtesy_names, {
                                           {"王先生", {"Person 0 3 王先生"}},
                                           {"请欧阳女士", {"Person 1 5 欧阳女士"}},
+                                          // A full name before the courtesy word
+                                          // is taken whole, not its last character.
+                                          {"尊敬的郑建国先生：", {"Person 3 6 郑建国"}},
+                                          {"宣安排戎女士", {"Person 3 6 戎女士"}},
+                                          {"代表人是张三丰先生", {"Person 4 7 张三丰"}},
                                       });
   expect_cases(
       detect_titled_names,
       {
           {"王先生", {"Person 0 3 王先生"}},
+          {"赵六王总", {"Person 2 4 王总"}},  // only before 先生, 女士, 小姐
           {"老王说", {"Person 0 2 老王"}},
           {"老张的", {"Person 0 2 老张"}},
           {"老欧阳说", {"Person 0 3 老欧阳"}},  // the whole compound surname
