@@ -270,7 +270,12 @@ HARD_LOOKALIKES = [
     "党委", "宫殿", "查询", "查看", "沙发", "荣誉", "商品", "商场", "和谐", "和平", "时期", "方向",
     "方式", "方案", "程式", "金属", "石油", "安装", "安排", "齐心", "乔迁", "邱陵", "江南", "尹始",
     "左边", "右边", "文化", "文明", "于今", "申请", "向导", "单位", "单据", "曾经", "冷藏", "晏起",
+    "周一", "周二", "周三", "周四", "周五", "周六", "周日", "周末", "周岁", "周年", "周边", "周围",
+    "周转", "周到", "周全", "周密", "周刊", "周报", "方便", "方法", "方形", "白领", "高考", "高中",
 ]
+# Characters that often follow a name at once; a name is rarely cut so that
+# one of them ends it.
+NEXT_CHARS = "在为去到从跟和与的说等向给把被将已也都就还又是今现带来曾于因对让请"
 WEATHER = ["今天{L}气温较高，注意防暑。", "午后温较高，局部有雷阵雨。", "{L}白天温度较高，夜间转凉。",
            "水温较高时请勿直接饮用。", "室温较高，药品请冷藏。", "体温较高，建议就诊。",
            "本周{L}高温少雨，最高气温{N}度。", "油温较高，请小心操作。"]
@@ -337,9 +342,11 @@ def edge_clause(src, rng, d, is_name):
     else:
         d.t(not_name(src, rng))
     r = rng.random()
-    if r < 0.45:
+    if r < 0.2:
+        d.t(rng.choice(NEXT_CHARS))
+    elif r < 0.5:
         d.t(rng.choice(RIGHT_WORDS))
-    elif r < 0.65 and is_name:
+    elif r < 0.68 and is_name:
         d.t(rng.choice(TITLES_MORE))
     d.t(filler(src, rng) if rng.random() < 0.7 else "")
     d.t(rng.choice(PUNCT_AFTER))
@@ -560,8 +567,13 @@ def negative_wide(src, rng, d):
         d.t(rng.choice(["", "覆盖", "分布在", "包括", "来自", "涉及", "销往"]))
         d.t(rng.choice(["、", "，", " "]).join(ps))
         d.t(rng.choice(["等地", "等省份", "等省区", "。", "", "等地区的{}".format(src.common.draw(rng))]))
-    elif r < 0.35:
+    elif r < 0.3:
         d.fill(rng.choice(WEATHER), src, rng)
+    elif r < 0.4:
+        days = ["周一", "周二", "周三", "周四", "周五", "周六", "周日", "星期一", "星期五", "周末", "工作日"]
+        d.t(rng.choice(["", "每", "本", "下", "上"])).t(rng.choice(days))
+        d.t(rng.choice(["至", "到", "和", "、", "或", ""])).t(rng.choice(days))
+        d.t(rng.choice(["的", "上午", "下午", "晚上", "全天", "", "照常"])).t(filler(src, rng))
     elif r < 0.8:
         for _ in range(rng.randint(1, 4)):
             edge_clause(src, rng, d, False)
