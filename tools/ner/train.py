@@ -263,6 +263,8 @@ def main():
     ap.add_argument("--batch", type=int, default=64)
     ap.add_argument("--steps", type=int, default=0, help="train this many batches (else --epochs)")
     ap.add_argument("--check", type=int, default=2000, help="score the dev set every this many batches")
+    ap.add_argument("--init", help="start from these weights (tagger.pt of a run on the same data)")
+    ap.add_argument("--lr", type=float, default=3e-3, help="the highest learning rate")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -279,10 +281,12 @@ def main():
           flush=True)
     dil = [int(d) for d in args.dilations.split(",")]
     model = Tagger(len(vocab), args.dim, args.width, dil, len(LABELS))
-    opt = torch.optim.AdamW(model.parameters(), lr=3e-3, weight_decay=1e-4)
+    if args.init:
+        model.load_state_dict(torch.load(args.init))
+    opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-4)
     per_epoch = (len(train) + args.batch - 1) // args.batch
     steps = args.steps or args.epochs * per_epoch
-    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=3e-3, total_steps=steps, pct_start=0.1)
+    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.lr, total_steps=steps, pct_start=0.1)
     # Names are a small share of tokens; weigh their labels up a little.
     weight = torch.tensor([1.0, 2.0, 2.0, 2.0, 2.0])
     lossf = nn.CrossEntropyLoss(weight=weight, ignore_index=-100)
