@@ -1,7 +1,7 @@
 """Training documents for the NER model: many document kinds, names in every
 position, and as many texts whose look-alikes are not names.
 
-    /usr/bin/python3 tools/ner/gen_train.py --seed 1 --docs 60000 --out /tmp/ner_train.jsonl
+    /usr/bin/python3 tools/ner/gen_train.py --seed 1 --docs 160000 --out /tmp/ner_train.jsonl
 
 Each line: {"text": ..., "spans": [[start, end], ...]} with character
 positions of the person names.
@@ -10,7 +10,7 @@ import argparse
 import json
 import random
 
-from common import Sources, LATIN_NON_NAMES
+from common import Sources, Weighted, COMPOUND_SURNAMES, LATIN_NON_NAMES
 
 
 class Doc:
@@ -194,11 +194,409 @@ NEGATIVE_FRAMES = [
     "收款人：{O}\n付款人：{O}\n金额：{M}",
 ]
 
+# ---------------------------------------------------------------------------
+# Wider frames: a name between a left and a right context drawn from long
+# lists, so that the model learns the edges of a name from the name itself
+# and not from a few fixed frames; the same contexts around words that are
+# not names, so that a context alone never makes a name.
+
+MORE_ROLES = [
+    "副院长", "庭长", "副庭长", "执行员", "法警", "调解员", "仲裁员", "公证员", "鉴定人", "见证人",
+    "公诉人", "检察员", "辩护人", "被告人", "被害人", "受害人", "举报人", "投诉人", "被投诉人", "申诉人",
+    "继承人", "被继承人", "委托人", "受托人", "转让方", "受让方", "发包人", "承包人", "监理工程师",
+    "施工员", "技术负责人", "项目负责人", "法人", "法人代表", "股东", "董事", "监事", "独立董事",
+    "持卡人", "户主", "户名", "开户名", "账户名", "持有人", "签发人", "领款人", "缴款人", "交款人",
+    "报销人", "寄件人", "收货人", "提货人", "承运人", "托运人", "驾驶员", "车主", "乘车人", "入住人",
+    "预订人", "来访人", "接待人", "值班民警", "办案民警", "承办人", "侦查员", "副主任医师", "住院医师",
+    "主任医师", "护士长", "麻醉医师", "药剂师", "检验员", "化验员", "质检员", "仓管员", "采购员",
+    "业务员", "收银员", "保洁员", "快递员", "骑手", "乘客", "旅客", "游客", "顾客", "买家", "卖家",
+    "租户", "室友", "邻居", "同事", "领导", "老板", "妻子", "丈夫", "儿子", "女儿", "父亲", "母亲",
+    "哥哥", "姐姐", "弟弟", "妹妹", "爷爷", "奶奶", "外公", "外婆", "配偶", "学员", "考生", "毕业生",
+    "实习生", "研究生", "博士", "讲师", "副教授", "研究员", "院士", "专家", "顾问", "主编", "编辑",
+    "记者", "通讯员", "播音员", "嘉宾", "选手", "作者", "译者", "摄影", "导演", "主演", "教练",
+    "队长", "班长", "组长", "部长", "厅长", "省长", "市长", "县长", "镇长", "村长", "村支书", "书记",
+    "副书记", "主席", "副主席", "秘书长", "委员", "人大代表", "总裁", "副总裁", "合伙人", "创始人",
+    "总监", "副总经理", "行长", "支行行长", "客户经理", "理财经理", "网格员", "社区主任", "楼长",
+    "填表人", "制表人", "核对人", "验收人", "审核人", "批准人", "编制人", "审核", "批准", "编制",
+    "校对", "制单", "记账", "保管", "验收", "经手人", "证明人", "介绍人", "担保人", "共同借款人",
+    "申报人", "法定代理人", "指定代理人", "代理律师", "主办律师", "承办律师", "首席代表", "签约代表",
+    "联络人", "对接人", "负责人员", "值班人", "带班领导", "安全员", "网友", "市民", "村民代表",
+    "患者家属", "病人家属", "住院患者", "门诊患者", "新生儿母亲", "产妇", "患儿", "学生家长", "家长",
+]
+LEFT_WORDS = [
+    "交给", "请", "由", "让", "找", "给", "跟", "通知", "和", "向", "对", "被", "据", "同意", "将",
+    "是", "叫", "为", "与", "陪", "替", "帮", "问", "见", "听", "经", "因", "除", "特聘", "任命",
+    "推荐", "联系", "转告", "转交", "委托", "邀请", "感谢", "恭喜", "祝贺", "批评", "表扬", "提醒",
+    "催促", "安排", "派", "指派", "授权", "抄送", "转发", "回复", "拜访", "看望", "采访", "送给",
+    "借给", "还给", "付给", "汇给", "转账给", "打款给", "支付给", "以及", "及", "同", "还有", "包括",
+    "例如", "比如", "像", "其中", "尤其是", "特别是", "只有", "就连", "连", "等到", "当", "若",
+    "如果", "虽然", "但", "而", "可", "却", "也", "又", "还", "都", "只", "才", "就", "便",
+]
+RIGHT_WORDS = [
+    "的", "现", "带着", "等", "等人", "和", "说", "称", "表示", "认为", "指出", "介绍", "提出", "回忆",
+    "告诉", "今年", "是", "在", "于", "已", "也", "还", "就", "又", "曾", "将", "因", "向", "对", "把",
+    "被", "给", "从", "跟", "同", "与", "及", "签字", "签名", "负责", "同意", "收", "拿着", "买了",
+    "去了", "来了", "走了", "看了", "笑着说", "打来电话", "接到", "送来", "住在", "任", "系", "家",
+    "那边", "手机", "电话", "身份证", "名下", "本人", "之子", "之女", "夫妇", "一家", "随后", "当即",
+    "立即", "遂", "便", "均", "都", "一起", "独自", "亲自", "本人签字", "确认", "核实", "证实", "承认",
+    "否认", "辩称", "诉称", "陈述", "供述", "反映", "要求", "申请", "提交", "递交", "领取", "签收",
+    "收到", "支付", "转账", "借款", "还款", "欠款", "出具", "持有", "驾驶", "乘坐", "入住", "离开",
+    "到达", "返回", "报警", "就诊", "住院", "出院", "入职", "离职", "调任", "当选", "获得", "荣获",
+]
+TITLES_MORE = ["先生", "女士", "小姐", "同志", "老师", "经理", "总", "总监", "医生", "律师", "教授",
+               "主任", "警官", "师傅", "同学", "阿姨", "叔叔", "大夫", "书记", "院长", "处长", "科长",
+               "局长", "部长", "厅长", "董事长", "总经理", "老板", "老总", "博士", "工", "导", "姐", "哥",
+               "大哥", "大姐", "大爷", "奶奶", "爷爷", "会计", "秘书", "助理", "主管", "组长", "队长",
+               "律师事务所律师", "法官", "检察官", "护士", "院士", "研究员", "副教授", "讲师", "校长"]
+PUNCT_AFTER = ["", "", "，", "。", "、", "；", "：", "！", "？", " ", "\n", "（", "”", "）"]
+PUNCT_BEFORE = ["", "", "，", "。", "、", "；", "：", "“", "（", " ", "\n", "】", "「"]
+
+PROVINCES = ["北京", "天津", "河北", "山西", "内蒙古", "辽宁", "吉林", "黑龙江", "上海", "江苏", "浙江",
+             "安徽", "福建", "江西", "山东", "河南", "湖北", "湖南", "广东", "广西", "海南", "重庆",
+             "四川", "贵州", "云南", "西藏", "陕西", "甘肃", "青海", "宁夏", "新疆", "香港", "澳门", "台湾"]
+# Words that begin with a surname character and often stand where a name
+# could (before 的, after a verb, alone in a cell).
+HARD_LOOKALIKES = [
+    "高兴", "王国", "周期", "林业", "张贴", "温度", "气温", "高温", "常温", "常规", "黄金", "马上",
+    "方面", "白天", "金额", "安全", "石头", "包括", "平时", "程序", "任何", "于是", "时间", "关于",
+    "向前", "江河", "万一", "余额", "史料", "雷达", "龙头", "金融", "严格", "武器", "文件", "司机",
+    "江苏", "田地", "华南", "宁静", "齐全", "易于", "康复", "施工", "牛奶", "林木", "毛巾", "高度",
+    "成本", "成都", "邮件", "杜绝", "秦岭", "汤圆", "白色", "黄色", "蓝色", "包装", "章程", "解决",
+    "戴上", "冯氏", "孔子", "孟子", "庄子", "宋朝", "明朝", "唐朝", "元旦", "汉族", "苗族", "满族",
+    "谢谢", "许多", "陈列", "常见", "程度", "范围", "傅里叶", "韩国", "朱红", "贾府", "罗马", "卢比",
+    "夏天", "夏季", "秋季", "冬季", "春节", "温州", "温和", "温暖", "温馨", "高速", "高新区", "钱包",
+    "钱款", "孙子", "段落", "雷雨", "毕业", "梅花", "鲁迅", "童年", "凌晨", "柴油", "路由器", "房屋",
+    "房间", "车辆", "车间", "项目", "连续", "连接", "管理", "费用", "卫生", "席位", "全部", "应当",
+    "党委", "宫殿", "查询", "查看", "沙发", "荣誉", "商品", "商场", "和谐", "和平", "时期", "方向",
+    "方式", "方案", "程式", "金属", "石油", "安装", "安排", "齐心", "乔迁", "邱陵", "江南", "尹始",
+    "左边", "右边", "文化", "文明", "于今", "申请", "向导", "单位", "单据", "曾经", "冷藏", "晏起",
+    "周一", "周二", "周三", "周四", "周五", "周六", "周日", "周末", "周岁", "周年", "周边", "周围",
+    "周转", "周到", "周全", "周密", "周刊", "周报", "方便", "方法", "方形", "白领", "高考", "高中",
+]
+# Characters that often follow a name at once; a name is rarely cut so that
+# one of them ends it.
+NEXT_CHARS = "在为去到从跟和与的说等向给把被将已也都就还又是今现带来曾于因对让请"
+WEATHER = ["今天{L}气温较高，注意防暑。", "午后温较高，局部有雷阵雨。", "{L}白天温度较高，夜间转凉。",
+           "水温较高时请勿直接饮用。", "室温较高，药品请冷藏。", "体温较高，建议就诊。",
+           "本周{L}高温少雨，最高气温{N}度。", "油温较高，请小心操作。"]
+NAME_LEFT_NEG = ["", "", "在", "从", "去", "到", "经", "位于", "来自", "前往", "发往"]
+
+
+def train_name(src, rng, latin=0.06):
+    """A name with more compound surnames and one-character given names
+    than the running text has, so that both are learned well."""
+    r = rng.random()
+    if r < latin:
+        return src.latin_name(rng)
+    if r < latin + 0.10:
+        sur = rng.choice(COMPOUND_SURNAMES)
+    else:
+        sur = src.surname.draw(rng)
+    n = 1 if rng.random() < 0.28 else 2
+    return sur + "".join(src.given.draw(rng) for _ in range(n))
+
+
+def filler(src, rng):
+    r = rng.random()
+    if r < 0.45:
+        return src.common.draw(rng)
+    if r < 0.6:
+        return src.lookalikes.draw(rng)
+    if r < 0.7:
+        return src.places.draw(rng)
+    if r < 0.8:
+        return rng.choice(HARD_LOOKALIKES)
+    if r < 0.9:
+        return rng.choice(src.prose)[:rng.randint(2, 12)]
+    return "".join(src.common.draw(rng) for _ in range(2))
+
+
+def not_name(src, rng):
+    """A word that stands where a name could and is none."""
+    r = rng.random()
+    if r < 0.3:
+        return rng.choice(HARD_LOOKALIKES)
+    if r < 0.55:
+        return src.lookalikes.draw(rng)
+    if r < 0.7:
+        return src.places.draw(rng)
+    if r < 0.8:
+        return org(src, rng)
+    if r < 0.9:
+        return src.common.draw(rng)
+    return rng.choice(PROVINCES)
+
+
+def edge_clause(src, rng, d, is_name):
+    """{left}{name}{right} with the contexts drawn from long lists."""
+    d.t(rng.choice(PUNCT_BEFORE))
+    r = rng.random()
+    if r < 0.35:
+        d.t(filler(src, rng))
+    if rng.random() < 0.5:
+        d.t(rng.choice(LEFT_WORDS))
+    elif rng.random() < 0.6:
+        d.t(rng.choice(ROLES + MORE_ROLES)).t(rng.choice(["", "", "", "：", " "]))
+    if is_name:
+        d.n(train_name(src, rng))
+    else:
+        d.t(not_name(src, rng))
+    r = rng.random()
+    if r < 0.2:
+        d.t(rng.choice(NEXT_CHARS))
+    elif r < 0.5:
+        d.t(rng.choice(RIGHT_WORDS))
+    elif r < 0.68 and is_name:
+        d.t(rng.choice(TITLES_MORE))
+    d.t(filler(src, rng) if rng.random() < 0.7 else "")
+    d.t(rng.choice(PUNCT_AFTER))
+
+
+def table_doc(src, rng, d):
+    """A table as rows of cells: a name column among others, with tab, bar,
+    comma, several spaces or a full-width space between cells."""
+    sep = rng.choice(["\t", " | ", "|", "，", ",", "  ", "   ", "　", " "])
+    heads = rng.sample(["部门", "岗位", "电话", "手机", "日期", "金额", "地址", "备注", "科室", "职务",
+                        "工号", "身份证号", "学号", "班级", "单位", "状态", "签字", "年龄", "性别",
+                        "籍贯", "民族", "入职日期", "基本工资", "实发", "成绩", "床号", "诊断"], rng.randint(2, 5))
+    name_head = rng.choice(["姓名", "员工姓名", "患者姓名", "学生姓名", "联系人", "负责人", "经办人", "客户",
+                            "业主", "申请人", "收款人", "户主", "名字", "签收人", "参会人员", "值班人"])
+    pos = rng.randint(0, len(heads))
+    cols = heads[:pos] + [None] + heads[pos:]
+    bar = sep.strip() == "|" and rng.random() < 0.6
+    if rng.random() < 0.8:
+        line = sep.join(name_head if c is None else c for c in cols)
+        d.t(("| " + line + " |") if bar else line).t("\n")
+    for _ in range(rng.randint(1, 8)):
+        if bar:
+            d.t("| ")
+        for k, c in enumerate(cols):
+            if k:
+                d.t(sep)
+            if c is None:
+                if rng.random() < 0.93:
+                    d.n(train_name(src, rng))
+                else:
+                    d.t(rng.choice(["", "—", "/", "无", "待定", "空缺"]))
+            else:
+                d.t(cell(src, rng, c))
+        if bar:
+            d.t(" |")
+        d.t("\n")
+
+
+def cell(src, rng, head):
+    if head in ("电话", "手机"):
+        return "1" + rng.choice("3589") + "".join(rng.choice("0123456789") for _ in range(9))
+    if head in ("日期", "入职日期"):
+        return date(rng) if rng.random() < 0.5 else "%d-%02d-%02d" % (rng.randint(2000, 2026), rng.randint(1, 12),
+                                                                       rng.randint(1, 28))
+    if head in ("金额", "基本工资", "实发", "成绩", "年龄", "床号", "工号", "学号"):
+        return str(rng.randint(1, 99999))
+    if head == "性别":
+        return rng.choice("男女")
+    if head == "民族":
+        return rng.choice(["汉", "汉族", "回族", "满族", "壮族", "苗族"])
+    if head in ("地址", "籍贯"):
+        return src.places.draw(rng)
+    if head == "单位":
+        return org(src, rng)
+    if head == "签字":
+        return rng.choice(["", "已签", "√", "本人"])
+    if head in ("部门", "科室"):
+        return src.common.draw(rng)[:2] + rng.choice(["部", "科", "处", "室", "组", "中心"])
+    return filler(src, rng)
+
+
+def chat_doc(src, rng, d):
+    """Chat logs: speakers at the start of a line, with or without time."""
+    people = [train_name(src, rng, latin=0.05) for _ in range(rng.randint(2, 4))]
+    if rng.random() < 0.3:
+        people.append(rng.choice(["我", "客服", "系统消息", "群主", "管理员", "小助手"]))
+    style = rng.randint(0, 5)
+    for _ in range(rng.randint(2, 8)):
+        who = rng.choice(people)
+        msg = chat_message(src, rng, people)
+        tm = "%d:%02d" % (rng.randint(0, 23), rng.randint(0, 59))
+        bots = ("我", "客服", "系统消息", "群主", "管理员", "小助手")
+        mark = (lambda x: d.t(x)) if who in bots else (lambda x: d.n(x))
+        if style == 0:
+            mark(who); d.t(rng.choice(["：", ":", "： "]))
+        elif style == 1:
+            mark(who); d.t(" " + tm + "\n")
+        elif style == 2:
+            d.t("[" + tm + "] "); mark(who); d.t(rng.choice([": ", "："]))
+        elif style == 3:
+            d.t("【"); mark(who); d.t("】")
+        elif style == 4:
+            mark(who); d.t(rng.choice(["说：", "：\n", "（" + tm + "）："]))
+        else:
+            d.t(date(rng) + " " + tm + " "); mark(who); d.t("\n")
+        msg(d)
+        d.t("\n")
+
+
+def chat_message(src, rng, people):
+    def m(d):
+        r = rng.random()
+        if r < 0.3:
+            d.t(rng.choice(["在吗", "在的", "收到", "好的", "嗯嗯", "谢谢", "明白", "哈哈", "稍等", "ok",
+                            "没问题", "我看看", "到了吗", "出发了", "马上到", "开会中", "已处理"]))
+            d.t(rng.choice(["", "", "？", "！", "~", "。"]))
+        elif r < 0.5:
+            d.t("@"); d.n(rng.choice(people[:2])); d.t(" "); d.t(filler(src, rng))
+        elif r < 0.7:
+            edge_clause(src, rng, d, rng.random() < 0.6)
+        else:
+            d.t(rng.choice(src.prose)[:40])
+    return m
+
+
+def list_doc(src, rng, d):
+    """Names in lists: 、 or ，or spaces between them, 等 after."""
+    d.t(rng.choice(["参加人员：", "出席：", "获奖名单：", "小组成员有", "", "抄送：", "值班人员为",
+                    "经研究，同意", "表彰", "缺席：", "本次评审专家：", "以下同学请到办公室：",
+                    "当事人", "到会的有", "委员会成员：", "名单如下：\n"]))
+    sep = rng.choice(["、", "、", "，", " ", "　", "；", ",", "、\n"])
+    k = rng.randint(2, 7)
+    for i in range(k):
+        if i:
+            d.t(sep)
+        d.n(train_name(src, rng))
+        if rng.random() < 0.15:
+            d.t(rng.choice(["（组长）", "(女)", "（男）", "（请假）", "同志", "（缺席）"]))
+    d.t(rng.choice(["等" + str(k) + "人", "等人", "等同志", "", "。", "共" + str(k) + "人。", "\n",
+                    "为先进个人。", "参加了会议。"]))
+
+
+def paren_doc(src, rng, d):
+    """Names in parentheses and brackets."""
+    r = rng.random()
+    left, right = rng.choice([("（", "）"), ("(", ")"), ("【", "】"), ("[", "]"), ("“", "”"), ("《", "》")])
+    if r < 0.3:
+        d.t(org(src, rng)).t(left)
+        d.t(rng.choice(["联系人：", "负责人：", "", "法定代表人", "经办人："]))
+        d.n(train_name(src, rng)); d.t(right)
+    elif r < 0.6:
+        d.t(filler(src, rng)).t(left).n(train_name(src, rng))
+        d.t(rng.choice(["", "，" + str(rng.randint(18, 80)) + "岁", "，男", "，女", "、" + filler(src, rng)]))
+        d.t(right).t(filler(src, rng))
+    else:
+        d.n(train_name(src, rng)).t(left).t(rng.choice(["以下简称“" + rng.choice(["甲方", "乙方", "原告", "被告"])
+                                                           + "”", "签字", "盖章", "身份证号：" + str(rng.randint(10**9, 10**10)),
+                                                           "男", "女", "化名", "经理", "手机 " + cell(src, rng, "电话")]))
+        d.t(right)
+    d.t(rng.choice(["", "。", "\n", "，"]))
+
+
+def greeting_doc(src, rng, d):
+    """Greetings before and sign-offs after a letter or mail."""
+    nm = train_name(src, rng)
+    g = rng.choice(["{n}您好", "{n}你好", "{n}：", "{n}，", "尊敬的{n}{t}：", "亲爱的{n}：", "Hi {n}，",
+                    "Dear {n},", "{n}{t}您好：", "{n}{t}，您好！", "致{n}{t}：", "{n}同学：", "{n}老师好，",
+                    "{n}，早上好！", "{n}兄：", "{n}姐：", "hello {n}，", "{n}：\n您好！", "各位好，我是{n}，"])
+    k = g.index("{n}")
+    d.t(g[:k]).n(nm)
+    d.t(g[k + 3:].replace("{t}", rng.choice(TITLES_MORE)))
+    d.t(rng.choice(["\n", " ", ""]))
+    d.t(rng.choice(src.prose)[:60])
+    if rng.random() < 0.5:
+        edge_clause(src, rng, d, rng.random() < 0.5)
+    d.t(rng.choice(["\n", "\n\n"]))
+    s = rng.choice(["此致\n敬礼！\n{n}\n", "祝好\n{n}", "{n}\n" + date(rng), "—— {n}", "顺祝商祺！\n{n} 敬上",
+                    "谢谢！\n{n}", "{o}\n{n}", "{n} 谨上", "Regards,\n{n}", "Thanks,\n{n}", "署名：{n}",
+                    "{n}（签名）\n" + date(rng), "{n} {d}", "{o} {n}", "发自 {n} 的手机", "——{n}于{l}"])
+    nm2 = train_name(src, rng)
+    k = s.index("{n}")
+    pre = s[:k].replace("{o}", org(src, rng)).replace("{l}", src.places.draw(rng))
+    post = s[k + 3:].replace("{d}", date(rng)).replace("{l}", src.places.draw(rng)).replace("{o}", "")
+    d.t(pre).n(nm2).t(post)
+
+
+def latin_doc(src, rng, d):
+    """Latin-script names inside Chinese text, and Latin words that are not."""
+    nm = src.latin_name(rng)
+    r = rng.random()
+    if r < 0.2:
+        d.t("[" + str(rng.randint(1, 60)) + "] ").n(nm).t(rng.choice([". ", ", ", " and "]))
+        if rng.random() < 0.4:
+            d.n(src.latin_name(rng)).t(". ")
+        d.t(" ".join(rng.choice(LATIN_NON_NAMES).capitalize() for _ in range(rng.randint(2, 6))))
+        d.t(". " + str(rng.randint(1990, 2025)) + ".")
+    elif r < 0.5:
+        d.t(filler(src, rng)).t(rng.choice(["由 ", "是", "和 ", "请 ", "作者 ", "感谢 ", "，", "联系"]))
+        d.n(nm).t(rng.choice([" 和 ", "、", " 与 ", "的", " 说", "先生", " 负责", "（"]))
+        d.t(filler(src, rng))
+    elif r < 0.7:
+        d.n(nm).t(rng.choice(["：", ": ", " 说：", "，你好"])).t(rng.choice(src.prose)[:30])
+    else:
+        d.t(rng.choice(src.prose)[:20]).t(" ")
+        d.t(rng.choice(LATIN_NON_NAMES).capitalize()).t(" ").t(rng.choice(LATIN_NON_NAMES)).t(" ")
+        d.t(filler(src, rng))
+    d.t(rng.choice(["\n", "。", ""]))
+
+
+def form_doc(src, rng, d):
+    """Form lines: label, separator, name, then other fields on the same line."""
+    for _ in range(rng.randint(2, 6)):
+        if rng.random() < 0.6:
+            d.t(rng.choice(ROLES + MORE_ROLES)).t(rng.choice(["：", ":", " ", "", "　", "： ", "为"]))
+            d.n(train_name(src, rng))
+            d.t(rng.choice(["", " ", "  ", "，", "\t", "　"]))
+            if rng.random() < 0.5:
+                h = rng.choice(["电话", "日期", "性别", "年龄", "单位", "地址", "工号"])
+                d.t(h + rng.choice(["：", ":", " "]) + cell(src, rng, h))
+        else:
+            h = rng.choice(["电话", "日期", "性别", "年龄", "单位", "地址", "金额", "部门", "事由", "备注"])
+            d.t(h + rng.choice(["：", ":", " "]) + cell(src, rng, h))
+        d.t("\n")
+
+
+def prose_doc(src, rng, d):
+    """Running prose: clauses around names and look-alikes, edges on Han text."""
+    for _ in range(rng.randint(2, 6)):
+        edge_clause(src, rng, d, rng.random() < 0.55)
+
+
+def negative_wide(src, rng, d):
+    """Texts without names: province lists, weather, look-alikes in the
+    places names stand."""
+    r = rng.random()
+    if r < 0.2:
+        ps = rng.sample(PROVINCES, rng.randint(3, 10))
+        d.t(rng.choice(["", "覆盖", "分布在", "包括", "来自", "涉及", "销往"]))
+        d.t(rng.choice(["、", "，", " "]).join(ps))
+        d.t(rng.choice(["等地", "等省份", "等省区", "。", "", "等地区的{}".format(src.common.draw(rng))]))
+    elif r < 0.3:
+        d.fill(rng.choice(WEATHER), src, rng)
+    elif r < 0.4:
+        days = ["周一", "周二", "周三", "周四", "周五", "周六", "周日", "星期一", "星期五", "周末", "工作日"]
+        d.t(rng.choice(["", "每", "本", "下", "上"])).t(rng.choice(days))
+        d.t(rng.choice(["至", "到", "和", "、", "或", ""])).t(rng.choice(days))
+        d.t(rng.choice(["的", "上午", "下午", "晚上", "全天", "", "照常"])).t(filler(src, rng))
+    elif r < 0.8:
+        for _ in range(rng.randint(1, 4)):
+            edge_clause(src, rng, d, False)
+    else:
+        d.t(rng.choice(NAME_LEFT_NEG)).t(not_name(src, rng)).t(rng.choice(["的", "和", "等", "说明", "：", "\t"]))
+        d.t(not_name(src, rng))
+    d.t(rng.choice(["\n", "。", ""]))
+
+
+WIDE = [(table_doc, 3), (chat_doc, 3), (list_doc, 2), (paren_doc, 2), (greeting_doc, 2), (latin_doc, 1),
+        (form_doc, 2), (prose_doc, 4)]
+WIDE_FUNCS = Weighted([f for f, _ in WIDE], [w for _, w in WIDE])
+
 
 def name_doc(src, rng):
     d = Doc()
     for _ in range(rng.randint(1, 4)):
         r = rng.random()
+        if r < 0.45:
+            WIDE_FUNCS.draw(rng)(src, rng, d)
+            d.t(rng.choice(["\n", "\n", "", "\n\n", "。"]))
+            continue
+        r = 0.05 + (r - 0.45) / 0.55 * 0.95
         if r < 0.55:
             tpl = rng.choice(FRAMES)
             tpl = tpl.replace("{G}", rng.choice(GREETINGS)).replace("{TT}", rng.choice(TITLES_AFTER))
@@ -243,6 +641,10 @@ def negative_doc(src, rng):
     d = Doc()
     for _ in range(rng.randint(1, 4)):
         r = rng.random()
+        if r < 0.4:
+            negative_wide(src, rng, d)
+            continue
+        r = (r - 0.4) / 0.6
         if r < 0.5:
             d.fill(rng.choice(NEGATIVE_FRAMES), src, rng)
         elif r < 0.85:

@@ -258,9 +258,13 @@ def main():
     ap.add_argument("--epochs", type=int, default=4)
     ap.add_argument("--dim", type=int, default=48)
     ap.add_argument("--width", type=int, default=64)
-    ap.add_argument("--dilations", default="2,4,8")
-    ap.add_argument("--threads", type=int, default=3)
+    ap.add_argument("--dilations", default="1,2,4,8")
+    ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--batch", type=int, default=64)
+    ap.add_argument("--steps", type=int, default=0, help="train this many batches (else --epochs)")
+    ap.add_argument("--check", type=int, default=2000, help="score the dev set every this many batches")
+    ap.add_argument("--init", help="start from these weights (tagger.pt of a run on the same data)")
+    ap.add_argument("--lr", type=float, default=3e-3, help="the highest learning rate")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -277,14 +281,19 @@ def main():
           flush=True)
     dil = [int(d) for d in args.dilations.split(",")]
     model = Tagger(len(vocab), args.dim, args.width, dil, len(LABELS))
-    opt = torch.optim.AdamW(model.parameters(), lr=3e-3, weight_decay=1e-4)
-    steps = args.epochs * ((len(train) + args.batch - 1) // args.batch)
-    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=3e-3, total_steps=steps, pct_start=0.1)
+    if args.init:
+        model.load_state_dict(torch.load(args.init))
+    opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-4)
+    per_epoch = (len(train) + args.batch - 1) // args.batch
+    steps = args.steps or args.epochs * per_epoch
+    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.lr, total_steps=steps, pct_start=0.1)
     # Names are a small share of tokens; weigh their labels up a little.
     weight = torch.tensor([1.0, 2.0, 2.0, 2.0, 2.0])
     lossf = nn.CrossEntropyLoss(weight=weight, ignore_index=-100)
-    step = 0
-    for epoch in range(args.epochs):
+    # The best model on the dev set so far is kept exported (in best/), so a
+    # run stopped early still leaves a usable folder.
+    step, best = 0, -1.0
+    while step < steps:
         total = 0.0
         for ids, labs in batches(train, args.batch, rng, vmap["[UNK]"], 0.02):
             logits = model(ids)
@@ -298,10 +307,16 @@ def main():
             if step % 200 == 0:
                 print("step %d/%d loss %.4f %.0fs" % (step, steps, total / 200, time.time() - t0), flush=True)
                 total = 0.0
-        p, r = evaluate(model, dev)
-        print("epoch %d dev precision %.4f recall %.4f %.0fs" % (epoch, p, r, time.time() - t0), flush=True)
-        if epoch + 1 < args.epochs:
-            export(model, vocab, os.path.join(args.out, "epoch%d" % epoch))
+            if step % args.check == 0 or step == steps:
+                p, r = evaluate(model, dev)
+                f = 2 * p * r / max(1e-9, p + r)
+                print("step %d dev precision %.4f recall %.4f %.0fs" % (step, p, r, time.time() - t0), flush=True)
+                if f > best:
+                    best = f
+                    export(model, vocab, os.path.join(args.out, "best"))
+                    torch.save(model.state_dict(), os.path.join(args.out, "best", "tagger.pt"))
+            if step == steps:
+                break
     p, r = evaluate(quantized_copy(model), dev)
     print("int8 weights: dev precision %.4f recall %.4f" % (p, r), flush=True)
     torch.save(model.state_dict(), os.path.join("/tmp", "ner_tagger.pt"))

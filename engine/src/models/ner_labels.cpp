@@ -90,4 +90,34 @@ void decode_bioes(const std::vector<NerToken>& tokens, const std::vector<std::si
   flush_ner_entity(open, out);
 }
 
+namespace {
+
+bool ascii_alnum(char32_t c) {
+  return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
+
+}  // namespace
+
+void widen_to_whole_words(std::u32string_view chars, std::vector<Span>& spans, std::size_t from) {
+  for (std::size_t i = from; i < spans.size(); ++i) {
+    Span& s = spans[i];
+    if (s.start >= s.end || s.end > chars.size()) continue;
+    while (s.start > 0 && ascii_alnum(chars[s.start - 1]) && ascii_alnum(chars[s.start])) --s.start;
+    while (s.end < chars.size() && ascii_alnum(chars[s.end - 1]) && ascii_alnum(chars[s.end]))
+      ++s.end;
+  }
+  std::size_t kept = from;
+  for (std::size_t i = from; i < spans.size(); ++i) {
+    if (kept > from) {
+      Span& last = spans[kept - 1];
+      if (last.kind == spans[i].kind && last.start <= spans[i].start && spans[i].start < last.end) {
+        last.end = std::max(last.end, spans[i].end);
+        continue;
+      }
+    }
+    spans[kept++] = spans[i];
+  }
+  spans.resize(kept);
+}
+
 }  // namespace ostrel

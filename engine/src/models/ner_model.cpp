@@ -96,14 +96,20 @@ Result<std::vector<Span>> OnnxNerModel::run(const TextView& view) {
         logits->output.floats() + logits->classes, window_tokens.size(), logits->classes, o_label);
     best.clear();
     for (const TokenScore& s : scores) best.push_back(s.best);
+    const std::size_t found_before = found.size();
     decode_bioes(window_tokens, best, labels, found);
+    widen_to_whole_words(view.chars, found, found_before);
     if (!low_confidence) continue;
     relabelled.clear();
     for (const TokenScore& s : scores) {
       const bool doubtful = s.best == o_label && *low_confidence <= s.non_o;
       relabelled.push_back(doubtful ? s.best_non_o : s.best);
     }
-    if (relabelled != best) decode_bioes(window_tokens, relabelled, labels, unsure);
+    if (relabelled != best) {
+      const std::size_t unsure_before = unsure.size();
+      decode_bioes(window_tokens, relabelled, labels, unsure);
+      widen_to_whole_words(view.chars, unsure, unsure_before);
+    }
   }
   // Spans of an earlier window are dropped with a later window's error, so
   // the side list only grows once every window ran.

@@ -147,6 +147,50 @@ TEST(NerDecode, Cases) {
   }
 }
 
+TEST(NerDecode, SpansTakeWholeLatinWords) {
+  const std::u32string text = U"[8] Claire Castillo, K. Brennan和赵丽abc";
+  struct Case {
+    const char* name;
+    std::vector<Span> in;
+    std::vector<Span> out;
+  };
+  const std::vector<Case> cases = {
+      {"an end inside a word goes to the word's end",
+       {{4, 13, Kind::Person, Source::Ner}},
+       {{4, 19, Kind::Person, Source::Ner}}},
+      {"a start inside a word goes back to its start",
+       {{25, 30, Kind::Person, Source::Ner}},
+       {{24, 31, Kind::Person, Source::Ner}}},
+      {"two pieces of one name become one span",
+       {{4, 13, Kind::Person, Source::Ner}, {13, 19, Kind::Person, Source::Ner}},
+       {{4, 19, Kind::Person, Source::Ner}}},
+      {"spans at word edges and on Han text stay",
+       {{11, 19, Kind::Person, Source::Ner}, {32, 34, Kind::Person, Source::Ner}},
+       {{11, 19, Kind::Person, Source::Ner}, {32, 34, Kind::Person, Source::Ner}}},
+      {"a span ending on Han text before Latin letters stays",
+       {{32, 34, Kind::Person, Source::Ner}, {35, 36, Kind::Org, Source::Ner}},
+       {{32, 34, Kind::Person, Source::Ner}, {34, 37, Kind::Org, Source::Ner}}},
+      {"a span of another kind is not joined",
+       {{4, 13, Kind::Person, Source::Ner}, {13, 19, Kind::Org, Source::Ner}},
+       {{4, 19, Kind::Person, Source::Ner}, {11, 19, Kind::Org, Source::Ner}}},
+      {"a span beyond the text is left alone",
+       {{30, 99, Kind::Person, Source::Ner}},
+       {{30, 99, Kind::Person, Source::Ner}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Span> spans = c.in;
+    widen_to_whole_words(text, spans, 0);
+    EXPECT_EQ(spans, c.out);
+  }
+  // Spans before `from` belong to an earlier window and are not touched.
+  std::vector<Span> spans = {{4, 13, Kind::Person, Source::Ner},
+                             {25, 30, Kind::Person, Source::Ner}};
+  widen_to_whole_words(text, spans, 1);
+  EXPECT_EQ(spans, (std::vector<Span>{{4, 13, Kind::Person, Source::Ner},
+                                      {24, 31, Kind::Person, Source::Ner}}));
+}
+
 TEST(NerKinds, TypeTable) {
   for (const char* t : {"name", "PERSON"}) EXPECT_EQ(ner_kind_for_type(t), Kind::Person) << t;
   for (const char* t : {"address", "LOC", "GPE", "FAC"}) {

@@ -62,6 +62,8 @@ TEST_F(ShippedNer, FindsNamesWithoutALabel) {
       {"昨天下午，周文博和林晓芸一起去了图书馆。", {"周文博", "林晓芸"}},
       {"这份报告由 Alice 和 Bob 共同完成。", {"Alice", "Bob"}},
       {"[1] Keith Reckdahl. Using Imported Graphics in LaTeX.", {"Keith Reckdahl"}},
+      {"序号\t姓名\t部门\n1\t吕思远\t财务部\n2\t陶然\t行政部", {"吕思远", "陶然"}},
+      {"会后，葛明辉带着材料去了税务局。", {"葛明辉"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
