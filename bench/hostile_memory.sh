@@ -17,7 +17,9 @@
 #
 #   bench/hostile_memory.sh [build-dir]
 #     CAP_MB (128), COPIES (4), UPLOADS (12), UPLOAD_MB (190), TIMEOUT (300 s),
-#     CASES (all: "zip operators image uploads")
+#     CASES (all: "zip operators image uploads"), MODELS (none: the server
+#     runs without models, so scans and pictures are refused before they are
+#     decoded; set a models folder to let the image case reach its decoding)
 set -euo pipefail
 
 BUILD_DIR=${1:-build}
@@ -27,6 +29,7 @@ UPLOADS=${UPLOADS:-12}
 UPLOAD_MB=${UPLOAD_MB:-190}
 TIMEOUT=${TIMEOUT:-300}
 CASES=${CASES:-zip operators image uploads}
+MODELS=${MODELS:-}
 SERVER="$BUILD_DIR/server/ostrel"
 [ -x "$SERVER" ] || { echo "$SERVER is not built"; exit 1; }
 command -v curl >/dev/null || { echo "curl is missing (scripts/setup installs it)"; exit 1; }
@@ -129,7 +132,10 @@ stop_one() {
 # run_case <name> <route> <file> <copies>
 run_case() {
   local name=$1 route=$2 file=$3 copies=$4
-  start_server "$SERVER" OSTREL_MAX_INFLIGHT_BYTES=$((CAP_MB * 1048576)) OSTREL_WORKERS=4
+  local models=()
+  [ -n "$MODELS" ] && models=(OSTREL_MODELS="$MODELS")
+  start_server "$SERVER" OSTREL_MAX_INFLIGHT_BYTES=$((CAP_MB * 1048576)) OSTREL_WORKERS=4 \
+    "${models[@]}"
   local base
   base=$(awk '$1 == "VmRSS:" {print $2}' "/proc/$SERVER_PID/status")
   local pids=() start=$SECONDS
