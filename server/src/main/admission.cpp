@@ -17,23 +17,35 @@ std::size_t small_lane_cap(std::size_t cap) {
 struct Admission::Ticket::Claim {
   StatePtr state;
   Lane lane;
-  std::size_t bytes;  // grows under the state's lock
+  std::size_t bytes;   // grows under the state's lock
+  bool ended = false;  // given back before the last copy went
 
   Claim(StatePtr s, Lane l, std::size_t b) : state(std::move(s)), lane(l), bytes(b) {}
   Claim(const Claim&) = delete;
   Claim& operator=(const Claim&) = delete;
-  ~Claim() { Admission::release(state, lane, bytes); }
+  ~Claim() {
+    if (!ended) Admission::release(state, lane, bytes);
+  }
 };
 
-bool Admission::State::fits(Lane l, std::size_t bytes) {
+bool Admission::State::fits(Lane l, std::size_t bytes, const Ticket& held) {
   if (open) return true;
   const LaneState& s = lane(l);
+  // What the work already holds in this lane is not asked for again.
+  std::size_t holds = 0;
+  std::size_t holders = 0;
+  if (held.claim_ && held.claim_->lane == l) {
+    holds = held.claim_->bytes;
+    holders = 1;
+  }
+  if (holders > 0 && bytes <= holds) return true;
+  bytes -= holds;
   // Work already running that waits to grow comes before new work.
   if (l == Lane::Main && growing > 0) return false;
   // Alone, anything fits: a body larger than the whole cap still gets its
   // turn, just never beside another one of its lane.
   const std::size_t limit = lane_cap(l);
-  return s.running == 0 || (s.in_flight <= limit && bytes <= limit - s.in_flight);
+  return s.running == holders || (s.in_flight <= limit && bytes <= limit - s.in_flight);
 }
 
 Admission::Admission(std::size_t cap) : state_(std::make_shared<State>()) {
@@ -41,7 +53,21 @@ Admission::Admission(std::size_t cap) : state_(std::make_shared<State>()) {
   state_->small_cap = small_lane_cap(cap);
 }
 
-Admission::Ticket Admission::admit(const StatePtr& state, Lane lane, std::size_t bytes) {
+Admission::Ticket Admission::admit(const StatePtr& state, Lane lane, std::size_t bytes,
+                                   Ticket held) {
+  if (held.claim_) {
+    // The claim the work holds moves to its lane and size.
+    Ticket::Claim& claim = *held.claim_;
+    LaneState& from = state->lane(claim.lane);
+    from.in_flight -= claim.bytes;
+    --from.running;
+    LaneState& to = state->lane(lane);
+    to.in_flight += bytes;
+    ++to.running;
+    claim.lane = lane;
+    claim.bytes = bytes;
+    return held;
+  }
   LaneState& s = state->lane(lane);
   s.in_flight += bytes;
   ++s.running;
@@ -64,16 +90,34 @@ void Admission::run_start(Start& start, Ticket ticket) {
   }
 }
 
-void Admission::enqueue(std::size_t bytes, Start start, Lane lane, Abandoned abandoned) {
+void Admission::enqueue(std::size_t bytes, Start start, Lane lane, Abandoned abandoned,
+                        Ticket held) {
+  // A claim of another admission is nothing to this one.
+  if (held.claim_ && held.claim_->state != state_) held = Ticket{};
   std::unique_lock lock(state_->mutex);
+  // An ended claim holds nothing (and its last copy never locks).
+  if (held.claim_ && held.claim_->ended) held = Ticket{};
   LaneState& s = state_->lane(lane);
-  if (!s.queue.empty() || !state_->fits(lane, bytes)) {
-    s.queue.push_back(Waiter{bytes, std::move(start), std::move(abandoned)});
+  // A claim that already holds its bytes takes nobody's turn.
+  const bool holds_enough = held.claim_ && held.claim_->lane == lane && held.claim_->bytes >= bytes;
+  if (!holds_enough && (!s.queue.empty() || !state_->fits(lane, bytes, held))) {
+    s.queue.push_back(Waiter{bytes, std::move(start), std::move(abandoned), std::move(held)});
     return;
   }
-  Ticket ticket = admit(state_, lane, bytes);
+  // A held claim that shrinks or changes lanes gives room back.
+  const bool gives_back = held.claim_ && (held.claim_->lane != lane || held.claim_->bytes > bytes);
+  Ticket ticket = admit(state_, lane, bytes, std::move(held));
   lock.unlock();
   run_start(start, std::move(ticket));
+  if (gives_back) {
+    lock.lock();
+    drain(state_, lock);
+  }
+}
+
+void Admission::drop_abandoned() {
+  std::unique_lock lock(state_->mutex);
+  drain(state_, lock);
 }
 
 bool Admission::drain_one(const StatePtr& state, Lane lane, std::unique_lock<std::mutex>& lock) {
@@ -96,12 +140,14 @@ bool Admission::drain_one(const StatePtr& state, Lane lane, std::unique_lock<std
     lock.lock();
     return true;
   }
-  if (s.queue.empty() || !state->fits(lane, s.queue.front().bytes)) return false;
+  if (s.queue.empty() || !state->fits(lane, s.queue.front().bytes, s.queue.front().held)) {
+    return false;
+  }
   Waiter next = std::move(s.queue.front());
   s.queue.pop_front();
   Ticket ticket;
   try {
-    ticket = admit(state, lane, next.bytes);
+    ticket = admit(state, lane, next.bytes, std::move(next.held));
   } catch (...) {
     // Out of memory for the claim itself: put it back for the next turn.
     s.queue.push_front(std::move(next));
@@ -143,6 +189,7 @@ Admission::Growth Admission::Ticket::grow(std::size_t bytes,
   if (!claim_ || bytes == 0) return Growth::Granted;
   State& state = *claim_->state;
   std::unique_lock lock(state.mutex);
+  if (claim_->ended) return Growth::Granted;
   LaneState& s = state.lane(claim_->lane);
   const std::size_t limit = state.lane_cap(claim_->lane);
   auto take = [&] {
@@ -169,6 +216,19 @@ Admission::Growth Admission::Ticket::grow(std::size_t bytes,
     state.room.wait_for(lock, std::chrono::milliseconds(100));
     if (stop && stop()) return done(Growth::Stopped);
   }
+}
+
+void Admission::Ticket::end() const {
+  if (!claim_) return;
+  std::unique_lock lock(claim_->state->mutex);
+  if (claim_->ended) return;
+  claim_->ended = true;
+  LaneState& s = claim_->state->lane(claim_->lane);
+  s.in_flight -= claim_->bytes;
+  --s.running;
+  claim_->bytes = 0;
+  claim_->state->room.notify_all();
+  drain(claim_->state, lock);
 }
 
 std::size_t Admission::Ticket::bytes() const {

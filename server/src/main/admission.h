@@ -10,6 +10,10 @@
 // claim grows as its work learns what it really holds (the inflated size
 // of a package, the pixels of an image), and waits for that room like any
 // other claim.
+//
+// A request's body is claimed before it is read, and the claim of the work
+// on that body takes the body's claim over instead of adding to it: a
+// request never waits for room it already holds.
 #pragma once
 
 #include <condition_variable>
@@ -40,6 +44,10 @@ class Admission {
     // `stop` turned true while waiting. A ticket without a claim grants.
     Growth grow(std::size_t bytes, const std::function<bool()>& stop = nullptr) const;
     std::size_t bytes() const;
+    // Gives the claim's bytes back now, for every copy: the work it was for
+    // has ended, whatever still holds a copy (a request whose reply is on
+    // its way out). It grows no more after that.
+    void end() const;
 
    private:
     friend class Admission;
@@ -62,8 +70,17 @@ class Admission {
   // lane is in flight. A waiting claim found abandoned starts at once with
   // an empty ticket, so that it can answer without holding anything.
   // `start` should only hand the work on; what it throws is swallowed.
+  //
+  // `held` is a claim the work already has (its body's). It counts while
+  // the work waits, and the ticket handed to `start` is that same claim,
+  // moved to `lane` and set to `bytes`: only the bytes beyond it must fit,
+  // and when it already holds as many in the same lane it starts at once.
   void enqueue(std::size_t bytes, Start start, Lane lane = Lane::Main,
-               Abandoned abandoned = nullptr);
+               Abandoned abandoned = nullptr, Ticket held = {});
+
+  // Starts the waiting claims found abandoned now rather than at the next
+  // release, so that they answer at once.
+  void drop_abandoned();
 
   // A new cap; waiting claims that now fit start at once. The small lane's
   // reserve is a quarter of it, at most 64 MiB.
@@ -81,6 +98,7 @@ class Admission {
     std::size_t bytes;
     Start start;
     Abandoned abandoned;
+    Ticket held;
   };
   struct LaneState {
     std::size_t in_flight = 0;
@@ -100,12 +118,13 @@ class Admission {
 
     LaneState& lane(Lane l) { return l == Lane::Small ? small : main; }
     std::size_t lane_cap(Lane l) const { return l == Lane::Small ? small_cap : cap; }
-    bool fits(Lane l, std::size_t bytes);
+    bool fits(Lane l, std::size_t bytes, const Ticket& held = {});
   };
   using StatePtr = std::shared_ptr<State>;
 
-  // Counts `bytes` in; called with the lock held.
-  static Ticket admit(const StatePtr& state, Lane lane, std::size_t bytes);
+  // Counts `bytes` in, as a new claim or as `held` set to that size; called
+  // with the lock held.
+  static Ticket admit(const StatePtr& state, Lane lane, std::size_t bytes, Ticket held = {});
   // Starts queued claims from the front while they fit, and abandoned ones
   // wherever they wait; called with the lock held, which it lets go while a
   // start runs.

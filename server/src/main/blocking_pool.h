@@ -55,6 +55,9 @@ class BlockingPool {
     Admission::Lane lane = Admission::Lane::Main;
     Admission::Abandoned abandoned;
     std::function<void(const Admission::Ticket&)> admitted;
+    // The claim the work already holds (its body's), which the work's claim
+    // takes over.
+    Admission::Ticket held;
   };
   void submit_admitted(std::size_t bytes, Task task, FailureFn on_failure, bool give_back_memory,
                        AdmitOptions options);
@@ -62,6 +65,7 @@ class BlockingPool {
   // The cap of the admission; none until set.
   void set_admission_cap(std::size_t bytes) { admission_.set_cap(bytes); }
   const Admission& admission() const { return admission_; }
+  Admission& admission() { return admission_; }
 
   // Refuses new tasks, cancels queued ones and waits for running ones.
   void shutdown();

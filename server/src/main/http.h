@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "main/admission.h"
+
 namespace ostrel {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -35,6 +37,10 @@ struct Request {
   // Set by the transport when the body went past the request-body limit;
   // the bytes beyond it were discarded.
   bool body_too_large = false;
+  // The body's claim on the admission's cap, taken by the transport before
+  // it reads a large body; the work on the body takes it over (see
+  // Admission::enqueue). Empty for small bodies.
+  Admission::Ticket body_claim;
 
   // Set by the transport once the client has gone (hung up, or the
   // connection failed) before the request was answered: work done for it

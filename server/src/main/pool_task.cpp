@@ -24,6 +24,7 @@ JobBounds job_bounds(const Config& config, const Request& request, Admission::La
   bounds.time_budget = std::chrono::seconds(config.job_timeout_seconds);
   bounds.page_limit = config.max_pages;
   bounds.lane = lane;
+  bounds.body_claim = request.body_claim;
   return bounds;
 }
 
@@ -42,6 +43,7 @@ BoundedJob bounded_job(const BlockingPool* pool, const JobBounds& bounds) {
   if (bounds.client_gone) job->follow(bounds.client_gone);
   bounded.job = job;
   bounded.options.lane = bounds.lane;
+  bounded.options.held = bounds.body_claim;
   bounded.options.abandoned = [gone = bounds.client_gone] { return gone && gone->load(); };
   const std::size_t cap = pool ? pool->admission().cap() : SIZE_MAX;
   // The claim grows as the work learns what it holds; the job's charge is

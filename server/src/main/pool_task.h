@@ -40,6 +40,9 @@ struct JobBounds {
   // Hand the memory the work freed back to the system, whatever the size of
   // its body: a small file may decode into large pictures.
   bool give_back_memory = false;
+  // The claim the transport took for the request's body; the work's claim
+  // takes it over.
+  Admission::Ticket body_claim;
 };
 
 // The bounds of `request`'s work under `config`.

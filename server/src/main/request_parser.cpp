@@ -54,6 +54,9 @@ void RequestParser::reset_message() {
   head_done_ = false;
   message_done_ = false;
   expects_continue_ = false;
+  chunked_ = false;
+  allowance_passed_ = false;
+  body_allowance_ = UINT64_MAX;
   declared_length_.reset();
 }
 
@@ -90,6 +93,10 @@ RequestParser::Step RequestParser::feed(std::string_view bytes) {
     return {Stop::Error, n};
   }
   if (message_done_) return {Stop::Message, n};
+  if (allowance_passed_) {
+    allowance_passed_ = false;
+    return {Stop::Allowance, n};
+  }
   if (head_done_ && !was_head_done) return {Stop::Head, n};
   if (parser_.upgrade && head_done_) {
     // http_parser hands everything after an upgrade head back untouched.
@@ -153,6 +160,7 @@ int RequestParser::on_headers_complete(http_parser* p) {
   s.upgrade_ = p->upgrade != 0;
   s.http10_ = p->http_major == 1 && p->http_minor == 0;
   const bool chunked = (p->flags & F_CHUNKED) != 0;
+  s.chunked_ = chunked;
   if (!chunked && p->content_length != ULLONG_MAX) s.declared_length_ = p->content_length;
   const bool has_body = chunked || (s.declared_length_ && *s.declared_length_ > 0);
   if (has_body && p->http_major == 1 && p->http_minor >= 1) {
@@ -182,6 +190,10 @@ int RequestParser::on_body(http_parser* p, const char* at, std::size_t n) {
     return 0;
   }
   r.owned_body.append(at, n);
+  if (r.owned_body.size() > s.body_allowance_) {
+    s.allowance_passed_ = true;
+    http_parser_pause(p, 1);
+  }
   return 0;
 }
 

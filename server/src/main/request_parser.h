@@ -30,10 +30,11 @@ struct HeadLimits {
 class RequestParser {
  public:
   enum class Stop {
-    NeedMore,  // every byte given was consumed; the message is not complete
-    Head,      // the head is complete (the body, if any, follows)
-    Message,   // a whole request is ready in `request()`
-    Error,     // the bytes are not a request we take; see `error_status()`
+    NeedMore,   // every byte given was consumed; the message is not complete
+    Head,       // the head is complete (the body, if any, follows)
+    Message,    // a whole request is ready in `request()`
+    Allowance,  // the body passed the allowance; raise it to read on
+    Error,      // the bytes are not a request we take; see `error_status()`
   };
 
   struct Step {
@@ -64,6 +65,12 @@ class RequestParser {
   bool expects_continue() const { return expects_continue_; }
   // After the head: the declared length, or none (chunked or no body).
   std::optional<uint64_t> declared_length() const { return declared_length_; }
+  // After the head: the body comes in chunks, of a length not known yet.
+  bool chunked() const { return chunked_; }
+  // How much of the body is read before the parser stops with Allowance
+  // (it may pass it by the bytes of one feed); unbounded until set, and
+  // again for each new message.
+  void set_body_allowance(uint64_t bytes) { body_allowance_ = bytes; }
   // An Upgrade or CONNECT request: what follows is not HTTP.
   bool upgrade() const { return upgrade_; }
   // The last head was HTTP/1.0.
@@ -99,6 +106,9 @@ class RequestParser {
   bool expects_continue_ = false;
   bool upgrade_ = false;
   bool http10_ = false;
+  bool chunked_ = false;
+  bool allowance_passed_ = false;
+  uint64_t body_allowance_ = UINT64_MAX;
   std::optional<uint64_t> declared_length_;
   int error_status_ = 0;
   std::string error_text_;

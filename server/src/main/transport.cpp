@@ -33,6 +33,9 @@ constexpr std::size_t kMaxStreamBacklog = 16 * 1024 * 1024;
 // After a reply that ends the connection, what the client still sends is
 // read and dropped for a moment, so that it sees the reply and not a reset.
 constexpr auto kLingerTime = std::chrono::seconds(2);
+// What a request refused for want of room is told to wait before trying
+// again.
+constexpr auto kBusyRetryAfter = std::chrono::seconds(30);
 
 const char* reason_phrase(int status) {
   const char* phrase = standard_reason_phrase(status);
@@ -157,6 +160,8 @@ struct HttpServer::Impl {
   std::vector<std::weak_ptr<StreamSource>> streams;
 
   TransportLimits limits;
+  // The blocking pool's, which bodies wait in before they are read.
+  Admission* admission = nullptr;
   std::size_t threads = 1;
   // One event loop per worker thread, each run by its thread alone: a
   // connection stays on the loop it was accepted onto, so its reading, its
@@ -285,7 +290,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // ---- reading -----------------------------------------------------------
 
   bool may_parse() const {
-    return !closed_ && !stop_reading_ && requests_waiting_ < impl_.limits.max_pipelined;
+    return !closed_ && !stop_reading_ && !awaiting_claim_ &&
+           requests_waiting_ < impl_.limits.max_pipelined;
   }
 
   void read_more() {
@@ -387,6 +393,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
         case RequestParser::Stop::Message:
           on_message();
           break;
+        case RequestParser::Stop::Allowance:
+          claim_more_body();
+          break;
         case RequestParser::Stop::Error:
           on_parse_error();
           break;
@@ -410,15 +419,127 @@ class Connection : public std::enable_shared_from_this<Connection> {
       dispatch(parser_.take_request(), /*keep_alive=*/false);
       return;
     }
-    if (parser_.expects_continue()) {
-      OutSlot interim;
-      interim.id = next_slot_id_++;
-      interim.is_request = false;
-      interim.answered = interim.complete = true;
-      interim.pending = "HTTP/1.1 100 Continue\r\n\r\n";
-      out_.push_back(std::move(interim));
-      write_next();
+    if (!r.body_too_large && impl_.admission) {
+      const std::size_t unclaimed = impl_.limits.unclaimed_body;
+      if (parser_.chunked()) {
+        // Its length shows as it comes: claimed once it grows past the
+        // size read freely.
+        body_allowance_ = unclaimed;
+        parser_.set_body_allowance(body_allowance_);
+      } else if (parser_.declared_length() && *parser_.declared_length() > unclaimed) {
+        // Not read until the admission let it in; the client that waits
+        // for "100 Continue" gets it then.
+        ask_for_body_claim(*parser_.declared_length());
+        return;
+      }
     }
+    send_continue();
+  }
+
+  void send_continue() {
+    if (!parser_.expects_continue()) return;
+    OutSlot interim;
+    interim.id = next_slot_id_++;
+    interim.is_request = false;
+    interim.answered = interim.complete = true;
+    interim.pending = "HTTP/1.1 100 Continue\r\n\r\n";
+    out_.push_back(std::move(interim));
+    write_next();
+  }
+
+  // ---- waiting for room for a body ----------------------------------------
+
+  // A body of unknown length passed what it may hold: it goes on once the
+  // claim covers twice as much (at least 1 MiB), up to the body limit.
+  void claim_more_body() {
+    const uint64_t limit = impl_.limits.head.max_body;
+    uint64_t next = std::max<uint64_t>(body_allowance_ * 2, uint64_t{1} << 20);
+    next = std::min<uint64_t>(next, limit + 1);
+    if (next <= body_allowance_) {
+      // Past the limit the parser drops what comes; nothing more to hold.
+      parser_.set_body_allowance(UINT64_MAX);
+      return;
+    }
+    ask_for_body_claim(next);
+  }
+
+  // Stops reading until the admission lets `body_bytes` of body in, under
+  // the claim the request already holds.
+  void ask_for_body_claim(uint64_t body_bytes) {
+    Request& r = parser_.request();
+    awaiting_claim_ = true;
+    claim_asked_at_ = Clock::now();
+    claim_for_ = body_bytes;
+    claim_given_up_ = std::make_shared<std::atomic<bool>>(false);
+    const uint64_t asked = ++claim_generation_;
+    const Admission::Lane lane =
+        impl_.limits.body_lane ? impl_.limits.body_lane(r, body_bytes) : Admission::Lane::Main;
+    const uint64_t per_byte = std::max<std::size_t>(impl_.limits.body_claim_per_byte, 1);
+    const uint64_t bytes = body_bytes > SIZE_MAX / per_byte
+                               ? SIZE_MAX
+                               : static_cast<std::size_t>(body_bytes * per_byte);
+    std::weak_ptr<Connection> weak = weak_from_this();
+    HttpServer::Impl* impl = &impl_;
+    // The start may run right here (then the room is taken before this
+    // returns) or on whatever thread gives room back.
+    impl_.admission->enqueue(
+        static_cast<std::size_t>(bytes),
+        [weak, impl, asked](Admission::Ticket ticket) {
+          if (impl->io_finished.load()) return;
+          auto self = weak.lock();
+          if (!self) return;
+          asio::post(self->strand_, [self, asked, ticket = std::move(ticket)]() mutable {
+            self->on_body_claim(asked, std::move(ticket));
+          });
+        },
+        lane, [given_up = claim_given_up_] { return given_up->load(); }, r.body_claim);
+    update_deadline();
+  }
+
+  void on_body_claim(uint64_t asked, Admission::Ticket ticket) {
+    if (closed_ || !awaiting_claim_ || asked != claim_generation_) return;
+    awaiting_claim_ = false;
+    claim_given_up_.reset();
+    Request& r = parser_.request();
+    r.body_claim = std::move(ticket);
+    body_progress_ = Clock::now();
+    if (parser_.chunked()) {
+      body_allowance_ = claim_for_;
+      parser_.set_body_allowance(body_allowance_);
+    } else {
+      // The body's time runs from when it may come.
+      body_started_ = body_progress_;
+      send_continue();
+    }
+    update_deadline();
+    resume_reading();
+  }
+
+  // Called when the wait for room ran out: the request is refused with the
+  // body unread, and the connection ends after the reply.
+  void refuse_unclaimed_body() {
+    give_up_body_claim();
+    stop_reading_ = true;
+    parser_.request().body_claim = {};
+    OutSlot slot;
+    slot.id = next_slot_id_++;
+    slot.is_request = false;
+    slot.answered = slot.complete = slot.close_after = true;
+    Response r = text_response(503, "服务器正忙：同时在处理的请求太多，请稍后再试");
+    r.headers.emplace_back("Retry-After", std::to_string(kBusyRetryAfter.count()));
+    slot.pending = serialize_head(r, r.body.size(), true, false) + r.body;
+    out_.push_back(std::move(slot));
+    write_next();
+  }
+
+  // The waiting claim leaves the admission's queue now.
+  void give_up_body_claim() {
+    if (!awaiting_claim_) return;
+    awaiting_claim_ = false;
+    ++claim_generation_;
+    if (claim_given_up_) claim_given_up_->store(true);
+    claim_given_up_.reset();
+    impl_.admission->drop_abandoned();
   }
 
   void on_message() {
@@ -734,6 +855,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void hard_close() {
     if (closed_) return;
     closed_ = true;
+    give_up_body_claim();
     mark_unanswered_gone();
     asio::error_code ignored;
     timer_.cancel();
@@ -759,8 +881,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   std::optional<Clock::time_point> read_deadline() const {
     if (linger_until_) return linger_until_;
-    if (stop_reading_ || requests_waiting_ >= impl_.limits.max_pipelined) return std::nullopt;
     const TransportLimits& l = impl_.limits;
+    if (awaiting_claim_) return claim_asked_at_ + l.admission_timeout;
+    if (stop_reading_ || requests_waiting_ >= impl_.limits.max_pipelined) return std::nullopt;
     if (parser_.in_message()) {
       if (!parser_.head_complete()) return message_started_ + l.head_timeout;
       return std::min(body_started_ + l.body_timeout, body_progress_ + l.body_stall_timeout);
@@ -794,6 +917,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (writing_) {
       auto w = write_progress_ + impl_.limits.write_stall_timeout;
       deadline = deadline ? std::min(*deadline, w) : w;
+    }
+    if (awaiting_claim_ && claim_asked_at_ + impl_.limits.admission_timeout <= Clock::now()) {
+      refuse_unclaimed_body();
+      return;
     }
     if (deadline && *deadline <= Clock::now()) {
       hard_close();
@@ -838,6 +965,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t parsed_ = 0;
   bool reading_ = false;
   bool stop_reading_ = false;
+
+  // A large body waits for the admission's room before it is read.
+  bool awaiting_claim_ = false;
+  Clock::time_point claim_asked_at_{};
+  uint64_t claim_for_ = 0;  // bytes of body the claim asked for covers
+  uint64_t claim_generation_ = 0;
+  std::shared_ptr<std::atomic<bool>> claim_given_up_;
+  uint64_t body_allowance_ = 0;  // a chunked body's, while claimed
 
   std::deque<OutSlot> out_;
   uint64_t next_slot_id_ = 1;
@@ -960,6 +1095,7 @@ HttpServer::HttpServer(std::size_t threads, TransportLimits limits)
     impl_->more_work.push_back(asio::make_work_guard(*impl_->more_io.back()));
   }
   blocking_ = std::make_shared<BlockingPool>();
+  impl_->admission = &blocking_->admission();
 }
 
 HttpServer::~HttpServer() {

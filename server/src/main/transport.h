@@ -7,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "core/error.h"
+#include "main/admission.h"
 #include "main/blocking_pool.h"
 #include "main/http.h"
 #include "main/login.h"
@@ -34,6 +36,21 @@ struct TransportLimits {
   std::chrono::milliseconds body_timeout{std::chrono::minutes(10)};
   // A reply the client stops reading.
   std::chrono::milliseconds write_stall_timeout{std::chrono::seconds(60)};
+  // Bodies up to this size are read as they come. A larger one is read only
+  // once the blocking pool's admission let it in (a body of unknown length
+  // once it passes this size, and again each time it doubles): its claim
+  // counts against the same cap as the work on it, which takes the claim
+  // over.
+  std::size_t unclaimed_body = 64 * 1024;
+  // A body's claim per byte of it: at least what the work on a body claims
+  // per byte, so that the work never waits for room its body holds.
+  std::size_t body_claim_per_byte = 8;
+  // The admission's lane of a body, from its request's head and its length
+  // so far (or declared); the main lane when unset.
+  std::function<Admission::Lane(const Request& head, uint64_t body_bytes)> body_lane;
+  // Waiting for the admission to let a body in; then the request is
+  // refused with 503 and Retry-After.
+  std::chrono::milliseconds admission_timeout{std::chrono::seconds(60)};
   // Pause after a failed accept (out of file descriptors and the like).
   std::chrono::milliseconds accept_backoff{std::chrono::milliseconds(100)};
   HeadLimits head;

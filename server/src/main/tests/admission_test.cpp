@@ -372,3 +372,93 @@ TEST(AdmissionGrowth, ClaimsThatAllWaitToGrowDoNotWaitForEachOther) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// A body's claim, taken before the body was read, is what the work on it
+// then claims: the work never waits for room its body already holds, and
+// the claim moves to the work's lane and size.
+TEST(AdmissionHeld, TheWorkTakesItsBodysClaimOver) {
+  Admission admission(100);  // reserve: 25
+  std::vector<Admission::Ticket> held;
+  std::string started;
+  auto claim = [&](const std::string& name, std::size_t bytes, Admission::Lane lane,
+                   Admission::Ticket body = {}) {
+    admission.enqueue(
+        bytes,
+        [&, name](Admission::Ticket t) {
+          started += name;
+          held.push_back(std::move(t));
+        },
+        lane, nullptr, std::move(body));
+  };
+  claim("a", 60, Admission::Lane::Main);  // a body
+  claim("b", 50, Admission::Lane::Main);  // another body: waits for the room a holds
+  ASSERT_EQ(started, "a");
+  Admission::Ticket body_a = held[0];
+
+  // a's work is smaller than its body's claim: it starts at once, ahead of
+  // b, and the room it gives back lets b in.
+  claim("A", 40, Admission::Lane::Main, body_a);
+  EXPECT_EQ(started, "aAb");
+  EXPECT_EQ(admission.in_flight(), 90u);
+  EXPECT_EQ(held[1].bytes(), 40u);
+  EXPECT_EQ(body_a.bytes(), 40u);  // one claim, whichever copy looks
+
+  // b's work needs 60: only the 10 beyond b's 50 must fit.
+  Admission::Ticket body_b = held[2];
+  claim("B", 60, Admission::Lane::Main, body_b);
+  EXPECT_EQ(started, "aAbB");
+  EXPECT_EQ(admission.in_flight(), 100u);
+
+  // A claim over the cap, held alone, grows alone: its own bytes do not
+  // count as another claim beside it.
+  held.clear();
+  body_a = body_b = Admission::Ticket{};
+  EXPECT_EQ(admission.in_flight(), 0u);
+  claim("c", 150, Admission::Lane::Main);
+  Admission::Ticket body_c = held.back();
+  claim("C", 300, Admission::Lane::Main, body_c);
+  EXPECT_EQ(started, "aAbBcC");
+  EXPECT_EQ(admission.in_flight(), 300u);
+
+  // A claim moves between lanes with its bytes.
+  held.clear();
+  body_c = Admission::Ticket{};
+  claim("s", 20, Admission::Lane::Small);
+  Admission::Ticket body_s = held.back();
+  claim("S", 30, Admission::Lane::Main, body_s);
+  EXPECT_EQ(started, "aAbBcCsS");
+  EXPECT_EQ(admission.in_flight(), 30u);
+  claim("t", 25, Admission::Lane::Small);  // the reserve is whole again
+  EXPECT_EQ(started, "aAbBcCsSt");
+  held.clear();
+  body_s = Admission::Ticket{};
+  EXPECT_EQ(admission.in_flight(), 0u);
+}
+
+// A waiting claim given up leaves the queue at once, its held claim with
+// it, and what waited behind it goes on.
+TEST(AdmissionHeld, AGivenUpWaiterLeavesAtOnce) {
+  Admission admission(100);
+  std::vector<Admission::Ticket> held;
+  std::string started;
+  std::atomic<bool> gone{false};
+  admission.enqueue(90, [&](Admission::Ticket t) { held.push_back(std::move(t)); });
+  admission.enqueue(
+      20, [&](Admission::Ticket t) { started += t.bytes() == 0 ? "x" : "X"; },
+      Admission::Lane::Main, [&] { return gone.load(); });
+  admission.enqueue(10, [&](Admission::Ticket t) {
+    started += "y";
+    held.push_back(std::move(t));
+  });
+  EXPECT_EQ(started, "");
+  gone = true;
+  admission.drop_abandoned();
+  EXPECT_EQ(started, "xy");
+  EXPECT_EQ(admission.in_flight(), 100u);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# The server's peak memory under hostile files, with the in-flight cap set:
+# each case runs against a fresh server (OSTREL_MAX_INFLIGHT_BYTES=CAP_MB),
+# and its peak resident memory (VmHWM) is set against the goal of the cap
+# plus 300 MB. The cases:
+#   - zip bomb: COPIES × a .docx of about 1 MB whose one attribute inflates
+#     to 900 MiB, masked at once (mask-file);
+#   - operators: a PDF of about 1.5 MB whose one page's content inflates to
+#     500 MB of text operators, masked and blacked out (mask-file, redact-file);
+#   - huge image: a PDF holding a 100000×100000 image, masked and blacked out;
+#   - uploads: UPLOADS × UPLOAD_MB uploads at once (a file that is no
+#     document, refused once read).
+# Every request must be answered (any status) within TIMEOUT seconds, and a
+# small mask request sent while each case runs must answer 200.
+# Prints one line per case and "GOAL MISSED" where the peak passes the goal.
+# Exits 1 when a request hangs or the server dies. Not part of `make test`.
+#
+#   bench/hostile_memory.sh [build-dir]
+#     CAP_MB (128), COPIES (4), UPLOADS (12), UPLOAD_MB (190), TIMEOUT (300 s),
+#     CASES (all: "zip operators image uploads"), MODELS (none: the server
+#     runs without models, so scans and pictures are refused before they are
+#     decoded; set a models folder to let the image case reach its decoding)
+set -euo pipefail
+
+BUILD_DIR=${1:-build}
+CAP_MB=${CAP_MB:-128}
+COPIES=${COPIES:-4}
+UPLOADS=${UPLOADS:-12}
+UPLOAD_MB=${UPLOAD_MB:-190}
+TIMEOUT=${TIMEOUT:-300}
+CASES=${CASES:-zip operators image uploads}
+MODELS=${MODELS:-}
+SERVER="$BUILD_DIR/server/ostrel"
+[ -x "$SERVER" ] || { echo "$SERVER is not built"; exit 1; }
+command -v curl >/dev/null || { echo "curl is missing (scripts/setup installs it)"; exit 1; }
+
+source "$(dirname "$0")/server_harness.sh"
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
+
+# ---- the files --------------------------------------------------------------
+
+python3 - "$WORK" "$UPLOAD_MB" <<'PY'
+import sys, zipfile, zlib
+work, upload_mb = sys.argv[1], int(sys.argv[2])
+
+# A .docx whose document part holds one attribute of 900 MiB.
+with zipfile.ZipFile(work + "/bomb.docx", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("[Content_Types].xml",
+               '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+               '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+               '<Default Extension="xml" ContentType="application/xml"/>'
+               '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
+    z.writestr("_rels/.rels",
+               '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+               '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>')
+    with z.open("word/document.xml", "w", force_zip64=True) as f:
+        f.write(b'<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
+                b'<w:body><w:p><w:r><w:t xml:space="preserve" w:x="')
+        block = b"a" * (1 << 20)
+        for _ in range(900):
+            f.write(block)
+        f.write('">张三 13812345678</w:t></w:r></w:p></w:body></w:document>'.encode())
+
+def pdf(path, objects):
+    out, offsets = bytearray(b"%PDF-1.7\n"), []
+    for n, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for off in offsets:
+        out += b"%010d 00000 n \n" % off
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    open(path, "wb").write(out)
+
+def stream(dictionary, data):
+    return dictionary + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+
+# One page whose content inflates to 500 MB of text operators.
+line = b"BT /F1 12 Tf 72 700 Td (Zhang San 13812345678) Tj ET\n"
+z = zlib.compressobj(9)
+parts, total = [], 0
+chunk = line * ((1 << 20) // len(line))
+while total < 500 * 1000 * 1000:
+    parts.append(z.compress(chunk))
+    total += len(chunk)
+parts.append(z.flush())
+pdf(work + "/operators.pdf", [
+    b"<< /Type /Catalog /Pages 2 0 R >>",
+    b"<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+    b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>",
+    stream(b"<< /Filter /FlateDecode", b"".join(parts)),
+])
+
+# One page showing a 100000×100000 grey image (its data cut short).
+content = b"q 595 0 0 842 0 0 cm /Im1 Do Q"
+pdf(work + "/image.pdf", [
+    b"<< /Type /Catalog /Pages 2 0 R >>",
+    b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im1 5 0 R >> >> /Contents 4 0 R >>",
+    stream(b"<<", content),
+    stream(b"<< /Type /XObject /Subtype /Image /Width 100000 /Height 100000 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode",
+           zlib.compress(b"\x80" * (8 << 20), 9)),
+])
+
+# An upload that is no document: read whole, then refused.
+with open(work + "/upload.pdf", "wb") as f:
+    block = b"\0" * (1 << 20)
+    for _ in range(upload_mb):
+        f.write(block)
+PY
+for f in bomb.docx operators.pdf image.pdf upload.pdf; do
+  echo "file $f: $(($(stat -c %s "$WORK/$f") / 1024)) KB"
+done
+
+SMALL='{"text":"张三的手机是13812345678"}'
+
+# ---- the cases --------------------------------------------------------------
+
+FAILED=0
+GOAL_KB=$(((CAP_MB + 300) * 1024))
+
+stop_one() {
+  if [ -n "$SERVER_PID" ] && kill -0 "$SERVER_PID" 2>/dev/null; then
+    kill -INT "$SERVER_PID" 2>/dev/null || true
+    wait "$SERVER_PID" 2>/dev/null || true
+  fi
+  SERVER_PID=""
+}
+
+# run_case <name> <route> <file> <copies>
+run_case() {
+  local name=$1 route=$2 file=$3 copies=$4
+  local models=()
+  [ -n "$MODELS" ] && models=(OSTREL_MODELS="$MODELS")
+  start_server "$SERVER" OSTREL_MAX_INFLIGHT_BYTES=$((CAP_MB * 1048576)) OSTREL_WORKERS=4 \
+    "${models[@]}"
+  local base
+  base=$(awk '$1 == "VmRSS:" {print $2}' "/proc/$SERVER_PID/status")
+  local pids=() start=$SECONDS
+  for i in $(seq 1 "$copies"); do
+    curl -s -o "$WORK/$name-$i.reply" -w '%{http_code} %{time_total}\n' --max-time "$TIMEOUT" \
+      -F "file=@$WORK/$file;filename=$i-$file" "http://127.0.0.1:$PORT$route" \
+      >"$WORK/$name-$i.out" 2>&1 &
+    pids+=($!)
+  done
+  sleep 2
+  local small
+  small=$(curl -s -o /dev/null -w '%{http_code} %{time_total}' --max-time 20 \
+    -H 'Content-Type: application/json' --data-binary "$SMALL" "http://127.0.0.1:$PORT/api/v1/mask" ||
+    echo "none")
+  for p in "${pids[@]}"; do wait "$p" || true; done
+  local took=$((SECONDS - start))
+  if ! kill -0 "$SERVER_PID" 2>/dev/null; then
+    echo "ERROR: $name: the server is gone; its log ends:"
+    tail -n 5 "$WORK/server.log"
+    FAILED=1
+    SERVER_PID=""
+    return
+  fi
+  local hwm
+  hwm=$(awk '$1 == "VmHWM:" {print $2}' "/proc/$SERVER_PID/status")
+  local codes
+  codes=$(for i in $(seq 1 "$copies"); do cut -d' ' -f1 "$WORK/$name-$i.out"; done | sort | uniq -c |
+    awk '{printf "%s%s×%s", sep, $2, $1; sep=" "}')
+  local verdict="goal met:   "
+  [ "$hwm" -lt "$GOAL_KB" ] || verdict="GOAL MISSED:"
+  printf '%s %-22s peak RSS %5d MB (idle %d MB, goal < %d MB), %s s, replies %s, small mask %s\n' \
+    "$verdict" "$name" $((hwm / 1024)) $((base / 1024)) $((GOAL_KB / 1024)) "$took" "$codes" "$small"
+  local reply
+  reply=$(head -c 200 "$WORK/$name-1.reply" 2>/dev/null | tr '\n' ' ')
+  echo "    first reply: $reply"
+  if grep -q '^000' "$WORK/$name"-*.out; then
+    echo "ERROR: $name: a request was not answered within $TIMEOUT s"
+    FAILED=1
+  fi
+  case $small in 200*) ;; *) echo "ERROR: $name: the small mask request was not answered 200"; FAILED=1 ;; esac
+  stop_one
+}
+
+echo "cap $CAP_MB MiB, goal: peak RSS under $((GOAL_KB / 1024)) MB"
+for c in $CASES; do
+  case $c in
+    zip) run_case "zip-bomb-docx×$COPIES" /api/v1/mask-file bomb.docx "$COPIES" ;;
+    operators)
+      run_case "operators-mask" /api/v1/mask-file operators.pdf 1
+      run_case "operators-redact" /api/v1/redact-file operators.pdf 1
+      ;;
+    image)
+      run_case "huge-image-mask" /api/v1/mask-file image.pdf 1
+      run_case "huge-image-redact" /api/v1/redact-file image.pdf 1
+      ;;
+    uploads) run_case "uploads-${UPLOADS}×${UPLOAD_MB}MB" /api/v1/mask-file upload.pdf "$UPLOADS" ;;
+    *) echo "unknown case $c"; exit 1 ;;
+  esac
+done
+
+if [ "$FAILED" -ne 0 ]; then
+  echo "FAILED"
+  exit 1
+fi
+echo "no errors"
