@@ -5,7 +5,7 @@
 #include "api/file_endpoints.h"
 #include "api/options.h"
 #include "api/text_endpoints.h"
-#include "main/pool_task.h"
+#include "jobs/pool_task.h"
 #include "text/text_helpers.h"
 
 namespace ostrel {

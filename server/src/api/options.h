@@ -5,9 +5,9 @@
 
 #include "core/error.h"
 #include "core/schemes.h"
-#include "main/http.h"
 #include "records/requests.h"
 #include "records/settings.h"
+#include "transport/http.h"
 
 namespace ostrel {
 

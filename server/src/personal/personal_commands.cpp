@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "main/server.h"
+#include "boot/server.h"
 #include "personal/builtin_addresses.h"
 #include "personal/error_queue.h"
 #include "personal/personal_state.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "main/config.h"
-#include "main/events.h"
 #include "personal/personal_state.h"
+#include "sessions/config.h"
+#include "sessions/events.h"
 #include "web/command_endpoint.h"
 
 namespace ostrel {

@@ -1,9 +1,9 @@
 #include "web/command_endpoint.h"
 
-#include "main/blocking_pool.h"
-#include "main/intake.h"
-#include "main/pool_task.h"
+#include "jobs/blocking_pool.h"
+#include "jobs/pool_task.h"
 #include "records/requests.h"
+#include "transport/intake.h"
 #include "web/session_commands.h"
 #include "web/session_stamp.h"
 #include "web/static_files.h"

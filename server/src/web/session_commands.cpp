@@ -4,9 +4,9 @@
 #include <functional>
 #include <mutex>
 
+#include "boot/server.h"
 #include "core/mapping.h"
-#include "main/engine_pool.h"
-#include "main/server.h"
+#include "jobs/engine_pool.h"
 #include "records/replies.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"

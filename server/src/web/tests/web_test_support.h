@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "boot/server.h"
+#include "boot/tests/test_server.h"
 #include "formats/generated_packages.h"
-#include "main/server.h"
-#include "main/tests/test_server.h"
 #include "web/command_endpoint.h"
 #include "web/session_commands.h"
 
