@@ -13,6 +13,7 @@
 #include "bench_texts.h"
 #include "detect/detect.h"
 #include "jobs/engine_pool.h"
+#include "jobs/request_options.h"
 #include "records/requests.h"
 
 namespace {

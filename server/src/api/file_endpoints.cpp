@@ -9,6 +9,7 @@
 #include "files/multipart.h"
 #include "files/output_files.h"
 #include "formats/masking.h"
+#include "jobs/request_options.h"
 #include "transport/intake.h"
 
 namespace ostrel {

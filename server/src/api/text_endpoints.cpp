@@ -9,6 +9,7 @@
 #include "jobs/blocking_pool.h"
 #include "jobs/engine_pool.h"
 #include "jobs/pool_task.h"
+#include "jobs/request_options.h"
 #include "records/requests.h"
 #include "transport/intake.h"
 

@@ -19,11 +19,14 @@
 #include "personal/idle_watchdog.h"
 #include "personal/instance.h"
 #include "personal/opener.h"
+#include "personal/personal_commands.h"
 #include "personal/personal_guard.h"
 #include "personal/personal_state.h"
+#include "sessions/version.h"
 #include "text/unicode.h"
 #include "transport/intake.h"
 #include "transport/transport.h"
+#include "web/session_commands.h"
 #include "web/web_replies.h"
 #include "web/web_router.h"
 
@@ -82,8 +85,10 @@ StatePtr build_state(Config config, std::vector<Engine> engines,
   state->key = random_hex();
   state->models_ready.store(!personal && !ner_warning);
   state->model_error = personal ? std::nullopt : std::move(ner_warning);
+  add_web_commands(state->commands);
   if (personal) {
     state->prepare_session = [](SessionState& s) { load_personal_session(s); };
+    add_personal_commands(state->commands);
   }
   return state;
 }

@@ -13,9 +13,6 @@
 
 namespace ostrel {
 
-inline constexpr const char* kPrivateVersion = "0.1.0";
-inline constexpr const char* kPersonalVersion = "0.9.2";
-
 // Builds the shared state around a finished engine pool.
 StatePtr build_state(Config config, std::vector<Engine> engines,
                      std::optional<std::string> ner_warning);

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <optional>
 
-#include "api/api_router.h"
 #include "jobs/pool_task.h"
 #include "mcp/message.h"
 #include "records/json_error.h"

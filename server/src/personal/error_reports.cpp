@@ -3,11 +3,11 @@
 #include <iostream>
 #include <thread>
 
-#include "boot/server.h"
 #include "core/fault.h"
 #include "personal/builtin_addresses.h"
 #include "personal/system_info.h"
 #include "sessions/state.h"
+#include "sessions/version.h"
 
 namespace ostrel {
 

@@ -2,12 +2,12 @@
 
 #include <fstream>
 
-#include "boot/server.h"
 #include "files/base64.h"
 #include "personal/builtin_addresses.h"
 #include "personal/minisign.h"
 #include "personal/replace_file.h"
 #include "sessions/state.h"
+#include "sessions/version.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 #include "transport/http_status.h"

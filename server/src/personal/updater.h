@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "personal/personal_state.h"
+#include "sessions/commands.h"
 #include "sessions/config.h"
 #include "sessions/events.h"
-#include "web/command_endpoint.h"
 
 namespace ostrel {
 

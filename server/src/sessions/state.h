@@ -21,6 +21,7 @@
 #include "core/mapping.h"
 #include "formats/document.h"
 #include "records/settings.h"
+#include "sessions/commands.h"
 #include "sessions/config.h"
 #include "sessions/events.h"
 
@@ -181,6 +182,8 @@ struct AppState {
   // here); none leaves the initial state. Fixed before serving.
   std::function<void(SessionState&)> prepare_session;
   ResultLinkBook result_links;
+  // Every command the page may run; filled at start-up.
+  CommandTable commands;
   // The personal mode's own part (server/src/personal); set before serving.
   std::shared_ptr<PersonalState> personal;
 

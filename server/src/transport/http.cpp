@@ -322,4 +322,15 @@ Handler Router::handler() const {
   };
 }
 
+bool bearer_token_accepted(const Request& request, std::string_view token) {
+  auto value = request.header("Authorization");
+  if (!value || !is_visible_header_text(*value)) return false;
+  constexpr std::string_view kScheme = "Bearer ";
+  if (!value->starts_with(kScheme)) return false;
+  std::string_view given = value->substr(kScheme.size());
+  while (!given.empty() && (given.front() == ' ' || given.front() == '\t')) given.remove_prefix(1);
+  while (!given.empty() && (given.back() == ' ' || given.back() == '\t')) given.remove_suffix(1);
+  return secrets_equal(given, token);
+}
+
 }  // namespace ostrel

@@ -202,4 +202,8 @@ bool is_utf8(std::string_view s);
 // Constant-time comparison for secrets (time depends on the lengths only).
 bool secrets_equal(std::string_view given, std::string_view expected);
 
+// True when the request's first Authorization header carries the token
+// ("Bearer", then the token with blanks around it).
+bool bearer_token_accepted(const Request& request, std::string_view token);
+
 }  // namespace ostrel

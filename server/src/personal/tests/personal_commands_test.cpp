@@ -9,8 +9,8 @@
 #include "personal/error_queue.h"
 #include "personal_test_support.h"
 #include "report/fingerprint.h"
+#include "sessions/commands.h"
 #include "text/unicode.h"
-#include "web/command_endpoint.h"
 
 namespace ostrel {
 namespace {
@@ -45,7 +45,8 @@ struct PersonalFixture {
     return {reply.status, reply.body};
   }
   CommandResult run(std::string_view name, const json& args = nullptr) {
-    return cmd_blocking_task(server->state(), session, name, args);
+    StatePtr state = server->state();
+    return state->commands.run(name, CommandCall{state, session, args});
   }
 };
 
