@@ -12,7 +12,7 @@
 
 #include "api/file_endpoints.h"
 #include "formats/generated_packages.h"
-#include "main/engine_pool.h"
+#include "jobs/engine_pool.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include "api/text_replies.h"
 #include "bench_texts.h"
 #include "detect/detect.h"
-#include "main/engine_pool.h"
+#include "jobs/engine_pool.h"
+#include "jobs/request_options.h"
 #include "records/requests.h"
 
 namespace {

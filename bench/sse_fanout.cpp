@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "main/server.h"
-#include "main/transport.h"
+#include "boot/server.h"
+#include "transport/transport.h"
 #include "web/event_stream.h"
 
 using namespace ostrel;

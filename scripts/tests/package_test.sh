@@ -33,7 +33,7 @@ cleanup() {
 trap cleanup EXIT
 
 NAME=ostrel-reredizevid-browser
-VERSION=$(sed -n 's/.*kPersonalVersion = "\([^"]*\)".*/\1/p' "$ROOT/server/src/main/server.h")
+VERSION=$(sed -n 's/.*kPersonalVersion = "\([^"]*\)".*/\1/p' "$ROOT/server/src/sessions/version.h")
 DEB=$(bash "$ROOT/scripts/make_package" "$BUILD" "$WORK/out" --fast)
 # The name the updater saves a downloaded package under.
 [ "$(basename "$DEB")" = "${NAME}_${VERSION}_amd64.deb" ] || fail "package named $(basename "$DEB")"

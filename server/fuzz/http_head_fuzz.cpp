@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/request_parser.h"
+#include "transport/request_parser.h"
 
 namespace {
 

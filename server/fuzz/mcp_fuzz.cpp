@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/base64.h"
+#include "files/base64.h"
 #include "mcp/message.h"
 #include "records/requests.h"
 #include "text/text_helpers.h"

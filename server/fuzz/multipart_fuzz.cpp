@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/multipart.h"
+#include "files/multipart.h"
 #include "text/unicode.h"
 #include "web/upload_names.h"
 

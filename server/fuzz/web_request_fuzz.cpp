@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/http.h"
+#include "transport/http.h"
 #include "web/static_paths.h"
 #include "web/web_replies.h"
 

@@ -5,7 +5,7 @@
 #include "api/file_endpoints.h"
 #include "api/options.h"
 #include "api/text_endpoints.h"
-#include "main/pool_task.h"
+#include "jobs/pool_task.h"
 #include "text/text_helpers.h"
 
 namespace ostrel {
@@ -36,17 +36,6 @@ Response api_error_from_join(uint64_t task_id, bool cancelled, std::string_view 
 
 Response api_json(std::string json_text) {
   return json_response(200, std::move(json_text));
-}
-
-bool bearer_token_accepted(const Request& request, std::string_view token) {
-  auto value = request.header("Authorization");
-  if (!value || !is_visible_header_text(*value)) return false;
-  constexpr std::string_view kScheme = "Bearer ";
-  if (!value->starts_with(kScheme)) return false;
-  std::string_view given = value->substr(kScheme.size());
-  while (!given.empty() && (given.front() == ' ' || given.front() == '\t')) given.remove_prefix(1);
-  while (!given.empty() && (given.back() == ' ' || given.back() == '\t')) given.remove_suffix(1);
-  return secrets_equal(given, token);
 }
 
 Layer api_token_guard(StatePtr state) {

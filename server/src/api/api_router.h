@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "main/http.h"
-#include "main/state.h"
+#include "sessions/state.h"
+#include "transport/http.h"
 
 namespace ostrel {
 
@@ -16,8 +16,6 @@ namespace ostrel {
 Router build_api_router(const StatePtr& state);
 
 Layer api_token_guard(StatePtr state);
-// True when the request's first Authorization header carries the token.
-bool bearer_token_accepted(const Request& request, std::string_view token);
 
 // 400 {"error": text} replies.
 Response api_error(std::string_view text);

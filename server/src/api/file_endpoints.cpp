@@ -6,10 +6,11 @@
 #include "api/options.h"
 #include "api/text_endpoints.h"
 #include "api/text_replies.h"
+#include "files/multipart.h"
+#include "files/output_files.h"
 #include "formats/masking.h"
-#include "main/intake.h"
-#include "main/multipart.h"
-#include "main/output_files.h"
+#include "jobs/request_options.h"
+#include "transport/intake.h"
 
 namespace ostrel {
 

@@ -9,10 +9,10 @@
 
 #include "core/error.h"
 #include "core/mapping.h"
-#include "main/engine_pool.h"
-#include "main/http.h"
-#include "main/state.h"
+#include "jobs/engine_pool.h"
 #include "records/requests.h"
+#include "sessions/state.h"
+#include "transport/http.h"
 
 namespace ostrel {
 

@@ -6,11 +6,12 @@
 #include "api/options.h"
 #include "api/text_replies.h"
 #include "core/mapping.h"
-#include "main/blocking_pool.h"
-#include "main/engine_pool.h"
-#include "main/intake.h"
-#include "main/pool_task.h"
+#include "jobs/blocking_pool.h"
+#include "jobs/engine_pool.h"
+#include "jobs/pool_task.h"
+#include "jobs/request_options.h"
 #include "records/requests.h"
+#include "transport/intake.h"
 
 namespace ostrel {
 

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <functional>
 
-#include "main/http.h"
-#include "main/pool_task.h"
-#include "main/state.h"
+#include "jobs/pool_task.h"
+#include "sessions/state.h"
+#include "transport/http.h"
 
 namespace ostrel {
 

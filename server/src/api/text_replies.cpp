@@ -4,7 +4,7 @@
 #include <array>
 #include <charconv>
 
-#include "main/output_files.h"
+#include "files/output_files.h"
 #include "records/pretty_writer.h"
 
 namespace ostrel {

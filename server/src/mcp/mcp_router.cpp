@@ -4,13 +4,12 @@
 #include <mutex>
 #include <optional>
 
-#include "api/api_router.h"
-#include "main/intake.h"
-#include "main/login.h"
-#include "main/pool_task.h"
+#include "jobs/pool_task.h"
 #include "mcp/message.h"
 #include "records/json_error.h"
 #include "records/requests.h"
+#include "sessions/login.h"
+#include "transport/intake.h"
 
 namespace ostrel {
 

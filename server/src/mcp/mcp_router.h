@@ -11,9 +11,9 @@
 #include <string_view>
 #include <variant>
 
-#include "main/http.h"
-#include "main/state.h"
 #include "mcp/tools.h"
+#include "sessions/state.h"
+#include "transport/http.h"
 
 namespace ostrel {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "files/output_files.h"
 #include "formats/xml_text.h"
-#include "main/login.h"
-#include "main/output_files.h"
+#include "sessions/login.h"
 #include "text/unicode.h"
 
 namespace ostrel {

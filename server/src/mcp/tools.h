@@ -12,9 +12,9 @@
 #include "core/error.h"
 #include "core/kinds.h"
 #include "formats/document.h"
-#include "main/engine_pool.h"
-#include "main/state.h"
+#include "jobs/engine_pool.h"
 #include "records/settings.h"
+#include "sessions/state.h"
 
 namespace ostrel {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/config.h"
+#include "sessions/config.h"
 
 namespace ostrel {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "main/state.h"
+#include "sessions/state.h"
 #include "text/unicode.h"
 
 namespace ostrel {

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "main/config.h"
 #include "records/settings.h"
+#include "sessions/config.h"
 
 namespace ostrel {
 

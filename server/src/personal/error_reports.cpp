@@ -4,10 +4,10 @@
 #include <thread>
 
 #include "core/fault.h"
-#include "main/server.h"
-#include "main/state.h"
 #include "personal/builtin_addresses.h"
 #include "personal/system_info.h"
+#include "sessions/state.h"
+#include "sessions/version.h"
 
 namespace ostrel {
 

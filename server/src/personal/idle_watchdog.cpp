@@ -4,9 +4,9 @@
 #include <iostream>
 #include <memory>
 
-#include "main/transport.h"
 #include "personal/instance.h"
 #include "personal/personal_state.h"
+#include "transport/transport.h"
 
 namespace ostrel {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "main/config.h"
-#include "main/state.h"
+#include "sessions/config.h"
+#include "sessions/state.h"
 
 namespace ostrel {
 

@@ -14,9 +14,9 @@
 #include <system_error>
 #include <thread>
 
-#include "main/http.h"
 #include "personal/data_folder.h"
 #include "text/unicode.h"
+#include "transport/http.h"
 
 namespace ostrel {
 

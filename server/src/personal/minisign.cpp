@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "main/base64.h"
+#include "files/base64.h"
 
 namespace ostrel {
 

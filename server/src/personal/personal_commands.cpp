@@ -1,18 +1,17 @@
-// The personal mode's own browser commands; every other name is left to
-// the general dispatcher.
+#include "personal/personal_commands.h"
+
 #include <fstream>
 #include <iostream>
 
-#include "main/server.h"
 #include "personal/builtin_addresses.h"
 #include "personal/error_queue.h"
 #include "personal/personal_state.h"
 #include "personal/updater.h"
 #include "report/fingerprint.h"
 #include "report/scrub.h"
+#include "sessions/state.h"
+#include "sessions/version.h"
 #include "text/unicode.h"
-#include "web/command_endpoint.h"
-#include "web/session_commands.h"
 
 namespace ostrel {
 
@@ -76,7 +75,7 @@ std::string log_excerpt(std::string_view log) {
   return sanitize_error_text(joined);
 }
 
-CommandResult save_dict(AppState&, PersonalServices& s, Session& session, const json& args) {
+CommandResult save_dict(PersonalServices& s, Session& session, const json& args) {
   std::string text = get_string_arg(args, "text");
   {
     std::lock_guard lock(session.mutex);
@@ -87,9 +86,10 @@ CommandResult save_dict(AppState&, PersonalServices& s, Session& session, const 
   return json(nullptr);
 }
 
-CommandResult save_settings(const StatePtr& state, PersonalServices& s, const SessionPtr& session,
-                            const json& args) {
-  CommandResult general = web_dispatch(state, session, "save_settings", args);
+CommandResult save_settings(const CommandFn& general_save, PersonalServices& s,
+                            const CommandCall& call) {
+  const SessionPtr& session = call.session;
+  CommandResult general = general_save(call);
   if (!general.ok()) return general;
   Settings copy;
   {
@@ -191,24 +191,34 @@ CommandResult log_client_error(const json& args) {
 
 }  // namespace
 
-std::optional<CommandResult> handle_personal_command(const StatePtr& state,
-                                                     const SessionPtr& session,
-                                                     std::string_view name, const json& args) {
-  PersonalState& personal = personal_state(*state);
-  PersonalServices& s = personal.services;
-  if (name == "save_dict") return save_dict(*state, s, *session, args);
-  if (name == "save_settings") return save_settings(state, s, session, args);
-  if (name == "open_site") return open_site(s, args);
-  if (name == "reveal_log") {
+void add_personal_commands(CommandTable& table) {
+  auto services = [](const CommandCall& call) -> PersonalServices& {
+    return personal_state(*call.state).services;
+  };
+  table.add("save_dict", [services](const CommandCall& c) {
+    return save_dict(services(c), *c.session, c.args);
+  });
+  CommandFn general_save = table.add("save_settings", nullptr);
+  table.add("save_settings", [services, general_save](const CommandCall& c) {
+    return save_settings(general_save, services(c), c);
+  });
+  table.add("open_site",
+            [services](const CommandCall& c) { return open_site(services(c), c.args); });
+  table.add("reveal_log", [services](const CommandCall& c) -> CommandResult {
+    PersonalServices& s = services(c);
     s.open_silently(s.data_dir().string());
-    return CommandResult(json(nullptr));
-  }
-  if (name == "report_error") return report_error(s, args);
-  if (name == "report_status") return report_status(s, args);
-  if (name == "log_client_error") return log_client_error(args);
-  if (name == "check_update") return check_update(personal);
-  if (name == "install_update") return install_update(personal, session->events);
-  return std::nullopt;
+    return json(nullptr);
+  });
+  table.add("report_error",
+            [services](const CommandCall& c) { return report_error(services(c), c.args); });
+  table.add("report_status",
+            [services](const CommandCall& c) { return report_status(services(c), c.args); });
+  table.add("log_client_error", [](const CommandCall& c) { return log_client_error(c.args); });
+  table.add("check_update",
+            [](const CommandCall& c) { return check_update(personal_state(*c.state)); });
+  table.add("install_update", [](const CommandCall& c) {
+    return install_update(personal_state(*c.state), c.session->events);
+  });
 }
 
 }  // namespace ostrel

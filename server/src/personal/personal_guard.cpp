@@ -1,7 +1,7 @@
 #include "personal/personal_guard.h"
 
-#include "main/login.h"
 #include "personal/instance.h"
+#include "sessions/login.h"
 
 namespace ostrel {
 

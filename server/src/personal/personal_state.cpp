@@ -1,11 +1,11 @@
 #include "personal/personal_state.h"
 
-#include "main/state.h"
 #include "personal/builtin_addresses.h"
 #include "personal/data_folder.h"
 #include "personal/opener.h"
 #include "personal/system_info.h"
 #include "personal/updater.h"
+#include "sessions/state.h"
 
 namespace ostrel {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "main/state.h"
+#include "sessions/state.h"
 
 namespace ostrel {
 

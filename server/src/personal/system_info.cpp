@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "main/state.h"
+#include "sessions/state.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 

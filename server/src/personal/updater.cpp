@@ -2,15 +2,15 @@
 
 #include <fstream>
 
-#include "main/base64.h"
-#include "main/http_status.h"
-#include "main/server.h"
-#include "main/state.h"
+#include "files/base64.h"
 #include "personal/builtin_addresses.h"
 #include "personal/minisign.h"
 #include "personal/replace_file.h"
+#include "sessions/state.h"
+#include "sessions/version.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
+#include "transport/http_status.h"
 
 namespace ostrel {
 

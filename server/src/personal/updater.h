@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "main/config.h"
-#include "main/events.h"
 #include "personal/personal_state.h"
-#include "web/command_endpoint.h"
+#include "sessions/commands.h"
+#include "sessions/config.h"
+#include "sessions/events.h"
 
 namespace ostrel {
 

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "files/output_files.h"
 #include "formats/zip_archive.h"
-#include "main/output_files.h"
 #include "text/unicode.h"
 #include "web/batch_threads.h"
 #include "web/command_args.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "formats/zip_archive.h"
-#include "main/engine_pool.h"
-#include "main/state.h"
+#include "jobs/engine_pool.h"
 #include "records/requests.h"
+#include "sessions/state.h"
 #include "web/batch_run.h"
 #include "web/command_endpoint.h"
 #include "web/upload_names.h"

@@ -34,9 +34,9 @@
 #include <utility>
 #include <vector>
 
-#include "main/engine_pool.h"
-#include "main/state.h"
+#include "jobs/engine_pool.h"
 #include "records/requests.h"
+#include "sessions/state.h"
 
 namespace ostrel {
 

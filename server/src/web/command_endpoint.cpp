@@ -1,10 +1,9 @@
 #include "web/command_endpoint.h"
 
-#include "main/blocking_pool.h"
-#include "main/intake.h"
-#include "main/pool_task.h"
+#include "jobs/blocking_pool.h"
+#include "jobs/pool_task.h"
 #include "records/requests.h"
-#include "web/session_commands.h"
+#include "transport/intake.h"
 #include "web/session_stamp.h"
 #include "web/static_files.h"
 #include "web/web_replies.h"
@@ -44,18 +43,6 @@ std::optional<nlohmann::json> read_arguments(Request& request, Response& refusal
 
 }  // namespace
 
-CommandResult command_error(std::string text) {
-  return error_from_message(std::move(text));
-}
-
-CommandResult cmd_blocking_task(const StatePtr& state, const SessionPtr& session,
-                                std::string_view name, const nlohmann::json& args) {
-  if (state->config.personal) {
-    if (auto mine = handle_personal_command(state, session, name, args)) return std::move(*mine);
-  }
-  return web_dispatch(state, session, name, args);
-}
-
 void handle_cmd(const StatePtr& state, RequestPtr request, Responder respond) {
   auto sid = browser_request_sid(*request, respond);
   if (!sid) return;
@@ -89,7 +76,8 @@ void handle_cmd(const StatePtr& state, RequestPtr request, Responder respond) {
       }
       args = std::move(*read);
     }
-    CommandResult result = cmd_blocking_task(state, session, request->route_param, args);
+    CommandResult result =
+        state->commands.run(request->route_param, CommandCall{state, session, args});
     Response reply = command_reply(result);
     add_session_headers(reply, *session);
     respond(std::move(reply));

@@ -4,32 +4,13 @@
 // and answers 200 with its JSON value or 400 with {"error": text}.
 #pragma once
 
-#include <nlohmann/json.hpp>
-#include <optional>
-#include <string_view>
-
-#include "core/error.h"
-#include "main/http.h"
-#include "main/state.h"
+#include "sessions/commands.h"
+#include "sessions/state.h"
+#include "transport/http.h"
 
 namespace ostrel {
 
-// A command's JSON value, or its user-facing error text (plain()).
-using CommandResult = Result<nlohmann::json>;
-
-CommandResult command_error(std::string text);
-
+// Runs the command the route names from the state's command table.
 void handle_cmd(const StatePtr& state, RequestPtr request, Responder respond);
-
-// The personal handler first (personal mode only), else web_dispatch.
-CommandResult cmd_blocking_task(const StatePtr& state, const SessionPtr& session,
-                                std::string_view name, const nlohmann::json& args);
-
-// The personal mode's own commands (server/src/personal); none ("not
-// mine") for every name it leaves to the general dispatcher.
-std::optional<CommandResult> handle_personal_command(const StatePtr& state,
-                                                     const SessionPtr& session,
-                                                     std::string_view name,
-                                                     const nlohmann::json& args);
 
 }  // namespace ostrel

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "main/events.h"
-#include "main/http.h"
-#include "main/state.h"
+#include "sessions/events.h"
+#include "sessions/state.h"
+#include "transport/http.h"
 
 namespace ostrel {
 

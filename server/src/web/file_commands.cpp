@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "core/page_job.h"
+#include "files/output_files.h"
 #include "formats/masking.h"
-#include "main/output_files.h"
 #include "records/mapping_json.h"
 #include "records/scheme_file.h"
 #include "text/unicode.h"

@@ -16,7 +16,7 @@
 #include "core/error.h"
 #include "core/kinds.h"
 #include "formats/document.h"
-#include "main/engine_pool.h"
+#include "jobs/engine_pool.h"
 #include "records/arguments.h"
 
 namespace ostrel {

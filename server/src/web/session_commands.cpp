@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "core/mapping.h"
-#include "main/engine_pool.h"
-#include "main/server.h"
+#include "jobs/engine_pool.h"
 #include "records/replies.h"
+#include "sessions/version.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 #include "web/batch.h"
@@ -28,13 +28,7 @@ constexpr std::string_view kNoInstall = "网页版由管理员在服务器上统
 constexpr std::string_view kModelNotLoaded =
     "识别模型没有加载，现在只用规则识别；详情在服务器日志里";
 
-struct CommandContext {
-  const StatePtr& state;
-  const SessionPtr& session;
-  const json& args;
-};
-
-CommandResult cmd_status(const CommandContext& c) {
+CommandResult cmd_status(const CommandCall& c) {
   std::lock_guard lock(c.session->mutex);
   const SessionState& s = c.session->state;
   json out = json::object();
@@ -50,7 +44,7 @@ CommandResult cmd_status(const CommandContext& c) {
   return out;
 }
 
-CommandResult cmd_detect(const CommandContext& c) {
+CommandResult cmd_detect(const CommandCall& c) {
   auto text = read_string_arg(c.args, "text");
   if (!text.ok()) return std::move(text).error();
   Settings settings;
@@ -93,14 +87,14 @@ Result<TextAndSpans> read_text_and_spans(const json& args) {
   return TextAndSpans{std::move(text).value(), std::move(spans).value()};
 }
 
-CommandResult cmd_commit(const CommandContext& c) {
+CommandResult cmd_commit(const CommandCall& c) {
   auto input = read_text_and_spans(c.args);
   if (!input.ok()) return std::move(input).error();
   std::lock_guard lock(c.session->mutex);
   return json(mask_spans(input->text, input->spans, c.session->state.mapping));
 }
 
-CommandResult cmd_preview(const CommandContext& c) {
+CommandResult cmd_preview(const CommandCall& c) {
   auto input = read_text_and_spans(c.args);
   if (!input.ok()) return std::move(input).error();
   Mapping copy;
@@ -121,14 +115,14 @@ CommandResult cmd_preview(const CommandContext& c) {
   return out;
 }
 
-CommandResult cmd_restore(const CommandContext& c) {
+CommandResult cmd_restore(const CommandCall& c) {
   auto text = read_string_arg(c.args, "text");
   if (!text.ok()) return std::move(text).error();
   std::lock_guard lock(c.session->mutex);
   return json(restore_placeholders(*text, c.session->state.mapping));
 }
 
-CommandResult cmd_mapping(const CommandContext& c) {
+CommandResult cmd_mapping(const CommandCall& c) {
   std::lock_guard lock(c.session->mutex);
   json out = json::array();
   // The entries are kept in byte order of their placeholders.
@@ -138,7 +132,7 @@ CommandResult cmd_mapping(const CommandContext& c) {
   return out;
 }
 
-CommandResult cmd_set_replacement(const CommandContext& c) {
+CommandResult cmd_set_replacement(const CommandCall& c) {
   auto kind = read_kind_arg(c.args);
   if (!kind.ok()) return std::move(kind).error();
   auto original = read_string_arg(c.args, "original");
@@ -151,7 +145,7 @@ CommandResult cmd_set_replacement(const CommandContext& c) {
   return json(nullptr);
 }
 
-CommandResult cmd_reset_session(const CommandContext& c) {
+CommandResult cmd_reset_session(const CommandCall& c) {
   Mapping old;
   {
     std::lock_guard lock(c.session->mutex);
@@ -164,12 +158,12 @@ CommandResult cmd_reset_session(const CommandContext& c) {
 }
 
 // Stops the session's open or black-out export under way at its next page.
-CommandResult cmd_cancel_job(const CommandContext& c) {
+CommandResult cmd_cancel_job(const CommandCall& c) {
   c.session->page_jobs.fetch_add(1);
   return json(nullptr);
 }
 
-CommandResult cmd_close_file(const CommandContext& c) {
+CommandResult cmd_close_file(const CommandCall& c) {
   c.session->page_jobs.fetch_add(1);  // an open under way is not kept either
   std::optional<OpenFile> closed;
   {
@@ -180,17 +174,15 @@ CommandResult cmd_close_file(const CommandContext& c) {
   return json(nullptr);  // the document is freed outside the lock
 }
 
-using CommandFn = CommandResult (*)(const CommandContext&);
-
 struct CommandEntry {
   std::string_view name;
-  CommandFn run;
+  CommandResult (*run)(const CommandCall&);
 };
 
-CommandResult answer_null(const CommandContext&) {
+CommandResult answer_null(const CommandCall&) {
   return json(nullptr);
 }
-CommandResult answer_desktop_only(const CommandContext&) {
+CommandResult answer_desktop_only(const CommandCall&) {
   return command_error(std::string(kDesktopOnly));
 }
 
@@ -206,42 +198,33 @@ const std::array<CommandEntry, 39> kCommands = {{
     {"reset_session", cmd_reset_session},
     {"close_file", cmd_close_file},
     {"cancel_job", cmd_cancel_job},
-    {"schemes", [](const CommandContext&) { return cmd_schemes(); }},
-    {"get_settings", [](const CommandContext& c) { return cmd_get_settings(*c.session); }},
-    {"save_settings",
-     [](const CommandContext& c) { return cmd_save_settings(*c.session, c.args); }},
-    {"get_dict", [](const CommandContext& c) { return cmd_get_dict(*c.session); }},
-    {"save_dict", [](const CommandContext& c) { return cmd_save_dict(*c.session, c.args); }},
-    {"test_rule", [](const CommandContext& c) { return cmd_test_rule(c.args); }},
-    {"check_rules", [](const CommandContext& c) { return cmd_check_rules(c.args); }},
+    {"schemes", [](const CommandCall&) { return cmd_schemes(); }},
+    {"get_settings", [](const CommandCall& c) { return cmd_get_settings(*c.session); }},
+    {"save_settings", [](const CommandCall& c) { return cmd_save_settings(*c.session, c.args); }},
+    {"get_dict", [](const CommandCall& c) { return cmd_get_dict(*c.session); }},
+    {"save_dict", [](const CommandCall& c) { return cmd_save_dict(*c.session, c.args); }},
+    {"test_rule", [](const CommandCall& c) { return cmd_test_rule(c.args); }},
+    {"check_rules", [](const CommandCall& c) { return cmd_check_rules(c.args); }},
     {"page_image",
-     [](const CommandContext& c) {
-       return cmd_page_image(*c.session, c.args, default_page_ops());
-     }},
+     [](const CommandCall& c) { return cmd_page_image(*c.session, c.args, default_page_ops()); }},
     {"auto_boxes",
-     [](const CommandContext& c) {
-       return cmd_auto_boxes(*c.session, c.args, default_page_ops());
-     }},
+     [](const CommandCall& c) { return cmd_auto_boxes(*c.session, c.args, default_page_ops()); }},
     {"span_boxes",
-     [](const CommandContext& c) {
-       return cmd_span_boxes(*c.session, c.args, default_page_ops());
-     }},
-    {"export_file", [](const CommandContext& c) { return cmd_export_file(*c.session, c.args); }},
-    {"preview_file", [](const CommandContext& c) { return cmd_preview_file(*c.session, c.args); }},
+     [](const CommandCall& c) { return cmd_span_boxes(*c.session, c.args, default_page_ops()); }},
+    {"export_file", [](const CommandCall& c) { return cmd_export_file(*c.session, c.args); }},
+    {"preview_file", [](const CommandCall& c) { return cmd_preview_file(*c.session, c.args); }},
     {"export_redacted",
-     [](const CommandContext& c) {
+     [](const CommandCall& c) {
        return cmd_export_redacted(*c.session, c.args, default_page_ops());
      }},
-    {"export_scheme", [](const CommandContext& c) { return cmd_export_scheme(c.args); }},
-    {"export_mapping", [](const CommandContext& c) { return cmd_export_mapping(*c.session); }},
-    {"batch_start",
-     [](const CommandContext& c) { return start_batch(c.state, c.session, c.args); }},
-    {"batch_cancel", [](const CommandContext& c) { return cancel_batch(*c.session); }},
-    {"batch_download", [](const CommandContext& c) { return batch_download(*c.session, c.args); }},
+    {"export_scheme", [](const CommandCall& c) { return cmd_export_scheme(c.args); }},
+    {"export_mapping", [](const CommandCall& c) { return cmd_export_mapping(*c.session); }},
+    {"batch_start", [](const CommandCall& c) { return start_batch(c.state, c.session, c.args); }},
+    {"batch_cancel", [](const CommandCall& c) { return cancel_batch(*c.session); }},
+    {"batch_download", [](const CommandCall& c) { return batch_download(*c.session, c.args); }},
     {"check_update", answer_null},
     {"take_pending_file", answer_null},
-    {"install_update",
-     [](const CommandContext&) { return command_error(std::string(kNoInstall)); }},
+    {"install_update", [](const CommandCall&) { return command_error(std::string(kNoInstall)); }},
     {"reveal", answer_desktop_only},
     {"open_file", answer_desktop_only},
     {"restore_file", answer_desktop_only},
@@ -285,12 +268,8 @@ json span_json(const Span& span, const TextView& view) {
   return out;
 }
 
-CommandResult web_dispatch(const StatePtr& state, const SessionPtr& session, std::string_view name,
-                           const json& args) {
-  for (const CommandEntry& entry : kCommands) {
-    if (entry.name == name) return entry.run(CommandContext{state, session, args});
-  }
-  return command_error("网页版不支持这个操作：" + std::string(name));
+void add_web_commands(CommandTable& table) {
+  for (const CommandEntry& entry : kCommands) table.add(std::string(entry.name), entry.run);
 }
 
 }  // namespace ostrel

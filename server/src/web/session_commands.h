@@ -14,10 +14,8 @@
 
 namespace ostrel {
 
-// Matches `name` byte for byte; an unknown name answers
-// "网页版不支持这个操作：{name}".
-CommandResult web_dispatch(const StatePtr& state, const SessionPtr& session, std::string_view name,
-                           const nlohmann::json& args);
+// Adds every command the browser edition answers to `table`.
+void add_web_commands(CommandTable& table);
 
 // True when `text` is, byte for byte, the extracted text of the open
 // document and that document is not a plain-text file: such a text keeps

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "main/http.h"
-#include "main/state.h"
+#include "sessions/state.h"
+#include "transport/http.h"
 
 namespace ostrel {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "main/blocking_pool.h"
+#include "jobs/blocking_pool.h"
 #include "web/static_paths.h"
 
 namespace ostrel {

@@ -1,6 +1,6 @@
 #include "web/static_paths.h"
 
-#include "main/http.h"
+#include "transport/http.h"
 
 namespace ostrel {
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "main/multipart.h"
+#include "files/multipart.h"
 #include "text/unicode.h"
 
 namespace ostrel {

@@ -14,8 +14,8 @@
 
 #include "core/error.h"
 #include "formats/document.h"
-#include "main/http.h"
-#include "main/state.h"
+#include "sessions/state.h"
+#include "transport/http.h"
 #include "web/command_endpoint.h"
 #include "web/page_ops.h"
 #include "web/upload_names.h"

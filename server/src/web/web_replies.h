@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/http.h"
+#include "transport/http.h"
 
 namespace ostrel {
 

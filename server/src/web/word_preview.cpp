@@ -12,7 +12,7 @@
 #include "core/mapping.h"
 #include "formats/masking.h"
 #include "formats/ooxml_reader.h"
-#include "main/output_files.h"
+#include "files/output_files.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
 #include "web/command_args.h"

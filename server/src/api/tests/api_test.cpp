@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "api/api_router.h"
-#include "main/blocking_pool.h"
-#include "main/intake.h"
-#include "main/tests/test_server.h"
+#include "boot/tests/test_server.h"
+#include "jobs/blocking_pool.h"
 #include "text/unicode.h"
+#include "transport/intake.h"
 
 namespace ostrel {
 namespace {

@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "boot/model_loader.h"
+#include "boot/tests/test_server.h"
 #include "core/job_control.h"
 #include "formats/generated_packages.h"
 #include "image/decode_image.h"
 #include "image/tests/tiff_writer.h"
-#include "main/blocking_pool.h"
-#include "main/model_loader.h"
-#include "main/pool_task.h"
-#include "main/tests/test_server.h"
+#include "jobs/blocking_pool.h"
+#include "jobs/pool_task.h"
 #include "mcp/result_links.h"
 #include "pdf/pdf_text.h"
 #include "pdf/qpdf_input.h"

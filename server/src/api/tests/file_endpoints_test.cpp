@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "boot/model_loader.h"
+#include "boot/tests/test_server.h"
 #include "formats/generated_packages.h"
 #include "formats/ooxml_reader.h"
 #include "image/decode_image.h"
 #include "image/encode_image.h"
-#include "main/engine_pool.h"
-#include "main/model_loader.h"
-#include "main/tests/test_server.h"
+#include "jobs/engine_pool.h"
 #include "pdf/pdf_text.h"
 
 namespace ostrel {

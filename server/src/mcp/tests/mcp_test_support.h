@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "main/login.h"
-#include "main/tests/test_server.h"
+#include "boot/tests/test_server.h"
 #include "mcp/mcp_router.h"
 #include "mcp/result_links.h"
+#include "sessions/login.h"
 
 namespace ostrel::testing {
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "main/output_files.h"
+#include "files/output_files.h"
 #include "mcp/tests/mcp_test_support.h"
 
 namespace ostrel {

@@ -7,8 +7,8 @@
 #include <csignal>
 #include <cstring>
 
-#include "main/state.h"
 #include "personal/tests/sandbox.h"
+#include "sessions/state.h"
 
 namespace ostrel {
 namespace {

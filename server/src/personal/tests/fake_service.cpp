@@ -11,7 +11,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "main/base64.h"
+#include "files/base64.h"
 
 namespace ostrel::testing {
 

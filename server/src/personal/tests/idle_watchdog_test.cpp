@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "main/transport.h"
 #include "personal/instance.h"
 #include "personal/tests/sandbox.h"
+#include "transport/transport.h"
 
 namespace ostrel {
 namespace {

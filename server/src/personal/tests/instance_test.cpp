@@ -5,11 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/server.h"
-#include "main/tests/test_server.h"
-#include "main/transport.h"
+#include "boot/server.h"
+#include "boot/tests/test_server.h"
 #include "personal/tests/loopback_stub.h"
 #include "personal/tests/sandbox.h"
+#include "transport/transport.h"
 
 namespace ostrel {
 namespace {

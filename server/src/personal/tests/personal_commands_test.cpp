@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "../../main/tests/test_server.h"
+#include "boot/tests/test_server.h"
 #include "core/fault.h"
 #include "fake_service.h"
 #include "personal/error_queue.h"
 #include "personal_test_support.h"
 #include "report/fingerprint.h"
+#include "sessions/commands.h"
 #include "text/unicode.h"
-#include "web/command_endpoint.h"
 
 namespace ostrel {
 namespace {
@@ -45,7 +45,8 @@ struct PersonalFixture {
     return {reply.status, reply.body};
   }
   CommandResult run(std::string_view name, const json& args = nullptr) {
-    return cmd_blocking_task(server->state(), session, name, args);
+    StatePtr state = server->state();
+    return state->commands.run(name, CommandCall{state, session, args});
   }
 };
 
@@ -241,7 +242,7 @@ TEST(PersonalCommands, AFaultInACommandIsAnsweredAndQueuedAsACrash) {
   auto entries = list_queued_errors(queue);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].kind, "crash");
-  EXPECT_TRUE(entries[0].message.starts_with("程序出错 server/src/main/")) << entries[0].message;
+  EXPECT_TRUE(entries[0].message.starts_with("程序出错 server/src/jobs/")) << entries[0].message;
   EXPECT_TRUE(entries[0].message.ends_with("：机器编号读不出")) << entries[0].message;
 
   // A fault raised while this thread holds the queue's lock is printed

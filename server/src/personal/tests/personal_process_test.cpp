@@ -11,7 +11,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "main/tests/test_server.h"
+#include "boot/tests/test_server.h"
 #include "personal/instance.h"
 #include "personal/tests/loopback_stub.h"
 #include "personal/tests/sandbox.h"

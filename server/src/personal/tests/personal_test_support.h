@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "main/state.h"
 #include "personal/personal_state.h"
+#include "sessions/state.h"
 
 namespace ostrel::testing {
 

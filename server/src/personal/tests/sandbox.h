@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "main/config.h"
+#include "sessions/config.h"
 
 namespace ostrel::testing {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "fake_service.h"
-#include "main/base64.h"
+#include "files/base64.h"
 #include "personal/minisign.h"
 #include "personal_test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/server.h"
+#include "boot/server.h"
 #include "web/session_commands.h"
 #include "web/tests/web_test_support.h"
 

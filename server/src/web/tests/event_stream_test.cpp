@@ -8,7 +8,7 @@
 #include <deque>
 #include <thread>
 
-#include "main/tests/test_server.h"
+#include "boot/tests/test_server.h"
 
 namespace ostrel {
 namespace {

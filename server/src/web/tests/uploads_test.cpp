@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "boot/tests/test_server.h"
+#include "files/multipart.h"
 #include "formats/ooxml_reader.h"
 #include "formats/pdf_image_branch.h"
 #include "formats/tests/legacy_builder.h"
-#include "main/multipart.h"
-#include "main/tests/test_server.h"
 #include "models/ocr_text.h"
 #include "pdf/pdf_text.h"
 #include "web/tests/web_test_support.h"

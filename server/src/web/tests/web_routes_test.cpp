@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "main/tests/test_server.h"
+#include "boot/tests/test_server.h"
 #include "web/web_replies.h"
 #include "web/web_router.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "boot/server.h"
+#include "boot/tests/test_server.h"
 #include "formats/generated_packages.h"
-#include "main/server.h"
-#include "main/tests/test_server.h"
 #include "web/command_endpoint.h"
 #include "web/session_commands.h"
 
@@ -23,6 +23,8 @@ using json = nlohmann::json;
 struct Fixture {
   StatePtr state;
   SessionPtr session;
+  // The browser edition's own commands, without the personal mode's.
+  CommandTable web_commands;
   std::shared_ptr<EventReceiver> events;
 
   explicit Fixture(std::string_view sid = "0123456789abcdef0123456789abcdef",
@@ -34,10 +36,11 @@ struct Fixture {
     state = build_state(config, std::move(engines), std::nullopt);
     session = session_for(*state, sid);
     events = session->events.subscribe();
+    add_web_commands(web_commands);
   }
 
   CommandResult run(std::string_view name, const json& args = nullptr) {
-    return web_dispatch(state, session, name, args);
+    return web_commands.run(name, CommandCall{state, session, args});
   }
   json ok(std::string_view name, const json& args = nullptr) {
     CommandResult r = run(name, args);

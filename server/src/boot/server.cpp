@@ -1,0 +1,283 @@
+#include "boot/server.h"
+
+#include <algorithm>
+#include <iostream>
+#include <thread>
+
+#include "api/api_router.h"
+#include "api/text_endpoints.h"
+#include "boot/model_loader.h"
+#include "boot/process_setup.h"
+#include "core/fault.h"
+#include "detect/engine.h"
+#include "jobs/engine_pool.h"
+#include "mcp/mcp_router.h"
+#include "mcp/result_links.h"
+#include "pdf/pdf_text.h"
+#include "personal/data_folder.h"
+#include "personal/error_queue.h"
+#include "personal/error_reports.h"
+#include "personal/http_client.h"
+#include "personal/idle_watchdog.h"
+#include "personal/instance.h"
+#include "personal/opener.h"
+#include "personal/personal_commands.h"
+#include "personal/personal_guard.h"
+#include "personal/personal_state.h"
+#include "sessions/version.h"
+#include "text/unicode.h"
+#include "transport/intake.h"
+#include "transport/transport.h"
+#include "web/session_commands.h"
+#include "web/web_replies.h"
+#include "web/web_router.h"
+
+namespace ostrel {
+
+namespace {
+
+// Every route that reads a whole body refuses one over the limit here,
+// before its handler sees it.
+Layer body_limit_layer() {
+  return [](RequestPtr req, Responder respond, const Handler& next) {
+    // The JSON routes of the API and of MCP answer for themselves, after
+    // their token guard and content-type test; an upload fails as it is
+    // read, with its own message.
+    if (req->body_too_large && !req->path.starts_with("/api/v1/") && req->path != "/mcp" &&
+        !req->path.starts_with("/api/upload/")) {
+      respond(text_response(413, "Failed to buffer the request body: length limit exceeded"));
+      return;
+    }
+    next(std::move(req), std::move(respond));
+  };
+}
+
+// The API and MCP routes refuse what a page of another site made a browser
+// send, as the browser routes do: with no token set, any page opened on
+// the network could otherwise start work here. Programs send neither
+// Origin nor Sec-Fetch-Site, so they are not affected.
+Layer cross_site_layer() {
+  return [](RequestPtr req, Responder respond, const Handler& next) {
+    if (req->path.starts_with("/api/v1/") || req->path == "/mcp") {
+      if (auto refusal = cross_site_refusal(*req)) {
+        respond(std::move(*refusal));
+        return;
+      }
+    }
+    next(std::move(req), std::move(respond));
+  };
+}
+
+// A body waits for room in the lane its work will: small texts of the
+// text routes have their reserve, never behind files.
+Admission::Lane body_admission_lane(const Request& head, uint64_t body_bytes) {
+  if (head.path == "/api/v1/detect" || head.path == "/api/v1/mask" ||
+      head.path == "/api/v1/restore") {
+    return text_lane(static_cast<std::size_t>(std::min<uint64_t>(body_bytes, SIZE_MAX)));
+  }
+  return Admission::Lane::Main;
+}
+
+}  // namespace
+
+int report_start_failure(const Error& why) {
+  std::cerr << "启动失败：" << why.plain() << std::endl;
+  for (std::size_t i = 1; i < why.chain().size(); ++i) {
+    std::cerr << "  " << why.chain()[i] << std::endl;
+  }
+  return 1;
+}
+
+StatePtr build_state(Config config, std::vector<Engine> engines,
+                     std::optional<std::string> ner_warning) {
+  auto state = std::make_shared<AppState>();
+  bool personal = config.personal;
+  state->config = std::move(config);
+  state->engines = std::make_shared<EnginePool>(std::move(engines));
+  state->key = random_hex();
+  state->models_ready.store(!personal && !ner_warning);
+  state->model_error = personal ? std::nullopt : std::move(ner_warning);
+  add_web_commands(state->commands);
+  if (personal) {
+    state->prepare_session = [](SessionState& s) { load_personal_session(s); };
+    add_personal_commands(state->commands);
+  }
+  return state;
+}
+
+Handler build_private_app(const StatePtr& state, const DelayFn& delay,
+                          const std::function<void(Router&)>& extra) {
+  Router router;
+  add_login_routes(router, state, delay);
+  router.merge(build_api_router(state));
+  router.merge(mcp_router(McpContext{state}));
+  if (extra) extra(router);
+  // Last, so that its static fallback answers every path nobody else took.
+  router.merge(web_router(state));
+  return apply_layers({body_limit_layer(), cross_site_layer(), login_guard(state)},
+                      with_result_links(state, router.handler()));
+}
+
+Handler build_personal_app(const StatePtr& state, const DelayFn&) {
+  Router router;
+  router.merge(web_router(state));
+  return apply_layers({body_limit_layer(), personal_guard(state), login_guard(state)},
+                      router.handler());
+}
+
+void model_loader(const StatePtr& state) {
+  auto started = std::chrono::steady_clock::now();
+  LoadedEngine loaded = load_engine(state->config);
+  if (!loaded.ner_warning) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - started)
+                  .count();
+    std::cout << "识别模型已加载，用时 " << ms << " 毫秒" << std::endl;
+  } else {
+    std::cerr << *loaded.ner_warning << std::endl;
+    // A rules-only installation is a choice, not a fault worth a report.
+    if (ErrorQueue* queue = error_queue(); queue && !loaded.ner_absent) {
+      record_error(*queue, "auto", *loaded.ner_warning);
+    }
+  }
+  {
+    auto lease = state->engines->lock_slot(0);
+    lease.engine().ner_model = std::move(loaded.engine.ner_model);
+    lease.engine().ocr_engine = std::move(loaded.engine.ocr_engine);
+  }
+  state->models_ready.store(!loaded.ner_warning);
+  state->model_absent.store(loaded.ner_absent);
+  {
+    std::lock_guard lock(state->model_error_mutex);
+    state->model_error = loaded.ner_warning;
+  }
+  std::lock_guard table(state->sessions_mutex);
+  for (auto& [id, session] : state->sessions) session->events.send("model-status", nullptr);
+}
+
+int run_server(int argc, const char* const* argv) {
+  prepare_process();
+  install_terminate_fault_report();
+  init_http_client();
+  EnvReader env = process_env();
+  Config config = load_config(env);
+  auto mode = personal_mode_chosen(argc, argv, env);
+  if (!mode.ok()) return report_start_failure(mode.error());
+  config.personal = *mode;
+
+  // Held, in the personal mode, for as long as this process serves.
+  InstanceSlot instance;
+  if (!config.personal) {
+    std::cout << "Veskor 私有化部署版 " << kPrivateVersion << std::endl;
+  } else {
+    instance = open_instance_slot(env);
+    if (instance.notice) std::cerr << *instance.notice << std::endl;
+    ClaimOutcome claim = claim_instance(instance);
+    if (claim.claim == Claim::OpenRunning) {
+      open_in_browser(claim.url);
+      return 0;
+    }
+    if (claim.claim == Claim::GaveUp) {
+      return report_start_failure(error_from_message(
+          "Veskor已经在启动，但一直没有应答：请稍等一会儿再打开，或者结束那个Veskor进程"));
+    }
+    auto addr = env("OSTREL_ADDR");
+    config.addr = addr && is_valid_utf8(*addr) ? *addr : "127.0.0.1:0";
+    config.workers = 1;
+    config.password.reset();
+    config.token.reset();
+    std::cout << "Veskor（浏览器版）" << kPersonalVersion << std::endl;
+  }
+
+  std::vector<Engine> engines;
+  std::optional<std::string> ner_warning;
+  bool ner_absent = false;
+  if (config.personal) {
+    engines.push_back(new_engine(nullptr));
+  } else {
+    std::cout << "正在加载模型（" << config.workers << " 份）…" << std::endl;
+    LoadedEngines loaded = load_engines(config);
+    engines = std::move(loaded.engines);
+    ner_warning = std::move(loaded.ner_warning);
+    ner_absent = loaded.ner_absent;
+    if (ner_warning) std::cerr << *ner_warning << std::endl;
+  }
+
+  // A missing PDF library never stops start-up: PDF text then goes through
+  // the built-in reader.
+  if (auto why = pdfium_ready()) {
+    std::cerr << "PDF 组件没有加载：" << *why << "（PDF 会按文字处理）" << std::endl;
+  } else {
+    std::cout << "PDF 组件已加载" << std::endl;
+  }
+
+  std::unique_ptr<HttpServer> runtime;
+  try {
+    TransportLimits limits;
+    limits.max_connections = config.max_connections;
+    limits.body_lane = body_admission_lane;
+    runtime = std::make_unique<HttpServer>(0, limits);
+  } catch (const std::exception& e) {
+    std::cerr << "Failed building the Runtime: " << e.what() << std::endl;
+    std::_Exit(101);
+  }
+  HttpServer& http = *runtime;
+  StatePtr state = build_state(config, std::move(engines), std::move(ner_warning));
+  state->model_absent.store(ner_absent);
+  if (config.personal) {
+    state->personal = std::make_shared<PersonalState>();
+    if (instance.notice) state->personal->instance_folder = instance.folder;
+  }
+  state->blocking = http.blocking();
+  state->blocking->set_admission_cap(state->config.max_inflight_bytes);
+
+  if (config.personal) {
+    try {
+      std::thread([state] {
+        try {
+          model_loader(state);
+        } catch (...) {
+          report_internal_fault(current_exception_message());
+        }
+      }).detach();
+    } catch (const std::exception& e) {
+      std::cerr << "failed to spawn thread: " << e.what() << std::endl;
+      std::_Exit(101);
+    }
+  }
+  http.run_every(kSweepInterval, [state] { sweep_sessions_once(*state); });
+
+  Handler app = config.personal ? build_personal_app(state, http.delay_fn())
+                                : build_private_app(state, http.delay_fn());
+  if (auto bound = http.bind(state->config.addr, std::move(app)); !bound.ok()) {
+    return report_start_failure(bound.error());
+  }
+  state->port.store(http.port());
+
+  if (config.personal) {
+    write_instance_file_in(instance.folder, http.port(), state->key);
+    PersonalState& personal = personal_state(*state);
+    init_error_reporting(personal.services.data_dir(), personal.services.load_settings);
+    spawn_idle_watchdog(http, state, env);
+    std::string url = personal_url(http.port(), state->key);
+    std::cout << "已启动：http://127.0.0.1:" << http.port() << "/" << std::endl;
+    if (!env("OSTREL_NO_BROWSER")) open_in_browser(url);
+  } else {
+    std::cout << "已启动：http://" << state->config.addr
+              << "（同事在浏览器里打开这台服务器的地址即可）" << std::endl;
+    if (!state->config.password) {
+      std::cout << "提示：没有设置访问密码（OSTREL_PASSWORD），内网里任何人都能打开" << std::endl;
+    }
+  }
+
+  http.shutdown_on_signals();
+  http.serve();
+  http.wait();
+  std::cout.flush();
+  std::cerr.flush();
+  // Jobs still running after the grace period are abandoned with the
+  // process rather than waited for.
+  std::_Exit(0);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,41 @@
+// Start-up in either mode, router assembly and the serving loop.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "detect/engine.h"
+#include "sessions/login.h"
+#include "sessions/state.h"
+#include "transport/http.h"
+
+namespace ostrel {
+
+// Builds the shared state around a finished engine pool.
+StatePtr build_state(Config config, std::vector<Engine> engines,
+                     std::optional<std::string> ner_warning);
+
+// The private deployment's whole request handler: "/healthz" and "/login",
+// the REST API, then the routers that later parts mount, all behind the
+// login guard. `extra` adds routes after the REST API (tests use it).
+Handler build_private_app(const StatePtr& state, const DelayFn& delay,
+                          const std::function<void(Router&)>& extra = nullptr);
+// The personal mode's handler: the browser routes behind the personal and
+// the login guard.
+Handler build_personal_app(const StatePtr& state, const DelayFn& delay);
+
+// Personal mode: loads the models and installs them into engine 0, then
+// tells every session.
+void model_loader(const StatePtr& state);
+
+// Tells why the server cannot start, in Chinese on standard error ("启动失败："
+// and the error, its causes on the lines after), and gives the exit status 1.
+int report_start_failure(const Error& why);
+
+// The process's whole life after the runtime exists; returns the exit
+// status (0 after a clean shutdown, 1 after a start-up error).
+int run_server(int argc, const char* const* argv);
+
+}  // namespace ostrel

@@ -1,0 +1,264 @@
+#include "jobs/engine_pool.h"
+
+#include "detect/detect.h"
+#include "files/output_files.h"
+#include "formats/masking.h"
+#include "sessions/state.h"
+
+namespace ostrel {
+
+EnginePool::EnginePool(std::vector<Engine> engines) {
+  if (engines.empty()) engines.push_back(new_engine());
+  for (auto& e : engines) {
+    auto slot = std::make_unique<EngineSlot>();
+    slot->engine = std::move(e);
+    slots_.push_back(std::move(slot));
+  }
+}
+
+EnginePool::Lease::~Lease() {
+  if (pool_) pool_->release(index_, failed_, use_);
+}
+
+std::optional<std::size_t> EnginePool::take_free(EngineUse use) {
+  if (use == EngineUse::File && file_leases_ >= file_slots()) return std::nullopt;
+  const std::size_t n = slots_.size();
+  const std::size_t start = next_.fetch_add(1) % n;
+  std::optional<std::size_t> marked;
+  std::optional<std::size_t> chosen;
+  for (std::size_t i = 0; i < n && !chosen; ++i) {
+    std::size_t index = (start + i) % n;
+    EngineSlot& slot = *slots_[index];
+    if (slot.busy) continue;
+    if (slot.failed) {
+      if (!marked) marked = index;
+      continue;
+    }
+    chosen = index;
+  }
+  if (!chosen) chosen = marked;
+  if (!chosen) return std::nullopt;
+  EngineSlot& slot = *slots_[*chosen];
+  slot.busy = true;
+  slot.failed = false;
+  if (use == EngineUse::File) ++file_leases_;
+  return chosen;
+}
+
+EnginePool::Lease EnginePool::checkout(EngineUse use) {
+  return std::move(*checkout_unless(use, nullptr));
+}
+
+std::optional<EnginePool::Lease> EnginePool::checkout_unless(EngineUse use,
+                                                             const std::function<bool()>& stop) {
+  std::unique_lock lock(mutex_);
+  if (auto index = take_free(use)) return Lease(this, *index, use);
+  return wait_in_line(lock, std::nullopt, use, stop);
+}
+
+EnginePool::Lease EnginePool::lock_slot(std::size_t index) {
+  EngineSlot& slot = *slots_.at(index);
+  std::unique_lock lock(mutex_);
+  if (!slot.busy) {
+    slot.busy = true;
+    return Lease(this, index, EngineUse::Text);
+  }
+  return std::move(*wait_in_line(lock, index, EngineUse::Text, nullptr));
+}
+
+std::size_t EnginePool::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiters_.size();
+}
+
+std::optional<EnginePool::Lease> EnginePool::wait_in_line(std::unique_lock<std::mutex>& lock,
+                                                          std::optional<std::size_t> wanted,
+                                                          EngineUse use,
+                                                          const std::function<bool()>& stop) {
+  auto me = std::make_shared<Waiter>();
+  me->wanted = wanted;
+  me->use = use;
+  waiters_.push_back(me);
+  auto granted = [&] { return me->granted.has_value(); };
+  if (!stop) {
+    me->ready.wait(lock, granted);
+  } else {
+    // The stop test is looked at now and then: the client's hang-up wakes
+    // nobody.
+    while (!me->ready.wait_for(lock, std::chrono::milliseconds(100), granted)) {
+      if (stop()) {
+        std::erase(waiters_, me);
+        return std::nullopt;
+      }
+    }
+  }
+  return Lease(this, *me->granted, use);
+}
+
+void EnginePool::release(std::size_t index, bool failed, EngineUse use) {
+  std::unique_lock lock(mutex_);
+  EngineSlot& slot = *slots_[index];
+  if (failed) slot.failed = true;
+  if (use == EngineUse::File) --file_leases_;
+  for (auto it = waiters_.begin(); it != waiters_.end(); ++it) {
+    std::shared_ptr<Waiter> w = *it;
+    if (w->wanted && *w->wanted != index) continue;
+    // The engine kept from file jobs stays with the text requests.
+    if (w->use == EngineUse::File && file_leases_ >= file_slots()) continue;
+    // Handed over without ever being free, so no newcomer can take it
+    // ahead of those already waiting.
+    if (!w->wanted) slot.failed = false;
+    if (w->use == EngineUse::File) ++file_leases_;
+    w->granted = index;
+    waiters_.erase(it);
+    lock.unlock();
+    w->ready.notify_one();
+    return;
+  }
+  slot.busy = false;
+}
+
+EngineConfig engine_config_from(const Settings& settings, std::string_view dict) {
+  EngineConfig config;
+  config.disabled_kinds = settings.disabled_kinds;
+  config.known_kinds = settings.known_kinds;
+  config.whitelist_text = settings.whitelist;
+  config.custom_rules.reserve(settings.custom_rules.size());
+  for (const auto& rule : settings.custom_rules)
+    config.custom_rules.emplace_back(rule.pattern, rule.kind);
+  config.dictionary_text = std::string(dict);
+  return config;
+}
+
+void configure_engine(Engine& engine, const Settings& settings, std::string_view dict) {
+  apply_engine_config(engine, engine_config_from(settings, dict));
+}
+
+Result<std::vector<Span>> detect_with_engine(EnginePool& pool, const Settings& settings,
+                                             std::string_view dict, std::string_view text) {
+  return with_engine(pool, settings, dict, [&](Engine& e) { return detect_with_layout(e, text); });
+}
+
+Result<std::vector<Span>> detect_with_engine_for_mcp(EnginePool& pool, const Settings& settings,
+                                                     std::string_view dict, std::string_view text) {
+  return detect_with_engine(pool, settings, dict, text);
+}
+
+Result<std::vector<Span>> commit_detect_with_engine(EnginePool& pool, const Settings& settings,
+                                                    std::string_view dict, std::string_view text,
+                                                    bool own_document_text) {
+  return with_engine(pool, settings, dict,
+                     [&](Engine& e) { return detect(e, text, !own_document_text); });
+}
+
+// ---- File jobs --------------------------------------------------------------
+
+namespace {
+
+// The REST and MCP jobs report no progress.
+void no_progress(std::size_t, std::size_t) {}
+
+Error with_causes(const Error& error) {
+  return error_from_message(error.full());
+}
+Error outermost(const Error& error) {
+  return error_from_message(error.plain());
+}
+
+// `loaded` runs once the file's bytes are read, before detection.
+Result<LoadedFile> load_and_detect_on(Engine& engine, std::string_view name, std::string_view bytes,
+                                      const LoadProgress& progress,
+                                      const std::function<void()>& loaded = {}) {
+  auto doc = load_uploaded_document(name, bytes, engine.ocr_engine.get(), progress);
+  if (loaded) loaded();
+  if (!doc) return with_causes(doc.error());
+  auto spans = detect(engine, doc->text, doc->kind == FileKind::Text);
+  if (!spans) return outermost(spans.error());
+  drop_spans_in_number_tails(doc->number_cells, *spans);
+  return LoadedFile{std::move(doc).value(), std::move(spans).value()};
+}
+
+}  // namespace
+
+Result<Document> load_document_with_engine(EnginePool& pool, const Settings& settings,
+                                           std::string_view dict, std::string_view name,
+                                           std::string_view bytes, const LoadProgress& progress) {
+  return with_engine(pool, EngineUse::File, settings, dict, [&](Engine& e) {
+    return load_uploaded_document(name, bytes, e.ocr_engine.get(), progress);
+  });
+}
+
+Result<BatchItemOutput> batch_item_with_engine(EnginePool& pool, const Settings& settings,
+                                               std::string_view dict, Session& session,
+                                               std::string_view name, std::string_view bytes,
+                                               const LoadProgress& progress) {
+  auto loaded = load_batch_file_with_engine(pool, settings, dict, name, bytes, progress);
+  if (!loaded) return std::move(loaded).error();
+  return mask_batch_file(session, name, std::move(*loaded));
+}
+
+Result<LoadedFile> load_batch_file_with_engine(EnginePool& pool, const Settings& settings,
+                                               std::string_view dict, std::string_view name,
+                                               std::string_view bytes,
+                                               const LoadProgress& progress) {
+  return with_engine(pool, EngineUse::File, settings, dict,
+                     [&](Engine& e) { return load_and_detect_on(e, name, bytes, progress); });
+}
+
+Result<BatchItemOutput> mask_batch_file(Session& session, std::string_view name,
+                                        LoadedFile&& file) {
+  auto drafted = draft_batch_file(session, name, std::move(file));
+  if (!drafted) return drafted;
+  return write_batch_file(std::move(*drafted));
+}
+
+Result<BatchItemOutput> draft_batch_file(Session& session, std::string_view name,
+                                         LoadedFile&& file) {
+  MaskDraft draft = [&] {
+    std::lock_guard lock(session.mutex);
+    return draft_masking(file.doc, file.spans, session.state.mapping);
+  }();
+  const std::string ext = output_extension(name, file.doc);
+  return BatchItemOutput{
+      output_file_name(name, kTagMasked, ext), {}, std::move(file.spans), std::move(draft)};
+}
+
+Result<BatchItemOutput> write_batch_file(BatchItemOutput&& item) {
+  if (!item.draft) return std::move(item);
+  auto masked = finish_masking(std::move(*item.draft));
+  item.draft.reset();
+  if (!masked) return with_causes(masked.error());
+  item.bytes = std::move(masked->bytes);
+  return std::move(item);
+}
+
+Result<LoadedFile> load_and_detect_with_engine(EnginePool& pool, const Settings& settings,
+                                               std::string_view dict, std::string_view name,
+                                               std::string_view bytes,
+                                               const std::function<void()>& loaded) {
+  return with_engine(pool, EngineUse::File, settings, dict, [&](Engine& e) {
+    return load_and_detect_on(e, name, bytes, no_progress, loaded);
+  });
+}
+
+Result<LoadedFile> load_and_detect_with_engine_for_mcp(EnginePool& pool, const Settings& settings,
+                                                       std::string_view dict, std::string_view name,
+                                                       std::string_view bytes) {
+  return load_and_detect_with_engine(pool, settings, dict, name, bytes);
+}
+
+Result<std::string> redact_file_with_engine(EnginePool& pool, const Settings& settings,
+                                            std::string_view dict, std::string_view name,
+                                            std::string_view bytes,
+                                            const BlackoutExport& blackout) {
+  return with_engine(pool, EngineUse::File, settings, dict, [&](Engine& e) -> Result<std::string> {
+    auto loaded = load_and_detect_on(e, name, bytes, no_progress);
+    if (!loaded) return std::move(loaded).error();
+    auto file = blackout(loaded->doc, loaded->spans);
+    if (!file) return with_causes(file.error());
+    return blackout_reply_json(loaded->spans.size(), file->bytes,
+                               output_file_name(name, kTagBlackedOut, file->ext));
+  });
+}
+
+}  // namespace ostrel

@@ -1,0 +1,117 @@
+#include "jobs/pool_task.h"
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+
+#include "core/job_control.h"
+#include "jobs/blocking_pool.h"
+#include "sessions/config.h"
+
+namespace ostrel {
+
+namespace {
+std::atomic<uint64_t> g_next_task_id{1};
+
+std::string mib(std::size_t bytes) {
+  return std::to_string((bytes + (std::size_t{1} << 20) - 1) >> 20);
+}
+
+}  // namespace
+
+JobBounds job_bounds(const Config& config, const Request& request, Admission::Lane lane) {
+  JobBounds bounds;
+  bounds.client_gone = request.client_gone;
+  bounds.time_budget = std::chrono::seconds(config.job_timeout_seconds);
+  bounds.page_limit = config.max_pages;
+  bounds.lane = lane;
+  bounds.body_claim = request.body_claim;
+  return bounds;
+}
+
+std::string growth_refusal_text(Admission::Growth growth, std::size_t cap) {
+  if (growth == Admission::Growth::TooLarge) {
+    return "文件太大：展开后需要的内存超过了服务器同时处理的上限（" + mib(cap) +
+           " MB，OSTREL_MAX_INFLIGHT_BYTES），请拆分后再试";
+  }
+  return "服务器正忙：同时在处理的文件太多，内存不够，请稍后再试";
+}
+
+BoundedJob bounded_job(const BlockingPool* pool, const JobBounds& bounds) {
+  BoundedJob bounded;
+  auto job = std::make_shared<JobControl>();
+  job->set_page_limit(bounds.page_limit);
+  if (bounds.client_gone) job->follow(bounds.client_gone);
+  bounded.job = job;
+  bounded.options.lane = bounds.lane;
+  bounded.options.held = bounds.body_claim;
+  bounded.options.abandoned = [gone = bounds.client_gone] { return gone && gone->load(); };
+  const std::size_t cap = pool ? pool->admission().cap() : SIZE_MAX;
+  // The claim grows as the work learns what it holds; the job's charge is
+  // that growth. The job is held weakly: it owns the charge.
+  bounded.options.admitted = [weak = std::weak_ptr<JobControl>(job),
+                              cap](const Admission::Ticket& ticket) {
+    auto job = weak.lock();
+    if (!job) return;
+    job->set_charge([ticket, weak, cap](uint64_t bytes) -> Result<void> {
+      auto stop = [weak] {
+        auto j = weak.lock();
+        return !j || j->stop_reason().has_value();
+      };
+      const Admission::Growth growth = ticket.grow(static_cast<std::size_t>(bytes), stop);
+      if (growth == Admission::Growth::Granted) return {};
+      if (growth == Admission::Growth::Stopped) {
+        if (auto j = weak.lock()) {
+          if (auto why = j->stop_reason()) return std::move(*why);
+        }
+      }
+      return Error::make(growth_refusal_text(growth, cap), ErrorMarker::Limit);
+    });
+  };
+  return bounded;
+}
+
+const std::shared_ptr<JobControl>& start_job(const std::shared_ptr<JobControl>& job,
+                                             const JobBounds& bounds) {
+  job->set_time_budget(bounds.time_budget);
+  return job;
+}
+
+bool job_abandoned(const JobBounds& bounds) {
+  return bounds.client_gone && bounds.client_gone->load();
+}
+
+void run_pool_task(BlockingPool& pool, Responder respond, std::size_t admitted_bytes,
+                   bool give_back_memory, std::function<Response()> task, TaskFailureReply failed,
+                   const JobBounds& bounds) {
+  uint64_t id = g_next_task_id.fetch_add(1);
+  BoundedJob bounded = bounded_job(&pool, bounds);
+  // The task's own data is gone when it returns, before the thread trims.
+  pool.submit_admitted(
+      admitted_bytes,
+      [respond, task = std::move(task), job = bounded.job, bounds, id, failed]() mutable {
+        // Queued work whose client has gone is dropped without running.
+        if (job_abandoned(bounds)) {
+          respond(failed(id, true, ""));
+          return;
+        }
+        JobScope scope(start_job(job, bounds));
+        respond(task());
+      },
+      [respond, id, failed](bool cancelled, std::string message) {
+        respond(failed(id, cancelled, message));
+      },
+      give_back_memory || bounds.give_back_memory, std::move(bounded.options));
+}
+
+std::string task_failure_text(uint64_t task_id, bool cancelled, std::string_view reason) {
+  std::string text = "任务 " + std::to_string(task_id);
+  if (cancelled) return text + " 已取消";
+  text += " 意外失败";
+  if (!reason.empty()) {
+    nlohmann::json quoted = std::string(reason);
+    text += "：" + quoted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  return text;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,82 @@
+// One request's work on the pool for blocking work, answered when it ends.
+// The REST API and the MCP endpoint share it, and with it the numbering of
+// tasks that failure texts quote. The work follows its client: it carries a
+// job control (see core/job_control.h) that stops it at its next page or
+// block once the client has hung up or its time is up, and a claim that
+// grows with what the work finds it holds.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/job_control.h"
+#include "jobs/admission.h"
+#include "jobs/blocking_pool.h"
+#include "transport/http.h"
+
+namespace ostrel {
+
+struct Config;
+
+// The answer for a task that did not finish: cancelled, or failed with the
+// failure's message (empty when it had none).
+using TaskFailureReply =
+    std::function<Response(uint64_t task_id, bool cancelled, std::string_view reason)>;
+
+// How one request's work is bounded.
+struct JobBounds {
+  // Set by the transport once the request's client has gone.
+  std::shared_ptr<const std::atomic<bool>> client_gone;
+  std::chrono::seconds time_budget{600};
+  std::size_t page_limit = 2'000;
+  // A small text request: admitted from the reserve, never behind files.
+  Admission::Lane lane = Admission::Lane::Main;
+  // Hand the memory the work freed back to the system, whatever the size of
+  // its body: a small file may decode into large pictures.
+  bool give_back_memory = false;
+  // The claim the transport took for the request's body; the work's claim
+  // takes it over.
+  Admission::Ticket body_claim;
+};
+
+// The bounds of `request`'s work under `config`.
+JobBounds job_bounds(const Config& config, const Request& request,
+                     Admission::Lane lane = Admission::Lane::Main);
+
+// What bounds one piece of work on the pool: the admission's options (its
+// lane, the test whether its client has gone, its growing claim) and the
+// job control the work runs under. Run the work inside
+// `JobScope scope(start_job(bounded.job, bounds))`, which sets its clock going.
+struct BoundedJob {
+  BlockingPool::AdmitOptions options;
+  std::shared_ptr<JobControl> job;
+};
+BoundedJob bounded_job(const BlockingPool* pool, const JobBounds& bounds);
+const std::shared_ptr<JobControl>& start_job(const std::shared_ptr<JobControl>& job,
+                                             const JobBounds& bounds);
+// True once the work's client has gone: queued work then only answers.
+bool job_abandoned(const JobBounds& bounds);
+
+// Runs `task` once the pool's admission lets `admitted_bytes` in and answers
+// with what it returns; a task that throws or is cancelled answers with
+// `failed`. With `give_back_memory` the thread hands the memory the task
+// freed back to the system.
+void run_pool_task(BlockingPool& pool, Responder respond, std::size_t admitted_bytes,
+                   bool give_back_memory, std::function<Response()> task, TaskFailureReply failed,
+                   const JobBounds& bounds = {});
+
+// "任务 {n} 已取消", or "任务 {n} 意外失败" followed by "：" and the reason as
+// a quoted JSON string when there is one.
+std::string task_failure_text(uint64_t task_id, bool cancelled, std::string_view reason);
+
+// The error for a claim that could not grow: the file would take more than
+// the server lets all work hold at once, or all of it is busy.
+std::string growth_refusal_text(Admission::Growth growth, std::size_t cap);
+
+}  // namespace ostrel

@@ -1,0 +1,313 @@
+#include "jobs/engine_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+namespace ostrel {
+namespace {
+
+EnginePool make_pool(std::size_t n) {
+  std::vector<Engine> engines;
+  for (std::size_t i = 0; i < n; ++i) engines.push_back(new_engine());
+  return EnginePool(std::move(engines));
+}
+
+// Holds one slot from another thread (a mutex must not be tried by the
+// thread that owns it).
+class Holder {
+ public:
+  Holder(EnginePool& pool, std::size_t index) {
+    std::promise<void> locked;
+    auto ready = locked.get_future();
+    thread_ = std::thread([&pool, index, &locked, this] {
+      auto lease = pool.lock_slot(index);
+      locked.set_value();
+      release_.get_future().wait();
+    });
+    ready.wait();
+  }
+  void release() {
+    if (thread_.joinable()) {
+      release_.set_value();
+      thread_.join();
+    }
+  }
+  ~Holder() { release(); }
+
+ private:
+  std::promise<void> release_;
+  std::thread thread_;
+};
+
+TEST(EnginePoolTest, FreeSlotsAreTakenInRotation) {
+  EnginePool pool = make_pool(4);
+  std::vector<std::size_t> order;
+  for (int i = 0; i < 5; ++i) order.push_back(pool.checkout().index());
+  EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 0}));
+}
+
+TEST(EnginePoolTest, BusyStartSlotIsPassedForAFreeOne) {
+  EnginePool pool = make_pool(2);
+  (void)pool.checkout();  // the counter now points at slot 1
+  Holder busy(pool, 1);
+  EXPECT_EQ(pool.checkout().index(), 0u);
+}
+
+// Waits (without a time limit on the result) until `n` callers queue.
+void wait_for_waiters(const EnginePool& pool, std::size_t n) {
+  while (pool.waiting() < n) std::this_thread::yield();
+}
+
+TEST(EnginePoolTest, AllBusyTakesTheFirstSlotFreed) {
+  EnginePool pool = make_pool(2);
+  (void)pool.checkout();  // start of the next checkout: slot 1
+  Holder slot0(pool, 0);
+  Holder slot1(pool, 1);
+  auto waiting = std::async(std::launch::async, [&] { return pool.checkout().index(); });
+  wait_for_waiters(pool, 1);
+  slot0.release();  // not the start slot, but the first one free
+  // A generous bound only so that a wrong pool fails instead of hanging.
+  bool served = waiting.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  slot1.release();
+  EXPECT_TRUE(served);
+  EXPECT_EQ(waiting.get(), 0u);
+}
+
+TEST(EnginePoolTest, QueuedJobsAllGoThroughTheEngineThatIsFree) {
+  EnginePool pool = make_pool(2);
+  Holder slow(pool, 0);  // a long job that outlasts the whole queue
+  Holder busy(pool, 1);
+  constexpr std::size_t kJobs = 6;
+  std::mutex mutex;
+  std::vector<std::size_t> used;
+  std::vector<std::thread> jobs;
+  for (std::size_t i = 0; i < kJobs; ++i) {
+    jobs.emplace_back([&] {
+      auto lease = pool.checkout();
+      std::lock_guard lock(mutex);
+      used.push_back(lease.index());
+    });
+  }
+  wait_for_waiters(pool, kJobs);
+  busy.release();
+  // A generous bound only so that a wrong pool fails instead of hanging.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto done = [&] {
+    std::lock_guard lock(mutex);
+    return used.size() == kJobs;
+  };
+  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(done()) << "jobs waited for the engine held by the long job";
+  slow.release();
+  for (auto& t : jobs) t.join();
+  EXPECT_EQ(used, std::vector<std::size_t>(kJobs, 1));
+}
+
+TEST(EnginePoolTest, WaitersAreServedInArrivalOrder) {
+  EnginePool pool = make_pool(1);
+  Holder busy(pool, 0);
+  std::mutex mutex;
+  std::vector<int> served;
+  std::vector<std::thread> jobs;
+  for (int i = 0; i < 5; ++i) {
+    jobs.emplace_back([&, i] {
+      auto lease = pool.checkout();
+      std::lock_guard lock(mutex);
+      served.push_back(i);
+    });
+    wait_for_waiters(pool, i + 1);  // job i is in line before job i + 1 starts
+  }
+  busy.release();
+  for (auto& t : jobs) t.join();
+  EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(EnginePoolTest, LoaderWaitsForItsOwnSlotWithoutHoldingUpOthers) {
+  EnginePool pool = make_pool(2);
+  Holder slot0(pool, 0);
+  Holder slot1(pool, 1);
+  auto loader = std::async(std::launch::async, [&] { return pool.lock_slot(1).index(); });
+  wait_for_waiters(pool, 1);
+  auto job = std::async(std::launch::async, [&] { return pool.checkout().index(); });
+  wait_for_waiters(pool, 2);
+  slot0.release();  // skips the loader, which wants slot 1 only
+  EXPECT_EQ(job.get(), 0u);
+  EXPECT_EQ(pool.waiting(), 1u);
+  slot1.release();
+  EXPECT_EQ(loader.get(), 1u);
+}
+
+TEST(EnginePoolTest, FailedSlotIsAvoidedUntilAWaitClearsIt) {
+  EnginePool pool = make_pool(2);
+  Settings settings;
+  EXPECT_THROW(
+      with_engine(pool, settings, "", [](Engine&) -> int { throw std::runtime_error("boom"); }),
+      std::runtime_error);
+  // Slot 0 is marked: checkouts go to slot 1 while it is free, whatever
+  // their start.
+  EXPECT_EQ(pool.checkout().index(), 1u);  // start 1
+  EXPECT_EQ(pool.checkout().index(), 1u);  // start 0, marked
+  EXPECT_EQ(pool.checkout().index(), 1u);  // start 1
+  // With slot 1 busy and the start at 0, the job waits for slot 0 and
+  // clears the mark.
+  {
+    Holder busy(pool, 1);
+    EXPECT_EQ(pool.checkout().index(), 0u);
+  }
+  EXPECT_EQ(pool.checkout().index(), 1u);  // start 1
+  EXPECT_EQ(pool.checkout().index(), 0u);  // start 0, no mark any more
+}
+
+TEST(EnginePoolTest, FailedSlotHandedToAWaiterLosesItsMarkButTheLoaderKeepsIt) {
+  EnginePool pool = make_pool(2);
+  Holder slot1(pool, 1);
+  std::promise<void> holding;
+  std::promise<void> fail;
+  auto failing = std::async(std::launch::async, [&] {
+    try {
+      with_engine(pool, Settings{}, "", [&](Engine&) -> int {
+        holding.set_value();
+        fail.get_future().wait();
+        throw std::runtime_error("boom");
+      });
+    } catch (const std::runtime_error&) {
+    }
+  });
+  holding.get_future().wait();  // the failing job holds slot 0 (start 0)
+  auto next = std::async(std::launch::async, [&] { return pool.checkout().index(); });
+  wait_for_waiters(pool, 1);  // start 1; both busy
+  fail.set_value();
+  failing.get();
+  EXPECT_EQ(next.get(), 0u);  // handed over at once, its mark cleared
+  slot1.release();
+  EXPECT_EQ(pool.checkout().index(), 0u);  // start 0: a marked slot 0 would be passed
+
+  // A failure marks slot 1; the loader's way in leaves the mark on.
+  EXPECT_THROW(
+      with_engine(pool, Settings{}, "", [](Engine&) -> int { throw std::runtime_error("boom"); }),
+      std::runtime_error);  // start 1
+  { auto loader = pool.lock_slot(1); }
+  EXPECT_EQ(pool.checkout().index(), 0u);  // start 0
+  EXPECT_EQ(pool.checkout().index(), 0u);  // start 1, still marked
+}
+
+TEST(EnginePoolTest, EveryJobReconfiguresTheWholeEngine) {
+  EnginePool pool = make_pool(1);
+  Settings first;
+  first.disabled_kinds = {Kind::Org};
+  first.known_kinds = {Kind::Region};
+  first.whitelist = "甲公司\r\n";
+  first.custom_rules = {{"broken", "(", Kind::Custom}, {"code", "ABC-\\d+", Kind::Custom}};
+  with_engine(pool, first, "张三,人名", [](Engine& e) {
+    EXPECT_EQ(e.disabled_kinds, std::vector<Kind>{Kind::Org});
+    EXPECT_EQ(e.whitelist, std::vector<std::string>{"甲公司"});
+    EXPECT_TRUE(e.whitelist_matcher.has_value());
+    EXPECT_EQ(e.compiled_rules.size(), 1u);  // the broken rule drops out
+    EXPECT_EQ(e.dictionary.entries.size(), 1u);
+    return 0;
+  });
+  Settings second;
+  second.whitelist = " \r\n\t\n";
+  with_engine(pool, second, "", [](Engine& e) {
+    EXPECT_EQ(e.disabled_kinds, std::vector<Kind>{Kind::Region});  // known kinds lacked Region
+    EXPECT_FALSE(e.whitelist_matcher.has_value());
+    EXPECT_TRUE(e.compiled_rules.empty());
+    EXPECT_TRUE(e.dictionary.entries.empty());
+    return 0;
+  });
+  EXPECT_TRUE(second.known_kinds.empty());  // the caller's settings stay as they were
+}
+
+TEST(EnginePoolTest, DetectionJobFindsDictionaryTerms) {
+  EnginePool pool = make_pool(2);
+  auto spans = detect_with_engine(pool, Settings{}, "张三丰,人名", "😀张三丰来了");
+  ASSERT_TRUE(spans.ok());
+  ASSERT_EQ(spans->size(), 1u);
+  EXPECT_EQ((*spans)[0].start, 1u);
+  EXPECT_EQ((*spans)[0].end, 4u);
+  EXPECT_EQ((*spans)[0].kind, Kind::Person);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// A file job holding an engine from another thread until released.
+class FileJob {
+ public:
+  explicit FileJob(EnginePool& pool) {
+    std::promise<std::size_t> taken;
+    auto index = taken.get_future();
+    thread_ = std::thread([&pool, &taken, this] {
+      auto lease = pool.checkout(EngineUse::File);
+      taken.set_value(lease.index());
+      release_.get_future().wait();
+    });
+    index_ = index.get();
+  }
+  std::size_t index() const { return index_; }
+  void release() {
+    if (thread_.joinable()) {
+      release_.set_value();
+      thread_.join();
+    }
+  }
+  ~FileJob() { release(); }
+
+ private:
+  std::thread thread_;
+  std::promise<void> release_;
+  std::size_t index_ = 0;
+};
+
+TEST(EnginePoolReserve, FileJobsLeaveOneEngineToTextRequests) {
+  EnginePool pool = make_pool(3);
+  EXPECT_EQ(pool.file_slots(), 2u);
+  FileJob first(pool);
+  FileJob second(pool);
+  // A third file job waits although an engine is free...
+  auto third =
+      std::async(std::launch::async, [&] { return pool.checkout(EngineUse::File).index(); });
+  while (pool.waiting() < 1) std::this_thread::yield();
+  // ...which a text request takes at once.
+  {
+    auto text = pool.checkout(EngineUse::Text);
+    EXPECT_NE(text.index(), first.index());
+    EXPECT_NE(text.index(), second.index());
+  }
+  EXPECT_EQ(pool.waiting(), 1u);
+  first.release();
+  // A generous bound only so that a wrong pool fails instead of hanging.
+  ASSERT_EQ(third.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  third.get();
+  second.release();
+  // One engine alone serves file jobs too.
+  EnginePool single = make_pool(1);
+  EXPECT_EQ(single.file_slots(), 1u);
+  EXPECT_EQ(single.checkout(EngineUse::File).index(), 0u);
+}
+
+TEST(EnginePoolReserve, AWaitingJobGivesUpWhenItsClientGoes) {
+  EnginePool pool = make_pool(1);
+  Holder busy(pool, 0);
+  std::atomic<bool> gone{false};
+  auto waiting = std::async(std::launch::async, [&] {
+    return pool.checkout_unless(EngineUse::Text, [&] { return gone.load(); }).has_value();
+  });
+  while (pool.waiting() < 1) std::this_thread::yield();
+  gone = true;
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_FALSE(waiting.get());
+  EXPECT_EQ(pool.waiting(), 0u);
+  busy.release();
+  EXPECT_EQ(pool.checkout().index(), 0u);
+}
+
+}  // namespace
+}  // namespace ostrel

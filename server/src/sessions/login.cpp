@@ -1,0 +1,212 @@
+#include "sessions/login.h"
+
+#include "records/requests.h"
+#include "sessions/login_throttle.h"
+#include "text/text_helpers.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::string_view kCookieName = "ot_sid";
+
+constexpr std::string_view kLoginTemplate = R"html(<!doctype html>
+<html lang="zh-CN">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Veskor</title>
+<style>
+body{margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center;background:#f6f4ef;font:15px/1.6 -apple-system,BlinkMacSystemFont,"Segoe UI","PingFang SC","Hiragino Sans GB","Microsoft YaHei","Noto Sans CJK SC",sans-serif;color:#18181b}
+form{background:#fffefb;border:1px solid #e7e3da;border-radius:12px;padding:28px;width:300px}
+h1{font-size:18px;margin:0 0 4px}
+p{margin:0 0 16px;color:#71717a;font-size:13px}
+input{width:100%;box-sizing:border-box;padding:9px 10px;border:1px solid #e7e3da;border-radius:8px;font:inherit;margin-bottom:12px}
+button{width:100%;padding:9px;border:0;border-radius:8px;background:#18181b;color:#fff;font:inherit}
+.e{color:#b91c1c;font-size:13px}
+</style>
+</head>
+<body>
+<form method="post" action="/login">
+<h1>Veskor</h1>
+<p>本单位内部使用，请输入访问密码</p>
+__ERR__
+<input type="password" name="password" autofocus placeholder="访问密码">
+<button type="submit">进入</button>
+</form>
+</body>
+</html>
+)html";
+
+constexpr std::string_view kWrongPasswordSnippet = R"(<p class="e">密码不对</p>)";
+constexpr std::string_view kTooManyAttemptsSnippet = R"(<p class="e">尝试太频繁，请稍后再试</p>)";
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_form_content_type(const Request& request) {
+  auto ct = request.header("Content-Type");
+  if (!ct) return false;
+  std::string_view v = trim_whitespace(ct->substr(0, ct->find(';')));
+  return ascii_iequals(v, "application/x-www-form-urlencoded");
+}
+
+}  // namespace
+
+std::optional<std::string> read_cookie(const Request& request, std::string_view name) {
+  for (std::string_view line : request.headers_named("Cookie")) {
+    if (!is_visible_header_text(line)) continue;
+    std::size_t pos = 0;
+    while (pos <= line.size()) {
+      std::size_t semi = line.find(';', pos);
+      std::string_view piece =
+          line.substr(pos, semi == std::string_view::npos ? line.npos : semi - pos);
+      pos = semi == std::string_view::npos ? line.size() + 1 : semi + 1;
+      piece = trim_whitespace(piece);
+      std::size_t eq = piece.find('=');
+      if (eq == std::string_view::npos) continue;
+      if (piece.substr(0, eq) == name) return std::string(piece.substr(eq + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_session_id(std::string_view value) {
+  if (value.size() != 32) return false;
+  for (char c : value) {
+    if (!is_hex_digit(c)) return false;
+  }
+  return true;
+}
+
+void set_session_cookie(Response& response, std::string_view id, bool secure) {
+  response.add_header("Set-Cookie", "ot_sid=" + std::string(id) +
+                                        "; Path=/; HttpOnly; SameSite=Lax" +
+                                        (secure ? "; Secure" : ""));
+}
+
+bool came_over_https(const Request& request) {
+  // Only a proxy in front of the server can say so; the server itself
+  // speaks plain HTTP.
+  auto proto = request.header("X-Forwarded-Proto");
+  if (!proto) return false;
+  std::string_view first = proto->substr(0, proto->find(','));
+  while (!first.empty() && (first.front() == ' ' || first.front() == '\t')) first.remove_prefix(1);
+  while (!first.empty() && (first.back() == ' ' || first.back() == '\t')) first.remove_suffix(1);
+  return ascii_iequals(first, "https");
+}
+
+Response finish_response(const Request& request, Response response) {
+  if (request.sid_is_new && request.sid) {
+    set_session_cookie(response, *request.sid, came_over_https(request));
+  }
+  return response;
+}
+
+bool login_guard_skips(std::string_view path) {
+  return path.starts_with("/api/v1/") || path == "/mcp" || path == "/healthz" ||
+         path.starts_with("/r/") || path.starts_with("/_web/addin/") || path.starts_with("/addin/");
+}
+
+Layer login_guard(StatePtr state) {
+  return [state](RequestPtr req, Responder respond, const Handler& next) {
+    if (login_guard_skips(req->path)) {
+      next(std::move(req), std::move(respond));
+      return;
+    }
+    auto cookie = read_cookie(*req, kCookieName);
+    bool is_new = !(cookie && is_session_id(*cookie));
+    std::string id = is_new ? random_hex() : *cookie;
+    // A new id names an empty session that nobody has logged into; it is
+    // only recorded, so that clients that never send cookies back cost
+    // next to nothing.
+    bool logged_in = false;
+    if (is_new) {
+      issue_session(*state, id);
+    } else {
+      SessionPtr session = returning_session_for(*state, id);
+      logged_in = session && session->logged_in.load();
+    }
+    req->sid = id;
+    req->sid_is_new = is_new;
+    if (state->config.password && !logged_in && req->path != "/login") {
+      if (req->path.starts_with("/api/")) {
+        respond(text_response(401, "请先登录"));
+      } else {
+        respond(redirect_response("/login"));
+      }
+      return;
+    }
+    next(std::move(req), std::move(respond));
+  };
+}
+
+std::string login_page(std::string_view error_snippet) {
+  std::string page(kLoginTemplate);
+  constexpr std::string_view kMarker = "__ERR__";
+  for (std::size_t at = page.find(kMarker); at != std::string::npos;
+       at = page.find(kMarker, at + error_snippet.size())) {
+    page.replace(at, kMarker.size(), error_snippet);
+  }
+  return page;
+}
+
+void handle_healthz(RequestPtr, Responder respond) {
+  respond(text_response(200, "ok"));
+}
+
+void handle_login_page(RequestPtr, Responder respond) {
+  respond(html_response(200, login_page("")));
+}
+
+void handle_login(const StatePtr& state, LoginThrottle& throttle, RequestPtr request,
+                  Responder respond) {
+  if (!is_form_content_type(*request)) {
+    respond(text_response(
+        415, "Form requests must have `Content-Type: application/x-www-form-urlencoded`"));
+    return;
+  }
+  if (request->body_too_large) {
+    respond(text_response(413, "Failed to buffer the request body: length limit exceeded"));
+    return;
+  }
+  auto form = read_login_form(request->body);
+  if (!form.ok()) {
+    respond(text_response(422, "Failed to deserialize form body: " + form.error().plain()));
+    return;
+  }
+  const auto& expected = state->config.password;
+  bool right = expected && secrets_equal(form->password, *expected);
+
+  // A cookie the guard would not accept counts as no cookie at all.
+  auto cookie = read_cookie(*request, kCookieName);
+  if (!cookie || !is_session_id(*cookie)) {
+    respond(redirect_response("/login"));
+    return;
+  }
+  auto answer_wrong = [respond] { respond(html_response(200, login_page(kWrongPasswordSnippet))); };
+  if (!throttle.admit(request->remote_address, right, answer_wrong)) {
+    respond(html_response(429, login_page(kTooManyAttemptsSnippet)));
+    return;
+  }
+  if (!right) return;  // answered by the throttle in its turn
+  // Move the session to a new id, so that an id planted in the browser
+  // before the login never names a logged-in session.
+  std::string new_id = random_hex();
+  move_session(*state, *cookie, new_id)->logged_in.store(true);
+  request->sid = new_id;
+  request->sid_is_new = true;
+  respond(redirect_response("/"));
+}
+
+void add_login_routes(Router& router, StatePtr state, DelayFn delay) {
+  auto throttle = LoginThrottle::create(std::move(delay), kWrongPasswordDelay);
+  router.add("GET", "/healthz", handle_healthz);
+  router.add("GET", "/login", handle_login_page);
+  router.add("POST", "/login", [state, throttle](RequestPtr req, Responder respond) {
+    handle_login(state, *throttle, std::move(req), std::move(respond));
+  });
+}
+
+}  // namespace ostrel

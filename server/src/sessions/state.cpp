@@ -1,0 +1,228 @@
+#include "sessions/state.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace ostrel {
+
+std::optional<std::string> AppState::current_model_error() {
+  std::lock_guard lock(model_error_mutex);
+  return model_error;
+}
+
+void FreshSessions::add(std::string id, SteadyTime issued) {
+  if (contains(id)) return;
+  order_.push_back(Entry{std::move(id), issued});
+  auto last = std::prev(order_.end());
+  index_.emplace(std::string_view(last->id), last);
+}
+
+bool FreshSessions::remove(std::string_view id) {
+  auto it = index_.find(id);
+  if (it == index_.end()) return false;
+  auto entry = it->second;
+  index_.erase(it);
+  order_.erase(entry);
+  return true;
+}
+
+void FreshSessions::pop_oldest() {
+  index_.erase(std::string_view(order_.front().id));
+  order_.pop_front();
+}
+
+namespace {
+
+// The oldest fresh session leaves the fresh ones. Its session object, if a
+// handler made one, goes too, unless a batch runs in it: the batch's
+// outputs must stay reachable, so that session becomes a lasting one.
+void drop_oldest_fresh(AppState& state) {
+  auto it = state.sessions.find(state.fresh_sessions.oldest_id());
+  if (it != state.sessions.end() && !it->second->batch_running.load()) state.sessions.erase(it);
+  state.fresh_sessions.pop_oldest();
+}
+
+// Caller holds the table's mutex.
+SessionPtr new_session(const AppState& state) {
+  auto session = std::make_shared<Session>();
+  if (state.prepare_session) state.prepare_session(session->state);
+  return session;
+}
+
+// Caller holds the table's mutex.
+SessionPtr find_or_create(AppState& state, std::string_view id, SteadyTime now) {
+  auto it = state.sessions.find(id);
+  if (it == state.sessions.end()) {
+    it = state.sessions.emplace(std::string(id), new_session(state)).first;
+  }
+  SessionPtr session = it->second;
+  std::lock_guard lock(session->mutex);
+  session->state.last_activity = now;
+  return session;
+}
+
+}  // namespace
+
+void issue_session(AppState& state, std::string id) {
+  std::lock_guard table(state.sessions_mutex);
+  const std::size_t cap = std::max<std::size_t>(1, state.fresh_limits.cap);
+  while (state.fresh_sessions.size() >= cap) drop_oldest_fresh(state);
+  state.fresh_sessions.add(std::move(id), std::chrono::steady_clock::now());
+}
+
+SessionPtr session_for(AppState& state, std::string_view id) {
+  std::lock_guard table(state.sessions_mutex);
+  return find_or_create(state, id, std::chrono::steady_clock::now());
+}
+
+SessionPtr find_session(AppState& state, std::string_view id) {
+  std::lock_guard table(state.sessions_mutex);
+  auto it = state.sessions.find(id);
+  return it == state.sessions.end() ? nullptr : it->second;
+}
+
+SessionPtr returning_session_for(AppState& state, std::string_view id) {
+  std::lock_guard table(state.sessions_mutex);
+  const bool was_fresh = state.fresh_sessions.remove(id);
+  if (!was_fresh && state.sessions.find(id) == state.sessions.end()) {
+    // An id the table does not know (made up, or dropped by a restart or
+    // the sweep) counts as fresh like a new one: a client that invents a
+    // cookie per request costs no more than one that sends none, and a
+    // browser that keeps its cookie makes it lasting on its next request.
+    const std::size_t cap = std::max<std::size_t>(1, state.fresh_limits.cap);
+    while (state.fresh_sessions.size() >= cap) drop_oldest_fresh(state);
+    state.fresh_sessions.add(std::string(id), std::chrono::steady_clock::now());
+    return nullptr;
+  }
+  return find_or_create(state, id, std::chrono::steady_clock::now());
+}
+
+SessionPtr move_session(AppState& state, std::string_view from, std::string to) {
+  std::lock_guard table(state.sessions_mutex);
+  SessionPtr session;
+  if (auto it = state.sessions.find(from); it != state.sessions.end()) {
+    session = std::move(it->second);
+    state.sessions.erase(it);
+  } else {
+    session = new_session(state);
+  }
+  state.fresh_sessions.remove(from);
+  state.fresh_sessions.remove(to);
+  state.sessions.insert_or_assign(to, session);
+  return find_or_create(state, to, std::chrono::steady_clock::now());
+}
+
+void expire_sessions(SessionMap& sessions, SteadyTime now) {
+  for (auto it = sessions.begin(); it != sessions.end();) {
+    Session& s = *it->second;
+    bool keep = false;
+    if (s.batch_running.load()) {
+      keep = true;
+    } else {
+      std::lock_guard lock(s.mutex);
+      if (s.state.last_activity) {
+        auto idle = std::chrono::duration_cast<std::chrono::seconds>(now - *s.state.last_activity);
+        keep = idle < kSessionIdle;
+      }
+    }
+    it = keep ? std::next(it) : sessions.erase(it);
+  }
+}
+
+void expire_fresh_sessions(AppState& state, SteadyTime now) {
+  // Fresh sessions are issued in time order, so the expired ones lead.
+  while (!state.fresh_sessions.empty() &&
+         now - state.fresh_sessions.oldest_issued() >= state.fresh_limits.idle) {
+    drop_oldest_fresh(state);
+  }
+}
+
+void sweep_sessions_once(AppState& state, SteadyTime now) {
+  std::lock_guard table(state.sessions_mutex);
+  expire_fresh_sessions(state, now);
+  expire_sessions(state.sessions, now);
+}
+
+std::string hex_lower(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out;
+}
+
+namespace {
+
+bool read_urandom(unsigned char* buf, std::size_t n) {
+  std::FILE* f = std::fopen("/dev/urandom", "rb");
+  if (!f) return false;
+  std::size_t got = std::fread(buf, 1, n, f);
+  std::fclose(f);
+  return got == n;
+}
+
+bool read_getrandom(unsigned char* buf, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = getrandom(buf + got, n - got, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string random_hex() {
+  unsigned char buf[16];
+  // One system call; the device file only where the call is missing.
+  if (!read_getrandom(buf, sizeof buf) && !read_urandom(buf, sizeof buf)) {
+    // An identifier from a guessable source would let others take over
+    // sessions; stopping is the only safe answer.
+    std::cerr << "系统随机数来源不可用，无法生成安全的标识" << std::endl;
+    std::abort();
+  }
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(buf), sizeof buf));
+}
+
+std::string ymd_from_unix_seconds(int64_t unix_seconds) {
+  if (unix_seconds < 0) unix_seconds = 0;
+  int64_t days = (unix_seconds + 28'800) / 86'400;
+  // Days since 1970-01-01 to a proleptic Gregorian civil date.
+  int64_t z = days + 719'468;
+  int64_t era = z / 146'097;
+  int64_t doe = z - era * 146'097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+  int64_t y = yoe + era * 400;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  if (m <= 2) ++y;
+  char out[80];
+  std::snprintf(out, sizeof out, "%04lld-%02lld-%02lld", static_cast<long long>(y),
+                static_cast<long long>(m), static_cast<long long>(d));
+  return out;
+}
+
+int64_t unix_seconds_now() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::seconds>(now).count();
+}
+
+std::string today_ymd() {
+  return ymd_from_unix_seconds(unix_seconds_now());
+}
+
+}  // namespace ostrel

@@ -1,0 +1,297 @@
+// The transport against clients that misbehave: replies out of order,
+// pipelines, connections that stay idle or trickle their bytes, more
+// connections than the process may hold, and heads over the limits.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "boot/tests/test_server.h"
+
+namespace ostrel {
+namespace {
+
+using testing::build_request;
+using testing::Connection;
+using testing::HttpReply;
+using testing::TestServer;
+
+using namespace std::chrono_literals;
+
+std::string healthz(bool close = false) {
+  return build_request("GET", "/healthz",
+                       close ? HeaderList{{"Connection", "close"}} : HeaderList{}, "");
+}
+
+std::string json_post(std::string_view path, std::string_view body) {
+  return build_request("POST", path, {{"Content-Type", "application/json"}}, body);
+}
+
+bool server_answers(TestServer& server) {
+  HttpReply r = server.request("GET", "/healthz");
+  return r.ok && r.status == 200 && r.body == "ok";
+}
+
+// A reply that arrives late from another thread, followed by a request
+// whose reply closes the connection, used to bring the process down.
+TEST(TransportTest, LateReplyBeforeAClosingReplyOnOneConnection) {
+  Config config;
+  config.password = "right";
+  TestServer server(config);
+  struct Case {
+    const char* name;
+    std::string first;
+    int first_status;
+  };
+  const std::vector<Case> cases = {
+      {"wrong login",
+       build_request("POST", "/login",
+                     {{"Content-Type", "application/x-www-form-urlencoded"},
+                      {"Cookie", "ot_sid=0123456789abcdef0123456789abcdef"}},
+                     "password=wrong"),
+       200},
+      {"mask on the blocking pool",
+       json_post("/api/v1/mask", R"({"text":"张三的手机是13812345678"})"), 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 3; ++round) {
+      Connection conn(server.port());
+      ASSERT_TRUE(conn.connected());
+      ASSERT_TRUE(conn.send_all(c.first + healthz(/*close=*/true)));
+      HttpReply first = conn.read_reply();
+      HttpReply second = conn.read_reply();
+      EXPECT_TRUE(first.ok);
+      EXPECT_EQ(first.status, c.first_status);
+      EXPECT_TRUE(second.ok);
+      EXPECT_EQ(second.body, "ok");
+      EXPECT_TRUE(conn.peer_closed(5s));
+      ASSERT_TRUE(server_answers(server));
+    }
+  }
+}
+
+// Replies of a pipeline come back in request order, whichever finishes
+// first, also past the number of requests read ahead.
+TEST(TransportTest, PipelinedRequestsAreAnsweredInOrder) {
+  TestServer server;
+  Connection conn(server.port());
+  ASSERT_TRUE(conn.connected());
+  std::string pipeline;
+  const int n = 40;
+  for (int i = 0; i < n; ++i) {
+    if (i % 3 == 0) {
+      pipeline += json_post("/api/v1/detect",
+                            R"({"text":"编号)" + std::to_string(i) + R"( 手机13812345678"})");
+    } else if (i % 3 == 1) {
+      pipeline += healthz();
+    } else {
+      pipeline += build_request("GET", "/api/v1/schemes", {}, "");
+    }
+  }
+  ASSERT_TRUE(conn.send_all(pipeline));
+  for (int i = 0; i < n; ++i) {
+    HttpReply r = conn.read_reply();
+    ASSERT_TRUE(r.ok) << "reply " << i;
+    ASSERT_EQ(r.status, 200) << "reply " << i;
+    if (i % 3 == 0) {
+      EXPECT_NE(r.body.find("\"spans\""), std::string::npos) << "reply " << i;
+    } else if (i % 3 == 1) {
+      EXPECT_EQ(r.body, "ok") << "reply " << i;
+    } else {
+      EXPECT_NE(r.body.find("\"general\""), std::string::npos) << "reply " << i;
+    }
+  }
+  // The connection stays usable.
+  ASSERT_TRUE(conn.send_all(healthz()));
+  EXPECT_EQ(conn.read_reply().body, "ok");
+}
+
+// Out of file descriptors, accepting fails for a while; once descriptors
+// are free again the server accepts as before.
+TEST(TransportTest, AcceptsAgainAfterRunningOutOfDescriptors) {
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  // clang's vptr check probes memory through a pipe: with every descriptor
+  // taken it reports each virtual call as a bad object.
+  GTEST_SKIP() << "no free descriptor for the sanitizer's own checks";
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer runtime opens descriptors for its own checks and reports
+  // false faults when the process has none left.
+  GTEST_SKIP() << "needs a build without sanitizers";
+#endif
+  TransportLimits limits;
+  limits.accept_backoff = 20ms;
+  TestServer server({}, nullptr, limits);
+  ASSERT_TRUE(server_answers(server));
+
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  std::size_t open_now = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++open_now;
+  }
+  rlimit low = old;
+  low.rlim_cur = open_now + 24;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  {
+    std::vector<std::unique_ptr<Connection>> clients;
+    for (int i = 0; i < 80; ++i) {
+      auto c = std::make_unique<Connection>(server.port());
+      if (!c->connected()) break;
+      clients.push_back(std::move(c));
+    }
+    // Give the acceptor time to run into the limit.
+    std::this_thread::sleep_for(300ms);
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  bool answered = false;
+  for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
+    answered = server_answers(server);
+    if (!answered) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(answered);
+}
+
+TEST(TransportTest, ConnectionsOverTheCapAreClosedAtOnce) {
+  TransportLimits limits;
+  limits.max_connections = 3;
+  TestServer server({}, nullptr, limits);
+  std::vector<std::unique_ptr<Connection>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<Connection>(server.port()));
+    ASSERT_TRUE(held.back()->send_all(healthz()));
+    ASSERT_EQ(held.back()->read_reply().body, "ok");
+  }
+  Connection over(server.port());
+  ASSERT_TRUE(over.connected());
+  EXPECT_TRUE(over.peer_closed(5s));
+  held.pop_back();
+  // The freed place is taken again.
+  bool answered = false;
+  for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
+    answered = server_answers(server);
+    if (!answered) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(answered);
+}
+
+TEST(TransportTest, IdleAndSlowConnectionsAreClosed) {
+  TransportLimits limits;
+  limits.idle_timeout = 200ms;
+  limits.head_timeout = 200ms;
+  limits.body_stall_timeout = 200ms;
+  TestServer server({}, nullptr, limits);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"idle after a reply", healthz()},
+      {"never sends anything", ""},
+      {"half a head", "GET /healthz HTTP/1.1\r\nHo"},
+      {"a body that stops",
+       "POST /api/v1/detect HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+       "Content-Length: 100\r\n\r\n{\"text\":"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connection conn(server.port());
+    ASSERT_TRUE(conn.connected());
+    ASSERT_TRUE(conn.send_all(c.bytes));
+    EXPECT_TRUE(conn.peer_closed(10s));
+  }
+  EXPECT_TRUE(server_answers(server));
+}
+
+// A body that keeps arriving is read to its end even when the whole of it
+// takes longer than the time a stalled body is given.
+TEST(TransportTest, ABodyThatKeepsComingIsNotCutOff) {
+  TransportLimits limits;
+  limits.body_stall_timeout = 1500ms;
+  TestServer server({}, nullptr, limits);
+  Connection conn(server.port());
+  const std::string body = R"({"text":"张三的手机是13812345678"})";
+  ASSERT_TRUE(
+      conn.send_all("POST /api/v1/detect HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                    "Content-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n"));
+  // About 2.5 s in all, a byte every 100 ms.
+  for (std::size_t i = 0; i < body.size(); i += body.size() / 25 + 1) {
+    ASSERT_TRUE(conn.send_all(body.substr(i, body.size() / 25 + 1)));
+    std::this_thread::sleep_for(100ms);
+  }
+  HttpReply r = conn.read_reply();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("13812345678"), std::string::npos);
+}
+
+TEST(TransportTest, ExpectContinueGetsAnInterimReplyOrTheRefusalAtOnce) {
+  TestServer server;
+  const std::string body = R"({"text":"手机13812345678"})";
+  {
+    Connection conn(server.port());
+    ASSERT_TRUE(conn.send_all(
+        "POST /api/v1/detect HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Expect: 100-continue\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n"));
+    ASSERT_TRUE(conn.read_until(
+        [](const std::string& b) { return b.find("\r\n\r\n") != std::string::npos; }, 10s));
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    ASSERT_EQ(conn.buffer().substr(0, interim.size()), interim);
+    conn.drop_buffer(interim.size());
+    ASSERT_TRUE(conn.send_all(body));
+    HttpReply r = conn.read_reply();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("13812345678"), std::string::npos);
+  }
+  {
+    Connection conn(server.port());
+    ASSERT_TRUE(conn.send_all(
+        "POST /api/v1/detect HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Expect: 100-continue\r\nContent-Length: 300000000\r\n\r\n"));
+    HttpReply r = conn.read_reply();
+    EXPECT_EQ(r.status, 413);
+    EXPECT_EQ(r.body, "Failed to buffer the request body: length limit exceeded");
+    EXPECT_TRUE(conn.peer_closed(10s));
+  }
+}
+
+TEST(TransportTest, OversizedHeadsAreAnsweredBeforeClosing) {
+  TestServer server;
+  std::string many_fields;
+  for (int i = 0; i < 600; ++i) many_fields += "X-F" + std::to_string(i) + ": v\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"long target", "GET /" + std::string(70 * 1024, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+      {"long value",
+       "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70 * 1024, 'v') + "\r\n\r\n", 431},
+      {"long name", "GET / HTTP/1.1\r\nHost: x\r\n" + std::string(9 * 1024, 'n') + ": v\r\n\r\n",
+       431},
+      {"too many fields", "GET / HTTP/1.1\r\nHost: x\r\n" + many_fields + "\r\n", 431},
+      {"not HTTP", "HELLO WORLD\r\n\r\n", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connection conn(server.port());
+    ASSERT_TRUE(conn.send_all(c.bytes));
+    HttpReply r = conn.read_reply();
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(conn.peer_closed(10s));
+  }
+  EXPECT_TRUE(server_answers(server));
+}
+
+}  // namespace
+}  // namespace ostrel

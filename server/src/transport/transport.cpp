@@ -1,0 +1,1253 @@
+#include "transport/transport.h"
+
+#include <asio.hpp>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "core/fault.h"
+#include "transport/http_status.h"
+
+namespace ostrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using asio::ip::tcp;
+
+// Reads are done in pieces of this size; a body larger than that is parsed
+// piece by piece straight into the request.
+constexpr std::size_t kReadChunk = 64 * 1024;
+// Writes go out in pieces so that a slow reader is judged by its progress,
+// not by the size of the reply.
+constexpr std::size_t kWriteChunk = 1024 * 1024;
+// A streamed reply whose reader has fallen this far behind is cut.
+constexpr std::size_t kMaxStreamBacklog = 16 * 1024 * 1024;
+// After a reply that ends the connection, what the client still sends is
+// read and dropped for a moment, so that it sees the reply and not a reset.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+// What a request refused for want of room is told to wait before trying
+// again.
+constexpr auto kBusyRetryAfter = std::chrono::seconds(30);
+
+const char* reason_phrase(int status) {
+  const char* phrase = standard_reason_phrase(status);
+  return phrase ? phrase : "Unknown";
+}
+
+// The Date header, formatted at most once a second per thread.
+const std::string& http_date() {
+  thread_local std::time_t cached_at = 0;
+  thread_local std::string cached;
+  std::time_t now = std::time(nullptr);
+  if (now != cached_at) {
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    cached = buf;
+    cached_at = now;
+  }
+  return cached;
+}
+
+// Headers the transport writes itself; a handler's own copies are dropped.
+bool transport_owned_header(std::string_view name) {
+  return ascii_iequals(name, "Content-Length") || ascii_iequals(name, "Transfer-Encoding") ||
+         ascii_iequals(name, "Connection") || ascii_iequals(name, "Date");
+}
+
+bool status_has_no_body(int status) {
+  return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
+
+// Splits "host:port" or "[v6]:port".
+bool split_host_port(const std::string& addr, std::string& host, std::string& port) {
+  auto colon = addr.rfind(':');
+  if (colon == std::string::npos) return false;
+  host = addr.substr(0, colon);
+  port = addr.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  return !port.empty();
+}
+
+// A timer on a strand (a stream's connection's): its runs and posted work
+// never overlap, nor overlap the connection's own work. A generation count
+// drops runs that were already queued when the timer was armed again or
+// cancelled.
+class StrandTimer final : public RuntimeTimer, public std::enable_shared_from_this<StrandTimer> {
+ public:
+  explicit StrandTimer(asio::any_io_executor strand)
+      : strand_(std::move(strand)), timer_(strand_) {}
+
+  void arm(std::chrono::milliseconds delay, std::function<void()> fn) override {
+    asio::dispatch(strand_, [self = shared_from_this(), delay, fn = std::move(fn)]() mutable {
+      const uint64_t generation = ++self->generation_;
+      self->timer_.expires_after(delay);
+      self->timer_.async_wait([self, generation, fn = std::move(fn)](const asio::error_code& ec) {
+        if (ec || generation != self->generation_) return;
+        fn();
+      });
+    });
+  }
+
+  void cancel() override {
+    asio::dispatch(strand_, [self = shared_from_this()] {
+      ++self->generation_;
+      self->timer_.cancel();
+    });
+  }
+
+  void post(std::function<void()> fn) override { asio::post(strand_, std::move(fn)); }
+
+ private:
+  asio::any_io_executor strand_;
+  asio::steady_timer timer_;
+  uint64_t generation_ = 0;  // touched on the strand only
+};
+
+class Connection;
+
+// A connection's read buffer of kReadChunk bytes while it holds one. Its
+// bytes are not cleared when it is taken: only what a read filled is ever
+// looked at, and clearing 64 KiB cost more than the rest of a small
+// request's reading and parsing.
+class ReadBuffer {
+ public:
+  bool empty() const { return !bytes_; }
+  void take() {
+    if (!bytes_) bytes_.reset(new char[kReadChunk]);
+  }
+  void release() { bytes_.reset(); }
+  char* data() { return bytes_.get(); }
+  std::size_t size() const { return bytes_ ? kReadChunk : 0; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+};
+
+// The state a streamed reply's writer shares with its connection.
+struct StreamLink {
+  std::weak_ptr<Connection> connection;
+  uint64_t slot = 0;
+  std::atomic<bool> closed{false};
+};
+
+}  // namespace
+
+struct HttpServer::Impl {
+  // Counters first: handlers still queued in the io_context below refer to
+  // them while it is destroyed.
+  std::atomic<int64_t> in_flight{0};
+  std::atomic<std::size_t> connections{0};
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> all_written{true};
+  std::atomic<uint16_t> port{0};
+  // Set once no thread runs the io_context any more: replies finishing
+  // after that must not reach into it.
+  std::atomic<bool> io_finished{false};
+
+  std::mutex streams_mutex;
+  std::vector<std::weak_ptr<StreamSource>> streams;
+
+  TransportLimits limits;
+  // The blocking pool's, which bodies wait in before they are read.
+  Admission* admission = nullptr;
+  std::size_t threads = 1;
+  // One event loop per worker thread, each run by its thread alone: a
+  // connection stays on the loop it was accepted onto, so its reading, its
+  // reply and its next request meet on one warm thread instead of being
+  // passed between idle workers. `io` is the first loop; it also holds the
+  // acceptor, the signals and the timers. The others go after it.
+  std::vector<std::unique_ptr<asio::io_context>> more_io;
+  asio::io_context io{1};
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> more_work;
+  std::atomic<std::size_t> next_loop{0};
+  std::unique_ptr<asio::signal_set> signals;
+  std::unique_ptr<asio::steady_timer> drain_timer;
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::unique_ptr<asio::steady_timer> accept_timer;
+  bool accept_error_logged = false;  // touched by the accept chain only
+  Handler app;
+  std::vector<std::thread> workers;
+  std::vector<std::shared_ptr<std::function<void()>>> periodic;
+  std::mutex wait_mutex;
+
+  void finished_one() { in_flight.fetch_sub(1); }
+
+  // Loop `i` of the `threads` loops; 0 is `io`.
+  asio::io_context& loop(std::size_t i) { return i == 0 ? io : *more_io[i - 1]; }
+  // The loops in turn, for new connections.
+  asio::io_context& next_connection_loop() {
+    return loop(next_loop.fetch_add(1) % (more_io.size() + 1));
+  }
+  // Lets every loop's run end once its work is done, and stops them.
+  void stop_loops() {
+    work.reset();
+    more_work.clear();
+    io.stop();
+    for (auto& loop : more_io) loop->stop();
+  }
+
+  void accept_next();
+  void on_accept_error(const asio::error_code& ec);
+  void register_stream(const std::shared_ptr<StreamSource>& source);
+  void begin_shutdown(std::chrono::milliseconds grace);
+  void drain_step(Clock::time_point deadline);
+};
+
+namespace {
+
+// One reply in the connection's ordered output. Request slots count as in
+// flight from the request's hand-over until their last byte is written or
+// the connection is gone; an interim "100 Continue" is not a request.
+struct OutSlot {
+  uint64_t id = 0;
+  bool is_request = true;
+  bool answered = false;  // the handler's reply arrived
+  bool complete = false;  // nothing more will be appended
+  bool close_after = false;
+  bool head_only = false;  // HEAD: the length of the body, and no body
+  bool http10 = false;
+  RequestPtr request;  // for the reply's finishing touches
+  // Set when the client goes before the reply: the work stops.
+  std::shared_ptr<std::atomic<bool>> client_gone;
+  std::string pending;  // bytes not yet handed to the socket
+  std::shared_ptr<StreamLink> stream;
+  std::shared_ptr<StreamSource> source;  // held while the stream is open
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  // `socket` comes with a strand as its executor: every handler of this
+  // connection runs on it, one at a time.
+  Connection(HttpServer::Impl& impl, tcp::socket socket)
+      : impl_(impl),
+        strand_(socket.get_executor()),
+        socket_(std::move(socket)),
+        timer_(strand_),
+        parser_(impl.limits.head) {
+    asio::error_code ec;
+    auto ep = socket_.remote_endpoint(ec);
+    if (!ec) remote_ = ep.address().to_string();
+    socket_.set_option(tcp::no_delay(true), ec);
+  }
+
+  ~Connection() { impl_.connections.fetch_sub(1); }
+
+  void start() {
+    asio::dispatch(strand_, [self = shared_from_this()] {
+      self->last_activity_ = Clock::now();
+      self->update_deadline();
+      self->read_more();
+    });
+  }
+
+  // From any thread: the handler's reply for request slot `id`.
+  static void deliver(const std::weak_ptr<Connection>& weak, HttpServer::Impl* impl, uint64_t id,
+                      Response response) {
+    if (impl->io_finished.load()) {
+      impl->finished_one();
+      return;
+    }
+    auto self = weak.lock();
+    if (!self) {
+      impl->finished_one();
+      return;
+    }
+    asio::post(self->strand_, [self, id, response = std::move(response)]() mutable {
+      self->on_reply(id, std::move(response));
+    });
+  }
+
+  // A source that runs on the connection's strand (through the stream's
+  // timer) writes straight through; other threads queue behind the strand.
+  static void stream_write(const std::shared_ptr<StreamLink>& link, std::string chunk) {
+    auto self = link->connection.lock();
+    if (!self) return;
+    asio::dispatch(self->strand_, [self, link, chunk = std::move(chunk)]() mutable {
+      self->on_stream_chunk(*link, std::move(chunk));
+    });
+  }
+
+  static void stream_finish(const std::shared_ptr<StreamLink>& link) {
+    auto self = link->connection.lock();
+    if (!self) return;
+    asio::dispatch(self->strand_, [self, link] { self->on_stream_end(*link); });
+  }
+
+ private:
+  // ---- reading -----------------------------------------------------------
+
+  bool may_parse() const {
+    return !closed_ && !stop_reading_ && !awaiting_claim_ &&
+           requests_waiting_ < impl_.limits.max_pipelined;
+  }
+
+  void read_more() {
+    if (reading_ || !may_parse()) return;
+    if (parsed_ < filled_) {
+      parse_buffered();
+      return;
+    }
+    parsed_ = filled_ = 0;
+    reading_ = true;
+    if (read_buffer_.empty()) {
+      // Between requests a connection holds no buffer: thousands of idle
+      // keep-alive connections cost next to nothing until bytes arrive.
+      socket_.async_wait(tcp::socket::wait_read,
+                         [self = shared_from_this()](const asio::error_code& ec) {
+                           self->reading_ = false;
+                           if (ec) {
+                             self->on_read(ec, 0);
+                             return;
+                           }
+                           self->read_buffer_.take();
+                           self->read_more();
+                         });
+      return;
+    }
+    socket_.async_read_some(asio::buffer(read_buffer_.data(), read_buffer_.size()),
+                            [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+                              self->reading_ = false;
+                              self->on_read(ec, n);
+                            });
+  }
+
+  bool has_open_stream() const {
+    for (const OutSlot& slot : out_) {
+      if (slot.source && !slot.complete) return true;
+    }
+    return false;
+  }
+
+  void release_buffer_between_requests() {
+    if (parsed_ >= filled_ && !parser_.in_message() && !read_buffer_.empty()) {
+      parsed_ = filled_ = 0;
+      read_buffer_.release();
+    }
+  }
+
+  void on_read(const asio::error_code& ec, std::size_t n) {
+    if (closed_) return;
+    if (closing_) {
+      if (ec) {
+        hard_close();
+      } else {
+        drain_input();
+      }
+      return;
+    }
+    if (ec) {
+      // The client went away or half-closed: what is already queued still
+      // goes out, then the connection ends.
+      // Nobody is left to read the replies still owed: the work behind
+      // them stops (a client that only half-closed loses them too, as
+      // few do while they wait for an answer).
+      mark_unanswered_gone();
+      if (ec == asio::error::eof && !parser_.in_message()) {
+        // A stream never ends on its own: a client that stops sending while
+        // one is open has gone away.
+        if (has_open_stream()) {
+          hard_close();
+          return;
+        }
+        stop_reading_ = true;
+        close_when_written();
+      } else {
+        hard_close();
+      }
+      return;
+    }
+    filled_ = n;
+    parsed_ = 0;
+    if (parser_.head_complete()) body_progress_ = Clock::now();
+    parse_buffered();
+  }
+
+  void parse_buffered() {
+    while (parsed_ < filled_ && may_parse()) {
+      std::string_view bytes(read_buffer_.data() + parsed_, filled_ - parsed_);
+      const bool was_in_message = parser_.in_message();
+      RequestParser::Step step = parser_.feed(bytes);
+      parsed_ += step.consumed;
+      if (!was_in_message && parser_.in_message() && !parser_.head_complete()) {
+        message_started_ = Clock::now();
+      }
+      switch (step.stop) {
+        case RequestParser::Stop::NeedMore:
+          break;
+        case RequestParser::Stop::Head:
+          on_head();
+          break;
+        case RequestParser::Stop::Message:
+          on_message();
+          break;
+        case RequestParser::Stop::Allowance:
+          claim_more_body();
+          break;
+        case RequestParser::Stop::Error:
+          on_parse_error();
+          break;
+      }
+      if (step.stop == RequestParser::Stop::NeedMore && step.consumed == 0) break;
+    }
+    update_deadline();
+    if (parsed_ >= filled_) {
+      release_buffer_between_requests();
+      read_more();
+    }
+  }
+
+  void on_head() {
+    Request& r = parser_.request();
+    body_started_ = body_progress_ = Clock::now();
+    if (r.body_too_large && parser_.expects_continue()) {
+      // The client waits before sending a body we would refuse: answer now
+      // and end the connection instead of reading it.
+      stop_reading_ = true;
+      dispatch(parser_.take_request(), /*keep_alive=*/false);
+      return;
+    }
+    if (!r.body_too_large && impl_.admission) {
+      const std::size_t unclaimed = impl_.limits.unclaimed_body;
+      if (parser_.chunked()) {
+        // Its length shows as it comes: claimed once it grows past the
+        // size read freely.
+        body_allowance_ = unclaimed;
+        parser_.set_body_allowance(body_allowance_);
+      } else if (parser_.declared_length() && *parser_.declared_length() > unclaimed) {
+        // Not read until the admission let it in; the client that waits
+        // for "100 Continue" gets it then.
+        ask_for_body_claim(*parser_.declared_length());
+        return;
+      }
+    }
+    send_continue();
+  }
+
+  void send_continue() {
+    if (!parser_.expects_continue()) return;
+    OutSlot interim;
+    interim.id = next_slot_id_++;
+    interim.is_request = false;
+    interim.answered = interim.complete = true;
+    interim.pending = "HTTP/1.1 100 Continue\r\n\r\n";
+    out_.push_back(std::move(interim));
+    write_next();
+  }
+
+  // ---- waiting for room for a body ----------------------------------------
+
+  // A body of unknown length passed what it may hold: it goes on once the
+  // claim covers twice as much (at least 1 MiB), up to the body limit.
+  void claim_more_body() {
+    const uint64_t limit = impl_.limits.head.max_body;
+    uint64_t next = std::max<uint64_t>(body_allowance_ * 2, uint64_t{1} << 20);
+    next = std::min<uint64_t>(next, limit + 1);
+    if (next <= body_allowance_) {
+      // Past the limit the parser drops what comes; nothing more to hold.
+      parser_.set_body_allowance(UINT64_MAX);
+      return;
+    }
+    ask_for_body_claim(next);
+  }
+
+  // Stops reading until the admission lets `body_bytes` of body in, under
+  // the claim the request already holds.
+  void ask_for_body_claim(uint64_t body_bytes) {
+    Request& r = parser_.request();
+    awaiting_claim_ = true;
+    claim_asked_at_ = Clock::now();
+    claim_for_ = body_bytes;
+    claim_given_up_ = std::make_shared<std::atomic<bool>>(false);
+    const uint64_t asked = ++claim_generation_;
+    const Admission::Lane lane =
+        impl_.limits.body_lane ? impl_.limits.body_lane(r, body_bytes) : Admission::Lane::Main;
+    const uint64_t per_byte = std::max<std::size_t>(impl_.limits.body_claim_per_byte, 1);
+    const uint64_t bytes = body_bytes > SIZE_MAX / per_byte
+                               ? SIZE_MAX
+                               : static_cast<std::size_t>(body_bytes * per_byte);
+    std::weak_ptr<Connection> weak = weak_from_this();
+    HttpServer::Impl* impl = &impl_;
+    // The start may run right here (then the room is taken before this
+    // returns) or on whatever thread gives room back.
+    impl_.admission->enqueue(
+        static_cast<std::size_t>(bytes),
+        [weak, impl, asked](Admission::Ticket ticket) {
+          if (impl->io_finished.load()) return;
+          auto self = weak.lock();
+          if (!self) return;
+          asio::post(self->strand_, [self, asked, ticket = std::move(ticket)]() mutable {
+            self->on_body_claim(asked, std::move(ticket));
+          });
+        },
+        lane, [given_up = claim_given_up_] { return given_up->load(); }, r.body_claim);
+    update_deadline();
+  }
+
+  void on_body_claim(uint64_t asked, Admission::Ticket ticket) {
+    if (closed_ || !awaiting_claim_ || asked != claim_generation_) return;
+    awaiting_claim_ = false;
+    claim_given_up_.reset();
+    Request& r = parser_.request();
+    r.body_claim = std::move(ticket);
+    body_progress_ = Clock::now();
+    if (parser_.chunked()) {
+      body_allowance_ = claim_for_;
+      parser_.set_body_allowance(body_allowance_);
+    } else {
+      // The body's time runs from when it may come.
+      body_started_ = body_progress_;
+      send_continue();
+    }
+    update_deadline();
+    resume_reading();
+  }
+
+  // Called when the wait for room ran out: the request is refused with the
+  // body unread, and the connection ends after the reply.
+  void refuse_unclaimed_body() {
+    give_up_body_claim();
+    stop_reading_ = true;
+    parser_.request().body_claim = {};
+    OutSlot slot;
+    slot.id = next_slot_id_++;
+    slot.is_request = false;
+    slot.answered = slot.complete = slot.close_after = true;
+    Response r = text_response(503, "服务器正忙：同时在处理的请求太多，请稍后再试");
+    r.headers.emplace_back("Retry-After", std::to_string(kBusyRetryAfter.count()));
+    slot.pending = serialize_head(r, r.body.size(), true, false) + r.body;
+    out_.push_back(std::move(slot));
+    write_next();
+  }
+
+  // The waiting claim leaves the admission's queue now.
+  void give_up_body_claim() {
+    if (!awaiting_claim_) return;
+    awaiting_claim_ = false;
+    ++claim_generation_;
+    if (claim_given_up_) claim_given_up_->store(true);
+    claim_given_up_.reset();
+    impl_.admission->drop_abandoned();
+  }
+
+  void on_message() {
+    // After a body cut short at the limit the connection is not reused.
+    const bool keep =
+        parser_.keep_alive() && !parser_.upgrade() && !parser_.request().body_too_large;
+    if (!keep) stop_reading_ = true;
+    dispatch(parser_.take_request(), keep);
+  }
+
+  void on_parse_error() {
+    stop_reading_ = true;
+    OutSlot slot;
+    slot.id = next_slot_id_++;
+    slot.is_request = false;
+    slot.answered = slot.complete = slot.close_after = true;
+    Response r =
+        text_response(parser_.error_status() ? parser_.error_status() : 400, parser_.error_text());
+    slot.pending = serialize_head(r, r.body.size(), true, false) + r.body;
+    out_.push_back(std::move(slot));
+    write_next();
+  }
+
+  // ---- handing requests over -------------------------------------------
+
+  void dispatch(std::shared_ptr<Request> request, bool keep_alive) {
+    request->remote_address = remote_;
+    request->client_gone = std::make_shared<std::atomic<bool>>(false);
+    OutSlot slot;
+    slot.client_gone = request->client_gone;
+    slot.id = next_slot_id_++;
+    slot.close_after = !keep_alive;
+    slot.head_only = request->method == "HEAD";
+    slot.http10 = parser_.http10();
+    slot.request = request;
+    out_.push_back(std::move(slot));
+    ++requests_waiting_;
+    impl_.in_flight.fetch_add(1);
+
+    const uint64_t id = out_.back().id;
+    std::weak_ptr<Connection> weak = weak_from_this();
+    HttpServer::Impl* impl = &impl_;
+    Responder respond([weak, impl, id](Response r) { deliver(weak, impl, id, std::move(r)); });
+    try {
+      impl_.app(std::move(request), respond);
+    } catch (...) {
+      const std::string message = current_exception_message();
+      report_internal_fault(message);
+      respond(text_response(500, message.empty() ? "处理失败" : "处理失败：" + message));
+    }
+  }
+
+  OutSlot* find_slot(uint64_t id) {
+    if (out_.empty() || id < out_.front().id) return nullptr;
+    std::size_t index = static_cast<std::size_t>(id - out_.front().id);
+    if (index >= out_.size() || out_[index].id != id) return nullptr;
+    return &out_[index];
+  }
+
+  std::string serialize_head(const Response& r, std::size_t body_length, bool close, bool http10,
+                             bool chunked = false) {
+    std::string head;
+    head.reserve(256);
+    head += "HTTP/1.1 ";
+    head += std::to_string(r.status);
+    head += ' ';
+    head += reason_phrase(r.status);
+    head += "\r\n";
+    for (const auto& [name, value] : r.headers) {
+      if (transport_owned_header(name)) continue;
+      head += name;
+      head += ": ";
+      head += value;
+      head += "\r\n";
+    }
+    head += "Date: ";
+    head += http_date();
+    head += "\r\n";
+    if (chunked) {
+      head += "Transfer-Encoding: chunked\r\n";
+    } else if (!status_has_no_body(r.status)) {
+      head += "Content-Length: ";
+      head += std::to_string(body_length);
+      head += "\r\n";
+    }
+    if (close) {
+      head += "Connection: close\r\n";
+    } else if (http10) {
+      head += "Connection: keep-alive\r\n";
+    }
+    head += "\r\n";
+    return head;
+  }
+
+  void on_reply(uint64_t id, Response response) {
+    OutSlot* slot = closed_ ? nullptr : find_slot(id);
+    if (!slot || slot->answered) {
+      impl_.finished_one();
+      return;
+    }
+    slot->answered = true;
+    try {
+      response = finish_response(*slot->request, std::move(response));
+    } catch (...) {
+      // The reply goes out without its finishing touches.
+    }
+    if (slot->request && slot->request->body_too_large) slot->close_after = true;
+    slot->request.reset();
+    if (response.stream && slot->head_only) {
+      // A HEAD request gets the stream's head alone; the source never starts.
+      close_source(response.stream);
+      response.stream.reset();
+    }
+    if (response.stream) {
+      start_stream(*slot, std::move(response));
+    } else {
+      const bool no_body = slot->head_only || status_has_no_body(response.status);
+      slot->pending =
+          serialize_head(response, response.body.size(), slot->close_after, slot->http10);
+      if (!no_body) slot->pending += response.body;
+      slot->complete = true;
+    }
+    write_next();
+  }
+
+  void start_stream(OutSlot& slot, Response response) {
+    auto source = response.stream;
+    slot.pending = serialize_head(response, 0, slot.close_after, slot.http10, true);
+    slot.stream = std::make_shared<StreamLink>();
+    slot.stream->connection = weak_from_this();
+    slot.stream->slot = slot.id;
+    slot.source = source;
+    impl_.register_stream(source);
+    auto writer = std::make_shared<ChunkedWriter>(slot.stream, strand_);
+    if (impl_.stopping.load()) {
+      writer->finish();
+      close_source(source);
+      return;
+    }
+    // The source may write at once; its chunks queue behind this head.
+    asio::post(strand_, [source, writer] {
+      try {
+        source->start(writer);
+      } catch (...) {
+        writer->finish();
+      }
+    });
+  }
+
+  void on_stream_chunk(StreamLink& link, std::string chunk) {
+    OutSlot* slot = closed_ ? nullptr : find_slot(link.slot);
+    if (!slot || slot->complete || chunk.empty()) return;
+    if (slot->pending.size() > kMaxStreamBacklog) {
+      hard_close();
+      return;
+    }
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+    slot->pending += size;
+    slot->pending += chunk;
+    slot->pending += "\r\n";
+    write_next();
+  }
+
+  void on_stream_end(StreamLink& link) {
+    OutSlot* slot = closed_ ? nullptr : find_slot(link.slot);
+    if (!slot || slot->complete) return;
+    slot->pending += "0\r\n\r\n";
+    slot->complete = true;
+    slot->source.reset();
+    link.closed.store(true);
+    write_next();
+  }
+
+  static void close_source(const std::shared_ptr<StreamSource>& source) {
+    try {
+      source->close();
+    } catch (...) {
+      // The stream is cut with its connection anyway.
+    }
+  }
+
+  // ---- writing -----------------------------------------------------------
+
+  void write_next() {
+    if (writing_ || closed_) return;
+    while (!out_.empty()) {
+      OutSlot& front = out_.front();
+      if (!front.pending.empty()) break;
+      if (!front.answered || !front.complete) {
+        update_deadline();
+        resume_reading();
+        return;
+      }
+      pop_front_written();
+      if (closed_ || closing_) return;
+    }
+    if (out_.empty()) {
+      if (close_when_done_) {
+        hard_close();
+        return;
+      }
+      update_deadline();
+      resume_reading();
+      return;
+    }
+    resume_reading();
+    OutSlot& front = out_.front();
+    writing_buffer_ = std::move(front.pending);
+    front.pending.clear();
+    written_ = 0;
+    writing_ = true;
+    write_progress_ = Clock::now();
+    update_deadline();
+    write_piece();
+  }
+
+  void write_piece() {
+    std::size_t n = std::min(kWriteChunk, writing_buffer_.size() - written_);
+    asio::async_write(socket_, asio::buffer(writing_buffer_.data() + written_, n),
+                      [self = shared_from_this()](const asio::error_code& ec, std::size_t done) {
+                        self->on_written(ec, done);
+                      });
+  }
+
+  void on_written(const asio::error_code& ec, std::size_t n) {
+    if (closed_) {
+      writing_ = false;
+      return;
+    }
+    if (ec) {
+      writing_ = false;
+      impl_.all_written.store(false);
+      hard_close();
+      return;
+    }
+    written_ += n;
+    write_progress_ = Clock::now();
+    if (written_ < writing_buffer_.size()) {
+      write_piece();
+      return;
+    }
+    writing_ = false;
+    std::string().swap(writing_buffer_);
+    write_next();
+  }
+
+  // The front slot is fully written.
+  void pop_front_written() {
+    OutSlot done = std::move(out_.front());
+    out_.pop_front();
+    if (done.is_request) {
+      --requests_waiting_;
+      impl_.finished_one();
+      last_activity_ = Clock::now();
+    }
+    if (done.close_after) {
+      closing_ = true;
+      linger_and_close();
+    }
+  }
+
+  // ---- ending ------------------------------------------------------------
+
+  // Whatever is still owed is answered first.
+  void close_when_written() {
+    close_when_done_ = true;
+    if (out_.empty() && !writing_) hard_close();
+  }
+
+  // Reading starts again from a fresh handler, never from inside the
+  // write path that freed a place in the pipeline.
+  void resume_reading() {
+    if (resume_posted_ || reading_ || !may_parse()) return;
+    resume_posted_ = true;
+    asio::post(strand_, [self = shared_from_this()] {
+      self->resume_posted_ = false;
+      self->read_more();
+    });
+  }
+
+  void linger_and_close() {
+    asio::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    stop_reading_ = true;
+    linger_until_ = Clock::now() + kLingerTime;
+    update_deadline();
+    drain_input();
+  }
+
+  void drain_input() {
+    if (closed_ || reading_) return;
+    read_buffer_.take();
+    reading_ = true;
+    socket_.async_read_some(asio::buffer(read_buffer_.data(), read_buffer_.size()),
+                            [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+                              self->reading_ = false;
+                              if (self->closed_) return;
+                              if (ec) {
+                                self->hard_close();
+                              } else {
+                                self->drain_input();
+                              }
+                            });
+  }
+
+  void mark_unanswered_gone() {
+    for (OutSlot& slot : out_) {
+      if (slot.is_request && !slot.answered && slot.client_gone) slot.client_gone->store(true);
+    }
+  }
+
+  void hard_close() {
+    if (closed_) return;
+    closed_ = true;
+    give_up_body_claim();
+    mark_unanswered_gone();
+    asio::error_code ignored;
+    timer_.cancel();
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    for (OutSlot& slot : out_) {
+      if (slot.stream) slot.stream->closed.store(true);
+      // A client gone from an open stream: its source stops now, not at its
+      // next write.
+      if (slot.source && !slot.complete) close_source(slot.source);
+      // Answered requests are done with here; the others are counted off
+      // when their reply arrives and finds the connection gone.
+      if (slot.is_request && slot.answered) {
+        impl_.finished_one();
+        if (!slot.pending.empty() || !slot.complete) impl_.all_written.store(false);
+      }
+    }
+    out_.clear();
+    std::string().swap(writing_buffer_);
+  }
+
+  // ---- time limits -------------------------------------------------------
+
+  std::optional<Clock::time_point> read_deadline() const {
+    if (linger_until_) return linger_until_;
+    const TransportLimits& l = impl_.limits;
+    if (awaiting_claim_) return claim_asked_at_ + l.admission_timeout;
+    if (stop_reading_ || requests_waiting_ >= impl_.limits.max_pipelined) return std::nullopt;
+    if (parser_.in_message()) {
+      if (!parser_.head_complete()) return message_started_ + l.head_timeout;
+      return std::min(body_started_ + l.body_timeout, body_progress_ + l.body_stall_timeout);
+    }
+    if (requests_waiting_ > 0) return std::nullopt;
+    return last_activity_ + l.idle_timeout;
+  }
+
+  void update_deadline() {
+    if (closed_) return;
+    std::optional<Clock::time_point> deadline = read_deadline();
+    if (writing_) {
+      auto w = write_progress_ + impl_.limits.write_stall_timeout;
+      deadline = deadline ? std::min(*deadline, w) : w;
+    }
+    if (!deadline) return;  // a pending wait re-checks when it fires
+    if (timer_armed_ && armed_for_ <= *deadline) return;
+    armed_for_ = *deadline;
+    timer_armed_ = true;
+    timer_.expires_at(*deadline);
+    timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+      if (ec == asio::error::operation_aborted) return;
+      self->timer_armed_ = false;
+      self->on_timer();
+    });
+  }
+
+  void on_timer() {
+    if (closed_) return;
+    std::optional<Clock::time_point> deadline = read_deadline();
+    if (writing_) {
+      auto w = write_progress_ + impl_.limits.write_stall_timeout;
+      deadline = deadline ? std::min(*deadline, w) : w;
+    }
+    if (awaiting_claim_ && claim_asked_at_ + impl_.limits.admission_timeout <= Clock::now()) {
+      refuse_unclaimed_body();
+      return;
+    }
+    if (deadline && *deadline <= Clock::now()) {
+      hard_close();
+      return;
+    }
+    update_deadline();
+  }
+
+  class ChunkedWriter final : public StreamWriter {
+   public:
+    ChunkedWriter(std::shared_ptr<StreamLink> link, asio::any_io_executor strand)
+        : link_(std::move(link)), strand_(std::move(strand)) {}
+    ~ChunkedWriter() override { finish(); }
+    bool write(std::string chunk) override {
+      if (link_->closed.load() || link_->connection.expired()) return false;
+      stream_write(link_, std::move(chunk));
+      return true;
+    }
+    void finish() override {
+      if (finished_.exchange(true)) return;
+      stream_finish(link_);
+    }
+    std::shared_ptr<RuntimeTimer> make_timer() override {
+      return std::make_shared<StrandTimer>(strand_);
+    }
+
+   private:
+    std::shared_ptr<StreamLink> link_;
+    asio::any_io_executor strand_;
+    std::atomic<bool> finished_{false};
+  };
+
+  HttpServer::Impl& impl_;
+  asio::any_io_executor strand_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  RequestParser parser_;
+  std::string remote_;
+
+  ReadBuffer read_buffer_;
+  std::size_t filled_ = 0;
+  std::size_t parsed_ = 0;
+  bool reading_ = false;
+  bool stop_reading_ = false;
+
+  // A large body waits for the admission's room before it is read.
+  bool awaiting_claim_ = false;
+  Clock::time_point claim_asked_at_{};
+  uint64_t claim_for_ = 0;  // bytes of body the claim asked for covers
+  uint64_t claim_generation_ = 0;
+  std::shared_ptr<std::atomic<bool>> claim_given_up_;
+  uint64_t body_allowance_ = 0;  // a chunked body's, while claimed
+
+  std::deque<OutSlot> out_;
+  uint64_t next_slot_id_ = 1;
+  std::size_t requests_waiting_ = 0;
+  std::string writing_buffer_;
+  std::size_t written_ = 0;
+  bool writing_ = false;
+  bool closing_ = false;
+  bool closed_ = false;
+  bool close_when_done_ = false;
+  bool resume_posted_ = false;
+
+  Clock::time_point last_activity_{};
+  Clock::time_point message_started_{};
+  Clock::time_point body_started_{};
+  Clock::time_point body_progress_{};
+  Clock::time_point write_progress_{};
+  std::optional<Clock::time_point> linger_until_;
+  bool timer_armed_ = false;
+  Clock::time_point armed_for_{};
+};
+
+}  // namespace
+
+void HttpServer::Impl::accept_next() {
+  if (stopping.load() || !acceptor) return;
+  acceptor->async_accept(asio::make_strand(next_connection_loop()),
+                         [this](const asio::error_code& ec, tcp::socket socket) {
+                           if (ec) {
+                             on_accept_error(ec);
+                             return;
+                           }
+                           accept_error_logged = false;
+                           if (connections.fetch_add(1) >= limits.max_connections) {
+                             connections.fetch_sub(1);
+                             asio::error_code ignored;
+                             socket.close(ignored);
+                           } else {
+                             std::shared_ptr<Connection> connection;
+                             try {
+                               connection = std::make_shared<Connection>(*this, std::move(socket));
+                             } catch (const std::exception& e) {
+                               // The connection is dropped; accepting goes on.
+                               connections.fetch_sub(1);
+                               std::cerr << "连接建立失败：" << e.what() << std::endl;
+                             }
+                             if (connection) connection->start();
+                           }
+                           accept_next();
+                         });
+}
+
+void HttpServer::Impl::on_accept_error(const asio::error_code& ec) {
+  if (stopping.load() || ec == asio::error::operation_aborted) return;
+  if (!accept_error_logged) {
+    accept_error_logged = true;
+    // A plain write: with every descriptor taken, the stream's checks in
+    // the sanitizer build cannot even inspect std::cerr.
+    const std::string line = "接受连接失败，稍后重试：" + ec.message() + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  // Out of descriptors or buffers: waiting briefly lets closing connections
+  // give some back, instead of spinning on the same error.
+  accept_timer->expires_after(limits.accept_backoff);
+  accept_timer->async_wait([this](const asio::error_code& wait_ec) {
+    if (!wait_ec) accept_next();
+  });
+}
+
+void HttpServer::Impl::register_stream(const std::shared_ptr<StreamSource>& source) {
+  std::lock_guard lock(streams_mutex);
+  std::erase_if(streams, [](const auto& w) { return w.expired(); });
+  streams.push_back(source);
+}
+
+void HttpServer::Impl::begin_shutdown(std::chrono::milliseconds grace) {
+  if (stopping.exchange(true)) return;
+  if (acceptor) {
+    asio::error_code ignored;
+    acceptor->close(ignored);
+  }
+  if (accept_timer) accept_timer->cancel();
+  std::vector<std::shared_ptr<StreamSource>> open;
+  {
+    std::lock_guard lock(streams_mutex);
+    for (auto& w : streams) {
+      if (auto s = w.lock()) open.push_back(std::move(s));
+    }
+    streams.clear();
+  }
+  for (auto& s : open) {
+    try {
+      s->close();
+    } catch (...) {
+      // A stream that fails to close is cut when the runtime stops.
+    }
+  }
+  if (signals) signals->cancel();
+  drain_step(Clock::now() + grace);
+}
+
+void HttpServer::Impl::drain_step(Clock::time_point deadline) {
+  if (in_flight.load() <= 0 || Clock::now() >= deadline) {
+    if (in_flight.load() > 0) all_written.store(false);
+    stop_loops();
+    return;
+  }
+  drain_timer = std::make_unique<asio::steady_timer>(io, std::chrono::milliseconds(20));
+  drain_timer->async_wait([this, deadline](const asio::error_code&) { drain_step(deadline); });
+}
+
+HttpServer::HttpServer(std::size_t threads, TransportLimits limits)
+    : impl_(std::make_unique<Impl>()) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  impl_->threads = threads;
+  impl_->limits = limits;
+  impl_->work.emplace(asio::make_work_guard(impl_->io));
+  for (std::size_t i = 1; i < threads; ++i) {
+    impl_->more_io.push_back(std::make_unique<asio::io_context>(1));
+    impl_->more_work.push_back(asio::make_work_guard(*impl_->more_io.back()));
+  }
+  blocking_ = std::make_shared<BlockingPool>();
+  impl_->admission = &blocking_->admission();
+}
+
+HttpServer::~HttpServer() {
+  shutdown(std::chrono::milliseconds(0));
+  if (impl_->workers.empty()) impl_->stop_loops();
+  wait();
+  impl_->io_finished.store(true);
+  // Jobs still running hand their replies to connections that live on in
+  // the io_context; it must outlive them.
+  blocking_->shutdown();
+}
+
+namespace {
+
+// Why nothing listens on `addr`, in the words of the person who set it:
+// the address, what it means, what to do, and the system's own text after.
+Error listen_error(const std::string& addr, const asio::error_code& ec) {
+  std::string what;
+  switch (ec.value()) {
+    case EADDRINUSE:
+      what = "地址 " + addr + " 已被占用：Veskor可能已经在运行，或者别的程序用了这个端口；" +
+             "请先关掉它，或用 OSTREL_ADDR 换一个端口";
+      break;
+    case EACCES:
+    case EPERM:
+      what = "没有权限使用地址 " + addr + "：1024 以下的端口要管理员权限，请用 OSTREL_ADDR " +
+             "换一个 1024 以上的端口";
+      break;
+    case EADDRNOTAVAIL:
+      what = "地址 " + addr + " 不是这台机器的：请写本机的 IP 地址，或用 0.0.0.0 监听所有网卡";
+      break;
+    default:
+      what = "无法在地址 " + addr + " 上监听";
+  }
+  return error_from_message(ec.message()).with_context(what);
+}
+
+Error bad_address(const std::string& addr, std::string cause) {
+  return error_from_message(std::move(cause))
+      .with_context("地址「" + addr + "」用不了：请写成 主机:端口，例如 127.0.0.1:8080");
+}
+
+}  // namespace
+
+Result<void> HttpServer::bind(const std::string& addr, Handler app) {
+  impl_->app = std::move(app);
+  std::string host, port;
+  if (!split_host_port(addr, host, port)) return bad_address(addr, "invalid socket address");
+  tcp::resolver resolver(impl_->io);
+  asio::error_code ec;
+  auto results = resolver.resolve(host, port, tcp::resolver::numeric_service, ec);
+  if (ec) return bad_address(addr, ec.message());
+  if (results.empty()) return bad_address(addr, "could not resolve to any address");
+
+  std::optional<Error> last;
+  for (const auto& entry : results) {
+    auto ep = entry.endpoint();
+    auto acceptor = std::make_unique<tcp::acceptor>(impl_->io);
+    acceptor->open(ep.protocol(), ec);
+    if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor->bind(ep, ec);
+    if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+      last = listen_error(addr, ec);
+      continue;
+    }
+    impl_->port.store(acceptor->local_endpoint(ec).port());
+    impl_->acceptor = std::move(acceptor);
+    impl_->accept_timer = std::make_unique<asio::steady_timer>(impl_->io);
+    impl_->accept_next();
+    return {};
+  }
+  return last ? std::move(*last) : bad_address(addr, "could not resolve to any address");
+}
+
+uint16_t HttpServer::port() const {
+  return impl_->port.load();
+}
+
+void HttpServer::serve() {
+  for (std::size_t i = 0; i < impl_->threads; ++i) {
+    asio::io_context& loop = impl_->loop(i);
+    impl_->workers.emplace_back([this, &loop] {
+      for (;;) {
+        try {
+          loop.run();
+          return;
+        } catch (...) {
+          report_internal_fault(current_exception_message());
+        }
+      }
+    });
+  }
+}
+
+void HttpServer::shutdown(std::chrono::milliseconds grace) {
+  asio::post(impl_->io, [impl = impl_.get(), grace] { impl->begin_shutdown(grace); });
+}
+
+void HttpServer::shutdown_on_signals() {
+  impl_->signals = std::make_unique<asio::signal_set>(impl_->io, SIGINT, SIGTERM);
+  impl_->signals->async_wait([impl = impl_.get()](const asio::error_code& ec, int) {
+    if (!ec) impl->begin_shutdown(std::chrono::seconds(10));
+  });
+}
+
+void HttpServer::wait() {
+  std::lock_guard lock(impl_->wait_mutex);
+  for (auto& t : impl_->workers) {
+    if (t.joinable()) t.join();
+  }
+}
+
+bool HttpServer::drained() const {
+  return impl_->all_written.load();
+}
+
+std::size_t HttpServer::connections() const {
+  return impl_->connections.load();
+}
+
+DelayFn HttpServer::delay_fn() {
+  return [impl = impl_.get()](std::chrono::milliseconds delay, std::function<void()> fn) {
+    auto timer = std::make_shared<asio::steady_timer>(impl->io, delay);
+    timer->async_wait([timer, fn = std::move(fn)](const asio::error_code&) {
+      try {
+        fn();
+      } catch (...) {
+        // The reply slot answers for a callback that failed before replying.
+      }
+    });
+  };
+}
+
+void HttpServer::run_every(std::chrono::milliseconds interval, std::function<void()> fn) {
+  auto timer = std::make_shared<asio::steady_timer>(impl_->io);
+  auto tick = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> weak_tick = tick;
+  *tick = [impl = impl_.get(), timer, interval, fn = std::move(fn), weak_tick] {
+    timer->expires_after(interval);
+    timer->async_wait([impl, fn, weak_tick](const asio::error_code& ec) {
+      if (ec || impl->stopping.load()) return;
+      try {
+        fn();
+      } catch (...) {
+        // A failed round is retried at the next tick.
+      }
+      if (auto t = weak_tick.lock()) (*t)();
+    });
+  };
+  impl_->periodic.push_back(tick);
+  (*tick)();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,98 @@
+// The HTTP transport: one asio io_context run by one thread per processor,
+// HTTP/1.x connections over it (requests read by `RequestParser`), and the
+// hand-over of each request to the server's handler. Handlers return at
+// once and may complete from any thread; replies go out in request order.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/error.h"
+#include "jobs/admission.h"
+#include "jobs/blocking_pool.h"
+#include "sessions/login.h"
+#include "transport/http.h"
+#include "transport/request_parser.h"
+
+namespace ostrel {
+
+// What one client may hold of the server, and for how long.
+struct TransportLimits {
+  // Open connections; a connection over this is closed as it arrives.
+  std::size_t max_connections = 10'000;
+  // Requests read ahead of their replies on one connection.
+  std::size_t max_pipelined = 16;
+  // Waiting for the next request on a kept-alive connection.
+  std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
+  // From the first byte of a request head to its end.
+  std::chrono::milliseconds head_timeout{std::chrono::seconds(60)};
+  // A body with no new byte for this long is given up.
+  std::chrono::milliseconds body_stall_timeout{std::chrono::seconds(60)};
+  // A whole body, however steadily it arrives.
+  std::chrono::milliseconds body_timeout{std::chrono::minutes(10)};
+  // A reply the client stops reading.
+  std::chrono::milliseconds write_stall_timeout{std::chrono::seconds(60)};
+  // Bodies up to this size are read as they come. A larger one is read only
+  // once the blocking pool's admission let it in (a body of unknown length
+  // once it passes this size, and again each time it doubles): its claim
+  // counts against the same cap as the work on it, which takes the claim
+  // over.
+  std::size_t unclaimed_body = 64 * 1024;
+  // A body's claim per byte of it: at least what the work on a body claims
+  // per byte, so that the work never waits for room its body holds.
+  std::size_t body_claim_per_byte = 8;
+  // The admission's lane of a body, from its request's head and its length
+  // so far (or declared); the main lane when unset.
+  std::function<Admission::Lane(const Request& head, uint64_t body_bytes)> body_lane;
+  // Waiting for the admission to let a body in; then the request is
+  // refused with 503 and Retry-After.
+  std::chrono::milliseconds admission_timeout{std::chrono::seconds(60)};
+  // Pause after a failed accept (out of file descriptors and the like).
+  std::chrono::milliseconds accept_backoff{std::chrono::milliseconds(100)};
+  HeadLimits head;
+};
+
+class HttpServer {
+ public:
+  // `threads` 0: one per processor.
+  explicit HttpServer(std::size_t threads = 0, TransportLimits limits = {});
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Resolves `addr` ("host:port") and binds the first address that binds.
+  Result<void> bind(const std::string& addr, Handler app);
+  uint16_t port() const;
+
+  // Starts the worker threads.
+  void serve();
+  // Stops accepting, ends open streams, lets replies in flight finish for up
+  // to `grace`, then stops the runtime. Safe from any thread, idempotent.
+  void shutdown(std::chrono::milliseconds grace = std::chrono::seconds(10));
+  // Shuts down on SIGINT or SIGTERM.
+  void shutdown_on_signals();
+  // Blocks until the worker threads have ended.
+  void wait();
+  // True when every reply in flight was written before the runtime stopped.
+  bool drained() const;
+  // Connections open right now.
+  std::size_t connections() const;
+
+  DelayFn delay_fn();
+  // Runs `fn` on the runtime every `interval`, the first time one interval
+  // after the call, until shutdown.
+  void run_every(std::chrono::milliseconds interval, std::function<void()> fn);
+  std::shared_ptr<BlockingPool> blocking() const { return blocking_; }
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<BlockingPool> blocking_;
+};
+
+}  // namespace ostrel
