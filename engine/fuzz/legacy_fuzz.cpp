@@ -6,9 +6,9 @@
 // test writer. Besides "no crash, no hang, no leak" it checks that what the
 // compound-file reader holds is bounded by the file, and that whatever a
 // reader accepts converts into a package that reads back. The conversion
-// deflates every part of the package, which costs far more than the reading
-// under the sanitizers, so one input in eight (chosen by the input's bytes,
-// so that a run repeats) converts; the others run the reader alone.
+// costs several times the reading, so one input in eight (chosen by the
+// input's bytes, so that a run repeats) converts; the others run the reader
+// alone. Under libFuzzer the package is written with stored entries.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +22,7 @@
 #include "formats/ppt_reader.h"
 #include "formats/tests/legacy_builder.h"
 #include "formats/xls_reader.h"
+#include "formats/zip_archive.h"
 
 namespace {
 
@@ -46,8 +47,6 @@ void read_every_stream(std::string_view bytes) {
   }
 }
 
-// zlib's state for each deflated part is half a megabyte: a fresh mapping,
-// cleared, under AddressSanitizer. The readers need none of it.
 bool takes_writing_road(std::string_view input) {
   uint32_t h = 2166136261u;
   for (const char c : input) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
@@ -89,6 +88,16 @@ void run_readers(std::string_view bytes) {
 }
 
 }  // namespace
+
+// Under libFuzzer the packages are written with stored entries (see
+// set_build_zip_method); the seed runs keep the product's deflate.
+// A set TZ spares libzip's time conversions a look at /etc/localtime per
+// entry.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ostrel::set_build_zip_method(ostrel::ZipMethod::Store);
+  setenv("TZ", ":/etc/localtime", 0);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -83,9 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   // The pieces read as the decoded text, laid out into a page: one source
   // per character, and characters' extents inside their boxes. An extent
-  // costs a decoding of its box's whole text, so past the first 64
-  // characters of a box one in 64 is measured (every character made the
-  // check quadratic in the text, thousands of characters a box).
+  // costs a decoding of its box's whole text, so the first 16 characters
+  // of a box, its last two and one in 256 between are measured (every
+  // character made the check quadratic in the text, thousands of
+  // characters a box).
   std::vector<OcrBox> read;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     OcrBox b;
@@ -99,10 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   const OcrLayout layout = layout_ocr_lines(read);
   if (layout.chars.size() != count_chars(layout.text)) std::abort();
+  std::vector<std::size_t> box_chars;
+  for (const OcrBox& b : read) box_chars.push_back(count_chars(b.text));
   for (const auto& source : layout.chars) {
     if (!source) continue;
-    if (source->second >= 64 && source->second % 64 != 0) continue;
     const OcrBox& b = read[source->first];
+    const std::size_t index = source->second;
+    if (index >= 16 && index % 256 != 0 && index + 2 < box_chars[source->first]) continue;
     const PixelBox extent = span_x_range(b, source->second, 0);
     if (extent.x0 < b.x0 || extent.x1 > b.x1) std::abort();
   }

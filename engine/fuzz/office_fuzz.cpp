@@ -7,9 +7,9 @@
 // text; each cell's slice being one whole cell element. A package that
 // reads is then masked with spans taken from the input's first bytes,
 // written, checked and restored: none of that may fail but through an
-// error value. That writing road deflates every part, which costs far more
-// than the reading under the sanitizers, so it is taken by one input in
-// eight (chosen by the input's bytes, so that a run repeats).
+// error value. That road costs several times the reading, so it is taken
+// by one input in eight (chosen by the input's bytes, so that a run
+// repeats); under libFuzzer its packages are written with stored entries.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -53,8 +53,6 @@ void check_anchors(const Document& doc) {
   if (doc.shared_strings) check(doc.parts.count(*doc.shared_strings) == 1);
 }
 
-// zlib's state for each deflated part is half a megabyte: a fresh mapping,
-// cleared, under AddressSanitizer. The readers need none of it.
 bool takes_writing_road(std::string_view input) {
   uint32_t h = 2166136261u;
   for (const char c : input) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
@@ -79,23 +77,104 @@ void mask_and_restore(const Document& doc, std::string_view input) {
   check(restored.ok());
 }
 
+uint32_t crc32_of(std::string_view bytes) {
+  static const std::vector<uint32_t> table = [] {
+    std::vector<uint32_t> t(256);
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  uint32_t c = 0xFFFFFFFFu;
+  for (const char b : bytes) c = table[(c ^ static_cast<unsigned char>(b)) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+void put(std::string& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+}
+
+// The pieces as a package of stored entries, written here rather than by the
+// product's writer: libzip's writing took more than the reading under test.
+std::string stored_package(const std::vector<std::string_view>& names,
+                           const std::vector<std::string_view>& pieces) {
+  std::string out;
+  std::string directory;
+  std::size_t count = 0;
+  for (; count < names.size() && count < pieces.size(); ++count) {
+    const std::string_view name = names[count];
+    const std::string_view bytes = pieces[count];
+    const uint32_t crc = crc32_of(bytes);
+    const auto offset = static_cast<uint32_t>(out.size());
+    const auto size = static_cast<uint32_t>(bytes.size());
+    put(out, 0x04034b50, 4);
+    put(out, 20, 2);      // version needed
+    put(out, 0, 2);       // flags
+    put(out, 0, 2);       // stored
+    put(out, 0, 2);       // 00:00:00
+    put(out, 0x0021, 2);  // 1980-01-01
+    put(out, crc, 4);
+    put(out, size, 4);
+    put(out, size, 4);
+    put(out, static_cast<uint32_t>(name.size()), 2);
+    put(out, 0, 2);
+    out.append(name);
+    out.append(bytes);
+    put(directory, 0x02014b50, 4);
+    put(directory, 20, 2);
+    put(directory, 20, 2);
+    put(directory, 0, 2);
+    put(directory, 0, 2);
+    put(directory, 0, 2);
+    put(directory, 0x0021, 2);
+    put(directory, crc, 4);
+    put(directory, size, 4);
+    put(directory, size, 4);
+    put(directory, static_cast<uint32_t>(name.size()), 2);
+    put(directory, 0, 2);  // extra
+    put(directory, 0, 2);  // comment
+    put(directory, 0, 2);  // disk
+    put(directory, 0, 2);  // internal attributes
+    put(directory, 0, 4);  // external attributes
+    put(directory, offset, 4);
+    directory.append(name);
+  }
+  const auto directory_offset = static_cast<uint32_t>(out.size());
+  out += directory;
+  put(out, 0x06054b50, 4);
+  put(out, 0, 2);
+  put(out, 0, 2);
+  put(out, static_cast<uint32_t>(count), 2);
+  put(out, static_cast<uint32_t>(count), 2);
+  put(out, static_cast<uint32_t>(directory.size()), 4);
+  put(out, directory_offset, 4);
+  put(out, 0, 2);
+  return out;
+}
+
 void read_as(FileKind kind, const std::vector<std::string_view>& names,
              const std::vector<std::string_view>& pieces, std::string_view input) {
-  std::vector<ZipEntryToWrite> entries;
-  for (std::size_t i = 0; i < names.size() && i < pieces.size(); ++i) {
-    entries.push_back({std::string(names[i]), std::string(pieces[i])});
-  }
-  auto zip = write_zip(entries, ZipMethod::Store);
-  check(zip.ok());
   LoadLimits limits;
   limits.max_text_bytes = 1 << 20;
-  auto doc = read_ooxml(kind, std::move(*zip), limits);
+  auto doc = read_ooxml(kind, stored_package(names, pieces), limits);
   if (!doc.ok()) return;
   check_anchors(*doc);
   if (takes_writing_road(input)) mask_and_restore(*doc, input);
 }
 
 }  // namespace
+
+// Under libFuzzer the packages are written with stored entries (see
+// set_build_zip_method); the seed runs keep the product's deflate.
+// A set TZ spares libzip's time conversions a look at /etc/localtime per
+// entry.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ostrel::set_build_zip_method(ostrel::ZipMethod::Store);
+  setenv("TZ", ":/etc/localtime", 0);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -587,16 +587,23 @@ Result<std::vector<Sheet>> read_xls(std::string_view bytes, const XlsLimits& lim
         right = std::max(right, c.col);
       }
       const uint64_t height = bottom - top + 1;
-      // The leading empty columns are held too, so they count.
+      // The limit counts the sheet as laid out, leading empty columns
+      // included.
       const uint64_t width = right + 1;
       area += height * width;
       if (area > limits.max_cells) {
         return xls_sheet_error(
             bound.name, "单元格太多（整个文件最多 " + std::to_string(limits.max_cells) + " 个）");
       }
-      sheet.rows.resize(top);
-      sheet.rows.resize(bottom + 1, std::vector<SheetCell>(width, SheetEmpty{}));
-      for (RawCell& c : raw) sheet.rows[c.row][c.col] = std::move(c.value);
+      // Each row is only as long as its last cell: a few cells far apart
+      // would otherwise fill memory with a grid of empty cells the file
+      // never wrote.
+      sheet.rows.resize(bottom + 1);
+      for (RawCell& c : raw) {
+        std::vector<SheetCell>& row = sheet.rows[c.row];
+        if (row.size() <= c.col) row.resize(std::size_t{c.col} + 1, SheetEmpty{});
+        row[c.col] = std::move(c.value);
+      }
     }
     sheets.push_back(std::move(sheet));
   }

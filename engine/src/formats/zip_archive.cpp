@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <unordered_set>
 
@@ -190,8 +191,16 @@ Result<std::string> write_zip_refs(const std::vector<ZipEntryRef>& entries, ZipM
   return out;
 }
 
+namespace {
+std::atomic<ZipMethod> build_method{ZipMethod::Deflate};
+}  // namespace
+
 Result<std::string> build_zip(const std::vector<ZipEntryToWrite>& entries) {
-  return write_zip(entries, ZipMethod::Deflate);
+  return write_zip(entries, build_method.load(std::memory_order_relaxed));
+}
+
+void set_build_zip_method(ZipMethod method) {
+  build_method.store(method, std::memory_order_relaxed);
 }
 
 }  // namespace ostrel

@@ -53,4 +53,11 @@ Result<std::string> write_zip_refs(const std::vector<ZipEntryRef>& entries, ZipM
 // What every package the system delivers is written with: Deflate.
 Result<std::string> build_zip(const std::vector<ZipEntryToWrite>& entries);
 
+// Makes build_zip store its entries instead, for the fuzz targets only. Each
+// deflated entry costs zlib a fresh state of about 400 KB, which under
+// AddressSanitizer is a mapping of its own, faulted in, cleared and unmapped:
+// many times the reading the targets are there to exercise. The package
+// reader takes both methods, so the writing road is checked the same way.
+void set_build_zip_method(ZipMethod method);
+
 }  // namespace ostrel

@@ -98,7 +98,9 @@ std::vector<GbFontRecord> collect_gb_type0_fonts(QPDF& pdf) {
   return fonts;
 }
 
-std::string gbk_to_unicode_cmap() {
+namespace {
+
+std::string build_gbk_to_unicode_cmap() {
   std::vector<std::pair<unsigned, char32_t>> entries;
   entries.reserve(95 + 126 * 190);
   for (unsigned c = 0x20; c <= 0x7E; ++c) entries.emplace_back(c, c);
@@ -118,6 +120,15 @@ std::string gbk_to_unicode_cmap() {
   write_entries(out, entries);
   out += "endcmap\nend\nend\n";
   return out;
+}
+
+}  // namespace
+
+// Some 22,000 conversions and 300 KB of text, the same for every document:
+// written once.
+const std::string& gbk_to_unicode_cmap() {
+  static const std::string cmap = build_gbk_to_unicode_cmap();
+  return cmap;
 }
 
 void repair_gb_fonts(QPDF& pdf) {

@@ -31,7 +31,7 @@ std::optional<GbFontRecord> gb_type0_font_info(QPDFObjectHandle object);
 // Every GB Type0 font of the document, in object-number order.
 std::vector<GbFontRecord> collect_gb_type0_fonts(QPDF& pdf);
 // The GBK ToUnicode map: ASCII to itself, then every two-byte GBK code.
-std::string gbk_to_unicode_cmap();
+const std::string& gbk_to_unicode_cmap();
 // Rewrites the GB fonts of the in-memory document; nothing when it has none.
 void repair_gb_fonts(QPDF& pdf);
 

@@ -62,13 +62,14 @@ TEST(XlsReader, CellKindsAndPositions) {
   ASSERT_TRUE(r) << r.error().full();
   ASSERT_EQ(r->size(), 1u);
   EXPECT_EQ((*r)[0].name, "数据");
-  // The first cell is C3: two empty rows, two empty cells before each row.
+  // The first cell is C3: two empty rows, two empty cells before each row,
+  // and each row ends at its last cell.
   using Row = std::vector<std::string>;
   EXPECT_EQ(grid((*r)[0]), (std::vector<Row>{{},
                                              {},
                                              {"", "", "n:42", "t:张三", "t:FALSE", "t:Div0"},
-                                             {"", "", "n:7", "n:12.34", "", ""},
-                                             {"", "", "n:1", "t:富文本", "", ""},
+                                             {"", "", "n:7", "n:12.34"},
+                                             {"", "", "n:1", "t:富文本"},
                                              {"", "", "n:2.5", "t:公式文字", "t:TRUE", "t:NA"}}));
 }
 
