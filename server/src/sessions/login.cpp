@@ -24,6 +24,7 @@ p{margin:0 0 16px;color:#71717a;font-size:13px}
 input{width:100%;box-sizing:border-box;padding:9px 10px;border:1px solid #e7e3da;border-radius:8px;font:inherit;margin-bottom:12px}
 button{width:100%;padding:9px;border:0;border-radius:8px;background:#18181b;color:#fff;font:inherit}
 .e{color:#b91c1c;font-size:13px}
+label{display:block;font-size:13px;margin-bottom:4px}
 </style>
 </head>
 <body>
@@ -31,7 +32,8 @@ button{width:100%;padding:9px;border:0;border-radius:8px;background:#18181b;colo
 <h1>Veskor</h1>
 <p>本单位内部使用，请输入访问密码</p>
 __ERR__
-<input type="password" name="password" autofocus placeholder="访问密码">
+<label for="password">访问密码</label>
+<input type="password" id="password" name="password" autofocus placeholder="访问密码">
 <button type="submit">进入</button>
 </form>
 </body>
