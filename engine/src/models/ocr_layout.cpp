@@ -6,8 +6,8 @@
 #include <numeric>
 #include <string>
 
+#include "core/float_to_int.h"
 #include "pattern/layout_patterns.h"
-#include "pdf/float_to_int.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 

@@ -14,12 +14,12 @@
 #include <thread>
 #include <utility>
 
+#include "core/float_to_int.h"
 #include "core/job_control.h"
 #include "core/page_job.h"
 #include "formats/pdf_image_branch.h"
 #include "image/encode_image.h"
 #include "models/ocr_layout.h"
-#include "pdf/float_to_int.h"
 #include "pdf/image_pdf.h"
 #include "pdf/pdf_errors.h"
 #include "pdf/pdf_render.h"

@@ -7,9 +7,9 @@
 #include <opencv2/core.hpp>
 #include <optional>
 
+#include "core/float_to_int.h"
 #include "image/image_codecs.h"
 #include "image/resize.h"
-#include "pdf/float_to_int.h"
 #include "pdf/seals.h"
 
 namespace ostrel {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <optional>
 
+#include "core/float_to_int.h"
 #include "image/resize.h"
-#include "pdf/float_to_int.h"
 
 namespace ostrel {
 namespace {

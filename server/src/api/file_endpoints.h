@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "core/mapping.h"
 #include "main/engine_pool.h"
 #include "main/http.h"
 #include "main/state.h"
+#include "mask/mapping.h"
 #include "records/requests.h"
 
 namespace ostrel {

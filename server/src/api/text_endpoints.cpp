@@ -5,11 +5,11 @@
 #include "api/api_router.h"
 #include "api/options.h"
 #include "api/text_replies.h"
-#include "core/mapping.h"
 #include "main/blocking_pool.h"
 #include "main/engine_pool.h"
 #include "main/intake.h"
 #include "main/pool_task.h"
+#include "mask/mapping.h"
 #include "records/requests.h"
 
 namespace ostrel {

@@ -18,10 +18,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/mapping.h"
 #include "formats/document.h"
 #include "main/config.h"
 #include "main/events.h"
+#include "mask/mapping.h"
 #include "records/settings.h"
 
 namespace ostrel {

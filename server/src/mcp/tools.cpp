@@ -3,10 +3,10 @@
 #include <mutex>
 
 #include "api/options.h"
-#include "core/mapping.h"
 #include "formats/masking.h"
 #include "main/base64.h"
 #include "main/output_files.h"
+#include "mask/mapping.h"
 #include "mcp/message.h"
 #include "mcp/result_links.h"
 #include "records/json_error.h"

@@ -4,9 +4,9 @@
 #include <functional>
 #include <mutex>
 
-#include "core/mapping.h"
 #include "main/engine_pool.h"
 #include "main/server.h"
+#include "mask/mapping.h"
 #include "records/replies.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
