@@ -26,14 +26,6 @@ class OcrEngine;
 // recognised.
 using LoadProgress = std::function<void(std::size_t, std::size_t)>;
 
-// The PDF side of a document read through PDFium: the file's bytes and its
-// reflowed text with one box per character (`reflowed.text` is the
-// document's text).
-struct PdfLayer {
-  std::string source;
-  PdfText reflowed;
-};
-
 // What recognising page images gives: the text and the page data behind it.
 struct RecognisedPages {
   std::string text;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "formats/pdf_image_branch.h"
 #include "image/encode_image.h"
 #include "image/resize.h"
 #include "models/ocr_layout.h"
