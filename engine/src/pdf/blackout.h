@@ -62,10 +62,6 @@ Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
                                         const std::vector<MaskRect>& rects, const PageHook& hook,
                                         const PageHook& painted = {}, std::size_t threads = 1);
 
-// The threads a black-out export uses for its pages: the processors this
-// process may run on, at most 8.
-std::size_t blackout_page_threads();
-
 // Seals, then QR codes, painted black.
 void find_page_marks(RgbImage& page);
 void find_page_marks_shim(RgbImage& page);
