@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../engine/src/pdf/tests/pdf_builder.h"
-#include "formats/document.h"
+#include "document/document.h"
 #include "formats/pdf_image_branch.h"
 #include "image/encode_image.h"
 #include "pdf/blackout.h"

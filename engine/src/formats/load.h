@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "formats/document.h"
+#include "document/document.h"
 #include "formats/pdf_image_branch.h"
 
 namespace ostrel {

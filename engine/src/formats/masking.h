@@ -10,7 +10,7 @@
 
 #include "core/error.h"
 #include "core/kinds.h"
-#include "formats/document.h"
+#include "document/document.h"
 #include "formats/scrub.h"
 #include "formats/zip_archive.h"
 #include "mask/mapping.h"

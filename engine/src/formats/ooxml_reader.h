@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "formats/document.h"
+#include "document/document.h"
 #include "formats/part_names.h"
 
 namespace ostrel {

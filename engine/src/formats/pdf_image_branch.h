@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "formats/document.h"
+#include "document/document.h"
 #include "image/rgb_image.h"
 #include "pdf/pdf_text.h"
 

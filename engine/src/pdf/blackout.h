@@ -14,7 +14,7 @@
 
 #include "core/error.h"
 #include "core/kinds.h"
-#include "formats/document.h"
+#include "document/document.h"
 #include "image/rgb_image.h"
 #include "models/ocr_text.h"
 #include "pdf/pdf_text.h"

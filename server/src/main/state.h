@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "formats/document.h"
+#include "document/document.h"
 #include "main/config.h"
 #include "main/events.h"
 #include "mask/mapping.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "formats/document.h"
+#include "document/document.h"
 #include "main/http.h"
 #include "main/state.h"
 #include "web/command_endpoint.h"
