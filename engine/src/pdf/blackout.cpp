@@ -17,13 +17,13 @@
 #include "core/page_job.h"
 #include "core/processors.h"
 #include "image/encode_image.h"
+#include "marks/qr.h"
+#include "marks/seals.h"
 #include "models/ocr_layout.h"
 #include "pdf/image_pdf.h"
 #include "pdf/pdf_errors.h"
 #include "pdf/pdf_render.h"
 #include "pdf/pdfium.h"
-#include "pdf/qr.h"
-#include "pdf/seals.h"
 
 namespace ostrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "pdf/seals.h"
+#include "marks/seals.h"
 
 #include <algorithm>
 #include <array>
