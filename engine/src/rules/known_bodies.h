@@ -1,7 +1,7 @@
 // Names of national state bodies, of well-known platforms and the discipline
 // words of college names: organisation names nobody needs masked. The
 // recognisers do not report the state bodies, and the organisation filter
-// (resolve/org_filter.h) drops spans that name any of them.
+// of span resolution drops spans that name any of them.
 #pragma once
 
 #include <array>
