@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "../engine/src/pdf/tests/pdf_builder.h"
-#include "formats/document.h"
+#include "document/document.h"
 #include "formats/pdf_image_branch.h"
 #include "image/encode_image.h"
+#include "marks/qr.h"
+#include "marks/seals.h"
 #include "pdf/blackout.h"
 #include "pdf/pdf_render.h"
 #include "pdf/pdf_text.h"
-#include "pdf/qr.h"
 #include "pdf/reflow.h"
-#include "pdf/seals.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "bench_texts.h"
-#include "core/mapping.h"
 #include "detect/detect.h"
 #include "detect/engine.h"
+#include "mask/mapping.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/ooxml_reader.h"
+#include "formats/load.h"
 #include "formats/tests/legacy_builder.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/ooxml_reader.h"
+#include "formats/load.h"
 #include "formats/tests/legacy_builder.h"
 
 namespace {

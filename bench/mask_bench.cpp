@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mapping.h"
+#include "mask/mapping.h"
 #include "text/text_view.h"
 
 namespace {

@@ -19,12 +19,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/mapping.h"
 #include "detect/detect.h"
 #include "detect/engine.h"
 #include "formats/load.h"
 #include "formats/masking.h"
 #include "formats/zip_archive.h"
+#include "mask/mapping.h"
 #include "text/text_view.h"
 
 namespace {

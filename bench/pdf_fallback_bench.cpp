@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "../engine/src/pdf/tests/builtin_fixtures.h"
-#include "pdf/gb_font_repair.h"
 #include "pdf/pdf_fallback.h"
-#include "pdf/scanned_pages.h"
+#include "pdf_builtin/gb_font_repair.h"
+#include "pdf_builtin/scanned_pages.h"
 
 namespace {
 

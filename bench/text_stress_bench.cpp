@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench_texts.h"
-#include "core/mapping.h"
 #include "detect/detect.h"
+#include "mask/mapping.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "pdf/pdf_render.h"
 #include "pdf/pdf_text.h"
 #include "pdf/reflow.h"
-#include "pdf/scanned_pages.h"
+#include "pdf_builtin/scanned_pages.h"
 #include "text/unicode.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "pdf/scanned_pages.h"
+#include "pdf_builtin/scanned_pages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/kinds.h"
-#include "core/mapping.h"
 #include "detect/detect.h"
 #include "detect/engine.h"
+#include "mask/mapping.h"
 #include "models/ner_labels.h"
 #include "models/ner_tokens.h"
 #include "resolve/resolve.h"

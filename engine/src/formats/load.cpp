@@ -9,12 +9,15 @@
 #include <system_error>
 #include <utility>
 
+#include "formats/legacy_branch.h"
 #include "formats/ooxml_reader.h"
 #include "text/unicode.h"
 
 namespace ostrel {
 
 namespace {
+
+constexpr std::string_view kCompoundSignature = "\xD0\xCF\x11\xE0";
 
 struct FileRead {
   std::string bytes;
@@ -87,6 +90,17 @@ Result<Document> read_file_bytes(FileKind kind, std::string_view name, std::stri
 }
 
 }  // namespace
+
+Result<Document> load_office_document(FileKind kind, std::string_view lowercase_ext,
+                                      std::string bytes, const LoadLimits& limits) {
+  if (bytes.size() >= 4 && std::string_view(bytes).starts_with(kCompoundSignature)) {
+    return load_legacy_office(kind, lowercase_ext, std::move(bytes), limits);
+  }
+  if (lowercase_ext == "doc" || lowercase_ext == "xls" || lowercase_ext == "ppt") {
+    return error_from_message("文件已损坏，或者不是 Office 97-2003 文件");
+  }
+  return read_ooxml(kind, std::move(bytes), limits);
+}
 
 Result<Document> load_document(std::string_view path_view, OcrEngine* ocr,
                                const LoadProgress& progress, const LoadLimits& limits) {

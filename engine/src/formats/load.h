@@ -2,10 +2,11 @@
 // reader of that kind.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/error.h"
-#include "formats/document.h"
+#include "document/document.h"
 #include "formats/pdf_image_branch.h"
 
 namespace ostrel {
@@ -13,6 +14,11 @@ namespace ostrel {
 // `ocr` is absent while the OCR model is not loaded. The file is only read.
 Result<Document> load_document(std::string_view path, OcrEngine* ocr, const LoadProgress& progress,
                                const LoadLimits& limits = {});
+
+// A Word, Excel or PowerPoint file: 97-2003 files (by their signature) are
+// converted first; a "doc", "xls" or "ppt" name on anything else is refused.
+Result<Document> load_office_document(FileKind kind, std::string_view lowercase_ext,
+                                      std::string bytes, const LoadLimits& limits = {});
 
 // The same for a file's bytes already in memory; `name` gives the kind as
 // the path does above, and the size limits are those of a file.

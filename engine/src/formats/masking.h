@@ -10,10 +10,10 @@
 
 #include "core/error.h"
 #include "core/kinds.h"
-#include "core/mapping.h"
-#include "formats/document.h"
+#include "document/document.h"
 #include "formats/scrub.h"
 #include "formats/zip_archive.h"
+#include "mask/mapping.h"
 #include "text/text_view.h"
 
 namespace ostrel {

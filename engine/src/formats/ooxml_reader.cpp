@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "formats/legacy_branch.h"
 #include "formats/office_patterns.h"
+#include "formats/part_names.h"
 #include "formats/tag_scan.h"
 #include "formats/text_builder.h"
 #include "formats/xlsx_reader.h"
@@ -16,7 +16,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr std::string_view kCompoundSignature = "\xD0\xCF\x11\xE0";
 constexpr std::string_view kWordBody = "word/document.xml";
 
 // Part names are raw bytes; only UTF-8 ones can be a part of ours.
@@ -125,16 +124,6 @@ void office_part_order(const Document& doc, std::vector<std::size_t>& indices) {
   });
 }
 
-uint32_t part_number(std::string_view digits) {
-  uint64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > UINT32_MAX) return 0;
-  }
-  return static_cast<uint32_t>(value);
-}
-
 std::optional<SlidePartKey> slide_part_key(const Document& doc, std::size_t index) {
   const std::string& name = doc.entry_names[index];
   Match m;
@@ -145,17 +134,6 @@ std::optional<SlidePartKey> slide_part_key(const Document& doc, std::size_t inde
   key.number = part_number(m.str(name, 3));
   key.index = index;
   return key;
-}
-
-Result<Document> load_office_document(FileKind kind, std::string_view lowercase_ext,
-                                      std::string bytes, const LoadLimits& limits) {
-  if (bytes.size() >= 4 && std::string_view(bytes).starts_with(kCompoundSignature)) {
-    return load_legacy_office(kind, lowercase_ext, std::move(bytes), limits);
-  }
-  if (lowercase_ext == "doc" || lowercase_ext == "xls" || lowercase_ext == "ppt") {
-    return error_from_message("文件已损坏，或者不是 Office 97-2003 文件");
-  }
-  return read_ooxml(kind, std::move(bytes), limits);
 }
 
 Result<Document> read_ooxml(FileKind kind, std::string bytes, const LoadLimits& limits) {

@@ -1,6 +1,7 @@
 // Reading Office Open XML packages: every entry kept for the writer, the
 // text of the parts that carry the user's words extracted with an anchor per
-// run. Spreadsheets continue in xlsx_reader.h.
+// run. Spreadsheets continue in xlsx_reader.h; 97-2003 files come here
+// converted (legacy_branch.h), chosen by the dispatcher in load.h.
 #pragma once
 
 #include <cstddef>
@@ -11,14 +12,10 @@
 #include <vector>
 
 #include "core/error.h"
-#include "formats/document.h"
+#include "document/document.h"
+#include "formats/part_names.h"
 
 namespace ostrel {
-
-// A Word, Excel or PowerPoint file: 97-2003 files (by their signature) are
-// converted first; a "doc", "xls" or "ppt" name on anything else is refused.
-Result<Document> load_office_document(FileKind kind, std::string_view lowercase_ext,
-                                      std::string bytes, const LoadLimits& limits = {});
 
 Result<Document> read_ooxml(FileKind kind, std::string bytes, const LoadLimits& limits = {});
 
@@ -33,9 +30,5 @@ struct SlidePartKey {
   auto operator<=>(const SlidePartKey&) const = default;
 };
 std::optional<SlidePartKey> slide_part_key(const Document& doc, std::size_t index);
-
-// The decimal digits of a part name's number: 0 when empty, not ASCII or
-// past 32 bits.
-uint32_t part_number(std::string_view digits);
 
 }  // namespace ostrel

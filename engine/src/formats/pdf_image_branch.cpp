@@ -10,7 +10,7 @@
 #include "pdf/pdf_render.h"
 #include "pdf/pdf_volume.h"
 #include "pdf/reflow.h"
-#include "pdf/scanned_pages.h"
+#include "pdf_builtin/scanned_pages.h"
 
 namespace ostrel {
 

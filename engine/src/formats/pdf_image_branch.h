@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "formats/document.h"
+#include "document/document.h"
 #include "image/rgb_image.h"
 #include "pdf/pdf_text.h"
 
@@ -25,14 +25,6 @@ class OcrEngine;
 // Called with (page, page count), pages counted from 1, before each page is
 // recognised.
 using LoadProgress = std::function<void(std::size_t, std::size_t)>;
-
-// The PDF side of a document read through PDFium: the file's bytes and its
-// reflowed text with one box per character (`reflowed.text` is the
-// document's text).
-struct PdfLayer {
-  std::string source;
-  PdfText reflowed;
-};
 
 // What recognising page images gives: the text and the page data behind it.
 struct RecognisedPages {

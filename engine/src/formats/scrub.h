@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/mapping.h"
+#include "mask/mapping.h"
 #include "pattern/multi_matcher.h"
 
 namespace ostrel {

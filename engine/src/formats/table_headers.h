@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "formats/document.h"
+#include "document/document.h"
 
 namespace ostrel {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "formats/document.h"
+#include "document/document.h"
 
 namespace ostrel {
 

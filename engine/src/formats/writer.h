@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "formats/document.h"
+#include "document/document.h"
 #include "formats/generated_packages.h"
 #include "formats/scrub.h"
 #include "formats/zip_archive.h"

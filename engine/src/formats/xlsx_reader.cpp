@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "formats/office_patterns.h"
-#include "formats/ooxml_reader.h"
+#include "formats/part_names.h"
 #include "formats/tag_scan.h"
 #include "formats/text_builder.h"
 #include "formats/xml_text.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "formats/document.h"
+#include "document/document.h"
 #include "pattern/regex.h"
 
 namespace ostrel {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "formats/document.h"
+#include "document/document.h"
 
 namespace ostrel {
 

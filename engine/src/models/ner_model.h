@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "detect/models.h"
+#include "models/ner.h"
 #include "models/ner_tokens.h"
 #include "models/onnx_runtime.h"
 

@@ -4,10 +4,10 @@
 #include <array>
 #include <cmath>
 
+#include "core/float_to_int.h"
 #include "image/parallel_rows.h"
 #include "image/resize.h"
 #include "models/onnx_runtime.h"
-#include "pdf/float_to_int.h"
 
 namespace ostrel {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "detect/layout.h"
+#include "core/float_to_int.h"
 #include "pattern/layout_patterns.h"
-#include "pdf/float_to_int.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 

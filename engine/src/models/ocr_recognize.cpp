@@ -11,10 +11,10 @@
 #include <numeric>
 #include <optional>
 
+#include "core/float_to_int.h"
 #include "image/parallel_rows.h"
 #include "image/resize.h"
 #include "models/float_order.h"
-#include "pdf/float_to_int.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 

@@ -1,7 +1,5 @@
 #include "models/onnx_runtime.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/processors.h"
 #include "core/runtime_library.h"
 #include "text/unicode.h"
 
@@ -271,20 +270,6 @@ Result<void*> shared_ort_environment() {
   return static_cast<void*>(b.env);
 }
 
-int intra_op_threads(std::optional<long> processors) {
-  if (!processors || *processors < 1) return 4;
-  return static_cast<int>(std::min<long>(*processors, 8));
-}
-
-std::optional<long> available_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return std::nullopt;
-  const int n = CPU_COUNT(&set);
-  if (n < 1) return std::nullopt;
-  return n;
-}
-
 namespace {
 std::atomic<int> engines_sharing_cores{1};
 }  // namespace
@@ -295,7 +280,7 @@ void share_cores_among(uint32_t engines) {
 }
 
 int session_threads() {
-  static const int processors = intra_op_threads(available_processors());
+  static const int processors = worker_threads();
   const int engines = engines_sharing_cores.load(std::memory_order_relaxed);
   return std::max(1, processors / engines);
 }

@@ -37,11 +37,6 @@ Result<void*> shared_ort_environment();
 // again (see release_library_pages).
 void release_unused_runtime_pages();
 
-// Intra-operation threads of a session: min(processors, 8), 4 when the
-// number of processors is unknown.
-int intra_op_threads(std::optional<long> processors);
-// Processors this process may run on; none when the system does not say.
-std::optional<long> available_processors();
 // The intra-operation threads of this process's sessions: min(processors,
 // 8) shared out among the engines that may run at once; the image steps
 // between the runs split their work into as many bands.

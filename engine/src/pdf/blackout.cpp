@@ -1,7 +1,5 @@
 #include "pdf/blackout.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -14,18 +12,18 @@
 #include <thread>
 #include <utility>
 
+#include "core/float_to_int.h"
 #include "core/job_control.h"
 #include "core/page_job.h"
-#include "formats/pdf_image_branch.h"
+#include "core/processors.h"
 #include "image/encode_image.h"
+#include "marks/qr.h"
+#include "marks/seals.h"
 #include "models/ocr_layout.h"
-#include "pdf/float_to_int.h"
 #include "pdf/image_pdf.h"
 #include "pdf/pdf_errors.h"
 #include "pdf/pdf_render.h"
 #include "pdf/pdfium.h"
-#include "pdf/qr.h"
-#include "pdf/seals.h"
 
 namespace ostrel {
 namespace {
@@ -210,7 +208,7 @@ Result<BlackoutFile> export_pdf_layer(const PdfLayer& pdf, const std::vector<Spa
     rects.push_back({r.page, r.x0 * w, r.y0 * h, r.x1 * w, r.y1 * h});
   }
   auto bytes = export_blackout_pdf(kBlackoutScale, pdf.source, rects, find_page_marks, {},
-                                   blackout_page_threads());
+                                   static_cast<std::size_t>(worker_threads()));
   if (!bytes) return std::move(bytes).error();
   return BlackoutFile{std::move(bytes).value(), "pdf"};
 }
@@ -356,13 +354,6 @@ Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
     pages = std::move(finished).value();
   }
   return write_jpeg_pages_pdf(pages, *sizes);
-}
-
-std::size_t blackout_page_threads() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 4;
-  return static_cast<std::size_t>(std::clamp(CPU_COUNT(&set), 1, 8));
 }
 
 void find_page_marks(RgbImage& page) {

@@ -14,7 +14,7 @@
 
 #include "core/error.h"
 #include "core/kinds.h"
-#include "formats/document.h"
+#include "document/document.h"
 #include "image/rgb_image.h"
 #include "models/ocr_text.h"
 #include "pdf/pdf_text.h"
@@ -61,10 +61,6 @@ std::vector<MaskRect> mask_rects_for_spans(
 Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
                                         const std::vector<MaskRect>& rects, const PageHook& hook,
                                         const PageHook& painted = {}, std::size_t threads = 1);
-
-// The threads a black-out export uses for its pages: the processors this
-// process may run on, at most 8.
-std::size_t blackout_page_threads();
 
 // Seals, then QR codes, painted black.
 void find_page_marks(RgbImage& page);

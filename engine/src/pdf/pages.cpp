@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-#include "formats/pdf_image_branch.h"
 #include "image/encode_image.h"
 #include "image/resize.h"
+#include "marks/qr.h"
+#include "marks/seals.h"
 #include "models/ocr_layout.h"
 #include "pdf/pdf_render.h"
-#include "pdf/qr.h"
-#include "pdf/seals.h"
 
 namespace ostrel {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "formats/document.h"
+#include "document/document.h"
 #include "models/ocr_detect.h"
 #include "models/ocr_text.h"
 #include "pdf/blackout.h"

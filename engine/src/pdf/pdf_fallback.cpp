@@ -5,10 +5,10 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-#include "pdf/gb_font_repair.h"
-#include "pdf/plain_text.h"
-#include "pdf/qpdf_input.h"
 #include "pdf/reflow.h"
+#include "pdf_builtin/gb_font_repair.h"
+#include "pdf_builtin/plain_text.h"
+#include "pdf_builtin/qpdf_input.h"
 #include "text/unicode.h"
 
 namespace ostrel {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "pdf/fallback_errors.h"
+#include "pdf_builtin/fallback_errors.h"
 
 namespace ostrel {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "core/float_to_int.h"
 #include "core/job_control.h"
-#include "pdf/float_to_int.h"
 #include "pdf/pdf_errors.h"
 #include "pdf/pdf_text.h"
 #include "pdf/pdfium.h"

@@ -7,8 +7,8 @@
 
 #include "core/job_control.h"
 #include "pdf/pdf_errors.h"
-#include "pdf/plain_text.h"
-#include "pdf/qpdf_input.h"
+#include "pdf_builtin/plain_text.h"
+#include "pdf_builtin/qpdf_input.h"
 #include "text/unicode.h"
 
 namespace ostrel {

@@ -33,6 +33,14 @@ struct PdfText {
   std::vector<PageSize> pages;
 };
 
+// The PDF side of a document read through PDFium: the file's bytes and its
+// reflowed text with one box per character (`reflowed.text` is the
+// document's text).
+struct PdfLayer {
+  std::string source;
+  PdfText reflowed;
+};
+
 // Binds PDFium if needed; the reason with the folder tried when it fails.
 std::optional<std::string> pdfium_ready();
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/job_control.h"
-#include "pdf/qpdf_input.h"
+#include "pdf_builtin/qpdf_input.h"
 
 namespace ostrel {
 namespace {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "core/float_to_int.h"
 #include "core/runtime_library.h"
-#include "pdf/float_to_int.h"
 #include "text/unicode.h"
 
 #ifndef OSTREL_PDFIUM_DIR

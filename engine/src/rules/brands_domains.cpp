@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "pattern/regex.h"
-#include "resolve/org_filter.h"
 #include "rules/blocks.h"
+#include "rules/known_bodies.h"
 #include "rules/name_starts.h"
 #include "rules/quantities_scan.h"
 #include "rules/reference_scan.h"

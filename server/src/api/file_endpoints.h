@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "core/mapping.h"
+#include "mask/mapping.h"
 #include "jobs/engine_pool.h"
 #include "records/requests.h"
 #include "sessions/state.h"

@@ -5,7 +5,7 @@
 #include "api/api_router.h"
 #include "api/options.h"
 #include "api/text_replies.h"
-#include "core/mapping.h"
+#include "mask/mapping.h"
 #include "jobs/blocking_pool.h"
 #include "jobs/engine_pool.h"
 #include "jobs/pool_task.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/kinds.h"
-#include "core/mapping.h"
+#include "mask/mapping.h"
 
 namespace ostrel {
 

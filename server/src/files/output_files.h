@@ -11,7 +11,7 @@
 
 #include "core/error.h"
 #include "files/base64.h"
-#include "formats/document.h"
+#include "document/document.h"
 #include "formats/load.h"
 
 namespace ostrel {

@@ -20,7 +20,7 @@
 #include "core/job_control.h"
 #include "core/kinds.h"
 #include "detect/engine.h"
-#include "formats/document.h"
+#include "document/document.h"
 #include "formats/masking.h"
 #include "formats/pdf_image_branch.h"
 #include "pdf/blackout.h"

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/mapping.h"
+#include "mask/mapping.h"
 #include "files/base64.h"
 #include "files/output_files.h"
 #include "formats/masking.h"

@@ -11,7 +11,7 @@
 
 #include "core/error.h"
 #include "core/kinds.h"
-#include "formats/document.h"
+#include "document/document.h"
 #include "jobs/engine_pool.h"
 #include "records/settings.h"
 #include "sessions/state.h"

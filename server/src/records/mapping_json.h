@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "core/mapping.h"
+#include "mask/mapping.h"
 #include "records/buffered.h"
 #include "records/json_error.h"
 

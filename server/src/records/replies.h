@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/mapping.h"
+#include "mask/mapping.h"
 #include "records/arguments.h"
 #include "records/enums_json.h"
 

@@ -11,7 +11,7 @@
 
 #include "core/error.h"
 #include "core/kinds.h"
-#include "core/mapping.h"
+#include "mask/mapping.h"
 #include "records/custom_rule.h"
 #include "records/json_error.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/kinds.h"
-#include "core/mapping.h"
+#include "mask/mapping.h"
 #include "records/json_cursor.h"
 
 namespace ostrel {

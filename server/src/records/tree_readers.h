@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/kinds.h"
-#include "core/mapping.h"
+#include "mask/mapping.h"
 #include "records/buffered.h"
 #include "records/json_error.h"
 

@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/mapping.h"
-#include "formats/document.h"
+#include "mask/mapping.h"
+#include "document/document.h"
 #include "records/settings.h"
 #include "sessions/commands.h"
 #include "sessions/config.h"

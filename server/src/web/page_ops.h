@@ -15,7 +15,7 @@
 
 #include "core/error.h"
 #include "core/kinds.h"
-#include "formats/document.h"
+#include "document/document.h"
 #include "jobs/engine_pool.h"
 #include "records/arguments.h"
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <mutex>
 
-#include "core/mapping.h"
+#include "mask/mapping.h"
 #include "jobs/engine_pool.h"
 #include "records/replies.h"
 #include "sessions/version.h"

@@ -2,9 +2,9 @@
 // the built-in scheme list.
 #include <mutex>
 
-#include "core/mapping.h"
 #include "detect/custom_rules.h"
 #include "detect/engine.h"
+#include "mask/mapping.h"
 #include "records/enums_json.h"
 #include "web/command_args.h"
 #include "web/session_commands.h"

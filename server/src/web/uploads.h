@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "formats/document.h"
+#include "document/document.h"
 #include "sessions/state.h"
 #include "transport/http.h"
 #include "web/command_endpoint.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "core/mapping.h"
+#include "mask/mapping.h"
 #include "formats/masking.h"
 #include "formats/ooxml_reader.h"
 #include "files/output_files.h"

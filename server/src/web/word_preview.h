@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/document.h"
+#include "document/document.h"
 #include "web/command_endpoint.h"
 
 namespace ostrel {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/mapping.h"
 #include "detect/detect.h"
 #include "detect/engine.h"
 #include "formats/masking.h"
 #include "formats/tests/package_builder.h"
 #include "formats/zip_archive.h"
+#include "mask/mapping.h"
 #include "text/unicode.h"
 
 namespace ostrel {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "formats/document.h"
+#include "document/document.h"
 #include "formats/ooxml_reader.h"
 #include "formats/zip_archive.h"
 

@@ -142,15 +142,6 @@ TEST_F(ModelDir, NerModelLoadsWithDefaultIds) {
   EXPECT_EQ(no_vocab.error().chain().size(), 1u);  // the I/O error alone
 }
 
-TEST(SessionOptions, ThreadsFollowTheProcessors) {
-  EXPECT_EQ(intra_op_threads(2), 2);
-  EXPECT_EQ(intra_op_threads(32), 8);
-  EXPECT_EQ(intra_op_threads(8), 8);
-  EXPECT_EQ(intra_op_threads(std::nullopt), 4);
-  ASSERT_TRUE(available_processors().has_value());
-  EXPECT_GE(*available_processors(), 1);
-}
-
 TEST(SessionOptions, OneSharedEnvironment) {
   auto a = shared_ort_environment();
   auto b = shared_ort_environment();

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/document.h"
+#include "document/document.h"
 #include "formats/pdf_image_branch.h"
 #include "models/ocr_text.h"
 #include "pdf/pdf_text.h"

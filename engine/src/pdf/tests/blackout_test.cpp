@@ -12,10 +12,10 @@
 #include "blackout_fixtures.h"
 #include "image/decode_image.h"
 #include "ink.h"
+#include "marks/seals.h"
 #include "models/ocr_layout.h"
 #include "page_images.h"
 #include "pdf/image_pdf.h"
-#include "pdf/seals.h"
 #include "pdf_builder.h"
 
 namespace ostrel {

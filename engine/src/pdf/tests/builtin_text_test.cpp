@@ -7,10 +7,10 @@
 
 #include "builtin_fixtures.h"
 #include "ink.h"
-#include "pdf/gb_font_repair.h"
 #include "pdf/pdf_fallback.h"
-#include "pdf/plain_text.h"
-#include "pdf/qpdf_input.h"
+#include "pdf_builtin/gb_font_repair.h"
+#include "pdf_builtin/plain_text.h"
+#include "pdf_builtin/qpdf_input.h"
 
 namespace ostrel {
 namespace {

@@ -15,10 +15,10 @@
 #include "formats/load.h"
 #include "formats/pdf_image_branch.h"
 #include "libreoffice_pdfs.h"
+#include "marks/qr.h"
+#include "marks/seals.h"
 #include "pdf/blackout.h"
 #include "pdf/pdf_render.h"
-#include "pdf/qr.h"
-#include "pdf/seals.h"
 #include "text/unicode.h"
 
 namespace ostrel {

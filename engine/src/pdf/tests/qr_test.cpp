@@ -1,4 +1,4 @@
-#include "pdf/qr.h"
+#include "marks/qr.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pdf/scanned_pages.h"
+#include "pdf_builtin/scanned_pages.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "builtin_fixtures.h"
-#include "pdf/fallback_errors.h"
-#include "pdf/scan_raster.h"
+#include "pdf_builtin/fallback_errors.h"
+#include "pdf_builtin/scan_raster.h"
 
 namespace ostrel {
 namespace {

@@ -12,11 +12,11 @@
 
 #include "builtin_fixtures.h"
 #include "core/kinds.h"
-#include "core/mapping.h"
 #include "detect/detect.h"
 #include "formats/load.h"
 #include "formats/masking.h"
 #include "formats/pdf_image_branch.h"
+#include "mask/mapping.h"
 #include "pdf/pdf_text.h"
 
 namespace ostrel {

@@ -24,8 +24,8 @@
 #include "jobs/pool_task.h"
 #include "mcp/result_links.h"
 #include "pdf/pdf_text.h"
-#include "pdf/qpdf_input.h"
 #include "pdf/tests/pdf_builder.h"
+#include "pdf_builtin/qpdf_input.h"
 
 namespace ostrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "pdf/scanned_pages.h"
+#include "pdf_builtin/scanned_pages.h"
 
 #include <exception>
 #include <map>
@@ -10,9 +10,9 @@
 
 #include "core/job_control.h"
 #include "image/quarter_turn.h"
-#include "pdf/fallback_errors.h"
-#include "pdf/qpdf_input.h"
-#include "pdf/scan_raster.h"
+#include "pdf_builtin/fallback_errors.h"
+#include "pdf_builtin/qpdf_input.h"
+#include "pdf_builtin/scan_raster.h"
 
 namespace ostrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/mapping.h"
+#include "mask/mapping.h"
 
 #include <gtest/gtest.h>
 

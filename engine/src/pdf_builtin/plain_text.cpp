@@ -1,4 +1,4 @@
-#include "pdf/plain_text.h"
+#include "pdf_builtin/plain_text.h"
 
 #include <cmath>
 #include <map>
@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/job_control.h"
-#include "pdf/content_lexer.h"
-#include "pdf/fallback_errors.h"
-#include "pdf/plain_fonts.h"
-#include "pdf/qpdf_input.h"
+#include "pdf_builtin/content_lexer.h"
+#include "pdf_builtin/fallback_errors.h"
+#include "pdf_builtin/plain_fonts.h"
+#include "pdf_builtin/qpdf_input.h"
 #include "text/unicode.h"
 
 namespace ostrel {

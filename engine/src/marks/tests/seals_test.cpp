@@ -1,11 +1,11 @@
-#include "pdf/seals.h"
+#include "marks/seals.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "page_images.h"
+#include "pdf/tests/page_images.h"
 
 namespace ostrel {
 namespace {

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "pdf/qpdf_input.h"
-#include "pdf/simple_encodings.h"
-#include "pdf/unicode_cmap.h"
+#include "pdf_builtin/qpdf_input.h"
+#include "pdf_builtin/simple_encodings.h"
+#include "pdf_builtin/unicode_cmap.h"
 
 namespace ostrel {
 

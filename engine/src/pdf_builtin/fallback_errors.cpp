@@ -1,4 +1,4 @@
-#include "pdf/fallback_errors.h"
+#include "pdf_builtin/fallback_errors.h"
 
 namespace ostrel {
 

@@ -1,4 +1,4 @@
-#include "pdf/simple_encodings.h"
+#include "pdf_builtin/simple_encodings.h"
 
 #include <iconv.h>
 

@@ -1,4 +1,4 @@
-#include "pdf/qr.h"
+#include "marks/qr.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +7,10 @@
 #include <opencv2/core.hpp>
 #include <optional>
 
+#include "core/float_to_int.h"
 #include "image/image_codecs.h"
 #include "image/resize.h"
-#include "pdf/float_to_int.h"
-#include "pdf/seals.h"
+#include "marks/seals.h"
 
 namespace ostrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "pdf/content_lexer.h"
+#include "pdf_builtin/content_lexer.h"
 
 #include <gtest/gtest.h>
 

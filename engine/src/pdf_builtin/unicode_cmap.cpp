@@ -1,8 +1,8 @@
-#include "pdf/unicode_cmap.h"
+#include "pdf_builtin/unicode_cmap.h"
 
 #include <algorithm>
 
-#include "pdf/simple_encodings.h"
+#include "pdf_builtin/simple_encodings.h"
 
 namespace ostrel {
 namespace {

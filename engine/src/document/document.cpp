@@ -1,4 +1,4 @@
-#include "formats/document.h"
+#include "document/document.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "pdf/gb_font_repair.h"
+#include "pdf_builtin/gb_font_repair.h"
 
 #include <iconv.h>
 

@@ -1,4 +1,4 @@
-#include "pdf/qpdf_input.h"
+#include "pdf_builtin/qpdf_input.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "pdf/scan_raster.h"
+#include "pdf_builtin/scan_raster.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include "image/decode_image.h"
 #include "image/image_codecs.h"
 #include "image/opencv_pixels.h"
-#include "pdf/fallback_errors.h"
+#include "pdf_builtin/fallback_errors.h"
 
 namespace ostrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "pdf/plain_fonts.h"
+#include "pdf_builtin/plain_fonts.h"
 
 #include <algorithm>
 #include <cmath>

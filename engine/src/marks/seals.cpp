@@ -1,12 +1,12 @@
-#include "pdf/seals.h"
+#include "marks/seals.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
 
+#include "core/float_to_int.h"
 #include "image/resize.h"
-#include "pdf/float_to_int.h"
 
 namespace ostrel {
 namespace {

@@ -1,0 +1,27 @@
+#include "core/processors.h"
+
+#include <sched.h>
+
+#include <algorithm>
+
+namespace ostrel {
+
+std::optional<long> available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return std::nullopt;
+  const int n = CPU_COUNT(&set);
+  if (n < 1) return std::nullopt;
+  return n;
+}
+
+int worker_threads(std::optional<long> processors) {
+  if (!processors || *processors < 1) return 4;
+  return static_cast<int>(std::min<long>(*processors, 8));
+}
+
+int worker_threads() {
+  return worker_threads(available_processors());
+}
+
+}  // namespace ostrel
