@@ -27,14 +27,18 @@ class WithRareGiven:
 
 def rare_given(skip):
     """Given-name characters of jieba's person names past the `skip` most
-    frequent ones, weighted nearly flat."""
+    frequent ones, weighted nearly flat. Characters of frequent common words
+    (在, 已, 料) are left out: a name drawn with them teaches the model to
+    run a name on into the next word."""
     sset = set(SURNAMES)
-    given = {}
+    given, frequent = {}, set()
     for w, freq, tag in _read_jieba():
         if tag == "nr" and len(w) == 3 and all(is_han(c) for c in w) and w[0] in sset and w[1] not in sset:
             for c in w[1:]:
                 given[c] = given.get(c, 0) + freq
-    tail = sorted(given.items(), key=lambda kv: -kv[1])[skip:]
+        elif freq >= 1000 and tag not in ("nr", "nrfg", "nrt"):
+            frequent.update(w)
+    tail = [kv for kv in sorted(given.items(), key=lambda kv: -kv[1])[skip:] if kv[0] not in frequent]
     return Weighted([c for c, _ in tail], [n ** 0.3 for _, n in tail])
 
 
@@ -685,7 +689,7 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--docs", type=int, default=60000)
     ap.add_argument("--out", required=True)
-    ap.add_argument("--rare", type=float, default=0.12, help="share of given-name characters from the long tail")
+    ap.add_argument("--rare", type=float, default=0.0, help="share of given-name characters from the long tail")
     args = ap.parse_args()
     rng = random.Random(args.seed)
     src = Sources()
