@@ -10,7 +10,36 @@ import argparse
 import json
 import random
 
-from common import Sources, Weighted, COMPOUND_SURNAMES, LATIN_NON_NAMES
+from common import Sources, Weighted, COMPOUND_SURNAMES, LATIN_NON_NAMES, SURNAMES, _read_jieba, is_han
+
+
+class WithRareGiven:
+    """Given-name characters mostly by frequency, a share from the long
+    tail of rare ones, so that names whose characters the vocabulary lacks
+    (they reach the model as [UNK]) still end where the name ends."""
+
+    def __init__(self, common, rare, share):
+        self.common, self.rare, self.share = common, rare, share
+
+    def draw(self, rng):
+        return (self.rare if rng.random() < self.share else self.common).draw(rng)
+
+
+def rare_given(skip):
+    """Given-name characters of jieba's person names past the `skip` most
+    frequent ones, weighted nearly flat. Characters of frequent common words
+    (在, 已, 料) are left out: a name drawn with them teaches the model to
+    run a name on into the next word."""
+    sset = set(SURNAMES)
+    given, frequent = {}, set()
+    for w, freq, tag in _read_jieba():
+        if tag == "nr" and len(w) == 3 and all(is_han(c) for c in w) and w[0] in sset and w[1] not in sset:
+            for c in w[1:]:
+                given[c] = given.get(c, 0) + freq
+        elif freq >= 1000 and tag not in ("nr", "nrfg", "nrt"):
+            frequent.update(w)
+    tail = [kv for kv in sorted(given.items(), key=lambda kv: -kv[1])[skip:] if kv[0] not in frequent]
+    return Weighted([c for c, _ in tail], [n ** 0.3 for _, n in tail])
 
 
 class Doc:
@@ -660,9 +689,12 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--docs", type=int, default=60000)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--rare", type=float, default=0.0, help="share of given-name characters from the long tail")
     args = ap.parse_args()
     rng = random.Random(args.seed)
     src = Sources()
+    if args.rare:
+        src.given = WithRareGiven(src.given, rare_given(len(src.given.items)), args.rare)
     with open(args.out, "w", encoding="utf-8") as f:
         for i in range(args.docs):
             d = name_doc(src, rng) if rng.random() < 0.6 else negative_doc(src, rng)

@@ -96,7 +96,7 @@ def encode(rows, vocab_map, longest):
     return out
 
 
-def batches(data, size, rng, unk, unk_rate):
+def batches(data, size, rng, unk, unk_rate, unk_name_rate):
     order = list(range(len(data)))
     rng.shuffle(order)
     # Batches of like lengths waste little on padding: sort within groups
@@ -114,8 +114,14 @@ def batches(data, size, rng, unk, unk_rate):
         for j, (a, b) in enumerate(chunk):
             ids[j, :len(a)] = a
             labs[j, :len(b)] = b
-        if unk_rate:
-            drop = (np.random.default_rng(rng.randint(0, 1 << 30)).random(ids.shape) < unk_rate) & (ids > 3)
+        # Characters turned into [UNK]: inside names (the given-name
+        # characters, labels I and E) so that a name still ends where a
+        # character the vocabulary lacks ends it, and about as often
+        # elsewhere so that [UNK] alone is no sign of a name.
+        if unk_rate or unk_name_rate:
+            draw = np.random.default_rng(rng.randint(0, 1 << 30)).random(ids.shape)
+            in_name = (labs == 2) | (labs == 3)
+            drop = np.where(in_name, draw < unk_name_rate, draw < unk_rate) & (ids > 3)
             ids[drop] = unk
         yield torch.from_numpy(ids), torch.from_numpy(labs)
 
@@ -265,6 +271,9 @@ def main():
     ap.add_argument("--check", type=int, default=2000, help="score the dev set every this many batches")
     ap.add_argument("--init", help="start from these weights (tagger.pt of a run on the same data)")
     ap.add_argument("--lr", type=float, default=3e-3, help="the highest learning rate")
+    ap.add_argument("--vocab", help="use this vocab.txt (of the --init run) instead of building one")
+    ap.add_argument("--unk", type=float, default=0.02, help="share of characters outside names made [UNK]")
+    ap.add_argument("--unk-name", type=float, default=0.02, help="share of given-name characters made [UNK]")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -272,7 +281,10 @@ def main():
     t0 = time.time()
     rows = [json.loads(l) for l in open(args.data, encoding="utf-8")]
     dev_rows, train_rows = rows[:1500], rows[1500:]
-    vocab = build_vocab(train_rows, 2)
+    if args.vocab:
+        vocab = [l.rstrip("\n") for l in open(args.vocab, encoding="utf-8") if l.strip()]
+    else:
+        vocab = build_vocab(train_rows, 2)
     vmap = {t: i for i, t in enumerate(vocab)}
     longest = max(len(t[2:] if t.startswith("##") else t) for t in vocab)
     train = encode(train_rows, vmap, longest)
@@ -295,7 +307,7 @@ def main():
     step, best = 0, -1.0
     while step < steps:
         total = 0.0
-        for ids, labs in batches(train, args.batch, rng, vmap["[UNK]"], 0.02):
+        for ids, labs in batches(train, args.batch, rng, vmap["[UNK]"], args.unk, args.unk_name):
             logits = model(ids)
             loss = lossf(logits.reshape(-1, logits.shape[-1]), labs.reshape(-1))
             opt.zero_grad()

@@ -64,6 +64,7 @@ TEST_F(ShippedNer, FindsNamesWithoutALabel) {
       {"[1] Keith Reckdahl. Using Imported Graphics in LaTeX.", {"Keith Reckdahl"}},
       {"序号\t姓名\t部门\n1\t吕思远\t财务部\n2\t陶然\t行政部", {"吕思远", "陶然"}},
       {"会后，葛明辉带着材料去了税务局。", {"葛明辉"}},
+      {"邹凯、司马云舒、方洁等人参加了会议。", {"邹凯", "司马云舒", "方洁"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -84,6 +85,8 @@ TEST_F(ShippedNer, LeavesLookAlikesAlone) {
       "关于加强安全生产管理工作的通知",
       "高速公路服务区位于张家口市境内。",
       "周一至周五的营业时间为上午九点到下午五点。",
+      "今年的试点省份包括河北、甘肃、青海和宁夏。",
+      "本周气温较高，请注意防暑。",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
