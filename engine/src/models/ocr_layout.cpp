@@ -6,8 +6,8 @@
 #include <numeric>
 #include <string>
 
-#include "detect/layout.h"
 #include "core/float_to_int.h"
+#include "detect/layout.h"
 #include "pattern/layout_patterns.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "mask/mapping.h"
 #include "jobs/engine_pool.h"
+#include "mask/mapping.h"
 #include "records/requests.h"
 #include "sessions/state.h"
 #include "transport/http.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "files/base64.h"
 #include "document/document.h"
+#include "files/base64.h"
 #include "formats/load.h"
 
 namespace ostrel {

@@ -2,11 +2,11 @@
 
 #include <mutex>
 
-#include "mask/mapping.h"
 #include "files/base64.h"
 #include "files/output_files.h"
 #include "formats/masking.h"
 #include "jobs/request_options.h"
+#include "mask/mapping.h"
 #include "mcp/message.h"
 #include "mcp/result_links.h"
 #include "records/json_error.h"

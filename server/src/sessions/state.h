@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mask/mapping.h"
 #include "document/document.h"
+#include "mask/mapping.h"
 #include "records/settings.h"
 #include "sessions/commands.h"
 #include "sessions/config.h"

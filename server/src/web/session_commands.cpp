@@ -4,8 +4,8 @@
 #include <functional>
 #include <mutex>
 
-#include "mask/mapping.h"
 #include "jobs/engine_pool.h"
+#include "mask/mapping.h"
 #include "records/replies.h"
 #include "sessions/version.h"
 #include "text/text_helpers.h"

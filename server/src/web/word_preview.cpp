@@ -9,10 +9,10 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "mask/mapping.h"
+#include "files/output_files.h"
 #include "formats/masking.h"
 #include "formats/ooxml_reader.h"
-#include "files/output_files.h"
+#include "mask/mapping.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
 #include "web/command_args.h"

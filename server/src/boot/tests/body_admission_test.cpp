@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "boot/tests/test_server.h"
 #include "core/job_control.h"
 #include "jobs/pool_task.h"
-#include "boot/tests/test_server.h"
 
 namespace ostrel {
 namespace {
