@@ -26,7 +26,8 @@ struct OcrBox {
   float score = 0;  // mean probability of the emitted classes
 };
 
-// The confident boxes of a page, in detection order.
+// The confident boxes of a page, in detection order. The memory the
+// sessions needed for the page goes back to the system.
 Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image);
 
 // ---- The steps, for tests and the benchmark --------------------------------
