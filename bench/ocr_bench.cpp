@@ -6,7 +6,8 @@
 // into as many bands. The resize benchmark shrinks a 200-dpi A4 page to the
 // detection height. The memory trace reads 50 pages of five sizes, one
 // document each, as the server does (its allocator policy, a trim after
-// each document), and prints the resident size after every page.
+// each document), prints the resident size after every page, and gives the
+// sessions' memory back at the end as the server does once OCR goes idle.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -140,46 +141,86 @@ void BM_OcrRssTrace(benchmark::State& state) {
   const std::vector<RgbImage> shapes = trace_pages(page);
   const char* env = std::getenv("OSTREL_OCR_TRACE_PAGES");
   const int pages = env && std::atoi(env) > 0 ? std::atoi(env) : 50;
+  // Set: all pages as one document, back to back, without the trim the
+  // server does after each document.
+  const bool one_document = std::getenv("OSTREL_OCR_TRACE_ONE_DOCUMENT") != nullptr;
   for (auto _ : state) {
     give_back_freed_memory();
     const double idle = status_mb("VmRSS");
     double first = 0, highest = 0, last = 0, peak = 0, cpu = 0;
     long faults = 0;
-    std::fprintf(stderr, "idle %.0f MB\n", idle);
-    for (int i = 0; i < pages; ++i) {
-      const RgbImage& p = shapes[static_cast<std::size_t>(i) % shapes.size()];
-      reset_peak();
-      const CpuUse before = cpu_use();
-      const auto started = std::chrono::steady_clock::now();
-      // One document of one page, as the server reads an image.
-      auto read = ocr_pages({p}, &*engine, {});
+    int done = 0;
+    std::fprintf(stderr, "idle %.0f MB%s\n", idle, one_document ? ", one document" : "");
+    CpuUse before{};
+    std::chrono::steady_clock::time_point started;
+    // Each page's figures; the resident size once the page is done (after
+    // its document's trim when each page is a document).
+    auto page_done = [&](const RgbImage& p) {
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       const CpuUse after = cpu_use();
-      if (!read.ok()) {
-        state.SkipWithError(read.error().full().c_str());
-        return;
-      }
-      read = OcrText{};
-      give_back_freed_memory();  // the server trims after each document
       cpu += after.seconds - before.seconds;
       faults += after.faults - before.faults;
       const double hwm = status_mb("VmHWM");
       last = status_mb("VmRSS");
-      if (i == 0) first = last;
+      if (done == 0) first = last;
       highest = std::max(highest, last);
       peak = std::max(peak, hwm);
+      ++done;
       std::fprintf(stderr,
                    "page %2d %4zux%-4zu %5.2f s (cpu %5.2f s, %6ld faults)  rss %5.0f MB  peak "
                    "%5.0f MB\n",
-                   i + 1, p.width, p.height, seconds, after.seconds - before.seconds,
+                   done, p.width, p.height, seconds, after.seconds - before.seconds,
                    after.faults - before.faults, last, hwm);
+    };
+    auto start_page = [&] {
+      reset_peak();
+      before = cpu_use();
+      started = std::chrono::steady_clock::now();
+    };
+    if (one_document) {
+      std::vector<RgbImage> document;
+      for (int i = 0; i < pages; ++i) {
+        document.push_back(shapes[static_cast<std::size_t>(i) % shapes.size()]);
+      }
+      start_page();
+      auto read =
+          ocr_pages(std::move(document), &*engine, {}, [&](const OcrEngine& e, const RgbImage& p) {
+            auto boxes = ocr_recognize(e, p);
+            page_done(p);
+            start_page();
+            return boxes;
+          });
+      if (!read.ok()) {
+        state.SkipWithError(read.error().full().c_str());
+        return;
+      }
+    } else {
+      for (int i = 0; i < pages; ++i) {
+        const RgbImage& p = shapes[static_cast<std::size_t>(i) % shapes.size()];
+        start_page();
+        // One document of one page, as the server reads an image.
+        auto read = ocr_pages({p}, &*engine, {});
+        if (!read.ok()) {
+          state.SkipWithError(read.error().full().c_str());
+          return;
+        }
+        read = OcrText{};
+        give_back_freed_memory();  // the server trims after each document
+        page_done(p);
+      }
     }
+    // What the server does once the engine has been idle for a while.
+    give_back_ocr_memory(*engine);
+    give_back_freed_memory();
+    const double after_idle = status_mb("VmRSS");
+    std::fprintf(stderr, "after the idle give-back: rss %.0f MB\n", after_idle);
     state.counters["idle_MB"] = idle;
     state.counters["after_first_MB"] = first;
     state.counters["highest_after_MB"] = highest;
     state.counters["last_MB"] = last;
     state.counters["growth_MB"] = highest - first;
+    state.counters["after_idle_MB"] = after_idle;
     state.counters["peak_over_idle_MB"] = peak - idle;
     state.counters["cpu_s_per_page"] = cpu / pages;
     state.counters["faults_per_page"] = static_cast<double>(faults) / pages;

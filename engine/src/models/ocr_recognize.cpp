@@ -286,21 +286,25 @@ void give_back_recognition_memory(const OcrEngine& engine) {
 
 }  // namespace
 
+void give_back_ocr_memory(const OcrEngine& engine) {
+  give_back_detection_memory(engine);
+  give_back_recognition_memory(engine);
+}
+
 Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image) {
+  ++engine.pages_read;
   const auto parts = static_cast<std::size_t>(session_threads());
   const float angle = estimate_skew(image, parts);
   std::optional<RgbImage> rotated;
   if (std::abs(angle) >= 0.15f) rotated = rotate_image(image, angle, parts);
   const RgbImage& page = rotated ? *rotated : image;
-  // Each session gives its memory back once its part of the page is done:
-  // kept, the detection's few hundred megabytes would stay beside the
-  // recognition's, and both would stay after the page for good.
   auto boxes = detect_text_boxes(engine, page);
-  give_back_detection_memory(engine);
+  // A large page's detection arena would otherwise stay beside the
+  // recognition's and raise the page's peak by hundreds of megabytes.
+  const DetectionSize size = detection_size(page.width, page.height);
+  if (size.width * size.height >= kGiveBackDetectionPixels) give_back_detection_memory(engine);
   if (!boxes.ok()) return std::move(boxes).error();
-  auto read = recognize_boxes(engine, page, split_wide_boxes(page, *boxes));
-  give_back_recognition_memory(engine);
-  return read;
+  return recognize_boxes(engine, page, split_wide_boxes(page, *boxes));
 }
 
 }  // namespace ostrel

@@ -76,8 +76,8 @@ TEST(OcrRecognizeTiny, ModelsOfTheWrongShapeAreErrors) {
   EXPECT_EQ(rec.error().full(), "文字识别模型的输出不对：[1, 1, 48, 320]");
 }
 
-// Each page gives the sessions' memory back; the next page must find the
-// sessions as they were, and a probe the model refuses must leave them so.
+// Once the sessions' memory went back, the next page must find them as they
+// were, and a probe the model refuses must leave them so.
 TEST(OcrRecognizeTiny, PagesReadAlikeAfterTheMemoryWentBack) {
   const OcrEngine engine = tiny_engine();
   RgbImage page = canvas(640, 200);
@@ -96,6 +96,7 @@ TEST(OcrRecognizeTiny, PagesReadAlikeAfterTheMemoryWentBack) {
   EXPECT_FALSE(give_back_session_memory(engine.det, {probe}).ok());
 
   for (int again = 0; again < 2; ++again) {
+    give_back_ocr_memory(engine);
     auto next = ocr_recognize(engine, page);
     ASSERT_TRUE(next.ok()) << next.error().full();
     ASSERT_EQ(next->size(), first->size());
