@@ -298,11 +298,12 @@ Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImag
   std::optional<RgbImage> rotated;
   if (std::abs(angle) >= 0.15f) rotated = rotate_image(image, angle, parts);
   const RgbImage& page = rotated ? *rotated : image;
+  // No give-back between the two sessions, even for a full-size page: it
+  // lowers that page's peak from idle (about 500 to 300 MB), but the next
+  // pages fault the detection's memory in again, about a third more CPU
+  // per page on a mix of sizes, and pages in a row still peak about as
+  // high (the recognition's arena stays).
   auto boxes = detect_text_boxes(engine, page);
-  // A large page's detection arena would otherwise stay beside the
-  // recognition's and raise the page's peak by hundreds of megabytes.
-  const DetectionSize size = detection_size(page.width, page.height);
-  if (size.width * size.height >= kGiveBackDetectionPixels) give_back_detection_memory(engine);
   if (!boxes.ok()) return std::move(boxes).error();
   return recognize_boxes(engine, page, split_wide_boxes(page, *boxes));
 }

@@ -27,9 +27,7 @@ struct OcrBox {
 };
 
 // The confident boxes of a page, in detection order. The sessions keep the
-// memory the page needed for the next page; only a page whose detection
-// input reaches kGiveBackDetectionPixels gives the detection's back before
-// its lines are read, so that both never stay resident together.
+// memory the page needed for the next page.
 Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image);
 
 // Gives the memory both sessions' arenas hold back to the system. The next
@@ -37,11 +35,6 @@ Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImag
 // done after every page), so it is called once the engine has gone idle.
 // The caller holds the engine alone: no page of it is being read.
 void give_back_ocr_memory(const OcrEngine& engine);
-
-// About a full page at the detection's 1600 pixels (a 1600 × 1120 input):
-// without the give-back such a page alone peaks about 500 MB above idle,
-// with it about 300 MB; smaller pages are not worth the faults.
-inline constexpr std::size_t kGiveBackDetectionPixels = 1'500'000;
 
 // ---- The steps, for tests and the benchmark --------------------------------
 
