@@ -4,15 +4,26 @@
 // runtime's Run (resize, deskew, components, crops, CTC). The sessions use
 // min(processors, 8) threads each, and the steps between the runs split
 // into as many bands. The resize benchmark shrinks a 200-dpi A4 page to the
-// detection height.
+// detection height. The memory trace reads 50 pages of five sizes, one
+// document each, as the server does (its allocator policy, a trim after
+// each document), prints the resident size after every page, and gives the
+// sessions' memory back at the end as the server does once OCR goes idle.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "../engine/src/models/tests/test_images.h"
+#include "core/allocator_policy.h"
 #include "image/resize.h"
 #include "models/ocr_detect.h"
+#include "models/ocr_pages.h"
 #include "models/ocr_recognize.h"
 #include "models/onnx_runtime.h"
 
@@ -70,6 +81,152 @@ void BM_OcrPage(benchmark::State& state) {
       static_cast<double>(total_ns - run_ns) / 1e6, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_OcrPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// VmRSS or VmHWM of this process in MB; 0 when /proc does not say.
+double status_mb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + key.size(), nullptr) / 1024.0;
+  }
+  return 0;
+}
+
+// CPU seconds of this process (user and system) and its minor page faults.
+struct CpuUse {
+  double seconds = 0;
+  long faults = 0;
+};
+CpuUse cpu_use() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return {secs(use.ru_utime) + secs(use.ru_stime), use.ru_minflt};
+}
+
+// Starts the peak (VmHWM) again from the current resident size.
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The committed page in five shapes, as scans of different sizes reach the
+// server: the whole page, the 1040 × 939 photo size, a landscape sheet, a
+// half-size copy and a strip.
+std::vector<RgbImage> trace_pages(const RgbImage& page) {
+  using ostrel::testing::pasted;
+  std::vector<RgbImage> out;
+  out.push_back(page);
+  out.push_back(resize_region(page, 100, 120, 1040, 939, 1040, 939));
+  out.push_back(pasted(page, 1754, 1240, 250, 0));
+  out.push_back(resize_triangle(page, page.width / 2, page.height / 2));
+  out.push_back(resize_region(page, 0, 200, page.width, 600, page.width, 600));
+  return out;
+}
+
+void BM_OcrRssTrace(benchmark::State& state) {
+  // The server's allocator policy, not the benchmarks' (see
+  // allocator_setup.cpp): large blocks go back to the system when freed.
+  give_large_blocks_back();
+  static Result<OcrEngine> engine = load_ocr_engine(std::string(OSTREL_MODELS_DIR) + "/ppocr");
+  if (!engine.ok()) {
+    state.SkipWithError(("models missing (run scripts/setup): " + engine.error().full()).c_str());
+    return;
+  }
+  const RgbImage page = read_page();
+  if (page.pixels.empty()) {
+    state.SkipWithError("bench/data/ocr_page.png missing");
+    return;
+  }
+  const std::vector<RgbImage> shapes = trace_pages(page);
+  const char* env = std::getenv("OSTREL_OCR_TRACE_PAGES");
+  const int pages = env && std::atoi(env) > 0 ? std::atoi(env) : 50;
+  // Set: all pages as one document, back to back, without the trim the
+  // server does after each document.
+  const bool one_document = std::getenv("OSTREL_OCR_TRACE_ONE_DOCUMENT") != nullptr;
+  for (auto _ : state) {
+    give_back_freed_memory();
+    const double idle = status_mb("VmRSS");
+    double first = 0, highest = 0, last = 0, peak = 0, cpu = 0;
+    long faults = 0;
+    int done = 0;
+    std::fprintf(stderr, "idle %.0f MB%s\n", idle, one_document ? ", one document" : "");
+    CpuUse before{};
+    std::chrono::steady_clock::time_point started;
+    // Each page's figures; the resident size once the page is done (after
+    // its document's trim when each page is a document).
+    auto page_done = [&](const RgbImage& p) {
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const CpuUse after = cpu_use();
+      cpu += after.seconds - before.seconds;
+      faults += after.faults - before.faults;
+      const double hwm = status_mb("VmHWM");
+      last = status_mb("VmRSS");
+      if (done == 0) first = last;
+      highest = std::max(highest, last);
+      peak = std::max(peak, hwm);
+      ++done;
+      std::fprintf(stderr,
+                   "page %2d %4zux%-4zu %5.2f s (cpu %5.2f s, %6ld faults)  rss %5.0f MB  peak "
+                   "%5.0f MB\n",
+                   done, p.width, p.height, seconds, after.seconds - before.seconds,
+                   after.faults - before.faults, last, hwm);
+    };
+    auto start_page = [&] {
+      reset_peak();
+      before = cpu_use();
+      started = std::chrono::steady_clock::now();
+    };
+    if (one_document) {
+      std::vector<RgbImage> document;
+      for (int i = 0; i < pages; ++i) {
+        document.push_back(shapes[static_cast<std::size_t>(i) % shapes.size()]);
+      }
+      start_page();
+      auto read =
+          ocr_pages(std::move(document), &*engine, {}, [&](const OcrEngine& e, const RgbImage& p) {
+            auto boxes = ocr_recognize(e, p);
+            page_done(p);
+            start_page();
+            return boxes;
+          });
+      if (!read.ok()) {
+        state.SkipWithError(read.error().full().c_str());
+        return;
+      }
+    } else {
+      for (int i = 0; i < pages; ++i) {
+        const RgbImage& p = shapes[static_cast<std::size_t>(i) % shapes.size()];
+        start_page();
+        // One document of one page, as the server reads an image.
+        auto read = ocr_pages({p}, &*engine, {});
+        if (!read.ok()) {
+          state.SkipWithError(read.error().full().c_str());
+          return;
+        }
+        read = OcrText{};
+        give_back_freed_memory();  // the server trims after each document
+        page_done(p);
+      }
+    }
+    // What the server does once the engine has been idle for a while.
+    give_back_ocr_memory(*engine);
+    give_back_freed_memory();
+    const double after_idle = status_mb("VmRSS");
+    std::fprintf(stderr, "after the idle give-back: rss %.0f MB\n", after_idle);
+    state.counters["idle_MB"] = idle;
+    state.counters["after_first_MB"] = first;
+    state.counters["highest_after_MB"] = highest;
+    state.counters["last_MB"] = last;
+    state.counters["growth_MB"] = highest - first;
+    state.counters["after_idle_MB"] = after_idle;
+    state.counters["peak_over_idle_MB"] = peak - idle;
+    state.counters["cpu_s_per_page"] = cpu / pages;
+    state.counters["faults_per_page"] = static_cast<double>(faults) / pages;
+  }
+}
+BENCHMARK(BM_OcrRssTrace)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_ResizePageToDetection(benchmark::State& state) {
   RgbImage page;

@@ -38,6 +38,7 @@ bool keep_large_blocks_in_heap() {
 }
 
 bool give_large_blocks_back() {
+  heap_keeps_freed_memory = false;
   return set_block_thresholds(kMappedBlockLimit);
 }
 

@@ -37,7 +37,7 @@ inline constexpr std::size_t kMappedBlockLimit = std::size_t{4} << 20;
 // resident while later steps map new ones: on a 50 MB upload that was up
 // to 1.4 times the file in the later steps of resolution. Fixed thresholds
 // give every large list's memory back when it is freed. Same calling rules as
-// keep_large_blocks_in_heap.
+// keep_large_blocks_in_heap; of the two, the later call holds.
 bool give_large_blocks_back();
 
 // Gives the whole pages inside [begin, end) of a block the caller holds

@@ -2,6 +2,7 @@
 // line-recognition session and the recognition model's class table.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ class OcrEngine {
   // "character" metadata cut at every "\n", then " ". Class i of the
   // recognition output is entry i.
   std::vector<std::string> chars;
+  // Pages read so far. A holder that sees it change knows the sessions'
+  // arenas hold a page's memory again (see give_back_ocr_memory).
+  mutable uint64_t pages_read = 0;
 };
 
 inline constexpr const char* kDetModelFile = "ch_PP-OCRv4_det_infer.onnx";

@@ -256,12 +256,53 @@ Result<std::vector<OcrBox>> recognize_boxes(const OcrEngine& engine, const RgbIm
   return result;
 }
 
+namespace {
+
+// Probes of the smallest shapes the pages give: a 32 × 32 detection input
+// and one line at the narrowest batch width. Only memory is at stake: a
+// session that fails the probe keeps its arena, and the page's result
+// stands.
+void give_back_detection_memory(const OcrEngine& engine) {
+  if (!engine.det) return;
+  const std::vector<float> data(3 * 32 * 32, 0.0f);
+  TensorInput x;
+  x.name = "x";
+  x.data = data.data();
+  x.bytes = data.size() * sizeof(float);
+  x.shape = {1, 3, 32, 32};
+  (void)give_back_session_memory(engine.det, {x});
+}
+
+void give_back_recognition_memory(const OcrEngine& engine) {
+  if (!engine.rec) return;
+  const std::vector<float> data(3 * kRecHeight * kMinBatchWidth, 0.0f);
+  TensorInput x;
+  x.name = "x";
+  x.data = data.data();
+  x.bytes = data.size() * sizeof(float);
+  x.shape = {1, 3, static_cast<int64_t>(kRecHeight), static_cast<int64_t>(kMinBatchWidth)};
+  (void)give_back_session_memory(engine.rec, {x});
+}
+
+}  // namespace
+
+void give_back_ocr_memory(const OcrEngine& engine) {
+  give_back_detection_memory(engine);
+  give_back_recognition_memory(engine);
+}
+
 Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image) {
+  ++engine.pages_read;
   const auto parts = static_cast<std::size_t>(session_threads());
   const float angle = estimate_skew(image, parts);
   std::optional<RgbImage> rotated;
   if (std::abs(angle) >= 0.15f) rotated = rotate_image(image, angle, parts);
   const RgbImage& page = rotated ? *rotated : image;
+  // No give-back between the two sessions, even for a full-size page: it
+  // lowers that page's peak from idle (about 500 to 300 MB), but the next
+  // pages fault the detection's memory in again, about a third more CPU
+  // per page on a mix of sizes, and pages in a row still peak about as
+  // high (the recognition's arena stays).
   auto boxes = detect_text_boxes(engine, page);
   if (!boxes.ok()) return std::move(boxes).error();
   return recognize_boxes(engine, page, split_wide_boxes(page, *boxes));

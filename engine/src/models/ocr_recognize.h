@@ -26,8 +26,15 @@ struct OcrBox {
   float score = 0;  // mean probability of the emitted classes
 };
 
-// The confident boxes of a page, in detection order.
+// The confident boxes of a page, in detection order. The sessions keep the
+// memory the page needed for the next page.
 Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image);
+
+// Gives the memory both sessions' arenas hold back to the system. The next
+// page maps and faults its memory in again (about twice a page's CPU when
+// done after every page), so it is called once the engine has gone idle.
+// The caller holds the engine alone: no page of it is being read.
+void give_back_ocr_memory(const OcrEngine& engine);
 
 // ---- The steps, for tests and the benchmark --------------------------------
 

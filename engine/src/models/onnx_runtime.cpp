@@ -54,6 +54,7 @@ constexpr int kPolicyPreferCpu = 1;
   X(24, SetIntraOpNumThreads, Status*, SessionOptions*, int)                                       \
   X(31, SessionGetOutputCount, Status*, const Session*, size_t*)                                   \
   X(37, SessionGetOutputName, Status*, const Session*, size_t, Allocator*, char**)                 \
+  X(39, CreateRunOptions, Status*, RunOptions**)                                                   \
   X(49, CreateTensorWithDataAsOrtValue, Status*, const MemoryInfo*, void*, size_t, const int64_t*, \
     size_t, int, Value**)                                                                          \
   X(51, GetTensorMutableData, Status*, Value*, void**)                                             \
@@ -69,6 +70,7 @@ constexpr int kPolicyPreferCpu = 1;
   X(94, ReleaseMemoryInfo, void, MemoryInfo*)                                                      \
   X(95, ReleaseSession, void, Session*)                                                            \
   X(96, ReleaseValue, void, Value*)                                                                \
+  X(97, ReleaseRunOptions, void, RunOptions*)                                                      \
   X(99, ReleaseTensorTypeAndShapeInfo, void, TypeAndShape*)                                        \
   X(100, ReleaseSessionOptions, void, SessionOptions*)                                             \
   X(111, SessionGetModelMetadata, Status*, const Session*, ModelMetadata**)                        \
@@ -76,6 +78,7 @@ constexpr int kPolicyPreferCpu = 1;
     const char*, char**)                                                                           \
   X(118, ReleaseModelMetadata, void, ModelMetadata*)                                               \
   X(130, AddSessionConfigEntry, Status*, SessionOptions*, const char*, const char*)                \
+  X(165, AddRunConfigEntry, Status*, RunOptions*, const char*, const char*)                        \
   X(305, SessionOptionsSetEpSelectionPolicy, Status*, SessionOptions*, int)
 
 struct Api {
@@ -97,6 +100,7 @@ struct Binding {
   Api api;
   void* library = nullptr;
   Env* env = nullptr;
+  RunOptions* give_back = nullptr;  // runs that shrink the CPU arena after them
 };
 
 Binding& binding() {
@@ -397,41 +401,67 @@ std::string TensorOutput::shape_text() const {
   return out;
 }
 
-Result<TensorOutput> run_session(const OnnxSession& session, const std::vector<TensorInput>& inputs,
-                                 const std::string& output) {
+namespace {
+
+// The options of a run that hands the arena's wholly free regions back to
+// the system at its end, created once and shared by all runs (a run only
+// reads them).
+Result<RunOptions*> give_back_run_options() {
+  Binding& b = binding();
+  std::lock_guard<std::mutex> guard(b.lock);
+  if (b.give_back) return b.give_back;
+  RunOptions* options = nullptr;
+  if (auto r = check(api().CreateRunOptions(&options)); !r.ok()) return r.error();
+  if (Status* s =
+          api().AddRunConfigEntry(options, "memory.enable_memory_arena_shrinkage", "cpu:0")) {
+    api().ReleaseRunOptions(options);
+    return status_error(s);
+  }
+  b.give_back = options;  // never released
+  return options;
+}
+
+// One run. With `into`, the output is written there (it must have the
+// output's exact shape) instead of into memory the session allocates.
+Result<TensorOutput> run(const OnnxSession& session, const std::vector<TensorInput>& inputs,
+                         const std::string& output, const RunOptions* run_options,
+                         const TensorInput* into) {
   OwnedMemoryInfo memory;
   if (auto r = check(api().CreateCpuMemoryInfo(kArenaAllocator, kMemTypeDefault, &memory.p));
       !r.ok()) {
     return r.error();
   }
+  auto make_value = [&](const TensorInput& in, Value** value) {
+    return check(api().CreateTensorWithDataAsOrtValue(memory.p, const_cast<void*>(in.data),
+                                                      in.bytes, in.shape.data(), in.shape.size(),
+                                                      static_cast<int>(in.type), value));
+  };
   std::vector<OwnedValue> values(inputs.size());
   std::vector<const Value*> value_ptrs;
   std::vector<const char*> names;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const TensorInput& in = inputs[i];
-    if (auto r = check(api().CreateTensorWithDataAsOrtValue(
-            memory.p, const_cast<void*>(in.data), in.bytes, in.shape.data(), in.shape.size(),
-            static_cast<int>(in.type), &values[i].p));
-        !r.ok()) {
-      return r.error();
-    }
+    if (auto r = make_value(inputs[i], &values[i].p); !r.ok()) return r.error();
     value_ptrs.push_back(values[i].p);
-    names.push_back(in.name);
+    names.push_back(inputs[i].name);
+  }
+  TensorOutput out;
+  Value* result = nullptr;
+  if (into) {
+    if (auto r = make_value(*into, &result); !r.ok()) return r.error();
+    OnnxAccess::adopt(out, result);
   }
   const std::string& output_name = output.empty() ? OnnxAccess::output0(session) : output;
   const char* output_names[] = {output_name.c_str()};
-  Value* result = nullptr;
   const auto started = std::chrono::steady_clock::now();
-  Status* status = api().Run(OnnxAccess::session(session), nullptr, names.data(), value_ptrs.data(),
-                             value_ptrs.size(), output_names, 1, &result);
+  Status* status = api().Run(OnnxAccess::session(session), run_options, names.data(),
+                             value_ptrs.data(), value_ptrs.size(), output_names, 1, &result);
   run_nanoseconds.fetch_add(
       static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                 std::chrono::steady_clock::now() - started)
                                 .count()),
       std::memory_order_relaxed);
   if (auto r = check(status); !r.ok()) return r.error();
-  TensorOutput out;
-  OnnxAccess::adopt(out, result);
+  if (!into) OnnxAccess::adopt(out, result);
 
   OwnedTypeAndShape info;
   if (auto r = check(api().GetTensorTypeAndShape(result, &info.p)); !r.ok()) return r.error();
@@ -454,6 +484,36 @@ Result<TensorOutput> run_session(const OnnxSession& session, const std::vector<T
   if (auto r = check(api().GetTensorMutableData(result, &data)); !r.ok()) return r.error();
   out.data = data;
   return out;
+}
+
+}  // namespace
+
+Result<TensorOutput> run_session(const OnnxSession& session, const std::vector<TensorInput>& inputs,
+                                 const std::string& output) {
+  return run(session, inputs, output, nullptr, nullptr);
+}
+
+Result<void> give_back_session_memory(const OnnxSession& session,
+                                      const std::vector<TensorInput>& probe) {
+  auto options = give_back_run_options();
+  if (!options.ok()) return std::move(options).error();
+  // The runtime shrinks its arena only at the end of a run, and the
+  // region that holds that run's output stays. A first run of the small
+  // probe learns the output's shape; the second writes its output into a
+  // buffer of ours, so that every region the runs used is free when it
+  // ends. (The region the arena began with is kept.)
+  auto learned = run_session(session, probe);
+  if (!learned.ok()) return std::move(learned).error();
+  if (!learned->is_float()) return {};
+  TensorInput into;
+  into.shape = learned->shape;
+  std::vector<float> buffer(learned->count);
+  learned = TensorOutput{};
+  into.data = buffer.data();
+  into.bytes = buffer.size() * sizeof(float);
+  auto shrunk = run(session, probe, {}, *options, &into);
+  if (!shrunk.ok()) return std::move(shrunk).error();
+  return {};
 }
 
 uint64_t onnx_run_nanoseconds() {

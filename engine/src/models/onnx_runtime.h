@@ -126,8 +126,17 @@ class TensorOutput {
 // Runs the session on the named inputs and returns the output called
 // `output`, or output 0 when `output` is empty. The wall time spent inside
 // the runtime is added to a process-wide total (see onnx_run_nanoseconds).
+// The session's memory arena keeps what the run needed for the next one.
 Result<TensorOutput> run_session(const OnnxSession& session, const std::vector<TensorInput>& inputs,
                                  const std::string& output = {});
+
+// Gives the memory the session's arena holds back to the system, through
+// two runs of `probe`, a small valid input whose first output is float.
+// The next run maps and faults in its regions again, so it is called once
+// a page's runs are done, not after each run. Regions another thread's run
+// of the same session is using at the time stay.
+Result<void> give_back_session_memory(const OnnxSession& session,
+                                      const std::vector<TensorInput>& probe);
 
 // Wall time spent inside session runs by all threads since the start, for
 // the benchmark's share of time outside the runtime.

@@ -1,7 +1,9 @@
 #include "boot/server.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "api/api_router.h"
@@ -10,6 +12,7 @@
 #include "boot/process_setup.h"
 #include "core/fault.h"
 #include "detect/engine.h"
+#include "jobs/blocking_pool.h"
 #include "jobs/engine_pool.h"
 #include "mcp/mcp_router.h"
 #include "mcp/result_links.h"
@@ -124,6 +127,25 @@ Handler build_personal_app(const StatePtr& state, const DelayFn&) {
   return apply_layers({body_limit_layer(), personal_guard(state), login_guard(state)},
                       router.handler());
 }
+
+namespace {
+
+// Looked at on the runtime now and then: the give-back itself runs OCR
+// sessions, so it goes to the blocking pool, one round at a time.
+void give_back_idle_ocr_memory_soon(const StatePtr& state,
+                                    const std::shared_ptr<std::atomic<bool>>& running) {
+  if (!state->blocking || running->load()) return;
+  if (!state->engines->ocr_memory_idle(kOcrIdleGiveBack)) return;
+  running->store(true);
+  state->blocking->submit(
+      [state, running] {
+        state->engines->give_back_idle_ocr_memory(kOcrIdleGiveBack);
+        running->store(false);
+      },
+      [running](bool, std::string) { running->store(false); });
+}
+
+}  // namespace
 
 void model_loader(const StatePtr& state) {
   auto started = std::chrono::steady_clock::now();
@@ -246,6 +268,9 @@ int run_server(int argc, const char* const* argv) {
     }
   }
   http.run_every(kSweepInterval, [state] { sweep_sessions_once(*state); });
+  http.run_every(kOcrIdleCheck, [state, running = std::make_shared<std::atomic<bool>>(false)] {
+    give_back_idle_ocr_memory_soon(state, running);
+  });
 
   Handler app = config.personal ? build_personal_app(state, http.delay_fn())
                                 : build_private_app(state, http.delay_fn());

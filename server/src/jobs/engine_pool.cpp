@@ -1,8 +1,10 @@
 #include "jobs/engine_pool.h"
 
+#include "core/allocator_policy.h"
 #include "detect/detect.h"
 #include "files/output_files.h"
 #include "formats/masking.h"
+#include "models/ocr_recognize.h"
 #include "sessions/state.h"
 
 namespace ostrel {
@@ -99,6 +101,12 @@ void EnginePool::release(std::size_t index, bool failed, EngineUse use) {
   std::unique_lock lock(mutex_);
   EngineSlot& slot = *slots_[index];
   if (failed) slot.failed = true;
+  if (const OcrEngine* ocr = slot.engine.ocr_engine.get();
+      ocr && ocr->pages_read != slot.ocr_pages_seen) {
+    slot.ocr_pages_seen = ocr->pages_read;
+    slot.ocr_used_at = std::chrono::steady_clock::now();
+    slot.ocr_holds_memory = true;
+  }
   if (use == EngineUse::File) --file_leases_;
   for (auto it = waiters_.begin(); it != waiters_.end(); ++it) {
     std::shared_ptr<Waiter> w = *it;
@@ -116,6 +124,37 @@ void EnginePool::release(std::size_t index, bool failed, EngineUse use) {
     return;
   }
   slot.busy = false;
+}
+
+bool EnginePool::ocr_memory_idle(std::chrono::milliseconds idle) const {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  for (const auto& slot : slots_) {
+    if (!slot->busy && slot->ocr_holds_memory && now - slot->ocr_used_at >= idle) return true;
+  }
+  return false;
+}
+
+std::size_t EnginePool::give_back_idle_ocr_memory(std::chrono::milliseconds idle) {
+  std::size_t done = 0;
+  for (std::size_t index = 0; index < slots_.size(); ++index) {
+    EngineSlot& slot = *slots_[index];
+    {
+      std::lock_guard lock(mutex_);
+      const bool due = !slot.busy && slot.ocr_holds_memory &&
+                       std::chrono::steady_clock::now() - slot.ocr_used_at >= idle;
+      // A waiter would get the slot at once; the memory goes back later.
+      if (!due || !waiters_.empty()) continue;
+      slot.busy = true;
+      slot.ocr_holds_memory = false;
+    }
+    // Taken as a text lease: it counts against no file job's share.
+    Lease lease(this, index, EngineUse::Text);
+    give_back_ocr_memory(*slot.engine.ocr_engine);
+    ++done;
+  }
+  if (done > 0) give_back_freed_memory();
+  return done;
 }
 
 EngineConfig engine_config_from(const Settings& settings, std::string_view dict) {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -35,6 +37,12 @@ struct EngineSlot {
   // Set when a job left by an exception while holding the slot; the engine
   // may be half configured. Guarded by the pool's mutex.
   bool failed = false;
+  // The OCR engine's page count when the slot last came back, when that
+  // was, and whether its sessions have held a page's memory since. Guarded
+  // by the pool's mutex.
+  uint64_t ocr_pages_seen = 0;
+  std::chrono::steady_clock::time_point ocr_used_at{};
+  bool ocr_holds_memory = false;
 };
 
 // What a job uses its engine for. File jobs (loading, OCR, black-out) may
@@ -91,6 +99,15 @@ class EnginePool {
   std::size_t size() const { return slots_.size(); }
   // Callers waiting for a slot.
   std::size_t waiting() const;
+
+  // Whether an engine's OCR sessions have held a page's memory for at
+  // least `idle` since its last OCR page, while its slot is free.
+  bool ocr_memory_idle(std::chrono::milliseconds idle) const;
+  // Gives back the memory of every such engine's sessions (see
+  // give_back_ocr_memory), each while holding its free slot, so no job
+  // runs its sessions meanwhile; a slot taken or waited for is left for a
+  // later call. Then trims the heaps once. Returns the engines done.
+  std::size_t give_back_idle_ocr_memory(std::chrono::milliseconds idle);
 
  private:
   struct Waiter {

@@ -97,6 +97,11 @@ using SessionPtr = std::shared_ptr<Session>;
 
 inline constexpr auto kSessionIdle = std::chrono::seconds(14'400);
 inline constexpr auto kSweepInterval = std::chrono::seconds(300);
+// An engine's OCR sessions give their memory back once no OCR page has run
+// on it for this long: giving it back after every page would make the next
+// page fault it all in again, about twice a page's CPU.
+inline constexpr auto kOcrIdleGiveBack = std::chrono::seconds(2);
+inline constexpr auto kOcrIdleCheck = std::chrono::seconds(1);
 
 using SessionMap = std::map<std::string, SessionPtr, std::less<>>;
 

@@ -76,6 +76,40 @@ TEST(OcrRecognizeTiny, ModelsOfTheWrongShapeAreErrors) {
   EXPECT_EQ(rec.error().full(), "文字识别模型的输出不对：[1, 1, 48, 320]");
 }
 
+// Once the sessions' memory went back, the next page must find them as they
+// were, and a probe the model refuses must leave them so.
+TEST(OcrRecognizeTiny, PagesReadAlikeAfterTheMemoryWentBack) {
+  const OcrEngine engine = tiny_engine();
+  RgbImage page = canvas(640, 200);
+  fill(page, 40, 40, 200, 70);
+  fill(page, 300, 120, 380, 150);
+  auto first = ocr_recognize(engine, page);
+  ASSERT_TRUE(first.ok()) << first.error().full();
+  ASSERT_EQ(first->size(), 2u);
+
+  const std::vector<float> wrong(7, 0.0f);
+  TensorInput probe;
+  probe.name = "x";
+  probe.data = wrong.data();
+  probe.bytes = wrong.size() * sizeof(float);
+  probe.shape = {7};
+  EXPECT_FALSE(give_back_session_memory(engine.det, {probe}).ok());
+
+  for (int again = 0; again < 2; ++again) {
+    give_back_ocr_memory(engine);
+    auto next = ocr_recognize(engine, page);
+    ASSERT_TRUE(next.ok()) << next.error().full();
+    ASSERT_EQ(next->size(), first->size());
+    for (std::size_t i = 0; i < first->size(); ++i) {
+      EXPECT_EQ((*next)[i].text, (*first)[i].text);
+      EXPECT_EQ((*next)[i].score, (*first)[i].score);
+      EXPECT_EQ((*next)[i].x0, (*first)[i].x0);
+      EXPECT_EQ((*next)[i].y1, (*first)[i].y1);
+      EXPECT_EQ((*next)[i].xs, (*first)[i].xs);
+    }
+  }
+}
+
 // ---- Real models ------------------------------------------------------------
 
 const OcrEngine& real_engine() {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <thread>
+
+#include "models/ocr_recognize.h"
 
 namespace ostrel {
 namespace {
@@ -307,6 +312,78 @@ TEST(EnginePoolReserve, AWaitingJobGivesUpWhenItsClientGoes) {
   EXPECT_EQ(pool.waiting(), 0u);
   busy.release();
   EXPECT_EQ(pool.checkout().index(), 0u);
+}
+
+// An engine with the tiny OCR models (each black block reads "a").
+Engine engine_with_tiny_ocr() {
+  const std::string dir = OSTREL_TINY_MODELS;
+  auto ocr = std::make_unique<OcrEngine>();
+  ocr->det = build_onnx_session(dir + "/tiny_det.onnx").value();
+  ocr->rec = build_onnx_session(dir + "/tiny_rec.onnx").value();
+  ocr->chars = {"", "a", "b", " "};
+  Engine e = new_engine();
+  e.ocr_engine = std::move(ocr);
+  return e;
+}
+
+TEST(EnginePoolTest, OcrSessionsGiveTheirMemoryBackOnceIdleAndReadAlikeAfter) {
+  using std::chrono::hours;
+  using std::chrono::milliseconds;
+  std::vector<Engine> engines;
+  engines.push_back(engine_with_tiny_ocr());
+  engines.push_back(new_engine());
+  EnginePool pool(std::move(engines));
+  RgbImage page{640, 200, std::vector<uint8_t>(640 * 200 * 3, 255)};
+  for (const auto& [x0, y0, x1, y1] : {std::array<std::size_t, 4>{40, 40, 200, 70},
+                                       std::array<std::size_t, 4>{300, 120, 380, 150}}) {
+    for (std::size_t y = y0; y < y1; ++y) {
+      for (std::size_t x = x0; x < x1; ++x) {
+        for (std::size_t c = 0; c < 3; ++c) page.pixels[(y * page.width + x) * 3 + c] = 0;
+      }
+    }
+  }
+  auto read = [&] {
+    auto lease = pool.lock_slot(0);
+    return ocr_recognize(*lease.engine().ocr_engine, page).value();
+  };
+  // Nothing read yet: nothing to give back.
+  EXPECT_FALSE(pool.ocr_memory_idle(milliseconds(0)));
+  EXPECT_EQ(pool.give_back_idle_ocr_memory(milliseconds(0)), 0u);
+
+  const std::vector<OcrBox> first = read();
+  ASSERT_EQ(first.size(), 2u);
+  // Not idle for long enough.
+  EXPECT_FALSE(pool.ocr_memory_idle(hours(1)));
+  EXPECT_EQ(pool.give_back_idle_ocr_memory(hours(1)), 0u);
+  {
+    // A job holds the engine: its sessions are left alone.
+    Holder holder(pool, 0);
+    EXPECT_FALSE(pool.ocr_memory_idle(milliseconds(0)));
+    EXPECT_EQ(pool.give_back_idle_ocr_memory(milliseconds(0)), 0u);
+  }
+  EXPECT_TRUE(pool.ocr_memory_idle(milliseconds(0)));
+  EXPECT_EQ(pool.give_back_idle_ocr_memory(milliseconds(0)), 1u);
+  // Once; jobs that read no page do not make it due again.
+  { auto lease = pool.lock_slot(0); }
+  EXPECT_FALSE(pool.ocr_memory_idle(milliseconds(0)));
+  EXPECT_EQ(pool.give_back_idle_ocr_memory(milliseconds(0)), 0u);
+
+  for (int again = 0; again < 2; ++again) {
+    const std::vector<OcrBox> next = read();
+    ASSERT_EQ(next.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      EXPECT_EQ(next[i].text, first[i].text);
+      EXPECT_EQ(next[i].score, first[i].score);
+      EXPECT_EQ(next[i].x0, first[i].x0);
+      EXPECT_EQ(next[i].y1, first[i].y1);
+      EXPECT_EQ(next[i].xs, first[i].xs);
+    }
+    EXPECT_EQ(pool.give_back_idle_ocr_memory(milliseconds(0)), 1u);
+  }
+  // The slots went back free.
+  auto a = pool.checkout();
+  auto b = pool.checkout();
+  EXPECT_NE(a.index(), b.index());
 }
 
 }  // namespace
