@@ -345,7 +345,8 @@ auto titled_name_block() {
         const bool lao_xiao = m.has(1);
         const std::size_t end = lao_xiao ? group_range(view, m, 1).end : r.end;
         if (is_titled_word(view, r.start, end)) return;
-        const std::u32string_view title = view.chars.substr(r.start + 1, end - r.start - 1);
+        const std::u32string_view title =
+            std::u32string_view(view.chars).substr(r.start + 1, end - r.start - 1);
         const bool courtesy = title == U"先生" || title == U"女士" || title == U"小姐";
         const std::size_t start = courtesy ? full_name_start(view, r.start) : r.start;
         push_rule_span(out, start, start == r.start ? end : end - 2, Kind::Person);
