@@ -38,12 +38,19 @@ namespace {
 
 using namespace ostrel;
 
+// One engine for every benchmark of this binary: loading the models is not
+// what they measure.
+Result<OcrEngine>& bench_engine() {
+  static Result<OcrEngine> engine = load_ocr_engine(std::string(OSTREL_MODELS_DIR) + "/ppocr");
+  return engine;
+}
+
 RgbImage read_page() {
   return ostrel::testing::read_png(std::string(OSTREL_BENCH_DATA) + "/ocr_page.png");
 }
 
 void BM_OcrPage(benchmark::State& state) {
-  static Result<OcrEngine> engine = load_ocr_engine(std::string(OSTREL_MODELS_DIR) + "/ppocr");
+  Result<OcrEngine>& engine = bench_engine();
   if (!engine.ok()) {
     state.SkipWithError(("models missing (run scripts/setup): " + engine.error().full()).c_str());
     return;
@@ -128,7 +135,7 @@ void BM_OcrRssTrace(benchmark::State& state) {
   // The server's allocator policy, not the benchmarks' (see
   // allocator_setup.cpp): large blocks go back to the system when freed.
   give_large_blocks_back();
-  static Result<OcrEngine> engine = load_ocr_engine(std::string(OSTREL_MODELS_DIR) + "/ppocr");
+  Result<OcrEngine>& engine = bench_engine();
   if (!engine.ok()) {
     state.SkipWithError(("models missing (run scripts/setup): " + engine.error().full()).c_str());
     return;

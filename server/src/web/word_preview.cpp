@@ -12,6 +12,7 @@
 #include "files/output_files.h"
 #include "formats/masking.h"
 #include "formats/ooxml_reader.h"
+#include "formats/part_names.h"
 #include "mask/mapping.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
