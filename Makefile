@@ -6,7 +6,9 @@ JOBS ?= $(shell nproc)
 # optimisation for compile time. clang compiles the sanitizer build, which
 # also carries libFuzzer's coverage, so that its engine serves both its tests
 # and the fuzz targets (scripts/setup installs clang).
-CMAKE_RELEASE = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2"
+# The unit tests run in the sanitizer build; the normal build keeps those that
+# need a build without sanitizers, and the end-to-end tests.
+CMAKE_RELEASE = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2" -DOSTREL_RELEASE_UNIT_TESTS=OFF
 CMAKE_ASAN = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_COMPILER=clang++
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
