@@ -1,11 +1,10 @@
 #include "api/text_replies.h"
 
-#include <algorithm>
-#include <array>
 #include <charconv>
 
 #include "files/output_files.h"
 #include "records/pretty_writer.h"
+#include "records/span_json.h"
 
 namespace ostrel {
 
@@ -58,70 +57,40 @@ void write_number(Out& out, std::size_t n) {
   out.raw(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
-// What a span's JSON holds between its end and its start, per kind:
-// `,"kind":"…","label":"…","start":`, escaped once for the process.
-std::string_view kind_fields(Kind kind) {
-  static const std::array<std::string, kKindCount> fields = [] {
-    std::array<std::string, kKindCount> all;
-    for (std::size_t k = 0; k < kKindCount; ++k) {
-      std::string& f = all[k];
-      f = ",\"kind\":";
-      append_json_string(f, kKindNames[k]);
-      f += ",\"label\":";
-      append_json_string(f, kKindLabels[k]);
-      f += ",\"start\":";
-    }
-    return all;
-  }();
-  return fields[static_cast<uint8_t>(kind)];
-}
-
+// The fields of a span as members of the object being written; the keys
+// are plain ASCII and go out as they are.
 template <typename Out>
-void write_span(Out& out, const Span& span, std::string_view span_text) {
-  out.raw("{\"end\":");
-  write_number(out, span.end);
-  out.raw(kind_fields(span.kind));
-  write_number(out, span.start);
-  out.raw(",\"text\":");
-  out.string(span_text);
-  out.raw("}");
-}
-
-// Byte offsets of character positions of valid UTF-8, asked in rising
-// order: each answer walks on from the last one, so sorted spans walk the
-// text once. An earlier position starts the walk over.
-class CharWalker {
+class MemberWriter {
  public:
-  explicit CharWalker(std::string_view text) : text_(text) {}
-
-  // Positions past the end give the end.
-  std::size_t byte_at(std::size_t pos) {
-    if (pos < pos_) pos_ = byte_ = 0;
-    while (pos_ < pos && byte_ < text_.size()) {
-      byte_ += sequence_length(static_cast<unsigned char>(text_[byte_]));
-      ++pos_;
-    }
-    return std::min(byte_, text_.size());
+  explicit MemberWriter(Out& out) : out_(out) {}
+  void number(std::string_view key, std::size_t n) {
+    write_key(key);
+    write_number(out_, n);
   }
-
-  // The characters [start, end), clamped to the text.
-  std::string_view slice(std::size_t start, std::size_t end) {
-    const std::size_t from = byte_at(std::min(start, end));
-    return text_.substr(from, byte_at(end) - from);
+  void string(std::string_view key, std::string_view text) {
+    write_key(key);
+    out_.string(text);
   }
 
  private:
-  static std::size_t sequence_length(unsigned char lead) {
-    if (lead < 0xC0) return 1;
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    return 4;
+  void write_key(std::string_view key) {
+    out_.raw(first_ ? "\"" : ",\"");
+    first_ = false;
+    out_.raw(key);
+    out_.raw("\":");
   }
 
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  std::size_t byte_ = 0;
+  Out& out_;
+  bool first_ = true;
 };
+
+template <typename Out>
+void write_span(Out& out, const Span& span, std::string_view span_text) {
+  out.raw("{");
+  MemberWriter<Out> members(out);
+  write_span_fields(members, span, span_text, SpanForm::Api);
+  out.raw("}");
+}
 
 // The spans' texts are found once, for both writings of the reply.
 template <typename Out>
@@ -190,10 +159,7 @@ std::string sized_reply(const Write& write) {
 }  // namespace
 
 std::string detect_reply_json(const std::vector<Span>& spans, std::string_view text) {
-  CharWalker walker(text);
-  std::vector<std::string_view> texts;
-  texts.reserve(spans.size());
-  for (const Span& s : spans) texts.push_back(walker.slice(s.start, s.end));
+  const std::vector<std::string_view> texts = span_texts(spans, text);
   return sized_reply([&](auto& out) { write_detect_reply(out, spans, texts); });
 }
 
