@@ -1,6 +1,7 @@
 #include "api/text_replies.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "files/output_files.h"
 #include "records/pretty_writer.h"
@@ -57,27 +58,60 @@ void write_number(Out& out, std::size_t n) {
   out.raw(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
-// The fields of a span as members of the object being written; the keys
-// are plain ASCII and go out as they are.
+// The fields of a span as members of the object being written. A reply of
+// many spans is mostly keys, numbers and names: each such member goes out
+// as one piece, the key (plain ASCII) and a name needing no escaping.
 template <typename Out>
 class MemberWriter {
  public:
   explicit MemberWriter(Out& out) : out_(out) {}
   void number(std::string_view key, std::size_t n) {
-    write_key(key);
-    write_number(out_, n);
+    Piece piece = start(key);
+    piece.n = static_cast<std::size_t>(
+        std::to_chars(piece.bytes + piece.n, piece.bytes + sizeof piece.bytes, n).ptr -
+        piece.bytes);
+    out_.raw(piece.view());
+  }
+  void name(std::string_view key, std::string_view name) {
+    Piece piece = start(key);
+    if (piece.n + name.size() + 2 > sizeof piece.bytes) {
+      out_.raw(piece.view());
+      out_.raw("\"");
+      out_.raw(name);
+      out_.raw("\"");
+      return;
+    }
+    piece.put("\"");
+    piece.put(name);
+    piece.put("\"");
+    out_.raw(piece.view());
   }
   void string(std::string_view key, std::string_view text) {
-    write_key(key);
+    out_.raw(start(key).view());
     out_.string(text);
   }
 
  private:
-  void write_key(std::string_view key) {
-    out_.raw(first_ ? "\"" : ",\"");
+  struct Piece {
+    char bytes[64];
+    std::size_t n = 0;
+    // The callers keep within the 64 bytes.
+    void put(std::string_view s) {
+      std::memcpy(bytes + n, s.data(), s.size());
+      n += s.size();
+    }
+    std::string_view view() const { return std::string_view(bytes, n); }
+  };
+
+  // `,"key":`, without the comma for the first member; the keys of a span
+  // are a few letters.
+  Piece start(std::string_view key) {
+    Piece piece;
+    piece.put(first_ ? "\"" : ",\"");
     first_ = false;
-    out_.raw(key);
-    out_.raw("\":");
+    piece.put(key);
+    piece.put("\":");
+    return piece;
   }
 
   Out& out_;

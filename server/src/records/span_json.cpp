@@ -15,6 +15,7 @@ class ValueFields {
  public:
   explicit ValueFields(json& object) : object_(object) {}
   void number(std::string_view key, std::size_t n) { object_[std::string(key)] = n; }
+  void name(std::string_view key, std::string_view name) { string(key, name); }
   void string(std::string_view key, std::string_view text) {
     object_[std::string(key)] = std::string(text);
   }

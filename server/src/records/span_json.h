@@ -18,14 +18,16 @@ namespace ostrel {
 
 enum class SpanForm { Api, Browser };
 
-// Hands the fields of `span` to `out` in key order, as out.number(key, n)
-// and out.string(key, text); `span_text` is its characters.
+// Hands the fields of `span` to `out` in key order, as out.number(key, n),
+// out.name(key, name) for a name from the program's own tables (nothing
+// in it needs escaping) and out.string(key, text); `span_text` is its
+// characters.
 template <typename Out>
 void write_span_fields(Out& out, const Span& span, std::string_view span_text, SpanForm form) {
   out.number("end", span.end);
-  out.string("kind", kind_name(span.kind));
-  out.string("label", kind_label(span.kind));
-  if (form == SpanForm::Browser) out.string("source", source_name(span.source));
+  out.name("kind", kind_name(span.kind));
+  out.name("label", kind_label(span.kind));
+  if (form == SpanForm::Browser) out.name("source", source_name(span.source));
   out.number("start", span.start);
   out.string("text", span_text);
 }
