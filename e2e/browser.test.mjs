@@ -451,6 +451,28 @@ test('(3) a document opens, exports masked and restores', async (t) => {
   assert.ok(restoredText.includes('张三'));
 });
 
+test('an opened document brings its findings: its text is not sent back to be detected', async () => {
+  await tab('文件').click();
+  const file = path.join(work, '来函.docx');
+  writeDocx(file, { body: SENTENCE, header: '抄送：李四', footer: '第一页', note: '附注' });
+  const posted = [];
+  const listen = (r) => {
+    if (r.method() === 'POST') posted.push({ path: new URL(r.url()).pathname, body: r.postData() || '' });
+  };
+  page.on('request', listen);
+  try {
+    await chooseFiles(() => btn('打开文件').click(), file);
+    await page.getByText('已打开 来函.docx（Word）').waitFor();
+    await page.getByRole('button', { name: /^张三，人名/ }).waitFor();
+  } finally {
+    page.off('request', listen);
+  }
+  assert.ok(posted.some((p) => p.path === '/api/upload/open'), 'the file was uploaded');
+  assert.deepEqual(posted.filter((p) => p.path === '/api/cmd/detect'), [], 'no detect request');
+  const echoed = posted.filter((p) => p.path !== '/api/upload/open' && p.body.includes('13812345678'));
+  assert.deepEqual(echoed, [], 'no request carries the text back');
+});
+
 test('a masked Word file is previewed, headers, footers and notes included, before it is downloaded', async () => {
   await tab('文件').click();
   const file = path.join(work, '公函.docx');

@@ -8,6 +8,7 @@
 
 #include "pattern/multi_matcher.h"
 #include "pattern/regex.h"
+#include "text/char_walker.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 
@@ -374,26 +375,18 @@ std::vector<Span> sorted_by_start(const std::vector<Span>& spans) {
 class MaskText {
  public:
   explicit MaskText(std::string_view text)
-      : text_(valid_utf8(text, repaired_)), size_(count_chars(text_)) {}
+      : text_(valid_utf8(text, repaired_)), size_(count_chars(text_)), walker_(text_) {}
   std::string_view text() const { return text_; }
   std::size_t size() const { return size_; }
   // The byte where character `c` starts; `c` is never below the last
   // character asked for.
-  std::size_t byte_at(std::size_t c) const {
-    while (char_ < c) {
-      const auto lead = static_cast<unsigned char>(text_[byte_]);
-      byte_ += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-      ++char_;
-    }
-    return byte_;
-  }
+  std::size_t byte_at(std::size_t c) const { return walker_.byte_at(c); }
 
  private:
   std::string repaired_;
   std::string_view text_;
   std::size_t size_ = 0;
-  mutable std::size_t char_ = 0;
-  mutable std::size_t byte_ = 0;
+  mutable CharWalker walker_;
 };
 
 // The pieces of a masked text in order: plain(text) for the text between

@@ -1,11 +1,11 @@
 #include "api/text_replies.h"
 
-#include <algorithm>
-#include <array>
 #include <charconv>
+#include <cstring>
 
 #include "files/output_files.h"
 #include "records/pretty_writer.h"
+#include "records/span_json.h"
 
 namespace ostrel {
 
@@ -58,70 +58,73 @@ void write_number(Out& out, std::size_t n) {
   out.raw(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
-// What a span's JSON holds between its end and its start, per kind:
-// `,"kind":"…","label":"…","start":`, escaped once for the process.
-std::string_view kind_fields(Kind kind) {
-  static const std::array<std::string, kKindCount> fields = [] {
-    std::array<std::string, kKindCount> all;
-    for (std::size_t k = 0; k < kKindCount; ++k) {
-      std::string& f = all[k];
-      f = ",\"kind\":";
-      append_json_string(f, kKindNames[k]);
-      f += ",\"label\":";
-      append_json_string(f, kKindLabels[k]);
-      f += ",\"start\":";
-    }
-    return all;
-  }();
-  return fields[static_cast<uint8_t>(kind)];
-}
-
+// The fields of a span as members of the object being written. A reply of
+// many spans is mostly keys, numbers and names: each such member goes out
+// as one piece, the key (plain ASCII) and a name needing no escaping.
 template <typename Out>
-void write_span(Out& out, const Span& span, std::string_view span_text) {
-  out.raw("{\"end\":");
-  write_number(out, span.end);
-  out.raw(kind_fields(span.kind));
-  write_number(out, span.start);
-  out.raw(",\"text\":");
-  out.string(span_text);
-  out.raw("}");
-}
-
-// Byte offsets of character positions of valid UTF-8, asked in rising
-// order: each answer walks on from the last one, so sorted spans walk the
-// text once. An earlier position starts the walk over.
-class CharWalker {
+class MemberWriter {
  public:
-  explicit CharWalker(std::string_view text) : text_(text) {}
-
-  // Positions past the end give the end.
-  std::size_t byte_at(std::size_t pos) {
-    if (pos < pos_) pos_ = byte_ = 0;
-    while (pos_ < pos && byte_ < text_.size()) {
-      byte_ += sequence_length(static_cast<unsigned char>(text_[byte_]));
-      ++pos_;
-    }
-    return std::min(byte_, text_.size());
+  explicit MemberWriter(Out& out) : out_(out) {}
+  void number(std::string_view key, std::size_t n) {
+    Piece piece = start(key);
+    piece.n = static_cast<std::size_t>(
+        std::to_chars(piece.bytes + piece.n, piece.bytes + sizeof piece.bytes, n).ptr -
+        piece.bytes);
+    out_.raw(piece.view());
   }
-
-  // The characters [start, end), clamped to the text.
-  std::string_view slice(std::size_t start, std::size_t end) {
-    const std::size_t from = byte_at(std::min(start, end));
-    return text_.substr(from, byte_at(end) - from);
+  void name(std::string_view key, std::string_view name) {
+    Piece piece = start(key);
+    if (piece.n + name.size() + 2 > sizeof piece.bytes) {
+      out_.raw(piece.view());
+      out_.raw("\"");
+      out_.raw(name);
+      out_.raw("\"");
+      return;
+    }
+    piece.put("\"");
+    piece.put(name);
+    piece.put("\"");
+    out_.raw(piece.view());
+  }
+  void string(std::string_view key, std::string_view text) {
+    out_.raw(start(key).view());
+    out_.string(text);
   }
 
  private:
-  static std::size_t sequence_length(unsigned char lead) {
-    if (lead < 0xC0) return 1;
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    return 4;
+  struct Piece {
+    char bytes[64];
+    std::size_t n = 0;
+    // The callers keep within the 64 bytes.
+    void put(std::string_view s) {
+      std::memcpy(bytes + n, s.data(), s.size());
+      n += s.size();
+    }
+    std::string_view view() const { return std::string_view(bytes, n); }
+  };
+
+  // `,"key":`, without the comma for the first member; the keys of a span
+  // are a few letters.
+  Piece start(std::string_view key) {
+    Piece piece;
+    piece.put(first_ ? "\"" : ",\"");
+    first_ = false;
+    piece.put(key);
+    piece.put("\":");
+    return piece;
   }
 
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  std::size_t byte_ = 0;
+  Out& out_;
+  bool first_ = true;
 };
+
+template <typename Out>
+void write_span(Out& out, const Span& span, std::string_view span_text) {
+  out.raw("{");
+  MemberWriter<Out> members(out);
+  write_span_fields(members, span, span_text, SpanForm::Api);
+  out.raw("}");
+}
 
 // The spans' texts are found once, for both writings of the reply.
 template <typename Out>
@@ -190,10 +193,7 @@ std::string sized_reply(const Write& write) {
 }  // namespace
 
 std::string detect_reply_json(const std::vector<Span>& spans, std::string_view text) {
-  CharWalker walker(text);
-  std::vector<std::string_view> texts;
-  texts.reserve(spans.size());
-  for (const Span& s : spans) texts.push_back(walker.slice(s.start, s.end));
+  const std::vector<std::string_view> texts = span_texts(spans, text);
   return sized_reply([&](auto& out) { write_detect_reply(out, spans, texts); });
 }
 

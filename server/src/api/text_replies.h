@@ -13,9 +13,9 @@
 
 namespace ostrel {
 
-// {"spans": [...]}: one span object per span, in the order given, keys in
-// byte order (end, kind, label, start, text). Positions
-// are characters of `text` (valid UTF-8); each span's text is cut from it.
+// {"spans": [...]}: one span object per span, in the order given, in the
+// form of records/span_json.h without "source". Positions are characters
+// of `text` (valid UTF-8); each span's text is cut from it.
 std::string detect_reply_json(const std::vector<Span>& spans, std::string_view text);
 
 // {"count", "mapping": {"entries"}, "masked", "restorable"}.

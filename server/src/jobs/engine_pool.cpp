@@ -183,13 +183,6 @@ Result<std::vector<Span>> detect_with_engine_for_mcp(EnginePool& pool, const Set
   return detect_with_engine(pool, settings, dict, text);
 }
 
-Result<std::vector<Span>> commit_detect_with_engine(EnginePool& pool, const Settings& settings,
-                                                    std::string_view dict, std::string_view text,
-                                                    bool own_document_text) {
-  return with_engine(pool, settings, dict,
-                     [&](Engine& e) { return detect(e, text, !own_document_text); });
-}
-
 // ---- File jobs --------------------------------------------------------------
 
 namespace {
@@ -219,29 +212,20 @@ Result<LoadedFile> load_and_detect_on(Engine& engine, std::string_view name, std
 
 }  // namespace
 
-Result<Document> load_document_with_engine(EnginePool& pool, const Settings& settings,
-                                           std::string_view dict, std::string_view name,
-                                           std::string_view bytes, const LoadProgress& progress) {
-  return with_engine(pool, EngineUse::File, settings, dict, [&](Engine& e) {
-    return load_uploaded_document(name, bytes, e.ocr_engine.get(), progress);
-  });
+Result<LoadedFile> load_document_with_engine(EnginePool& pool, const Settings& settings,
+                                             std::string_view dict, std::string_view name,
+                                             std::string_view bytes, const LoadProgress& progress) {
+  return with_engine(pool, EngineUse::File, settings, dict,
+                     [&](Engine& e) { return load_and_detect_on(e, name, bytes, progress); });
 }
 
 Result<BatchItemOutput> batch_item_with_engine(EnginePool& pool, const Settings& settings,
                                                std::string_view dict, Session& session,
                                                std::string_view name, std::string_view bytes,
                                                const LoadProgress& progress) {
-  auto loaded = load_batch_file_with_engine(pool, settings, dict, name, bytes, progress);
+  auto loaded = load_document_with_engine(pool, settings, dict, name, bytes, progress);
   if (!loaded) return std::move(loaded).error();
   return mask_batch_file(session, name, std::move(*loaded));
-}
-
-Result<LoadedFile> load_batch_file_with_engine(EnginePool& pool, const Settings& settings,
-                                               std::string_view dict, std::string_view name,
-                                               std::string_view bytes,
-                                               const LoadProgress& progress) {
-  return with_engine(pool, EngineUse::File, settings, dict,
-                     [&](Engine& e) { return load_and_detect_on(e, name, bytes, progress); });
 }
 
 Result<BatchItemOutput> mask_batch_file(Session& session, std::string_view name,

@@ -184,11 +184,6 @@ Result<std::vector<Span>> detect_with_engine(EnginePool& pool, const Settings& s
                                              std::string_view dict, std::string_view text);
 Result<std::vector<Span>> detect_with_engine_for_mcp(EnginePool& pool, const Settings& settings,
                                                      std::string_view dict, std::string_view text);
-// `own_document_text`: the text is the open document's own; layout repair
-// runs only for texts that are not.
-Result<std::vector<Span>> commit_detect_with_engine(EnginePool& pool, const Settings& settings,
-                                                    std::string_view dict, std::string_view text,
-                                                    bool own_document_text);
 
 // ---- File jobs --------------------------------------------------------------
 // Load, detect and produce a file on one engine. The loader gets the
@@ -217,22 +212,19 @@ struct BatchItemOutput {
 using BlackoutExport =
     std::function<Result<BlackoutFile>(const Document&, const std::vector<Span>&)>;
 
-// The browser's open: the document, or the loading error as it came.
-Result<Document> load_document_with_engine(EnginePool& pool, const Settings& settings,
-                                           std::string_view dict, std::string_view name,
-                                           std::string_view bytes, const LoadProgress& progress);
+// A file read and detected on an engine, its pages reported to `progress`
+// (the browser's open, a batch file): needs no session, so the files of
+// one batch may be loaded side by side, and the browser gets a document's
+// spans with it, never sending its text back to be detected.
+Result<LoadedFile> load_document_with_engine(EnginePool& pool, const Settings& settings,
+                                             std::string_view dict, std::string_view name,
+                                             std::string_view bytes, const LoadProgress& progress);
 
 // One file of a batch, masked with the session's mapping, so numbering goes
 // on across the batch: the two steps below one after the other.
 Result<BatchItemOutput> batch_item_with_engine(EnginePool& pool, const Settings& settings,
                                                std::string_view dict, Session& session,
                                                std::string_view name, std::string_view bytes,
-                                               const LoadProgress& progress);
-// A batch file read and detected on an engine, not yet masked: needs no
-// session, so files of one batch may be loaded side by side.
-Result<LoadedFile> load_batch_file_with_engine(EnginePool& pool, const Settings& settings,
-                                               std::string_view dict, std::string_view name,
-                                               std::string_view bytes,
                                                const LoadProgress& progress);
 // The masked copy of a loaded batch file: takes the session's state lock
 // (no caller may hold it) and adds to its mapping, so a batch masks its

@@ -61,8 +61,7 @@ const BatchRunner& default_batch_runner() {
       .load =
           [](AppState& state, const Settings& settings, const std::string& dict,
              std::string_view name, std::string_view bytes, const LoadProgress& progress) {
-            return load_batch_file_with_engine(*state.engines, settings, dict, name, bytes,
-                                               progress);
+            return load_document_with_engine(*state.engines, settings, dict, name, bytes, progress);
           },
       .mask = &draft_batch_file,
       .write = &write_batch_file,

@@ -7,6 +7,7 @@
 #include "jobs/engine_pool.h"
 #include "mask/mapping.h"
 #include "records/replies.h"
+#include "records/span_json.h"
 #include "sessions/version.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
@@ -44,30 +45,22 @@ CommandResult cmd_status(const CommandCall& c) {
   return out;
 }
 
+// A text the page sends: pasted or typed, so wrapped lines are joined
+// before detection. An opened document's spans come with its "open" reply.
 CommandResult cmd_detect(const CommandCall& c) {
   auto text = read_string_arg(c.args, "text");
   if (!text.ok()) return std::move(text).error();
   Settings settings;
   std::string dict;
-  bool own_document_text = false;
-  std::vector<NumberCell> number_cells;
   {
     std::lock_guard lock(c.session->mutex);
-    const SessionState& s = c.session->state;
-    own_document_text = is_open_document_text(s, *text);
-    if (own_document_text) number_cells = s.open_file->document.number_cells;
-    settings = s.settings;
-    dict = s.dict;
+    settings = c.session->state.settings;
+    dict = c.session->state.dict;
   }
   // The engine job runs on copies, with no session lock held.
-  auto spans =
-      commit_detect_with_engine(*c.state->engines, settings, dict, *text, own_document_text);
+  auto spans = detect_with_engine(*c.state->engines, settings, dict, *text);
   if (!spans.ok()) return command_error(spans.error().plain());
-  drop_spans_in_number_tails(number_cells, *spans);
-  TextView view = build_text_view(*text);
-  json out = json::array();
-  for (const Span& span : *spans) out.push_back(span_json(span, view));
-  return out;
+  return spans_to_value(*spans, *text);
 }
 
 // The text and spans of commit and preview, the spans checked against it.
@@ -237,11 +230,6 @@ const std::array<CommandEntry, 39> kCommands = {{
 
 }  // namespace
 
-bool is_open_document_text(const SessionState& state, std::string_view text) {
-  return state.open_file && state.open_file->document.kind != FileKind::Text &&
-         state.open_file->document.text == text;
-}
-
 std::size_t dict_count(std::string_view dict) {
   std::size_t count = 0;
   std::size_t pos = 0;
@@ -254,18 +242,6 @@ std::size_t dict_count(std::string_view dict) {
     pos = lf + 1;
   }
   return count;
-}
-
-json span_json(const Span& span, const TextView& view) {
-  json out = json::object();
-  out["end"] = span.end;
-  out["kind"] = kind_name(span.kind);
-  out["label"] = kind_label(span.kind);
-  out["source"] = source_name(span.source);
-  out["start"] = span.start;
-  const std::size_t end = std::min(span.end, view.size());
-  out["text"] = std::string(view.slice(std::min(span.start, end), end));
-  return out;
 }
 
 void add_web_commands(CommandTable& table) {

@@ -9,22 +9,12 @@
 #include <string_view>
 
 #include "core/schemes.h"
-#include "text/text_view.h"
 #include "web/command_endpoint.h"
 
 namespace ostrel {
 
 // Adds every command the browser edition answers to `table`.
 void add_web_commands(CommandTable& table);
-
-// True when `text` is, byte for byte, the extracted text of the open
-// document and that document is not a plain-text file: such a text keeps
-// the layout it was read with, and detection runs without the layout pass.
-bool is_open_document_text(const SessionState& state, std::string_view text);
-
-// {"end","kind","label","source","start","text"}: `view` is the text the
-// span was found in.
-nlohmann::json span_json(const Span& span, const TextView& view);
 
 // Lines of the dictionary text that hold more than white space (LF breaks,
 // a CR before the LF belongs to the break).

@@ -13,6 +13,7 @@
 #include "jobs/pool_task.h"
 #include "records/mapping_json.h"
 #include "records/requests.h"
+#include "records/span_json.h"
 #include "transport/intake.h"
 #include "web/batch.h"
 #include "web/event_stream.h"
@@ -54,7 +55,7 @@ CommandResult open_upload(const StatePtr& state, const SessionPtr& session,
     dict = session->state.dict;
   }
   // The callback holds the session, so its channel lives while pages are
-  // recognised; no session lock is held while loading.
+  // recognised; no session lock is held while loading and detecting.
   LoadProgress progress = [session](std::size_t n, std::size_t total) {
     send_ocr_progress(*session, n, total);
   };
@@ -62,18 +63,18 @@ CommandResult open_upload(const StatePtr& state, const SessionPtr& session,
   // document loaded after a cancel is not kept.
   const uint64_t job = session->page_jobs.load();
   auto cancelled = [session, job] { return session->page_jobs.load() != job; };
-  Result<Document> doc = [&] {
+  Result<LoadedFile> loaded = [&] {
     const PageJobScope scope({.page = {}, .stop_requested = cancelled});
     return load_document_with_engine(*state->engines, settings, dict, file.name, file.bytes,
                                      progress);
   }();
-  if (doc && cancelled()) return page_job_stopped_error();
-  if (!doc) return error_from_message(doc.error().full());
-  json reply = open_reply(file.name, *doc, ops);
+  if (loaded && cancelled()) return page_job_stopped_error();
+  if (!loaded) return std::move(loaded).error();  // causes joined in already
+  json reply = open_reply(file.name, loaded->doc, loaded->spans, ops);
   std::optional<OpenFile> previous;
   {
     std::lock_guard lock(session->mutex);
-    previous = std::exchange(session->state.open_file, OpenFile{file.name, std::move(doc).value()});
+    previous = std::exchange(session->state.open_file, OpenFile{file.name, std::move(loaded->doc)});
   }
   return reply;  // the previous document is freed outside the lock
 }
@@ -189,7 +190,8 @@ std::string_view file_kind_label(FileKind kind) {
   return "文本";
 }
 
-json open_reply(std::string_view name, const Document& doc, const PageOps& ops) {
+json open_reply(std::string_view name, const Document& doc, const std::vector<Span>& spans,
+                const PageOps& ops) {
   json pages = json::array();
   for (const auto& [w, h] : ops.document_page_sizes(doc)) pages.push_back(json::array({w, h}));
   json out = json::object();
@@ -200,6 +202,7 @@ json open_reply(std::string_view name, const Document& doc, const PageOps& ops) 
   out["ocr"] = doc.scanned;
   out["pages"] = std::move(pages);
   out["redactable"] = has_page_geometry(doc);
+  out["spans"] = spans_to_value(spans, doc.text);
   out["text"] = doc.text;
   return out;
 }

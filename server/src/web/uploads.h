@@ -38,8 +38,11 @@ CommandResult process_upload(const StatePtr& state, const SessionPtr& session,
                              const PageOps& ops = default_page_ops(),
                              const PendingUploadLimits& limits = {});
 
-// The reply object of "open" for a loaded document.
-nlohmann::json open_reply(std::string_view name, const Document& doc, const PageOps& ops);
+// The reply object of "open" for a loaded document and the spans found in
+// its text ("spans", in the browser's form of records/span_json.h): the
+// page reviews them as they are, so the text never travels back.
+nlohmann::json open_reply(std::string_view name, const Document& doc,
+                          const std::vector<Span>& spans, const PageOps& ops);
 
 // "ocr-progress" [n, total] on the session's channel; dropped when nobody
 // listens.

@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <compare>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 
 #include "files/output_files.h"
 #include "formats/masking.h"
 #include "formats/ooxml_reader.h"
 #include "formats/part_names.h"
 #include "mask/mapping.h"
+#include "pattern/multi_matcher.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
 #include "web/command_args.h"
@@ -62,19 +61,11 @@ std::string_view part_label(const PartRank& rank) {
 }
 
 // Cuts `text` into plain stretches and occurrences of the marks, longest
-// mark first where several start at one place.
+// mark first where several start at one place: found by the scanner that
+// restoring finds the user's replacements with.
 class Marker {
  public:
-  explicit Marker(const std::vector<std::string>& marks) {
-    for (const std::string& m : marks) {
-      if (m.empty()) continue;
-      keys_.insert(m);
-      lengths_.push_back(m.size());
-      first_[static_cast<unsigned char>(m.front())] = true;
-    }
-    std::sort(lengths_.begin(), lengths_.end(), std::greater<>());
-    lengths_.erase(std::unique(lengths_.begin(), lengths_.end()), lengths_.end());
-  }
+  explicit Marker(const std::vector<std::string>& marks) : matcher_(marks) {}
 
   json segments(std::string_view text) const {
     json out = json::array();
@@ -86,33 +77,17 @@ class Marker {
       seg["text"] = std::string(piece);
       out.push_back(std::move(seg));
     };
-    for (std::size_t i = 0; i < text.size();) {
-      const std::size_t len = match_at(text, i);
-      if (len == 0) {
-        ++i;
-        continue;
-      }
-      push(false, text.substr(plain, i - plain));
-      push(true, text.substr(i, len));
-      i += len;
-      plain = i;
-    }
+    matcher_.for_each(text, [&](const LiteralMatch& m) {
+      push(false, text.substr(plain, m.start - plain));
+      push(true, text.substr(m.start, m.end - m.start));
+      plain = m.end;
+    });
     push(false, text.substr(plain));
     return out;
   }
 
  private:
-  std::size_t match_at(std::string_view text, std::size_t i) const {
-    if (!first_[static_cast<unsigned char>(text[i])]) return 0;
-    for (std::size_t len : lengths_) {
-      if (len <= text.size() - i && keys_.contains(text.substr(i, len))) return len;
-    }
-    return 0;
-  }
-
-  std::unordered_set<std::string_view> keys_;
-  std::vector<std::size_t> lengths_;
-  std::array<bool, 256> first_{};
+  MultiMatcher matcher_;
 };
 
 }  // namespace

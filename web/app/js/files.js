@@ -85,8 +85,8 @@ export function buildFilesScreen(panel, app) {
       title.textContent = T.fileOpened(reply.name, reply.kind);
       review.setText(reply.text);
       view.hidden = false;
-      showProgress(T.detecting);
-      review.setSpans(await app.cmd('detect', { text: reply.text }));
+      // The findings come with the document: its text is not sent back.
+      review.setSpans(reply.spans);
       redactBtn.hidden = !reply.redactable;
       showPages();
       note.clear();

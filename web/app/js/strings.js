@@ -77,7 +77,7 @@ export const T = {
   openFile: '打开文件',
   dropHere: '把文件拖到这里，或',
   uploading: (p) => `正在上传 ${p}%`,
-  reading: '正在读取文件…',
+  reading: '正在读取并检测文件…',
   ocrPage: (n, total) => `正在识别：第 ${n} / ${total} 页`,
   opening: (name) => `正在打开 ${name}…`,
   openCancelled: '已取消打开文件',

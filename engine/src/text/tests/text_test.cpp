@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "text/char_walker.h"
 #include "text/offset_index.h"
 #include "text/text_helpers.h"
 #include "text/text_view.h"
@@ -125,6 +126,34 @@ TEST(TextView, DecodesLikeTheCheckedDecoder) {
       EXPECT_EQ(v.byte_at_char(c), valid.byte_at_char(c)) << "character " << c;
     }
   }
+}
+
+// The walker cuts what the text view cuts, whatever order the positions
+// come in (a later one walks on, an earlier one starts over), and stops at
+// the end of the text.
+TEST(CharWalker, SlicesLikeTheTextView) {
+  std::mt19937 rng(5);
+  const std::u32string alphabet = U"ab 张三\u00e9\U0001F600\n";
+  for (int round = 0; round < 300; ++round) {
+    std::u32string chars;
+    for (std::size_t i = rng() % 40; i > 0; --i) chars.push_back(alphabet[rng() % alphabet.size()]);
+    const std::string text = utf8_from_chars(chars);
+    const TextView view = build_text_view(text);
+    CharWalker walker(text);
+    for (int k = 0; k < 8; ++k) {
+      const std::size_t start = rng() % (chars.size() + 3);
+      const std::size_t end = rng() % (chars.size() + 3);
+      const std::size_t to = std::min(end, view.size());
+      const std::size_t from = std::min(start, to);
+      ASSERT_EQ(walker.slice(start, end), view.slice(from, to))
+          << "round " << round << " [" << start << ", " << end << ")";
+      ASSERT_EQ(walker.byte_at(start), view.byte_at_char(std::min(start, view.size())));
+    }
+  }
+  // Bytes that are not UTF-8 keep the walk inside the text.
+  CharWalker broken("a\xf0\x9f");
+  EXPECT_EQ(broken.slice(1, 9), "\xf0\x9f");
+  EXPECT_EQ(broken.byte_at(2), 3u);
 }
 
 // Characters are counted eight bytes at a time; any bytes, valid or not,

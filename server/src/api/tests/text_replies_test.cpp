@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "records/span_json.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -59,6 +60,10 @@ TEST(TextReplies, WrittenLikeTheirJsonTrees) {
     }
     const std::string detect = detect_reply_json(s.spans, s.text);
     ASSERT_EQ(detect, dump(json({{"spans", spans}}))) << "round " << round;
+    // The browser's form is the same but for its "source".
+    json browser = spans_to_value(s.spans, s.text);
+    for (json& span : browser) span.erase("source");
+    ASSERT_EQ(browser, spans) << "round " << round;
     // Sized before it is written: one allocation of exactly the reply.
     EXPECT_EQ(detect.capacity(), std::max<std::size_t>(detect.size(), 15));
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "boot/server.h"
+#include "records/span_json.h"
 #include "web/session_commands.h"
 #include "web/tests/web_test_support.h"
 
@@ -15,13 +16,6 @@ using namespace web_testing;
 
 Span span(std::size_t start, std::size_t end, Kind kind) {
   return Span{start, end, kind, Source::User};
-}
-
-json spans_json(const std::vector<Span>& spans, std::string_view text) {
-  TextView view = build_text_view(text);
-  json out = json::array();
-  for (const Span& s : spans) out.push_back(span_json(s, view));
-  return out;
 }
 
 TEST(WebCommandsTest, NamesMatchExactlyAndLaterNamesAreUnknown) {
@@ -58,7 +52,7 @@ TEST(WebCommandsTest, ArgumentErrorsNameTheKeyAndTheReadersMessage) {
        {{"text", "ab"}, {"spans", json::array({json::object()})}},
        "参数 spans 不对：missing field `start`"},
       {"commit",
-       {{"text", "张三你好"}, {"spans", spans_json({span(1, 5, Kind::Person)}, "张三你好x")}},
+       {{"text", "张三你好"}, {"spans", spans_to_value({span(1, 5, Kind::Person)}, "张三你好x")}},
        "参数 spans 不对：第 1 项 [1, 5) 超出文本（共 4 个字）"},
       {"preview",
        {{"text", "张三你好"},
@@ -146,9 +140,9 @@ TEST(WebCommandsTest, DetectPreviewCommitRestore) {
   EXPECT_EQ(f.ok("restore", {{"text", "[人名1]"}}), "张三");
   f.ok("reset_session");
   EXPECT_EQ(f.ok("mapping"), json::array());
-  EXPECT_EQ(
-      f.ok("commit", {{"text", "李四"}, {"spans", spans_json({span(0, 2, Kind::Person)}, "李四")}}),
-      "[人名1]");
+  EXPECT_EQ(f.ok("commit",
+                 {{"text", "李四"}, {"spans", spans_to_value({span(0, 2, Kind::Person)}, "李四")}}),
+            "[人名1]");
 }
 
 TEST(WebCommandsTest, CommitSkipsOverlapsAndMappingListsInByteOrder) {
@@ -160,7 +154,7 @@ TEST(WebCommandsTest, CommitSkipsOverlapsAndMappingListsInByteOrder) {
     text += std::string("甲乙丙丁戊己庚辛壬癸").substr(i * 3, 3) + "某";
   }
   // Each name is two characters: the i-th han and 某.
-  json masked = f.ok("commit", {{"text", text}, {"spans", spans_json(spans, text)}});
+  json masked = f.ok("commit", {{"text", text}, {"spans", spans_to_value(spans, text)}});
   EXPECT_TRUE(masked.get<std::string>().ends_with("[人名10]"));
   json mapping = f.ok("mapping");
   ASSERT_EQ(mapping.size(), 10u);
@@ -169,13 +163,13 @@ TEST(WebCommandsTest, CommitSkipsOverlapsAndMappingListsInByteOrder) {
   EXPECT_EQ(mapping[2], json::array({"[人名2]", "乙某"}));
 
   Fixture g;
-  json overlapping = spans_json({span(0, 3, Kind::Person), span(2, 4, Kind::Org)}, "张三丰好");
+  json overlapping = spans_to_value({span(0, 3, Kind::Person), span(2, 4, Kind::Org)}, "张三丰好");
   EXPECT_EQ(g.ok("commit", {{"text", "张三丰好"}, {"spans", overlapping}}), "[人名1]好");
 }
 
 TEST(WebCommandsTest, ReplacementsAndSettingsStyle) {
   Fixture f;
-  const json spans = spans_json({span(0, 2, Kind::Person)}, "张三");
+  const json spans = spans_to_value({span(0, 2, Kind::Person)}, "张三");
   f.ok("set_replacement", {{"kind", "Person"}, {"original", "张三"}, {"replacement", " 老张 "}});
   EXPECT_EQ(f.ok("commit", {{"text", "张三"}, {"spans", spans}}), "老张");
   f.ok("set_replacement",
@@ -187,9 +181,9 @@ TEST(WebCommandsTest, ReplacementsAndSettingsStyle) {
   const std::size_t before = f.ok("status")["mapping_count"];
   settings["style"] = "Stars";
   f.ok("save_settings", {{"settings", settings}});
-  EXPECT_EQ(
-      f.ok("commit", {{"text", "李四"}, {"spans", spans_json({span(0, 2, Kind::Person)}, "李四")}}),
-      "**");
+  EXPECT_EQ(f.ok("commit",
+                 {{"text", "李四"}, {"spans", spans_to_value({span(0, 2, Kind::Person)}, "李四")}}),
+            "**");
   EXPECT_GE(f.ok("status")["mapping_count"].get<std::size_t>(), before);
   f.ok("save_settings", {{"settings", json::object()}});
   EXPECT_EQ(f.ok("get_settings")["style"], "Placeholder");
@@ -243,24 +237,6 @@ TEST(WebCommandsTest, RulesAndSchemes) {
   EXPECT_EQ(schemes[1].size(), 44u);
   EXPECT_EQ(schemes[1][0], "Person");
   EXPECT_EQ(schemes[1][43], "Custom");
-}
-
-TEST(WebCommandsTest, OnlyAnUnchangedOfficeTextSkipsTheLayoutPass) {
-  SessionState s;
-  EXPECT_FALSE(is_open_document_text(s, "甲乙"));
-  s.open_file = OpenFile{"a.docx", Document{}};
-  s.open_file->document.kind = FileKind::Word;
-  s.open_file->document.text = "甲乙";
-  EXPECT_TRUE(is_open_document_text(s, "甲乙"));
-  EXPECT_FALSE(is_open_document_text(s, "甲丙"));
-  s.open_file->document.kind = FileKind::Text;
-  EXPECT_FALSE(is_open_document_text(s, "甲乙"));
-}
-
-TEST(WebCommandsTest, SpanJsonCutsCharacters) {
-  TextView view = build_text_view("a张三b");
-  EXPECT_EQ(span_json(Span{1, 3, Kind::Person, Source::Ner}, view).dump(),
-            R"({"end":3,"kind":"Person","label":"人名","source":"Ner","start":1,"text":"张三"})");
 }
 
 }  // namespace

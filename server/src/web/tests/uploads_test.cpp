@@ -5,16 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 #include "boot/tests/test_server.h"
+#include "detect/detect.h"
 #include "files/multipart.h"
 #include "formats/ooxml_reader.h"
 #include "formats/pdf_image_branch.h"
 #include "formats/tests/legacy_builder.h"
+#include "jobs/engine_pool.h"
 #include "models/ocr_text.h"
 #include "pdf/pdf_text.h"
+#include "records/span_json.h"
+#include "text/unicode.h"
 #include "web/tests/web_test_support.h"
 
 namespace ostrel {
@@ -107,7 +112,9 @@ TEST(UploadsTest, OpenRepliesDescribeTheDocument) {
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().full();
     json reply = r.value();
     EXPECT_FALSE(reply["text"].get<std::string>().empty()) << c.name;
+    EXPECT_TRUE(reply["spans"].is_array()) << c.name;
     reply.erase("text");
+    reply.erase("spans");
     EXPECT_EQ(reply.dump(), c.expected);
   }
   // A failed open keeps the document that was open.
@@ -130,26 +137,73 @@ TEST(UploadsTest, OpenRepliesForPagesComeFromThePageWork) {
   pdf.text = "张三";
   pdf.pdf = std::make_shared<PdfLayer>();
   EXPECT_EQ(
-      open_reply("合同.pdf", pdf, ops).dump(),
+      open_reply("合同.pdf", pdf, {{0, 2, Kind::Person, Source::Ner}}, ops).dump(),
       R"({"converted_from":"pdf","export_ext":"docx","kind":"PDF","name":"合同.pdf","ocr":false,)"
-      R"("pages":[[595.0,842.0],[842.0,595.0]],"redactable":true,"text":"张三"})");
+      R"("pages":[[595.0,842.0],[842.0,595.0]],"redactable":true,)"
+      R"("spans":[{"end":2,"kind":"Person","label":"人名","source":"Ner","start":0,"text":"张三"}],)"
+      R"("text":"张三"})");
   Document image;
   image.kind = FileKind::Image;
   image.ext = "png";
   image.scanned = true;
   image.ocr_text = std::make_shared<OcrText>();
   EXPECT_EQ(
-      open_reply("b.PNG", image, ops).dump(),
+      open_reply("b.PNG", image, {}, ops).dump(),
       R"({"converted_from":"png","export_ext":"docx","kind":"图片","name":"b.PNG","ocr":true,)"
-      R"("pages":[[1200.0,1600.0]],"redactable":true,"text":""})");
+      R"("pages":[[1200.0,1600.0]],"redactable":true,"spans":[],"text":""})");
   // A PDF read by the built-in extractor has no page geometry.
   Document plain_pdf = pdf;
   plain_pdf.pdf.reset();
-  EXPECT_FALSE(open_reply("c.pdf", plain_pdf, default_page_ops())["redactable"]);
+  EXPECT_FALSE(open_reply("c.pdf", plain_pdf, {}, default_page_ops())["redactable"]);
 
   Fixture f;
   send_ocr_progress(*f.session, 1, 3);
   EXPECT_EQ(f.take_events(), std::vector<std::string>{"ocr-progress [1,3]"});
+}
+
+// An opened document comes with its spans, so the page never sends the
+// text back to be detected: found as the document was read (only a
+// plain-text file has its wrapped lines joined), with the settings and the
+// dictionary of the session, and cut from the text the reply carries. A
+// text the page sends to "detect" is pasted or typed: its lines are joined.
+TEST(UploadsTest, OpenAnswersWithTheSpansOfTheDocument) {
+  Fixture f;
+  f.ok("save_dict", {{"text", "星河计划,项目"}});
+  auto docx =
+      build_docx({Paragraph{"本项目为星河"}, Paragraph{"计划的一期，联系人张三，手机13812345678"}});
+  ASSERT_TRUE(docx.ok());
+  // The text file holds the text the Word file is read as.
+  const std::string text = "本项目为星河\n计划的一期，联系人张三，手机13812345678\n\n";
+  Engine engine = new_engine(nullptr);
+  configure_engine(engine, Settings{}, "星河计划,项目");
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool layout;
+  };
+  for (const Case& c : {Case{"合同.docx", *docx, false}, Case{"合同.txt", text, true}}) {
+    SCOPED_TRACE(c.name);
+    CommandResult r = process_upload(f.state, f.session, "open", one_file(c.name, c.bytes));
+    ASSERT_TRUE(r.ok()) << r.error().full();
+    const json& reply = r.value();
+    ASSERT_EQ(reply["text"], text);
+    auto expected = detect(engine, text, c.layout);
+    ASSERT_TRUE(expected.ok());
+    EXPECT_EQ(reply["spans"], spans_to_value(*expected, text));
+    // Each span's text is its characters of the reply's text.
+    const std::u32string chars = chars_from_utf8(text);
+    for (const json& span : reply["spans"]) {
+      const std::size_t start = span["start"];
+      const std::size_t end = span["end"];
+      EXPECT_EQ(span["text"], utf8_from_chars(chars.substr(start, end - start)));
+    }
+    const bool joined = std::any_of(reply["spans"].begin(), reply["spans"].end(),
+                                    [](const json& s) { return s["text"] == "星河\n计划"; });
+    EXPECT_EQ(joined, c.layout);
+    EXPECT_TRUE(std::any_of(reply["spans"].begin(), reply["spans"].end(),
+                            [](const json& s) { return s["text"] == "13812345678"; }));
+  }
+  EXPECT_EQ(f.ok("detect", {{"text", text}}), spans_to_value(*detect(engine, text, true), text));
 }
 
 TEST(UploadsTest, BatchKeepsOnlyFilesABatchCanTake) {
@@ -254,6 +308,7 @@ TEST(UploadsTest, UploadRouteOnTheServer) {
         post("open", {{"file", "合同.docx", word_file("张三的手机是13812345678")}}, jar);
     ASSERT_EQ(opened.status, 200) << opened.body;
     EXPECT_EQ(json::parse(opened.body)["kind"], "Word");
+    EXPECT_EQ(json::parse(opened.body)["spans"][0]["text"], "张三");
     HttpReply status = server.request("POST", "/api/cmd/export_file", jar);
     EXPECT_EQ(status.body,
               R"({"error":"参数 spans 不对：invalid type: null, expected a sequence"})");
