@@ -4,6 +4,8 @@
 #
 #   source bench/server_harness.sh
 #   start_server "$SERVER" OSTREL_WORKERS=4 ...   # sets WORK, PORT, SERVER_PID
+#
+# SERVER_PORT, when set, is the port to use instead of a free one found.
 
 WORK=$(mktemp -d)
 SERVER_PID=""
@@ -20,7 +22,8 @@ trap stop_server EXIT
 start_server() {
   local server=$1
   shift
-  for _ in $(seq 1 50); do
+  PORT=${SERVER_PORT:-}
+  for _ in $( [ -n "$PORT" ] || seq 1 50); do
     local candidate=$(( (RANDOM % 20000) + 30000 ))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then PORT=$candidate; break; fi
   done

@@ -15,11 +15,11 @@
 #include "core/float_to_int.h"
 #include "core/job_control.h"
 #include "core/page_job.h"
-#include "core/processors.h"
 #include "image/encode_image.h"
 #include "marks/qr.h"
 #include "marks/seals.h"
 #include "models/ocr_layout.h"
+#include "models/onnx_runtime.h"
 #include "pdf/image_pdf.h"
 #include "pdf/pdf_errors.h"
 #include "pdf/pdf_render.h"
@@ -77,9 +77,14 @@ class PageFinishers {
 
   PageFinishers(std::size_t pages, std::size_t threads, Finish finish)
       : results_(pages), finish_(std::move(finish)), window_(2 * threads) {
+    // The workers stop with the caller's job, inside a page too, so that a
+    // job stopped between pages does not wait for the pages in hand.
     for (std::size_t i = 0; i < threads; ++i) {
       try {
-        workers_.emplace_back([this] { work(); });
+        workers_.emplace_back([this, job = current_job()] {
+          JobScope scope(job);
+          work();
+        });
       } catch (const std::system_error&) {
         break;
       }
@@ -207,8 +212,10 @@ Result<BlackoutFile> export_pdf_layer(const PdfLayer& pdf, const std::vector<Spa
     const auto [w, h] = sizes[r.page];
     rects.push_back({r.page, r.x0 * w, r.y0 * h, r.x1 * w, r.y1 * h});
   }
+  // The cores are shared among the engines, as the OCR shares them: a
+  // black-out never takes them all from the other jobs.
   auto bytes = export_blackout_pdf(kBlackoutScale, pdf.source, rects, find_page_marks, {},
-                                   static_cast<std::size_t>(worker_threads()));
+                                   static_cast<std::size_t>(session_threads()));
   if (!bytes) return std::move(bytes).error();
   return BlackoutFile{std::move(bytes).value(), "pdf"};
 }
@@ -312,6 +319,7 @@ Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
     // boxes side by side can look like a ring or a code to the finders,
     // which would then paint a block nobody listed over ordinary text.
     if (hook) hook(image);
+    if (auto stop = job_interrupted()) return std::move(*stop);
     for (const MaskRect& r : rects) {
       if (r.page != i) continue;
       const float pad = std::max((r.y1 - r.y0) * 0.08f, 0.6f);
@@ -358,6 +366,8 @@ Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
 
 void find_page_marks(RgbImage& page) {
   blacken_seals(page);
+  // A job stopped meanwhile does not use the page.
+  if (job_interrupted()) return;
   blacken_qr_codes(page);
 }
 

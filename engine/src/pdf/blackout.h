@@ -62,7 +62,8 @@ Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
                                         const std::vector<MaskRect>& rects, const PageHook& hook,
                                         const PageHook& painted = {}, std::size_t threads = 1);
 
-// Seals, then QR codes, painted black.
+// Seals, then QR codes, painted black; the codes are not looked for once
+// the current job is stopped (its page is then not used).
 void find_page_marks(RgbImage& page);
 void find_page_marks_shim(RgbImage& page);
 

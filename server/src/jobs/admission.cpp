@@ -17,15 +17,12 @@ std::size_t small_lane_cap(std::size_t cap) {
 struct Admission::Ticket::Claim {
   StatePtr state;
   Lane lane;
-  std::size_t bytes;   // grows under the state's lock
-  bool ended = false;  // given back before the last copy went
+  std::size_t bytes;  // grows under the state's lock
 
   Claim(StatePtr s, Lane l, std::size_t b) : state(std::move(s)), lane(l), bytes(b) {}
   Claim(const Claim&) = delete;
   Claim& operator=(const Claim&) = delete;
-  ~Claim() {
-    if (!ended) Admission::release(state, lane, bytes);
-  }
+  ~Claim() { Admission::release(state, lane, bytes); }
 };
 
 bool Admission::State::fits(Lane l, std::size_t bytes, const Ticket& held) {
@@ -95,8 +92,6 @@ void Admission::enqueue(std::size_t bytes, Start start, Lane lane, Abandoned aba
   // A claim of another admission is nothing to this one.
   if (held.claim_ && held.claim_->state != state_) held = Ticket{};
   std::unique_lock lock(state_->mutex);
-  // An ended claim holds nothing (and its last copy never locks).
-  if (held.claim_ && held.claim_->ended) held = Ticket{};
   LaneState& s = state_->lane(lane);
   // A claim that already holds its bytes takes nobody's turn.
   const bool holds_enough = held.claim_ && held.claim_->lane == lane && held.claim_->bytes >= bytes;
@@ -186,27 +181,49 @@ void Admission::release(const StatePtr& state, Lane lane, std::size_t bytes) {
 
 Admission::Growth Admission::Ticket::grow(std::size_t bytes,
                                           const std::function<bool()>& stop) const {
-  if (!claim_ || bytes == 0) return Growth::Granted;
-  State& state = *claim_->state;
+  if (!claim_) return Growth::Granted;
+  return grow_claim(claim_, bytes, stop);
+}
+
+Admission::ClaimRef Admission::Ticket::ref() const {
+  ClaimRef ref;
+  ref.claim_ = claim_;
+  ref.bound_ = claim_ != nullptr;
+  return ref;
+}
+
+Admission::Growth Admission::ClaimRef::grow(std::size_t bytes,
+                                            const std::function<bool()>& stop) const {
+  // A ref of no claim grants, as a ticket without one does; a claim whose
+  // ticket is gone has no work left to grow.
+  if (!bound_) return Growth::Granted;
+  std::shared_ptr<Ticket::Claim> claim = claim_.lock();
+  if (!claim) return Growth::Stopped;
+  return grow_claim(claim, bytes, stop);
+}
+
+Admission::Growth Admission::grow_claim(const std::shared_ptr<Ticket::Claim>& claim,
+                                        std::size_t bytes, const std::function<bool()>& stop) {
+  if (bytes == 0) return Growth::Granted;
+  State& state = *claim->state;
   std::unique_lock lock(state.mutex);
-  if (claim_->ended) return Growth::Granted;
-  LaneState& s = state.lane(claim_->lane);
-  const std::size_t limit = state.lane_cap(claim_->lane);
+  LaneState& s = state.lane(claim->lane);
+  const std::size_t limit = state.lane_cap(claim->lane);
   auto take = [&] {
     s.in_flight += bytes;
-    claim_->bytes += bytes;
+    claim->bytes += bytes;
   };
   if (state.open) {
     take();
     return Growth::Granted;
   }
-  if (claim_->bytes > limit || bytes > limit - claim_->bytes) return Growth::TooLarge;
+  if (claim->bytes > limit || bytes > limit - claim->bytes) return Growth::TooLarge;
   ++state.growing;
   // New work of the main lane waits while this claim does; once it is done
   // waiting, the queue may go on.
   auto done = [&](Growth outcome) {
     if (outcome == Growth::Granted) take();
-    if (--state.growing == 0) drain(claim_->state, lock);
+    if (--state.growing == 0) drain(claim->state, lock);
     return outcome;
   };
   for (;;) {
@@ -216,19 +233,6 @@ Admission::Growth Admission::Ticket::grow(std::size_t bytes,
     state.room.wait_for(lock, std::chrono::milliseconds(100));
     if (stop && stop()) return done(Growth::Stopped);
   }
-}
-
-void Admission::Ticket::end() const {
-  if (!claim_) return;
-  std::unique_lock lock(claim_->state->mutex);
-  if (claim_->ended) return;
-  claim_->ended = true;
-  LaneState& s = claim_->state->lane(claim_->lane);
-  s.in_flight -= claim_->bytes;
-  --s.running;
-  claim_->bytes = 0;
-  claim_->state->room.notify_all();
-  drain(claim_->state, lock);
 }
 
 std::size_t Admission::Ticket::bytes() const {

@@ -30,12 +30,20 @@ class Admission {
   enum class Lane { Main, Small };
   enum class Growth { Granted, TooLarge, Busy, Stopped };
 
-  // A claim on part of the budget, given back when the last copy goes:
-  // whatever way the work ends (done, failed, thrown, cancelled, never
-  // started), dropping what it owns gives the bytes back.
+  class ClaimRef;
+
+  // A claim on part of the budget, owned by one ticket at a time and given
+  // back when its owner goes: whatever way the work ends (done, failed,
+  // thrown, cancelled, never started), dropping what it owns gives the
+  // bytes back. It moves from the request's body to the work on it, and
+  // is never copied, so nothing but its work holds it.
   class Ticket {
    public:
     Ticket() = default;
+    Ticket(Ticket&&) noexcept = default;
+    Ticket& operator=(Ticket&&) noexcept = default;
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
 
     // Adds `bytes` to the claim once they fit beside the other claims,
     // waiting on this thread while others hold the room. TooLarge when the
@@ -44,15 +52,28 @@ class Admission {
     // `stop` turned true while waiting. A ticket without a claim grants.
     Growth grow(std::size_t bytes, const std::function<bool()>& stop = nullptr) const;
     std::size_t bytes() const;
-    // Gives the claim's bytes back now, for every copy: the work it was for
-    // has ended, whatever still holds a copy (a request whose reply is on
-    // its way out). It grows no more after that.
-    void end() const;
+    // A way for the work to grow the claim that does not keep it.
+    ClaimRef ref() const;
 
    private:
     friend class Admission;
+    friend class Admission::ClaimRef;
     struct Claim;
+    // The one owner; ClaimRefs only look.
     std::shared_ptr<Claim> claim_;
+  };
+
+  // Grows a ticket's claim while it lives (see Ticket::grow); once the
+  // ticket is gone, growing grants nothing and is Stopped.
+  class ClaimRef {
+   public:
+    ClaimRef() = default;
+    Growth grow(std::size_t bytes, const std::function<bool()>& stop = nullptr) const;
+
+   private:
+    friend class Admission;
+    std::weak_ptr<Ticket::Claim> claim_;
+    bool bound_ = false;
   };
 
   using Start = std::function<void(Ticket)>;
@@ -132,6 +153,8 @@ class Admission {
   static bool drain_one(const StatePtr& state, Lane lane, std::unique_lock<std::mutex>& lock);
   static void release(const StatePtr& state, Lane lane, std::size_t bytes);
   static void run_start(Start& start, Ticket ticket);
+  static Growth grow_claim(const std::shared_ptr<Ticket::Claim>& claim, std::size_t bytes,
+                           const std::function<bool()>& stop);
 
   std::shared_ptr<State> state_;
 };

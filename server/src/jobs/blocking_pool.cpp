@@ -64,16 +64,7 @@ void BlockingPool::submit_admitted(std::size_t bytes, Task task, FailureFn on_fa
       [this, task = std::move(task), on_failure = std::move(on_failure), give_back_memory,
        admitted = std::move(options.admitted)](Admission::Ticket ticket) mutable {
         if (admitted) admitted(ticket);
-        // Both functions hold the claim: it ends when the item goes, however
-        // the task ends, and also for the copies the request still holds
-        // while its reply goes out.
-        std::shared_ptr<void> claim(nullptr, [ticket](void*) { ticket.end(); });
-        Task run = [task = std::move(task), claim] { task(); };
-        FailureFn failed = [on_failure = std::move(on_failure), claim](bool cancelled,
-                                                                       std::string message) {
-          if (on_failure) on_failure(cancelled, std::move(message));
-        };
-        push(Item{std::move(run), std::move(failed), give_back_memory});
+        push(Item{std::move(task), std::move(on_failure), give_back_memory, std::move(ticket)});
       },
       lane, std::move(abandoned), std::move(options.held));
 }

@@ -80,6 +80,9 @@ class BlockingPool {
     Task task;
     FailureFn on_failure;
     bool give_back_memory = false;
+    // The admitted work's claim, given back when the item goes, however
+    // its task ended.
+    Admission::Ticket claim{};
   };
   // A thread waiting for work. Shared, so that the thread that hands it a
   // task can wake it after letting go of the lock (the woken thread then

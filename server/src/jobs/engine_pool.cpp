@@ -173,9 +173,14 @@ void configure_engine(Engine& engine, const Settings& settings, std::string_view
   apply_engine_config(engine, engine_config_from(settings, dict));
 }
 
+EngineUse engine_use_for_text(std::string_view text) {
+  return text.size() > kLongTextBytes ? EngineUse::File : EngineUse::Text;
+}
+
 Result<std::vector<Span>> detect_with_engine(EnginePool& pool, const Settings& settings,
                                              std::string_view dict, std::string_view text) {
-  return with_engine(pool, settings, dict, [&](Engine& e) { return detect_with_layout(e, text); });
+  return with_engine(pool, engine_use_for_text(text), settings, dict,
+                     [&](Engine& e) { return detect_with_layout(e, text); });
 }
 
 Result<std::vector<Span>> detect_with_engine_for_mcp(EnginePool& pool, const Settings& settings,

@@ -3,6 +3,7 @@
 // gives it back; engines are never shared between concurrent jobs.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -45,10 +47,16 @@ struct EngineSlot {
   bool ocr_holds_memory = false;
 };
 
-// What a job uses its engine for. File jobs (loading, OCR, black-out) may
-// run for minutes; with two engines or more one is kept from them, so that
-// text requests always find an engine soon.
+// What a job uses its engine for. File jobs (loading, OCR, black-out) and
+// the detection of long texts may run for minutes; with two engines or
+// more, half of them (at least one) are kept from such work, so that short
+// texts always find an engine soon and several of them at once.
 enum class EngineUse { Text, File };
+
+// Texts longer than this hold an engine for a tenth of a second or more and
+// count as long work (EngineUse::File).
+inline constexpr std::size_t kLongTextBytes = std::size_t{256} << 10;
+EngineUse engine_use_for_text(std::string_view text);
 
 class EnginePool {
  public:
@@ -86,13 +94,16 @@ class EnginePool {
   // whole engine, and waiting while an engine lies idle helps nobody),
   // else the first slot to be freed, waiters served in arrival order (the
   // mark cleared as well).
-  // File jobs take no more than `file_slots()` engines at once.
+  // File jobs and long texts take no more than `file_slots()` engines at
+  // once.
   Lease checkout(EngineUse use = EngineUse::Text);
   // The same, giving up (none) once `stop` turns true while waiting.
   std::optional<Lease> checkout_unless(EngineUse use, const std::function<bool()>& stop);
-  // Engines file jobs may hold at once: all but one, when there are two
-  // or more.
-  std::size_t file_slots() const { return slots_.size() >= 2 ? slots_.size() - 1 : 1; }
+  // Engines long work may hold at once: all but half of them (at least one
+  // is kept), when there are two or more.
+  std::size_t file_slots() const {
+    return slots_.size() >= 2 ? slots_.size() - std::max<std::size_t>(slots_.size() / 2, 1) : 1;
+  }
   // Slot `index` whatever its mark, which stays (the model loader's way
   // in); waits in line with the checkouts while the slot is busy.
   Lease lock_slot(std::size_t index);

@@ -18,13 +18,13 @@ std::string mib(std::size_t bytes) {
 
 }  // namespace
 
-JobBounds job_bounds(const Config& config, const Request& request, Admission::Lane lane) {
+JobBounds job_bounds(const Config& config, Request& request, Admission::Lane lane) {
   JobBounds bounds;
   bounds.client_gone = request.client_gone;
   bounds.time_budget = std::chrono::seconds(config.job_timeout_seconds);
   bounds.page_limit = config.max_pages;
   bounds.lane = lane;
-  bounds.body_claim = request.body_claim;
+  bounds.body_claim = std::make_shared<Admission::Ticket>(std::move(request.body_claim));
   return bounds;
 }
 
@@ -43,7 +43,7 @@ BoundedJob bounded_job(const BlockingPool* pool, const JobBounds& bounds) {
   if (bounds.client_gone) job->follow(bounds.client_gone);
   bounded.job = job;
   bounded.options.lane = bounds.lane;
-  bounded.options.held = bounds.body_claim;
+  if (bounds.body_claim) bounded.options.held = std::move(*bounds.body_claim);
   bounded.options.abandoned = [gone = bounds.client_gone] { return gone && gone->load(); };
   const std::size_t cap = pool ? pool->admission().cap() : SIZE_MAX;
   // The claim grows as the work learns what it holds; the job's charge is
@@ -52,12 +52,12 @@ BoundedJob bounded_job(const BlockingPool* pool, const JobBounds& bounds) {
                               cap](const Admission::Ticket& ticket) {
     auto job = weak.lock();
     if (!job) return;
-    job->set_charge([ticket, weak, cap](uint64_t bytes) -> Result<void> {
+    job->set_charge([claim = ticket.ref(), weak, cap](uint64_t bytes) -> Result<void> {
       auto stop = [weak] {
         auto j = weak.lock();
         return !j || j->stop_reason().has_value();
       };
-      const Admission::Growth growth = ticket.grow(static_cast<std::size_t>(bytes), stop);
+      const Admission::Growth growth = claim.grow(static_cast<std::size_t>(bytes), stop);
       if (growth == Admission::Growth::Granted) return {};
       if (growth == Admission::Growth::Stopped) {
         if (auto j = weak.lock()) {

@@ -40,13 +40,15 @@ struct JobBounds {
   // Hand the memory the work freed back to the system, whatever the size of
   // its body: a small file may decode into large pictures.
   bool give_back_memory = false;
-  // The claim the transport took for the request's body; the work's claim
-  // takes it over.
-  Admission::Ticket body_claim;
+  // The claim the transport took for the request's body, moved out of the
+  // request; the work's claim takes it out of this box when the work is
+  // queued, so that no copy of the bounds holds it past its work.
+  std::shared_ptr<Admission::Ticket> body_claim;
 };
 
-// The bounds of `request`'s work under `config`.
-JobBounds job_bounds(const Config& config, const Request& request,
+// The bounds of `request`'s work under `config`; its body's claim moves
+// into them.
+JobBounds job_bounds(const Config& config, Request& request,
                      Admission::Lane lane = Admission::Lane::Main);
 
 // What bounds one piece of work on the pool: the admission's options (its

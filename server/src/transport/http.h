@@ -39,7 +39,8 @@ struct Request {
   bool body_too_large = false;
   // The body's claim on the admission's cap, taken by the transport before
   // it reads a large body; the work on the body takes it over (see
-  // Admission::enqueue). Empty for small bodies.
+  // Admission::enqueue and job_bounds), and it leaves the request then.
+  // Empty for small bodies.
   Admission::Ticket body_claim;
 
   // Set by the transport once the client has gone (hung up, or the

@@ -492,7 +492,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
             self->on_body_claim(asked, std::move(ticket));
           });
         },
-        lane, [given_up = claim_given_up_] { return given_up->load(); }, r.body_claim);
+        lane, [given_up = claim_given_up_] { return given_up->load(); }, std::move(r.body_claim));
     update_deadline();
   }
 

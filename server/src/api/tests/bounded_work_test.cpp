@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "image/decode_image.h"
 #include "image/tests/tiff_writer.h"
 #include "jobs/blocking_pool.h"
+#include "jobs/engine_pool.h"
 #include "jobs/pool_task.h"
 #include "mcp/result_links.h"
 #include "pdf/pdf_text.h"
@@ -180,6 +182,40 @@ TEST(FollowsItsClient, AHungUpBlackOutFreesItsEngine) {
   EXPECT_EQ(r.status, 200) << r.body;
   // The black-out alone runs for tens of seconds; a page takes milliseconds.
   EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+// Small texts never wait behind long work: with two engines, a black-out
+// holds the share of long work, a long text waits for it, and a small mask
+// takes the engine kept free.
+TEST(EngineReserve, ASmallMaskIsAnsweredWhileLongWorkWaits) {
+  if (pdfium_ready()) GTEST_SKIP() << "PDFium is not available";
+  Config config;
+  config.workers = 2;
+  TestServer server(config);
+  std::optional<testing::Connection> blackout(std::in_place, server.port());
+  ASSERT_TRUE(blackout->connected());
+  ASSERT_TRUE(blackout->send_all(testing::build_request("POST", "/api/v1/redact-file", {kFormType},
+                                                        form_body("长.pdf", text_pdf(1500)))));
+  std::string long_text;
+  while (long_text.size() <= kLongTextBytes) long_text += "张三的手机是13812345678。";
+  testing::Connection long_detect(server.port());
+  ASSERT_TRUE(long_detect.connected());
+  ASSERT_TRUE(long_detect.send_all(testing::build_request("POST", "/api/v1/detect",
+                                                          {{"Content-Type", "application/json"}},
+                                                          R"({"text":")" + long_text + R"("})")));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server.state()->engines->waiting() < 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(server.state()->engines->waiting(), 1u) << "the long text did not wait";
+  HttpReply mask = server.post_json("/api/v1/mask", kMaskBody);
+  EXPECT_EQ(mask.status, 200) << mask.body;
+  // The long text still waits for the black-out...
+  EXPECT_EQ(server.state()->engines->waiting(), 1u);
+  // ...which, hung up, gives the share back to it.
+  blackout.reset();
+  HttpReply detected = long_detect.read_reply(std::chrono::seconds(30));
+  EXPECT_EQ(detected.status, 200) << detected.body.substr(0, 200);
 }
 
 TEST(FollowsItsClient, AJobOutOfTimeEndsWithAClearError) {

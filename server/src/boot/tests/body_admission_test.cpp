@@ -212,7 +212,18 @@ namespace {
 // Whatever way a request with a claimed body ends, its claim is given back.
 TEST(BodyAdmission, EveryClaimIsGivenBackWhenItsRequestEnds) {
   TestServer* self = nullptr;
+  // Requests kept past their work, as a reply on its way out keeps its
+  // request: their claims still end with the work.
+  std::vector<RequestPtr> kept;
   TestServer server({}, [&](Router& r) {
+    r.add("POST", "/test/kept", [&](RequestPtr request, Responder respond) {
+      kept.push_back(request);
+      const JobBounds bounds = job_bounds(self->state()->config, *request);
+      run_pool_task(
+          *self->state()->blocking, respond, request->body.size(), false,
+          [] { return text_response(200, "ok"); },
+          [](uint64_t, bool, std::string_view) { return text_response(500, ""); }, bounds);
+    });
     r.add("POST", "/test/charge", [&](RequestPtr request, Responder respond) {
       const JobBounds bounds = job_bounds(self->state()->config, *request);
       run_pool_task(
@@ -249,6 +260,7 @@ TEST(BodyAdmission, EveryClaimIsGivenBackWhenItsRequestEnds) {
   };
   const Case cases[] = {
       {"plain", "/test/plain", "application/json", text},
+      {"kept", "/test/kept", "application/json", text},
       {"charge", "/test/charge", "application/json", text},
       {"mask-file", "/api/v1/mask-file", multipart, form},
       {"redact-file", "/api/v1/redact-file", multipart, form},

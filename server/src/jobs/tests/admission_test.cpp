@@ -117,19 +117,27 @@ TEST(AdmissionTest, ClaimsStartInArrivalOrderWithinTheCap) {
   }
 }
 
-TEST(AdmissionTest, TheLastCopyOfATicketGivesTheBytesBack) {
+// A ticket moves from owner to owner; the claim goes with its last owner,
+// and a ref to it neither keeps it nor grows it once it has gone.
+TEST(AdmissionTest, TheOwnerOfATicketGivesTheBytesBack) {
   Script script(100);
-  std::vector<Admission::Ticket> copies;
+  Admission::Ticket first;
   Admission& admission = script.admission();
-  admission.enqueue(70, [&](Admission::Ticket t) { copies.assign(3, t); });
+  admission.enqueue(70, [&](Admission::Ticket t) { first = std::move(t); });
+  const Admission::ClaimRef ref = first.ref();
   script.enqueue("b", 70);
   EXPECT_EQ(script.started(), "");
-  copies.pop_back();
-  copies.pop_back();
+  Admission::Ticket second = std::move(first);
+  first = Admission::Ticket{};  // moved from: holds nothing
   EXPECT_EQ(script.started(), "");
-  copies.clear();
+  EXPECT_EQ(ref.grow(10), Admission::Growth::Granted);
+  EXPECT_EQ(second.bytes(), 80u);
+  second = Admission::Ticket{};
   EXPECT_EQ(script.started(), "b");
   EXPECT_EQ(admission.in_flight(), 70u);
+  EXPECT_EQ(ref.grow(10), Admission::Growth::Stopped);
+  EXPECT_EQ(admission.in_flight(), 70u);
+  EXPECT_EQ(Admission::ClaimRef{}.grow(10), Admission::Growth::Granted);
 }
 
 TEST(AdmissionTest, AStartThatThrowsGivesItsBytesBack) {
@@ -396,45 +404,40 @@ TEST(AdmissionHeld, TheWorkTakesItsBodysClaimOver) {
   claim("a", 60, Admission::Lane::Main);  // a body
   claim("b", 50, Admission::Lane::Main);  // another body: waits for the room a holds
   ASSERT_EQ(started, "a");
-  Admission::Ticket body_a = held[0];
+  // The ticket goes into the claim before the vector grows.
+  auto take = [&](std::size_t i) { return std::move(held[i]); };
 
   // a's work is smaller than its body's claim: it starts at once, ahead of
   // b, and the room it gives back lets b in.
-  claim("A", 40, Admission::Lane::Main, body_a);
+  claim("A", 40, Admission::Lane::Main, take(0));
   EXPECT_EQ(started, "aAb");
   EXPECT_EQ(admission.in_flight(), 90u);
+  EXPECT_EQ(held[0].bytes(), 0u);  // moved into A's
   EXPECT_EQ(held[1].bytes(), 40u);
-  EXPECT_EQ(body_a.bytes(), 40u);  // one claim, whichever copy looks
 
   // b's work needs 60: only the 10 beyond b's 50 must fit.
-  Admission::Ticket body_b = held[2];
-  claim("B", 60, Admission::Lane::Main, body_b);
+  claim("B", 60, Admission::Lane::Main, take(2));
   EXPECT_EQ(started, "aAbB");
   EXPECT_EQ(admission.in_flight(), 100u);
 
   // A claim over the cap, held alone, grows alone: its own bytes do not
   // count as another claim beside it.
   held.clear();
-  body_a = body_b = Admission::Ticket{};
   EXPECT_EQ(admission.in_flight(), 0u);
   claim("c", 150, Admission::Lane::Main);
-  Admission::Ticket body_c = held.back();
-  claim("C", 300, Admission::Lane::Main, body_c);
+  claim("C", 300, Admission::Lane::Main, take(held.size() - 1));
   EXPECT_EQ(started, "aAbBcC");
   EXPECT_EQ(admission.in_flight(), 300u);
 
   // A claim moves between lanes with its bytes.
   held.clear();
-  body_c = Admission::Ticket{};
   claim("s", 20, Admission::Lane::Small);
-  Admission::Ticket body_s = held.back();
-  claim("S", 30, Admission::Lane::Main, body_s);
+  claim("S", 30, Admission::Lane::Main, take(held.size() - 1));
   EXPECT_EQ(started, "aAbBcCsS");
   EXPECT_EQ(admission.in_flight(), 30u);
   claim("t", 25, Admission::Lane::Small);  // the reserve is whole again
   EXPECT_EQ(started, "aAbBcCsSt");
   held.clear();
-  body_s = Admission::Ticket{};
   EXPECT_EQ(admission.in_flight(), 0u);
 }
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "models/ocr_recognize.h"
 
@@ -296,6 +297,32 @@ TEST(EnginePoolReserve, FileJobsLeaveOneEngineToTextRequests) {
   EnginePool single = make_pool(1);
   EXPECT_EQ(single.file_slots(), 1u);
   EXPECT_EQ(single.checkout(EngineUse::File).index(), 0u);
+  // Larger pools keep half their engines from long work.
+  const std::array<std::pair<std::size_t, std::size_t>, 4> shares = {
+      {{2, 1}, {4, 2}, {5, 3}, {8, 4}}};
+  for (const auto& [engines, share] : shares) {
+    EXPECT_EQ(make_pool(engines).file_slots(), share) << engines << " engines";
+  }
+}
+
+// The detection of a long text is long work: it waits behind the file jobs
+// holding their share, while a short text takes the engine kept free.
+TEST(EnginePoolReserve, LongTextsWaitWithTheFileJobs) {
+  EnginePool pool = make_pool(2);
+  FileJob file(pool);
+  const std::string long_text(kLongTextBytes + 1, 'a');
+  EXPECT_EQ(engine_use_for_text(long_text), EngineUse::File);
+  EXPECT_EQ(engine_use_for_text(std::string_view(long_text).substr(1)), EngineUse::Text);
+  auto long_detect = std::async(
+      std::launch::async, [&] { return detect_with_engine(pool, Settings{}, "", long_text).ok(); });
+  while (pool.waiting() < 1) std::this_thread::yield();
+  auto spans = detect_with_engine(pool, Settings{}, "", "张三的手机是13812345678");
+  ASSERT_TRUE(spans.ok());
+  EXPECT_FALSE(spans->empty());
+  EXPECT_EQ(pool.waiting(), 1u);
+  file.release();
+  ASSERT_EQ(long_detect.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(long_detect.get());
 }
 
 TEST(EnginePoolReserve, AWaitingJobGivesUpWhenItsClientGoes) {
