@@ -106,6 +106,12 @@ void widen_to_whole_words(std::u32string_view chars, std::vector<Span>& spans, s
     // A span that begins at the period of an initial ("Q. Stenberg" read
     // as ". Stenberg") begins at the initial.
     if (s.start > 0 && chars[s.start] == U'.' && is_ascii_alpha(chars[s.start - 1])) --s.start;
+    // A period after a word of two or more letters ends a sentence, not an
+    // initial ("Frank Navarro." but "Frank N.").
+    if (s.end - s.start >= 3 && chars[s.end - 1] == U'.' && is_ascii_alpha(chars[s.end - 2]) &&
+        is_ascii_alpha(chars[s.end - 3])) {
+      --s.end;
+    }
     while (s.start > 0 && ascii_alnum(chars[s.start - 1]) && ascii_alnum(chars[s.start])) --s.start;
     while (s.end < chars.size() && ascii_alnum(chars[s.end - 1]) && ascii_alnum(chars[s.end]))
       ++s.end;

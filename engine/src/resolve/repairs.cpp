@@ -40,6 +40,60 @@ void cut_title(Span& s, const TextView& view) {
   }
 }
 
+// What parts text at a position: nothing, a line's edge, or a table cell's
+// edge (a tab or a run of two or more white-space characters).
+enum class Edge { None, Line, Cell };
+
+Edge edge_before(const TextView& view, std::size_t at) {
+  if (at == 0) return Edge::Line;
+  const char32_t c = view.chars[at - 1];
+  if (c == U'\t') return Edge::Cell;
+  if (c == U'\n' || c == U'\r') return Edge::Line;
+  if (at >= 2 && is_white_space(c) && is_white_space(view.chars[at - 2])) return Edge::Cell;
+  return Edge::None;
+}
+
+Edge edge_after(const TextView& view, std::size_t at) {
+  if (at >= view.size()) return Edge::Line;
+  const char32_t c = view.chars[at];
+  if (c == U'\t') return Edge::Cell;
+  if (c == U'\n' || c == U'\r') return Edge::Line;
+  if (at + 1 < view.size() && is_white_space(c) && is_white_space(view.chars[at + 1]))
+    return Edge::Cell;
+  return Edge::None;
+}
+
+bool all_cjk(const TextView& view, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
+    if (!is_cjk(view.chars[i])) return false;
+  }
+  return true;
+}
+
+// The model never sees white space, so in a table cell it reads the next
+// cell's first character as the name's own or stops one short (张少家⏎ read
+// as 张少). A person's span one Han character short of a whole cell of two
+// to four Han characters, with a cell's edge on at least one side, takes the
+// whole cell.
+void fill_table_cell(Span& s, const TextView& view) {
+  if (s.kind != Kind::Person || s.start >= s.end || s.end > view.size() || s.end - s.start < 2 ||
+      !all_cjk(view, s.start, s.end)) {
+    return;
+  }
+  auto is_cell = [&](std::size_t a, std::size_t b) {
+    if (b - a > 4 || !all_cjk(view, a, b)) return false;
+    const Edge left = edge_before(view, a);
+    const Edge right = edge_after(view, b);
+    return left != Edge::None && right != Edge::None && (left == Edge::Cell || right == Edge::Cell);
+  };
+  if (is_cell(s.start, s.end)) return;
+  if (s.end < view.size() && is_cell(s.start, s.end + 1)) {
+    ++s.end;
+  } else if (s.start > 0 && is_cell(s.start - 1, s.end)) {
+    --s.start;
+  }
+}
+
 // How many characters of [from, to) are not white space.
 std::size_t visible_count(const TextView& view, std::size_t from, std::size_t to) {
   return static_cast<std::size_t>(
@@ -86,8 +140,12 @@ void split_at_tabs(Span& s, const TextView& view, std::vector<Span>& pieces) {
     pieces.push_back(Span{piece_start, old_end, s.kind, s.source});
   }
   if (!person) return;
+  fill_table_cell(s, view);
   cut_title(s, view);
-  for (std::size_t k = first_piece; k < pieces.size(); ++k) cut_title(pieces[k], view);
+  for (std::size_t k = first_piece; k < pieces.size(); ++k) {
+    fill_table_cell(pieces[k], view);
+    cut_title(pieces[k], view);
+  }
 }
 
 void trim(Span& s, const TextView& view) {

@@ -225,6 +225,29 @@ TEST(CandidateRepairs, ModelNamesAreCutAtCellGapsAndTitles) {
   EXPECT_EQ(doc.describe(spans), Names{"高梁通老师  基/Person"});
 }
 
+TEST(CandidateRepairs, ModelNamesOneShortOfATableCellFillIt) {
+  struct Case {
+    std::string text;
+    std::string name;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"序号\t张少家\t部门", "张少", "张少家"},
+      {"王五\t张少家\n", "少家", "张少家"},
+      {"郝平前  风云", "郝平", "郝平前"},
+      {"郝平  风云", "郝平", "郝平"},            // the cell is the name already
+      {"王小明说", "王小明", "王小明"},          // a line without cells
+      {"欧阳小明说\t", "欧阳小明", "欧阳小明"},  // a cell too long for a name
+      {"张少，家\t", "张少", "张少"},            // not Han characters only
+  };
+  for (const Case& c : cases) {
+    Doc doc(c.text);
+    std::vector<Span> spans = {doc.span(c.name, Kind::Person, Source::Ner)};
+    split_ner_at_tabs(spans, doc.view());
+    EXPECT_EQ(doc.describe(spans), Names{c.expected + "/Person"}) << c.text;
+  }
+}
+
 TEST(CandidateRepairs, TitleAfterAModelNameIsNoRuleName) {
   Doc doc("辅导员高梁通老师，王老师，李华先生");
   std::vector<Span> spans = {
