@@ -646,7 +646,7 @@ class EdgeWords:
                 continue
             if tag in ("nr", "nrfg", "nrt", "ns", "nt", "nz"):
                 continue
-            if w[0] in given or w[0] in sset or (tag == "v" and freq >= 1000):
+            if w[0] in given or w[0] in sset:
                 right.append((w, freq))
             if w[-1] in sset or w[-1] in given:
                 left.append((w, freq))
@@ -754,8 +754,7 @@ def edge_hard_negative(src, rng, d, ew):
         d.t(rng.choice([src.places.draw(rng), rng.choice(PROVINCES), org(src, rng)]))
         d.t(rng.choice(["。", "，", "的", "\n", "南路", "一带"]))
     elif r < 0.8:
-        # A place, then a word whose first character could end a name, or
-        # a common verb.
+        # A place, then a word whose first character could end a name.
         d.t(rng.choice(["", "从", "经", "到"])).t(src.places.draw(rng)).t(ew.right.draw(rng))
         d.t(rng.choice(["。", "，", ""]))
     elif r < 0.9:
