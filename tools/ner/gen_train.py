@@ -10,7 +10,8 @@ import argparse
 import json
 import random
 
-from common import Sources, Weighted, COMPOUND_SURNAMES, LATIN_NON_NAMES, SURNAMES, _read_jieba, is_han
+from common import (Sources, Weighted, COMPOUND_SURNAMES, LATIN_GIVEN, LATIN_NON_NAMES, LATIN_SURNAMES,
+                    SURNAMES, _read_jieba, is_han)
 
 
 class WithRareGiven:
@@ -40,6 +41,20 @@ def rare_given(skip):
             frequent.update(w)
     tail = [kv for kv in sorted(given.items(), key=lambda kv: -kv[1])[skip:] if kv[0] not in frequent]
     return Weighted([c for c, _ in tail], [n ** 0.3 for _, n in tail])
+
+
+def broad_given():
+    """Characters of common jieba words, evenly: given names use many
+    characters that are also ordinary words (高为, 方乙, 黎无), and a name
+    must still be read by where it stands."""
+    counts = {}
+    for w, freq, tag in _read_jieba():
+        if freq >= 300 and tag not in ("nr", "nrfg", "nrt", "x", "eng"):
+            for c in w:
+                if is_han(c):
+                    counts[c] = counts.get(c, 0) + 1
+    chars = sorted(c for c, n in counts.items() if n >= 3)
+    return Weighted(chars, [1.0] * len(chars))
 
 
 class Doc:
@@ -612,14 +627,220 @@ def negative_wide(src, rng, d):
     d.t(rng.choice(["\n", "。", ""]))
 
 
+
+# ---------------------------------------------------------------------------
+# Edges beside one-character words. A given name often ends in a character
+# that also begins the next word (X为组长, X家里, X审核), and a
+# surname is often a character that also ends the word before it (和, 于,
+# 上). These clauses put names between words drawn from jieba whose edge
+# character could belong to the name, so the model has to learn where a
+# name ends from the name and the words, not from the character alone.
+
+class EdgeWords:
+    def __init__(self, src):
+        sset = set(SURNAMES)
+        given = set(src.given.items)
+        right, left, verbs = [], [], []
+        for w, freq, tag in _read_jieba():
+            if not (2 <= len(w) <= 3) or not all(is_han(c) for c in w) or freq < 300:
+                continue
+            if tag in ("nr", "nrfg", "nrt", "ns", "nt", "nz"):
+                continue
+            if w[0] in given or w[0] in sset:
+                right.append((w, freq))
+            if w[-1] in sset or w[-1] in given:
+                left.append((w, freq))
+            if tag == "v" and freq >= 2000:
+                verbs.append((w, freq))
+        self.right = Weighted([w for w, _ in right], [f ** 0.3 for _, f in right])
+        self.left = Weighted([w for w, _ in left], [f ** 0.3 for _, f in left])
+        self.verbs = Weighted([w for w, _ in verbs], [f ** 0.3 for _, f in verbs])
+
+
+# One-character words that stand right after a name, each with what may
+# follow it.
+ONE_CHAR_AFTER = [
+    ("为", ["组长", "第一责任人", "联系人", "此事作证", "监护人", "项目负责人", "公司法定代表人", "证"]),
+    ("在", ["会上", "电话里", "{L}", "家中", "门口", "信中", "群里", "微信上"]),
+    ("家", ["里", "中", "门口", "的狗", "装修", "停电了", "住在{L}", "孩子"]),
+    ("处", ["得知", "了解到", "借款{M}", "购买", "取回"]),
+    ("独", ["自", "自前往", "立完成", "居"]),
+    ("审", ["核", "批", "定", "查"]),
+    ("第", ["二天", "三次", "一个到", "二名", "四位"]),
+    ("担", ["任", "任组长", "保", "心"]),
+    ("代", ["为", "表{O}", "理", "签", "收"]),
+    ("对", ["此", "此事", "我说", "{C}"]),
+    ("又", ["说", "补充", "来了", "问"]),
+    ("将", ["款项", "此事", "材料", "车"]),
+    ("也", ["同意", "来了", "在场", "签了字"]),
+    ("把", ["{C}", "钱", "车"]), ("被", ["{C}", "打伤", "录用"]), ("给", ["我", "他", "{P}"]),
+    ("让", ["我", "他"]), ("向", ["{O}", "本院", "法院"]), ("跟", ["我", "他"]), ("与", ["{P}", "{O}"]),
+    ("去", ["{L}", "了", "开会"]), ("来", ["{L}", "了", "电"]), ("到", ["{L}", "场", "庭"]),
+    ("说", ["", "：", "，"]), ("等", ["人", "{N}人"]), ("从", ["{L}", "{O}"]), ("就", ["是", "到"]),
+    ("已", ["经", "签字"]), ("现", ["住{L}", "任"]), ("是", ["{O}的", "我的"]),
+    ("于", ["今日", "昨日", "上月"]), ("因", ["{C}", "病"]), ("曾", ["在{O}", "任"]), ("和", ["{P}", "我"]),
+]
+RELATIVES = ["女儿", "儿子", "妻子", "丈夫", "母亲", "父亲", "孙子", "孙女", "外甥", "侄女", "同学",
+             "老同学", "老朋友", "朋友", "同事", "老乡", "邻居", "徒弟", "师傅", "表哥", "表妹", "战友",
+             "学生", "病友", "舍友", "好友", "亲戚", "客户", "合伙人", "助手", "秘书", "律师", "医生"]
+RELATIVE_BEFORE = ["和", "陪", "拜访了", "接上", "送", "找", "约了", "叫上", "同", "跟",
+                   "联系了", "介绍了", "通知", "让", "替", "是", "的"]
+UNDER_WORDS = ["帮助", "带领", "指导", "陪同", "主持", "推动", "协调", "关心", "支持", "努力",
+               "安排", "组织", "督促", "授意", "指使", "要求", "劝说", "监督"]
+TITLE_WORDS_AFTER = ["老师", "医生", "先生", "女士", "经理", "律师", "教授", "主任", "同志", "同学", "警官",
+                     "师傅", "大夫", "护士", "总监", "院长", "校长", "小姐", "会计", "博士", "总", "工"]
+
+
+def edge_hard(src, rng, d, ew):
+    """One clause with a name (or a look-alike) beside short words."""
+    r = rng.random()
+    nm = train_name(src, rng)
+    if r < 0.3:
+        d.t(rng.choice(["", "，", "。", "\n"]))
+        if rng.random() < 0.5:
+            d.t(rng.choice(ROLES + MORE_ROLES + LEFT_WORDS))
+        d.n(nm)
+        w, rest = rng.choice(ONE_CHAR_AFTER)
+        d.t(w).fill(rng.choice(rest), src, rng)
+    elif r < 0.5:
+        d.t(rng.choice(["", "，", "。", "\n", "昨天", "上周"]))
+        if rng.random() < 0.35:
+            d.n(train_name(src, rng))
+        elif rng.random() < 0.5:
+            d.t(rng.choice(["我", "他", "她", "我们"]))
+        d.t(rng.choice(RELATIVE_BEFORE)).t(rng.choice(RELATIVES)).n(nm)
+        w, rest = rng.choice(ONE_CHAR_AFTER)
+        d.t(w).fill(rng.choice(rest), src, rng)
+    elif r < 0.6:
+        d.t(rng.choice(["", "，", "\n"])).t("在").n(nm)
+        d.t(rng.choice(["的" + rng.choice(UNDER_WORDS) + "下", "看来", "家", "那里", "的办公室", "身边",
+                        "的" + rng.choice(UNDER_WORDS) + "和" + rng.choice(UNDER_WORDS) + "下"]))
+        d.t("，").t(filler(src, rng))
+    elif r < 0.75:
+        d.t(rng.choice(["", "，", "\n"]))
+        if rng.random() < 0.5:
+            d.t(ew.left.draw(rng))
+        else:
+            d.t(rng.choice(ROLES + MORE_ROLES))
+        d.n(nm).t(ew.right.draw(rng))
+        d.t(rng.choice(["", "，", "。"]))
+    elif r < 0.85:
+        d.t(rng.choice(["", "\n", "，"])).n(nm).t(rng.choice(TITLE_WORDS_AFTER))
+        d.t(rng.choice(["好", "您好", "：", "将", "负责", "说", "的", "和", "/"]))
+        if rng.random() < 0.4:
+            d.n(train_name(src, rng)).t(rng.choice(TITLE_WORDS_AFTER))
+        d.t(filler(src, rng))
+    else:
+        # A name doing something on behalf of or towards an organisation.
+        d.t(rng.choice([date(rng) + "，", "\n", "会上，", "随后，"])).n(nm)
+        d.t(rng.choice(["代表", "作为", "受", "率", "随", "向", "对", "就"]))
+        d.t(org(src, rng)).t(ew.verbs.draw(rng)).t(rng.choice(["。", "，", ""]))
+    d.t(rng.choice(["", "。", "\n"]))
+
+
+def edge_hard_negative(src, rng, d, ew):
+    """The same places with words that are not names."""
+    r = rng.random()
+    if r < 0.25:
+        d.t(rng.choice(["", "，", "\n"])).t(ew.left.draw(rng)).t(not_name(src, rng)).t(ew.right.draw(rng))
+    elif r < 0.45:
+        # Document titles whose first characters are surnames.
+        d.t(rng.choice(["", "\n"])).t(rng.choice(["", org(src, rng), src.common.draw(rng), "个人", "住房",
+                                                  "离职", "贷款"]))
+        d.t(rng.choice(DOC_TITLES)).t("\n")
+    elif r < 0.65:
+        d.t(rng.choice(["位于", "来自", "毕业于", "成立于", "始建于", "坐落于", "生于", "源于",
+                        "设于", "迁至", "前往", "途经", "发往"]))
+        d.t(rng.choice([src.places.draw(rng), rng.choice(PROVINCES), org(src, rng)]))
+        d.t(rng.choice(["。", "，", "的", "\n", "南路", "一带"]))
+    elif r < 0.8:
+        # A place, then a word whose first character could end a name.
+        d.t(rng.choice(["", "从", "经", "到"])).t(src.places.draw(rng)).t(ew.right.draw(rng))
+        d.t(rng.choice(["。", "，", ""]))
+    elif r < 0.9:
+        d.t(rng.choice(["老", "小"])).t(src.surname.draw(rng)).t(rng.choice(["\t", "说", "，", "来了", "的"]))
+        d.t(filler(src, rng))
+    else:
+        d.t(rng.choice(["", "\n"])).t(src.places.draw(rng)).t(rng.choice(["站", "村", "队", "所", "行", "店"]))
+        d.t(rng.choice(["\t", "  ", "，", "。"]))
+    d.t(rng.choice(["", "。", "\n"]))
+
+
+DOC_TITLES = ["委托书", "证明书", "说明书", "保证书", "承诺书", "通知书", "判决书",
+              "裁定书", "调解书", "起诉书", "答辩状", "授权委托书", "任命书", "协议书", "意见书", "报告书",
+              "鉴定书", "合同书", "申报表", "登记表", "审批表", "明细表", "汇总表", "确认书", "告知书",
+              "计划书", "责任书", "倡议书", "决定书", "建议书", "检讨书", "收条", "欠条", "借条", "证明"]
+
+# Latin surnames made from syllables, so that a Latin name is found by its
+# place in the text rather than by a short list of known surnames.
+LATIN_ONSETS = ["b", "br", "c", "ch", "cl", "d", "dr", "f", "fr", "g", "gr", "h", "j", "k", "kr", "l",
+                "m", "n", "p", "pr", "qu", "r", "s", "sch", "sh", "st", "t", "th", "tr", "v", "w", "wh",
+                "z", ""]
+LATIN_VOWELS = ["a", "e", "i", "o", "u", "ai", "ea", "ee", "ie", "oo", "ou", "y"]
+LATIN_CODAS = ["", "n", "r", "l", "s", "t", "m", "ck", "rd", "rt", "nd", "ng", "ss", "ll", "x", "ff"]
+LATIN_ENDS = ["son", "sen", "ton", "ley", "man", "er", "ez", "ov", "ski", "berg", "stein", "wood",
+              "ford", "field", "ham", "well", "ard", "elli", "ini", "ez", "ic", "ard", "ier", "", "", ""]
+
+
+def latin_surname(rng):
+    out = ""
+    for _ in range(rng.randint(1, 2)):
+        out += rng.choice(LATIN_ONSETS) + rng.choice(LATIN_VOWELS) + rng.choice(LATIN_CODAS)
+    out += rng.choice(LATIN_ENDS)
+    return out.capitalize() if len(out) >= 3 else (out + "ton").capitalize()
+
+
+def latin_name_made(src, rng):
+    g = rng.choice(LATIN_GIVEN).capitalize()
+    s = latin_surname(rng) if rng.random() < 0.7 else rng.choice(LATIN_SURNAMES).capitalize()
+    r = rng.random()
+    if r < 0.45:
+        return g + " " + s
+    if r < 0.8:
+        return g[0] + ". " + s
+    return g[0] + ". " + rng.choice("ABCDEFGHJKLMNPRSTW") + ". " + s
+
+
+def latin_hard(src, rng, d):
+    r = rng.random()
+    if r < 0.4:
+        d.t("[" + str(rng.randint(1, 80)) + "] ")
+        for i in range(rng.randint(1, 4)):
+            if i:
+                d.t(rng.choice([", ", " and ", ", "]))
+            d.n(latin_name_made(src, rng))
+        d.t(". " + " ".join(rng.choice(LATIN_NON_NAMES).capitalize() for _ in range(rng.randint(2, 6))))
+        d.t(rng.choice([". ", ", ", ". In "]) + str(rng.randint(1990, 2025)) + ".")
+    elif r < 0.8:
+        d.t(rng.choice(["作者 ", "由 ", "参考了 ", "联系 ", "请 ", "，", "据 ", "和 ", "参见 ", "邀请 ",
+                        "引用 "]))
+        d.n(latin_name_made(src, rng))
+        d.t(rng.choice([" 发现", " 指出", " 编写了", " 负责", " 的", " 和 ", "、", " 说", " 维护", "（",
+                        " 贡献了"]))
+        d.t(filler(src, rng))
+    else:
+        d.t("\n").n(latin_name_made(src, rng)).t(rng.choice(["：", " 说：", " 认为", " 写道", " 回复"]))
+        d.t(filler(src, rng))
+    d.t(rng.choice(["\n", "。", ""]))
+
+
 WIDE = [(table_doc, 3), (chat_doc, 3), (list_doc, 2), (paren_doc, 2), (greeting_doc, 2), (latin_doc, 1),
         (form_doc, 2), (prose_doc, 4)]
 WIDE_FUNCS = Weighted([f for f, _ in WIDE], [w for _, w in WIDE])
 
 
+HARD = {"share": 0.0, "edges": None}
+
+
 def name_doc(src, rng):
     d = Doc()
     for _ in range(rng.randint(1, 4)):
+        if rng.random() < HARD["share"]:
+            if rng.random() < 0.85:
+                edge_hard(src, rng, d, HARD["edges"])
+            else:
+                latin_hard(src, rng, d)
+            continue
         r = rng.random()
         if r < 0.45:
             WIDE_FUNCS.draw(rng)(src, rng, d)
@@ -669,6 +890,9 @@ def name_doc(src, rng):
 def negative_doc(src, rng):
     d = Doc()
     for _ in range(rng.randint(1, 4)):
+        if rng.random() < HARD["share"]:
+            edge_hard_negative(src, rng, d, HARD["edges"])
+            continue
         r = rng.random()
         if r < 0.4:
             negative_wide(src, rng, d)
@@ -690,11 +914,21 @@ def main():
     ap.add_argument("--docs", type=int, default=60000)
     ap.add_argument("--out", required=True)
     ap.add_argument("--rare", type=float, default=0.0, help="share of given-name characters from the long tail")
+    ap.add_argument("--hard", type=float, default=0.0,
+                    help="share of clauses with names beside one-character words, titles, "
+                         "made-up Latin surnames, and their look-alikes")
+    ap.add_argument("--broad", type=float, default=0.0,
+                    help="share of given-name characters drawn evenly from common characters")
     args = ap.parse_args()
     rng = random.Random(args.seed)
     src = Sources()
+    if args.hard:
+        HARD["share"] = args.hard
+        HARD["edges"] = EdgeWords(src)
     if args.rare:
         src.given = WithRareGiven(src.given, rare_given(len(src.given.items)), args.rare)
+    if args.broad:
+        src.given = WithRareGiven(src.given, broad_given(), args.broad)
     with open(args.out, "w", encoding="utf-8") as f:
         for i in range(args.docs):
             d = name_doc(src, rng) if rng.random() < 0.6 else negative_doc(src, rng)

@@ -274,6 +274,8 @@ def main():
     ap.add_argument("--vocab", help="use this vocab.txt (of the --init run) instead of building one")
     ap.add_argument("--unk", type=float, default=0.02, help="share of characters outside names made [UNK]")
     ap.add_argument("--unk-name", type=float, default=0.02, help="share of given-name characters made [UNK]")
+    ap.add_argument("--name-weight", type=float, default=2.0,
+                    help="loss weight of the name labels against O (lower: fewer, surer names)")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -300,7 +302,7 @@ def main():
     steps = args.steps or args.epochs * per_epoch
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.lr, total_steps=steps, pct_start=0.1)
     # Names are a small share of tokens; weigh their labels up a little.
-    weight = torch.tensor([1.0, 2.0, 2.0, 2.0, 2.0])
+    weight = torch.tensor([1.0] + [args.name_weight] * 4)
     lossf = nn.CrossEntropyLoss(weight=weight, ignore_index=-100)
     # The best model on the dev set so far is kept exported (in best/), so a
     # run stopped early still leaves a usable folder.
@@ -331,7 +333,7 @@ def main():
                 break
     p, r = evaluate(quantized_copy(model), dev)
     print("int8 weights: dev precision %.4f recall %.4f" % (p, r), flush=True)
-    torch.save(model.state_dict(), os.path.join("/tmp", "ner_tagger.pt"))
+    torch.save(model.state_dict(), os.path.join(args.out, "tagger.pt"))
     export(model, vocab, args.out)
     print("written %s in %.0fs" % (args.out, time.time() - t0), flush=True)
 

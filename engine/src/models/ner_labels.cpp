@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "models/float_order.h"
+#include "text/unicode.h"
 
 namespace ostrel {
 
@@ -102,6 +103,15 @@ void widen_to_whole_words(std::u32string_view chars, std::vector<Span>& spans, s
   for (std::size_t i = from; i < spans.size(); ++i) {
     Span& s = spans[i];
     if (s.start >= s.end || s.end > chars.size()) continue;
+    // A span that begins at the period of an initial ("Q. Stenberg" read
+    // as ". Stenberg") begins at the initial.
+    if (s.start > 0 && chars[s.start] == U'.' && is_ascii_alpha(chars[s.start - 1])) --s.start;
+    // A period after a word of two or more letters ends a sentence, not an
+    // initial ("Frank Navarro." but "Frank N.").
+    if (s.end - s.start >= 3 && chars[s.end - 1] == U'.' && is_ascii_alpha(chars[s.end - 2]) &&
+        is_ascii_alpha(chars[s.end - 3])) {
+      --s.end;
+    }
     while (s.start > 0 && ascii_alnum(chars[s.start - 1]) && ascii_alnum(chars[s.start])) --s.start;
     while (s.end < chars.size() && ascii_alnum(chars[s.end - 1]) && ascii_alnum(chars[s.end]))
       ++s.end;

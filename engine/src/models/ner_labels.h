@@ -48,8 +48,9 @@ void decode_bioes(const std::vector<NerToken>& tokens, const std::vector<std::si
 // A word-piece model can close an entity inside a Latin word ("Claire
 // Ca" of "Claire Castillo"); no name starts or ends inside one, so the spans
 // of `spans` from index `from` on are widened to whole runs of ASCII letters
-// and digits in `chars`, and a widened span that now overlaps the one before
-// it (of the same kind, not starting before it) joins it.
+// and digits in `chars` (one that begins at the period of an initial, to the
+// initial; a period after a longer word is left out), and a widened span that now overlaps the one
+// before it (of the same kind, not starting before it) joins it.
 void widen_to_whole_words(std::u32string_view chars, std::vector<Span>& spans, std::size_t from);
 
 }  // namespace ostrel

@@ -62,8 +62,11 @@ struct Candidate {
         next(v.at(s.end)) {}
 
   std::size_t size() const { return chars.size(); }
+  // The whole ideograph block: its last rows hold common surnames and
+  // given-name characters (黄, 龙, 齐, 黎, 鹏, 鸿), and a count that left
+  // them out dropped names such as 黄甲 as if they had one character.
   std::size_t cjk_count() const {
-    return static_cast<std::size_t>(std::count_if(chars.begin(), chars.end(), is_cjk_narrow));
+    return static_cast<std::size_t>(std::count_if(chars.begin(), chars.end(), is_cjk));
   }
   std::string_view before(std::size_t n) const {
     return view.slice(span.start - std::min(span.start, n), span.start);

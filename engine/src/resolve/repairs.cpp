@@ -2,6 +2,7 @@
 // swallowed a party word, NER spans running over tab-separated cells, white
 // space at the edges, and organisations that begin inside a person's name.
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "resolve/steps.h"
@@ -18,25 +19,132 @@ void fix_party_prefix_of(Span& s, const TextView& view) {
   if (view.chars[s.start] == U'告' && (before == U'被' || before == U'原')) ++s.start;
 }
 
+// Words that follow a name and are no part of it (张明老师, 李华先生).
+constexpr std::u32string_view kTitlesAfterNames[] = {
+    U"总经理", U"董事长", U"老师", U"医生", U"先生", U"女士", U"小姐", U"经理", U"律师",
+    U"教授",   U"主任",   U"同志", U"同学", U"警官", U"师傅", U"大夫", U"护士", U"总监",
+    U"院长",   U"校长",   U"博士", U"书记", U"局长", U"处长", U"科长", U"部长", U"法官",
+    U"会计",   U"秘书",   U"助理", U"老板", U"厂长", U"所长", U"队长", U"组长", U"主管"};
+
+// A title the model took into a name ends the name, when at least two
+// characters stay before it; a surname with a title (王老师) is left whole.
+void cut_title(Span& s, const TextView& view) {
+  if (s.kind != Kind::Person || s.start >= s.end || s.end > view.size() || s.end - s.start < 4)
+    return;
+  const std::u32string_view text(view.chars.data() + s.start, s.end - s.start);
+  for (std::u32string_view title : kTitlesAfterNames) {
+    if (text.size() < title.size() + 2 || !text.ends_with(title)) continue;
+    const std::size_t end = s.end - title.size();
+    if (!is_white_space(view.chars[end - 1])) s.end = end;
+    return;
+  }
+}
+
+// What parts text at a position: nothing, a line's edge, or a table cell's
+// edge (a tab or a run of two or more white-space characters).
+enum class Edge { None, Line, Cell };
+
+Edge edge_before(const TextView& view, std::size_t at) {
+  if (at == 0) return Edge::Line;
+  const char32_t c = view.chars[at - 1];
+  if (c == U'\t') return Edge::Cell;
+  if (c == U'\n' || c == U'\r') return Edge::Line;
+  if (at >= 2 && is_white_space(c) && is_white_space(view.chars[at - 2])) return Edge::Cell;
+  return Edge::None;
+}
+
+Edge edge_after(const TextView& view, std::size_t at) {
+  if (at >= view.size()) return Edge::Line;
+  const char32_t c = view.chars[at];
+  if (c == U'\t') return Edge::Cell;
+  if (c == U'\n' || c == U'\r') return Edge::Line;
+  if (at + 1 < view.size() && is_white_space(c) && is_white_space(view.chars[at + 1]))
+    return Edge::Cell;
+  return Edge::None;
+}
+
+bool all_cjk(const TextView& view, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
+    if (!is_cjk(view.chars[i])) return false;
+  }
+  return true;
+}
+
+// The model never sees white space, so in a table cell it reads the next
+// cell's first character as the name's own or stops one short (张少家⏎ read
+// as 张少). A person's span one Han character short of a whole cell of two
+// to four Han characters, with a cell's edge on at least one side, takes the
+// whole cell.
+void fill_table_cell(Span& s, const TextView& view) {
+  if (s.kind != Kind::Person || s.start >= s.end || s.end > view.size() || s.end - s.start < 2 ||
+      !all_cjk(view, s.start, s.end)) {
+    return;
+  }
+  auto is_cell = [&](std::size_t a, std::size_t b) {
+    if (b - a > 4 || !all_cjk(view, a, b)) return false;
+    const Edge left = edge_before(view, a);
+    const Edge right = edge_after(view, b);
+    return left != Edge::None && right != Edge::None && (left == Edge::Cell || right == Edge::Cell);
+  };
+  if (is_cell(s.start, s.end)) return;
+  if (s.end < view.size() && is_cell(s.start, s.end + 1)) {
+    ++s.end;
+  } else if (s.start > 0 && is_cell(s.start - 1, s.end)) {
+    --s.start;
+  }
+}
+
+// How many characters of [from, to) are not white space.
+std::size_t visible_count(const TextView& view, std::size_t from, std::size_t to) {
+  return static_cast<std::size_t>(
+      std::count_if(view.chars.begin() + static_cast<std::ptrdiff_t>(from),
+                    view.chars.begin() + static_cast<std::ptrdiff_t>(to),
+                    [](char32_t c) { return !is_white_space(c); }));
+}
+
 // Cuts an NER span at its first tab; the pieces between later tabs go to
-// `pieces`.
+// `pieces`. A person's span is cut the same way at a run of two or more
+// white-space characters after two characters of it: the model never sees
+// white space, and such a run parts the cells of a table laid out with
+// spaces (张明  基本工资), while a form that spaces a name out (王　芳)
+// puts one. A title at the end of a person's piece is cut off.
 void split_at_tabs(Span& s, const TextView& view, std::vector<Span>& pieces) {
   if (s.source != Source::Ner) return;
+  const bool person = s.kind == Kind::Person;
   const std::size_t old_end = s.end;
+  const std::size_t first_piece = pieces.size();
   bool cut = false;
   std::size_t piece_start = s.start;
-  for (std::size_t i = s.start; i < old_end; ++i) {
-    if (view.chars[i] != U'\t') continue;
+  auto close_piece = [&](std::size_t at, std::size_t next) {
     if (!cut) {
-      s.end = i;  // the part before the first tab stays in place
+      s.end = at;  // the part before the first cut stays in place
       cut = true;
-    } else if (i > piece_start) {
-      pieces.push_back(Span{piece_start, i, s.kind, s.source});
+    } else if (at > piece_start) {
+      pieces.push_back(Span{piece_start, at, s.kind, s.source});
     }
-    piece_start = i + 1;
+    piece_start = next;
+  };
+  for (std::size_t i = s.start; i < old_end; ++i) {
+    if (view.chars[i] == U'\t') {
+      close_piece(i, i + 1);
+      continue;
+    }
+    if (!person || !is_white_space(view.chars[i])) continue;
+    std::size_t gap_end = i;
+    while (gap_end < old_end && view.chars[gap_end] != U'\t' && is_white_space(view.chars[gap_end]))
+      ++gap_end;
+    if (gap_end - i >= 2 && visible_count(view, piece_start, i) >= 2) close_piece(i, gap_end);
+    i = gap_end - 1;
   }
   if (cut && piece_start < old_end) {
     pieces.push_back(Span{piece_start, old_end, s.kind, s.source});
+  }
+  if (!person) return;
+  fill_table_cell(s, view);
+  cut_title(s, view);
+  for (std::size_t k = first_piece; k < pieces.size(); ++k) {
+    fill_table_cell(pieces[k], view);
+    cut_title(pieces[k], view);
   }
 }
 
@@ -115,6 +223,36 @@ void prepare_candidates(std::vector<Span>& spans, const TextView& view, TextOrde
   spans.insert(spans.end(), pieces.begin(), pieces.end());
   // The order still fits the list unless candidates went or pieces came.
   if (spans.size() != listed) order = TextOrder(spans, view.size());
+}
+
+void drop_titles_after_model_names(std::vector<Span>& spans, const TextView& view) {
+  // The rules read a form of address as a surname and a title (王老师), so
+  // after a full name they take the name's last character for the surname
+  // (高梁通老师 gives 通老师). Where the model's name ends on that very
+  // character the title follows a name the model found whole, and the
+  // rule's guess is emptied (plausibility drops it) rather than merged into
+  // the name.
+  std::vector<std::size_t> name_ends;
+  for (const Span& s : spans) {
+    if (s.kind == Kind::Person && s.source == Source::Ner && s.start + 2 <= s.end &&
+        s.end <= view.size()) {
+      name_ends.push_back(s.end);
+    }
+  }
+  if (name_ends.empty()) return;
+  std::sort(name_ends.begin(), name_ends.end());
+  for (Span& s : spans) {
+    if (s.kind != Kind::Person || s.source != Source::Rule || s.start == 0 ||
+        s.end <= s.start + 2 || s.end > view.size()) {
+      continue;
+    }
+    if (!std::binary_search(name_ends.begin(), name_ends.end(), s.start + 1)) continue;
+    const std::u32string_view rest(view.chars.data() + s.start + 1, s.end - s.start - 1);
+    if (std::find(std::begin(kTitlesAfterNames), std::end(kTitlesAfterNames), rest) !=
+        std::end(kTitlesAfterNames)) {
+      s.end = s.start;
+    }
+  }
 }
 
 void cut_org_after_person(std::vector<Span>& spans, const TextView& view) {

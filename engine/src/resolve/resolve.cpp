@@ -88,6 +88,7 @@ std::vector<Span> resolve_spans(std::vector<Span> candidates, const TextView& vi
   TextOrder order;
   prepare_candidates(candidates, view, order);
   cut_org_after_person(candidates, view);
+  drop_titles_after_model_names(candidates, view);
   keep_plausible(candidates, view, memo, order);
 
   // Packed from here to ownership, which frees them as it reads them.

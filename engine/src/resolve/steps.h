@@ -68,6 +68,9 @@ void order_by_text(std::vector<Span>& kept, OwnerTable& table);
 
 void fix_party_prefix(std::vector<Span>& spans, const TextView& view);
 void split_ner_at_tabs(std::vector<Span>& spans, const TextView& view);
+// Drops a rule's surname-and-title reading (通老师) whose surname is the last
+// character of a name the model found (高梁通).
+void drop_titles_after_model_names(std::vector<Span>& spans, const TextView& view);
 void trim_spans(std::vector<Span>& spans, const TextView& view);
 // Drops candidates outside the text (a recogniser that breaks its promise
 // loses its candidate instead of reading past the view), then the three

@@ -161,6 +161,12 @@ TEST(NerDecode, SpansTakeWholeLatinWords) {
       {"a start inside a word goes back to its start",
        {{25, 30, Kind::Person, Source::Ner}},
        {{24, 31, Kind::Person, Source::Ner}}},
+      {"a span from the period of an initial takes the initial",
+       {{22, 31, Kind::Person, Source::Ner}},
+       {{21, 31, Kind::Person, Source::Ner}}},
+      {"an initial keeps its period",
+       {{21, 23, Kind::Person, Source::Ner}},
+       {{21, 23, Kind::Person, Source::Ner}}},
       {"two pieces of one name become one span",
        {{4, 13, Kind::Person, Source::Ner}, {13, 19, Kind::Person, Source::Ner}},
        {{4, 19, Kind::Person, Source::Ner}}},
@@ -189,6 +195,13 @@ TEST(NerDecode, SpansTakeWholeLatinWords) {
   widen_to_whole_words(text, spans, 1);
   EXPECT_EQ(spans, (std::vector<Span>{{4, 13, Kind::Person, Source::Ner},
                                       {24, 31, Kind::Person, Source::Ner}}));
+}
+
+TEST(NerDecode, ASentencesPeriodIsNoPartOfAName) {
+  const std::u32string text = U"[2] Frank Navarro. Data";
+  std::vector<Span> spans = {{4, 18, Kind::Person, Source::Ner}};
+  widen_to_whole_words(text, spans, 0);
+  EXPECT_EQ(spans, (std::vector<Span>{{4, 17, Kind::Person, Source::Ner}}));
 }
 
 TEST(NerKinds, TypeTable) {

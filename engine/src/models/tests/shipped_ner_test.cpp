@@ -65,6 +65,19 @@ TEST_F(ShippedNer, FindsNamesWithoutALabel) {
       {"序号\t姓名\t部门\n1\t吕思远\t财务部\n2\t陶然\t行政部", {"吕思远", "陶然"}},
       {"会后，葛明辉带着材料去了税务局。", {"葛明辉"}},
       {"邹凯、司马云舒、方洁等人参加了会议。", {"邹凯", "司马云舒", "方洁"}},
+      // Surnames from the last rows of the ideograph block.
+      {"会计黄丽华，出纳齐勇，复核龙建新。", {"黄丽华", "齐勇", "龙建新"}},
+      // A title after the name is no part of it.
+      {"班主任郑思源老师已通知各位家长。", {"郑思源"}},
+      {"手术由主刀宋文杰医生完成。", {"宋文杰"}},
+      // Cells of a table laid out with spaces.
+      {"孔维东  市场部  13800001111\n钱晓燕  财务部  13900002222", {"孔维东", "钱晓燕"}},
+      // A one-character word right after the name.
+      {"这是程剑第一次来上海。", {"程剑"}},
+      {"在何平的陪同下，代表团参观了工厂。", {"何平"}},
+      // Latin initials.
+      {"[3] P. Harlowe, Q. Stenberg. Data cleaning for tables. 2019.",
+       {"P. Harlowe", "Q. Stenberg"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

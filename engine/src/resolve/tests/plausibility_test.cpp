@@ -54,6 +54,10 @@ TEST(Plausibility, Persons) {
       {"张", "张", Kind::Person, N, false},
       {"张Z", "张Z", Kind::Person, N, true},  // an ASCII letter rescues a short NER name
       {"张三", "张三", Kind::Person, N, true},
+      // The last rows of the ideograph block hold common surnames.
+      {"黄甲", "黄甲", Kind::Person, N, true},
+      {"龙齐", "龙齐", Kind::Person, N, true},
+      {"黄", "黄", Kind::Person, N, false},
   });
 }
 

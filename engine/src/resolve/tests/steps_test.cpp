@@ -188,6 +188,81 @@ TEST(CandidateRepairs, NerSpansAreCutAtTabs) {
                                         "李四/Person", "王五/Person", "李四/Person"}));
 }
 
+TEST(CandidateRepairs, ModelNamesAreCutAtCellGapsAndTitles) {
+  struct Case {
+    std::string text;
+    Kind kind;
+    Names expected;
+  };
+  const std::vector<Case> cases = {
+      // Two spaces after a name part cells; the lone piece after is kept
+      // for plausibility to judge.
+      {"何道  基", Kind::Person, {"何道/Person", "基/Person"}},
+      {"慕容潭 \u3000基本", Kind::Person, {"慕容潭/Person", "基本/Person"}},
+      // One space, or a gap after one character, is a spaced-out name.
+      {"王\u3000芳", Kind::Person, {"王\u3000芳/Person"}},
+      {"王  芳", Kind::Person, {"王  芳/Person"}},
+      {"Karen Underwood", Kind::Person, {"Karen Underwood/Person"}},
+      // Addresses and organisations are only cut at tabs.
+      {"北京市  朝阳区", Kind::Address, {"北京市  朝阳区/Address"}},
+      // A title after two or more characters is no part of the name.
+      {"高梁通老师", Kind::Person, {"高梁通/Person"}},
+      {"刘育益医生", Kind::Person, {"刘育益/Person"}},
+      {"张明总经理", Kind::Person, {"张明/Person"}},
+      {"王老师", Kind::Person, {"王老师/Person"}},
+      {"李四\t赵五先生", Kind::Person, {"李四/Person", "赵五/Person"}},
+  };
+  for (const Case& c : cases) {
+    Doc doc(c.text);
+    std::vector<Span> spans = {doc.at(0, doc.view().size(), c.kind, Source::Ner)};
+    split_ner_at_tabs(spans, doc.view());
+    EXPECT_EQ(doc.describe(spans), c.expected) << c.text;
+  }
+  // The rules' spans are left as they are.
+  Doc doc("高梁通老师  基");
+  std::vector<Span> spans = {doc.at(0, 8, Kind::Person, Source::Rule)};
+  split_ner_at_tabs(spans, doc.view());
+  EXPECT_EQ(doc.describe(spans), Names{"高梁通老师  基/Person"});
+}
+
+TEST(CandidateRepairs, ModelNamesOneShortOfATableCellFillIt) {
+  struct Case {
+    std::string text;
+    std::string name;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"序号\t张少家\t部门", "张少", "张少家"},
+      {"王五\t张少家\n", "少家", "张少家"},
+      {"郝平前  风云", "郝平", "郝平前"},
+      {"郝平  风云", "郝平", "郝平"},            // the cell is the name already
+      {"王小明说", "王小明", "王小明"},          // a line without cells
+      {"欧阳小明说\t", "欧阳小明", "欧阳小明"},  // a cell too long for a name
+      {"张少，家\t", "张少", "张少"},            // not Han characters only
+  };
+  for (const Case& c : cases) {
+    Doc doc(c.text);
+    std::vector<Span> spans = {doc.span(c.name, Kind::Person, Source::Ner)};
+    split_ner_at_tabs(spans, doc.view());
+    EXPECT_EQ(doc.describe(spans), Names{c.expected + "/Person"}) << c.text;
+  }
+}
+
+TEST(CandidateRepairs, TitleAfterAModelNameIsNoRuleName) {
+  Doc doc("辅导员高梁通老师，王老师，李华先生");
+  std::vector<Span> spans = {
+      doc.span("高梁通", Kind::Person, Source::Ner),
+      doc.span("通老师", Kind::Person),  // the rule took 通 for a surname
+      doc.span("王老师", Kind::Person),  // no model name ends on 王
+      doc.span("华先生", Kind::Person),  // the model's 李 is too short
+      doc.span("李", Kind::Person, Source::Ner),
+  };
+  drop_titles_after_model_names(spans, doc.view());
+  std::erase_if(spans, [](const Span& s) { return s.start == s.end; });
+  EXPECT_EQ(doc.describe(spans),
+            (Names{"高梁通/Person", "王老师/Person", "华先生/Person", "李/Person"}));
+}
+
 TEST(CandidateRepairs, WhiteSpaceIsTrimmed) {
   Doc doc("  北京 \u3000\t ");
   std::vector<Span> spans = {doc.at(0, 5, Kind::Address), doc.at(4, 8, Kind::Address)};
