@@ -15,12 +15,6 @@ namespace ostrel {
 
 namespace {
 
-#define OSTREL_PATTERN(name, text) \
-  const Regex& name() {            \
-    static RegexCell cell;         \
-    return cell.get(text);         \
-  }
-
 // The attribute text of an open tag stops at "<" as well as ">": no
 // well-formed value holds "<", and a run of open tags without ">" must not
 // make every one of them scan to the end of the entry. A "/" right before
@@ -70,7 +64,6 @@ OSTREL_PATTERN(value_copy_element_regex,
                R"re((<(?:c:v|a:t|t)\b[^<>]*(?<!/)>)([^<]*)(</(?:c:v|a:t|t)>))re")
 
 #undef OSTREL_OPEN_TAG_REST
-#undef OSTREL_PATTERN
 
 // The end of the last closing tag of `names` ("a|b|c"), 0 when none.
 // The last place of `tag` (a closing tag: "</" and more) in `xml`, or npos.
