@@ -9,10 +9,12 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "detect/link_spans.h"
 #include "files/output_files.h"
 #include "formats/masking.h"
 #include "formats/ooxml_reader.h"
 #include "formats/part_names.h"
+#include "formats/writer.h"
 #include "mask/mapping.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
@@ -187,7 +189,8 @@ CommandResult cmd_preview_file(Session& session, const json& args) {
       marks.push_back(r.text);
     }
     Mapping for_copy = session.state.mapping;
-    masked.emplace(mask_document(open.document, *spans, for_copy));
+    masked.emplace(mask_document(open.document, *spans,
+                                 detect_link_spans(package_link_texts(open.document)), for_copy));
     name = output_file_name(open.name, kTagMasked, output_extension(open.name, open.document));
   }
   if (!*masked) return command_error(masked->error().full());

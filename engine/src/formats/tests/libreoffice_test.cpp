@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "detect/detect.h"
+#include "detect/link_spans.h"
 #include "fixture_files.h"
 #include "formats/generated_packages.h"
 #include "formats/load.h"
 #include "formats/masking.h"
 #include "formats/ooxml_reader.h"
+#include "formats/writer.h"
 #include "text/unicode.h"
 #include "workbook_fixture.h"
 
@@ -94,7 +96,7 @@ TEST(LibreOffice, OpensMaskedRestoredAndGeneratedPackages) {
     auto spans = detect(engine, doc->text, false);
     ASSERT_TRUE(spans.ok());
     Mapping mapping;
-    auto masked = mask_document(*doc, *spans, mapping);
+    auto masked = mask_document(*doc, *spans, detect_link_spans(package_link_texts(*doc)), mapping);
     ASSERT_TRUE(masked.ok()) << masked.error().full();
     const std::string ext = doc->ext ? "." + std::string(default_extension(doc->kind))
                                      : fs::path(name).extension().string();
@@ -145,7 +147,7 @@ TEST(LibreOffice, OpensMaskedRestoredAndGeneratedPackages) {
     std::stable_sort(spans->begin(), spans->end(),
                      [](const Span& a, const Span& b) { return a.start < b.start; });
     Mapping mapping;
-    auto masked = mask_document(*doc, *spans, mapping);
+    auto masked = mask_document(*doc, *spans, detect_link_spans(package_link_texts(*doc)), mapping);
     ASSERT_TRUE(masked.ok()) << masked.error().full();
     write_bytes(dir / "duty_masked.xlsx", masked->bytes);
     auto reread = read_ooxml(FileKind::Excel, masked->bytes);
