@@ -1,6 +1,6 @@
 #include "formats/scrub.h"
 
-#include <string.h>  // memrchr
+#include <string.h>  // memmem, memrchr
 
 #include <algorithm>
 #include <array>
@@ -141,6 +141,12 @@ void replace_every(std::string& text, std::string_view from, std::string_view to
   text = std::move(out);
 }
 
+// Whether `text` holds `literal`: far cheaper than a pattern's search over
+// the parts, most of them, that hold nothing the pattern could match.
+bool holds(std::string_view text, std::string_view literal) {
+  return ::memmem(text.data(), text.size(), literal.data(), literal.size()) != nullptr;
+}
+
 // `pattern.replace_all` over `text`, which stays as it is, uncopied, when
 // nothing matches: most parts of a package hold no revision marks, field
 // codes or tooltips, and some are many megabytes. `f` sees `text`.
@@ -224,14 +230,18 @@ void scrub_part_links(std::string_view entry_name, std::string& out, LinkRewrite
              std::string(m.str(text, 3));
     });
   }
-  replace_in_place(field_code_regex(), out, [&](std::string_view text, const Match& m) {
-    return std::string(m.str(text, 1)) + rewrite_attribute_value(rewriter, m.str(text, 2), false) +
-           std::string(m.str(text, 3));
-  });
-  replace_in_place(tooltip_regex(), out, [&](std::string_view text, const Match& m) {
-    return std::string(m.str(text, 1)) + "=\"" +
-           rewrite_attribute_value(rewriter, m.str(text, 2), true) + "\"";
-  });
+  if (holds(out, "instrText")) {
+    replace_in_place(field_code_regex(), out, [&](std::string_view text, const Match& m) {
+      return std::string(m.str(text, 1)) +
+             rewrite_attribute_value(rewriter, m.str(text, 2), false) + std::string(m.str(text, 3));
+    });
+  }
+  if (holds(out, "tooltip=\"") || holds(out, "display=\"")) {
+    replace_in_place(tooltip_regex(), out, [&](std::string_view text, const Match& m) {
+      return std::string(m.str(text, 1)) + "=\"" +
+             rewrite_attribute_value(rewriter, m.str(text, 2), true) + "\"";
+    });
+  }
 }
 
 }  // namespace
