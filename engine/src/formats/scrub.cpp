@@ -326,6 +326,7 @@ std::string LinkRewriter::mask_link_text(std::string_view input) {
   std::stable_sort(given.begin(), given.end(),
                    [](const Span& a, const Span& b) { return a.start < b.start; });
   for (const Span& span : given) {
+    if (span.end > offsets.char_count()) continue;
     const std::size_t from = offsets.byte_at_char(span.start);
     const std::size_t to = offsets.byte_at_char(span.end);
     if (from < copied || to < from || touches_an_original(input, from, to)) continue;

@@ -184,6 +184,14 @@ TEST(ScrubLinks, PairsAndSpansTogether) {
     LinkRewriter rewriter = LinkRewriter::masking(pairs, spans, mapping);
     EXPECT_EQ(rewriter.rewrite(c.in), c.out) << c.in;
   }
+  // Spans that do not fit the text they are listed for are passed over.
+  Mapping mapping;
+  const std::string ascii = "ab" + other_phone;
+  const LinkSpans odd = {
+      {ascii, {{0, 40, Kind::Phone, Source::Rule}, {3, 1, Kind::Phone, Source::Rule}}}};
+  LinkRewriter rewriter = LinkRewriter::masking(pairs, odd, mapping);
+  EXPECT_EQ(rewriter.rewrite(ascii), "ab[电话9]");
+  EXPECT_TRUE(mapping.entries.empty());
 }
 
 TEST(ScrubLinks, RestoresTargets) {
