@@ -17,8 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#include "detect/link_spans.h"
 #include "formats/masking.h"
 #include "formats/ooxml_reader.h"
+#include "formats/writer.h"
 #include "formats/xml_text.h"
 #include "formats/zip_archive.h"
 #include "text/text_view.h"
@@ -69,7 +71,7 @@ void mask_and_restore(const Document& doc, std::string_view input) {
     spans.push_back({a, std::size_t{a} + b % 24, static_cast<Kind>(b % kKindCount), Source::Rule});
   }
   Mapping mapping;
-  auto masked = mask_document(doc, spans, mapping);
+  auto masked = mask_document(doc, spans, detect_link_spans(package_link_texts(doc)), mapping);
   if (!masked.ok()) return;
   auto back = read_ooxml(doc.kind, masked->bytes);
   check(back.ok());

@@ -15,6 +15,18 @@ namespace {
 
 constexpr uint32_t kPlainPieceFlag = 0x40000000;
 
+// The file information block at the start of the WordDocument stream: a
+// fixed base, then three arrays, each after its own count (16-bit words,
+// 32-bit words, then offset and length pairs, where the piece table's lies).
+constexpr uint16_t kWordIdent = 0xA5EC;
+constexpr std::size_t kFlagsAt = 10;
+constexpr uint16_t kEncryptedFlag = 0x0100;
+constexpr uint16_t kTableStream1Flag = 0x0200;  // the tables are in "1Table", else "0Table"
+constexpr std::size_t kFibBaseSize = 32;
+// From the count of the offset and length pairs: those of the piece table.
+constexpr std::size_t kClxOffsetAt = 2 + 0x108;
+constexpr std::size_t kClxLengthAt = kClxOffsetAt + 4;
+
 Error incomplete() {
   return error_from_message("文件结构不完整");
 }
@@ -186,20 +198,23 @@ Result<std::vector<Block>> read_doc(std::string_view bytes) {
   if (!doc) return std::move(doc).error();
   const std::string_view d = *doc;
   if (d.size() < 2) return incomplete();
-  if (u16_at(d, 0) != 0xA5EC) return error_from_message("不是有效的 Word 97-2003 文件");
-  if (d.size() < 12) return incomplete();
-  const uint16_t flags = u16_at(d, 10);
-  if (flags & 0x0100) return error_from_message("文件设置了打开密码，请先在 Word 里取消密码");
-  auto table = read_stream(*file, (flags & 0x0200) ? "1Table" : "0Table");
+  if (u16_at(d, 0) != kWordIdent) return error_from_message("不是有效的 Word 97-2003 文件");
+  if (d.size() < kFlagsAt + 2) return incomplete();
+  const uint16_t flags = u16_at(d, kFlagsAt);
+  if (flags & kEncryptedFlag)
+    return error_from_message("文件设置了打开密码，请先在 Word 里取消密码");
+  auto table = read_stream(*file, (flags & kTableStream1Flag) ? "1Table" : "0Table");
   if (!table) return std::move(table).error();
 
-  if (d.size() < 34) return incomplete();
-  const uint64_t csw = u16_at(d, 32);
-  if (d.size() < 36 + 2 * csw) return incomplete();
-  const uint64_t cslw = u16_at(d, 34 + 2 * csw);
-  const uint64_t base = 36 + 2 * csw + 4 * cslw;
-  if (d.size() < base + 274) return incomplete();
-  const uint64_t fc_clx = u32_at(d, base + 266), lcb_clx = u32_at(d, base + 270);
+  if (d.size() < kFibBaseSize + 2) return incomplete();
+  const uint64_t csw = u16_at(d, kFibBaseSize);
+  const uint64_t cslw_at = kFibBaseSize + 2 + 2 * csw;
+  if (d.size() < cslw_at + 2) return incomplete();
+  const uint64_t cslw = u16_at(d, cslw_at);
+  const uint64_t pairs_at = cslw_at + 2 + 4 * cslw;
+  if (d.size() < pairs_at + kClxLengthAt + 4) return incomplete();
+  const uint64_t fc_clx = u32_at(d, pairs_at + kClxOffsetAt);
+  const uint64_t lcb_clx = u32_at(d, pairs_at + kClxLengthAt);
   if (fc_clx + lcb_clx > table->size()) return incomplete();
   auto plc = find_plc_pcd(std::string_view(*table).substr(fc_clx, lcb_clx));
   if (!plc) return std::move(plc).error();

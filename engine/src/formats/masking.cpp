@@ -232,13 +232,14 @@ MaskPlan plan_masking(const Document& doc, const std::vector<Span>& given, Mappi
 
 }  // namespace
 
-MaskDraft draft_masking(const Document& doc, const std::vector<Span>& spans, Mapping& mapping) {
+MaskDraft draft_masking(const Document& doc, const std::vector<Span>& spans,
+                        const LinkSpans& link_spans, Mapping& mapping) {
   MaskPlan plan = plan_masking(doc, spans, mapping);
   MaskDraft draft;
   draft.kind = doc.kind;
   draft.text = apply_replacements(doc.text, plan.replacements);
   if (keeps_links(doc.kind)) {
-    LinkRewriter rewriter = LinkRewriter::masking(plan.pairs, mapping);
+    LinkRewriter rewriter = LinkRewriter::masking(plan.pairs, link_spans, mapping);
     draft.entries = write_package_entries(doc, plan.replacements, rewriter);
   }
   draft.originals = std::move(plan.originals);
@@ -267,8 +268,8 @@ Result<MaskedDocument> finish_masking(MaskDraft draft) {
 }
 
 Result<MaskedDocument> mask_document(const Document& doc, const std::vector<Span>& spans,
-                                     Mapping& mapping) {
-  return finish_masking(draft_masking(doc, spans, mapping));
+                                     const LinkSpans& link_spans, Mapping& mapping) {
+  return finish_masking(draft_masking(doc, spans, link_spans, mapping));
 }
 
 Result<RestoredDocument> restore_document(const Document& doc, const Mapping& mapping) {

@@ -28,9 +28,11 @@ struct RestoredDocument {
   std::size_t restored = 0;  // placeholders of the body text
 };
 
-// The mapping keeps what was added even when writing or the check fails.
+// `link_spans` are those of the package's link texts (package_link_texts);
+// a text and a PDF file have none. The mapping keeps what was added even
+// when writing or the check fails.
 Result<MaskedDocument> mask_document(const Document& doc, const std::vector<Span>& spans,
-                                     Mapping& mapping);
+                                     const LinkSpans& link_spans, Mapping& mapping);
 
 // mask_document in two steps, for a caller that masks documents one after
 // another with one mapping and should hold the mapping no longer than it
@@ -44,7 +46,8 @@ struct MaskDraft {
   std::vector<ZipEntryToWrite> entries;  // of an Office package, written
   std::vector<std::string> originals;    // distinct, for the read-back check
 };
-MaskDraft draft_masking(const Document& doc, const std::vector<Span>& spans, Mapping& mapping);
+MaskDraft draft_masking(const Document& doc, const std::vector<Span>& spans,
+                        const LinkSpans& link_spans, Mapping& mapping);
 Result<MaskedDocument> finish_masking(MaskDraft draft);
 Result<RestoredDocument> restore_document(const Document& doc, const Mapping& mapping);
 

@@ -2,12 +2,6 @@
 
 namespace ostrel {
 
-#define OSTREL_PATTERN(name, text) \
-  const Regex& name() {            \
-    static RegexCell cell;         \
-    return cell.get(text);         \
-  }
-
 OSTREL_PATTERN(word_part_regex,
                R"re(^word/(document|header\d*|footer\d*|footnotes|endnotes|comments)\.xml$)re")
 OSTREL_PATTERN(
@@ -29,7 +23,5 @@ OSTREL_PATTERN(row_regex, R"re((?s)<row\b[^>]*>(.*?)</row>)re")
 OSTREL_PATTERN(cell_regex, R"re((?s)<c\b([^>]*?)(?:/>|>(.*?)</c>))re")
 OSTREL_PATTERN(cell_attribute_regex, R"re(\b(r|s|t)="([^"]*)")re")
 OSTREL_PATTERN(cell_value_regex, R"re(<v>([^<]*)</v>)re")
-
-#undef OSTREL_PATTERN
 
 }  // namespace ostrel

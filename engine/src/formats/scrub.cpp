@@ -1,25 +1,18 @@
 #include "formats/scrub.h"
 
-#include <string.h>  // memrchr
+#include <string.h>  // memmem, memrchr
 
 #include <algorithm>
 #include <array>
 
 #include "formats/xml_text.h"
 #include "pattern/regex.h"
-#include "rules/rule_pass.h"
-#include "text/text_view.h"
+#include "text/offset_index.h"
 #include "text/unicode.h"
 
 namespace ostrel {
 
 namespace {
-
-#define OSTREL_PATTERN(name, text) \
-  const Regex& name() {            \
-    static RegexCell cell;         \
-    return cell.get(text);         \
-  }
 
 // The attribute text of an open tag stops at "<" as well as ">": no
 // well-formed value holds "<", and a run of open tags without ">" must not
@@ -70,7 +63,6 @@ OSTREL_PATTERN(value_copy_element_regex,
                R"re((<(?:c:v|a:t|t)\b[^<>]*(?<!/)>)([^<]*)(</(?:c:v|a:t|t)>))re")
 
 #undef OSTREL_OPEN_TAG_REST
-#undef OSTREL_PATTERN
 
 // The end of the last closing tag of `names` ("a|b|c"), 0 when none.
 // The last place of `tag` (a closing tag: "</" and more) in `xml`, or npos.
@@ -135,20 +127,6 @@ int hex_value(char c) {
   return -1;
 }
 
-bool is_link_kind(Kind kind) {
-  switch (kind) {
-    case Kind::Phone:
-    case Kind::Landline:
-    case Kind::IdNumber:
-    case Kind::BankCard:
-    case Kind::Email:
-    case Kind::Passport:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void replace_every(std::string& text, std::string_view from, std::string_view to) {
   std::string out;
   std::size_t copied = 0;
@@ -161,6 +139,12 @@ void replace_every(std::string& text, std::string_view from, std::string_view to
   if (copied == 0) return;
   out.append(text, copied);
   text = std::move(out);
+}
+
+// Whether `text` holds `literal`: far cheaper than a pattern's search over
+// the parts, most of them, that hold nothing the pattern could match.
+bool holds(std::string_view text, std::string_view literal) {
+  return ::memmem(text.data(), text.size(), literal.data(), literal.size()) != nullptr;
 }
 
 // `pattern.replace_all` over `text`, which stays as it is, uncopied, when
@@ -246,21 +230,27 @@ void scrub_part_links(std::string_view entry_name, std::string& out, LinkRewrite
              std::string(m.str(text, 3));
     });
   }
-  replace_in_place(field_code_regex(), out, [&](std::string_view text, const Match& m) {
-    return std::string(m.str(text, 1)) + rewrite_attribute_value(rewriter, m.str(text, 2), false) +
-           std::string(m.str(text, 3));
-  });
-  replace_in_place(tooltip_regex(), out, [&](std::string_view text, const Match& m) {
-    return std::string(m.str(text, 1)) + "=\"" +
-           rewrite_attribute_value(rewriter, m.str(text, 2), true) + "\"";
-  });
+  if (holds(out, "instrText")) {
+    replace_in_place(field_code_regex(), out, [&](std::string_view text, const Match& m) {
+      return std::string(m.str(text, 1)) +
+             rewrite_attribute_value(rewriter, m.str(text, 2), false) + std::string(m.str(text, 3));
+    });
+  }
+  if (holds(out, "tooltip=\"") || holds(out, "display=\"")) {
+    replace_in_place(tooltip_regex(), out, [&](std::string_view text, const Match& m) {
+      return std::string(m.str(text, 1)) + "=\"" +
+             rewrite_attribute_value(rewriter, m.str(text, 2), true) + "\"";
+    });
+  }
 }
 
 }  // namespace
 
-LinkRewriter LinkRewriter::masking(const std::vector<LinkPair>& pairs, Mapping& mapping) {
+LinkRewriter LinkRewriter::masking(const std::vector<LinkPair>& pairs, const LinkSpans& link_spans,
+                                   Mapping& mapping) {
   LinkRewriter r;
   r.pairs_ = &pairs;
+  r.link_spans_ = &link_spans;
   r.mask_mapping_ = &mapping;
   return r;
 }
@@ -271,29 +261,91 @@ LinkRewriter LinkRewriter::restoring(const Mapping& mapping) {
   return r;
 }
 
+LinkRewriter LinkRewriter::collecting(std::vector<std::string>& texts) {
+  LinkRewriter r;
+  r.collected_ = &texts;
+  return r;
+}
+
 std::string LinkRewriter::rewrite(std::string_view text) {
   if (restore_mapping_) return restore_placeholders(text, *restore_mapping_);
+  if (collected_) {
+    collected_->emplace_back(text);
+    return std::string(text);
+  }
   return mask_link_text(text);
 }
 
-std::string LinkRewriter::mask_link_text(std::string_view input) {
-  std::string text(input);
-  if (!pairs_->empty()) {
-    if (!originals_) {
-      std::vector<std::string_view> originals;
-      originals.reserve(pairs_->size());
-      for (const LinkPair& pair : *pairs_) originals.push_back(pair.original);
-      originals_ = std::make_unique<MultiMatcher>(originals);
-    }
-    // A later pair can only meet a text that an earlier one made, so a
-    // value holding no original at all needs none of the pairs.
-    if (!originals_->find_all(text).empty()) {
-      for (const LinkPair& pair : *pairs_) replace_every(text, pair.original, pair.placeholder);
-    }
+bool LinkRewriter::holds_an_original(std::string_view text) {
+  if (pairs_->empty()) return false;
+  if (!originals_) {
+    std::vector<std::string_view> originals;
+    originals.reserve(pairs_->size());
+    for (const LinkPair& pair : *pairs_) originals.push_back(pair.original);
+    originals_ = std::make_unique<MultiMatcher>(originals);
   }
-  const TextView view = build_text_view(text);
-  std::vector<Span> spans = detect_by_rules(view);
-  std::erase_if(spans, [](const Span& s) { return !is_link_kind(s.kind); });
+  return !originals_->find_all(text).empty();
+}
+
+std::string LinkRewriter::with_pairs(std::string_view input) {
+  std::string text(input);
+  // A later pair can only meet a text that an earlier one made, so a
+  // value holding no original at all needs none of the pairs.
+  if (holds_an_original(text)) {
+    for (const LinkPair& pair : *pairs_) replace_every(text, pair.original, pair.placeholder);
+  }
+  return text;
+}
+
+bool LinkRewriter::touches_an_original(std::string_view text, std::size_t from,
+                                       std::size_t to) const {
+  for (const LinkPair& pair : *pairs_) {
+    const std::string_view original = pair.original;
+    if (original.empty()) continue;
+    const std::size_t first = from >= original.size() ? from - original.size() + 1 : 0;
+    const std::size_t at = text.find(original, first);
+    if (at != std::string_view::npos && at < to) return true;
+  }
+  return false;
+}
+
+std::string LinkRewriter::mask_link_text(std::string_view input) {
+  const auto found = link_spans_->find(input);
+  if (found == link_spans_->end()) return with_pairs(input);
+  if (!holds_an_original(input)) return mask_spans(input, found->second, *mask_mapping_);
+  // The pairs go into the stretches between the spans (groups of
+  // overlapping spans), which keep their text until mask_spans replaces it.
+  const OffsetIndex offsets(input);
+  std::vector<Span> spans;
+  std::string text;
+  std::size_t copied = 0;     // bytes of the input
+  std::size_t group_end = 0;  // bytes of the input
+  std::ptrdiff_t shift = 0;   // characters the pairs added before the group
+  // Detection gives them in start order; other lists are sorted here.
+  std::vector<Span> given = found->second;
+  std::stable_sort(given.begin(), given.end(),
+                   [](const Span& a, const Span& b) { return a.start < b.start; });
+  for (const Span& span : given) {
+    if (span.end > offsets.char_count()) continue;
+    const std::size_t from = offsets.byte_at_char(span.start);
+    const std::size_t to = offsets.byte_at_char(span.end);
+    if (from < copied || to < from || touches_an_original(input, from, to)) continue;
+    if (from >= group_end) {
+      text.append(input.substr(copied, group_end - copied));
+      const std::string between = with_pairs(input.substr(group_end, from - group_end));
+      shift += static_cast<std::ptrdiff_t>(count_chars(between)) -
+               static_cast<std::ptrdiff_t>(span.start - offsets.char_at_byte(group_end));
+      text += between;
+      copied = from;
+    }
+    group_end = std::max(group_end, to);
+    Span moved = span;
+    moved.start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(span.start) + shift);
+    moved.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(span.end) + shift);
+    spans.push_back(moved);
+  }
+  text.append(input.substr(copied, group_end - copied));
+  text += with_pairs(input.substr(group_end));
   if (spans.empty()) return text;
   return mask_spans(text, spans, *mask_mapping_);
 }

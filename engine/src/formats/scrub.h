@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "detect/link_spans.h"
 #include "mask/mapping.h"
 #include "pattern/multi_matcher.h"
 
@@ -27,11 +28,16 @@ struct LinkPair {
 class LinkRewriter {
  public:
   // Puts the body's placeholders into links (pairs longest original first),
-  // then masks numbers, e-mail addresses and IDs that only the links hold;
-  // new placeholders go into `mapping`.
-  static LinkRewriter masking(const std::vector<LinkPair>& pairs, Mapping& mapping);
+  // then masks the spans detection found in each link text as read (a span
+  // that an original of a pair touches gives way to the pair); new
+  // placeholders go into `mapping`.
+  static LinkRewriter masking(const std::vector<LinkPair>& pairs, const LinkSpans& link_spans,
+                              Mapping& mapping);
   // Puts the replaced texts back, overrides included.
   static LinkRewriter restoring(const Mapping& mapping);
+  // Changes nothing and keeps every text it is given: the link texts of a
+  // package, as the masking form will meet them.
+  static LinkRewriter collecting(std::vector<std::string>& texts);
 
   std::string rewrite(std::string_view text);
   // Whether this is the restore form: the writer then turns cells that
@@ -41,8 +47,13 @@ class LinkRewriter {
  private:
   LinkRewriter() = default;
   std::string mask_link_text(std::string_view text);
+  bool holds_an_original(std::string_view text);
+  std::string with_pairs(std::string_view text);
+  bool touches_an_original(std::string_view text, std::size_t from, std::size_t to) const;
 
   const std::vector<LinkPair>* pairs_ = nullptr;
+  const LinkSpans* link_spans_ = nullptr;
+  std::vector<std::string>* collected_ = nullptr;
   Mapping* mask_mapping_ = nullptr;
   const Mapping* restore_mapping_ = nullptr;
   // Over the originals, built on first use: most values hold none of them,

@@ -15,17 +15,9 @@ namespace ostrel {
 
 namespace {
 
-#define OSTREL_PATTERN(name, text) \
-  const Regex& name() {            \
-    static RegexCell cell;         \
-    return cell.get(text);         \
-  }
-
 OSTREL_PATTERN(relationship_tag_regex, R"re(<Relationship\b[^<>]*>)re")
 OSTREL_PATTERN(table_tag_regex, R"re(<table\s[^<>]*>)re")
 OSTREL_PATTERN(table_column_tag_regex, R"re(<tableColumn\s[^<>]*>)re")
-
-#undef OSTREL_PATTERN
 
 // The value of attribute `name` in one start tag, still escaped, with its
 // byte offset in the tag.

@@ -164,116 +164,87 @@ bool RunScanner::marker_at(std::size_t s, const RunSyntax::Marker& marker, TagMa
   return true;
 }
 
-RowScanner::RowScanner(std::string_view xml)
-    : xml_(xml), open_(xml, "<row"), next_gt_(xml, ">"), close_(xml, "</row>") {}
+RowScanner::RowScanner(std::string_view xml) : walk_(xml, "<row", "</row>"), next_gt_(xml, ">") {}
 
 bool RowScanner::next(TagMatch& m) {
-  while (pos_ < xml_.size()) {
-    const std::size_t s = open_.from(pos_);
-    if (s == kNoPos) break;
-    if (!boundary_after_word(xml_, s + 4)) {
-      pos_ = s + 1;
-      continue;
-    }
+  return walk_.next(m, [this](std::size_t s, TagMatch& m) {
+    const std::string_view xml = walk_.xml;
+    if (!boundary_after_word(xml, s + 4)) return TagStep::Skip;
     const std::size_t q = next_gt_.from(s + 4);
     // Later starts meet the same or a later ">" and closing tag.
-    if (q == kNoPos) break;
-    const std::size_t close = close_.from(q + 1);
-    if (close == kNoPos) break;
+    if (q == kNoPos) return TagStep::Stop;
+    const std::size_t close = walk_.close.from(q + 1);
+    if (close == kNoPos) return TagStep::Stop;
     m.start = s;
     m.end = close + 6;
     m.first = {q + 1, close};
     m.second = {};
-    pos_ = m.end;
-    return true;
-  }
-  pos_ = xml_.size();
-  return false;
+    return TagStep::Match;
+  });
 }
 
-CellScanner::CellScanner(std::string_view xml)
-    : xml_(xml), open_(xml, "<c"), next_gt_(xml, ">"), close_(xml, "</c>") {}
+CellScanner::CellScanner(std::string_view xml) : walk_(xml, "<c", "</c>"), next_gt_(xml, ">") {}
 
 bool CellScanner::next(TagMatch& m) {
-  while (pos_ < xml_.size()) {
-    const std::size_t s = open_.from(pos_);
-    if (s == kNoPos) break;
-    pos_ = s + 1;
-    if (!boundary_after_word(xml_, s + 2)) continue;
+  return walk_.next(m, [this](std::size_t s, TagMatch& m) {
+    const std::string_view xml = walk_.xml;
+    if (!boundary_after_word(xml, s + 2)) return TagStep::Skip;
     const std::size_t q = next_gt_.from(s + 2);
-    if (q == kNoPos) break;
-    if (q >= s + 3 && xml_[q - 1] == '/') {
+    if (q == kNoPos) return TagStep::Stop;
+    if (q >= s + 3 && xml[q - 1] == '/') {
       m.start = s;
       m.end = q + 1;
       m.first = {s + 2, q - 1};
       m.second = {};
-    } else {
-      const std::size_t close = close_.from(q + 1);
-      // A later start may still close itself with "/>".
-      if (close == kNoPos) continue;
-      m.start = s;
-      m.end = close + 4;
-      m.first = {s + 2, q};
-      m.second = {q + 1, close};
+      return TagStep::Match;
     }
-    pos_ = m.end;
-    return true;
-  }
-  pos_ = xml_.size();
-  return false;
+    const std::size_t close = walk_.close.from(q + 1);
+    // A later start may still close itself with "/>".
+    if (close == kNoPos) return TagStep::Skip;
+    m.start = s;
+    m.end = close + 4;
+    m.first = {s + 2, q};
+    m.second = {q + 1, close};
+    return TagStep::Match;
+  });
 }
 
-SharedItemScanner::SharedItemScanner(std::string_view xml)
-    : xml_(xml), open_(xml, "<si"), close_(xml, "</si>") {}
+SharedItemScanner::SharedItemScanner(std::string_view xml) : walk_(xml, "<si", "</si>") {}
 
 bool SharedItemScanner::next(TagMatch& m) {
-  while (pos_ < xml_.size()) {
-    const std::size_t s = open_.from(pos_);
-    if (s == kNoPos) break;
-    pos_ = s + 1;
-    if (has_at(xml_, s, "<si>")) {
-      const std::size_t close = close_.from(s + 4);
-      if (close == kNoPos) continue;
+  return walk_.next(m, [this](std::size_t s, TagMatch& m) {
+    const std::string_view xml = walk_.xml;
+    if (has_at(xml, s, "<si>")) {
+      const std::size_t close = walk_.close.from(s + 4);
+      if (close == kNoPos) return TagStep::Skip;
       m.start = s;
       m.end = close + 5;
       m.first = {s + 4, close};
-    } else if (has_at(xml_, s, "<si/>")) {
+    } else if (has_at(xml, s, "<si/>")) {
       m.start = s;
       m.end = s + 5;
       m.first = {};
     } else {
-      continue;
+      return TagStep::Skip;
     }
     m.second = {};
-    pos_ = m.end;
-    return true;
-  }
-  pos_ = xml_.size();
-  return false;
+    return TagStep::Match;
+  });
 }
 
-PhoneticRunScanner::PhoneticRunScanner(std::string_view xml)
-    : xml_(xml), open_(xml, "<rPh"), close_(xml, "</rPh>") {}
+PhoneticRunScanner::PhoneticRunScanner(std::string_view xml) : walk_(xml, "<rPh", "</rPh>") {}
 
 bool PhoneticRunScanner::next(TagMatch& m) {
-  while (pos_ < xml_.size()) {
-    const std::size_t s = open_.from(pos_);
-    if (s == kNoPos) break;
-    if (!boundary_after_word(xml_, s + 4)) {
-      pos_ = s + 1;
-      continue;
-    }
-    const std::size_t close = close_.from(s + 4);
-    if (close == kNoPos) break;
+  return walk_.next(m, [this](std::size_t s, TagMatch& m) {
+    if (!boundary_after_word(walk_.xml, s + 4)) return TagStep::Skip;
+    const std::size_t close = walk_.close.from(s + 4);
+    if (close == kNoPos) return TagStep::Stop;
     m.start = s;
     m.end = close + 6;
     m.first = {};
     m.second = {};
-    pos_ = m.end;
-    return true;
-  }
-  pos_ = xml_.size();
-  return false;
+    return TagStep::Match;
+  });
 }
 
 }  // namespace ostrel

@@ -82,6 +82,46 @@ class RunScanner {
   ForwardFind next_lt_;     // ends of element texts
 };
 
+// What an element scanner makes of one start of its opening literal.
+enum class TagStep : uint8_t {
+  Match,  // `m` is filled; the next look starts at its end
+  Skip,   // no match starts here; the next look starts one byte further
+  Stop,   // no match starts here or later
+};
+
+// The walk the element scanners below share: from each start of `open`,
+// left to right, a step of the scanner's own says what starts there.
+class ElementWalk {
+ public:
+  ElementWalk(std::string_view xml, std::string_view open, std::string_view close)
+      : xml(xml), close(xml, close), open_(xml, open) {}
+
+  template <typename Step>
+  bool next(TagMatch& m, Step&& step) {
+    while (pos_ < xml.size()) {
+      const std::size_t s = open_.from(pos_);
+      if (s == kNoPos) break;
+      const TagStep result = step(s, m);
+      if (result == TagStep::Stop) break;
+      if (result == TagStep::Skip) {
+        pos_ = s + 1;
+        continue;
+      }
+      pos_ = m.end;
+      return true;
+    }
+    pos_ = xml.size();
+    return false;
+  }
+
+  std::string_view xml;
+  ForwardFind close;  // of the closing tag
+
+ private:
+  std::size_t pos_ = 0;
+  ForwardFind open_;
+};
+
 // row_regex: group 1 the row's content.
 class RowScanner {
  public:
@@ -89,11 +129,8 @@ class RowScanner {
   bool next(TagMatch& m);
 
  private:
-  std::string_view xml_;
-  std::size_t pos_ = 0;
-  ForwardFind open_;
+  ElementWalk walk_;
   ForwardFind next_gt_;
-  ForwardFind close_;
 };
 
 // cell_regex: group 1 the attribute text, group 2 the content (absent for
@@ -104,11 +141,8 @@ class CellScanner {
   bool next(TagMatch& m);
 
  private:
-  std::string_view xml_;
-  std::size_t pos_ = 0;
-  ForwardFind open_;
+  ElementWalk walk_;
   ForwardFind next_gt_;
-  ForwardFind close_;
 };
 
 // shared_string_item_regex: group 1 the item's content (absent for "<si/>").
@@ -118,10 +152,7 @@ class SharedItemScanner {
   bool next(TagMatch& m);
 
  private:
-  std::string_view xml_;
-  std::size_t pos_ = 0;
-  ForwardFind open_;
-  ForwardFind close_;
+  ElementWalk walk_;
 };
 
 // phonetic_run_regex.
@@ -131,10 +162,7 @@ class PhoneticRunScanner {
   bool next(TagMatch& m);
 
  private:
-  std::string_view xml_;
-  std::size_t pos_ = 0;
-  ForwardFind open_;
-  ForwardFind close_;
+  ElementWalk walk_;
 };
 
 // \s and \w as the pattern layer reads them (PCRE2 with Unicode properties).

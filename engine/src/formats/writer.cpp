@@ -227,6 +227,10 @@ std::string other_xml_entry(std::string_view name, const std::string& bytes,
   return bytes;
 }
 
+bool is_office_package(FileKind kind) {
+  return kind == FileKind::Word || kind == FileKind::Excel || kind == FileKind::PowerPoint;
+}
+
 }  // namespace
 
 std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
@@ -276,6 +280,23 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
     }
   }
   return entries;
+}
+
+std::vector<std::string> package_link_texts(const Document& doc) {
+  std::vector<std::string> texts;
+  if (!is_office_package(doc.kind)) return texts;
+  LinkRewriter collector = LinkRewriter::collecting(texts);
+  for (std::size_t i = 0; i < doc.entry_names.size(); ++i) {
+    const std::string& name = doc.entry_names[i];
+    if (const auto part = doc.parts.find(i); part != doc.parts.end()) {
+      scrub_links(name, part->second, collector);
+    } else if (ends_with_xml_or_rels(name)) {
+      other_xml_entry(name, doc.entry_bytes[i], collector);
+    }
+  }
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  return texts;
 }
 
 std::vector<Block> lines_to_paragraphs(std::string_view text) {

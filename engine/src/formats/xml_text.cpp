@@ -98,41 +98,6 @@ std::string xml_unescape(std::string_view text) {
   return out;
 }
 
-std::string xml_escape_attribute(std::string_view text) {
-  const std::string escaped = xml_escape(text);
-  std::string out;
-  out.reserve(escaped.size());
-  for (char c : escaped) {
-    if (c == '"') {
-      out += "&quot;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string xml_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string strip_xml_forbidden_chars(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "document/document.h"
+#include "text/xml_escape.h"
 
 namespace ostrel {
 
@@ -26,12 +27,6 @@ Result<std::string> take_entry_text(Document& doc, std::size_t index);
 // "&#X41;") stays as written.
 std::string xml_unescape(std::string_view text);
 void append_unescaped(std::string& out, std::string_view text);
-
-// "&", "<" and ">" only.
-std::string xml_escape(std::string_view text);
-// The same, also turning '"' into "&quot;", for text put inside an
-// attribute value written between double quotes.
-std::string xml_escape_attribute(std::string_view text);
 
 // Without what XML 1.0 cannot carry: U+0000–U+0008, U+000B, U+000C,
 // U+000E–U+001F, U+FFFE and U+FFFF. Text spliced into a package goes through

@@ -196,6 +196,14 @@ class RegexCell {
   Regex value_;
 };
 
+// Defines `const Regex& name()`: the built-in pattern `text`, compiled once
+// on first use.
+#define OSTREL_PATTERN(name, text) \
+  const Regex& name() {            \
+    static RegexCell cell;         \
+    return cell.get(text);         \
+  }
+
 // Length in bytes of the UTF-8 character starting at byte i (1 at the end).
 std::size_t utf8_char_len_at(std::string_view text, std::size_t i);
 

@@ -2,8 +2,10 @@
 
 #include "core/allocator_policy.h"
 #include "detect/detect.h"
+#include "detect/link_spans.h"
 #include "files/output_files.h"
 #include "formats/masking.h"
+#include "formats/writer.h"
 #include "models/ocr_recognize.h"
 #include "sessions/state.h"
 
@@ -244,7 +246,8 @@ Result<BatchItemOutput> draft_batch_file(Session& session, std::string_view name
                                          LoadedFile&& file) {
   MaskDraft draft = [&] {
     std::lock_guard lock(session.mutex);
-    return draft_masking(file.doc, file.spans, session.state.mapping);
+    return draft_masking(file.doc, file.spans, detect_link_spans(package_link_texts(file.doc)),
+                         session.state.mapping);
   }();
   const std::string ext = output_extension(name, file.doc);
   return BatchItemOutput{

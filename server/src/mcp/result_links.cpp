@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "files/output_files.h"
-#include "formats/xml_text.h"
 #include "sessions/login.h"
 #include "text/unicode.h"
+#include "text/xml_escape.h"
+#include "transport/html_page.h"
 
 namespace ostrel {
 
@@ -29,14 +30,6 @@ constexpr std::string_view kPageStyle =
 std::string link_key(std::string_view id) {
   return "r" + std::string(id);
 }
-
-}  // namespace
-
-std::string escape_html(std::string_view text) {
-  return xml_escape(text);
-}
-
-namespace {
 
 std::string megabytes(uint64_t bytes) {
   return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
@@ -126,25 +119,18 @@ Response serve_result_page(AppState& state, std::string_view id) {
   auto link = find_result_link(state, id);
   if (!link) return html_response(404, std::string(kGonePage));
   const bool text = !link->title.empty();
-  const std::string heading = escape_html(text ? link->title : link->name);
-  std::string page =
-      "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
-      "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\"><title>";
-  page += heading;
-  page += "</title><style>";
-  page += kPageStyle;
-  page += "</style></head><body><main><h1>";
+  const std::string heading = xml_escape(text ? link->title : link->name);
+  std::string page = "<main><h1>";
   page += heading;
   page += "</h1><p class=\"note\">Veskor：这是还原后的内容，只在本单位服务器上，没有交给 AI。</p>";
   if (text) {
-    page += "<pre>" + escape_html(sanitize_utf8(link->bytes)) + "</pre>";
+    page += "<pre>" + xml_escape(sanitize_utf8(link->bytes)) + "</pre>";
   } else {
-    page += "<p>文件：" + escape_html(link->name) + "</p>";
+    page += "<p>文件：" + xml_escape(link->name) + "</p>";
   }
   // The id passed the 32-digit test of find_result_link.
-  page +=
-      "<a class=\"btn\" href=\"/r/" + std::string(id) + "/download\">下载</a></main></body></html>";
-  return html_response(200, std::move(page));
+  page += "<a class=\"btn\" href=\"/r/" + std::string(id) + "/download\">下载</a></main>";
+  return html_response(200, html_page(heading, kPageStyle, page));
 }
 
 Response serve_result_download(AppState& state, std::string_view id) {

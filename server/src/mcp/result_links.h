@@ -34,9 +34,6 @@ std::optional<ResultLink> find_result_link(AppState& state, std::string_view id)
 Response serve_result_page(AppState& state, std::string_view id);
 Response serve_result_download(AppState& state, std::string_view id);
 
-// "&", "<" and ">" escaped, in that order.
-std::string escape_html(std::string_view text);
-
 // Until the route table has path parameters, the two link routes are
 // matched here: paths "/r/{id}" and "/r/{id}/download" (one segment for
 // the id) go to the handlers above, everything else to `inner`.

@@ -2,9 +2,11 @@
 
 #include <mutex>
 
+#include "detect/link_spans.h"
 #include "files/base64.h"
 #include "files/output_files.h"
 #include "formats/masking.h"
+#include "formats/writer.h"
 #include "jobs/request_options.h"
 #include "mask/mapping.h"
 #include "mcp/message.h"
@@ -85,7 +87,9 @@ ToolOutcome mask_file(const McpContext& context, std::string_view session_id, Se
   {
     std::lock_guard lock(session.mutex);
     session.state.mapping.style = Style::Placeholder;
-    auto written = mask_document(loaded->doc, loaded->spans, session.state.mapping);
+    auto written =
+        mask_document(loaded->doc, loaded->spans,
+                      detect_link_spans(package_link_texts(loaded->doc)), session.state.mapping);
     if (!written.ok()) return failure(mcp_error_chain_text(written.error()));
     masked = std::move(written).value();
     output_name = context.file_jobs.masked_file_name(*file_name, loaded->doc);

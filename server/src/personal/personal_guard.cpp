@@ -2,31 +2,23 @@
 
 #include "personal/instance.h"
 #include "sessions/login.h"
+#include "transport/html_page.h"
 
 namespace ostrel {
 
 namespace {
 
-constexpr std::string_view kLaunchKeyPage = R"html(<!doctype html>
-<html lang="zh-CN">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Veskor</title>
-<style>
-body{margin:0;min-height:100vh;display:grid;place-items:center;background:#f6f4ef;font:15px/1.7 "PingFang SC","Microsoft YaHei","Noto Sans CJK SC",sans-serif;color:#18181b}
+constexpr std::string_view kLaunchKeyStyle =
+    R"css(body{margin:0;min-height:100vh;display:grid;place-items:center;background:#f6f4ef;font:15px/1.7 "PingFang SC","Microsoft YaHei","Noto Sans CJK SC",sans-serif;color:#18181b}
 .card{max-width:380px;padding:28px;background:#fffefb;border:1px solid #e7e3da;border-radius:12px}
 h1{font-size:18px;margin:0 0 8px}
 p{margin:0;color:#52525b}
-</style>
-</head>
-<body>
-<div class="card">
+)css";
+
+constexpr std::string_view kLaunchKeyBody = R"html(<div class="card">
 <h1>请从应用程序菜单打开Veskor</h1>
 <p>为了安全，这个页面只能从「应用程序菜单 → Veskor」打开（每次启动的地址都不一样）。Veskor重新启动过，或者你是从收藏夹、历史记录打开的，都会看到这个提示。</p>
 </div>
-</body>
-</html>
 )html";
 
 bool host_is_this_server(const Request& request, uint16_t port) {
@@ -57,7 +49,8 @@ std::string launch_key_cookie(std::string_view key) {
 }
 
 std::string_view launch_key_page() {
-  return kLaunchKeyPage;
+  static const std::string page = html_page("Veskor", kLaunchKeyStyle, kLaunchKeyBody);
+  return page;
 }
 
 Layer personal_guard(StatePtr state) {
@@ -84,7 +77,7 @@ Layer personal_guard(StatePtr state) {
       next(std::move(req), std::move(respond));
       return;
     }
-    respond(html_response(403, std::string(kLaunchKeyPage)));
+    respond(html_response(403, std::string(launch_key_page())));
   };
 }
 

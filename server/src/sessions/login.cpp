@@ -3,6 +3,7 @@
 #include "records/requests.h"
 #include "sessions/login_throttle.h"
 #include "text/text_helpers.h"
+#include "transport/html_page.h"
 
 namespace ostrel {
 
@@ -10,14 +11,8 @@ namespace {
 
 constexpr std::string_view kCookieName = "ot_sid";
 
-constexpr std::string_view kLoginTemplate = R"html(<!doctype html>
-<html lang="zh-CN">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Veskor</title>
-<style>
-body{margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center;background:#f6f4ef;font:15px/1.6 -apple-system,BlinkMacSystemFont,"Segoe UI","PingFang SC","Hiragino Sans GB","Microsoft YaHei","Noto Sans CJK SC",sans-serif;color:#18181b}
+constexpr std::string_view kLoginStyle =
+    R"css(body{margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center;background:#f6f4ef;font:15px/1.6 -apple-system,BlinkMacSystemFont,"Segoe UI","PingFang SC","Hiragino Sans GB","Microsoft YaHei","Noto Sans CJK SC",sans-serif;color:#18181b}
 form{background:#fffefb;border:1px solid #e7e3da;border-radius:12px;padding:28px;width:300px}
 h1{font-size:18px;margin:0 0 4px}
 p{margin:0 0 16px;color:#71717a;font-size:13px}
@@ -25,19 +20,18 @@ input{width:100%;box-sizing:border-box;padding:9px 10px;border:1px solid #e7e3da
 button{width:100%;padding:9px;border:0;border-radius:8px;background:#18181b;color:#fff;font:inherit}
 .e{color:#b91c1c;font-size:13px}
 label{display:block;font-size:13px;margin-bottom:4px}
-</style>
-</head>
-<body>
-<form method="post" action="/login">
+)css";
+
+// The form around the error line.
+constexpr std::string_view kLoginFormStart = R"html(<form method="post" action="/login">
 <h1>Veskor</h1>
 <p>本单位内部使用，请输入访问密码</p>
-__ERR__
+)html";
+constexpr std::string_view kLoginFormEnd = R"html(
 <label for="password">访问密码</label>
 <input type="password" id="password" name="password" autofocus placeholder="访问密码">
 <button type="submit">进入</button>
 </form>
-</body>
-</html>
 )html";
 
 constexpr std::string_view kWrongPasswordSnippet = R"(<p class="e">密码不对</p>)";
@@ -145,13 +139,10 @@ Layer login_guard(StatePtr state) {
 }
 
 std::string login_page(std::string_view error_snippet) {
-  std::string page(kLoginTemplate);
-  constexpr std::string_view kMarker = "__ERR__";
-  for (std::size_t at = page.find(kMarker); at != std::string::npos;
-       at = page.find(kMarker, at + error_snippet.size())) {
-    page.replace(at, kMarker.size(), error_snippet);
-  }
-  return page;
+  std::string body(kLoginFormStart);
+  body += error_snippet;
+  body += kLoginFormEnd;
+  return html_page("Veskor", kLoginStyle, body);
 }
 
 void handle_healthz(RequestPtr, Responder respond) {

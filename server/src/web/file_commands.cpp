@@ -6,8 +6,10 @@
 #include <mutex>
 
 #include "core/page_job.h"
+#include "detect/link_spans.h"
 #include "files/output_files.h"
 #include "formats/masking.h"
+#include "formats/writer.h"
 #include "records/mapping_json.h"
 #include "records/scheme_file.h"
 #include "text/unicode.h"
@@ -105,7 +107,9 @@ CommandResult cmd_export_file(Session& session, const json& args) {
   if (auto inside = check_spans_within(*spans, count_chars(open.document.text)); !inside) {
     return std::move(inside).error();
   }
-  auto masked = mask_document(open.document, *spans, session.state.mapping);
+  auto masked =
+      mask_document(open.document, *spans, detect_link_spans(package_link_texts(open.document)),
+                    session.state.mapping);
   if (!masked) return command_error(masked.error().full());
   const std::string name =
       output_file_name(open.name, kTagMasked, output_extension(open.name, open.document));

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "formats/xml_text.h"
+#include "text/xml_escape.h"
 #include "web/command_endpoint.h"
 #include "web/event_stream.h"
 #include "web/static_files.h"
@@ -68,18 +68,6 @@ std::string rewrite_index_page(std::string page, bool personal) {
   return page;
 }
 
-std::string xml_escape_all(std::string_view text) {
-  std::string out;
-  for (char c : xml_escape_attribute(text)) {
-    if (c == '\'') {
-      out += "&apos;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string manifest_base(const Request& request) {
   std::string host(visible_header(request, "Host").value_or("localhost:8080"));
   // Only the two schemes a proxy can mean; anything else would put the
@@ -89,7 +77,7 @@ std::string manifest_base(const Request& request) {
       proto && ascii_iequals(*proto, "https")) {
     scheme = "https";
   }
-  return xml_escape_all(scheme + "://" + host);
+  return xml_escape(scheme + "://" + host, XmlQuotes::Both);
 }
 
 std::string rewrite_manifest(std::string text, const Request& request) {

@@ -33,7 +33,5 @@ std::string rewrite_index_page(std::string page, bool personal);
 // "{scheme}://{host}" of the request.
 std::string rewrite_manifest(std::string text, const Request& request);
 std::string manifest_base(const Request& request);
-// XML text with all five special characters escaped (& < > " ').
-std::string xml_escape_all(std::string_view text);
 
 }  // namespace ostrel

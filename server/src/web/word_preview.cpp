@@ -7,10 +7,12 @@
 #include <optional>
 #include <string_view>
 
+#include "detect/link_spans.h"
 #include "files/output_files.h"
 #include "formats/masking.h"
 #include "formats/ooxml_reader.h"
 #include "formats/part_names.h"
+#include "formats/writer.h"
 #include "mask/mapping.h"
 #include "pattern/multi_matcher.h"
 #include "text/text_view.h"
@@ -162,7 +164,8 @@ CommandResult cmd_preview_file(Session& session, const json& args) {
       marks.push_back(r.text);
     }
     Mapping for_copy = session.state.mapping;
-    masked.emplace(mask_document(open.document, *spans, for_copy));
+    masked.emplace(mask_document(open.document, *spans,
+                                 detect_link_spans(package_link_texts(open.document)), for_copy));
     name = output_file_name(open.name, kTagMasked, output_extension(open.name, open.document));
   }
   if (!*masked) return command_error(masked->error().full());

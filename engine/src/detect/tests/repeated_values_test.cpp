@@ -8,8 +8,10 @@
 
 #include "detect/detect.h"
 #include "detect/engine.h"
+#include "detect/link_spans.h"
 #include "formats/masking.h"
 #include "formats/tests/package_builder.h"
+#include "formats/writer.h"
 #include "formats/zip_archive.h"
 #include "mask/mapping.h"
 #include "text/unicode.h"
@@ -85,7 +87,8 @@ TEST(RepeatedValues, AWordDocumentIsMaskedInBodyTableFootnoteAndHeader) {
   EXPECT_EQ(count(got, "Phone 13136480734"), 2u) << ::testing::PrintToString(got);
 
   Mapping mapping;
-  Result<MaskedDocument> masked = mask_document(*doc, found.value(), mapping);
+  Result<MaskedDocument> masked =
+      mask_document(*doc, found.value(), detect_link_spans(package_link_texts(*doc)), mapping);
   ASSERT_TRUE(masked.ok()) << masked.error().full();
   Result<ZipContents> entries = read_zip(masked->bytes, LoadLimits{});
   ASSERT_TRUE(entries.ok());

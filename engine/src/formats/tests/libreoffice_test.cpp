@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "detect/detect.h"
+#include "detect/link_spans.h"
 #include "fixture_files.h"
 #include "formats/generated_packages.h"
 #include "formats/load.h"
 #include "formats/masking.h"
 #include "formats/ooxml_reader.h"
+#include "formats/writer.h"
+#include "libreoffice_run.h"
 #include "text/unicode.h"
 #include "workbook_fixture.h"
 
@@ -27,24 +30,6 @@ namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool sanitized_build() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
-
-bool have(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -67,8 +52,10 @@ std::string pdf_text(const fs::path& pdf) {
 }
 
 TEST(LibreOffice, OpensMaskedRestoredAndGeneratedPackages) {
-  if (sanitized_build()) GTEST_SKIP() << "release build only";
-  if (!have("soffice") || !have("pdftotext")) GTEST_SKIP() << "soffice or pdftotext missing";
+  if (testing::sanitized_build()) GTEST_SKIP() << "release build only";
+  if (!testing::have_program("soffice") || !testing::have_program("pdftotext")) {
+    GTEST_SKIP() << "soffice or pdftotext missing";
+  }
   const fs::path dir = fs::temp_directory_path() / ("ostrel-lo-" + std::to_string(::getpid()));
   fs::create_directories(dir / "out");
 
@@ -94,7 +81,7 @@ TEST(LibreOffice, OpensMaskedRestoredAndGeneratedPackages) {
     auto spans = detect(engine, doc->text, false);
     ASSERT_TRUE(spans.ok());
     Mapping mapping;
-    auto masked = mask_document(*doc, *spans, mapping);
+    auto masked = mask_document(*doc, *spans, detect_link_spans(package_link_texts(*doc)), mapping);
     ASSERT_TRUE(masked.ok()) << masked.error().full();
     const std::string ext = doc->ext ? "." + std::string(default_extension(doc->kind))
                                      : fs::path(name).extension().string();
@@ -145,7 +132,7 @@ TEST(LibreOffice, OpensMaskedRestoredAndGeneratedPackages) {
     std::stable_sort(spans->begin(), spans->end(),
                      [](const Span& a, const Span& b) { return a.start < b.start; });
     Mapping mapping;
-    auto masked = mask_document(*doc, *spans, mapping);
+    auto masked = mask_document(*doc, *spans, detect_link_spans(package_link_texts(*doc)), mapping);
     ASSERT_TRUE(masked.ok()) << masked.error().full();
     write_bytes(dir / "duty_masked.xlsx", masked->bytes);
     auto reread = read_ooxml(FileKind::Excel, masked->bytes);
@@ -168,8 +155,8 @@ TEST(LibreOffice, OpensMaskedRestoredAndGeneratedPackages) {
   copies.push_back({"generated_slides", {"生成的幻灯片", "第二行"}, {}});
   copies.push_back({"generated_sheet", {"生成的表格", "42"}, {}});
 
-  std::string command = "cd '" + dir.string() + "' && soffice -env:UserInstallation=file://" +
-                        (dir / "profile").string() + " --headless --convert-to pdf --outdir out";
+  std::string command = "cd '" + dir.string() + "' && " + testing::soffice_command(dir) +
+                        " --convert-to pdf --outdir out";
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (entry.is_regular_file()) command += " '" + entry.path().filename().string() + "'";
   }

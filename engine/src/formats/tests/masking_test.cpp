@@ -8,9 +8,12 @@
 #include <string>
 
 #include "detect/detect.h"
+#include "detect/link_spans.h"
 #include "formats/load.h"
 #include "formats/ooxml_reader.h"
+#include "formats/writer.h"
 #include "office_output.h"
+#include "package_builder.h"
 
 namespace ostrel {
 namespace {
@@ -99,7 +102,7 @@ TEST(MaskDocument, OfficeFixturesRoundTrip) {
     const auto spans = rule_spans(doc);
     ASSERT_FALSE(spans.empty());
     Mapping mapping;
-    auto masked = mask_document(doc, spans, mapping);
+    auto masked = mask_document(doc, spans, detect_link_spans(package_link_texts(doc)), mapping);
     ASSERT_TRUE(masked.ok()) << masked.error().full();
     EXPECT_THAT(testing::malformed_xml_entries(masked->bytes), ::testing::IsEmpty());
     auto reloaded = read_ooxml(kind, masked->bytes);
@@ -130,7 +133,8 @@ TEST(MaskDocument, FormulaCacheFailsTheCheck) {
   const Document doc = load_fixture("formula_phone.xlsx");
   ASSERT_EQ(doc.text, "13812345678\t13812345678\n\n");
   Mapping mapping;
-  auto masked = mask_document(doc, rule_spans(doc), mapping);
+  auto masked =
+      mask_document(doc, rule_spans(doc), detect_link_spans(package_link_texts(doc)), mapping);
   ASSERT_FALSE(masked.ok());
   EXPECT_EQ(
       masked.error().plain(),
@@ -139,19 +143,65 @@ TEST(MaskDocument, FormulaCacheFailsTheCheck) {
   EXPECT_EQ(mapping.entries.size(), 1u);
 }
 
+// The reader gives the texts of links and field codes, detection finds
+// what they hold, and the writer masks it there from those spans alone:
+// the body's placeholders first, then the numbers and addresses only the
+// links hold, which the body did not mask.
+TEST(MaskDocument, LinkTextsMaskedFromTheirSpans) {
+  const std::string rels =
+      R"(<Relationships><Relationship Id="rId1" Type="t" Target="mailto:li%40example.com" )"
+      R"(TargetMode="External"/></Relationships>)";
+  const std::string body =
+      "<w:document><w:body><w:p><w:r><w:t>联系张三</w:t></w:r>"
+      R"(<w:r><w:instrText> HYPERLINK "tel:13812345678" \o "张三" </w:instrText></w:r>)"
+      "</w:p></w:body></w:document>";
+  auto doc = testing::read_package(
+      FileKind::Word, {{"word/document.xml", body}, {"word/_rels/document.xml.rels", rels}});
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+  const std::vector<std::string> texts = package_link_texts(*doc);
+  EXPECT_THAT(texts, ::testing::ElementsAre(R"( HYPERLINK "tel:13812345678" \o "张三" )",
+                                            "mailto:li@example.com"));
+  const LinkSpans links = detect_link_spans(texts);
+  EXPECT_EQ(links.size(), 2u);
+
+  Mapping mapping;
+  auto masked = mask_document(*doc, {span(2, 4)}, links, mapping);
+  ASSERT_TRUE(masked.ok()) << masked.error().full();
+  const auto zip = testing::unzip(masked->bytes);
+  const std::string phone = "[" + std::string(kind_label(Kind::Phone)) + "1]";
+  const std::string email = "[" + std::string(kind_label(Kind::Email)) + "1]";
+  EXPECT_NE(testing::entry_of(zip, "word/document.xml")
+                .find(R"( HYPERLINK "tel:)" + phone + R"(" \o ")" + person(1) + R"(" )"),
+            std::string::npos);
+  EXPECT_NE(testing::entry_of(zip, "word/_rels/document.xml.rels")
+                .find(R"(Target="mailto:)" + email + R"(")"),
+            std::string::npos);
+  EXPECT_EQ(mapping.entries.at(phone), "13812345678");
+  EXPECT_EQ(mapping.entries.at(email), "li@example.com");
+
+  // With no spans given for the links, only the body's placeholders go in.
+  Mapping plain;
+  masked = mask_document(*doc, {span(2, 4)}, {}, plain);
+  ASSERT_TRUE(masked.ok());
+  EXPECT_NE(testing::entry_of(testing::unzip(masked->bytes), "word/_rels/document.xml.rels")
+                .find("mailto:li%40example.com"),
+            std::string::npos);
+  EXPECT_EQ(plain.entries.size(), 1u);
+}
+
 TEST(MaskDocument, TextPdfAndNoSpans) {
   Document text;
   text.kind = FileKind::Text;
   text.text = "张三，电话";
   Mapping mapping;
-  auto masked = mask_document(text, {span(0, 2)}, mapping);
+  auto masked = mask_document(text, {span(0, 2)}, {}, mapping);
   ASSERT_TRUE(masked.ok());
   EXPECT_EQ(masked->bytes, person(1) + "，电话");
   EXPECT_EQ(masked->text, masked->bytes);
 
   Document pdf = text;
   pdf.kind = FileKind::Pdf;
-  masked = mask_document(pdf, {}, mapping);
+  masked = mask_document(pdf, {}, {}, mapping);
   ASSERT_TRUE(masked.ok());
   EXPECT_EQ(masked->text, pdf.text);
   auto reread = read_ooxml(FileKind::Word, masked->bytes);
@@ -189,12 +239,14 @@ TEST(MaskDocument, DraftsWrittenInAnyOrderGiveWhatMaskingInTurnGives) {
   Mapping in_turn;
   std::vector<std::string> expected;
   for (std::size_t i = 0; i < docs.size(); ++i) {
-    expected.push_back(outcome(mask_document(docs[i], spans[i], in_turn)));
+    expected.push_back(outcome(
+        mask_document(docs[i], spans[i], detect_link_spans(package_link_texts(docs[i])), in_turn)));
   }
   Mapping drafting;
   std::vector<MaskDraft> drafts;
   for (std::size_t i = 0; i < docs.size(); ++i) {
-    drafts.push_back(draft_masking(docs[i], spans[i], drafting));
+    drafts.push_back(
+        draft_masking(docs[i], spans[i], detect_link_spans(package_link_texts(docs[i])), drafting));
   }
   const Mapping after_drafts = drafting;
   docs.clear();  // a draft needs its document no more
@@ -228,7 +280,7 @@ TEST(MaskDocument, TextPositionsAcrossCharacterWidths) {
     doc.kind = FileKind::Text;
     doc.text = c.text;
     Mapping mapping;
-    auto masked = mask_document(doc, c.spans, mapping);
+    auto masked = mask_document(doc, c.spans, detect_link_spans(package_link_texts(doc)), mapping);
     ASSERT_TRUE(masked.ok()) << c.text;
     EXPECT_EQ(masked->bytes, c.masked) << c.text;
 

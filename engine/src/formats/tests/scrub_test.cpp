@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/kinds.h"
+#include "detect/link_spans.h"
 
 namespace ostrel {
 namespace {
@@ -73,7 +76,8 @@ TEST(Scrub, MissingEndsStayLinear) {
   for (int i = 0; i < 100'000; ++i) fields += "<w:instrText <Relationship ";
   Mapping mapping;
   const std::vector<LinkPair> pairs;
-  LinkRewriter rewriter = LinkRewriter::masking(pairs, mapping);
+  const LinkSpans none;
+  LinkRewriter rewriter = LinkRewriter::masking(pairs, none, mapping);
   EXPECT_EQ(scrub_links("word/document.xml", fields + ">", rewriter), fields + ">");
   EXPECT_EQ(scrub_links("word/_rels/document.xml.rels", fields + ">", rewriter), fields + ">");
 }
@@ -82,15 +86,33 @@ std::string placeholder(Kind kind, int n) {
   return "[" + std::string(kind_label(kind)) + std::to_string(n) + "]";
 }
 
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// Detection over the link texts of these entries, as the masking road
+// gets it: the texts a collecting rewriter meets, then the rules.
+LinkSpans link_spans_of(const Entries& entries) {
+  std::vector<std::string> texts;
+  LinkRewriter collector = LinkRewriter::collecting(texts);
+  for (const auto& entry : entries) {
+    EXPECT_EQ(scrub_links(entry.first, entry.second, collector), entry.second);
+  }
+  return detect_link_spans(texts);
+}
+
 TEST(ScrubLinks, MasksExternalTargetsFieldCodesAndTooltips) {
   Mapping mapping;
   const std::vector<LinkPair> pairs = {{"星河科技", "[机构1]"}, {"张三", "[人名1]"}};
-  LinkRewriter rewriter = LinkRewriter::masking(pairs, mapping);
   const std::string email = placeholder(Kind::Email, 1);
 
   const std::string rels =
       R"(<Relationship Id="rId5" Type="t" Target="mailto:zhang%40example.com?subject=%E5%90%88%E5%90%8C&amp;q=&quot;" TargetMode="External"/>)"
       R"(<Relationship Id="rId6" Type="t" Target="mailto:zhang%40example.com"/>)";
+  const std::string body =
+      R"(<w:instrText xml:space="preserve"> HYPERLINK "http://x/星河科技张三" </w:instrText>)"
+      R"(<w:hyperlink w:tooltip="A &amp; B"><a:hlinkClick tooltip="找张三"/>)";
+  const LinkSpans spans =
+      link_spans_of({{"word/_rels/document.xml.rels", rels}, {"word/document.xml", body}});
+  LinkRewriter rewriter = LinkRewriter::masking(pairs, spans, mapping);
   EXPECT_EQ(scrub_links("word/_rels/document.xml.rels", rels, rewriter),
             R"(<Relationship Id="rId5" Type="t" Target="mailto:)" + email +
                 R"(?subject=合同&amp;q=&quot;" TargetMode="External"/>)"
@@ -98,11 +120,7 @@ TEST(ScrubLinks, MasksExternalTargetsFieldCodesAndTooltips) {
   EXPECT_EQ(mapping.entries.at(email), "zhang@example.com");
 
   EXPECT_EQ(
-      scrub_links(
-          "word/document.xml",
-          R"(<w:instrText xml:space="preserve"> HYPERLINK "http://x/星河科技张三" </w:instrText>)"
-          R"(<w:hyperlink w:tooltip="A &amp; B"><a:hlinkClick tooltip="找张三"/>)",
-          rewriter),
+      scrub_links("word/document.xml", body, rewriter),
       R"(<w:instrText xml:space="preserve"> HYPERLINK "http://x/[机构1][人名1]" </w:instrText>)"
       R"(<w:hyperlink w:tooltip="A &amp; B"><a:hlinkClick tooltip="找[人名1]"/>)");
 }
@@ -110,7 +128,6 @@ TEST(ScrubLinks, MasksExternalTargetsFieldCodesAndTooltips) {
 TEST(ScrubLinks, CopiesOfCellValuesGetThePlaceholders) {
   Mapping mapping;
   const std::vector<LinkPair> pairs = {{"张三", "[人名1]"}};
-  LinkRewriter rewriter = LinkRewriter::masking(pairs, mapping);
   struct Case {
     const char* entry;
     std::string in;
@@ -133,7 +150,48 @@ TEST(ScrubLinks, CopiesOfCellValuesGetThePlaceholders) {
       {"word/document.xml", "<w:t>张三</w:t>", "<w:t>张三</w:t>"},
       {"xl/sharedStrings.xml", "<si><t>张三</t></si>", "<si><t>张三</t></si>"},
   };
+  Entries entries;
+  for (const Case& c : cases) entries.emplace_back(c.entry, c.in);
+  const LinkSpans spans = link_spans_of(entries);
+  LinkRewriter rewriter = LinkRewriter::masking(pairs, spans, mapping);
   for (const Case& c : cases) EXPECT_EQ(scrub_links(c.entry, c.in, rewriter), c.out) << c.entry;
+}
+
+// The body's pairs and the spans found in a link text go in together: the
+// pairs between the spans, the spans where no original touches them (there
+// the pair's placeholder is the one the body got).
+TEST(ScrubLinks, PairsAndSpansTogether) {
+  const std::string phone = "13812345678";
+  const std::string other_phone = "13987654321";
+  const std::string email = "zhang@example.com";
+  const std::vector<LinkPair> pairs = {{other_phone, "[电话9]"}, {"张三", "[人名1]"}};
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"张三 " + phone + " 张三 " + email,
+       "[人名1] " + placeholder(Kind::Phone, 1) + " [人名1] " + placeholder(Kind::Email, 1)},
+      {"电话" + other_phone + "，张三", "电话[电话9]，[人名1]"},
+      {phone + "张三张三" + phone,
+       placeholder(Kind::Phone, 1) + "[人名1][人名1]" + placeholder(Kind::Phone, 1)},
+      {"mailto:" + email, "mailto:" + placeholder(Kind::Email, 1)},
+      {"张三", "[人名1]"},
+  };
+  for (const Case& c : cases) {
+    Mapping mapping;
+    const LinkSpans spans = detect_link_spans({c.in});
+    LinkRewriter rewriter = LinkRewriter::masking(pairs, spans, mapping);
+    EXPECT_EQ(rewriter.rewrite(c.in), c.out) << c.in;
+  }
+  // Spans that do not fit the text they are listed for are passed over.
+  Mapping mapping;
+  const std::string ascii = "ab" + other_phone;
+  const LinkSpans odd = {
+      {ascii, {{0, 40, Kind::Phone, Source::Rule}, {3, 1, Kind::Phone, Source::Rule}}}};
+  LinkRewriter rewriter = LinkRewriter::masking(pairs, odd, mapping);
+  EXPECT_EQ(rewriter.rewrite(ascii), "ab[电话9]");
+  EXPECT_TRUE(mapping.entries.empty());
 }
 
 TEST(ScrubLinks, RestoresTargets) {

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "detect/detect.h"
+#include "detect/link_spans.h"
 #include "formats/masking.h"
 #include "formats/ooxml_reader.h"
+#include "formats/writer.h"
 #include "formats/zip_archive.h"
 #include "office_output.h"
 #include "package_builder.h"
@@ -87,7 +89,8 @@ TEST(NumberCells, StayNumbersThroughMaskingAndRestoring) {
   ASSERT_EQ(doc->number_cells.size(), 3u);  // D2, the cached RAND(), D3
 
   Mapping mapping;
-  auto masked = mask_document(*doc, workbook_spans(*doc), mapping);
+  auto masked = mask_document(*doc, workbook_spans(*doc),
+                              detect_link_spans(package_link_texts(*doc)), mapping);
   // The cached RAND() holds a 17-digit run that nothing may take.
   ASSERT_TRUE(masked.ok()) << masked.error().full();
   EXPECT_THAT(testing::malformed_xml_entries(masked->bytes), ::testing::IsEmpty());
@@ -117,7 +120,8 @@ TEST(WorkbookCopies, TableColumnsFollowTheirHeaderCells) {
   auto doc = testing::read_package(FileKind::Excel, testing::table_workbook(true));
   ASSERT_TRUE(doc.ok()) << doc.error().full();
   Mapping mapping;
-  auto masked = mask_document(*doc, workbook_spans(*doc), mapping);
+  auto masked = mask_document(*doc, workbook_spans(*doc),
+                              detect_link_spans(package_link_texts(*doc)), mapping);
   ASSERT_TRUE(masked.ok()) << masked.error().full();
   EXPECT_THAT(testing::malformed_xml_entries(masked->bytes), ::testing::IsEmpty());
 
@@ -148,7 +152,8 @@ TEST(WorkbookCopies, ColumnNamesStayUniqueWhenMaskedAlike) {
   ASSERT_TRUE(doc.ok());
   Mapping mapping;
   mapping.style = Style::Stars;
-  auto masked = mask_document(*doc, workbook_spans(*doc), mapping);
+  auto masked = mask_document(*doc, workbook_spans(*doc),
+                              detect_link_spans(package_link_texts(*doc)), mapping);
   ASSERT_TRUE(masked.ok()) << masked.error().full();
   const std::string table = entry(masked->bytes, "xl/tables/table1.xml");
   EXPECT_THAT(table,

@@ -15,25 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/tests/libreoffice_run.h"
+
 namespace ostrel::testing {
-
-inline bool sanitized_build() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
-
-inline bool have_program(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // A table of contacts between a title and a paragraph of prose: enough
 // rows of even width that they, not the prose, set the full line width of
@@ -132,11 +116,10 @@ inline const std::map<std::string, std::string>& libreoffice_pdfs() {
           << "<html><head><meta charset=\"utf-8\"></head><body>" << body << "</body></html>";
       inputs += " '" + (dir / (stem + ".html")).string() + "'";
     }
-    const std::string command = "soffice -env:UserInstallation=file://" +
-                                (dir / "profile").string() +
+    const std::string command = soffice_command(dir) +
                                 // Imported as a Writer document: Writer/Web would
                                 // drop the first paragraph and add a blank page.
-                                " --headless --infilter='HTML (StarWriter)'"
+                                " --infilter='HTML (StarWriter)'"
                                 " --convert-to pdf:writer_pdf_Export --outdir '" +
                                 dir.string() + "'" + inputs + " >/dev/null 2>&1";
     if (std::system(command.c_str()) == 0) {

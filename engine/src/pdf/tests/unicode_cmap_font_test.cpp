@@ -117,7 +117,7 @@ TEST(UnicodeCMapFonts, BothRoadsGiveTheTextTheCodesName) {
       auto spans = detect(engine, doc->text, false);
       ASSERT_TRUE(spans.ok());
       Mapping mapping;
-      auto masked = mask_document(*doc, *spans, mapping);
+      auto masked = mask_document(*doc, *spans, {}, mapping);
       ASSERT_TRUE(masked.ok()) << masked.error().full();
       auto reread = load_document_bytes("masked.docx", masked->bytes, nullptr, {});
       ASSERT_TRUE(reread.ok()) << reread.error().full();

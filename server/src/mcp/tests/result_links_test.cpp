@@ -83,7 +83,7 @@ TEST(ResultLinksTest, PageEscapesTextAndTitle) {
   EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
   const std::string& html = page.body;
   EXPECT_TRUE(
-      html.starts_with("<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"));
+      html.starts_with("<!doctype html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">"));
   EXPECT_NE(html.find("<title>a&lt;b</title>"), std::string::npos);
   EXPECT_NE(
       html.find("<h1>a&lt;b</h1><p "
@@ -109,7 +109,6 @@ TEST(ResultLinksTest, DownloadNamesTheFilePercentEncoded) {
   EXPECT_EQ(file.body, "张三已确认");
 
   EXPECT_EQ(percent_encode_filename("a b-c_d.TXT~/%"), "a%20b-c_d.TXT%7E%2F%25");
-  EXPECT_EQ(escape_html("&lt;\"'"), "&amp;lt;\"'");
 }
 
 // What links hold counts per MCP session and in all; the oldest results
