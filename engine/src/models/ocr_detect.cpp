@@ -37,42 +37,39 @@ double bin_spread(const std::vector<uint32_t>& bins) {
   return score;
 }
 
-// The bin of a point `down` along the turned page's vertical and `across`
-// its horizontal offset from the centre; n for none.
-inline std::size_t bin_of(float down, float across, float half, std::size_t n) {
-  const float v = down - across + half;
-  const std::size_t index = v > 0 ? static_cast<std::size_t>(std::min(v, 1e18f)) : 0;
-  return std::min(index, n);
+// The bin of a dark pixel of the page, `down` being (y − cy) · c and
+// `across` (x − cx) · s: the point-wise score's v, with none of its tests.
+// For a pixel of the page they always pass: |down| ≤ h/2 and |across| ≤ w/2
+// (|c|, |s| ≤ 1, and rounding never passes a bound it can represent), so v
+// lies in [(w + h)/2, 3(w + h)/2], above 0 and below n = 2(w + h).
+inline std::size_t page_bin(float down, float across, float half) {
+  return static_cast<std::size_t>(down - across + half);
 }
 
 // Counts the dark pixels columns[i..j) of one row, the first in bin ki and
 // the last in bin kj. Along a row the bin only ever moves one way: every
-// step of bin_of rounds monotonically, and the row's horizontal offsets
+// step of page_bin rounds monotonically, and the row's horizontal offsets
 // (x − cx) · s rise with x when s > 0, fall when s < 0 and are all zero when
 // s is. So where both ends of a span share a bin, all between do, and only
 // the spans whose ends differ are split; each pixel is binned at most once,
 // as the one-at-a-time count bins it.
 void count_span(const uint16_t* columns, std::size_t i, std::size_t j, std::size_t ki,
-                std::size_t kj, float down, const float* across, float half,
-                std::vector<uint32_t>& bins) {
-  const std::size_t n = bins.size();
-  while (true) {
-    if (ki == kj) {
-      if (ki < n) bins[ki] += static_cast<uint32_t>(j - i);
+                std::size_t kj, float down, const float* across, float half, uint32_t* bins) {
+  while (ki != kj) {
+    if (j - i <= 4) {
+      bins[ki] += 1;
+      bins[kj] += 1;
+      for (std::size_t k = i + 1; k + 1 < j; ++k)
+        bins[page_bin(down, across[columns[k]], half)] += 1;
       return;
     }
-    if (j - i == 2) {
-      if (ki < n) bins[ki] += 1;
-      if (kj < n) bins[kj] += 1;
-      return;
-    }
-    const std::size_t m = i + (j - i) / 2;  // i < m < j - 1
-    const std::size_t left_last = m - 1 == i ? ki : bin_of(down, across[columns[m - 1]], half, n);
-    const std::size_t right_first = bin_of(down, across[columns[m]], half, n);
-    count_span(columns, i, m, ki, left_last, down, across, half, bins);
+    const std::size_t m = i + (j - i) / 2;  // i + 2 <= m <= j - 3
+    count_span(columns, i, m, ki, page_bin(down, across[columns[m - 1]], half), down, across, half,
+               bins);
     i = m;
-    ki = right_first;
+    ki = page_bin(down, across[columns[m]], half);
   }
+  bins[ki] += static_cast<uint32_t>(j - i);
 }
 
 }  // namespace
@@ -116,9 +113,9 @@ double skew_score(const DarkRows& rows, float angle) {
     if (count == 0) continue;
     const float down = (static_cast<float>(y) - cy) * c;
     const uint16_t* columns = &rows.columns[first];
-    const std::size_t k0 = bin_of(down, across[columns[0]], half, n);
-    const std::size_t k1 = count == 1 ? k0 : bin_of(down, across[columns[count - 1]], half, n);
-    count_span(columns, 0, count, k0, k1, down, across.data(), half, bins);
+    const std::size_t k0 = page_bin(down, across[columns[0]], half);
+    const std::size_t k1 = page_bin(down, across[columns[count - 1]], half);
+    count_span(columns, 0, count, k0, k1, down, across.data(), half, bins.data());
   }
   return bin_spread(bins);
 }
