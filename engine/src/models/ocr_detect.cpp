@@ -113,6 +113,13 @@ double skew_score(const DarkRows& rows, float angle) {
     if (count == 0) continue;
     const float down = (static_cast<float>(y) - cy) * c;
     const uint16_t* columns = &rows.columns[first];
+    // About how many bins the row's ink crosses: where the pixels are not
+    // many times more, one at a time is cheaper than splitting spans.
+    const float crossed = std::abs(s) * static_cast<float>(columns[count - 1] - columns[0]);
+    if (crossed * 4 >= static_cast<float>(count)) {
+      for (std::size_t k = 0; k < count; ++k) bins[page_bin(down, across[columns[k]], half)] += 1;
+      continue;
+    }
     const std::size_t k0 = page_bin(down, across[columns[0]], half);
     const std::size_t k1 = page_bin(down, across[columns[count - 1]], half);
     count_span(columns, 0, count, k0, k1, down, across.data(), half, bins.data());
