@@ -1,6 +1,8 @@
 // The road without PDFium: the built-in extractor over generated 100-page
 // files (Helvetica, UCS-2 Chinese, GBK that needs the font repair), in MB/s
 // of content and pages/s, at 25 and 100 pages to show it stays linear; the
+// same files of 1 and 25 pages through the loader's road (the volume check
+// and the extractor, as a file without PDFium is read); the
 // GBK ToUnicode map that the repair builds once per document; and the page
 // images of 20-page scans (150 dpi JPEG and G4).
 #include <benchmark/benchmark.h>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "../engine/src/pdf/tests/builtin_fixtures.h"
+#include "formats/pdf_image_branch.h"
 #include "pdf/pdf_fallback.h"
 #include "pdf_builtin/gb_font_repair.h"
 #include "pdf_builtin/scanned_pages.h"
@@ -91,6 +94,25 @@ void BM_Fallback(benchmark::State& state) {
       benchmark::Counter(pages, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Fallback)->ArgsProduct({{0, 1, 2}, {25, 100}})->Unit(benchmark::kMillisecond);
+
+void BM_LoaderRoad(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const int pages = static_cast<int>(state.range(1));
+  const Generated g = make(kind, pages);
+  const auto& read = default_pdf_image_hooks().extract_pdf_text_fallback;
+  for (auto _ : state) {
+    auto text = read(g.pdf);
+    if (!text.ok()) {
+      state.SkipWithError(text.error().full().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(text->data());
+  }
+  state.SetLabel(kind == 0 ? "Helvetica" : kind == 1 ? "UCS-2 Chinese" : "GBK repaired");
+  state.counters["pages/s"] =
+      benchmark::Counter(pages, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_LoaderRoad)->ArgsProduct({{0, 1, 2}, {1, 25}})->Unit(benchmark::kMillisecond);
 
 void BM_GbkToUnicodeMap(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(gbk_to_unicode_cmap());

@@ -108,8 +108,7 @@ const PdfImageHooks& default_pdf_image_hooks() {
       .render_pages_for_ocr = [](std::string_view bytes,
                                  std::size_t count) { return render_pages_for_ocr(bytes, count); },
       .extract_pdf_text_fallback = [](std::string_view bytes) -> Result<std::string> {
-        if (auto bounded = check_pdf_volume(bytes); !bounded) return std::move(bounded).error();
-        return extract_pdf_text_fallback(bytes);
+        return extract_pdf_text_fallback(bytes);  // its volume checked on its own parse
       },
       .extract_scanned_pages = [](std::string_view bytes) { return extract_scanned_pages(bytes); },
       .ocr_pages = recognise_pages,

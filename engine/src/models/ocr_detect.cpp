@@ -22,11 +22,61 @@ inline int split_luma(const uint8_t* p) {
 
 }  // namespace
 
+namespace {
+
+// The spread of the bin counts: their sums and squares in double come out as
+// they would from double bins, and the counting stays in integers.
+double bin_spread(const std::vector<uint32_t>& bins) {
+  const std::size_t n = bins.size();
+  double sum = 0;
+  for (uint32_t b : bins) sum += static_cast<double>(b);
+  const double mean = sum / static_cast<double>(n);
+  double score = 0;
+  for (uint32_t b : bins)
+    score += (static_cast<double>(b) - mean) * (static_cast<double>(b) - mean);
+  return score;
+}
+
+// The bin of a dark pixel of the page, `down` being (y − cy) · c and
+// `across` (x − cx) · s: the point-wise score's v, with none of its tests.
+// For a pixel of the page they always pass: |down| ≤ h/2 and |across| ≤ w/2
+// (|c|, |s| ≤ 1, and rounding never passes a bound it can represent), so v
+// lies in [(w + h)/2, 3(w + h)/2], above 0 and below n = 2(w + h).
+inline std::size_t page_bin(float down, float across, float half) {
+  return static_cast<std::size_t>(down - across + half);
+}
+
+// Counts the dark pixels columns[i..j) of one row, the first in bin ki and
+// the last in bin kj. Along a row the bin only ever moves one way: every
+// step of page_bin rounds monotonically, and the row's horizontal offsets
+// (x − cx) · s rise with x when s > 0, fall when s < 0 and are all zero when
+// s is. So where both ends of a span share a bin, all between do, and only
+// the spans whose ends differ are split; each pixel is binned at most once,
+// as the one-at-a-time count bins it.
+void count_span(const uint16_t* columns, std::size_t i, std::size_t j, std::size_t ki,
+                std::size_t kj, float down, const float* across, float half, uint32_t* bins) {
+  while (ki != kj) {
+    if (j - i <= 4) {
+      bins[ki] += 1;
+      bins[kj] += 1;
+      for (std::size_t k = i + 1; k + 1 < j; ++k)
+        bins[page_bin(down, across[columns[k]], half)] += 1;
+      return;
+    }
+    const std::size_t m = i + (j - i) / 2;  // i + 2 <= m <= j - 3
+    count_span(columns, i, m, ki, page_bin(down, across[columns[m - 1]], half), down, across, half,
+               bins);
+    i = m;
+    ki = page_bin(down, across[columns[m]], half);
+  }
+  bins[ki] += static_cast<uint32_t>(j - i);
+}
+
+}  // namespace
+
 double skew_score(const std::vector<DarkPoint>& points, std::size_t w, std::size_t h, float angle) {
   const std::size_t n = 2 * (w + h);
   if (n == 0) return 0;
-  // Counts as integers: their sums and squares in double come out as they
-  // would from double bins, and the counting loop stays cheap.
   std::vector<uint32_t> bins(n, 0);
   const float rad = angle * kDegree;
   const float s = std::sin(rad);
@@ -38,13 +88,59 @@ double skew_score(const std::vector<DarkPoint>& points, std::size_t w, std::size
     if (index >= n) continue;
     bins[index] += 1;
   }
-  double sum = 0;
-  for (uint32_t b : bins) sum += static_cast<double>(b);
-  const double mean = sum / static_cast<double>(n);
-  double score = 0;
-  for (uint32_t b : bins)
-    score += (static_cast<double>(b) - mean) * (static_cast<double>(b) - mean);
-  return score;
+  return bin_spread(bins);
+}
+
+double skew_score(const DarkRows& rows, float angle) {
+  const std::size_t w = rows.width;
+  const std::size_t h = rows.height;
+  const std::size_t n = 2 * (w + h);
+  if (n == 0) return 0;
+  std::vector<uint32_t> bins(n, 0);
+  const float rad = angle * kDegree;
+  const float s = std::sin(rad);
+  const float c = std::cos(rad);
+  const float half = static_cast<float>(n) * 0.5f;
+  const float cx = static_cast<float>(w) * 0.5f;
+  const float cy = static_cast<float>(h) * 0.5f;
+  // p.y · c and p.x · s of the point-wise score, computed once a row and
+  // once a column: the same products, so the same sums.
+  std::vector<float> across(w);
+  for (std::size_t x = 0; x < w; ++x) across[x] = (static_cast<float>(x) - cx) * s;
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::size_t first = rows.row_start[y];
+    const std::size_t count = rows.row_start[y + 1] - first;
+    if (count == 0) continue;
+    const float down = (static_cast<float>(y) - cy) * c;
+    const uint16_t* columns = &rows.columns[first];
+    // About how many bins the row's ink crosses: where the pixels are not
+    // many times more, one at a time is cheaper than splitting spans.
+    const float crossed = std::abs(s) * static_cast<float>(columns[count - 1] - columns[0]);
+    if (crossed * 4 >= static_cast<float>(count)) {
+      for (std::size_t k = 0; k < count; ++k) bins[page_bin(down, across[columns[k]], half)] += 1;
+      continue;
+    }
+    const std::size_t k0 = page_bin(down, across[columns[0]], half);
+    const std::size_t k1 = page_bin(down, across[columns[count - 1]], half);
+    count_span(columns, 0, count, k0, k1, down, across.data(), half, bins.data());
+  }
+  return bin_spread(bins);
+}
+
+DarkRows dark_rows(const RgbImage& image) {
+  DarkRows rows;
+  rows.width = image.width;
+  rows.height = image.height;
+  rows.row_start.reserve(image.height + 1);
+  rows.row_start.push_back(0);
+  for (std::size_t y = 0; y < image.height; ++y) {
+    const uint8_t* p = image.pixels.data() + y * image.width * 3;
+    for (std::size_t x = 0; x < image.width; ++x, p += 3) {
+      if (p[0] + p[1] + p[2] < 384) rows.columns.push_back(static_cast<uint16_t>(x));
+    }
+    rows.row_start.push_back(static_cast<uint32_t>(rows.columns.size()));
+  }
+  return rows;
 }
 
 float estimate_skew(const RgbImage& image, std::size_t parts) {
@@ -53,26 +149,20 @@ float estimate_skew(const RgbImage& image, std::size_t parts) {
   const auto w = static_cast<std::size_t>(static_cast<float>(image.width) * s);
   const auto h = static_cast<std::size_t>(static_cast<float>(image.height) * s);
   if (w == 0 || h == 0) return 0;
-  const RgbImage small = resize_triangle(image, w, h, parts);
-  std::vector<DarkPoint> points;
-  const float cx = static_cast<float>(w) * 0.5f;
-  const float cy = static_cast<float>(h) * 0.5f;
-  for (std::size_t y = 0; y < h; ++y) {
-    for (std::size_t x = 0; x < w; ++x) {
-      const uint8_t* p = small.at(x, y);
-      if (p[0] + p[1] + p[2] < 384) {
-        points.push_back({static_cast<float>(x) - cx, static_cast<float>(y) - cy});
-      }
-    }
-  }
-  if (points.size() < 200) return 0;
+  // A page within the bound is its own reduced copy: the triangle filter at
+  // scale one weighs each pixel 1 and its neighbours 0, so it gives every
+  // byte back unchanged.
+  const DarkRows rows = w == image.width && h == image.height
+                            ? dark_rows(image)
+                            : dark_rows(resize_triangle(image, w, h, parts));
+  if (rows.columns.size() < 200) return 0;
   // The scores of a row of angles at once; the choice below walks them in
   // order, so the first of equal scores still wins.
   std::vector<double> scores;
   auto score_angles = [&](const std::vector<float>& angles) {
     scores.assign(angles.size(), 0.0);
     for_each_band(angles.size(), parts, 1, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) scores[i] = skew_score(points, w, h, angles[i]);
+      for (std::size_t i = begin; i < end; ++i) scores[i] = skew_score(rows, angles[i]);
     });
   };
   float best = 0;
@@ -85,14 +175,21 @@ float estimate_skew(const RgbImage& image, std::size_t parts) {
       }
     }
   };
+  // The angles of the two searches, each scored once: 0 leads the coarse
+  // row and the coarse choice is the fine row's middle, and scoring one of
+  // them again would give its score again, which never passes itself.
   std::vector<float> angles{0.0f};
-  for (int j = -25; j <= 25; ++j) angles.push_back(static_cast<float>(j) * 0.2f);
+  for (int j = -25; j <= 25; ++j) {
+    if (j != 0) angles.push_back(static_cast<float>(j) * 0.2f);
+  }
   score_angles(angles);
   best_score = scores[0];
   choose(angles);
   const float coarse = best;
   angles.clear();
-  for (int k = -10; k <= 10; ++k) angles.push_back(coarse + static_cast<float>(k) * 0.02f);
+  for (int k = -10; k <= 10; ++k) {
+    if (k != 0) angles.push_back(coarse + static_cast<float>(k) * 0.02f);
+  }
   score_angles(angles);
   choose(angles);
   return best;

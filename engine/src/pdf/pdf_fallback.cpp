@@ -45,26 +45,16 @@ std::size_t qualifying_chars(std::string_view text) {
   return count;
 }
 
-}  // namespace
-
-Result<std::string> extract_pdf_text_fallback(std::string_view bytes) {
-  std::unique_ptr<QPDF> pdf;
-  try {
-    // qpdf applies the empty user password while loading, so a file that
-    // needs a real one fails here with "invalid password".
-    pdf = load_qpdf(bytes);
-  } catch (const std::exception& e) {
-    return mentions_encryption(e.what()) ? pdf_encrypted_error() : pdf_structure_error();
-  }
-
+// The text of a loaded document, or why there is none.
+Result<std::string> read_text(QPDF& pdf) {
   Result<std::string> text = std::string();
   std::size_t pages = 0;
   try {
-    repair_gb_fonts(*pdf);
-    pages = QPDFPageDocumentHelper(*pdf).getAllPages().size();
-    text = pdf_plain_text(*pdf);
+    repair_gb_fonts(pdf);
+    pages = QPDFPageDocumentHelper(pdf).getAllPages().size();
+    text = pdf_plain_text(pdf);
   } catch (const std::exception&) {
-    if (some_page_has_image(*pdf)) return error_scanned();
+    if (some_page_has_image(pdf)) return error_scanned();
     return pdf_font_error();
   }
   if (!text.ok()) return pdf_text_error(text.error().full());
@@ -74,6 +64,37 @@ Result<std::string> extract_pdf_text_fallback(std::string_view bytes) {
   const std::size_t count = qualifying_chars(reflowed);
   if (count < 200 && count < 20 * n) return error_scanned();
   return reflowed;
+}
+
+}  // namespace
+
+Result<std::string> extract_pdf_text_fallback(std::string_view bytes, const ContentLimits& limits) {
+  std::unique_ptr<QPDF> pdf;
+  try {
+    // qpdf applies the empty user password while loading, so a file that
+    // needs a real one fails here with "invalid password".
+    pdf = load_qpdf(bytes);
+  } catch (const std::exception& e) {
+    return mentions_encryption(e.what()) ? pdf_encrypted_error() : pdf_structure_error();
+  }
+  (void)pdf->getWarnings();  // the load's own: a fresh parse has them too
+  // The volume is measured on this parse rather than on one of its own:
+  // loading was most of the time a small file took. A damaged file whose
+  // reading may have changed because the check read it first is read again
+  // from a fresh parse, as it was read before the check came here.
+  bool pages_unread = false;
+  if (auto bounded = check_pdf_volume(*pdf, pages_unread, limits); !bounded)
+    return std::move(bounded).error();
+  if (!pages_unread) {
+    Result<std::string> text = read_text(*pdf);
+    if (!read_depends_on_order(*pdf)) return text;
+  }
+  try {
+    pdf = load_qpdf(bytes);
+  } catch (const std::exception&) {
+    return pdf_structure_error();
+  }
+  return read_text(*pdf);
 }
 
 }  // namespace ostrel

@@ -118,13 +118,13 @@ class VolumeWalk {
 
 }  // namespace
 
-Result<void> check_pdf_volume(std::string_view bytes, const ContentLimits& limits) {
-  std::unique_ptr<QPDF> pdf;
+Result<void> check_pdf_volume(QPDF& pdf, bool& pages_unread, const ContentLimits& limits) {
+  pages_unread = false;
   std::vector<QPDFPageObjectHelper> pages;
   try {
-    pdf = load_qpdf(bytes);
-    pages = QPDFPageDocumentHelper(*pdf).getAllPages();
+    pages = QPDFPageDocumentHelper(pdf).getAllPages();
   } catch (const std::exception&) {
+    pages_unread = true;
     return {};
   }
   if (auto counted = check_page_count(pages.size()); !counted) return counted;
@@ -143,6 +143,17 @@ Result<void> check_pdf_volume(std::string_view bytes, const ContentLimits& limit
     if (total > limits.document_bytes) return document_too_heavy_error(limits.document_bytes);
   }
   return {};
+}
+
+Result<void> check_pdf_volume(std::string_view bytes, const ContentLimits& limits) {
+  std::unique_ptr<QPDF> pdf;
+  try {
+    pdf = load_qpdf(bytes);
+  } catch (const std::exception&) {
+    return {};
+  }
+  bool pages_unread = false;
+  return check_pdf_volume(*pdf, pages_unread, limits);
 }
 
 }  // namespace ostrel

@@ -12,6 +12,8 @@
 
 #include "core/error.h"
 
+class QPDF;
+
 namespace ostrel {
 
 struct ContentLimits {
@@ -25,5 +27,11 @@ struct ContentLimits {
 // stays within them, and for one the object reader cannot read (PDFium
 // then gives its own verdict).
 Result<void> check_pdf_volume(std::string_view bytes, const ContentLimits& limits = {});
+// The same on a document already loaded, so that a reader of it parses the
+// file once. `pages_unread` is set when the page tree cannot be walked: qpdf
+// then keeps the pages it found before the fault and gives those to the
+// next reader, which should load the file afresh to read it as it would
+// without the check.
+Result<void> check_pdf_volume(QPDF& pdf, bool& pages_unread, const ContentLimits& limits = {});
 
 }  // namespace ostrel

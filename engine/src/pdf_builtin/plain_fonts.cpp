@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
+
+#include "pdf_builtin/gb_font_repair.h"
 
 namespace ostrel {
 namespace {
@@ -23,6 +27,27 @@ constexpr std::size_t kMaxCMapBytes = 16u << 20;
 
 constexpr bool is_private_use(char32_t c) {
   return (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000;
+}
+
+// The GBK ToUnicode map that the font repair writes into a document, read
+// once for all documents (22,000 codes: reading it per document was most of
+// the time a small GBK file took), with the allowance its codes take.
+struct SharedGbkMap {
+  std::shared_ptr<const UnicodeCMap> map;
+  std::size_t codes = 0;
+};
+
+const SharedGbkMap& shared_gbk_map() {
+  static const SharedGbkMap shared = [] {
+    const std::size_t unlimited = std::numeric_limits<std::size_t>::max();
+    std::size_t allowance = unlimited;
+    SharedGbkMap m;
+    m.map =
+        std::make_shared<const UnicodeCMap>(UnicodeCMap::parse(gbk_to_unicode_cmap(), allowance));
+    m.codes = unlimited - allowance;
+    return m;
+  }();
+  return shared;
 }
 
 bool ends_with(std::string_view s, std::string_view tail) {
@@ -78,6 +103,14 @@ std::shared_ptr<const UnicodeCMap> FontContext::cmap(QPDFObjectHandle stream) {
     std::string data;
     if (decode_stream(stream, data, kMaxCMapBytes, &budget) == DecodeOutcome::OverBudget) {
       return nullptr;
+    }
+    // The repair's own map is the one already read, when the document's
+    // allowance still has room for all its codes (the reading would keep
+    // every one and take that many).
+    if (data == gbk_to_unicode_cmap() && allowance >= shared_gbk_map().codes) {
+      allowance -= shared_gbk_map().codes;
+      slot = shared_gbk_map().map;
+      return slot;
     }
     slot = std::make_shared<const UnicodeCMap>(UnicodeCMap::parse(data, allowance));
   }

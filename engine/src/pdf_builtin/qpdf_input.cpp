@@ -1,6 +1,7 @@
 #include "pdf_builtin/qpdf_input.h"
 
 #include <algorithm>
+#include <qpdf/QPDFExc.hh>
 #include <stdexcept>
 
 namespace ostrel {
@@ -19,6 +20,18 @@ std::unique_ptr<QPDF> load_qpdf(std::string_view bytes) {
   pdf->setSuppressWarnings(true);
   pdf->processMemoryFile("upload.pdf", bytes.data(), bytes.size());
   return pdf;
+}
+
+bool read_depends_on_order(QPDF& pdf) {
+  bool depends = false;
+  for (const QPDFExc& warning : pdf.getWarnings()) {
+    const std::string& what = warning.getMessageDetail();
+    if (what.find("reconstruct cross-reference") != std::string::npos ||
+        what.find("loop detected") != std::string::npos) {
+      depends = true;
+    }
+  }
+  return depends;
 }
 
 bool DecodeBudget::take(std::size_t n) {

@@ -20,6 +20,12 @@ namespace ostrel {
 // qpdf throws.
 std::unique_ptr<QPDF> load_qpdf(std::string_view bytes);
 
+// Whether what was read of a damaged document since its warnings were last
+// taken may depend on the order it was read in: qpdf rebuilt the
+// cross-reference table (objects already read, or found missing, keep that
+// reading) or met a loop of objects. Takes the warnings.
+bool read_depends_on_order(QPDF& pdf);
+
 // The decoded bytes that all decoding of one document may produce.
 class DecodeBudget {
  public:

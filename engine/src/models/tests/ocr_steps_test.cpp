@@ -69,6 +69,123 @@ TEST(Deskew, FindsTiltsOverThresholdAndIgnoresSparsePages) {
   EXPECT_EQ(estimate_skew(RgbImage{}), 0.0f);
 }
 
+// The deskew as it was first written: every dark point of the reduced copy
+// scored one at a time, the copy made even at scale one. The estimate must
+// give its angle on every page.
+float skew_one_point_at_a_time(const RgbImage& image) {
+  if (image.width == 0 || image.height == 0) return 0;
+  const float s = std::min(1000.0f / static_cast<float>(std::max(image.width, image.height)), 1.0f);
+  const auto w = static_cast<std::size_t>(static_cast<float>(image.width) * s);
+  const auto h = static_cast<std::size_t>(static_cast<float>(image.height) * s);
+  if (w == 0 || h == 0) return 0;
+  const RgbImage small = resize_triangle(image, w, h);
+  std::vector<DarkPoint> points;
+  const float cx = static_cast<float>(w) * 0.5f;
+  const float cy = static_cast<float>(h) * 0.5f;
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const uint8_t* p = small.at(x, y);
+      if (p[0] + p[1] + p[2] < 384)
+        points.push_back({static_cast<float>(x) - cx, static_cast<float>(y) - cy});
+    }
+  }
+  if (points.size() < 200) return 0;
+  float best = 0;
+  double best_score = skew_score(points, w, h, 0.0f);
+  auto choose = [&](float angle) {
+    const double score = skew_score(points, w, h, angle);
+    if (score > best_score) {
+      best = angle;
+      best_score = score;
+    }
+  };
+  for (int j = -25; j <= 25; ++j) choose(static_cast<float>(j) * 0.2f);
+  const float coarse = best;
+  for (int k = -10; k <= 10; ++k) choose(coarse + static_cast<float>(k) * 0.02f);
+  return best;
+}
+
+// Pages of every kind: noise of any density, bars (lines of text) and
+// scattered marks, tilted or not, small, at the reduction's bound and above
+// it.
+std::vector<RgbImage> generated_pages() {
+  std::mt19937 rng(48);
+  auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  std::vector<RgbImage> pages;
+  for (int i = 0; i < 240; ++i) {
+    RgbImage page = canvas(1 + below(140), 1 + below(140));
+    const std::size_t density = below(101);
+    for (uint8_t& v : page.pixels)
+      v = below(100) < density ? static_cast<uint8_t>(below(128)) : 255;
+    pages.push_back(std::move(page));
+  }
+  for (int i = 0; i < 60; ++i) {
+    RgbImage page = canvas(40 + below(400), 40 + below(300));
+    const std::size_t pitch = 4 + below(30);
+    const std::size_t thick = 1 + below(pitch - 1);
+    for (std::size_t y = below(pitch); y < page.height; y += pitch)
+      fill(page, below(page.width / 4 + 1), y, page.width - below(page.width / 4 + 1), y + thick);
+    for (int k = below(40); k > 0; --k) {
+      const std::size_t x = below(page.width), y = below(page.height);
+      fill(page, x, y, x + 1 + below(6), y + 1 + below(6), static_cast<uint8_t>(below(128)));
+    }
+    const float tilt = static_cast<float>(below(1201)) / 100.0f - 6.0f;
+    pages.push_back(i % 3 == 0 ? page : rotate_image(page, tilt));
+  }
+  for (const auto& [w, h] : std::vector<std::pair<std::size_t, std::size_t>>{
+           {1000, 700}, {1001, 640}, {700, 1000}, {1240, 1754}, {3, 1500}}) {
+    const float tilt = static_cast<float>(below(1001)) / 100.0f - 5.0f;
+    pages.push_back(rotate_image(striped_page(w, h), tilt));
+  }
+  return pages;
+}
+
+TEST(Deskew, TheSameAngleAsScoringEachPointAlone) {
+  const std::vector<RgbImage> pages = generated_pages();
+  std::size_t tilted = 0;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const float want = skew_one_point_at_a_time(pages[i]);
+    EXPECT_EQ(estimate_skew(pages[i]), want) << "page " << i;
+    if (want != 0) ++tilted;
+  }
+  EXPECT_GT(tilted, pages.size() / 4);  // the pages exercise the search, not the early outs
+
+  // The scores themselves, bit for bit, at any angle (both signs, zero, and
+  // angles past the search's range).
+  std::mt19937 rng(7);
+  for (std::size_t i = 0; i < pages.size(); i += 7) {
+    const RgbImage& page = pages[i];
+    if (page.width > 1000 || page.height > 1000) continue;
+    const DarkRows rows = dark_rows(page);
+    std::vector<DarkPoint> points;
+    for (std::size_t y = 0; y < page.height; ++y) {
+      for (std::size_t k = rows.row_start[y]; k < rows.row_start[y + 1]; ++k) {
+        points.push_back(
+            {static_cast<float>(rows.columns[k]) - static_cast<float>(page.width) * 0.5f,
+             static_cast<float>(y) - static_cast<float>(page.height) * 0.5f});
+      }
+    }
+    for (float angle : {0.0f, -0.0f, 0.02f, -5.0f, 45.0f, -90.0f, 179.0f}) {
+      EXPECT_EQ(skew_score(rows, angle), skew_score(points, page.width, page.height, angle))
+          << "page " << i << " angle " << angle;
+    }
+    for (int k = 0; k < 20; ++k) {
+      const float angle = static_cast<float>(rng() % 20001) / 1000.0f - 10.0f;
+      EXPECT_EQ(skew_score(rows, angle), skew_score(points, page.width, page.height, angle))
+          << "page " << i << " angle " << angle;
+    }
+  }
+}
+
+// Why a page within the reduction's bound is not copied: at scale one the
+// filter gives each byte back.
+TEST(ResizeTriangle, ScaleOneGivesThePageBack) {
+  for (const RgbImage& page : generated_pages()) {
+    if (page.width > 1000 || page.height > 1000) continue;
+    EXPECT_EQ(resize_triangle(page, page.width, page.height).pixels, page.pixels);
+  }
+}
+
 TEST(Deskew, RotationFillsFromOutsideWithWhite) {
   const RgbImage black = canvas(200, 100, 0);
   const RgbImage turned = rotate_image(black, 3);

@@ -1,5 +1,6 @@
 // Pages whose content inflates without bound, and files of too many pages,
-// are refused before PDFium parses them.
+// are refused before PDFium parses them, and by the built-in extractor on
+// the document it has loaded.
 #include "pdf/pdf_volume.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "core/job_control.h"
 #include "formats/pdf_image_branch.h"
 #include "pdf/blackout.h"
+#include "pdf/pdf_fallback.h"
 #include "pdf/pdf_text.h"
 #include "pdf/tests/pdf_builder.h"
 
@@ -84,6 +86,10 @@ TEST(PdfVolume, AnInflatingPageIsRefusedFromASmallFile) {
     EXPECT_TRUE(checked.error().is_limit());
     EXPECT_TRUE(checked.error().plain().rfind(c.page, 0) == 0) << checked.error().plain();
     EXPECT_NE(checked.error().plain().find("32 MiB"), std::string::npos);
+    auto extracted = extract_pdf_text_fallback(c.pdf);
+    ASSERT_FALSE(extracted.ok());
+    EXPECT_EQ(extracted.error().full(), checked.error().full());
+    EXPECT_TRUE(extracted.error().is_limit());
   }
 }
 
@@ -98,6 +104,9 @@ TEST(PdfVolume, TheWholeDocumentHasABoundToo) {
   EXPECT_TRUE(checked.error().is_limit());
   EXPECT_TRUE(checked.error().plain().rfind("这个 PDF 的页面内容", 0) == 0)
       << checked.error().plain();
+  auto extracted = extract_pdf_text_fallback(pdf, tight);
+  ASSERT_FALSE(extracted.ok());
+  EXPECT_EQ(extracted.error().full(), checked.error().full());
 }
 
 TEST(PdfVolume, ThePageLimitIsTheJobs) {
@@ -109,6 +118,9 @@ TEST(PdfVolume, ThePageLimitIsTheJobs) {
   auto checked = check_pdf_volume(pdf);
   ASSERT_FALSE(checked.ok());
   EXPECT_EQ(checked.error().plain(), too_many_pages_error(5, 3).plain());
+  auto extracted = extract_pdf_text_fallback(pdf);
+  ASSERT_FALSE(extracted.ok());
+  EXPECT_EQ(extracted.error().plain(), too_many_pages_error(5, 3).plain());
 }
 
 TEST(PdfVolume, TheLoaderRefusesBeforeReadingTheText) {
