@@ -298,11 +298,10 @@ Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImag
   std::optional<RgbImage> rotated;
   if (std::abs(angle) >= 0.15f) rotated = rotate_image(image, angle, parts);
   const RgbImage& page = rotated ? *rotated : image;
-  // No give-back between the two sessions, even for a full-size page: it
-  // lowers that page's peak from idle (about 500 to 300 MB), but the next
-  // pages fault the detection's memory in again, about a third more CPU
-  // per page on a mix of sizes, and pages in a row still peak about as
-  // high (the recognition's arena stays).
+  // No give-back between the two sessions: they draw from one arena (see
+  // build_onnx_session), so the recognition's runs reuse what the
+  // detection's freed, and a give-back would only make the next page fault
+  // it in again (about a third more CPU per page on a mix of sizes).
   auto boxes = detect_text_boxes(engine, page);
   if (!boxes.ok()) return std::move(boxes).error();
   return recognize_boxes(engine, page, split_wide_boxes(page, *boxes));
