@@ -4,6 +4,7 @@
 #
 #   source bench/server_harness.sh
 #   start_server "$SERVER" OSTREL_WORKERS=4 ...   # sets WORK, PORT, SERVER_PID
+#   (OSTREL_BENCH_PORT set: that port instead of a free one found at random)
 
 WORK=$(mktemp -d)
 SERVER_PID=""
@@ -20,7 +21,9 @@ trap stop_server EXIT
 start_server() {
   local server=$1
   shift
+  PORT=${OSTREL_BENCH_PORT:-}  # a fixed port when set
   for _ in $(seq 1 50); do
+    [ -n "$PORT" ] && break
     local candidate=$(( (RANDOM % 20000) + 30000 ))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then PORT=$candidate; break; fi
   done
