@@ -295,7 +295,7 @@ void BM_ResizePageToDetection(benchmark::State& state) {
     }
   }
   const DetectionSize size = detection_size(page.width, page.height);
-  const auto parts = static_cast<std::size_t>(session_threads());
+  const auto parts = static_cast<std::size_t>(ocr_session_threads());
   for (auto _ : state) {
     RgbImage small = resize_triangle(page, size.width, size.height, parts);
     benchmark::DoNotOptimize(small.pixels.data());
@@ -305,7 +305,7 @@ BENCHMARK(BM_ResizePageToDetection)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_EstimateSkew(benchmark::State& state) {
   const RgbImage page = read_page();
-  const auto parts = static_cast<std::size_t>(session_threads());
+  const auto parts = static_cast<std::size_t>(ocr_session_threads());
   for (auto _ : state) benchmark::DoNotOptimize(estimate_skew(page, parts));
 }
 BENCHMARK(BM_EstimateSkew)->Unit(benchmark::kMillisecond)->UseRealTime();

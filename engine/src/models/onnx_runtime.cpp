@@ -197,8 +197,8 @@ Result<std::string> take_string(Allocator* allocator, char* text) {
   return out;
 }
 
-Result<void> set_threads(SessionOptions* options) {
-  return check(api().SetIntraOpNumThreads(options, session_threads()));
+Result<void> set_threads(SessionOptions* options, int threads) {
+  return check(api().SetIntraOpNumThreads(options, threads > 0 ? threads : session_threads()));
 }
 
 Result<void> set_policy_and_entry(SessionOptions* options) {
@@ -325,6 +325,11 @@ void share_cores_among(uint32_t engines) {
                               std::memory_order_relaxed);
 }
 
+int ocr_session_threads() {
+  static const int processors = worker_threads();
+  return processors;
+}
+
 int session_threads() {
   static const int processors = worker_threads();
   const int engines = engines_sharing_cores.load(std::memory_order_relaxed);
@@ -351,14 +356,15 @@ OnnxSession::~OnnxSession() {
 }
 
 Result<OnnxSession> build_session(const std::string& path, const std::string& context,
-                                  OptionOrder order, SessionMemory memory) {
+                                  OptionOrder order, SessionMemory memory, int threads) {
   auto env = shared_ort_environment();
   if (!env.ok()) return std::move(env).error();
   OwnedOptions options;
   if (auto r = check(api().CreateSessionOptions(&options.p)); !r.ok()) return r.error();
-  Result<void> set = order == OptionOrder::ThreadsFirst ? set_threads(options.p) : Result<void>();
+  Result<void> set =
+      order == OptionOrder::ThreadsFirst ? set_threads(options.p, threads) : Result<void>();
   if (set.ok()) set = set_policy_and_entry(options.p);
-  if (set.ok() && order == OptionOrder::ThreadsLast) set = set_threads(options.p);
+  if (set.ok() && order == OptionOrder::ThreadsLast) set = set_threads(options.p, threads);
   if (set.ok() && memory == SessionMemory::SharedArena) set = draw_from_shared_arena(options.p);
   if (!set.ok()) return set.error();
 
@@ -389,7 +395,7 @@ Result<OnnxSession> build_session(const std::string& path, const std::string& co
 
 Result<OnnxSession> build_onnx_session(const std::string& path) {
   return build_session(path, "加载文字识别模型失败: {}", OptionOrder::ThreadsLast,
-                       SessionMemory::SharedArena);
+                       SessionMemory::SharedArena, ocr_session_threads());
 }
 
 Result<std::optional<std::string>> custom_metadata(const OnnxSession& session, const char* key) {

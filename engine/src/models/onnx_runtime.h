@@ -45,6 +45,10 @@ int session_threads();
 // that may each run one at the same time, so that together they use each
 // core once.
 void share_cores_among(uint32_t engines);
+// The intra-operation threads of the OCR sessions, and the bands of the
+// image steps between their runs: min(processors, 8). The pages of all
+// engines are read one at a time (see ocr_recognize), each on all cores.
+int ocr_session_threads();
 
 // A session over one model file. Sessions are only read after loading and
 // may be run from several threads.
@@ -82,13 +86,15 @@ enum class SessionMemory { OwnArena, SharedArena };
 // A session with the system's options. A failure to create it from the file
 // carries `context` with "{}" replaced by the path (shown with invalid UTF-8
 // replaced; the file opened is the path's own bytes).
+// `threads` 0: session_threads().
 Result<OnnxSession> build_session(const std::string& path, const std::string& context,
-                                  OptionOrder order,
-                                  SessionMemory memory = SessionMemory::OwnArena);
+                                  OptionOrder order, SessionMemory memory = SessionMemory::OwnArena,
+                                  int threads = 0);
 
-// The OCR models' sessions: context "加载文字识别模型失败: {}". Both draw
-// from the shared arena, so the recognition reuses what the detection
-// freed, and so do the sessions of the other engines.
+// The OCR models' sessions: context "加载文字识别模型失败: {}", with
+// ocr_session_threads(). Both draw from the shared arena, so the
+// recognition reuses what the detection freed, and so do the sessions of
+// the other engines.
 Result<OnnxSession> build_onnx_session(const std::string& path);
 
 // The custom metadata entry `key`; none when the model has no such entry or

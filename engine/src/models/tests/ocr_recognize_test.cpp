@@ -182,8 +182,8 @@ TEST(OcrRecognizeReal, ABlankPageIsNothingRecognised) {
 
 // The OCR sessions of all engines draw from one arena, and a page's
 // tensors take memory another page of another shape freed. Two engines
-// reading pages of two shapes at once, in opposite orders, must read each
-// page as one engine reads it alone.
+// asked for pages of two shapes at once, in opposite orders (their pages
+// take turns), must read each page as one engine reads it alone.
 TEST(OcrRecognizeReal, EnginesSharingTheirMemoryReadAtOnceAsAlone) {
   auto other = load_ocr_engine(std::string(OSTREL_MODELS_DIR) + "/ppocr");
   ASSERT_TRUE(other.ok()) << other.error().full();
