@@ -109,6 +109,11 @@ for name, paragraphs, width in (("mixed", MIXED, 38), ("ascii", ASCII, 72)):
 PY
 
 free_port() {
+  # A fixed port when OSTREL_BENCH_PORT is set.
+  if [ -n "${OSTREL_BENCH_PORT:-}" ]; then
+    echo "$OSTREL_BENCH_PORT"
+    return
+  fi
   for _ in $(seq 1 50); do
     local candidate=$(((RANDOM % 20000) + 30000))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then

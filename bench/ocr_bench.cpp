@@ -8,6 +8,8 @@
 // document each, as the server does (its allocator policy, a trim after
 // each document), prints the resident size after every page, and gives the
 // sessions' memory back at the end as the server does once OCR goes idle.
+// The stage memory benchmark prints, for the five shapes twice, the peak of
+// the detection and of the recognition over idle and the CPU of each.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -235,6 +237,50 @@ void BM_OcrRssTrace(benchmark::State& state) {
 }
 BENCHMARK(BM_OcrRssTrace)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
+// The peak of each stage of a page over the resident size before it, for
+// the five shapes twice: which session's memory a page's peak is made of.
+void BM_OcrStageMemory(benchmark::State& state) {
+  give_large_blocks_back();
+  Result<OcrEngine>& engine = bench_engine();
+  if (!engine.ok()) {
+    state.SkipWithError(("models missing (run scripts/setup): " + engine.error().full()).c_str());
+    return;
+  }
+  const RgbImage page = read_page();
+  const std::vector<RgbImage> shapes = trace_pages(page);
+  for (auto _ : state) {
+    give_back_freed_memory();
+    const double idle = status_mb("VmRSS");
+    std::fprintf(stderr, "idle %.0f MB\n", idle);
+    for (int i = 0; i < 10; ++i) {
+      const RgbImage& p = shapes[static_cast<std::size_t>(i) % shapes.size()];
+      reset_peak();
+      const double start = status_mb("VmRSS");
+      const CpuUse c0 = cpu_use();
+      auto boxes = detect_text_boxes(*engine, p);
+      const double det_peak = status_mb("VmHWM");
+      const double det_rss = status_mb("VmRSS");
+      const CpuUse c1 = cpu_use();
+      if (!boxes.ok()) {
+        state.SkipWithError(boxes.error().full().c_str());
+        return;
+      }
+      reset_peak();
+      auto read = recognize_boxes(*engine, p, split_wide_boxes(p, *boxes));
+      const double rec_peak = status_mb("VmHWM");
+      const CpuUse c2 = cpu_use();
+      give_back_freed_memory();
+      std::fprintf(stderr,
+                   "%4zux%-4zu start %4.0f  det peak %4.0f rss %4.0f (cpu %4.2f)  rec peak %4.0f "
+                   "rss %4.0f (cpu %4.2f, %zu boxes)\n",
+                   p.width, p.height, start - idle, det_peak - idle, det_rss - idle,
+                   c1.seconds - c0.seconds, rec_peak - idle, status_mb("VmRSS") - idle,
+                   c2.seconds - c1.seconds, boxes->size());
+    }
+  }
+}
+BENCHMARK(BM_OcrStageMemory)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
 void BM_ResizePageToDetection(benchmark::State& state) {
   RgbImage page;
   page.width = 1653;
@@ -249,7 +295,7 @@ void BM_ResizePageToDetection(benchmark::State& state) {
     }
   }
   const DetectionSize size = detection_size(page.width, page.height);
-  const auto parts = static_cast<std::size_t>(session_threads());
+  const auto parts = static_cast<std::size_t>(ocr_session_threads());
   for (auto _ : state) {
     RgbImage small = resize_triangle(page, size.width, size.height, parts);
     benchmark::DoNotOptimize(small.pixels.data());
@@ -259,7 +305,7 @@ BENCHMARK(BM_ResizePageToDetection)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_EstimateSkew(benchmark::State& state) {
   const RgbImage page = read_page();
-  const auto parts = static_cast<std::size_t>(session_threads());
+  const auto parts = static_cast<std::size_t>(ocr_session_threads());
   for (auto _ : state) benchmark::DoNotOptimize(estimate_skew(page, parts));
 }
 BENCHMARK(BM_EstimateSkew)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,8 +4,7 @@
 #
 #   source bench/server_harness.sh
 #   start_server "$SERVER" OSTREL_WORKERS=4 ...   # sets WORK, PORT, SERVER_PID
-#
-# SERVER_PORT, when set, is the port to use instead of a free one found.
+#   (OSTREL_BENCH_PORT set: that port instead of a free one found at random)
 
 WORK=$(mktemp -d)
 SERVER_PID=""
@@ -22,8 +21,9 @@ trap stop_server EXIT
 start_server() {
   local server=$1
   shift
-  PORT=${SERVER_PORT:-}
-  for _ in $( [ -n "$PORT" ] || seq 1 50); do
+  PORT=${OSTREL_BENCH_PORT:-}  # a fixed port when set
+  for _ in $(seq 1 50); do
+    [ -n "$PORT" ] && break
     local candidate=$(( (RANDOM % 20000) + 30000 ))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then PORT=$candidate; break; fi
   done

@@ -18,9 +18,11 @@ inline constexpr std::size_t kHeapBlockLimit = std::size_t{256} << 20;
 
 // The server does not set it: its requests run on pool threads, whose
 // arenas map blocks above 64 MiB on their own anyway, and blocks kept in
-// those arenas raised the peak of a 50 MB upload by about 1.7 times the
-// file. It trims after large requests instead (see BlockingPool), and sets
-// the opposite policy below.
+// those arenas raised the peak of a 50 MB mask from 6.2 to 8.4 times the
+// body (and it held 236 MB after). It trims after large requests instead
+// (see BlockingPool), and sets the opposite policy below; a large Office
+// file then pays its page faults on every request (about twice the CPU of
+// a .doc of 4 million characters, bench/mask_file_scaling.sh).
 //
 // Sets the policy once, at start-up, before other threads allocate. Returns
 // false where the allocator does not take the settings (not glibc); the

@@ -362,7 +362,7 @@ std::vector<float> detection_tensor(const RgbImage& input, std::size_t parts) {
 
 Result<std::vector<PixelBox>> detect_text_boxes(const OcrEngine& engine, const RgbImage& page) {
   const DetectionSize size = detection_size(page.width, page.height);
-  const auto parts = static_cast<std::size_t>(session_threads());
+  const auto parts = static_cast<std::size_t>(ocr_session_threads());
   const RgbImage input = resize_triangle(page, size.width, size.height, parts);
   const std::size_t plane = size.width * size.height;
   std::vector<float> tensor = detection_tensor(input, parts);

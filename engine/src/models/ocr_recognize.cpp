@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <optional>
 
@@ -200,7 +201,7 @@ BatchInput prepare_batch(const RgbImage& page, const std::vector<PixelBox>& boxe
 
 Result<std::vector<OcrBox>> recognize_boxes(const OcrEngine& engine, const RgbImage& page,
                                             const std::vector<PixelBox>& boxes) {
-  const auto parts = static_cast<std::size_t>(session_threads());
+  const auto parts = static_cast<std::size_t>(ocr_session_threads());
   const std::vector<std::vector<std::size_t>> batches = recognition_batches(boxes);
   std::vector<std::optional<OcrBox>> read(boxes.size());
   BatchInput in;
@@ -258,6 +259,17 @@ Result<std::vector<OcrBox>> recognize_boxes(const OcrEngine& engine, const RgbIm
 
 namespace {
 
+// The pages of all engines go through the runtime one at a time, each on
+// all cores. Engines that read pages side by side, each on its share of
+// the cores, read fewer pages a second than one (the runtime's threads
+// scale well up to the cores), and each page's runs held their memory in
+// the shared arena at once: four pages at once peaked at about 820 MB over
+// idle against 380 for one.
+std::mutex& ocr_lane() {
+  static std::mutex lane;
+  return lane;
+}
+
 // Probes of the smallest shapes the pages give: a 32 × 32 detection input
 // and one line at the narrowest batch width. Only memory is at stake: a
 // session that fails the probe keeps its arena, and the page's result
@@ -287,22 +299,24 @@ void give_back_recognition_memory(const OcrEngine& engine) {
 }  // namespace
 
 void give_back_ocr_memory(const OcrEngine& engine) {
+  // In the lane, no other engine's page holds regions of the arena.
+  std::lock_guard<std::mutex> lane(ocr_lane());
   give_back_detection_memory(engine);
   give_back_recognition_memory(engine);
 }
 
 Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image) {
+  std::lock_guard<std::mutex> lane(ocr_lane());
   ++engine.pages_read;
-  const auto parts = static_cast<std::size_t>(session_threads());
+  const auto parts = static_cast<std::size_t>(ocr_session_threads());
   const float angle = estimate_skew(image, parts);
   std::optional<RgbImage> rotated;
   if (std::abs(angle) >= 0.15f) rotated = rotate_image(image, angle, parts);
   const RgbImage& page = rotated ? *rotated : image;
-  // No give-back between the two sessions, even for a full-size page: it
-  // lowers that page's peak from idle (about 500 to 300 MB), but the next
-  // pages fault the detection's memory in again, about a third more CPU
-  // per page on a mix of sizes, and pages in a row still peak about as
-  // high (the recognition's arena stays).
+  // No give-back between the two sessions: they draw from one arena (see
+  // build_onnx_session), so the recognition's runs reuse what the
+  // detection's freed, and a give-back would only make the next page fault
+  // it in again (about a third more CPU per page on a mix of sizes).
   auto boxes = detect_text_boxes(engine, page);
   if (!boxes.ok()) return std::move(boxes).error();
   return recognize_boxes(engine, page, split_wide_boxes(page, *boxes));

@@ -27,13 +27,18 @@ struct OcrBox {
 };
 
 // The confident boxes of a page, in detection order. The sessions keep the
-// memory the page needed for the next page.
+// memory the page needed for the next page. The pages of all engines are
+// read one at a time, each with all the OCR threads (ocr_session_threads):
+// a call waits while another engine's page is read.
 Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image);
 
-// Gives the memory both sessions' arenas hold back to the system. The next
-// page maps and faults its memory in again (about twice a page's CPU when
-// done after every page), so it is called once the engine has gone idle.
-// The caller holds the engine alone: no page of it is being read.
+// Gives the free memory of the arena both sessions draw from back to the
+// system. That arena is shared with the other engines' OCR sessions: what a
+// page of theirs is using at the time stays. The next page maps and faults
+// its memory in again (about twice a page's CPU when done after every
+// page), so it is called once the engine has gone idle. The caller holds
+// the engine alone: no page of it is being read; it waits while another
+// engine's page is read.
 void give_back_ocr_memory(const OcrEngine& engine);
 
 // ---- The steps, for tests and the benchmark --------------------------------

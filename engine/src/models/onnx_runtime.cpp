@@ -33,6 +33,7 @@ struct MemoryInfo;
 struct TypeAndShape;
 struct ModelMetadata;
 struct Allocator;
+struct ArenaCfg;
 
 constexpr uint32_t kApiVersion = 31;
 // The variable the runtime reads when its environment is created.
@@ -51,6 +52,7 @@ constexpr int kPolicyPreferCpu = 1;
   X(9, Run, Status*, Session*, const RunOptions*, const char* const*, const Value* const*, size_t, \
     const char* const*, size_t, Value**)                                                           \
   X(10, CreateSessionOptions, Status*, SessionOptions**)                                           \
+  X(17, DisableMemPattern, Status*, SessionOptions*)                                               \
   X(24, SetIntraOpNumThreads, Status*, SessionOptions*, int)                                       \
   X(31, SessionGetOutputCount, Status*, const Session*, size_t*)                                   \
   X(37, SessionGetOutputName, Status*, const Session*, size_t, Allocator*, char**)                 \
@@ -78,6 +80,9 @@ constexpr int kPolicyPreferCpu = 1;
     const char*, char**)                                                                           \
   X(118, ReleaseModelMetadata, void, ModelMetadata*)                                               \
   X(130, AddSessionConfigEntry, Status*, SessionOptions*, const char*, const char*)                \
+  X(144, CreateAndRegisterAllocator, Status*, Env*, const MemoryInfo*, const ArenaCfg*)            \
+  X(157, ReleaseArenaCfg, void, ArenaCfg*)                                                         \
+  X(164, CreateArenaCfgV2, Status*, const char* const*, const size_t*, size_t, ArenaCfg**)         \
   X(165, AddRunConfigEntry, Status*, RunOptions*, const char*, const char*)                        \
   X(305, SessionOptionsSetEpSelectionPolicy, Status*, SessionOptions*, int)
 
@@ -100,6 +105,8 @@ struct Binding {
   Api api;
   void* library = nullptr;
   Env* env = nullptr;
+  // The environment holds one CPU arena that the OCR sessions draw from.
+  bool shared_arena = false;
   RunOptions* give_back = nullptr;  // runs that shrink the CPU arena after them
 };
 
@@ -179,6 +186,7 @@ using OwnedMemoryInfo = Owned<MemoryInfo, &Api::ReleaseMemoryInfo>;
 using OwnedValue = Owned<Value, &Api::ReleaseValue>;
 using OwnedTypeAndShape = Owned<TypeAndShape, &Api::ReleaseTensorTypeAndShapeInfo>;
 using OwnedMetadata = Owned<ModelMetadata, &Api::ReleaseModelMetadata>;
+using OwnedArenaCfg = Owned<ArenaCfg, &Api::ReleaseArenaCfg>;
 
 // A string the runtime allocated, copied and given back.
 Result<std::string> take_string(Allocator* allocator, char* text) {
@@ -189,8 +197,8 @@ Result<std::string> take_string(Allocator* allocator, char* text) {
   return out;
 }
 
-Result<void> set_threads(SessionOptions* options) {
-  return check(api().SetIntraOpNumThreads(options, session_threads()));
+Result<void> set_threads(SessionOptions* options, int threads) {
+  return check(api().SetIntraOpNumThreads(options, threads > 0 ? threads : session_threads()));
 }
 
 Result<void> set_policy_and_entry(SessionOptions* options) {
@@ -205,6 +213,38 @@ Result<void> set_policy_and_entry(SessionOptions* options) {
   // run sessions at once, and spinning threads took the cores the other
   // engines' runs needed.
   return check(api().AddSessionConfigEntry(options, "session.intra_op.allow_spinning", "0"));
+}
+
+// The arena that the OCR sessions of every engine share. Each session's own
+// arena kept the high-water mark of its largest run: the detection's of a
+// full page (about 250 MB) stayed held while the recognition's (about
+// 230 MB) was added on top, so one page peaked near 500 MB over idle. From
+// one arena the recognition reuses what the detection freed. Regions grow by
+// what a run asks for, not by doubling, so what the arena holds follows
+// the largest runs under way at once.
+Result<void> register_shared_arena(Env* env) {
+  constexpr size_t kSameAsRequested = 1;
+  const char* keys[] = {"arena_extend_strategy"};
+  const size_t values[] = {kSameAsRequested};
+  OwnedArenaCfg config;
+  if (auto r = check(api().CreateArenaCfgV2(keys, values, 1, &config.p)); !r.ok()) return r;
+  OwnedMemoryInfo memory;
+  if (auto r = check(api().CreateCpuMemoryInfo(kArenaAllocator, kMemTypeDefault, &memory.p));
+      !r.ok()) {
+    return r;
+  }
+  return check(api().CreateAndRegisterAllocator(env, memory.p, config.p));
+}
+
+// Without a memory pattern a run takes each tensor from the arena as it is
+// made and frees it when it is last used. A pattern is one block per input
+// shape, planned for that shape alone: pages of other shapes (a portrait
+// and a landscape page of the same size) each left a block of their own in
+// the arena, about 250 MB more, while freed tensors fit any shape.
+Result<void> draw_from_shared_arena(SessionOptions* options) {
+  if (auto r = check(api().DisableMemPattern(options)); !r.ok()) return r;
+  if (!binding().shared_arena) return {};
+  return check(api().AddSessionConfigEntry(options, "session.use_env_allocators", "1"));
 }
 
 std::string fill_path(const std::string& context, const std::string& path) {
@@ -270,6 +310,8 @@ Result<void*> shared_ort_environment() {
       return why.with_context("模型运行库的遥测无法关闭，不加载模型");
     }
     b.env = env;  // never released
+    // Without it each OCR session keeps an arena of its own.
+    b.shared_arena = register_shared_arena(env).ok();
   }
   return static_cast<void*>(b.env);
 }
@@ -281,6 +323,11 @@ std::atomic<int> engines_sharing_cores{1};
 void share_cores_among(uint32_t engines) {
   engines_sharing_cores.store(static_cast<int>(std::clamp<uint32_t>(engines, 1, 1024)),
                               std::memory_order_relaxed);
+}
+
+int ocr_session_threads() {
+  static const int processors = worker_threads();
+  return processors;
 }
 
 int session_threads() {
@@ -309,14 +356,16 @@ OnnxSession::~OnnxSession() {
 }
 
 Result<OnnxSession> build_session(const std::string& path, const std::string& context,
-                                  OptionOrder order) {
+                                  OptionOrder order, SessionMemory memory, int threads) {
   auto env = shared_ort_environment();
   if (!env.ok()) return std::move(env).error();
   OwnedOptions options;
   if (auto r = check(api().CreateSessionOptions(&options.p)); !r.ok()) return r.error();
-  Result<void> set = order == OptionOrder::ThreadsFirst ? set_threads(options.p) : Result<void>();
+  Result<void> set =
+      order == OptionOrder::ThreadsFirst ? set_threads(options.p, threads) : Result<void>();
   if (set.ok()) set = set_policy_and_entry(options.p);
-  if (set.ok() && order == OptionOrder::ThreadsLast) set = set_threads(options.p);
+  if (set.ok() && order == OptionOrder::ThreadsLast) set = set_threads(options.p, threads);
+  if (set.ok() && memory == SessionMemory::SharedArena) set = draw_from_shared_arena(options.p);
   if (!set.ok()) return set.error();
 
   Session* session = nullptr;
@@ -345,7 +394,8 @@ Result<OnnxSession> build_session(const std::string& path, const std::string& co
 }
 
 Result<OnnxSession> build_onnx_session(const std::string& path) {
-  return build_session(path, "加载文字识别模型失败: {}", OptionOrder::ThreadsLast);
+  return build_session(path, "加载文字识别模型失败: {}", OptionOrder::ThreadsLast,
+                       SessionMemory::SharedArena, ocr_session_threads());
 }
 
 Result<std::optional<std::string>> custom_metadata(const OnnxSession& session, const char* key) {

@@ -45,6 +45,10 @@ int session_threads();
 // that may each run one at the same time, so that together they use each
 // core once.
 void share_cores_among(uint32_t engines);
+// The intra-operation threads of the OCR sessions, and the bands of the
+// image steps between their runs: min(processors, 8). The pages of all
+// engines are read one at a time (see ocr_recognize), each on all cores.
+int ocr_session_threads();
 
 // A session over one model file. Sessions are only read after loading and
 // may be run from several threads.
@@ -73,13 +77,24 @@ class OnnxSession {
 // NER loader the thread count first.
 enum class OptionOrder { ThreadsLast, ThreadsFirst };
 
+// Where a session's runs take their memory: an arena of the session's own,
+// or the one arena of the process's environment, shared by every session
+// built so (without a memory pattern; see onnx_runtime.cpp). Where the
+// environment could not set that arena up, a session keeps its own.
+enum class SessionMemory { OwnArena, SharedArena };
+
 // A session with the system's options. A failure to create it from the file
 // carries `context` with "{}" replaced by the path (shown with invalid UTF-8
 // replaced; the file opened is the path's own bytes).
+// `threads` 0: session_threads().
 Result<OnnxSession> build_session(const std::string& path, const std::string& context,
-                                  OptionOrder order);
+                                  OptionOrder order, SessionMemory memory = SessionMemory::OwnArena,
+                                  int threads = 0);
 
-// The OCR models' sessions: context "加载文字识别模型失败: {}".
+// The OCR models' sessions: context "加载文字识别模型失败: {}", with
+// ocr_session_threads(). Both draw from the shared arena, so the
+// recognition reuses what the detection freed, and so do the sessions of
+// the other engines.
 Result<OnnxSession> build_onnx_session(const std::string& path);
 
 // The custom metadata entry `key`; none when the model has no such entry or
@@ -126,11 +141,13 @@ class TensorOutput {
 // Runs the session on the named inputs and returns the output called
 // `output`, or output 0 when `output` is empty. The wall time spent inside
 // the runtime is added to a process-wide total (see onnx_run_nanoseconds).
-// The session's memory arena keeps what the run needed for the next one.
+// The session's memory arena (its own or the shared one) keeps what the run
+// needed for the next one.
 Result<TensorOutput> run_session(const OnnxSession& session, const std::vector<TensorInput>& inputs,
                                  const std::string& output = {});
 
-// Gives the memory the session's arena holds back to the system, through
+// Gives the memory the session's arena holds back to the system (for a
+// session on the shared arena, what all of them hold), through
 // two runs of `probe`, a small valid input whose first output is float.
 // The next run maps and faults in its regions again, so it is called once
 // a page's runs are done, not after each run. Regions another thread's run

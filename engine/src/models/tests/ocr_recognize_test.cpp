@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "models/ocr_engine.h"
@@ -177,6 +178,52 @@ TEST(OcrRecognizeReal, ABlankPageIsNothingRecognised) {
   auto text = ocr_pages(std::move(pages), &real_engine(), nullptr);
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().full(), "没有识别出文字。如果是照片，请确认文字清晰、没有严重倾斜");
+}
+
+// The OCR sessions of all engines draw from one arena, and a page's
+// tensors take memory another page of another shape freed. Two engines
+// asked for pages of two shapes at once, in opposite orders (their pages
+// take turns), must read each page as one engine reads it alone.
+TEST(OcrRecognizeReal, EnginesSharingTheirMemoryReadAtOnceAsAlone) {
+  auto other = load_ocr_engine(std::string(OSTREL_MODELS_DIR) + "/ppocr");
+  ASSERT_TRUE(other.ok()) << other.error().full();
+  const RgbImage line = testing::read_png(kData + "/line.png");
+  const RgbImage paragraphs = testing::read_png(kData + "/two_paragraphs.png");
+  ASSERT_GT(line.width, 0u);
+  ASSERT_GT(paragraphs.width, 0u);
+  const std::vector<RgbImage> pages = {paragraphs, testing::pasted(line, 620, 900, 20, 400)};
+  std::vector<std::vector<OcrBox>> alone;
+  for (const RgbImage& page : pages) {
+    auto boxes = ocr_recognize(real_engine(), page);
+    ASSERT_TRUE(boxes.ok()) << boxes.error().full();
+    ASSERT_FALSE(boxes->empty());
+    alone.push_back(std::move(*boxes));
+  }
+  auto same = [](const std::vector<OcrBox>& a, const std::vector<OcrBox>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i].text != b[i].text || a[i].score != b[i].score || a[i].xs != b[i].xs ||
+          a[i].x0 != b[i].x0 || a[i].y0 != b[i].y0 || a[i].x1 != b[i].x1 || a[i].y1 != b[i].y1) {
+        return false;
+      }
+    }
+    return true;
+  };
+  // Page indices read differently from alone, per engine.
+  std::vector<std::size_t> wrong[2];
+  auto read = [&](const OcrEngine& engine, int who) {
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+      const std::size_t i = who == 0 ? k : pages.size() - 1 - k;
+      auto boxes = ocr_recognize(engine, pages[i]);
+      if (!boxes.ok() || !same(*boxes, alone[i])) wrong[who].push_back(i);
+    }
+  };
+  std::thread first(read, std::cref(real_engine()), 0);
+  std::thread second(read, std::cref(*other), 1);
+  first.join();
+  second.join();
+  EXPECT_TRUE(wrong[0].empty()) << wrong[0].size() << " pages read differently";
+  EXPECT_TRUE(wrong[1].empty()) << wrong[1].size() << " pages read differently";
 }
 
 }  // namespace
