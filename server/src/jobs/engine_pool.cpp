@@ -174,20 +174,10 @@ void configure_engine(Engine& engine, const Settings& settings, std::string_view
 }
 
 Result<std::vector<Span>> detect_with_engine(EnginePool& pool, const Settings& settings,
-                                             std::string_view dict, std::string_view text) {
-  return with_engine(pool, settings, dict, [&](Engine& e) { return detect_with_layout(e, text); });
-}
-
-Result<std::vector<Span>> detect_with_engine_for_mcp(EnginePool& pool, const Settings& settings,
-                                                     std::string_view dict, std::string_view text) {
-  return detect_with_engine(pool, settings, dict, text);
-}
-
-Result<std::vector<Span>> commit_detect_with_engine(EnginePool& pool, const Settings& settings,
-                                                    std::string_view dict, std::string_view text,
-                                                    bool own_document_text) {
+                                             std::string_view dict, std::string_view text,
+                                             bool repair_layout) {
   return with_engine(pool, settings, dict,
-                     [&](Engine& e) { return detect(e, text, !own_document_text); });
+                     [&](Engine& e) { return detect(e, text, repair_layout); });
 }
 
 // ---- File jobs --------------------------------------------------------------
@@ -278,12 +268,6 @@ Result<LoadedFile> load_and_detect_with_engine(EnginePool& pool, const Settings&
   return with_engine(pool, EngineUse::File, settings, dict, [&](Engine& e) {
     return load_and_detect_on(e, name, bytes, no_progress, loaded);
   });
-}
-
-Result<LoadedFile> load_and_detect_with_engine_for_mcp(EnginePool& pool, const Settings& settings,
-                                                       std::string_view dict, std::string_view name,
-                                                       std::string_view bytes) {
-  return load_and_detect_with_engine(pool, settings, dict, name, bytes);
 }
 
 Result<std::string> redact_file_with_engine(EnginePool& pool, const Settings& settings,

@@ -60,8 +60,8 @@ CommandResult cmd_detect(const CommandCall& c) {
     dict = s.dict;
   }
   // The engine job runs on copies, with no session lock held.
-  auto spans =
-      commit_detect_with_engine(*c.state->engines, settings, dict, *text, own_document_text);
+  auto spans = detect_with_engine(*c.state->engines, settings, dict, *text,
+                                  /*repair_layout=*/!own_document_text);
   if (!spans.ok()) return command_error(spans.error().plain());
   drop_spans_in_number_tails(number_cells, *spans);
   TextView view = build_text_view(*text);
