@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "core/page_job.h"
+#include "core/job_control.h"
 #include "files/multipart.h"
 #include "files/output_files.h"
 #include "formats/masking.h"
