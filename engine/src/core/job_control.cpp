@@ -49,6 +49,19 @@ JobScope::~JobScope() {
   t_current_job = std::move(previous_);
 }
 
+PageJobHooks JobControl::exchange_page_hooks(PageJobHooks hooks) {
+  return std::exchange(page_hooks_, std::move(hooks));
+}
+
+PageJobScope::PageJobScope(PageJobHooks hooks) {
+  if (!t_current_job) own_.emplace(std::make_shared<JobControl>());
+  previous_ = t_current_job->exchange_page_hooks(std::move(hooks));
+}
+
+PageJobScope::~PageJobScope() {
+  t_current_job->exchange_page_hooks(std::move(previous_));
+}
+
 const std::shared_ptr<JobControl>& current_job() {
   return t_current_job;
 }
@@ -57,6 +70,20 @@ std::optional<Error> job_interrupted() {
   const auto& job = t_current_job;
   if (!job) return std::nullopt;
   return job->stop_reason();
+}
+
+std::optional<Error> job_page_step(std::size_t n, std::size_t total) {
+  const auto& job = t_current_job;
+  if (!job) return std::nullopt;
+  if (auto stop = job->stop_reason()) return stop;
+  const PageJobHooks& hooks = job->page_hooks();
+  if (hooks.stop_requested && hooks.stop_requested()) return page_job_stopped_error();
+  if (hooks.page) hooks.page(n, total);
+  return std::nullopt;
+}
+
+Error page_job_stopped_error() {
+  return error_from_message("已取消");
 }
 
 std::size_t job_page_limit() {

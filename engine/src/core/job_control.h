@@ -4,6 +4,12 @@
 // long texts ask it between pages or blocks whether to go on, and loaders
 // tell it what they are about to hold. A thread without one installed (a
 // tool, a test) is never stopped and keeps the default limits.
+//
+// A caller of a long page-by-page step (recognising scanned pages, painting
+// the pages of a blacked-out copy) adds its own hooks to the job for the
+// step's life (PageJobScope): a report of the page under way and a stop of
+// its own (the browser's cancel). The page loops ask job_page_step before
+// each page.
 #pragma once
 
 #include <atomic>
@@ -19,6 +25,13 @@
 namespace ostrel {
 
 inline constexpr std::size_t kDefaultMaxPages = 2'000;
+
+struct PageJobHooks {
+  // Before page n of total (n from 1); may be empty.
+  std::function<void(std::size_t n, std::size_t total)> page;
+  // True once the caller wants the job to stop; may be empty.
+  std::function<bool()> stop_requested;
+};
 
 class JobControl {
  public:
@@ -49,6 +62,9 @@ class JobControl {
   // Why the work must stop now: cancelled, or out of time.
   std::optional<Error> stop_reason() const;
   Result<void> charge(uint64_t bytes) const;
+  // Set and read on the thread that runs the job only (see PageJobScope).
+  PageJobHooks exchange_page_hooks(PageJobHooks hooks);
+  const PageJobHooks& page_hooks() const { return page_hooks_; }
 
  private:
   std::atomic<bool> cancelled_{false};
@@ -57,6 +73,7 @@ class JobControl {
   std::chrono::seconds budget_{0};
   std::size_t page_limit_ = kDefaultMaxPages;
   Charge charge_;
+  PageJobHooks page_hooks_;
 };
 
 // Installs `job` as the current thread's job for the scope's life, and puts
@@ -72,12 +89,33 @@ class JobScope {
   std::shared_ptr<JobControl> previous_;
 };
 
+// Adds `hooks` to the current thread's job for the scope's life, and puts
+// back the hooks it had. A thread that runs no job (a batch's own thread, a
+// test) gets one of its own, with the default limits, for as long.
+class PageJobScope {
+ public:
+  explicit PageJobScope(PageJobHooks hooks);
+  ~PageJobScope();
+  PageJobScope(const PageJobScope&) = delete;
+  PageJobScope& operator=(const PageJobScope&) = delete;
+
+ private:
+  std::optional<JobScope> own_;
+  PageJobHooks previous_;
+};
+
 // The current thread's job; null outside a request's work.
 const std::shared_ptr<JobControl>& current_job();
 
 // Between pages or blocks: the error that ends the work, when its client
 // has gone or its time is up.
 std::optional<Error> job_interrupted();
+// Before page n of total (n from 1): the error that ends the work, when it
+// is interrupted (job_interrupted) or its caller asked it to stop; else the
+// page is reported and the work goes on.
+std::optional<Error> job_page_step(std::size_t n, std::size_t total);
+// The error of a page job its caller stopped: "已取消".
+Error page_job_stopped_error();
 // Pages one document may have.
 std::size_t job_page_limit();
 // Counts `bytes` that the work is about to hold against the server's cap.

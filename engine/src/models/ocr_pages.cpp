@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "core/job_control.h"
-#include "core/page_job.h"
 #include "models/ocr_layout.h"
 #include "text/text_helpers.h"
 
@@ -19,8 +18,7 @@ Result<OcrText> ocr_pages(std::vector<RgbImage> pages, const OcrEngine* engine,
   OcrText out;
   const std::size_t n = pages.size();
   for (std::size_t i = 0; i < n; ++i) {
-    if (auto stop = job_interrupted()) return std::move(*stop);
-    if (!page_job_step(i + 1, n)) return page_job_stopped_error();
+    if (auto stop = job_page_step(i + 1, n)) return std::move(*stop);
     if (progress) progress(i + 1, n);
     auto boxes = recognise(*engine, pages[i]);
     if (!boxes.ok()) return std::move(boxes).error();

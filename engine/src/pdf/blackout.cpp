@@ -14,7 +14,7 @@
 
 #include "core/float_to_int.h"
 #include "core/job_control.h"
-#include "core/page_job.h"
+#include "core/processors.h"
 #include "image/encode_image.h"
 #include "marks/qr.h"
 #include "marks/seals.h"
@@ -229,8 +229,7 @@ Result<BlackoutFile> export_ocr_pages(const Document& doc, const OcrText& ocr,
   // Seals and codes are found on the page as scanned, before the spans are
   // painted (see export_blackout_pdf).
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    if (auto stop = job_interrupted()) return std::move(*stop);
-    if (!page_job_step(i + 1, pages.size())) return page_job_stopped_error();
+    if (auto stop = job_page_step(i + 1, pages.size())) return std::move(*stop);
     find_page_marks(pages[i]);
   }
   for (std::size_t i = 0; i < spans.size(); ++i) {
@@ -335,8 +334,7 @@ Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
   pages.reserve(parallel ? 0 : count);
   std::size_t handed_over = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (auto stop = job_interrupted()) return std::move(*stop);
-    if (!page_job_step(i + 1, count)) return page_job_stopped_error();
+    if (auto stop = job_page_step(i + 1, count)) return std::move(*stop);
     auto image = render_pdf_page(bytes, i, scale);
     if (!image) return std::move(image).error();
     if (parallel) {

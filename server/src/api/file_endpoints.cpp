@@ -109,16 +109,20 @@ void run_file_job(const StatePtr& state, RequestPtr request, Responder respond,
   const std::size_t body_bytes = request->body.size();
   JobBounds bounds = job_bounds(state->config, *request);
   bounds.give_back_memory = true;
-  run_api_task(state, respond, body_bytes, kFileWorkPerBodyByte, bounds,
-               [request = std::move(request), work = std::move(work)]() -> Response {
-                 auto form = read_file_form(*request);
-                 if (!form) return api_error(form.error().plain());
-                 auto settings = settings_from_opts(form->opts);
-                 if (!settings) return api_error(settings.error().plain());
-                 auto reply = work(*form, *settings, *request);
-                 if (!reply) return api_error(reply.error().plain());
-                 return api_json(std::move(reply).value());
-               });
+  run_pool_task(state->blocking.get(), std::move(respond),
+                {.work = [request = std::move(request), work = std::move(work)]() -> Response {
+                   auto form = read_file_form(*request);
+                   if (!form) return api_error(form.error().plain());
+                   auto settings = settings_from_opts(form->opts);
+                   if (!settings) return api_error(settings.error().plain());
+                   auto reply = work(*form, *settings, *request);
+                   if (!reply) return api_error(reply.error().plain());
+                   return api_json(std::move(reply).value());
+                 },
+                 .failed = api_error_from_join,
+                 .body_bytes = body_bytes,
+                 .work_per_body_byte = kFileWorkPerBodyByte,
+                 .bounds = bounds});
 }
 
 }  // namespace

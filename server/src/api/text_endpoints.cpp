@@ -26,10 +26,6 @@ constexpr std::size_t kRestoreWorkPerBodyByte = 4;
 // Restores up to this body size run in the handler itself; larger ones
 // would hold up every other request of the asynchronous worker.
 constexpr std::size_t kRestoreInHandlerBytes = std::size_t{1} << 20;
-// After a request with a body larger than this the blocking thread hands the
-// memory the request freed back to the system. The trim costs a few
-// milliseconds, well under a hundredth of what such a request takes.
-constexpr std::size_t kGiveBackAfterBodyBytes = std::size_t{1} << 20;
 // Text requests up to this body size are admitted from the small lane's
 // reserve: they never wait behind the files queued for the main lane.
 constexpr std::size_t kSmallTextBodyBytes = std::size_t{1} << 20;
@@ -84,13 +80,17 @@ void run_text_job(const StatePtr& state, RequestPtr request, Responder respond,
   if (refused_at_intake(*request, respond)) return;
   const std::size_t body_bytes = request->body.size();
   const JobBounds bounds = job_bounds(state->config, *request, text_lane(body_bytes));
-  run_api_task(state, respond, body_bytes, kTextWorkPerBodyByte, bounds,
-               [request = std::move(request), work = std::move(work)]() -> Response {
-                 Response refusal;
-                 std::optional<TextJob> job = take_text_job(*request, refusal);
-                 if (!job) return refusal;
-                 return work(*job);
-               });
+  run_pool_task(state->blocking.get(), std::move(respond),
+                {.work = [request = std::move(request), work = std::move(work)]() -> Response {
+                   Response refusal;
+                   std::optional<TextJob> job = take_text_job(*request, refusal);
+                   if (!job) return refusal;
+                   return work(*job);
+                 },
+                 .failed = api_error_from_join,
+                 .body_bytes = body_bytes,
+                 .work_per_body_byte = kTextWorkPerBodyByte,
+                 .bounds = bounds});
 }
 
 }  // namespace
@@ -103,13 +103,6 @@ void release_request_body(Request& request) {
 
 Admission::Lane text_lane(std::size_t body_bytes) {
   return body_bytes <= kSmallTextBodyBytes ? Admission::Lane::Small : Admission::Lane::Main;
-}
-
-void run_api_task(const StatePtr& state, Responder respond, std::size_t body_bytes,
-                  std::size_t work_per_body_byte, const JobBounds& bounds,
-                  std::function<Response()> task) {
-  run_pool_task(*state->blocking, std::move(respond), body_bytes * work_per_body_byte,
-                body_bytes > kGiveBackAfterBodyBytes, std::move(task), api_error_from_join, bounds);
 }
 
 void handle_detect(const StatePtr& state, RequestPtr request, Responder respond) {
@@ -159,8 +152,12 @@ void handle_restore(const StatePtr& state, RequestPtr request, Responder respond
     return;
   }
   const JobBounds bounds = job_bounds(state->config, *request, text_lane(body_bytes));
-  run_api_task(state, respond, body_bytes, kRestoreWorkPerBodyByte, bounds,
-               [request = std::move(request)] { return restore_reply(*request); });
+  run_pool_task(state->blocking.get(), std::move(respond),
+                {.work = [request = std::move(request)] { return restore_reply(*request); },
+                 .failed = api_error_from_join,
+                 .body_bytes = body_bytes,
+                 .work_per_body_byte = kRestoreWorkPerBodyByte,
+                 .bounds = bounds});
 }
 
 }  // namespace ostrel

@@ -22,15 +22,6 @@ void handle_restore(const StatePtr& state, RequestPtr request, Responder respond
 // headers only.
 void release_request_body(Request& request);
 
-// Runs `task` on the pool for blocking work once the pool's admission lets
-// in `body_bytes` × `work_per_body_byte`, and answers with its result; a
-// task that throws or is cancelled answers through api_error_from_join.
-// After a body over 1 MB the thread gives the freed memory back to the
-// system. The work is bounded by `bounds` (its client, its time, pages).
-void run_api_task(const StatePtr& state, Responder respond, std::size_t body_bytes,
-                  std::size_t work_per_body_byte, const JobBounds& bounds,
-                  std::function<Response()> task);
-
 // The admission lane of a text request: small bodies use the reserve.
 Admission::Lane text_lane(std::size_t body_bytes);
 

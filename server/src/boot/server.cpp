@@ -31,6 +31,7 @@
 #include "text/unicode.h"
 #include "transport/intake.h"
 #include "transport/transport.h"
+#include "web/batch.h"
 #include "web/session_commands.h"
 #include "web/web_replies.h"
 #include "web/web_router.h"
@@ -100,6 +101,7 @@ StatePtr build_state(Config config, std::vector<Engine> engines,
   state->key = random_hex();
   state->models_ready.store(!personal && !ner_warning);
   state->model_error = personal ? std::nullopt : std::move(ner_warning);
+  state->batches = std::make_shared<const BatchRunner>(make_batch_runner());
   add_web_commands(state->commands);
   if (personal) {
     state->prepare_session = [](SessionState& s) { load_personal_session(s); };

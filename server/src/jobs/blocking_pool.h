@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -75,6 +76,9 @@ class BlockingPool {
   std::size_t idle_threads() const;
   std::size_t max_threads() const { return max_threads_; }
 
+  // A number for the next task, from 1: failure texts quote it.
+  uint64_t next_task_id() { return next_task_id_.fetch_add(1); }
+
  private:
   struct Item {
     Task task;
@@ -104,6 +108,7 @@ class BlockingPool {
   bool stopping_ = false;
   std::atomic<bool> trim_when_idle_{false};
   Admission admission_{std::numeric_limits<std::size_t>::max()};
+  std::atomic<uint64_t> next_task_id_{1};
 };
 
 }  // namespace ostrel

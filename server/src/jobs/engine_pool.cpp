@@ -180,14 +180,10 @@ EngineUse engine_use_for_text(std::string_view text) {
 }
 
 Result<std::vector<Span>> detect_with_engine(EnginePool& pool, const Settings& settings,
-                                             std::string_view dict, std::string_view text) {
+                                             std::string_view dict, std::string_view text,
+                                             bool repair_layout) {
   return with_engine(pool, engine_use_for_text(text), settings, dict,
-                     [&](Engine& e) { return detect_with_layout(e, text); });
-}
-
-Result<std::vector<Span>> detect_with_engine_for_mcp(EnginePool& pool, const Settings& settings,
-                                                     std::string_view dict, std::string_view text) {
-  return detect_with_engine(pool, settings, dict, text);
+                     [&](Engine& e) { return detect(e, text, repair_layout); });
 }
 
 // ---- File jobs --------------------------------------------------------------
@@ -270,12 +266,6 @@ Result<LoadedFile> load_and_detect_with_engine(EnginePool& pool, const Settings&
   return with_engine(pool, EngineUse::File, settings, dict, [&](Engine& e) {
     return load_and_detect_on(e, name, bytes, no_progress, loaded);
   });
-}
-
-Result<LoadedFile> load_and_detect_with_engine_for_mcp(EnginePool& pool, const Settings& settings,
-                                                       std::string_view dict, std::string_view name,
-                                                       std::string_view bytes) {
-  return load_and_detect_with_engine(pool, settings, dict, name, bytes);
 }
 
 Result<std::string> redact_file_with_engine(EnginePool& pool, const Settings& settings,

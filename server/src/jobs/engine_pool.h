@@ -189,12 +189,12 @@ auto with_engine(EnginePool& pool, const Settings& settings, std::string_view di
   return with_engine(pool, EngineUse::Text, settings, dict, std::forward<Body>(body));
 }
 
-// The text jobs: the final spans of `text` (layout repair on), or the
-// engine's error.
+// The text jobs: the final spans of `text`, or the engine's error. Layout
+// repair (wrapped lines joined) runs unless `repair_layout` is off, as for
+// an open document's own text, whose lines are the document's.
 Result<std::vector<Span>> detect_with_engine(EnginePool& pool, const Settings& settings,
-                                             std::string_view dict, std::string_view text);
-Result<std::vector<Span>> detect_with_engine_for_mcp(EnginePool& pool, const Settings& settings,
-                                                     std::string_view dict, std::string_view text);
+                                             std::string_view dict, std::string_view text,
+                                             bool repair_layout = true);
 
 // ---- File jobs --------------------------------------------------------------
 // Load, detect and produce a file on one engine. The loader gets the
@@ -256,9 +256,6 @@ Result<LoadedFile> load_and_detect_with_engine(EnginePool& pool, const Settings&
                                                std::string_view dict, std::string_view name,
                                                std::string_view bytes,
                                                const std::function<void()>& loaded = {});
-Result<LoadedFile> load_and_detect_with_engine_for_mcp(EnginePool& pool, const Settings& settings,
-                                                       std::string_view dict, std::string_view name,
-                                                       std::string_view bytes);
 
 // {"count", "data", "filename"} of the blacked-out copy.
 Result<std::string> redact_file_with_engine(EnginePool& pool, const Settings& settings,

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "core/fault.h"
 #include "core/job_control.h"
 #include "jobs/blocking_pool.h"
 #include "sessions/config.h"
@@ -10,7 +11,11 @@
 namespace ostrel {
 
 namespace {
-std::atomic<uint64_t> g_next_task_id{1};
+
+// After a request with a body larger than this the blocking thread hands the
+// memory the request freed back to the system. The trim costs a few
+// milliseconds, well under a hundredth of what such a request takes.
+constexpr std::size_t kGiveBackAfterBodyBytes = std::size_t{1} << 20;
 
 std::string mib(std::size_t bytes) {
   return std::to_string((bytes + (std::size_t{1} << 20) - 1) >> 20);
@@ -80,27 +85,39 @@ bool job_abandoned(const JobBounds& bounds) {
   return bounds.client_gone && bounds.client_gone->load();
 }
 
-void run_pool_task(BlockingPool& pool, Responder respond, std::size_t admitted_bytes,
-                   bool give_back_memory, std::function<Response()> task, TaskFailureReply failed,
-                   const JobBounds& bounds) {
-  uint64_t id = g_next_task_id.fetch_add(1);
-  BoundedJob bounded = bounded_job(&pool, bounds);
+void run_pool_task(BlockingPool* pool, Responder respond, PoolTask task) {
+  const uint64_t id = pool ? pool->next_task_id() : 0;
+  BoundedJob bounded = bounded_job(pool, task.bounds);
+  auto run = [respond, work = std::move(task.work), failed = task.failed, job = bounded.job,
+              bounds = task.bounds, id]() {
+    // Queued work whose client has gone is dropped without running.
+    if (job_abandoned(bounds)) {
+      respond(failed(id, true, ""));
+      return;
+    }
+    JobScope scope(start_job(job, bounds));
+    respond(work());
+  };
+  auto on_failure = [respond, failed = std::move(task.failed), id](bool cancelled,
+                                                                   std::string message) {
+    respond(failed(id, cancelled, message));
+  };
+  if (!pool) {
+    try {
+      run();
+    } catch (...) {
+      on_failure(false, current_exception_message());
+    }
+    return;
+  }
+  if (!task.admitted) {
+    pool->submit(std::move(run), std::move(on_failure));
+    return;
+  }
   // The task's own data is gone when it returns, before the thread trims.
-  pool.submit_admitted(
-      admitted_bytes,
-      [respond, task = std::move(task), job = bounded.job, bounds, id, failed]() mutable {
-        // Queued work whose client has gone is dropped without running.
-        if (job_abandoned(bounds)) {
-          respond(failed(id, true, ""));
-          return;
-        }
-        JobScope scope(start_job(job, bounds));
-        respond(task());
-      },
-      [respond, id, failed](bool cancelled, std::string message) {
-        respond(failed(id, cancelled, message));
-      },
-      give_back_memory || bounds.give_back_memory, std::move(bounded.options));
+  const bool give_back = task.body_bytes > kGiveBackAfterBodyBytes || task.bounds.give_back_memory;
+  pool->submit_admitted(task.body_bytes * task.work_per_body_byte, std::move(run),
+                        std::move(on_failure), give_back, std::move(bounded.options));
 }
 
 std::string task_failure_text(uint64_t task_id, bool cancelled, std::string_view reason) {

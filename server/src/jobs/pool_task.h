@@ -1,9 +1,9 @@
-// One request's work on the pool for blocking work, answered when it ends.
-// The REST API and the MCP endpoint share it, and with it the numbering of
-// tasks that failure texts quote. The work follows its client: it carries a
-// job control (see core/job_control.h) that stops it at its next page or
-// block once the client has hung up or its time is up, and a claim that
-// grows with what the work finds it holds.
+// One request's work on the pool for blocking work, answered when it ends:
+// the one way every handler (REST, MCP, the browser's commands, uploads and
+// files) puts work there. The work follows its client: it carries a job
+// control (see core/job_control.h) that stops it at its next page or block
+// once the client has hung up or its time is up, and a claim that grows with
+// what the work finds it holds.
 #pragma once
 
 #include <atomic>
@@ -65,13 +65,27 @@ const std::shared_ptr<JobControl>& start_job(const std::shared_ptr<JobControl>& 
 // True once the work's client has gone: queued work then only answers.
 bool job_abandoned(const JobBounds& bounds);
 
-// Runs `task` once the pool's admission lets `admitted_bytes` in and answers
-// with what it returns; a task that throws or is cancelled answers with
-// `failed`. With `give_back_memory` the thread hands the memory the task
-// freed back to the system.
-void run_pool_task(BlockingPool& pool, Responder respond, std::size_t admitted_bytes,
-                   bool give_back_memory, std::function<Response()> task, TaskFailureReply failed,
-                   const JobBounds& bounds = {});
+// One request's work and what it holds.
+struct PoolTask {
+  std::function<Response()> work;
+  // The answer when the work did not finish.
+  TaskFailureReply failed;
+  // The request's body and what the work holds at its peak per byte of it:
+  // the admission lets their product in before the work runs. After a body
+  // over 1 MB the thread hands the memory the work freed back to the system.
+  std::size_t body_bytes = 0;
+  std::size_t work_per_body_byte = 1;
+  // Work that holds nothing worth counting (a static file) skips the
+  // admission, and so never waits behind work that holds bodies.
+  bool admitted = true;
+  JobBounds bounds;
+};
+
+// Runs `task.work` on `pool` and answers with what it returns; work that
+// throws or is cancelled, or whose client went while it waited, answers
+// with `task.failed`. Without a pool (handlers driven directly in tests)
+// the work runs at once on the caller's thread.
+void run_pool_task(BlockingPool* pool, Responder respond, PoolTask task);
 
 // "任务 {n} 已取消", or "任务 {n} 意外失败" followed by "：" and the reason as
 // a quoted JSON string when there is one.

@@ -20,7 +20,6 @@ using json = nlohmann::json;
 // What a request holds at its peak per byte of its body: the body, the
 // parsed message, the decoded file, the document and the masked copy.
 constexpr std::size_t kWorkPerBodyByte = 8;
-constexpr std::size_t kGiveBackAfterBodyBytes = std::size_t{1} << 20;
 
 constexpr std::string_view kInstructions =
     "处理用户的材料前，先用 mask_text 或 mask_file 脱敏，之后只使用脱敏后的内容；"
@@ -159,8 +158,12 @@ void handle_mcp_post(const McpContext& context, RequestPtr request, Responder re
     RpcError error{-32603, task_failure_text(task_id, cancelled, reason)};
     return rpc_response(rpc_reply_json(id, error), new_session_id);
   };
-  run_pool_task(*context.state->blocking, std::move(respond), body_bytes * kWorkPerBodyByte,
-                body_bytes > kGiveBackAfterBodyBytes, std::move(task), std::move(failed), bounds);
+  run_pool_task(context.state->blocking.get(), std::move(respond),
+                {.work = std::move(task),
+                 .failed = std::move(failed),
+                 .body_bytes = body_bytes,
+                 .work_per_body_byte = kWorkPerBodyByte,
+                 .bounds = bounds});
 }
 
 Router mcp_router(McpContext context) {

@@ -55,7 +55,7 @@ ToolOutcome mask_text(const McpContext& context, Session& session, const json& a
   if (!text) return failure("缺少 text");
   auto settings = settings_from_scheme_arg(args);
   if (!settings.ok()) return failure(settings.error().plain());
-  auto spans = detect_with_engine_for_mcp(*context.state->engines, *settings, "", *text);
+  auto spans = detect_with_engine(*context.state->engines, *settings, "", *text);
   if (!spans.ok()) return failure(mcp_error_text(spans.error()));
   std::string masked;
   {
@@ -125,7 +125,7 @@ McpFileJobs default_mcp_file_jobs() {
   McpFileJobs jobs;
   jobs.load_and_detect = [](EnginePool& pool, const Settings& settings, std::string_view dict,
                             std::string bytes, std::string_view file_name) {
-    return load_and_detect_with_engine_for_mcp(pool, settings, dict, file_name, bytes);
+    return load_and_detect_with_engine(pool, settings, dict, file_name, bytes);
   };
   jobs.masked_file_name = [](std::string_view file_name, const Document& document) {
     return output_file_name(file_name, kTagMasked, output_extension(file_name, document));

@@ -15,7 +15,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "sessions/login.h"
+#include "transport/http.h"
 
 namespace ostrel {
 

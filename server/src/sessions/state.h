@@ -28,6 +28,7 @@
 namespace ostrel {
 
 class BlockingPool;
+struct BatchRunner;
 class EnginePool;
 struct PersonalState;
 
@@ -191,6 +192,9 @@ struct AppState {
   CommandTable commands;
   // The personal mode's own part (server/src/personal); set before serving.
   std::shared_ptr<PersonalState> personal;
+  // What the browser's batches run on (server/src/web): their threads and
+  // the board of running batches. Set before serving.
+  std::shared_ptr<const BatchRunner> batches;
 
   std::optional<std::string> current_model_error();
 };

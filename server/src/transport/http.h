@@ -147,6 +147,10 @@ class Responder {
 using Handler = std::function<void(RequestPtr, Responder)>;
 using Layer = std::function<void(RequestPtr, Responder, const Handler& next)>;
 
+// Runs `fn` after `delay` without blocking a thread; supplied by the
+// transport (tests may run it at once).
+using DelayFn = std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)>;
+
 // Wraps `inner` in `layers`, the first layer outermost.
 Handler apply_layers(std::vector<Layer> layers, Handler inner);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/fault.h"
+#include "transport/cookies.h"
 #include "transport/http_status.h"
 
 namespace ostrel {

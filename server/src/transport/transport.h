@@ -14,7 +14,6 @@
 #include "core/error.h"
 #include "jobs/admission.h"
 #include "jobs/blocking_pool.h"
-#include "sessions/login.h"
 #include "transport/http.h"
 #include "transport/request_parser.h"
 

@@ -55,9 +55,9 @@ ZipDosTime zip_time_utc8(int64_t unix_seconds) {
   return out;
 }
 
-const BatchRunner& default_batch_runner() {
-  static BatchThreads threads;
-  static const BatchRunner runner{
+BatchRunner make_batch_runner() {
+  auto threads = std::make_shared<BatchThreads>();
+  return BatchRunner{
       .load =
           [](AppState& state, const Settings& settings, const std::string& dict,
              std::string_view name, std::string_view bytes, const LoadProgress& progress) {
@@ -65,11 +65,10 @@ const BatchRunner& default_batch_runner() {
           },
       .mask = &draft_batch_file,
       .write = &write_batch_file,
-      .spawn = [](std::function<void()> work) { threads.run(std::move(work)); },
-      .prepare = [](std::size_t limit) { threads.prepare(limit); },
+      .spawn = [threads](std::function<void()> work) { threads->run(std::move(work)); },
+      .prepare = [threads](std::size_t limit) { threads->prepare(limit); },
       .board = std::make_shared<BatchBoard>(),
   };
-  return runner;
 }
 
 BatchRunner blacking_out(BatchRunner runner, BlackoutExport blackout) {
@@ -156,10 +155,18 @@ CommandResult start_batch(const StatePtr& state, const SessionPtr& session, cons
   return json(nullptr);
 }
 
+CommandResult start_batch(const StatePtr& state, const SessionPtr& session, const json& args) {
+  return start_batch(state, session, args, *state->batches);
+}
+
 void prepare_batch_thread(const AppState& state, const Session& session,
                           const BatchRunner& runner) {
   if (!runner.prepare || session.batch_running.load()) return;
   runner.prepare(state.engines ? state.engines->size() : 1);
+}
+
+void prepare_batch_thread(const AppState& state, const Session& session) {
+  prepare_batch_thread(state, session, *state.batches);
 }
 
 CommandResult cancel_batch(Session& session) {

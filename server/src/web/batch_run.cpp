@@ -5,7 +5,7 @@
 #include <exception>
 #include <utility>
 
-#include "core/page_job.h"
+#include "core/job_control.h"
 #include "web/batch.h"
 #include "web/event_stream.h"
 #include "web/upload_names.h"

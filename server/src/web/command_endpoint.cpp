@@ -1,11 +1,9 @@
 #include "web/command_endpoint.h"
 
-#include "jobs/blocking_pool.h"
 #include "jobs/pool_task.h"
 #include "records/requests.h"
 #include "transport/intake.h"
 #include "web/session_stamp.h"
-#include "web/static_files.h"
 #include "web/web_replies.h"
 #include "web/web_router.h"
 
@@ -16,15 +14,10 @@ namespace {
 // What a command holds at its peak per byte of its body, counted against
 // the admission's cap like the REST API's text work.
 constexpr std::size_t kCommandWorkPerBodyByte = 8;
-constexpr std::size_t kGiveBackAfterBodyBytes = std::size_t{1} << 20;
 
 Response command_reply(const CommandResult& result) {
   if (!result.ok()) return error_reply(result.error().plain());
   return json_reply(result.value());
-}
-
-Response task_failure_reply(std::string_view why) {
-  return error_reply("处理失败：" + std::string(why));
 }
 
 // The body as the command's arguments, or the intake's refusal.
@@ -62,36 +55,26 @@ void handle_cmd(const StatePtr& state, RequestPtr request, Responder respond) {
   const std::size_t body_bytes = has_body ? request->body.size() : 0;
   // A command follows its page: stopped once the page has gone, bounded
   // in time and pages like any other request's work.
-  const JobBounds bounds = job_bounds(state->config, *request);
-  BoundedJob bounded = bounded_job(state->blocking.get(), bounds);
-  auto task = [state, session, request, respond, has_body, job = bounded.job, bounds] {
-    JobScope scope(start_job(job, bounds));
+  auto work = [state, session, request, has_body]() -> Response {
     nlohmann::json args;
     if (has_body) {
       Response refusal;
       auto read = read_arguments(*request, refusal);
-      if (!read) {
-        respond(std::move(refusal));
-        return;
-      }
+      if (!read) return refusal;
       args = std::move(*read);
     }
     CommandResult result =
         state->commands.run(request->route_param, CommandCall{state, session, args});
     Response reply = command_reply(result);
     add_session_headers(reply, *session);
-    respond(std::move(reply));
+    return reply;
   };
-  auto failed = [respond](bool cancelled, std::string message) {
-    respond(task_failure_reply(cancelled ? "任务已取消" : message));
-  };
-  if (!state->blocking) {
-    run_blocking(state, task, [respond](std::string why) { respond(task_failure_reply(why)); });
-    return;
-  }
-  state->blocking->submit_admitted(body_bytes * kCommandWorkPerBodyByte, std::move(task),
-                                   std::move(failed), body_bytes > kGiveBackAfterBodyBytes,
-                                   std::move(bounded.options));
+  run_pool_task(state->blocking.get(), std::move(respond),
+                {.work = std::move(work),
+                 .failed = task_failure_reply,
+                 .body_bytes = body_bytes,
+                 .work_per_body_byte = kCommandWorkPerBodyByte,
+                 .bounds = job_bounds(state->config, *request)});
 }
 
 }  // namespace ostrel

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "core/page_job.h"
+#include "core/job_control.h"
 #include "detect/link_spans.h"
 #include "files/output_files.h"
 #include "formats/masking.h"

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "jobs/blocking_pool.h"
+#include "jobs/pool_task.h"
 #include "web/static_paths.h"
 
 namespace ostrel {
@@ -105,22 +105,9 @@ Result<std::string> read_whole_file(const fs::path& path) {
   return std::move(bytes).str();
 }
 
-void run_blocking(const StatePtr& state, std::function<void()> task,
-                  std::function<void(std::string)> on_failure) {
-  auto fail = [on_failure](bool cancelled, std::string message) {
-    on_failure(cancelled ? std::string("任务已取消") : std::move(message));
-  };
-  if (!state->blocking) {
-    try {
-      task();
-    } catch (const std::exception& e) {
-      fail(false, e.what());
-    } catch (...) {
-      fail(false, "");
-    }
-    return;
-  }
-  state->blocking->submit(std::move(task), std::move(fail));
+Response file_task_failure(uint64_t, bool cancelled, std::string_view reason) {
+  return text_response(
+      500, "处理失败：" + (cancelled ? std::string("任务已取消") : std::string(reason)));
 }
 
 void serve_static(const StatePtr& state, std::string folder, std::string path, RequestPtr request,
@@ -132,23 +119,24 @@ void serve_static(const StatePtr& state, std::string folder, std::string path, R
     respond(std::move(r));
     return;
   }
-  run_blocking(
-      state,
-      [folder = std::move(folder), path = std::move(path), respond] {
-        auto file = resolve_static_path(folder, path);
-        Result<std::string> bytes =
-            file ? read_whole_file(*file) : Result<std::string>(error_from_message("not found"));
-        if (!bytes.ok()) {
-          respond(text_response(404, "找不到这个文件"));
-          return;
-        }
-        Response r;
-        r.set_header("Content-Type", std::string(static_content_type(file->filename().string())));
-        r.set_header("X-Content-Type-Options", "nosniff");
-        r.body = std::move(bytes).value();
-        respond(std::move(r));
-      },
-      [respond](std::string why) { respond(text_response(500, "处理失败：" + why)); });
+  run_pool_task(state->blocking.get(), std::move(respond),
+                {.work =
+                     [folder = std::move(folder), path = std::move(path)] {
+                       auto file = resolve_static_path(folder, path);
+                       Result<std::string> bytes =
+                           file ? read_whole_file(*file)
+                                : Result<std::string>(error_from_message("not found"));
+                       if (!bytes.ok()) return text_response(404, "找不到这个文件");
+                       Response r;
+                       r.set_header("Content-Type",
+                                    std::string(static_content_type(file->filename().string())));
+                       r.set_header("X-Content-Type-Options", "nosniff");
+                       r.body = std::move(bytes).value();
+                       return r;
+                     },
+                 .failed = file_task_failure,
+                 .admitted = false,
+                 .bounds = {}});
 }
 
 }  // namespace ostrel

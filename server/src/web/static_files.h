@@ -3,8 +3,8 @@
 // normalised: anything that could name a file outside the folder is a 404.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +30,9 @@ std::string_view static_content_type(std::string_view file_name);
 void serve_static(const StatePtr& state, std::string folder, std::string path, RequestPtr request,
                   Responder respond);
 
-// Runs `task` on the pool for blocking work (at once when the state has no
-// pool, as in tests that drive handlers directly). A task that fails or is
-// cancelled answers through `on_failure` with the failure's description.
-void run_blocking(const StatePtr& state, std::function<void()> task,
-                  std::function<void(std::string)> on_failure);
+// The 500 of a file read on the pool that did not finish: "处理失败：" and
+// the failure's message, or "任务已取消".
+Response file_task_failure(uint64_t task_id, bool cancelled, std::string_view reason);
 
 // Reads a whole file; the error is the system's message.
 Result<std::string> read_whole_file(const std::filesystem::path& path);

@@ -4,11 +4,10 @@
 #include <mutex>
 #include <utility>
 
-#include "core/page_job.h"
+#include "core/job_control.h"
 #include "files/multipart.h"
 #include "files/output_files.h"
 #include "formats/masking.h"
-#include "jobs/blocking_pool.h"
 #include "jobs/engine_pool.h"
 #include "jobs/pool_task.h"
 #include "records/mapping_json.h"
@@ -18,7 +17,6 @@
 #include "web/batch.h"
 #include "web/event_stream.h"
 #include "web/session_stamp.h"
-#include "web/static_files.h"
 #include "web/web_replies.h"
 #include "web/web_router.h"
 
@@ -37,7 +35,6 @@ constexpr std::string_view kEmptyMapping = "这个映射表是空的";
 // What an upload holds at its peak per byte of its body: the body, a kept
 // copy or a loaded document, a written copy and its Base64 in the reply.
 constexpr std::size_t kUploadWorkPerBodyByte = 4;
-constexpr std::size_t kGiveBackAfterBodyBytes = std::size_t{1} << 20;
 
 Error fail(std::string_view text) {
   return error_from_message(std::string(text));
@@ -151,23 +148,16 @@ CommandResult restore_upload(Session& session, const UploadedFile& file) {
 
 // ---- the request ------------------------------------------------------------
 
-void run_upload(const StatePtr& state, const RequestPtr& request, const Responder& respond,
-                const std::string& boundary) {
+Response run_upload(const StatePtr& state, const RequestPtr& request, const std::string& boundary) {
   auto files = read_upload_files(request->body, boundary);
-  if (!files) {
-    respond(error_reply(files.error().plain()));
-    return;
-  }
+  if (!files) return error_reply(files.error().plain());
   SessionPtr session = session_for(*state, *request->sid);
-  if (auto refusal = lost_session_refusal(*request, *session)) {
-    respond(std::move(*refusal));
-    return;
-  }
+  if (auto refusal = lost_session_refusal(*request, *session)) return std::move(*refusal);
   CommandResult result = process_upload(state, session, request->route_param, *files);
   files = Error{};
   Response reply = result.ok() ? json_reply(result.value()) : error_reply(result.error().plain());
   add_session_headers(reply, *session);
-  respond(std::move(reply));
+  return reply;
 }
 
 }  // namespace
@@ -274,24 +264,14 @@ void handle_upload(const StatePtr& state, RequestPtr request, Responder respond)
   const std::size_t body_bytes = request->body.size();
   // An upload follows its page: stopped once the page has gone, bounded
   // in time and pages like any other request's work.
-  const JobBounds bounds = job_bounds(state->config, *request);
-  BoundedJob bounded = bounded_job(state->blocking.get(), bounds);
-  auto task = [state, request, respond, boundary = std::move(*boundary), job = bounded.job,
-               bounds] {
-    JobScope scope(start_job(job, bounds));
-    run_upload(state, request, respond, boundary);
-  };
-  auto failed = [respond](bool cancelled, std::string message) {
-    respond(error_reply("处理失败：" + (cancelled ? std::string("任务已取消") : message)));
-  };
-  if (!state->blocking) {
-    run_blocking(state, task,
-                 [respond](std::string why) { respond(error_reply("处理失败：" + why)); });
-    return;
-  }
-  state->blocking->submit_admitted(body_bytes * kUploadWorkPerBodyByte, std::move(task),
-                                   std::move(failed), body_bytes > kGiveBackAfterBodyBytes,
-                                   std::move(bounded.options));
+  run_pool_task(
+      state->blocking.get(), std::move(respond),
+      {.work = [state, request,
+                boundary = std::move(*boundary)] { return run_upload(state, request, boundary); },
+       .failed = task_failure_reply,
+       .body_bytes = body_bytes,
+       .work_per_body_byte = kUploadWorkPerBodyByte,
+       .bounds = job_bounds(state->config, *request)});
 }
 
 }  // namespace ostrel

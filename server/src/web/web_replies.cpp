@@ -50,6 +50,10 @@ Response error_reply(std::string_view text) {
   return json_response(400, dump_json(body));
 }
 
+Response task_failure_reply(uint64_t, bool cancelled, std::string_view reason) {
+  return error_reply("处理失败：" + (cancelled ? std::string("任务已取消") : std::string(reason)));
+}
+
 bool is_cross_site_request(const Request& request) {
   if (auto site = request.header("Sec-Fetch-Site")) {
     std::string_view v = trim_blanks(*site);

@@ -4,6 +4,7 @@
 // replaced, so no reply is ever assembled by hand or fails to be written.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ std::string dump_json(const nlohmann::json& value);
 Response json_reply(const nlohmann::json& value);
 // 400 {"error": text}
 Response error_reply(std::string_view text);
+// The error of a command or upload that did not finish: "处理失败：" and
+// the failure's message, or "任务已取消".
+Response task_failure_reply(uint64_t task_id, bool cancelled, std::string_view reason);
 
 // 403 for a command, upload or event request that a page of another site
 // made the browser send (see is_cross_site_request).

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "jobs/pool_task.h"
 #include "text/xml_escape.h"
 #include "web/command_endpoint.h"
 #include "web/event_stream.h"
@@ -36,10 +37,6 @@ Result<std::string> read_text_file(const std::string& path) {
   Result<std::string> text = read_whole_file(path);
   if (text.ok() && !is_utf8(*text)) return error_from_message("stream did not contain valid UTF-8");
   return text;
-}
-
-void answer_task_failure(const Responder& respond, std::string why) {
-  respond(text_response(500, "处理失败：" + why));
 }
 
 }  // namespace
@@ -87,36 +84,39 @@ std::string rewrite_manifest(std::string text, const Request& request) {
 void serve_index_page(const StatePtr& state, RequestPtr, Responder respond) {
   const std::string path = (std::filesystem::path(state->config.web) / "index.html").string();
   const bool personal = state->config.personal;
-  run_blocking(
-      state,
-      [path, personal, respond] {
-        Result<std::string> page = read_text_file(path);
-        if (!page.ok()) {
-          respond(text_response(500, "找不到界面文件（" + path + "）：" + page.error().plain()));
-          return;
-        }
-        respond(html_response(200, rewrite_index_page(std::move(page).value(), personal)));
-      },
-      [respond](std::string why) { answer_task_failure(respond, std::move(why)); });
+  run_pool_task(
+      state->blocking.get(), std::move(respond),
+      {.work =
+           [path, personal] {
+             Result<std::string> page = read_text_file(path);
+             if (!page.ok()) {
+               return text_response(500, "找不到界面文件（" + path + "）：" + page.error().plain());
+             }
+             return html_response(200, rewrite_index_page(std::move(page).value(), personal));
+           },
+       .failed = file_task_failure,
+       .admitted = false,
+       .bounds = {}});
 }
 
 void serve_addin_manifest(const StatePtr& state, RequestPtr request, Responder respond) {
   const std::string path =
       (std::filesystem::path(state->config.shim) / "addin" / "manifest.xml").string();
-  run_blocking(
-      state,
-      [path, request, respond] {
-        Result<std::string> text = read_text_file(path);
-        if (!text.ok()) {
-          respond(text_response(404, "找不到插件清单：" + text.error().plain()));
-          return;
-        }
-        Response r;
-        r.set_header("Content-Type", "application/xml; charset=utf-8");
-        r.body = rewrite_manifest(std::move(text).value(), *request);
-        respond(std::move(r));
-      },
-      [respond](std::string why) { answer_task_failure(respond, std::move(why)); });
+  run_pool_task(state->blocking.get(), std::move(respond),
+                {.work =
+                     [path, request] {
+                       Result<std::string> text = read_text_file(path);
+                       if (!text.ok()) {
+                         return text_response(404, "找不到插件清单：" + text.error().plain());
+                       }
+                       Response r;
+                       r.set_header("Content-Type", "application/xml; charset=utf-8");
+                       r.body = rewrite_manifest(std::move(text).value(), *request);
+                       return r;
+                     },
+                 .failed = file_task_failure,
+                 .admitted = false,
+                 .bounds = {}});
 }
 
 Router web_router(const StatePtr& state) {

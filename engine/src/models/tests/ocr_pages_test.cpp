@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/page_job.h"
+#include "core/job_control.h"
 #include "models/tests/test_images.h"
 #include "text/unicode.h"
 

@@ -60,18 +60,20 @@ class HoldingServer {
           r.add("POST", "/test/hold", [this](RequestPtr request, Responder respond) {
             const JobBounds bounds = job_bounds(server_->state()->config, *request);
             const std::size_t size = request->body.size();
-            run_pool_task(
-                *server_->state()->blocking, respond, size, false,
-                [this, request, size] {
-                  ++holding_;
-                  gate_.wait();
-                  --holding_;
-                  return text_response(200, std::to_string(size));
-                },
-                [](uint64_t, bool, std::string_view why) {
-                  return text_response(500, std::string(why));
-                },
-                bounds);
+            run_pool_task(server_->state()->blocking.get(), respond,
+                          {.work =
+                               [this, request, size] {
+                                 ++holding_;
+                                 gate_.wait();
+                                 --holding_;
+                                 return text_response(200, std::to_string(size));
+                               },
+                           .failed =
+                               [](uint64_t, bool, std::string_view why) {
+                                 return text_response(500, std::string(why));
+                               },
+                           .body_bytes = size,
+                           .bounds = bounds});
           });
         },
         limits);
@@ -227,19 +229,24 @@ TEST(BodyAdmission, EveryClaimIsGivenBackWhenItsRequestEnds) {
     r.add("POST", "/test/charge", [&](RequestPtr request, Responder respond) {
       const JobBounds bounds = job_bounds(self->state()->config, *request);
       run_pool_task(
-          *self->state()->blocking, respond, request->body.size(), false,
-          [request] {
-            (void)charge_job_memory(100);
-            return text_response(200, "ok");
-          },
-          [](uint64_t, bool, std::string_view) { return text_response(500, ""); }, bounds);
+          self->state()->blocking.get(), respond,
+          {.work =
+               [request] {
+                 (void)charge_job_memory(100);
+                 return text_response(200, "ok");
+               },
+           .failed = [](uint64_t, bool, std::string_view) { return text_response(500, ""); },
+           .body_bytes = request->body.size(),
+           .bounds = bounds});
     });
     r.add("POST", "/test/plain", [&](RequestPtr request, Responder respond) {
       const JobBounds bounds = job_bounds(self->state()->config, *request);
       run_pool_task(
-          *self->state()->blocking, respond, request->body.size(), false,
-          [request] { return text_response(200, "ok"); },
-          [](uint64_t, bool, std::string_view) { return text_response(500, ""); }, bounds);
+          self->state()->blocking.get(), respond,
+          {.work = [request] { return text_response(200, "ok"); },
+           .failed = [](uint64_t, bool, std::string_view) { return text_response(500, ""); },
+           .body_bytes = request->body.size(),
+           .bounds = bounds});
     });
   });
   self = &server;

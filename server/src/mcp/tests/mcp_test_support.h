@@ -80,7 +80,7 @@ inline McpFileJobs fake_file_jobs() {
     LoadedFile file;
     file.doc.kind = FileKind::Text;
     file.doc.text = std::move(bytes);
-    auto spans = detect_with_engine_for_mcp(pool, settings, dict, file.doc.text);
+    auto spans = detect_with_engine(pool, settings, dict, file.doc.text);
     if (!spans.ok()) return spans.error();
     file.spans = std::move(spans).value();
     return file;

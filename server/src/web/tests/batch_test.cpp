@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/page_job.h"
+#include "core/job_control.h"
 #include "formats/pdf_image_branch.h"
 #include "formats/zip_archive.h"
 #include "web/tests/web_test_support.h"
@@ -329,7 +329,7 @@ TEST(BatchTest, BlackingOutTakesTheFilesWithPagesAndMasksTheRest) {
       base, [](const Document& doc, const std::vector<Span>& spans) -> Result<BlackoutFile> {
         EXPECT_EQ(doc.text, "张三");
         EXPECT_EQ(spans.size(), 1u);
-        if (!page_job_step(1, 2)) return page_job_stopped_error();
+        if (auto stop = job_page_step(1, 2)) return std::move(*stop);
         return BlackoutFile{"%PDF-", "pdf"};
       });
   auto loaded = [](bool pages) {
@@ -376,7 +376,7 @@ TEST(BatchTest, ABlackOutInABatchReportsItsPagesAndStopsOnCancel) {
           if (exports == 2 && page == 1) {
             EXPECT_TRUE(cancel_batch(*f.session).ok());
           }
-          if (!page_job_step(page, 2)) return page_job_stopped_error();
+          if (auto stop = job_page_step(page, 2)) return std::move(*stop);
         }
         return BlackoutFile{"%PDF-", "pdf"};
       });
