@@ -222,9 +222,11 @@ TEST(BodyAdmission, EveryClaimIsGivenBackWhenItsRequestEnds) {
       kept.push_back(request);
       const JobBounds bounds = job_bounds(self->state()->config, *request);
       run_pool_task(
-          *self->state()->blocking, respond, request->body.size(), false,
-          [] { return text_response(200, "ok"); },
-          [](uint64_t, bool, std::string_view) { return text_response(500, ""); }, bounds);
+          self->state()->blocking.get(), respond,
+          {.work = [] { return text_response(200, "ok"); },
+           .failed = [](uint64_t, bool, std::string_view) { return text_response(500, ""); },
+           .body_bytes = request->body.size(),
+           .bounds = bounds});
     });
     r.add("POST", "/test/charge", [&](RequestPtr request, Responder respond) {
       const JobBounds bounds = job_bounds(self->state()->config, *request);
