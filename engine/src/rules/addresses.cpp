@@ -9,6 +9,7 @@
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "rules/start_index.h"
+#include "rules/start_sets.h"
 #include "rules/word_lists.h"
 #include "text/unicode.h"
 
@@ -68,20 +69,33 @@ const WordStarts& place_name_starts() {
   return starts;
 }
 
+bool place_name_start_at(std::u32string_view chars, std::size_t i) {
+  return place_name_starts().at(chars, i);
+}
+bool number_follows(std::u32string_view chars, std::size_t i) {
+  static const CharSet numerals(U"0123456789一二三四五六七八九十");
+  return i + 1 < chars.size() && numerals.contains(chars[i + 1]);
+}
+
+}  // namespace
+
 // Where a province or city name can begin (place_name_starts().at).
-const StartSetId kPlaceNameStarts = register_filtered_start_set(
-    [] { return word_first_chars(place_name_list()); },
-    [](std::u32string_view chars, std::size_t i) { return place_name_starts().at(chars, i); });
+StartSetDef place_name_starts_set() {
+  return {word_first_chars(place_name_list()), place_name_start_at};
+}
 // Where a road word ends (路 街 道 巷 弄, the 同 of 胡同) with a number right
 // after it.
-const StartSetId kRoadNumberMarks =
-    register_filtered_start_set([] { return std::u32string(U"路街道巷弄同"); },
-                                [](std::u32string_view chars, std::size_t i) {
-                                  static const CharSet numerals(U"0123456789一二三四五六七八九十");
-                                  return i + 1 < chars.size() && numerals.contains(chars[i + 1]);
-                                });
-const StartSetId kDistrictEnds = register_start_set([] { return std::u32string(U"区县镇"); });
-const StartSetId kCityEnds = register_start_set([] { return std::u32string(U"市州盟"); });
+StartSetDef road_number_marks_set() {
+  return {U"路街道巷弄同", number_follows};
+}
+StartSetDef district_ends_set() {
+  return {U"区县镇"};
+}
+StartSetDef city_ends_set() {
+  return {U"市州盟"};
+}
+
+namespace {
 
 // Every match of the district and city patterns holds a road number mark
 // (kRoadNumberMarks), at most kDistrictRoadReach or kCityRoadReach

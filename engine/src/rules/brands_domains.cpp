@@ -17,6 +17,7 @@
 #include "rules/quantities_scan.h"
 #include "rules/reference_scan.h"
 #include "rules/start_index.h"
+#include "rules/start_sets.h"
 #include "rules/word_lists.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
@@ -31,10 +32,15 @@ const Regex& names_regex(RegexCell& cell, std::string_view pattern) {
 // The opening quotation marks of quoted products and media lists.
 constexpr std::u32string_view kOpeningQuotes = U"“\"「『";
 
+}  // namespace
+
 // The first characters of the province names and the opening quotation
 // marks: where regions, quoted products and media lists begin.
-const StartSetId kBrandAnchorChars = register_start_set(
-    [] { return word_first_chars(ORG_PROVINCE_NAMES) + std::u32string(kOpeningQuotes); }, true);
+StartSetDef brand_anchor_chars_set() {
+  return {word_first_chars(ORG_PROVINCE_NAMES) + std::u32string(kOpeningQuotes), nullptr, true};
+}
+
+namespace {
 
 // Apps and platforms everybody knows: quoting one does not introduce a
 // private product name.

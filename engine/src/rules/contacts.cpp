@@ -14,6 +14,7 @@
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "rules/start_index.h"
+#include "rules/start_sets.h"
 #include "rules/word_lists.h"
 #include "text/unicode.h"
 
@@ -49,9 +50,6 @@ bool is_ip_octet(std::string_view part) {
   return value <= 255;
 }
 
-const StartSetId kProvinceChars = register_start_set([] {
-  return std::u32string(U"京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼");
-});
 // Whether `c` can be a digit of "\d": an ASCII one, or any character beyond
 // U+065F outside the common Han block (wider than \d, so the
 // regular-expression engine still has the last word on digits of other
@@ -63,14 +61,18 @@ bool may_start_ip(char32_t c) {
 
 // The points with a character that can be a digit on both sides, as the
 // first point of every IPv4 address has.
-const StartSetId kIpPoints =
-    register_filtered_start_set([] { return std::u32string(U"."); },
-                                [](std::u32string_view chars, std::size_t i) {
-                                  return i > 0 && i + 1 < chars.size() &&
-                                         may_start_ip(chars[i - 1]) && may_start_ip(chars[i + 1]);
-                                });
+bool ip_point_at(std::u32string_view chars, std::size_t i) {
+  return i > 0 && i + 1 < chars.size() && may_start_ip(chars[i - 1]) && may_start_ip(chars[i + 1]);
+}
 
 }  // namespace
+
+StartSetDef province_chars_set() {
+  return {U"京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼"};
+}
+StartSetDef ip_points_set() {
+  return {U".", ip_point_at};
+}
 
 namespace {
 

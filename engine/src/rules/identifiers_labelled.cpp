@@ -15,6 +15,7 @@
 #include "rules/reference_scan.h"
 #include "rules/rule_pass.h"
 #include "rules/start_index.h"
+#include "rules/start_sets.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 
@@ -99,15 +100,19 @@ void invoice_lists(Scan& s) {
   });
 }
 
+}  // namespace
+
+StartSetDef id_label_firsts_set() {
+  std::u32string all;
+  for (const IdRule& rule : ID_RULES) all += word_first_chars(rule.keywords);
+  return {all};
+}
+
+namespace {
+
 // All rows in one walk over the text: each row keeps its own walk of
 // non-overlapping matches, and its spans are appended after those of the
 // rows before it.
-const StartSetId kIdLabelFirsts = register_start_set([] {
-  std::u32string all;
-  for (const IdRule& rule : ID_RULES) all += word_first_chars(rule.keywords);
-  return all;
-});
-
 void labelled_identifiers(Scan& s) {
   static const std::vector<WordStarts> starts = [] {
     std::vector<WordStarts> out;
@@ -295,11 +300,15 @@ bool is_stated_ethnicity(const TextView& view, std::size_t cs, std::size_t ce) {
   return labelled || bracketed;
 }
 
-const StartSetId kEthnicGroupFirsts = register_start_set([] {
+}  // namespace
+
+StartSetDef ethnic_group_firsts_set() {
   std::u32string firsts;
   for (std::string_view group : ETHNIC_GROUPS) firsts += word_first_chars(group);
-  return firsts;
-});
+  return {firsts};
+}
+
+namespace {
 
 void ethnicities(Scan& s) {
   static RegexCell cell;
@@ -331,7 +340,13 @@ constexpr std::string_view kDiagnosisLabels =
     "初步诊断|临床诊断|入院诊断|出院诊断|门诊诊断|诊断结果|诊断|既往病史|既往史|病史|过敏史|家族史|"
     "传染病史|残疾类别|残疾等级|伤残等级|伤情鉴定|健康状况";
 
-const StartSetId kDiagnosisLabelStarts = register_word_start_set<kDiagnosisLabels>();
+}  // namespace
+
+StartSetDef diagnosis_label_starts_set() {
+  return word_start_set<kDiagnosisLabels>();
+}
+
+namespace {
 
 void diagnosis_fields(Scan& s) {
   static RegexCell cell;
@@ -349,7 +364,13 @@ void diagnosis_fields(Scan& s) {
 constexpr std::string_view kDiagnosisVerbs =
     "患有|罹患|身患|患上|确诊为|确诊|被诊断为|被诊断出|诊断为|查出|系";
 
-const StartSetId kDiagnosisVerbStarts = register_word_start_set<kDiagnosisVerbs>();
+}  // namespace
+
+StartSetDef diagnosis_verb_starts_set() {
+  return word_start_set<kDiagnosisVerbs>();
+}
+
+namespace {
 
 void diseases(Scan& s) {
   static RegexCell cell;

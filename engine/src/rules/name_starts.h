@@ -17,6 +17,7 @@
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "rules/start_index.h"
+#include "rules/start_sets.h"
 #include "text/text_helpers.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
@@ -64,12 +65,9 @@ inline constexpr std::u32string_view kRosterMarks = U"号序";
 // titles (with 老 and 小, and the courtesy words 先生, 女士, 小姐), and the
 // marks (the masks, the name dots and the roster marks). Each block reads
 // only the list of its own words, so that a large text's characters are
-// not read once per block at every anchor of all of them.
-extern const StartSetId kNameLabelFirsts;
-extern const StartSetId kRoleWordFirsts;
-extern const StartSetId kContactWordFirsts;
-extern const StartSetId kTitleFirsts;
-extern const StartSetId kNameMarks;
+// not read once per block at every anchor of all of them. They are named
+// with the others in start_sets.h (kNameLabelFirsts, kRoleWordFirsts,
+// kContactWordFirsts, kTitleFirsts, kNameMarks).
 
 // The positions i of the view passing `keep(i)`, ascending; `keep` must
 // refuse every position whose character is not in the dense set `id`.

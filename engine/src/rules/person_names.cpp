@@ -13,6 +13,7 @@
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "rules/start_index.h"
+#include "rules/start_sets.h"
 #include "rules/word_lists.h"
 #include "text/unicode.h"
 
@@ -186,29 +187,28 @@ constexpr std::u32string_view kCourtesyFirsts = U"先女小";
 
 }  // namespace
 
-const StartSetId kNameLabelFirsts =
-    register_start_set([] { return word_first_chars(NAME_LABELS); }, true);
-const StartSetId kRoleWordFirsts =
-    register_start_set([] { return word_first_chars(role_words()); }, true);
-const StartSetId kContactWordFirsts =
-    register_start_set([] { return word_first_chars(contact_word_heads()); }, true);
+StartSetDef name_label_firsts_set() {
+  return {word_first_chars(NAME_LABELS), nullptr, true};
+}
+StartSetDef role_word_firsts_set() {
+  return {word_first_chars(role_words()), nullptr, true};
+}
+StartSetDef contact_word_firsts_set() {
+  return {word_first_chars(contact_word_heads()), nullptr, true};
+}
 // The courtesy words' first characters are titles' first characters too.
-const StartSetId kTitleFirsts = register_start_set(
-    [] {
-      std::u32string chars = title_first_chars();
-      chars += U"老小";
-      chars += kCourtesyFirsts;
-      return chars;
-    },
-    true);
-const StartSetId kNameMarks = register_start_set(
-    [] {
-      std::u32string chars(kMaskChars);
-      chars += kNameDots;
-      chars += kRosterMarks;
-      return chars;
-    },
-    true);
+StartSetDef title_firsts_set() {
+  std::u32string chars = title_first_chars();
+  chars += U"老小";
+  chars += kCourtesyFirsts;
+  return {chars, nullptr, true};
+}
+StartSetDef name_marks_set() {
+  std::u32string chars(kMaskChars);
+  chars += kNameDots;
+  chars += kRosterMarks;
+  return {chars, nullptr, true};
+}
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "rules/start_index.h"
+#include "rules/start_sets.h"
 #include "rules/word_lists.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
@@ -55,20 +56,30 @@ bool is_generic_estate(std::u32string_view name) {
   return false;
 }
 
-const StartSetId kEstateEnds = register_start_set([] { return std::u32string(U"区园村寓"); });
-const StartSetId kVillageChars = register_start_set([] { return std::u32string(U"村"); });
-const StartSetId kStreetOrRoadChars = register_start_set([] { return std::u32string(U"街路"); });
-
 constexpr std::string_view kBanks = "工行|建行|农行|中行|交行|招行|浦发|邮储|农商行|农信社|信用社";
-const StartSetId kBankStarts = register_word_start_set<kBanks>();
 
 constexpr std::string_view kAddressLabels =
     "户口所在地|户籍所在地|户籍地址|户籍地|现住址|现居住地|现居地|家庭住址|家庭地址|通讯地址|"
     "通信地址|联系地址|居住地址|经常居住地|住所地|住址|收货地址|寄件地址|送货地址|办公地点|"
     "办公地址|报到地点|集合地点|考场|考点|上课地点|培训地点|会议地点|工作地点";
-const StartSetId kAddressLabelStarts = register_word_start_set<kAddressLabels>();
 
 }  // namespace
+
+StartSetDef estate_ends_set() {
+  return {U"区园村寓"};
+}
+StartSetDef village_chars_set() {
+  return {U"村"};
+}
+StartSetDef street_or_road_chars_set() {
+  return {U"街路"};
+}
+StartSetDef bank_starts_set() {
+  return word_start_set<kBanks>();
+}
+StartSetDef address_label_starts_set() {
+  return word_start_set<kAddressLabels>();
+}
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "rules/start_index.h"
+#include "rules/start_sets.h"
 #include "rules/table_columns.h"
 #include "text/unicode.h"
 
@@ -58,16 +59,25 @@ bool in_char_set(std::u32string_view set, char32_t c) {
 bool year_may_follow(std::u32string_view chars, std::size_t pos);
 bool province_digit_run_at(std::u32string_view chars, std::size_t p);
 
-// The start sets of this block's patterns (see rules/start_index.h). The
+}  // namespace
+
+// The start sets of this block's patterns (see rules/start_sets.h). The
 // brackets and 字 are listed only where a year may follow them, the
 // provinces only where a long digit run follows.
-const StartSetId kYearBracketChars =
-    register_filtered_start_set([] { return std::u32string(kYearBrackets); }, year_may_follow);
-const StartSetId kZiChars =
-    register_filtered_start_set([] { return std::u32string(U"字"); }, year_may_follow);
-const StartSetId kOpenBracketChars = register_start_set([] { return std::u32string(U"（("); });
-const StartSetId kProvinceDigitRuns =
-    register_filtered_start_set([] { return std::u32string(kProvinces); }, province_digit_run_at);
+StartSetDef year_bracket_chars_set() {
+  return {std::u32string(kYearBrackets), year_may_follow};
+}
+StartSetDef zi_chars_set() {
+  return {U"字", year_may_follow};
+}
+StartSetDef open_bracket_chars_set() {
+  return {U"（("};
+}
+StartSetDef province_digit_runs_set() {
+  return {std::u32string(kProvinces), province_digit_run_at};
+}
+
+namespace {
 
 // Whether "\p{Han}" of the pattern engine may match `c`. It matches the
 // Han script and the characters whose script extensions hold Han, such as
@@ -190,7 +200,13 @@ struct Block {
   }
 };
 
-const StartSetId kCaseOpenChars = register_start_set([] { return std::u32string(U"（(〔["); });
+}  // namespace
+
+StartSetDef case_open_chars_set() {
+  return {U"（(〔["};
+}
+
+namespace {
 
 void case_numbers(Block& b) {
   static RegexCell cell;
@@ -249,7 +265,13 @@ constexpr std::string_view kSerialLabels =
     "旺旺号|支付宝账号|交易号|退款单号|售后单号|工单号|申请号|受理号|批准号|网点号|"
     "邮件号|报告号|柜员号|柜员|许可证编号|准考证号|保单号码|凭证号|业务编号|交易流水号";
 
-const StartSetId kSerialLabelStarts = register_word_start_set<kSerialLabels>();
+}  // namespace
+
+StartSetDef serial_label_starts_set() {
+  return word_start_set<kSerialLabels>();
+}
+
+namespace {
 
 void labelled_serials(Block& b) {
   static RegexCell cell;
@@ -327,7 +349,13 @@ void contract_numbers(Block& b) {
 constexpr std::string_view kCouriers =
     "中通|圆通|申通|韵达|顺丰|京东|EMS|邮政|极兔|德邦|百世|丰巢|菜鸟";
 
-const StartSetId kCourierStarts = register_word_start_set<kCouriers>();
+}  // namespace
+
+StartSetDef courier_starts_set() {
+  return word_start_set<kCouriers>();
+}
+
+namespace {
 
 void waybill_numbers(Block& b) {
   static RegexCell cell;

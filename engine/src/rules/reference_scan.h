@@ -11,12 +11,13 @@
 
 #include "rules/rule_context.h"
 #include "rules/start_index.h"
+#include "rules/start_sets.h"
 
 namespace ostrel {
 
 // The characters with which the words of a "|"-separated list begin.
 StartChars word_start_chars(std::string_view bar_list);
-// The same as a string, for register_start_set.
+// The same as a string, for a start set's maker.
 std::u32string word_first_chars(std::string_view bar_list);
 
 // Where a word of a "|"-separated list can begin: at a character that
@@ -55,14 +56,14 @@ const WordStarts& word_starts_of() {
   return starts;
 }
 
-// Registers the start set of the positions where a word of `List` can
-// begin (word_starts_of<List>().at), asked in the index's walk while the
+// The start set of the positions where a word of `List` can begin
+// (word_starts_of<List>().at), asked in the index's walk while the
 // characters there are in cache.
 template <const std::string_view& List>
-StartSetId register_word_start_set() {
-  return register_filtered_start_set(
-      [] { return word_first_chars(List); },
-      [](std::u32string_view chars, std::size_t i) { return word_starts_of<List>().at(chars, i); });
+StartSetDef word_start_set() {
+  return {word_first_chars(List), [](std::u32string_view chars, std::size_t i) {
+            return word_starts_of<List>().at(chars, i);
+          }};
 }
 
 // Calls f(match) for the successive non-overlapping matches of `anchored`

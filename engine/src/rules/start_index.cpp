@@ -1,78 +1,105 @@
 #include "rules/start_index.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <iterator>
 
 #include "rules/quantities_scan.h"
+#include "rules/start_sets.h"
 #include "text/unicode.h"
 
 namespace ostrel {
 
 namespace {
 
-constexpr std::size_t kMaxSets = 32;
 constexpr char32_t kPlane = 0x10000;
 
+// The makers by set, in the order of StartSet.
+struct StartSetMaker {
+  StartSet set;
+  StartSetDef (*make)();
+};
+constexpr StartSetMaker kMakers[] = {
+    {StartSet::QuantityChars, quantity_chars_set},
+    {StartSet::CapitalOrDigitChars, capital_or_digit_chars_set},
+    {StartSet::EstateEnds, estate_ends_set},
+    {StartSet::VillageChars, village_chars_set},
+    {StartSet::StreetOrRoadChars, street_or_road_chars_set},
+    {StartSet::BankStarts, bank_starts_set},
+    {StartSet::AddressLabelStarts, address_label_starts_set},
+    {StartSet::BrandAnchorChars, brand_anchor_chars_set},
+    {StartSet::ProvinceChars, province_chars_set},
+    {StartSet::IpPoints, ip_points_set},
+    {StartSet::NameLabelFirsts, name_label_firsts_set},
+    {StartSet::RoleWordFirsts, role_word_firsts_set},
+    {StartSet::ContactWordFirsts, contact_word_firsts_set},
+    {StartSet::TitleFirsts, title_firsts_set},
+    {StartSet::NameMarks, name_marks_set},
+    {StartSet::PlaceNameStarts, place_name_starts_set},
+    {StartSet::RoadNumberMarks, road_number_marks_set},
+    {StartSet::DistrictEnds, district_ends_set},
+    {StartSet::CityEnds, city_ends_set},
+    {StartSet::YearBracketChars, year_bracket_chars_set},
+    {StartSet::ZiChars, zi_chars_set},
+    {StartSet::OpenBracketChars, open_bracket_chars_set},
+    {StartSet::ProvinceDigitRuns, province_digit_runs_set},
+    {StartSet::CaseOpenChars, case_open_chars_set},
+    {StartSet::SerialLabelStarts, serial_label_starts_set},
+    {StartSet::CourierStarts, courier_starts_set},
+    {StartSet::IdLabelFirsts, id_label_firsts_set},
+    {StartSet::EthnicGroupFirsts, ethnic_group_firsts_set},
+    {StartSet::DiagnosisLabelStarts, diagnosis_label_starts_set},
+    {StartSet::DiagnosisVerbStarts, diagnosis_verb_starts_set},
+};
+static_assert(std::size(kMakers) == kStartSetCount, "every start set has one maker");
+constexpr bool makers_in_order() {
+  for (std::size_t k = 0; k < std::size(kMakers); ++k)
+    if (static_cast<std::size_t>(kMakers[k].set) != k) return false;
+  return true;
+}
+static_assert(makers_in_order(), "the makers stand in the order of StartSet");
+
 struct Registry {
-  std::vector<std::u32string (*)()> makers;
-  std::vector<StartFilter> filters;  // by set; null for a set kept whole
-  uint32_t filtered = 0;             // the bits of the sets with a filter
-  std::once_flag built;
+  std::array<StartFilter, kStartSetCount> filters{};  // null for a set kept whole
+  uint32_t filtered = 0;                              // the bits of the sets with a filter
   // For each character of the plane, the bits of the sets holding it.
   std::vector<uint32_t> table;
   uint32_t dense = 0;  // the bits of the dense sets
 };
 
-Registry& registry() {
-  static Registry r;
-  return r;
-}
-
+// Built on the first index, from the makers (which may read word lists
+// that are themselves built on first use).
 const Registry& built_registry() {
-  Registry& r = registry();
-  std::call_once(r.built, [&] {
-    r.table.assign(kPlane, 0);
-    for (std::size_t bit = 0; bit < r.makers.size(); ++bit) {
-      for (char32_t c : r.makers[bit]()) {
+  static const Registry r = [] {
+    Registry built;
+    built.table.assign(kPlane, 0);
+    for (std::size_t bit = 0; bit < kStartSetCount; ++bit) {
+      const StartSetDef set = kMakers[bit].make();
+      const uint32_t mask = uint32_t{1} << bit;
+      for (char32_t c : set.chars) {
         if (c >= kPlane) {
           std::fprintf(stderr, "start set %zu holds U+%X beyond the plane\n", bit,
                        static_cast<unsigned>(c));
           std::abort();
         }
-        r.table[c] |= uint32_t{1} << bit;
+        built.table[c] |= mask;
       }
+      built.filters[bit] = set.keep;
+      if (set.keep != nullptr) built.filtered |= mask;
+      if (set.dense) built.dense |= mask;
     }
-  });
+    return built;
+  }();
   return r;
 }
 
 thread_local const StartIndex* active_index = nullptr;
 
 }  // namespace
-
-StartSetId register_start_set(std::u32string (*chars)(), bool dense) {
-  Registry& r = registry();
-  if (r.makers.size() == kMaxSets) {
-    std::fprintf(stderr, "more than %zu start sets\n", kMaxSets);
-    std::abort();
-  }
-  r.makers.push_back(chars);
-  r.filters.push_back(nullptr);
-  if (dense) r.dense |= uint32_t{1} << (r.makers.size() - 1);
-  return StartSetId{static_cast<uint8_t>(r.makers.size() - 1)};
-}
-
-StartSetId register_filtered_start_set(std::u32string (*chars)(), StartFilter keep) {
-  const StartSetId id = register_start_set(chars);
-  Registry& r = registry();
-  r.filters[id.bit] = keep;
-  r.filtered |= uint32_t{1} << id.bit;
-  return id;
-}
 
 namespace {
 
@@ -93,21 +120,20 @@ inline uint32_t kept_sets(const Registry& r, uint32_t sets, std::u32string_view 
 
 }  // namespace
 
-namespace {
-
 // Every character of the plane with a quantity_start_class.
-const StartSetId kQuantityChars = register_start_set(
-    [] {
-      std::u32string chars;
-      const std::vector<uint8_t>& classes = quantity_start_classes();
-      for (char32_t c = 0; c < kPlane; ++c)
-        if (classes[c] != 0) chars.push_back(c);
-      return chars;
-    },
-    true);
+StartSetDef quantity_chars_set() {
+  std::u32string chars;
+  const std::vector<uint8_t>& classes = quantity_start_classes();
+  for (char32_t c = 0; c < kPlane; ++c)
+    if (classes[c] != 0) chars.push_back(c);
+  return {chars, nullptr, true};
+}
 
-const StartSetId kCapitalOrDigitChars = register_start_set(
-    [] { return std::u32string(U"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"); }, true);
+StartSetDef capital_or_digit_chars_set() {
+  return {U"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", nullptr, true};
+}
+
+namespace {
 
 // Whether a byte of `text` is 0xF0 or above, eight bytes at a time: a
 // byte's top bit survives the ands of the word shifted by one to three
@@ -137,7 +163,7 @@ StartIndex::StartIndex(const TextView& view, bool list_dense, Walk walk)
     : view_(view), dense_listed_(list_dense) {
   const Registry& r = built_registry();
   listed_ = list_dense ? ~uint32_t{0} : ~r.dense;
-  lists_.resize(r.makers.size());
+  lists_.resize(kStartSetCount);
   const uint32_t* table = r.table.data();
   const std::u32string_view chars = view.chars;
   const std::size_t n = chars.size();

@@ -4,10 +4,10 @@
 // that walked the whole text for its own set paid one table test per
 // character; the rule pass now pays one for all of them.
 //
-// A set is registered once, before main, at namespace scope:
-//   const StartSetId kCourierFirsts = register_start_set([] { return ...; });
-// and a block asks StartLists(view).of(kCourierFirsts). Inside detect_by_rules
-// every block shares the pass's index; a block called on its own builds one.
+// The sets are named in start_sets.h, each with a maker beside the rules
+// that read it, and a block asks StartLists(view).of(kCourierStarts). Inside
+// detect_by_rules every block shares the pass's index; a block called on
+// its own builds one.
 #pragma once
 
 #include <cstddef>
@@ -29,24 +29,19 @@ struct StartSetId {
   uint8_t bit;
 };
 
-// Registers a set by the function that gives its characters (all in the
-// Basic Multilingual Plane), called on the first index built. At most 32
-// sets; only before main (the sets are namespace-scope constants).
+// A set may keep only the positions i of its characters where
+// `keep(chars, i)` holds (it may read any character of the text). The test
+// is asked in the index's walk, while the characters around i are in
+// cache: a block that asked it over the list afterwards would fetch them
+// again from memory, one position at a time, on a large text.
+using StartFilter = bool (*)(std::u32string_view chars, std::size_t i);
+
 // A dense set (one whose characters may fill most of a text, such as the
 // digits) is listed only for texts of at most kDenseListLimit characters:
 // on a larger one its lists would hold several times the text, at the
 // pass's peak of memory, and its readers walk the text instead. The limit
 // takes in any text of up to 8 MB, whose walks would cost a third more time
 // per byte than the lists.
-StartSetId register_start_set(std::u32string (*chars)(), bool dense = false);
-
-// A set whose list keeps only the positions i of its characters where
-// `keep(chars, i)` holds (it may read any character of the text). The test
-// is asked in the index's walk, while the characters around i are in
-// cache: a block that asked it over the list afterwards would fetch them
-// again from memory, one position at a time, on a large text.
-using StartFilter = bool (*)(std::u32string_view chars, std::size_t i);
-StartSetId register_filtered_start_set(std::u32string (*chars)(), StartFilter keep);
 
 inline constexpr std::size_t kDenseListLimit = std::size_t{1} << 23;
 
