@@ -91,14 +91,6 @@ void decode_bioes(const std::vector<NerToken>& tokens, const std::vector<std::si
   flush_ner_entity(open, out);
 }
 
-namespace {
-
-bool ascii_alnum(char32_t c) {
-  return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-}
-
-}  // namespace
-
 void widen_to_whole_words(std::u32string_view chars, std::vector<Span>& spans, std::size_t from) {
   for (std::size_t i = from; i < spans.size(); ++i) {
     Span& s = spans[i];
@@ -112,8 +104,9 @@ void widen_to_whole_words(std::u32string_view chars, std::vector<Span>& spans, s
         is_ascii_alpha(chars[s.end - 3])) {
       --s.end;
     }
-    while (s.start > 0 && ascii_alnum(chars[s.start - 1]) && ascii_alnum(chars[s.start])) --s.start;
-    while (s.end < chars.size() && ascii_alnum(chars[s.end - 1]) && ascii_alnum(chars[s.end]))
+    while (s.start > 0 && is_ascii_alnum(chars[s.start - 1]) && is_ascii_alnum(chars[s.start]))
+      --s.start;
+    while (s.end < chars.size() && is_ascii_alnum(chars[s.end - 1]) && is_ascii_alnum(chars[s.end]))
       ++s.end;
   }
   std::size_t kept = from;

@@ -41,6 +41,16 @@ std::string growth_refusal_text(Admission::Growth growth, std::size_t cap) {
   return "服务器正忙：同时在处理的文件太多，内存不够，请稍后再试";
 }
 
+namespace {
+
+// What bounds one piece of work on the pool: the admission's options (its
+// lane, the test whether its client has gone, its growing claim) and the
+// job control the work runs under, whose clock `start_job` sets going.
+struct BoundedJob {
+  BlockingPool::AdmitOptions options;
+  std::shared_ptr<JobControl> job;
+};
+
 BoundedJob bounded_job(const BlockingPool* pool, const JobBounds& bounds) {
   BoundedJob bounded;
   auto job = std::make_shared<JobControl>();
@@ -84,6 +94,8 @@ const std::shared_ptr<JobControl>& start_job(const std::shared_ptr<JobControl>& 
 bool job_abandoned(const JobBounds& bounds) {
   return bounds.client_gone && bounds.client_gone->load();
 }
+
+}  // namespace
 
 void run_pool_task(BlockingPool* pool, Responder respond, PoolTask task) {
   const uint64_t id = pool ? pool->next_task_id() : 0;

@@ -51,20 +51,6 @@ struct JobBounds {
 JobBounds job_bounds(const Config& config, Request& request,
                      Admission::Lane lane = Admission::Lane::Main);
 
-// What bounds one piece of work on the pool: the admission's options (its
-// lane, the test whether its client has gone, its growing claim) and the
-// job control the work runs under. Run the work inside
-// `JobScope scope(start_job(bounded.job, bounds))`, which sets its clock going.
-struct BoundedJob {
-  BlockingPool::AdmitOptions options;
-  std::shared_ptr<JobControl> job;
-};
-BoundedJob bounded_job(const BlockingPool* pool, const JobBounds& bounds);
-const std::shared_ptr<JobControl>& start_job(const std::shared_ptr<JobControl>& job,
-                                             const JobBounds& bounds);
-// True once the work's client has gone: queued work then only answers.
-bool job_abandoned(const JobBounds& bounds);
-
 // One request's work and what it holds.
 struct PoolTask {
   std::function<Response()> work;
