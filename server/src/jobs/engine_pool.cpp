@@ -75,6 +75,11 @@ std::size_t EnginePool::waiting() const {
   return waiters_.size();
 }
 
+std::size_t EnginePool::long_leases() const {
+  std::lock_guard lock(mutex_);
+  return file_leases_;
+}
+
 std::optional<EnginePool::Lease> EnginePool::wait_in_line(std::unique_lock<std::mutex>& lock,
                                                           std::optional<std::size_t> wanted,
                                                           EngineUse use,

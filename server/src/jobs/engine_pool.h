@@ -110,6 +110,8 @@ class EnginePool {
   std::size_t size() const { return slots_.size(); }
   // Callers waiting for a slot.
   std::size_t waiting() const;
+  // Engines held by file jobs and long texts now.
+  std::size_t long_leases() const;
 
   // Whether an engine's OCR sessions have held a page's memory for at
   // least `idle` since its last OCR page, while its slot is free.

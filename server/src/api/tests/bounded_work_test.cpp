@@ -196,6 +196,13 @@ TEST(EngineReserve, ASmallMaskIsAnsweredWhileLongWorkWaits) {
   ASSERT_TRUE(blackout->connected());
   ASSERT_TRUE(blackout->send_all(testing::build_request("POST", "/api/v1/redact-file", {kFormType},
                                                         form_body("长.pdf", text_pdf(1500)))));
+  // The black-out holds the long-work share before the long text comes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server.state()->engines->long_leases() < 1 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(server.state()->engines->long_leases(), 1u) << "the black-out did not start";
   std::string long_text;
   while (long_text.size() <= kLongTextBytes) long_text += "张三的手机是13812345678。";
   testing::Connection long_detect(server.port());
@@ -203,7 +210,6 @@ TEST(EngineReserve, ASmallMaskIsAnsweredWhileLongWorkWaits) {
   ASSERT_TRUE(long_detect.send_all(testing::build_request("POST", "/api/v1/detect",
                                                           {{"Content-Type", "application/json"}},
                                                           R"({"text":")" + long_text + R"("})")));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (server.state()->engines->waiting() < 1 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
