@@ -24,7 +24,6 @@
 #include "detect/link_spans.h"
 #include "formats/load.h"
 #include "formats/masking.h"
-#include "formats/writer.h"
 #include "formats/zip_archive.h"
 #include "mask/mapping.h"
 #include "text/text_view.h"
@@ -230,8 +229,7 @@ void road_loop(benchmark::State& state, const RoadInput& input) {
     auto doc = load_document(input.file->path, nullptr, {});
     if (!doc) return state.SkipWithError(doc.error().full().c_str());
     Mapping mapping;
-    auto masked =
-        mask_document(*doc, input.spans, detect_link_spans(package_link_texts(*doc)), mapping);
+    auto masked = mask_document(*doc, input.spans, detect_link_spans(doc->link_texts), mapping);
     if (!masked) return state.SkipWithError(masked.error().full().c_str());
     out_bytes = masked->bytes.size();
     benchmark::DoNotOptimize(masked->bytes.data());

@@ -32,7 +32,6 @@
 #include "formats/legacy_branch.h"
 #include "formats/load.h"
 #include "formats/masking.h"
-#include "formats/writer.h"
 #include "records/mapping_json.h"
 
 namespace {
@@ -171,7 +170,7 @@ int mask_command(const Options& o) {
   auto spans = detect(engine, doc->text, doc->kind == FileKind::Text);
   if (!spans) return fail(spans.error());
   drop_spans_in_number_tails(doc->number_cells, *spans);
-  auto masked = mask_document(*doc, *spans, detect_link_spans(package_link_texts(*doc)), mapping);
+  auto masked = mask_document(*doc, *spans, detect_link_spans(doc->link_texts), mapping);
   if (!masked) return fail(masked.error());
   if (auto r = write_file(o.out, masked->bytes); !r) return fail(r.error());
   if (o.map) {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "detect/link_spans.h"
+#include "formats/load.h"
 #include "formats/masking.h"
 #include "formats/ooxml_reader.h"
-#include "formats/writer.h"
 #include "formats/xml_text.h"
 #include "formats/zip_archive.h"
 #include "text/text_view.h"
@@ -71,7 +71,7 @@ void mask_and_restore(const Document& doc, std::string_view input) {
     spans.push_back({a, std::size_t{a} + b % 24, static_cast<Kind>(b % kKindCount), Source::Rule});
   }
   Mapping mapping;
-  auto masked = mask_document(doc, spans, detect_link_spans(package_link_texts(doc)), mapping);
+  auto masked = mask_document(doc, spans, detect_link_spans(doc.link_texts), mapping);
   if (!masked.ok()) return;
   auto back = read_ooxml(doc.kind, masked->bytes);
   check(back.ok());
@@ -160,7 +160,7 @@ void read_as(FileKind kind, const std::vector<std::string_view>& names,
              const std::vector<std::string_view>& pieces, std::string_view input) {
   LoadLimits limits;
   limits.max_text_bytes = 1 << 20;
-  auto doc = read_ooxml(kind, stored_package(names, pieces), limits);
+  auto doc = load_office_document(kind, "", stored_package(names, pieces), limits);
   if (!doc.ok()) return;
   check_anchors(*doc);
   if (takes_writing_road(input)) mask_and_restore(*doc, input);

@@ -92,6 +92,11 @@ struct Document {
   // Spreadsheets only: the number cells that have a fraction or an
   // exponent, formula results included, in text order.
   std::vector<NumberCell> number_cells;
+  // Word, Excel and PowerPoint files as loaded: the texts of the package's
+  // links, field codes, tooltips and copies of cell values
+  // (package_link_texts), read once here for detection to find what they
+  // hold. None for other kinds.
+  std::vector<std::string> link_texts;
   // Present only when the file is not written back in its own format.
   std::optional<std::string> ext;
   // Shared pointers carry their deleter from where the layer is made, so the

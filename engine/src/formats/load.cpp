@@ -11,6 +11,7 @@
 
 #include "formats/legacy_branch.h"
 #include "formats/ooxml_reader.h"
+#include "formats/writer.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -93,13 +94,18 @@ Result<Document> read_file_bytes(FileKind kind, std::string_view name, std::stri
 
 Result<Document> load_office_document(FileKind kind, std::string_view lowercase_ext,
                                       std::string bytes, const LoadLimits& limits) {
-  if (bytes.size() >= 4 && std::string_view(bytes).starts_with(kCompoundSignature)) {
-    return load_legacy_office(kind, lowercase_ext, std::move(bytes), limits);
-  }
-  if (lowercase_ext == "doc" || lowercase_ext == "xls" || lowercase_ext == "ppt") {
-    return error_from_message("文件已损坏，或者不是 Office 97-2003 文件");
-  }
-  return read_ooxml(kind, std::move(bytes), limits);
+  Result<Document> doc = [&]() -> Result<Document> {
+    if (bytes.size() >= 4 && std::string_view(bytes).starts_with(kCompoundSignature)) {
+      return load_legacy_office(kind, lowercase_ext, std::move(bytes), limits);
+    }
+    if (lowercase_ext == "doc" || lowercase_ext == "xls" || lowercase_ext == "ppt") {
+      return error_from_message("文件已损坏，或者不是 Office 97-2003 文件");
+    }
+    return read_ooxml(kind, std::move(bytes), limits);
+  }();
+  // Here, not in the reader: reading a masked copy back needs none of them.
+  if (doc) doc->link_texts = package_link_texts(*doc);
+  return doc;
 }
 
 Result<Document> load_document(std::string_view path_view, OcrEngine* ocr,

@@ -17,6 +17,7 @@ Result<Document> load_document(std::string_view path, OcrEngine* ocr, const Load
 
 // A Word, Excel or PowerPoint file: 97-2003 files (by their signature) are
 // converted first; a "doc", "xls" or "ppt" name on anything else is refused.
+// The document's link texts are read with it.
 Result<Document> load_office_document(FileKind kind, std::string_view lowercase_ext,
                                       std::string bytes, const LoadLimits& limits = {});
 

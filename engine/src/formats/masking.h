@@ -28,9 +28,9 @@ struct RestoredDocument {
   std::size_t restored = 0;  // placeholders of the body text
 };
 
-// `link_spans` are those of the package's link texts (package_link_texts);
-// a text and a PDF file have none. The mapping keeps what was added even
-// when writing or the check fails.
+// `link_spans` are those of the package's link texts (Document::link_texts),
+// found once with the document's spans; a text and a PDF file have none.
+// The mapping keeps what was added even when writing or the check fails.
 Result<MaskedDocument> mask_document(const Document& doc, const std::vector<Span>& spans,
                                      const LinkSpans& link_spans, Mapping& mapping);
 

@@ -32,7 +32,8 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
 // The texts of a Word, Excel or PowerPoint package's links, field codes,
 // tooltips and copies of cell values, as write_package_entries hands them
 // to its rewriter, sorted and distinct: what detection reads of a package
-// besides its body. None for other kinds.
+// besides its body. None for other kinds. The loader keeps them in
+// Document::link_texts.
 std::vector<std::string> package_link_texts(const Document& doc);
 
 // One paragraph per line: LF ends a line, a CR before it goes with it, a

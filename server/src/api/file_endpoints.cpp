@@ -6,11 +6,9 @@
 #include "api/options.h"
 #include "api/text_endpoints.h"
 #include "api/text_replies.h"
-#include "detect/link_spans.h"
 #include "files/multipart.h"
 #include "files/output_files.h"
 #include "formats/masking.h"
-#include "formats/writer.h"
 #include "jobs/request_options.h"
 #include "transport/intake.h"
 
@@ -79,8 +77,7 @@ Result<std::string> mask_file_task(EnginePool& pool, const Settings& settings,
   Mapping mapping = sent ? std::move(*sent) : Mapping{};
   rebuild_index(mapping);
   mapping.style = settings.style;
-  auto masked = mask_document(loaded->doc, loaded->spans,
-                              detect_link_spans(package_link_texts(loaded->doc)), mapping);
+  auto masked = mask_document(loaded->doc, loaded->spans, loaded->link_spans, mapping);
   if (!masked) return error_from_message(masked.error().full());
   const std::string filename =
       output_file_name(name, kTagMasked, output_extension(name, loaded->doc));

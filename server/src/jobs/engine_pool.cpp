@@ -5,7 +5,6 @@
 #include "detect/link_spans.h"
 #include "files/output_files.h"
 #include "formats/masking.h"
-#include "formats/writer.h"
 #include "models/ocr_recognize.h"
 #include "sessions/state.h"
 
@@ -215,7 +214,8 @@ Result<LoadedFile> load_and_detect_on(Engine& engine, std::string_view name, std
   auto spans = detect(engine, doc->text, doc->kind == FileKind::Text);
   if (!spans) return outermost(spans.error());
   drop_spans_in_number_tails(doc->number_cells, *spans);
-  return LoadedFile{std::move(doc).value(), std::move(spans).value()};
+  LinkSpans link_spans = detect_link_spans(doc->link_texts);
+  return LoadedFile{std::move(doc).value(), std::move(spans).value(), std::move(link_spans)};
 }
 
 }  // namespace
@@ -247,8 +247,7 @@ Result<BatchItemOutput> draft_batch_file(Session& session, std::string_view name
                                          LoadedFile&& file) {
   MaskDraft draft = [&] {
     std::lock_guard lock(session.mutex);
-    return draft_masking(file.doc, file.spans, detect_link_spans(package_link_texts(file.doc)),
-                         session.state.mapping);
+    return draft_masking(file.doc, file.spans, file.link_spans, session.state.mapping);
   }();
   const std::string ext = output_extension(name, file.doc);
   return BatchItemOutput{

@@ -209,6 +209,9 @@ struct Session;
 struct LoadedFile {
   Document doc;
   std::vector<Span> spans;
+  // Those of the document's link texts, found with `spans`: every masking
+  // of the file takes these.
+  LinkSpans link_spans;
 };
 
 struct BatchItemOutput {

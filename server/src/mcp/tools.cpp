@@ -2,11 +2,9 @@
 
 #include <mutex>
 
-#include "detect/link_spans.h"
 #include "files/base64.h"
 #include "files/output_files.h"
 #include "formats/masking.h"
-#include "formats/writer.h"
 #include "jobs/request_options.h"
 #include "mask/mapping.h"
 #include "mcp/message.h"
@@ -82,19 +80,18 @@ ToolOutcome mask_file(const McpContext& context, std::string_view session_id, Se
   if (!loaded.ok()) return failure(loaded.error().plain());
   const std::size_t count = loaded->spans.size();
 
-  MaskedDocument masked;
-  std::string output_name;
+  MaskDraft draft;
   {
     std::lock_guard lock(session.mutex);
     session.state.mapping.style = Style::Placeholder;
-    auto written =
-        mask_document(loaded->doc, loaded->spans,
-                      detect_link_spans(package_link_texts(loaded->doc)), session.state.mapping);
-    if (!written.ok()) return failure(mcp_error_chain_text(written.error()));
-    masked = std::move(written).value();
-    output_name = context.file_jobs.masked_file_name(*file_name, loaded->doc);
+    draft = draft_masking(loaded->doc, loaded->spans, loaded->link_spans, session.state.mapping);
   }
-  // The state lock is released: storing takes the table's lock.
+  // The copy is zipped and read back without the state lock, and storing
+  // takes the table's lock.
+  auto written = finish_masking(std::move(draft));
+  if (!written.ok()) return failure(mcp_error_chain_text(written.error()));
+  MaskedDocument masked = std::move(written).value();
+  const std::string output_name = context.file_jobs.masked_file_name(*file_name, loaded->doc);
   auto id = store_result_link(*context.state, session_id, output_name, std::move(masked.bytes),
                               std::nullopt);
   if (!id.ok()) return failure(id.error().plain());

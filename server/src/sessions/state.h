@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "detect/link_spans.h"
 #include "document/document.h"
 #include "mask/mapping.h"
 #include "records/settings.h"
@@ -45,6 +46,8 @@ inline Settings new_session_settings() {
 struct OpenFile {
   std::string name;
   Document document;
+  // Found when the file was opened: what masking needs of its links.
+  LinkSpans link_spans;
 };
 
 // A file kept in a session under an id: a pending upload, or the one

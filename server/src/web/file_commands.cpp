@@ -6,10 +6,8 @@
 #include <mutex>
 
 #include "core/job_control.h"
-#include "detect/link_spans.h"
 #include "files/output_files.h"
 #include "formats/masking.h"
-#include "formats/writer.h"
 #include "records/mapping_json.h"
 #include "records/scheme_file.h"
 #include "text/unicode.h"
@@ -101,18 +99,22 @@ CommandResult cmd_span_boxes(Session& session, const json& args, const PageOps& 
 CommandResult cmd_export_file(Session& session, const json& args) {
   auto spans = read_spans_arg(args);
   if (!spans) return std::move(spans).error();
-  std::lock_guard lock(session.mutex);
-  if (!session.state.open_file) return no_open_file();
-  const OpenFile& open = *session.state.open_file;
-  if (auto inside = check_spans_within(*spans, count_chars(open.document.text)); !inside) {
-    return std::move(inside).error();
+  MaskDraft draft;
+  std::string name;
+  {
+    std::lock_guard lock(session.mutex);
+    if (!session.state.open_file) return no_open_file();
+    const OpenFile& open = *session.state.open_file;
+    if (auto inside = check_spans_within(*spans, count_chars(open.document.text)); !inside) {
+      return std::move(inside).error();
+    }
+    // Only the part that adds to the mapping holds the lock: the copy is
+    // zipped and read back after.
+    draft = draft_masking(open.document, *spans, open.link_spans, session.state.mapping);
+    name = output_file_name(open.name, kTagMasked, output_extension(open.name, open.document));
   }
-  auto masked =
-      mask_document(open.document, *spans, detect_link_spans(package_link_texts(open.document)),
-                    session.state.mapping);
+  auto masked = finish_masking(std::move(draft));
   if (!masked) return command_error(masked.error().full());
-  const std::string name =
-      output_file_name(open.name, kTagMasked, output_extension(open.name, open.document));
   return download_reply_value(name, masked->bytes, count_and_path(spans->size(), name));
 }
 

@@ -71,7 +71,8 @@ CommandResult open_upload(const StatePtr& state, const SessionPtr& session,
   std::optional<OpenFile> previous;
   {
     std::lock_guard lock(session->mutex);
-    previous = std::exchange(session->state.open_file, OpenFile{file.name, std::move(loaded->doc)});
+    previous = std::exchange(session->state.open_file, OpenFile{file.name, std::move(loaded->doc),
+                                                                std::move(loaded->link_spans)});
   }
   return reply;  // the previous document is freed outside the lock
 }

@@ -7,12 +7,10 @@
 #include <optional>
 #include <string_view>
 
-#include "detect/link_spans.h"
 #include "files/output_files.h"
 #include "formats/masking.h"
 #include "formats/ooxml_reader.h"
 #include "formats/part_names.h"
-#include "formats/writer.h"
 #include "mask/mapping.h"
 #include "pattern/multi_matcher.h"
 #include "text/text_view.h"
@@ -144,7 +142,7 @@ CommandResult cmd_preview_file(Session& session, const json& args) {
   auto spans = read_spans_arg(args);
   if (!spans) return std::move(spans).error();
   std::vector<std::string> marks;
-  std::optional<Result<MaskedDocument>> masked;
+  MaskDraft draft;
   std::string name;
   {
     std::lock_guard lock(session.mutex);
@@ -164,14 +162,14 @@ CommandResult cmd_preview_file(Session& session, const json& args) {
       marks.push_back(r.text);
     }
     Mapping for_copy = session.state.mapping;
-    masked.emplace(mask_document(open.document, *spans,
-                                 detect_link_spans(package_link_texts(open.document)), for_copy));
+    draft = draft_masking(open.document, *spans, open.link_spans, for_copy);
     name = output_file_name(open.name, kTagMasked, output_extension(open.name, open.document));
   }
-  if (!*masked) return command_error(masked->error().full());
+  auto masked = finish_masking(std::move(draft));
+  if (!masked) return command_error(masked.error().full());
   // Read back as any Word file is read: nothing of the package but its text
   // reaches the page.
-  auto read = read_ooxml(FileKind::Word, std::move((*masked)->bytes));
+  auto read = read_ooxml(FileKind::Word, std::move(masked->bytes));
   if (!read) return command_error(read.error().full());
   std::sort(marks.begin(), marks.end());
   marks.erase(std::unique(marks.begin(), marks.end()), marks.end());

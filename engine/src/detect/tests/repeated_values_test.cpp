@@ -11,7 +11,6 @@
 #include "detect/link_spans.h"
 #include "formats/masking.h"
 #include "formats/tests/package_builder.h"
-#include "formats/writer.h"
 #include "formats/zip_archive.h"
 #include "mask/mapping.h"
 #include "text/unicode.h"
@@ -73,7 +72,7 @@ TEST(RepeatedValues, AWordDocumentIsMaskedInBodyTableFootnoteAndHeader) {
   const std::string header =
       "<w:hdr>" + word_paragraph("侯梓晨 ryd55@sina.com Alice Brown") + "</w:hdr>";
   Result<Document> doc =
-      testing::read_package(FileKind::Word, {{"word/document.xml", testing::word_body(body)},
+      testing::load_package(FileKind::Word, {{"word/document.xml", testing::word_body(body)},
                                              {"word/footnotes.xml", footnotes},
                                              {"word/header1.xml", header}});
   ASSERT_TRUE(doc.ok()) << doc.error().full();
@@ -88,7 +87,7 @@ TEST(RepeatedValues, AWordDocumentIsMaskedInBodyTableFootnoteAndHeader) {
 
   Mapping mapping;
   Result<MaskedDocument> masked =
-      mask_document(*doc, found.value(), detect_link_spans(package_link_texts(*doc)), mapping);
+      mask_document(*doc, found.value(), detect_link_spans(doc->link_texts), mapping);
   ASSERT_TRUE(masked.ok()) << masked.error().full();
   Result<ZipContents> entries = read_zip(masked->bytes, LoadLimits{});
   ASSERT_TRUE(entries.ok());

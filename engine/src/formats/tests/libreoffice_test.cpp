@@ -81,7 +81,7 @@ TEST(LibreOffice, OpensMaskedRestoredAndGeneratedPackages) {
     auto spans = detect(engine, doc->text, false);
     ASSERT_TRUE(spans.ok());
     Mapping mapping;
-    auto masked = mask_document(*doc, *spans, detect_link_spans(package_link_texts(*doc)), mapping);
+    auto masked = mask_document(*doc, *spans, detect_link_spans(doc->link_texts), mapping);
     ASSERT_TRUE(masked.ok()) << masked.error().full();
     const std::string ext = doc->ext ? "." + std::string(default_extension(doc->kind))
                                      : fs::path(name).extension().string();
@@ -132,7 +132,7 @@ TEST(LibreOffice, OpensMaskedRestoredAndGeneratedPackages) {
     std::stable_sort(spans->begin(), spans->end(),
                      [](const Span& a, const Span& b) { return a.start < b.start; });
     Mapping mapping;
-    auto masked = mask_document(*doc, *spans, detect_link_spans(package_link_texts(*doc)), mapping);
+    auto masked = mask_document(*doc, *spans, detect_link_spans(doc->link_texts), mapping);
     ASSERT_TRUE(masked.ok()) << masked.error().full();
     write_bytes(dir / "duty_masked.xlsx", masked->bytes);
     auto reread = read_ooxml(FileKind::Excel, masked->bytes);

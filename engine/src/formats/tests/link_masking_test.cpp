@@ -15,7 +15,6 @@
 #include "detect/link_spans.h"
 #include "formats/load.h"
 #include "formats/masking.h"
-#include "formats/writer.h"
 #include "formats/zip_archive.h"
 #include "package_builder.h"
 #include "text/text_view.h"
@@ -86,8 +85,7 @@ std::vector<Span> spans_of(const Document& doc) {
 // The copy as every masking road makes it: the link spans come from what
 // the loader read of the package.
 std::string masked_copy(const Document& doc, Mapping& mapping) {
-  auto masked =
-      mask_document(doc, spans_of(doc), detect_link_spans(package_link_texts(doc)), mapping);
+  auto masked = mask_document(doc, spans_of(doc), detect_link_spans(doc.link_texts), mapping);
   EXPECT_TRUE(masked.ok()) << masked.error().full();
   return masked.ok() ? masked->bytes : std::string();
 }

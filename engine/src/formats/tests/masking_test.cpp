@@ -11,7 +11,6 @@
 #include "detect/link_spans.h"
 #include "formats/load.h"
 #include "formats/ooxml_reader.h"
-#include "formats/writer.h"
 #include "office_output.h"
 #include "package_builder.h"
 
@@ -102,7 +101,7 @@ TEST(MaskDocument, OfficeFixturesRoundTrip) {
     const auto spans = rule_spans(doc);
     ASSERT_FALSE(spans.empty());
     Mapping mapping;
-    auto masked = mask_document(doc, spans, detect_link_spans(package_link_texts(doc)), mapping);
+    auto masked = mask_document(doc, spans, detect_link_spans(doc.link_texts), mapping);
     ASSERT_TRUE(masked.ok()) << masked.error().full();
     EXPECT_THAT(testing::malformed_xml_entries(masked->bytes), ::testing::IsEmpty());
     auto reloaded = read_ooxml(kind, masked->bytes);
@@ -133,8 +132,7 @@ TEST(MaskDocument, FormulaCacheFailsTheCheck) {
   const Document doc = load_fixture("formula_phone.xlsx");
   ASSERT_EQ(doc.text, "13812345678\t13812345678\n\n");
   Mapping mapping;
-  auto masked =
-      mask_document(doc, rule_spans(doc), detect_link_spans(package_link_texts(doc)), mapping);
+  auto masked = mask_document(doc, rule_spans(doc), detect_link_spans(doc.link_texts), mapping);
   ASSERT_FALSE(masked.ok());
   EXPECT_EQ(
       masked.error().plain(),
@@ -143,7 +141,7 @@ TEST(MaskDocument, FormulaCacheFailsTheCheck) {
   EXPECT_EQ(mapping.entries.size(), 1u);
 }
 
-// The reader gives the texts of links and field codes, detection finds
+// The loader gives the texts of links and field codes, detection finds
 // what they hold, and the writer masks it there from those spans alone:
 // the body's placeholders first, then the numbers and addresses only the
 // links hold, which the body did not mask.
@@ -155,13 +153,17 @@ TEST(MaskDocument, LinkTextsMaskedFromTheirSpans) {
       "<w:document><w:body><w:p><w:r><w:t>联系张三</w:t></w:r>"
       R"(<w:r><w:instrText> HYPERLINK "tel:13812345678" \o "张三" </w:instrText></w:r>)"
       "</w:p></w:body></w:document>";
-  auto doc = testing::read_package(
+  auto doc = testing::load_package(
       FileKind::Word, {{"word/document.xml", body}, {"word/_rels/document.xml.rels", rels}});
   ASSERT_TRUE(doc.ok()) << doc.error().full();
-  const std::vector<std::string> texts = package_link_texts(*doc);
-  EXPECT_THAT(texts, ::testing::ElementsAre(R"( HYPERLINK "tel:13812345678" \o "张三" )",
-                                            "mailto:li@example.com"));
-  const LinkSpans links = detect_link_spans(texts);
+  EXPECT_THAT(doc->link_texts, ::testing::ElementsAre(R"( HYPERLINK "tel:13812345678" \o "张三" )",
+                                                      "mailto:li@example.com"));
+  // Reading the package alone, as a masked copy is read back, leaves them.
+  auto read = testing::read_package(
+      FileKind::Word, {{"word/document.xml", body}, {"word/_rels/document.xml.rels", rels}});
+  ASSERT_TRUE(read.ok());
+  EXPECT_THAT(read->link_texts, ::testing::IsEmpty());
+  const LinkSpans links = detect_link_spans(doc->link_texts);
   EXPECT_EQ(links.size(), 2u);
 
   Mapping mapping;
@@ -239,14 +241,14 @@ TEST(MaskDocument, DraftsWrittenInAnyOrderGiveWhatMaskingInTurnGives) {
   Mapping in_turn;
   std::vector<std::string> expected;
   for (std::size_t i = 0; i < docs.size(); ++i) {
-    expected.push_back(outcome(
-        mask_document(docs[i], spans[i], detect_link_spans(package_link_texts(docs[i])), in_turn)));
+    expected.push_back(
+        outcome(mask_document(docs[i], spans[i], detect_link_spans(docs[i].link_texts), in_turn)));
   }
   Mapping drafting;
   std::vector<MaskDraft> drafts;
   for (std::size_t i = 0; i < docs.size(); ++i) {
     drafts.push_back(
-        draft_masking(docs[i], spans[i], detect_link_spans(package_link_texts(docs[i])), drafting));
+        draft_masking(docs[i], spans[i], detect_link_spans(docs[i].link_texts), drafting));
   }
   const Mapping after_drafts = drafting;
   docs.clear();  // a draft needs its document no more
@@ -280,7 +282,7 @@ TEST(MaskDocument, TextPositionsAcrossCharacterWidths) {
     doc.kind = FileKind::Text;
     doc.text = c.text;
     Mapping mapping;
-    auto masked = mask_document(doc, c.spans, detect_link_spans(package_link_texts(doc)), mapping);
+    auto masked = mask_document(doc, c.spans, {}, mapping);
     ASSERT_TRUE(masked.ok()) << c.text;
     EXPECT_EQ(masked->bytes, c.masked) << c.text;
 

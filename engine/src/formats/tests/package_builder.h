@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "formats/load.h"
 #include "formats/ooxml_reader.h"
 #include "formats/zip_archive.h"
 
@@ -25,6 +26,13 @@ inline std::string make_package(const Entries& entries, ZipMethod method = ZipMe
 inline Result<Document> read_package(FileKind kind, const Entries& entries,
                                      const LoadLimits& limits = {}) {
   return read_ooxml(kind, make_package(entries), limits);
+}
+
+// The same through the loader, as a file is opened: its link texts come
+// with it.
+inline Result<Document> load_package(FileKind kind, const Entries& entries,
+                                     const LoadLimits& limits = {}) {
+  return load_office_document(kind, "", make_package(entries), limits);
 }
 
 inline std::string word_body(const std::string& body) {

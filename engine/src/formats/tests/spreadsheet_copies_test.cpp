@@ -12,7 +12,6 @@
 #include "detect/link_spans.h"
 #include "formats/masking.h"
 #include "formats/ooxml_reader.h"
-#include "formats/writer.h"
 #include "formats/zip_archive.h"
 #include "office_output.h"
 #include "package_builder.h"
@@ -84,13 +83,13 @@ std::vector<Span> workbook_spans(const Document& doc) {
 }
 
 TEST(NumberCells, StayNumbersThroughMaskingAndRestoring) {
-  auto doc = testing::read_package(FileKind::Excel, testing::table_workbook(false));
+  auto doc = testing::load_package(FileKind::Excel, testing::table_workbook(false));
   ASSERT_TRUE(doc.ok()) << doc.error().full();
   ASSERT_EQ(doc->number_cells.size(), 3u);  // D2, the cached RAND(), D3
 
   Mapping mapping;
-  auto masked = mask_document(*doc, workbook_spans(*doc),
-                              detect_link_spans(package_link_texts(*doc)), mapping);
+  auto masked =
+      mask_document(*doc, workbook_spans(*doc), detect_link_spans(doc->link_texts), mapping);
   // The cached RAND() holds a 17-digit run that nothing may take.
   ASSERT_TRUE(masked.ok()) << masked.error().full();
   EXPECT_THAT(testing::malformed_xml_entries(masked->bytes), ::testing::IsEmpty());
@@ -117,11 +116,11 @@ TEST(NumberCells, StayNumbersThroughMaskingAndRestoring) {
 }
 
 TEST(WorkbookCopies, TableColumnsFollowTheirHeaderCells) {
-  auto doc = testing::read_package(FileKind::Excel, testing::table_workbook(true));
+  auto doc = testing::load_package(FileKind::Excel, testing::table_workbook(true));
   ASSERT_TRUE(doc.ok()) << doc.error().full();
   Mapping mapping;
-  auto masked = mask_document(*doc, workbook_spans(*doc),
-                              detect_link_spans(package_link_texts(*doc)), mapping);
+  auto masked =
+      mask_document(*doc, workbook_spans(*doc), detect_link_spans(doc->link_texts), mapping);
   ASSERT_TRUE(masked.ok()) << masked.error().full();
   EXPECT_THAT(testing::malformed_xml_entries(masked->bytes), ::testing::IsEmpty());
 
@@ -148,12 +147,12 @@ TEST(WorkbookCopies, TableColumnsFollowTheirHeaderCells) {
 }
 
 TEST(WorkbookCopies, ColumnNamesStayUniqueWhenMaskedAlike) {
-  auto doc = testing::read_package(FileKind::Excel, testing::table_workbook(false));
+  auto doc = testing::load_package(FileKind::Excel, testing::table_workbook(false));
   ASSERT_TRUE(doc.ok());
   Mapping mapping;
   mapping.style = Style::Stars;
-  auto masked = mask_document(*doc, workbook_spans(*doc),
-                              detect_link_spans(package_link_texts(*doc)), mapping);
+  auto masked =
+      mask_document(*doc, workbook_spans(*doc), detect_link_spans(doc->link_texts), mapping);
   ASSERT_TRUE(masked.ok()) << masked.error().full();
   const std::string table = entry(masked->bytes, "xl/tables/table1.xml");
   EXPECT_THAT(table,

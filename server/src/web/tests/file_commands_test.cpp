@@ -55,7 +55,7 @@ void open_pdf(Session& session) {
   doc.text = "张三的手机是13812345678";
   doc.pdf = std::make_shared<PdfLayer>();
   std::lock_guard lock(session.mutex);
-  session.state.open_file = OpenFile{"合同.pdf", std::move(doc)};
+  session.state.open_file = OpenFile{"合同.pdf", std::move(doc), {}};
 }
 
 void open_word(Fixture& f, const std::string& text) {
