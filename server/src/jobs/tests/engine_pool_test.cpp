@@ -11,7 +11,9 @@
 #include <thread>
 #include <utility>
 
+#include "formats/zip_archive.h"
 #include "models/ocr_recognize.h"
+#include "sessions/state.h"
 
 namespace ostrel {
 namespace {
@@ -226,6 +228,37 @@ TEST(EnginePoolTest, EveryJobReconfiguresTheWholeEngine) {
     return 0;
   });
   EXPECT_TRUE(second.known_kinds.empty());  // the caller's settings stay as they were
+}
+
+// A file job finds the spans of the file's link texts with the body's,
+// and the batch copy masks with those what only a link holds.
+TEST(FileJobsTest, ALoadedFileCarriesItsLinkSpansIntoItsCopy) {
+  EnginePool pool = make_pool(1);
+  const std::string rels =
+      R"(<Relationships><Relationship Id="rId1" Type="h" Target="mailto:li%40example.com" )"
+      R"(TargetMode="External"/></Relationships>)";
+  auto docx = write_zip_refs({{"word/document.xml",
+                               "<w:document><w:body><w:p><w:r><w:t>写信给张三</w:t></w:r></w:p>"
+                               "</w:body></w:document>"},
+                              {"word/_rels/document.xml.rels", rels}},
+                             ZipMethod::Deflate);
+  ASSERT_TRUE(docx.ok());
+  auto loaded = load_document_with_engine(pool, Settings{}, "张三,人名", "信.docx", *docx,
+                                          [](std::size_t, std::size_t) {});
+  ASSERT_TRUE(loaded.ok()) << loaded.error().full();
+  ASSERT_EQ(loaded->link_spans.count("mailto:li@example.com"), 1u);
+  EXPECT_EQ(loaded->link_spans.at("mailto:li@example.com").at(0).kind, Kind::Email);
+
+  Session session;
+  auto copy = mask_batch_file(session, "信.docx", std::move(*loaded));
+  ASSERT_TRUE(copy.ok()) << copy.error().full();
+  auto zip = read_zip(copy->bytes, {});
+  ASSERT_TRUE(zip.ok());
+  std::string written;
+  for (const std::string& bytes : zip->bytes) written += bytes;
+  EXPECT_NE(written.find(R"(Target="mailto:[邮箱1]")"), std::string::npos) << written;
+  EXPECT_NE(written.find("写信给[人名1]"), std::string::npos) << written;
+  EXPECT_EQ(session.state.mapping.entries.size(), 2u);
 }
 
 TEST(EnginePoolTest, DetectionJobFindsDictionaryTerms) {

@@ -8,6 +8,7 @@
 
 #include "formats/ooxml_reader.h"
 #include "formats/pdf_image_branch.h"
+#include "formats/zip_archive.h"
 #include "web/tests/web_test_support.h"
 #include "web/uploads.h"
 
@@ -136,6 +137,46 @@ TEST(FileCommandsTest, ExportFileMasksTheOpenDocumentIntoTheSessionTable) {
   ASSERT_TRUE(written) << written.error().full();
   EXPECT_EQ(written->text, "[人名1]的手机是[手机号1]\n\n");
   EXPECT_EQ(f.ok("status")["mapping_count"], 2);
+}
+
+// The links' spans are found when the file is opened; the export masks
+// with them what only a link holds, and each export does it again alike.
+TEST(FileCommandsTest, ExportMasksWhatTheOpenDocumentsLinksAloneHold) {
+  Fixture f;
+  const std::string rels =
+      R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+      R"(<Relationship Id="rId1" Type="h" Target="mailto:li%40example.com" TargetMode="External"/>)"
+      R"(</Relationships>)";
+  const std::string body =
+      R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+      "<w:body><w:p><w:r><w:t>张三写信</w:t></w:r>"
+      R"(<w:r><w:instrText> HYPERLINK "tel:13812345678" </w:instrText></w:r></w:p>)"
+      "</w:body></w:document>";
+  auto docx = write_zip_refs({{"word/document.xml", body}, {"word/_rels/document.xml.rels", rels}},
+                             ZipMethod::Deflate);
+  ASSERT_TRUE(docx.ok());
+  ASSERT_TRUE(
+      process_upload(f.state, f.session, "open", {UploadedFile{"信.docx", "", *docx}}).ok());
+  const json spans = json::array({json::array({0, 2, "Person", "User"})});
+  std::string first;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const json reply = f.ok("export_file", {{"spans", spans}});
+    auto zip = read_zip(downloaded(reply), {});
+    ASSERT_TRUE(zip.ok());
+    std::string written;
+    for (std::size_t i = 0; i < zip->names.size(); ++i) written += zip->bytes[i];
+    EXPECT_NE(written.find(R"(Target="mailto:[邮箱1]")"), std::string::npos) << written;
+    EXPECT_NE(written.find(R"( HYPERLINK "tel:[手机号1]" )"), std::string::npos) << written;
+    EXPECT_EQ(written.find("example.com"), std::string::npos);
+    EXPECT_EQ(written.find("13812345678"), std::string::npos);
+    if (round == 0) {
+      first = downloaded(reply);
+    } else {
+      EXPECT_EQ(downloaded(reply), first);
+    }
+  }
+  EXPECT_EQ(f.ok("status")["mapping_count"], 3);
 }
 
 TEST(FileCommandsTest, ExportRedactedTakesOnlyDocumentsWithPagesAndCleansManualBoxes) {
