@@ -8,6 +8,7 @@
 // back to verify it). Word gets 5,000 spans per copy, a tenth of them
 // crossing runs; the sheet 10,000 edited cells per copy. Detection on the
 // loaded text is reported apart, since the road takes its spans as given.
+// Masking alone is timed too, on a document loaded once.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "detect/link_spans.h"
 #include "formats/load.h"
 #include "formats/masking.h"
+#include "formats/writer.h"
 #include "formats/zip_archive.h"
 #include "mask/mapping.h"
 #include "text/text_view.h"
@@ -252,6 +254,69 @@ void BM_MaskSheet(benchmark::State& state) {
   road_loop(state, state.range(0) == 1 ? in1 : in4);
 }
 BENCHMARK(BM_MaskSheet)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// Masking a document loaded once, as the browser's export and preview do
+// with the open file: its link spans were found at loading. With a second
+// argument of 1 its link texts are read and detected again for every copy,
+// as each masking did before the loader kept them.
+void mask_loaded_loop(benchmark::State& state, const RoadInput& input) {
+  auto doc = load_document(input.file->path, nullptr, {});
+  if (!doc) return state.SkipWithError(doc.error().full().c_str());
+  const LinkSpans stored = detect_link_spans(doc->link_texts);
+  const bool again = state.range(1) != 0;
+  for (auto _ : state) {
+    Mapping mapping;
+    Result<MaskedDocument> masked =
+        again
+            ? mask_document(*doc, input.spans, detect_link_spans(package_link_texts(*doc)), mapping)
+            : mask_document(*doc, input.spans, stored, mapping);
+    if (!masked) return state.SkipWithError(masked.error().full().c_str());
+    benchmark::DoNotOptimize(masked->bytes.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.file->xml_bytes));
+}
+
+void BM_MaskLoadedWord(benchmark::State& state) {
+  static const RoadInput in1 = road_input(word_file(1), word_spans);
+  static const RoadInput in4 = road_input(word_file(4), word_spans);
+  mask_loaded_loop(state, state.range(0) == 1 ? in1 : in4);
+}
+BENCHMARK(BM_MaskLoadedWord)
+    ->ArgsProduct({{1, 4}, {0, 1}})
+    ->ArgNames({"size", "links_again"})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_MaskLoadedSheet(benchmark::State& state) {
+  static const RoadInput in1 = road_input(sheet_file(1), sheet_spans);
+  static const RoadInput in4 = road_input(sheet_file(4), sheet_spans);
+  mask_loaded_loop(state, state.range(0) == 1 ? in1 : in4);
+}
+BENCHMARK(BM_MaskLoadedSheet)
+    ->ArgsProduct({{1, 4}, {0, 1}})
+    ->ArgNames({"size", "links_again"})
+    ->Unit(benchmark::kMillisecond);
+
+// The link texts' reading and detection alone: what the loader now does
+// once and each masking of an open file did again.
+void link_texts_loop(benchmark::State& state, const BenchFile& file) {
+  auto doc = load_document(file.path, nullptr, {});
+  if (!doc) return state.SkipWithError(doc.error().full().c_str());
+  for (auto _ : state) {
+    const LinkSpans spans = detect_link_spans(package_link_texts(*doc));
+    benchmark::DoNotOptimize(spans.size());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.xml_bytes));
+}
+
+void BM_LinkTextsWord(benchmark::State& state) {
+  link_texts_loop(state, word_file(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_LinkTextsWord)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+void BM_LinkTextsSheet(benchmark::State& state) {
+  link_texts_loop(state, sheet_file(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_LinkTextsSheet)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // Rules-only detection over the loaded text, as doc_tool mask runs it.
 void detect_loop(benchmark::State& state, const BenchFile& file) {
