@@ -123,7 +123,8 @@ async function commandSupported(name, args) {
 
 // A Word file written by the test itself: a body paragraph, a header, a
 // footer and a footnote, as the least package the readers take.
-function writeDocx(file, { body, header, footer, note }) {
+// `link`: an external link target of the body, kept in its relationships.
+function writeDocx(file, { body, header, footer, note, link }) {
   const ns = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
   const p = (t) => `<w:p><w:r><w:t>${t}</w:t></w:r></w:p>`;
   const parts = {
@@ -133,6 +134,11 @@ function writeDocx(file, { body, header, footer, note }) {
     'word/footer1.xml': `<w:ftr ${ns}>${p(footer)}</w:ftr>`,
     'word/footnotes.xml': `<w:footnotes ${ns}><w:footnote w:id="1">${p(note)}</w:footnote></w:footnotes>`,
   };
+  if (link) {
+    parts['word/_rels/document.xml.rels'] =
+      '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
+      `<Relationship Id="rId9" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" Target="${link}" TargetMode="External"/></Relationships>`;
+  }
   const script = 'import json, sys, zipfile\n' +
     'with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:\n' +
     '    for name, text in json.loads(sys.argv[2]).items(): z.writestr(name, text)\n';
@@ -481,6 +487,7 @@ test('a masked Word file is previewed, headers, footers and notes included, befo
     header: '抄送：张三，邮箱 zhang@example.com',
     footer: '联系电话 13912345678',
     note: '由张三提供',
+    link: 'mailto:li%40example.com',
   });
   await chooseFiles(() => btn('打开文件').click(), file);
   await page.getByText('已打开 公函.docx（Word）').waitFor();
@@ -518,6 +525,10 @@ test('a masked Word file is previewed, headers, footers and notes included, befo
   const shown = header.match(/\[人名\d+\]/)[0];
   assert.ok(headerXml.includes(shown), 'the download has the placeholder the preview showed');
   assert.ok(!headerXml.includes('张三'));
+  // The address only the link holds is masked in the download too.
+  const rels = zipEntry(masked.file, 'word/_rels/document.xml.rels');
+  assert.match(rels, /Target="mailto:\[邮箱\d+\]"/);
+  assert.ok(!rels.includes('example.com'), rels);
 });
 
 test('a one-page PDF shows its boxes, takes a drawn box and exports blacked out', async (t) => {
