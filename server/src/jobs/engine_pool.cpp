@@ -7,7 +7,6 @@
 #include "formats/masking.h"
 #include "formats/writer.h"
 #include "models/ocr_recognize.h"
-#include "sessions/state.h"
 
 namespace ostrel {
 
@@ -228,7 +227,7 @@ Result<LoadedFile> load_document_with_engine(EnginePool& pool, const Settings& s
 }
 
 Result<BatchItemOutput> batch_item_with_engine(EnginePool& pool, const Settings& settings,
-                                               std::string_view dict, Session& session,
+                                               std::string_view dict, SharedMapping session,
                                                std::string_view name, std::string_view bytes,
                                                const LoadProgress& progress) {
   auto loaded = load_document_with_engine(pool, settings, dict, name, bytes, progress);
@@ -236,19 +235,19 @@ Result<BatchItemOutput> batch_item_with_engine(EnginePool& pool, const Settings&
   return mask_batch_file(session, name, std::move(*loaded));
 }
 
-Result<BatchItemOutput> mask_batch_file(Session& session, std::string_view name,
+Result<BatchItemOutput> mask_batch_file(SharedMapping session, std::string_view name,
                                         LoadedFile&& file) {
   auto drafted = draft_batch_file(session, name, std::move(file));
   if (!drafted) return drafted;
   return write_batch_file(std::move(*drafted));
 }
 
-Result<BatchItemOutput> draft_batch_file(Session& session, std::string_view name,
+Result<BatchItemOutput> draft_batch_file(SharedMapping session, std::string_view name,
                                          LoadedFile&& file) {
   MaskDraft draft = [&] {
     std::lock_guard lock(session.mutex);
     return draft_masking(file.doc, file.spans, detect_link_spans(package_link_texts(file.doc)),
-                         session.state.mapping);
+                         session.mapping);
   }();
   const std::string ext = output_extension(name, file.doc);
   return BatchItemOutput{

@@ -7,7 +7,7 @@
 
 #include "api/api_router.h"
 #include "boot/tests/test_server.h"
-#include "jobs/blocking_pool.h"
+#include "pool/blocking_pool.h"
 #include "text/unicode.h"
 #include "transport/intake.h"
 
