@@ -1,13 +1,11 @@
 #include "boot/server.h"
 
-#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <memory>
 #include <thread>
 
 #include "api/api_router.h"
-#include "api/text_endpoints.h"
 #include "boot/model_loader.h"
 #include "boot/process_setup.h"
 #include "core/fault.h"
@@ -70,16 +68,6 @@ Layer cross_site_layer() {
     }
     next(std::move(req), std::move(respond));
   };
-}
-
-// A body waits for room in the lane its work will: small texts of the
-// text routes have their reserve, never behind files.
-Admission::Lane body_admission_lane(const Request& head, uint64_t body_bytes) {
-  if (head.path == "/api/v1/detect" || head.path == "/api/v1/mask" ||
-      head.path == "/api/v1/restore") {
-    return text_lane(static_cast<std::size_t>(std::min<uint64_t>(body_bytes, SIZE_MAX)));
-  }
-  return Admission::Lane::Main;
 }
 
 }  // namespace
@@ -239,7 +227,7 @@ int run_server(int argc, const char* const* argv) {
   try {
     TransportLimits limits;
     limits.max_connections = config.max_connections;
-    limits.body_lane = body_admission_lane;
+    limits.body_lane = api_body_lane;
     runtime = std::make_unique<HttpServer>(0, limits);
   } catch (const std::exception& e) {
     std::cerr << "Failed building the Runtime: " << e.what() << std::endl;
