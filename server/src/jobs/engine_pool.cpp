@@ -10,6 +10,17 @@
 
 namespace ostrel {
 
+namespace {
+
+// A free slot whose OCR sessions have held a page's memory, unused for
+// `idle`: its memory is due to go back. The caller holds the pool's mutex.
+bool ocr_memory_due(const EngineSlot& slot, std::chrono::steady_clock::time_point now,
+                    std::chrono::milliseconds idle) {
+  return !slot.busy && slot.ocr_holds_memory && now - slot.ocr_used_at >= idle;
+}
+
+}  // namespace
+
 EnginePool::EnginePool(std::vector<Engine> engines) {
   if (engines.empty()) engines.push_back(new_engine());
   for (auto& e : engines) {
@@ -136,7 +147,7 @@ bool EnginePool::ocr_memory_idle(std::chrono::milliseconds idle) const {
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
   for (const auto& slot : slots_) {
-    if (!slot->busy && slot->ocr_holds_memory && now - slot->ocr_used_at >= idle) return true;
+    if (ocr_memory_due(*slot, now, idle)) return true;
   }
   return false;
 }
@@ -147,10 +158,10 @@ std::size_t EnginePool::give_back_idle_ocr_memory(std::chrono::milliseconds idle
     EngineSlot& slot = *slots_[index];
     {
       std::lock_guard lock(mutex_);
-      const bool due = !slot.busy && slot.ocr_holds_memory &&
-                       std::chrono::steady_clock::now() - slot.ocr_used_at >= idle;
       // A waiter would get the slot at once; the memory goes back later.
-      if (!due || !waiters_.empty()) continue;
+      if (!ocr_memory_due(slot, std::chrono::steady_clock::now(), idle) || !waiters_.empty()) {
+        continue;
+      }
       slot.busy = true;
       slot.ocr_holds_memory = false;
     }
