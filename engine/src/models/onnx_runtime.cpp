@@ -318,6 +318,12 @@ Result<void*> shared_ort_environment() {
 
 namespace {
 std::atomic<int> engines_sharing_cores{1};
+
+// The processors all sessions share, read once for the whole process.
+int session_processors() {
+  static const int processors = worker_threads();
+  return processors;
+}
 }  // namespace
 
 void share_cores_among(uint32_t engines) {
@@ -326,14 +332,12 @@ void share_cores_among(uint32_t engines) {
 }
 
 int ocr_session_threads() {
-  static const int processors = worker_threads();
-  return processors;
+  return session_processors();
 }
 
 int session_threads() {
-  static const int processors = worker_threads();
   const int engines = engines_sharing_cores.load(std::memory_order_relaxed);
-  return std::max(1, processors / engines);
+  return std::max(1, session_processors() / engines);
 }
 
 OnnxSession::OnnxSession(OnnxSession&& other) noexcept

@@ -1,5 +1,7 @@
 #include "api/api_router.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "api/file_endpoints.h"
@@ -49,28 +51,50 @@ Layer api_token_guard(StatePtr state) {
   };
 }
 
+namespace {
+
+// One REST route. A text route's body is a small text whose work waits in
+// the text reserve (see text_lane), never behind files.
+struct ApiRoute {
+  std::string_view method;
+  std::string_view path;
+  void (*handle)(const StatePtr& state, RequestPtr request, Responder respond);
+  bool text_body = false;
+};
+
+constexpr ApiRoute kApiRoutes[] = {
+    {"GET", "/api/v1/schemes",
+     [](const StatePtr&, RequestPtr req, Responder respond) {
+       handle_schemes(std::move(req), std::move(respond));
+     }},
+    {"POST", "/api/v1/detect", &handle_detect, true},
+    {"POST", "/api/v1/mask", &handle_mask, true},
+    {"POST", "/api/v1/restore", &handle_restore, true},
+    {"POST", "/api/v1/mask-file", &handle_mask_file},
+    {"POST", "/api/v1/redact-file", &handle_redact_file},
+};
+
+}  // namespace
+
 Router build_api_router(const StatePtr& state) {
   Router r;
-  r.add("GET", "/api/v1/schemes", [](RequestPtr req, Responder respond) {
-    handle_schemes(std::move(req), std::move(respond));
-  });
-  r.add("POST", "/api/v1/detect", [state](RequestPtr req, Responder respond) {
-    handle_detect(state, std::move(req), std::move(respond));
-  });
-  r.add("POST", "/api/v1/mask", [state](RequestPtr req, Responder respond) {
-    handle_mask(state, std::move(req), std::move(respond));
-  });
-  r.add("POST", "/api/v1/restore", [state](RequestPtr req, Responder respond) {
-    handle_restore(state, std::move(req), std::move(respond));
-  });
-  r.add("POST", "/api/v1/mask-file", [state](RequestPtr req, Responder respond) {
-    handle_mask_file(state, std::move(req), std::move(respond));
-  });
-  r.add("POST", "/api/v1/redact-file", [state](RequestPtr req, Responder respond) {
-    handle_redact_file(state, std::move(req), std::move(respond));
-  });
+  for (const ApiRoute& route : kApiRoutes) {
+    r.add(std::string(route.method), std::string(route.path),
+          [state, handle = route.handle](RequestPtr req, Responder respond) {
+            handle(state, std::move(req), std::move(respond));
+          });
+  }
   r.route_layer(api_token_guard(state));
   return r;
+}
+
+Admission::Lane api_body_lane(const Request& head, uint64_t body_bytes) {
+  for (const ApiRoute& route : kApiRoutes) {
+    if (route.text_body && head.path == route.path) {
+      return text_lane(static_cast<std::size_t>(std::min<uint64_t>(body_bytes, SIZE_MAX)));
+    }
+  }
+  return Admission::Lane::Main;
 }
 
 }  // namespace ostrel

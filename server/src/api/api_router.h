@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "pool/admission.h"
 #include "sessions/state.h"
 #include "transport/http.h"
 
@@ -16,6 +17,10 @@ namespace ostrel {
 Router build_api_router(const StatePtr& state);
 
 Layer api_token_guard(StatePtr state);
+
+// The admission lane a request's body waits in before it is read: a text
+// route's small bodies have their reserve, everything else the main lane.
+Admission::Lane api_body_lane(const Request& head, uint64_t body_bytes);
 
 // 400 {"error": text} replies.
 Response api_error(std::string_view text);

@@ -5,11 +5,11 @@
 #include "api/api_router.h"
 #include "api/options.h"
 #include "api/text_replies.h"
-#include "jobs/blocking_pool.h"
 #include "jobs/engine_pool.h"
 #include "jobs/pool_task.h"
 #include "jobs/request_options.h"
 #include "mask/mapping.h"
+#include "pool/blocking_pool.h"
 #include "records/requests.h"
 #include "transport/intake.h"
 

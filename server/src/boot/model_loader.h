@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "detect/engine.h"
-#include "sessions/config.h"
 
 namespace ostrel {
 

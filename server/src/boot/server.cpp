@@ -1,18 +1,15 @@
 #include "boot/server.h"
 
-#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <memory>
 #include <thread>
 
 #include "api/api_router.h"
-#include "api/text_endpoints.h"
 #include "boot/model_loader.h"
 #include "boot/process_setup.h"
 #include "core/fault.h"
 #include "detect/engine.h"
-#include "jobs/blocking_pool.h"
 #include "jobs/engine_pool.h"
 #include "mcp/mcp_router.h"
 #include "mcp/result_links.h"
@@ -27,6 +24,7 @@
 #include "personal/personal_commands.h"
 #include "personal/personal_guard.h"
 #include "personal/personal_state.h"
+#include "pool/blocking_pool.h"
 #include "sessions/version.h"
 #include "text/unicode.h"
 #include "transport/intake.h"
@@ -70,16 +68,6 @@ Layer cross_site_layer() {
     }
     next(std::move(req), std::move(respond));
   };
-}
-
-// A body waits for room in the lane its work will: small texts of the
-// text routes have their reserve, never behind files.
-Admission::Lane body_admission_lane(const Request& head, uint64_t body_bytes) {
-  if (head.path == "/api/v1/detect" || head.path == "/api/v1/mask" ||
-      head.path == "/api/v1/restore") {
-    return text_lane(static_cast<std::size_t>(std::min<uint64_t>(body_bytes, SIZE_MAX)));
-  }
-  return Admission::Lane::Main;
 }
 
 }  // namespace
@@ -239,7 +227,7 @@ int run_server(int argc, const char* const* argv) {
   try {
     TransportLimits limits;
     limits.max_connections = config.max_connections;
-    limits.body_lane = body_admission_lane;
+    limits.body_lane = api_body_lane;
     runtime = std::make_unique<HttpServer>(0, limits);
   } catch (const std::exception& e) {
     std::cerr << "Failed building the Runtime: " << e.what() << std::endl;

@@ -6,9 +6,19 @@
 #include "files/output_files.h"
 #include "formats/masking.h"
 #include "models/ocr_recognize.h"
-#include "sessions/state.h"
 
 namespace ostrel {
+
+namespace {
+
+// A free slot whose OCR sessions have held a page's memory, unused for
+// `idle`: its memory is due to go back. The caller holds the pool's mutex.
+bool ocr_memory_due(const EngineSlot& slot, std::chrono::steady_clock::time_point now,
+                    std::chrono::milliseconds idle) {
+  return !slot.busy && slot.ocr_holds_memory && now - slot.ocr_used_at >= idle;
+}
+
+}  // namespace
 
 EnginePool::EnginePool(std::vector<Engine> engines) {
   if (engines.empty()) engines.push_back(new_engine());
@@ -136,7 +146,7 @@ bool EnginePool::ocr_memory_idle(std::chrono::milliseconds idle) const {
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
   for (const auto& slot : slots_) {
-    if (!slot->busy && slot->ocr_holds_memory && now - slot->ocr_used_at >= idle) return true;
+    if (ocr_memory_due(*slot, now, idle)) return true;
   }
   return false;
 }
@@ -147,10 +157,10 @@ std::size_t EnginePool::give_back_idle_ocr_memory(std::chrono::milliseconds idle
     EngineSlot& slot = *slots_[index];
     {
       std::lock_guard lock(mutex_);
-      const bool due = !slot.busy && slot.ocr_holds_memory &&
-                       std::chrono::steady_clock::now() - slot.ocr_used_at >= idle;
       // A waiter would get the slot at once; the memory goes back later.
-      if (!due || !waiters_.empty()) continue;
+      if (!ocr_memory_due(slot, std::chrono::steady_clock::now(), idle) || !waiters_.empty()) {
+        continue;
+      }
       slot.busy = true;
       slot.ocr_holds_memory = false;
     }
@@ -228,7 +238,7 @@ Result<LoadedFile> load_document_with_engine(EnginePool& pool, const Settings& s
 }
 
 Result<BatchItemOutput> batch_item_with_engine(EnginePool& pool, const Settings& settings,
-                                               std::string_view dict, Session& session,
+                                               std::string_view dict, SharedMapping session,
                                                std::string_view name, std::string_view bytes,
                                                const LoadProgress& progress) {
   auto loaded = load_document_with_engine(pool, settings, dict, name, bytes, progress);
@@ -236,18 +246,18 @@ Result<BatchItemOutput> batch_item_with_engine(EnginePool& pool, const Settings&
   return mask_batch_file(session, name, std::move(*loaded));
 }
 
-Result<BatchItemOutput> mask_batch_file(Session& session, std::string_view name,
+Result<BatchItemOutput> mask_batch_file(SharedMapping session, std::string_view name,
                                         LoadedFile&& file) {
   auto drafted = draft_batch_file(session, name, std::move(file));
   if (!drafted) return drafted;
   return write_batch_file(std::move(*drafted));
 }
 
-Result<BatchItemOutput> draft_batch_file(Session& session, std::string_view name,
+Result<BatchItemOutput> draft_batch_file(SharedMapping session, std::string_view name,
                                          LoadedFile&& file) {
   MaskDraft draft = [&] {
     std::lock_guard lock(session.mutex);
-    return draft_masking(file.doc, file.spans, file.link_spans, session.state.mapping);
+    return draft_masking(file.doc, file.spans, file.link_spans, session.mapping);
   }();
   const std::string ext = output_extension(name, file.doc);
   return BatchItemOutput{

@@ -27,6 +27,7 @@
 #include "document/document.h"
 #include "formats/masking.h"
 #include "formats/pdf_image_branch.h"
+#include "mask/mapping.h"
 #include "pdf/blackout.h"
 #include "records/settings.h"
 
@@ -204,7 +205,12 @@ Result<std::vector<Span>> detect_with_engine(EnginePool& pool, const Settings& s
 // files. Loading, masking and export errors keep their causes; a detection
 // error is its outermost message alone.
 
-struct Session;
+// The mapping a batch's files add to and the lock that guards it: a
+// session's, so that numbering goes on across the batch.
+struct SharedMapping {
+  std::mutex& mutex;
+  Mapping& mapping;
+};
 
 struct LoadedFile {
   Document doc;
@@ -239,16 +245,17 @@ Result<LoadedFile> load_document_with_engine(EnginePool& pool, const Settings& s
 // One file of a batch, masked with the session's mapping, so numbering goes
 // on across the batch: the two steps below one after the other.
 Result<BatchItemOutput> batch_item_with_engine(EnginePool& pool, const Settings& settings,
-                                               std::string_view dict, Session& session,
+                                               std::string_view dict, SharedMapping session,
                                                std::string_view name, std::string_view bytes,
                                                const LoadProgress& progress);
 // The masked copy of a loaded batch file: takes the session's state lock
 // (no caller may hold it) and adds to its mapping, so a batch masks its
 // files one at a time and in order. The two steps below one after the
 // other.
-Result<BatchItemOutput> mask_batch_file(Session& session, std::string_view name, LoadedFile&& file);
+Result<BatchItemOutput> mask_batch_file(SharedMapping session, std::string_view name,
+                                        LoadedFile&& file);
 // The part of it that adds to the mapping: the copy comes back as a draft.
-Result<BatchItemOutput> draft_batch_file(Session& session, std::string_view name,
+Result<BatchItemOutput> draft_batch_file(SharedMapping session, std::string_view name,
                                          LoadedFile&& file);
 // The rest: zips and checks a drafted copy, without the session, so the
 // next file of the batch may be drafted meanwhile. An output without a

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "config/config.h"
 #include "core/fault.h"
 #include "core/job_control.h"
-#include "jobs/blocking_pool.h"
-#include "sessions/config.h"
+#include "pool/blocking_pool.h"
 
 namespace ostrel {
 

@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "core/job_control.h"
-#include "jobs/admission.h"
-#include "jobs/blocking_pool.h"
+#include "pool/admission.h"
+#include "pool/blocking_pool.h"
 #include "transport/http.h"
 
 namespace ostrel {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "sessions/config.h"
+#include "config/config.h"
 
 namespace ostrel {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "config/config.h"
 #include "core/error.h"
 #include "records/settings.h"
-#include "sessions/config.h"
 
 namespace ostrel {
 

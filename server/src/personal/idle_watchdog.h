@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "sessions/config.h"
+#include "config/config.h"
 #include "sessions/state.h"
 
 namespace ostrel {

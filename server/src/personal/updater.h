@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "config/config.h"
 #include "personal/personal_state.h"
 #include "sessions/commands.h"
-#include "sessions/config.h"
 #include "sessions/events.h"
 
 namespace ostrel {

@@ -18,12 +18,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/config.h"
 #include "detect/link_spans.h"
 #include "document/document.h"
 #include "mask/mapping.h"
 #include "records/settings.h"
 #include "sessions/commands.h"
-#include "sessions/config.h"
 #include "sessions/events.h"
 
 namespace ostrel {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "jobs/admission.h"
+#include "pool/admission.h"
 
 namespace ostrel {
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "core/error.h"
-#include "jobs/admission.h"
-#include "jobs/blocking_pool.h"
+#include "pool/admission.h"
+#include "pool/blocking_pool.h"
 #include "transport/http.h"
 #include "transport/request_parser.h"
 

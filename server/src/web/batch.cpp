@@ -63,7 +63,10 @@ BatchRunner make_batch_runner() {
              std::string_view name, std::string_view bytes, const LoadProgress& progress) {
             return load_document_with_engine(*state.engines, settings, dict, name, bytes, progress);
           },
-      .mask = &draft_batch_file,
+      .mask =
+          [](Session& session, std::string_view name, LoadedFile&& file) {
+            return draft_batch_file({session.mutex, session.state.mapping}, name, std::move(file));
+          },
       .write = &write_batch_file,
       .spawn = [threads](std::function<void()> work) { threads->run(std::move(work)); },
       .prepare = [threads](std::size_t limit) { threads->prepare(limit); },

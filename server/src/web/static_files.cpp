@@ -8,6 +8,7 @@
 
 #include "jobs/pool_task.h"
 #include "web/static_paths.h"
+#include "web/web_replies.h"
 
 namespace ostrel {
 
@@ -103,11 +104,6 @@ Result<std::string> read_whole_file(const fs::path& path) {
   bytes << in.rdbuf();
   if (in.bad()) return error_from_errno(errno ? errno : EIO);
   return std::move(bytes).str();
-}
-
-Response file_task_failure(uint64_t, bool cancelled, std::string_view reason) {
-  return text_response(
-      500, "处理失败：" + (cancelled ? std::string("任务已取消") : std::string(reason)));
 }
 
 void serve_static(const StatePtr& state, std::string folder, std::string path, RequestPtr request,

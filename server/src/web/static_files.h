@@ -3,7 +3,6 @@
 // normalised: anything that could name a file outside the folder is a 404.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,10 +28,6 @@ std::string_view static_content_type(std::string_view file_name);
 // `folder`, read on the pool for blocking work; other methods get 405.
 void serve_static(const StatePtr& state, std::string folder, std::string path, RequestPtr request,
                   Responder respond);
-
-// The 500 of a file read on the pool that did not finish: "处理失败：" and
-// the failure's message, or "任务已取消".
-Response file_task_failure(uint64_t task_id, bool cancelled, std::string_view reason);
 
 // Reads a whole file; the error is the system's message.
 Result<std::string> read_whole_file(const std::filesystem::path& path);

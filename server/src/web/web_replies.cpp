@@ -34,6 +34,16 @@ std::string normal_authority(std::string_view authority, std::string_view scheme
   return out;
 }
 
+std::string task_failure_text(bool cancelled, std::string_view reason) {
+  return "处理失败：" + (cancelled ? std::string("任务已取消") : std::string(reason));
+}
+
+Response error_with_status(int status, std::string_view text) {
+  nlohmann::json body = nlohmann::json::object();
+  body["error"] = std::string(text);
+  return json_response(status, dump_json(body));
+}
+
 }  // namespace
 
 std::string dump_json(const nlohmann::json& value) {
@@ -45,13 +55,15 @@ Response json_reply(const nlohmann::json& value) {
 }
 
 Response error_reply(std::string_view text) {
-  nlohmann::json body = nlohmann::json::object();
-  body["error"] = std::string(text);
-  return json_response(400, dump_json(body));
+  return error_with_status(400, text);
 }
 
 Response task_failure_reply(uint64_t, bool cancelled, std::string_view reason) {
-  return error_reply("处理失败：" + (cancelled ? std::string("任务已取消") : std::string(reason)));
+  return error_reply(task_failure_text(cancelled, reason));
+}
+
+Response file_task_failure(uint64_t, bool cancelled, std::string_view reason) {
+  return text_response(500, task_failure_text(cancelled, reason));
 }
 
 bool is_cross_site_request(const Request& request) {
@@ -83,9 +95,7 @@ bool is_cross_site_request(const Request& request) {
 
 std::optional<Response> cross_site_refusal(const Request& request) {
   if (!is_cross_site_request(request)) return std::nullopt;
-  nlohmann::json body = nlohmann::json::object();
-  body["error"] = std::string(kCrossSite);
-  return json_response(403, dump_json(body));
+  return error_with_status(403, kCrossSite);
 }
 
 }  // namespace ostrel

@@ -23,6 +23,9 @@ Response error_reply(std::string_view text);
 // The error of a command or upload that did not finish: "处理失败：" and
 // the failure's message, or "任务已取消".
 Response task_failure_reply(uint64_t task_id, bool cancelled, std::string_view reason);
+// The same text as the 500 of a file read on the pool (a static file, the
+// page, the add-in manifest), whose reader wants no JSON.
+Response file_task_failure(uint64_t task_id, bool cancelled, std::string_view reason);
 
 // 403 for a command, upload or event request that a page of another site
 // made the browser send (see is_cross_site_request).

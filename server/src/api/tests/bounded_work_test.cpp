@@ -21,13 +21,13 @@
 #include "formats/generated_packages.h"
 #include "image/decode_image.h"
 #include "image/tests/tiff_writer.h"
-#include "jobs/blocking_pool.h"
 #include "jobs/engine_pool.h"
 #include "jobs/pool_task.h"
 #include "mcp/result_links.h"
 #include "pdf/pdf_text.h"
 #include "pdf/tests/pdf_builder.h"
 #include "pdf_builtin/qpdf_input.h"
+#include "pool/blocking_pool.h"
 
 namespace ostrel {
 namespace {

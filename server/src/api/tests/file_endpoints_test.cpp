@@ -339,24 +339,25 @@ TEST(BatchItem, MasksWithTheSessionsMappingAcrossFiles) {
   engines.push_back(new_engine());
   EnginePool pool(std::move(engines));
   Session session;
+  const SharedMapping mapping{session.mutex, session.state.mapping};
   Settings settings;
   auto first =
-      batch_item_with_engine(pool, settings, "", session, "a/第一.txt", "手机13812345678", {});
+      batch_item_with_engine(pool, settings, "", mapping, "a/第一.txt", "手机13812345678", {});
   ASSERT_TRUE(first.ok()) << first.error().full();
   EXPECT_EQ(first->name, "第一（脱敏）.txt");
   EXPECT_EQ(first->bytes, "手机[手机号1]");
   EXPECT_EQ(first->spans.size(), 1u);
-  auto second = batch_item_with_engine(pool, settings, "", session, "第二.docx",
+  auto second = batch_item_with_engine(pool, settings, "", mapping, "第二.docx",
                                        contract_docx("电话13900001111和13812345678"), {});
   ASSERT_TRUE(second.ok()) << second.error().full();
   EXPECT_EQ(second->name, "第二（脱敏）.docx");
   EXPECT_EQ(session.state.mapping.entries.at("[手机号2]"), "13900001111");
   EXPECT_EQ(session.state.mapping.entries.size(), 2u);
 
-  auto refused = batch_item_with_engine(pool, settings, "", session, "x.exe", "MZ", {});
+  auto refused = batch_item_with_engine(pool, settings, "", mapping, "x.exe", "MZ", {});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().plain(), "不支持的文件类型：.exe");
-  auto damaged = batch_item_with_engine(pool, settings, "", session, "x.docx", "PK", {});
+  auto damaged = batch_item_with_engine(pool, settings, "", mapping, "x.docx", "PK", {});
   ASSERT_FALSE(damaged.ok());
   // Loading errors keep their causes, joined into the one text.
   EXPECT_EQ(damaged.error().chain().size(), 1u);

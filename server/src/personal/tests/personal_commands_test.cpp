@@ -242,7 +242,7 @@ TEST(PersonalCommands, AFaultInACommandIsAnsweredAndQueuedAsACrash) {
   auto entries = list_queued_errors(queue);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].kind, "crash");
-  EXPECT_TRUE(entries[0].message.starts_with("程序出错 server/src/jobs/")) << entries[0].message;
+  EXPECT_TRUE(entries[0].message.starts_with("程序出错 server/src/pool/")) << entries[0].message;
   EXPECT_TRUE(entries[0].message.ends_with("：机器编号读不出")) << entries[0].message;
 
   // A fault raised while this thread holds the queue's lock is printed

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "sessions/config.h"
+#include "config/config.h"
 
 namespace ostrel::testing {
 

@@ -1,4 +1,4 @@
-#include "jobs/admission.h"
+#include "pool/admission.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "jobs/blocking_pool.h"
+#include "pool/blocking_pool.h"
 
 namespace ostrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "sessions/config.h"
+#include "config/config.h"
 
 #include <unistd.h>
 

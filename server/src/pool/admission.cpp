@@ -1,4 +1,4 @@
-#include "jobs/admission.h"
+#include "pool/admission.h"
 
 #include <algorithm>
 #include <chrono>

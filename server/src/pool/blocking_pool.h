@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/admission.h"
+#include "pool/admission.h"
 
 namespace ostrel {
 

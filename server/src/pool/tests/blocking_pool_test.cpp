@@ -1,4 +1,4 @@
-#include "jobs/blocking_pool.h"
+#include "pool/blocking_pool.h"
 
 #include <gtest/gtest.h>
 
