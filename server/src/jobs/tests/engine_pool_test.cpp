@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -13,7 +14,6 @@
 
 #include "formats/zip_archive.h"
 #include "models/ocr_recognize.h"
-#include "sessions/state.h"
 
 namespace ostrel {
 namespace {
@@ -249,8 +249,9 @@ TEST(FileJobsTest, ALoadedFileCarriesItsLinkSpansIntoItsCopy) {
   ASSERT_EQ(loaded->link_spans.count("mailto:li@example.com"), 1u);
   EXPECT_EQ(loaded->link_spans.at("mailto:li@example.com").at(0).kind, Kind::Email);
 
-  Session session;
-  auto copy = mask_batch_file(session, "信.docx", std::move(*loaded));
+  std::mutex mutex;
+  Mapping mapping;
+  auto copy = mask_batch_file({mutex, mapping}, "信.docx", std::move(*loaded));
   ASSERT_TRUE(copy.ok()) << copy.error().full();
   auto zip = read_zip(copy->bytes, {});
   ASSERT_TRUE(zip.ok());
@@ -258,7 +259,7 @@ TEST(FileJobsTest, ALoadedFileCarriesItsLinkSpansIntoItsCopy) {
   for (const std::string& bytes : zip->bytes) written += bytes;
   EXPECT_NE(written.find(R"(Target="mailto:[邮箱1]")"), std::string::npos) << written;
   EXPECT_NE(written.find("写信给[人名1]"), std::string::npos) << written;
-  EXPECT_EQ(session.state.mapping.entries.size(), 2u);
+  EXPECT_EQ(mapping.entries.size(), 2u);
 }
 
 TEST(EnginePoolTest, DetectionJobFindsDictionaryTerms) {
