@@ -29,6 +29,11 @@ TEST(PersonNames, AfterFieldLabels) {
 TEST(PersonNames, AfterRoleWordsAndAddressing) {
   expect_cases(detect_role_names, {
                                       {"请转给刘建华处理", {"Person 3 6 刘建华"}},
+                                      // The third character starts the next word.
+                                      {"我已转给庞英处理", {"Person 4 6 庞英"}},
+                                      {"46号楼业主唐然家漏水", {"Person 6 8 唐然"}},
+                                      {"业主王亚家处理", {"Person 2 5 王亚家"}},
+                                      {"业主李明家里有人", {"Person 2 4 李明"}},
                                       {"我叫陈明", {"Person 2 4 陈明"}},
                                       {"患者赵六", {"Person 2 4 赵六"}},
                                       {"给王小二打电话", {}},  // 给 alone addresses nobody
