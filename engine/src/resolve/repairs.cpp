@@ -191,14 +191,9 @@ void split_at_tabs(Span& s, const TextView& view, std::vector<Span>& pieces) {
     }
     if (!person || !is_white_space(view.chars[i])) continue;
     std::size_t gap_end = i;
-    bool line_break = false;
-    while (gap_end < old_end && view.chars[gap_end] != U'\t' &&
-           is_white_space(view.chars[gap_end])) {
-      line_break = line_break || view.chars[gap_end] == U'\n' || view.chars[gap_end] == U'\r';
+    while (gap_end < old_end && view.chars[gap_end] != U'\t' && is_white_space(view.chars[gap_end]))
       ++gap_end;
-    }
-    if ((gap_end - i >= 2 || line_break) && visible_count(view, piece_start, i) >= 2)
-      close_piece(i, gap_end);
+    if (gap_end - i >= 2 && visible_count(view, piece_start, i) >= 2) close_piece(i, gap_end);
     i = gap_end - 1;
   }
   if (cut && piece_start < old_end) {

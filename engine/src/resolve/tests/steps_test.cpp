@@ -202,11 +202,6 @@ TEST(CandidateRepairs, ModelNamesAreCutAtCellGapsAndTitles) {
       // One space, or a gap after one character, is a spaced-out name.
       {"王\u3000芳", Kind::Person, {"王\u3000芳/Person"}},
       {"王  芳", Kind::Person, {"王  芳/Person"}},
-      // A line break after two characters ends a name too, one after a
-      // single character is a name wrapped at the line's end.
-      {"张红\n舒警", Kind::Person, {"张红/Person", "舒警/Person"}},
-      {"樊谅\r\n合", Kind::Person, {"樊谅/Person", "合/Person"}},
-      {"张\n建国", Kind::Person, {"张\n建国/Person"}},
       {"Karen Underwood", Kind::Person, {"Karen Underwood/Person"}},
       // Addresses and organisations are only cut at tabs.
       {"北京市  朝阳区", Kind::Address, {"北京市  朝阳区/Address"}},
