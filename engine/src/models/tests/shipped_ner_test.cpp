@@ -83,6 +83,7 @@ TEST_F(ShippedNer, FindsNamesWithoutALabel) {
       // A name the model read on into the next line ends at the break.
       {"本案由审判员熊克独任审理，书记员程永\n合议庭成员：审判长孙秀泉",
        {"熊克", "程永", "孙秀泉"}},
+      // Titles the name rules list.
       {"分行钱立群行长和周海涛馆长出席了仪式。", {"钱立群", "周海涛"}},
       // Latin initials.
       {"[3] P. Harlowe, Q. Stenberg. Data cleaning for tables. 2019.",
