@@ -88,11 +88,15 @@ bool all_cjk(const TextView& view, std::size_t from, std::size_t to) {
   return true;
 }
 
-// Whether 在 stands at most three Han characters before `at`: a word
-// between it and 召开 is the place of a meeting (在旧金山召开).
-bool place_of_meeting_before(const TextView& view, std::size_t at) {
-  for (std::size_t k = 1; k <= 4 && k <= at; ++k) {
-    const char32_t c = view.chars[at - k];
+// Whether [start, end) stands between 在, at most three Han characters
+// before it, and 召开 or 举行 right after it: the place of a meeting
+// (在旧金山召开).
+bool is_place_of_meeting(const TextView& view, std::size_t start, std::size_t end) {
+  const std::u32string_view after = std::u32string_view(view.chars).substr(end, 2);
+  if (std::find(MEETING_WORDS.begin(), MEETING_WORDS.end(), after) == MEETING_WORDS.end())
+    return false;
+  for (std::size_t k = 1; k <= 4 && k <= start; ++k) {
+    const char32_t c = view.chars[start - k];
     if (c == U'在') return true;
     if (!is_cjk(c)) return false;
   }
@@ -102,9 +106,9 @@ bool place_of_meeting_before(const TextView& view, std::size_t at) {
 // A model name that ran into the word after it ends before that word: a
 // name of three or more Han characters that takes a word of
 // WORDS_AFTER_NAMES whole (在牡康召开) or its first character, or that ends
-// on 在 (被保险人张儿在2023年). What stays before 召开 shortly after 在 is
-// the place of a meeting, and a name the model read as a common word
-// (申请) is no name: both are emptied, for plausibility to drop.
+// on 在 (被保险人张儿在2023年). What stays is dropped (emptied, for
+// plausibility to drop it) where it is the place of a meeting, or a common
+// word (申请) the model read as a name.
 void cut_words_from_name(Span& s, const TextView& view) {
   if (s.kind != Kind::Person || s.start >= s.end || s.end > view.size()) return;
   const std::u32string_view chars = view.chars;
@@ -122,7 +126,7 @@ void cut_words_from_name(Span& s, const TextView& view) {
     }
   }
   if (s.end - s.start >= 3 && chars[s.end - 1] == U'在' && all_cjk(view, s.start, s.end)) --s.end;
-  if (chars.substr(s.end, 2) == U"召开" && place_of_meeting_before(view, s.start)) {
+  if (is_place_of_meeting(view, s.start, s.end)) {
     s.end = s.start;
   } else if (s.end == old_end && s.end - s.start == 2 &&
              starts_with_person_stop_word(view.slice(s.start, s.end))) {

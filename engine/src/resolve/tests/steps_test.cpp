@@ -275,6 +275,8 @@ TEST(CandidateRepairs, ModelNamesEndBeforeTheWordAfterThem) {
       {"于2019年在古国召开焚烧会议", "古国召", ""},
       {"于2019年在牡康召开进驻会议", "康召开", ""},
       {"于2019年在旧金山召开会议", "金山", ""},
+      {"于2019年在罗河举行宣讲会", "罗河举", ""},
+      {"在会上，陈立华召开了记者会", "陈立华", "陈立华"},  // 在 is no part of it
       // A common word the model took for a name, but not one left after
       // a cut: the model saw a name there.
       {"其配偶代为申请。", "申请", ""},
