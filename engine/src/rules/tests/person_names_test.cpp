@@ -23,6 +23,9 @@ TEST(PersonNames, AfterFieldLabels) {
                                           {"收件人：和平", {}},  // stop word
                                           {"姓名：欧阳娜娜", {"Person 3 7 欧阳娜娜"}},
                                           {"持卡人 李四的", {"Person 4 6 李四"}},
+                                          {"委托人金名现委托石玉为我的代理人", {"Person 3 5 金名"}},
+                                          {"委托人路改毛现委托", {"Person 3 6 路改毛"}},
+                                          {"委托人签字：霍东", {}},  // 签 is no surname
                                       });
 }
 
