@@ -123,4 +123,41 @@ void widen_to_whole_words(std::u32string_view chars, std::vector<Span>& spans, s
   spans.resize(kept);
 }
 
+void cut_names_at_line_breaks(std::u32string_view chars, std::vector<Span>& spans,
+                              std::size_t from) {
+  auto is_break = [](char32_t c) { return c == U'\n' || c == U'\r'; };
+  const std::size_t listed = spans.size();
+  for (std::size_t i = from; i < listed; ++i) {
+    const Span whole = spans[i];
+    if (whole.kind != Kind::Person || whole.end > chars.size()) continue;
+    std::vector<Span> pieces;
+    std::size_t piece_start = whole.start;
+    std::size_t visible = 0;
+    std::size_t k = whole.start;
+    while (k < whole.end) {
+      if (!is_break(chars[k]) || visible < 2) {
+        if (!is_white_space(chars[k])) ++visible;
+        ++k;
+        continue;
+      }
+      std::size_t end = k;
+      while (end > piece_start && is_white_space(chars[end - 1])) --end;
+      pieces.push_back({piece_start, end, whole.kind, whole.source});
+      while (k < whole.end && is_white_space(chars[k])) ++k;
+      piece_start = k;
+      visible = 0;
+    }
+    if (pieces.empty()) continue;
+    if (piece_start < whole.end)
+      pieces.push_back({piece_start, whole.end, whole.kind, whole.source});
+    spans[i] = pieces.front();
+    spans.insert(spans.end(), pieces.begin() + 1, pieces.end());
+  }
+  // The pieces go back in text order among the window's spans.
+  if (spans.size() != listed) {
+    std::stable_sort(spans.begin() + static_cast<std::ptrdiff_t>(from), spans.end(),
+                     [](const Span& a, const Span& b) { return a.start < b.start; });
+  }
+}
+
 }  // namespace ostrel

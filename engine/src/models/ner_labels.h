@@ -53,4 +53,14 @@ void decode_bioes(const std::vector<NerToken>& tokens, const std::vector<std::si
 // before it (of the same kind, not starting before it) joins it.
 void widen_to_whole_words(std::u32string_view chars, std::vector<Span>& spans, std::size_t from);
 
+// The model never sees white space, so it can read a name on into the next
+// line (程永⏎合议庭 as 程永合). A person's span of `spans` from index `from`
+// on that runs over a line break of `chars` after two or more characters
+// ends there, and the rest after the break is a span of its own. A name
+// wrapped over two lines reaches the model without the break once the
+// layout repair joined the lines, and one broken after a single character
+// (张⏎建国) is left whole.
+void cut_names_at_line_breaks(std::u32string_view chars, std::vector<Span>& spans,
+                              std::size_t from);
+
 }  // namespace ostrel

@@ -99,6 +99,7 @@ Result<std::vector<Span>> OnnxNerModel::run(const TextView& view) {
     const std::size_t found_before = found.size();
     decode_bioes(window_tokens, best, labels, found);
     widen_to_whole_words(view.chars, found, found_before);
+    cut_names_at_line_breaks(view.chars, found, found_before);
     if (!low_confidence) continue;
     relabelled.clear();
     for (const TokenScore& s : scores) {
@@ -109,6 +110,7 @@ Result<std::vector<Span>> OnnxNerModel::run(const TextView& view) {
       const std::size_t unsure_before = unsure.size();
       decode_bioes(window_tokens, relabelled, labels, unsure);
       widen_to_whole_words(view.chars, unsure, unsure_before);
+      cut_names_at_line_breaks(view.chars, unsure, unsure_before);
     }
   }
   // Spans of an earlier window are dropped with a later window's error, so

@@ -7,6 +7,9 @@
 
 #include "resolve/steps.h"
 #include "resolve/text_order.h"
+#include "rules/person_words.h"
+#include "rules/rule_context.h"
+#include "text/text_helpers.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -19,21 +22,36 @@ void fix_party_prefix_of(Span& s, const TextView& view) {
   if (view.chars[s.start] == U'告' && (before == U'被' || before == U'原')) ++s.start;
 }
 
-// Words that follow a name and are no part of it (张明老师, 李华先生).
-constexpr std::u32string_view kTitlesAfterNames[] = {
-    U"总经理", U"董事长", U"老师", U"医生", U"先生", U"女士", U"小姐", U"经理", U"律师",
-    U"教授",   U"主任",   U"同志", U"同学", U"警官", U"师傅", U"大夫", U"护士", U"总监",
-    U"院长",   U"校长",   U"博士", U"书记", U"局长", U"处长", U"科长", U"部长", U"法官",
-    U"会计",   U"秘书",   U"助理", U"老板", U"厂长", U"所长", U"队长", U"组长", U"主管"};
+// The titles of the person-name rules and those that follow only a full
+// name, longest first so that 总经理 is cut before 经理 is.
+const std::vector<std::u32string>& titles_after_names() {
+  static const std::vector<std::u32string> titles = [] {
+    std::vector<std::u32string> out;
+    for (std::string_view list : {COMMON_SURNAME_TITLES, SURNAME_TITLES, FULL_NAME_TITLES}) {
+      for (std::string_view word : split_bar_list(list)) {
+        std::u32string title = chars_from_utf8(word);
+        if (!title.empty() && std::find(out.begin(), out.end(), title) == out.end())
+          out.push_back(std::move(title));
+      }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const std::u32string& a, const std::u32string& b) {
+      return a.size() > b.size();
+    });
+    return out;
+  }();
+  return titles;
+}
 
 // A title the model took into a name ends the name, when at least two
 // characters stay before it; a surname with a title (王老师) is left whole.
+// A one-character title (总, 姐, 工) ends a given name as often (马赛总,
+// 武东姐), so only longer ones are cut.
 void cut_title(Span& s, const TextView& view) {
   if (s.kind != Kind::Person || s.start >= s.end || s.end > view.size() || s.end - s.start < 4)
     return;
   const std::u32string_view text(view.chars.data() + s.start, s.end - s.start);
-  for (std::u32string_view title : kTitlesAfterNames) {
-    if (text.size() < title.size() + 2 || !text.ends_with(title)) continue;
+  for (std::u32string_view title : titles_after_names()) {
+    if (title.size() < 2 || text.size() < title.size() + 2 || !text.ends_with(title)) continue;
     const std::size_t end = s.end - title.size();
     if (!is_white_space(view.chars[end - 1])) s.end = end;
     return;
@@ -68,6 +86,52 @@ bool all_cjk(const TextView& view, std::size_t from, std::size_t to) {
     if (!is_cjk(view.chars[i])) return false;
   }
   return true;
+}
+
+// Whether [start, end) stands between 在, at most three Han characters
+// before it, and 召开 or 举行 right after it: the place of a meeting
+// (在旧金山召开).
+bool is_place_of_meeting(const TextView& view, std::size_t start, std::size_t end) {
+  const std::u32string_view after = std::u32string_view(view.chars).substr(end, 2);
+  if (std::find(MEETING_WORDS.begin(), MEETING_WORDS.end(), after) == MEETING_WORDS.end())
+    return false;
+  for (std::size_t k = 1; k <= 4 && k <= start; ++k) {
+    const char32_t c = view.chars[start - k];
+    if (c == U'在') return true;
+    if (!is_cjk(c)) return false;
+  }
+  return false;
+}
+
+// A model name that ran into the word after it ends before that word: a
+// name of three or more Han characters that takes a word of
+// WORDS_AFTER_NAMES whole (在牡康召开) or its first character, or that ends
+// on 在 (被保险人张儿在2023年). What stays is dropped (emptied, for
+// plausibility to drop it) where it is the place of a meeting, or a common
+// word (申请) the model read as a name.
+void cut_words_from_name(Span& s, const TextView& view) {
+  if (s.kind != Kind::Person || s.start >= s.end || s.end > view.size()) return;
+  const std::u32string_view chars = view.chars;
+  const std::size_t old_end = s.end;
+  if (s.end - s.start >= 3 && all_cjk(view, s.start, s.end)) {
+    for (std::u32string_view word : WORDS_AFTER_NAMES) {
+      if (chars.substr(s.end - word.size(), word.size()) == word) {
+        s.end -= word.size();
+        break;
+      }
+      if (chars.substr(s.end - 1, word.size()) == word) {
+        --s.end;
+        break;
+      }
+    }
+  }
+  if (s.end - s.start >= 3 && chars[s.end - 1] == U'在' && all_cjk(view, s.start, s.end)) --s.end;
+  if (is_place_of_meeting(view, s.start, s.end)) {
+    s.end = s.start;
+  } else if (s.end == old_end && s.end - s.start == 2 &&
+             starts_with_person_stop_word(view.slice(s.start, s.end))) {
+    s.end = s.start;
+  }
 }
 
 // The model never sees white space, so in a table cell it reads the next
@@ -142,9 +206,11 @@ void split_at_tabs(Span& s, const TextView& view, std::vector<Span>& pieces) {
   if (!person) return;
   fill_table_cell(s, view);
   cut_title(s, view);
+  cut_words_from_name(s, view);
   for (std::size_t k = first_piece; k < pieces.size(); ++k) {
     fill_table_cell(pieces[k], view);
     cut_title(pieces[k], view);
+    cut_words_from_name(pieces[k], view);
   }
 }
 
@@ -248,8 +314,8 @@ void drop_titles_after_model_names(std::vector<Span>& spans, const TextView& vie
     }
     if (!std::binary_search(name_ends.begin(), name_ends.end(), s.start + 1)) continue;
     const std::u32string_view rest(view.chars.data() + s.start + 1, s.end - s.start - 1);
-    if (std::find(std::begin(kTitlesAfterNames), std::end(kTitlesAfterNames), rest) !=
-        std::end(kTitlesAfterNames)) {
+    const std::vector<std::u32string>& titles = titles_after_names();
+    if (std::find(titles.begin(), titles.end(), rest) != titles.end()) {
       s.end = s.start;
     }
   }

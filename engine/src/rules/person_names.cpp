@@ -9,6 +9,7 @@
 #include "rules/match_walk.h"
 #include "rules/name_starts.h"
 #include "rules/part_blocks.h"
+#include "rules/person_words.h"
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
@@ -77,17 +78,10 @@ const Regex& courtesy_name_regex() {
   return rules_regex(cell, pattern);
 }
 
-constexpr std::string_view kCommonSurnameTitles =
-    "总|董|经理|师傅|律师|医生|老师|主任|局长|处长|科长|书记|工|警官|会计|大夫|教授|博士|"
-    "姐|哥|先生|女士|小姐|同志|阿姨|法官|检察官";
-constexpr std::string_view kSurnameTitles =
-    "部长|行长|院长|校长|所长|镇长|乡长|厂长|站长|组长|队长|股长|馆长|护士长|主管|总监|老板|"
-    "大姐|奶奶|爷爷|会长|社长|董事长|经理|主任|律师|医生|老师|师傅|大爷|大妈|大娘|主席|哥|姐";
-
 // The first characters of the titles.
 std::u32string title_first_chars() {
   std::u32string firsts;
-  for (std::string_view list : {kCommonSurnameTitles, kSurnameTitles}) {
+  for (std::string_view list : {COMMON_SURNAME_TITLES, SURNAME_TITLES}) {
     std::u32string chars = chars_from_utf8(list);
     for (std::size_t i = 0; i < chars.size(); ++i)
       if (i == 0 || chars[i - 1] == U'|') firsts += chars[i];
@@ -124,8 +118,8 @@ const Regex& titled_name_regex() {
       "(?:老|小)(" + std::string(surname_pattern()) +
       ")(?:[^\\p{Han}]|$|的|说|跟|在|来|去|那|这|也|都|让|叫|呢|吧|啊|负|帮|和|已|会|今|明|昨|再|"
       "刚|正|把|给|你|您|他|她|姐|哥)|" +
-      std::string(common_surname_pattern()) + "(?:" + std::string(kCommonSurnameTitles) + ")|" +
-      std::string(surname_pattern()) + "(?:" + std::string(kSurnameTitles) + ")");
+      std::string(common_surname_pattern()) + "(?:" + std::string(COMMON_SURNAME_TITLES) + ")|" +
+      std::string(surname_pattern()) + "(?:" + std::string(SURNAME_TITLES) + ")");
   return rules_regex(cell, pattern);
 }
 
@@ -212,6 +206,17 @@ StartSetDef name_marks_set() {
 
 namespace {
 
+// A led name of three or more characters ends one short when its last
+// character starts a word of WORDS_AFTER_NAMES with the character after it.
+std::size_t led_name_end(const TextView& view, std::size_t start, std::size_t end) {
+  if (end - start < 3 || end >= view.size()) return end;
+  const std::u32string_view pair = std::u32string_view(view.chars).substr(end - 1, 2);
+  for (std::u32string_view word : WORDS_AFTER_NAMES) {
+    if (pair == word) return end - 1;
+  }
+  return end;
+}
+
 // A name after a word of `words`, whose first characters the dense set
 // `firsts` holds, by `regex`.
 class WordLedNameBlock : public PartBlock {
@@ -222,7 +227,7 @@ class WordLedNameBlock : public PartBlock {
     const auto positions = listed_word_starts(view, firsts_, words_, part.from, part.to);
     for_each_match_starting(regex_, view, positions, next_free_, [&](const Match& m) {
       CharRange r = group_range(view, m, 1);
-      push_person_candidate(view, out, r.start, r.end);
+      push_person_candidate(view, out, r.start, led_name_end(view, r.start, r.end));
     });
   }
 

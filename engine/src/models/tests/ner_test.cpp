@@ -204,6 +204,44 @@ TEST(NerDecode, ASentencesPeriodIsNoPartOfAName) {
   EXPECT_EQ(spans, (std::vector<Span>{{4, 17, Kind::Person, Source::Ner}}));
 }
 
+TEST(NerDecode, NamesEndAtLineBreaks) {
+  struct Case {
+    std::u32string text;
+    std::vector<Span> in;
+    std::vector<Span> out;
+  };
+  const std::vector<Case> cases = {
+      // The rest after the break is a span of its own, for plausibility to judge.
+      {U"书记员程永\n合议庭",
+       {{3, 7, Kind::Person, Source::Ner}},
+       {{3, 5, Kind::Person, Source::Ner}, {6, 7, Kind::Person, Source::Ner}}},
+      {U"张红 \r\n舒警（51岁）",
+       {{0, 7, Kind::Person, Source::Ner}},
+       {{0, 2, Kind::Person, Source::Ner}, {5, 7, Kind::Person, Source::Ner}}},
+      // A break after one character, and other kinds, are left alone.
+      {U"张\n建国", {{0, 4, Kind::Person, Source::Ner}}, {{0, 4, Kind::Person, Source::Ner}}},
+      {U"北京市\n朝阳区",
+       {{0, 7, Kind::Address, Source::Ner}},
+       {{0, 7, Kind::Address, Source::Ner}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Span> spans = c.in;
+    cut_names_at_line_breaks(c.text, spans, 0);
+    EXPECT_EQ(spans, c.out) << utf8_from_chars(c.text);
+  }
+  // The pieces stay in text order among the window's spans; spans before
+  // `from` are not touched.
+  const std::u32string text = U"王五\n李四\n赵六 钱七";
+  std::vector<Span> spans = {{0, 5, Kind::Person, Source::Ner},
+                             {0, 5, Kind::Person, Source::Ner},
+                             {9, 11, Kind::Person, Source::Ner}};
+  cut_names_at_line_breaks(text, spans, 1);
+  EXPECT_EQ(spans, (std::vector<Span>{{0, 5, Kind::Person, Source::Ner},
+                                      {0, 2, Kind::Person, Source::Ner},
+                                      {3, 5, Kind::Person, Source::Ner},
+                                      {9, 11, Kind::Person, Source::Ner}}));
+}
+
 TEST(NerKinds, TypeTable) {
   for (const char* t : {"name", "PERSON"}) EXPECT_EQ(ner_kind_for_type(t), Kind::Person) << t;
   for (const char* t : {"address", "LOC", "GPE", "FAC"}) {

@@ -75,6 +75,17 @@ TEST_F(ShippedNer, FindsNamesWithoutALabel) {
       // A one-character word right after the name.
       {"这是程剑第一次来上海。", {"程剑"}},
       {"在何平的陪同下，代表团参观了工厂。", {"何平"}},
+      // A name ends before a word its last character could begin, after a
+      // label as well as where only the model finds it.
+      {"物业通知：46号楼业主唐然家漏水，请楼下住户留意。", {"唐然"}},
+      {"客户反映的问题，我已转给庞英处理。", {"庞英"}},
+      {"保险理赔申请书\n被保险人张儿在2023-01-05发生意外", {"张儿"}},
+      {"授权委托书\n委托人金名现委托石玉为我的代理人，代为办理过户手续。", {"金名", "石玉"}},
+      // A name the model read on into the next line ends at the break.
+      {"本案由审判员熊克独任审理，书记员程永\n合议庭成员：审判长孙秀泉",
+       {"熊克", "程永", "孙秀泉"}},
+      // Titles the name rules list.
+      {"分行钱立群行长和周海涛馆长出席了仪式。", {"钱立群", "周海涛"}},
       // Latin initials.
       {"[3] P. Harlowe, Q. Stenberg. Data cleaning for tables. 2019.",
        {"P. Harlowe", "Q. Stenberg"}},
@@ -100,6 +111,10 @@ TEST_F(ShippedNer, LeavesLookAlikesAlone) {
       "周一至周五的营业时间为上午九点到下午五点。",
       "今年的试点省份包括河北、甘肃、青海和宁夏。",
       "本周气温较高，请注意防暑。",
+      // Places of meetings.
+      "华兴公司于2020-07-17在古国召开年度会议。",
+      "协会于2021-12-10在旧金山召开万岁会议。",
+      "研究会于2019-03-25在牡康召开进驻会议。",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);

@@ -210,6 +210,13 @@ TEST(CandidateRepairs, ModelNamesAreCutAtCellGapsAndTitles) {
       {"刘育益医生", Kind::Person, {"刘育益/Person"}},
       {"张明总经理", Kind::Person, {"张明/Person"}},
       {"王老师", Kind::Person, {"王老师/Person"}},
+      // The titles of the name rules, and words only a full name takes.
+      {"钱立群行长", Kind::Person, {"钱立群/Person"}},
+      {"周海涛馆长", Kind::Person, {"周海涛/Person"}},
+      {"林小雨同学", Kind::Person, {"林小雨/Person"}},
+      // A one-character title ends a given name as often.
+      {"武东姐", Kind::Person, {"武东姐/Person"}},
+      {"马赛总", Kind::Person, {"马赛总/Person"}},
       {"李四\t赵五先生", Kind::Person, {"李四/Person", "赵五/Person"}},
   };
   for (const Case& c : cases) {
@@ -248,19 +255,57 @@ TEST(CandidateRepairs, ModelNamesOneShortOfATableCellFillIt) {
   }
 }
 
+TEST(CandidateRepairs, ModelNamesEndBeforeTheWordAfterThem) {
+  struct Case {
+    std::string text;
+    std::string name;      // the model's span
+    std::string expected;  // what stays; empty when the span is dropped
+  };
+  const std::vector<Case> cases = {
+      {"被保险人张儿在2023-01-05发生意外", "张儿在", "张儿"},
+      {"本案由审判员熊克独任审理", "熊克独", "熊克"},
+      {"46号楼业主唐然家漏水", "唐然家", "唐然"},
+      {"我已转给庞英处理", "庞英处", "庞英"},
+      // A name that ends on those characters before other words stays.
+      {"转给王亚家处理", "王亚家", "王亚家"},
+      {"袁壮召（主持）", "袁壮召", "袁壮召"},
+      {"王在", "王在", "王在"},
+      {"由张建国召开会议", "张建国", "张建国"},
+      // Shortly after 在 and before 召开 stands the place of a meeting.
+      {"于2019年在古国召开焚烧会议", "古国召", ""},
+      {"于2019年在牡康召开进驻会议", "康召开", ""},
+      {"于2019年在旧金山召开会议", "金山", ""},
+      {"于2019年在罗河举行宣讲会", "罗河举", ""},
+      {"在会上，陈立华召开了记者会", "陈立华", "陈立华"},  // 在 is no part of it
+      // A common word the model took for a name, but not one left after
+      // a cut: the model saw a name there.
+      {"其配偶代为申请。", "申请", ""},
+      {"本案由审判员周五独任审理", "周五独", "周五"},
+  };
+  for (const Case& c : cases) {
+    Doc doc(c.text);
+    std::vector<Span> spans = {doc.span(c.name, Kind::Person, Source::Ner)};
+    split_ner_at_tabs(spans, doc.view());
+    EXPECT_EQ(doc.describe(spans), Names{c.expected + "/Person"}) << c.text;
+  }
+}
+
 TEST(CandidateRepairs, TitleAfterAModelNameIsNoRuleName) {
-  Doc doc("辅导员高梁通老师，王老师，李华先生");
+  Doc doc("辅导员高梁通老师，王老师，李华先生，周海涛馆长");
   std::vector<Span> spans = {
       doc.span("高梁通", Kind::Person, Source::Ner),
       doc.span("通老师", Kind::Person),  // the rule took 通 for a surname
       doc.span("王老师", Kind::Person),  // no model name ends on 王
       doc.span("华先生", Kind::Person),  // the model's 李 is too short
       doc.span("李", Kind::Person, Source::Ner),
+      // A title only the name rules list.
+      doc.span("周海涛", Kind::Person, Source::Ner),
+      doc.span("涛馆长", Kind::Person),
   };
   drop_titles_after_model_names(spans, doc.view());
   std::erase_if(spans, [](const Span& s) { return s.start == s.end; });
-  EXPECT_EQ(doc.describe(spans),
-            (Names{"高梁通/Person", "王老师/Person", "华先生/Person", "李/Person"}));
+  EXPECT_EQ(doc.describe(spans), (Names{"高梁通/Person", "王老师/Person", "华先生/Person",
+                                        "李/Person", "周海涛/Person"}));
 }
 
 TEST(CandidateRepairs, WhiteSpaceIsTrimmed) {

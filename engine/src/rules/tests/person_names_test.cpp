@@ -23,12 +23,20 @@ TEST(PersonNames, AfterFieldLabels) {
                                           {"收件人：和平", {}},  // stop word
                                           {"姓名：欧阳娜娜", {"Person 3 7 欧阳娜娜"}},
                                           {"持卡人 李四的", {"Person 4 6 李四"}},
+                                          {"委托人金名现委托石玉为我的代理人", {"Person 3 5 金名"}},
+                                          {"委托人路改毛现委托", {"Person 3 6 路改毛"}},
+                                          {"委托人签字：霍东", {}},  // 签 is no surname
                                       });
 }
 
 TEST(PersonNames, AfterRoleWordsAndAddressing) {
   expect_cases(detect_role_names, {
                                       {"请转给刘建华处理", {"Person 3 6 刘建华"}},
+                                      // The third character starts the next word.
+                                      {"我已转给庞英处理", {"Person 4 6 庞英"}},
+                                      {"46号楼业主唐然家漏水", {"Person 6 8 唐然"}},
+                                      {"业主王亚家处理", {"Person 2 5 王亚家"}},
+                                      {"业主李明家里有人", {"Person 2 4 李明"}},
                                       {"我叫陈明", {"Person 2 4 陈明"}},
                                       {"患者赵六", {"Person 2 4 赵六"}},
                                       {"给王小二打电话", {}},  // 给 alone addresses nobody
