@@ -15,30 +15,20 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz_page.h"
 #include "models/ocr_detect.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace ostrel;
   if (size < 4) return 0;
-  const std::size_t width = 1 + data[0] % 48;
-  const std::size_t height = 1 + data[1] % 48;
+  const RgbImage& page = fuzz::page_from_bytes(data, size, 48);
   const float angle = (static_cast<float>(data[2]) - 128.0f) / 16.0f;
-  const uint8_t* body = data + 3;
-  const std::size_t body_size = size - 3;
-
-  // The page outlives the input: its pixels are rewritten, not allocated
-  // and filled anew, each time.
-  static RgbImage page;
-  page.width = width;
-  page.height = height;
-  page.pixels.resize(width * height * 3);
-  for (std::size_t i = 0; i < page.pixels.size(); ++i) page.pixels[i] = body[i % body_size];
 
   // The coarse search spans ±5°, the fine one ±0.2° about its choice.
   const float skew = estimate_skew(page);
   if (!(std::abs(skew) <= 5.21f)) std::abort();
   const RgbImage turned = rotate_image(page, angle);
-  if (turned.width != width || turned.height != height) std::abort();
+  if (turned.width != page.width || turned.height != page.height) std::abort();
   if (turned.pixels.size() != page.pixels.size()) std::abort();
   return 0;
 }

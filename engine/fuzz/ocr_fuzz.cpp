@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_page.h"
 #include "image/resize.h"
 #include "models/ocr_detect.h"
 #include "models/ocr_layout.h"
@@ -30,20 +31,14 @@ void check_inside(const PixelBox& b, const RgbImage& page) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 5) return 0;
-  const std::size_t width = 1 + data[0] % 96;
-  const std::size_t height = 1 + data[1] % 96;
+  const RgbImage& page = fuzz::page_from_bytes(data, size, 96);
+  const std::size_t width = page.width;
+  const std::size_t height = page.height;
   const uint8_t* body = data + 3;
   const std::size_t body_size = size - 3;
 
-  // The page and the map outlive the input: rewritten, not allocated and
-  // filled anew, each time.
-  static RgbImage page;
-  page.width = width;
-  page.height = height;
-  page.pixels.resize(width * height * 3);
-  for (std::size_t i = 0; i < page.pixels.size(); ++i) page.pixels[i] = body[i % body_size];
-
-  // The same bytes as a probability map at half the page's size.
+  // The same bytes as a probability map at half the page's size, which
+  // like the page outlives the input.
   const std::size_t mw = (width + 1) / 2;
   const std::size_t mh = (height + 1) / 2;
   static std::vector<float> map;
