@@ -6,8 +6,6 @@
 // through /proc/self/clear_refs before each export).
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,10 +20,13 @@
 #include "pdf/pdf_render.h"
 #include "pdf/pdf_text.h"
 #include "pdf/reflow.h"
+#include "process_memory.h"
 
 namespace {
 
 using namespace ostrel;
+using bench::reset_peak;
+using bench::status_mb;
 
 constexpr int kSpansPerPage = 10;
 
@@ -56,24 +57,6 @@ std::vector<Span> spans_of(const std::string& text) {
   return spans;
 }
 
-double status_mb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) {
-      std::istringstream fields(line.substr(line.find(':') + 1));
-      double kb = 0;
-      fields >> kb;
-      return kb / 1024.0;
-    }
-  }
-  return 0;
-}
-
-void reset_peak_rss() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 void ExportTextPdf(benchmark::State& state) {
   const int pages = static_cast<int>(state.range(0));
   const std::string bytes = letter_pdf(pages);
@@ -89,11 +72,11 @@ void ExportTextPdf(benchmark::State& state) {
   double growth = 0;
   std::size_t out_bytes = 0;
   for (auto _ : state) {
-    const double before = status_mb("VmRSS:");
-    reset_peak_rss();
+    const double before = status_mb("VmRSS");
+    reset_peak();
     auto file = export_blackout_spans(doc, spans);
     if (!file.ok()) return state.SkipWithError(file.error().full().c_str());
-    growth = std::max(growth, status_mb("VmHWM:") - before);
+    growth = std::max(growth, status_mb("VmHWM") - before);
     out_bytes = file->bytes.size();
   }
   state.counters["s/page"] =

@@ -27,7 +27,7 @@
 #     DURATION (30, seconds), CONNECTIONS (64), THREADS (4), WORKERS (4),
 #     IDLE (1000), SLOW (100), BIG_MB (150), HOSTILE_KB (1024),
 #     BIG_TIMEOUT (600 s), HOSTILE_TIMEOUT (60 s), ABANDONED (2),
-#     ABANDONED_PAGES (10000), PORT (a free one)
+#     ABANDONED_PAGES (10000), OSTREL_BENCH_PORT (a free one)
 set -euo pipefail
 
 BUILD_DIR=${1:-build}
@@ -160,8 +160,9 @@ echo "bodies: mask $(wc -c <"$WORK/mask.json") B, long PDF $(($(stat -c %s "$WOR
 
 # ---- the server -------------------------------------------------------------
 
-# A port that is free right now on the loopback interface, unless PORT is set.
-PORT=${PORT:-}
+# A port that is free right now on the loopback interface, unless
+# OSTREL_BENCH_PORT names one.
+PORT=${OSTREL_BENCH_PORT:-}
 for _ in $( [ -n "$PORT" ] || seq 1 50); do
   candidate=$(((RANDOM % 20000) + 30000))
   if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then PORT=$candidate; break; fi

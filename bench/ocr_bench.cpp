@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,7 @@
 #include "models/ocr_pages.h"
 #include "models/ocr_recognize.h"
 #include "models/onnx_runtime.h"
+#include "process_memory.h"
 
 #ifndef OSTREL_MODELS_DIR
 #define OSTREL_MODELS_DIR "models"
@@ -39,6 +39,8 @@
 namespace {
 
 using namespace ostrel;
+using bench::reset_peak;
+using bench::status_mb;
 
 // One engine for every benchmark of this binary: loading the models is not
 // what they measure.
@@ -91,17 +93,6 @@ void BM_OcrPage(benchmark::State& state) {
 }
 BENCHMARK(BM_OcrPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// VmRSS or VmHWM of this process in MB; 0 when /proc does not say.
-double status_mb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + key.size(), nullptr) / 1024.0;
-  }
-  return 0;
-}
-
 // CPU seconds of this process (user and system) and its minor page faults.
 struct CpuUse {
   double seconds = 0;
@@ -112,11 +103,6 @@ CpuUse cpu_use() {
   getrusage(RUSAGE_SELF, &use);
   auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return {secs(use.ru_utime) + secs(use.ru_stime), use.ru_minflt};
-}
-
-// Starts the peak (VmHWM) again from the current resident size.
-void reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // The committed page in five shapes, as scans of different sizes reach the

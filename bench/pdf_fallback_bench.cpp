@@ -75,31 +75,13 @@ Generated make(int kind, int pages) {
   }
 }
 
-void BM_Fallback(benchmark::State& state) {
+// Reads the generated file of kind range(0) and range(1) pages with `read`;
+// `per_byte` adds the rate of content bytes read.
+template <typename Read>
+void read_generated(benchmark::State& state, const Read& read, bool per_byte) {
   const int kind = static_cast<int>(state.range(0));
   const int pages = static_cast<int>(state.range(1));
   const Generated g = make(kind, pages);
-  for (auto _ : state) {
-    auto text = extract_pdf_text_fallback(g.pdf);
-    if (!text.ok()) {
-      state.SkipWithError(text.error().full().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(text->data());
-  }
-  state.SetLabel(kind == 0 ? "Helvetica" : kind == 1 ? "UCS-2 Chinese" : "GBK repaired");
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(g.content_bytes) / 1e6,
-                                              benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["pages/s"] =
-      benchmark::Counter(pages, benchmark::Counter::kIsIterationInvariantRate);
-}
-BENCHMARK(BM_Fallback)->ArgsProduct({{0, 1, 2}, {25, 100}})->Unit(benchmark::kMillisecond);
-
-void BM_LoaderRoad(benchmark::State& state) {
-  const int kind = static_cast<int>(state.range(0));
-  const int pages = static_cast<int>(state.range(1));
-  const Generated g = make(kind, pages);
-  const auto& read = default_pdf_image_hooks().extract_pdf_text_fallback;
   for (auto _ : state) {
     auto text = read(g.pdf);
     if (!text.ok()) {
@@ -109,8 +91,23 @@ void BM_LoaderRoad(benchmark::State& state) {
     benchmark::DoNotOptimize(text->data());
   }
   state.SetLabel(kind == 0 ? "Helvetica" : kind == 1 ? "UCS-2 Chinese" : "GBK repaired");
+  if (per_byte) {
+    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(g.content_bytes) / 1e6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+  }
   state.counters["pages/s"] =
       benchmark::Counter(pages, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Fallback(benchmark::State& state) {
+  read_generated(
+      state, [](const std::string& pdf) { return extract_pdf_text_fallback(pdf); }, true);
+}
+BENCHMARK(BM_Fallback)->ArgsProduct({{0, 1, 2}, {25, 100}})->Unit(benchmark::kMillisecond);
+
+// The same reader as the loader calls it, through the hooks.
+void BM_LoaderRoad(benchmark::State& state) {
+  read_generated(state, default_pdf_image_hooks().extract_pdf_text_fallback, false);
 }
 BENCHMARK(BM_LoaderRoad)->ArgsProduct({{0, 1, 2}, {1, 25}})->Unit(benchmark::kMillisecond);
 

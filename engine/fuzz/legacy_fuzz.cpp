@@ -23,6 +23,7 @@
 #include "formats/tests/legacy_builder.h"
 #include "formats/xls_reader.h"
 #include "formats/zip_archive.h"
+#include "fuzz_sampling.h"
 
 namespace {
 
@@ -45,12 +46,6 @@ void read_every_stream(std::string_view bytes) {
     auto s = read_stream(*file, d.name);
     check(s.ok() && s->size() <= d.size && s->size() <= chain_bound);
   }
-}
-
-bool takes_writing_road(std::string_view input) {
-  uint32_t h = 2166136261u;
-  for (const char c : input) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h % 8 == 0;
 }
 
 void read_only(FileKind kind, std::string_view bytes) {
@@ -89,20 +84,14 @@ void run_readers(std::string_view bytes) {
 
 }  // namespace
 
-// Under libFuzzer the packages are written with stored entries (see
-// set_build_zip_method); the seed runs keep the product's deflate.
-// A set TZ spares libzip's time conversions a look at /etc/localtime per
-// entry.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  ostrel::set_build_zip_method(ostrel::ZipMethod::Store);
-  setenv("TZ", ":/etc/localtime", 0);
-  return 0;
+  return ostrel::fuzz::write_stored_packages();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
-  const bool write = takes_writing_road({reinterpret_cast<const char*>(data), size});
+  const bool write = fuzz::one_in_eight({reinterpret_cast<const char*>(data), size});
   using legacy_test::build_compound_file;
   switch (data[0] % 4) {
     case 0:

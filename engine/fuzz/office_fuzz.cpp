@@ -10,6 +10,8 @@
 // error value. That road costs several times the reading, so it is taken
 // by one input in eight (chosen by the input's bytes, so that a run
 // repeats); under libFuzzer its packages are written with stored entries.
+#include <zlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include "formats/ooxml_reader.h"
 #include "formats/xml_text.h"
 #include "formats/zip_archive.h"
+#include "fuzz_sampling.h"
 #include "text/text_view.h"
 
 namespace {
@@ -55,12 +58,6 @@ void check_anchors(const Document& doc) {
   if (doc.shared_strings) check(doc.parts.count(*doc.shared_strings) == 1);
 }
 
-bool takes_writing_road(std::string_view input) {
-  uint32_t h = 2166136261u;
-  for (const char c : input) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h % 8 == 0;
-}
-
 // Spans from pairs of input bytes: often overlapping, reversed or past the
 // text, as the writer must survive.
 void mask_and_restore(const Document& doc, std::string_view input) {
@@ -79,21 +76,6 @@ void mask_and_restore(const Document& doc, std::string_view input) {
   check(restored.ok());
 }
 
-uint32_t crc32_of(std::string_view bytes) {
-  static const std::vector<uint32_t> table = [] {
-    std::vector<uint32_t> t(256);
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  uint32_t c = 0xFFFFFFFFu;
-  for (const char b : bytes) c = table[(c ^ static_cast<unsigned char>(b)) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
 void put(std::string& out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
 }
@@ -108,7 +90,8 @@ std::string stored_package(const std::vector<std::string_view>& names,
   for (; count < names.size() && count < pieces.size(); ++count) {
     const std::string_view name = names[count];
     const std::string_view bytes = pieces[count];
-    const uint32_t crc = crc32_of(bytes);
+    const auto crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
     const auto offset = static_cast<uint32_t>(out.size());
     const auto size = static_cast<uint32_t>(bytes.size());
     put(out, 0x04034b50, 4);
@@ -163,19 +146,13 @@ void read_as(FileKind kind, const std::vector<std::string_view>& names,
   auto doc = load_office_document(kind, "", stored_package(names, pieces), limits);
   if (!doc.ok()) return;
   check_anchors(*doc);
-  if (takes_writing_road(input)) mask_and_restore(*doc, input);
+  if (fuzz::one_in_eight(input)) mask_and_restore(*doc, input);
 }
 
 }  // namespace
 
-// Under libFuzzer the packages are written with stored entries (see
-// set_build_zip_method); the seed runs keep the product's deflate.
-// A set TZ spares libzip's time conversions a look at /etc/localtime per
-// entry.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  ostrel::set_build_zip_method(ostrel::ZipMethod::Store);
-  setenv("TZ", ":/etc/localtime", 0);
-  return 0;
+  return ostrel::fuzz::write_stored_packages();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

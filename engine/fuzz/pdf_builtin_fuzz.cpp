@@ -11,26 +11,17 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz_sampling.h"
 #include "pdf/pdf_fallback.h"
 #include "pdf/pdf_volume.h"
 #include "text/unicode.h"
-
-namespace {
-
-bool checks_bytes_alone(std::string_view input) {
-  uint32_t h = 2166136261u;
-  for (const char c : input) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h % 8 == 0;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto text = ostrel::extract_pdf_text_fallback(bytes);
   if (text.ok() && !ostrel::is_valid_utf8(*text)) std::abort();
   if (!text.ok() && text.error().full().empty()) std::abort();
-  if (checks_bytes_alone(bytes)) {
+  if (ostrel::fuzz::one_in_eight(bytes)) {
     auto bounded = ostrel::check_pdf_volume(bytes);
     if (!bounded.ok()) {
       if (bounded.error().full().empty()) std::abort();

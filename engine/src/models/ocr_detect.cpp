@@ -72,6 +72,11 @@ void count_span(const uint16_t* columns, std::size_t i, std::size_t j, std::size
   bins[ki] += static_cast<uint32_t>(j - i);
 }
 
+// The score of skew_score(rows, angle) in the caller's buffers, which the
+// search keeps from one angle to the next instead of allocating both again.
+double skew_score_in(const DarkRows& rows, float angle, std::vector<uint32_t>& bins,
+                     std::vector<float>& across);
+
 }  // namespace
 
 double skew_score(const std::vector<DarkPoint>& points, std::size_t w, std::size_t h, float angle) {
@@ -92,11 +97,20 @@ double skew_score(const std::vector<DarkPoint>& points, std::size_t w, std::size
 }
 
 double skew_score(const DarkRows& rows, float angle) {
+  std::vector<uint32_t> bins;
+  std::vector<float> across;
+  return skew_score_in(rows, angle, bins, across);
+}
+
+namespace {
+
+double skew_score_in(const DarkRows& rows, float angle, std::vector<uint32_t>& bins,
+                     std::vector<float>& across) {
   const std::size_t w = rows.width;
   const std::size_t h = rows.height;
   const std::size_t n = 2 * (w + h);
   if (n == 0) return 0;
-  std::vector<uint32_t> bins(n, 0);
+  bins.assign(n, 0);
   const float rad = angle * kDegree;
   const float s = std::sin(rad);
   const float c = std::cos(rad);
@@ -105,7 +119,7 @@ double skew_score(const DarkRows& rows, float angle) {
   const float cy = static_cast<float>(h) * 0.5f;
   // p.y · c and p.x · s of the point-wise score, computed once a row and
   // once a column: the same products, so the same sums.
-  std::vector<float> across(w);
+  across.resize(w);
   for (std::size_t x = 0; x < w; ++x) across[x] = (static_cast<float>(x) - cx) * s;
   for (std::size_t y = 0; y < h; ++y) {
     const std::size_t first = rows.row_start[y];
@@ -126,6 +140,8 @@ double skew_score(const DarkRows& rows, float angle) {
   }
   return bin_spread(bins);
 }
+
+}  // namespace
 
 DarkRows dark_rows(const RgbImage& image) {
   DarkRows rows;
@@ -162,7 +178,10 @@ float estimate_skew(const RgbImage& image, std::size_t parts) {
   auto score_angles = [&](const std::vector<float>& angles) {
     scores.assign(angles.size(), 0.0);
     for_each_band(angles.size(), parts, 1, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) scores[i] = skew_score(rows, angles[i]);
+      std::vector<uint32_t> bins;
+      std::vector<float> across;
+      for (std::size_t i = begin; i < end; ++i)
+        scores[i] = skew_score_in(rows, angles[i], bins, across);
     });
   };
   float best = 0;
