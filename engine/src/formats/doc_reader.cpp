@@ -1,6 +1,7 @@
 #include "formats/doc_reader.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "formats/compound_file.h"
@@ -55,33 +56,87 @@ Result<std::string_view> find_plc_pcd(std::string_view clx) {
   }
 }
 
-// The joined text of the pieces. Overlapping pieces could grow the text
-// quadratically, so together they may cover at most twice the stream.
-Result<std::string> piece_text(std::string_view doc, std::string_view plc) {
-  std::string text;
+// An 8-bit piece: windows-1252, or the encoding its byte-order mark names.
+void append_plain_piece(std::u32string& out, std::string_view bytes, std::string& scratch) {
+  if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") ||
+      bytes.starts_with("\xFE\xFF")) {
+    scratch.clear();
+    append_windows_1252(scratch, bytes);
+    for (std::size_t i = 0; i < scratch.size();) out.push_back(decode_utf8(scratch, i));
+    return;
+  }
+  for (char c : bytes) out.push_back(windows_1252_char(static_cast<unsigned char>(c)));
+}
+
+bool is_high_surrogate(char32_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool is_low_surrogate(char32_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// A 16-bit piece: pairs joined, every unpaired surrogate U+FFFD.
+void append_wide_piece(std::u32string& out, std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t count = bytes.size() / 2;
+  const auto unit = [p](std::size_t i) -> char32_t { return p[2 * i] | (p[2 * i + 1] << 8); };
+  for (std::size_t i = 0; i < count; ++i) {
+    const char32_t u = unit(i);
+    if (is_high_surrogate(u) && i + 1 < count && is_low_surrogate(unit(i + 1))) {
+      out.push_back(0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+      ++i;
+    } else if (is_high_surrogate(u) || is_low_surrogate(u)) {
+      out.push_back(kReplacementChar);
+    } else {
+      out.push_back(u);
+    }
+  }
+}
+
+// The joined characters of the pieces. Overlapping pieces could grow the
+// text quadratically, so together they may cover at most twice the stream.
+// The pieces are checked and counted first: the characters then go into
+// room of their size (a piece gives at most one character a code unit),
+// not into a list doubling its way up to tens of megabytes.
+Result<std::u32string> piece_text(std::string_view doc, std::string_view plc) {
+  std::u32string text;
   const std::size_t s = plc.size();
   if (s >= 4 && s < 16) return text;
   if (s < 4) return incomplete();
   const std::size_t n = (s - 4) / 12;
-  const uint64_t budget = 2 * static_cast<uint64_t>(doc.size());
-  uint64_t covered = 0;
-  for (std::size_t k = 0; k < n; ++k) {
+  struct Piece {
+    std::string_view bytes;
+    bool plain;
+  };
+  const auto piece_at = [&](std::size_t k) -> std::optional<Piece> {
     const std::size_t cp_at = 4 * k, pcd_fc_at = 4 * (n + 1) + 8 * k + 2;
-    if (cp_at + 8 > s || pcd_fc_at + 4 > s) return incomplete();
+    if (cp_at + 8 > s || pcd_fc_at + 4 > s) return std::nullopt;
     const uint32_t cp0 = u32_at(plc, cp_at), cp1 = u32_at(plc, cp_at + 4);
     const uint64_t count = cp1 > cp0 ? cp1 - cp0 : 0;
     const uint32_t fc = u32_at(plc, pcd_fc_at);
     const bool plain = fc & kPlainPieceFlag;
     const uint64_t start = plain ? (fc >> 1) & 0x1FFFFFFF : fc;
     const uint64_t length = plain ? count : 2 * count;
-    if (start + length > doc.size()) return incomplete();
-    covered += length;
+    if (start + length > doc.size()) return std::nullopt;
+    return Piece{doc.substr(start, length), plain};
+  };
+  const uint64_t budget = 2 * static_cast<uint64_t>(doc.size());
+  uint64_t covered = 0, units = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto piece = piece_at(k);
+    if (!piece) return incomplete();
+    covered += piece->bytes.size();
     if (covered > budget) return incomplete();
-    const std::string_view bytes = doc.substr(start, length);
-    if (plain) {
-      append_windows_1252(text, bytes);
+    units += piece->plain ? piece->bytes.size() : piece->bytes.size() / 2;
+  }
+  text.reserve(static_cast<std::size_t>(units));
+  std::string scratch;
+  for (std::size_t k = 0; k < n; ++k) {
+    const Piece piece = *piece_at(k);
+    if (piece.plain) {
+      append_plain_piece(text, piece.bytes, scratch);
     } else {
-      append_utf16_lossy(text, collect_u16_units_le(bytes));
+      append_wide_piece(text, piece.bytes);
     }
   }
   return text;
@@ -89,11 +144,13 @@ Result<std::string> piece_text(std::string_view doc, std::string_view plc) {
 
 }  // namespace
 
-std::u32string clean_doc_text(std::u32string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
+void clean_doc_text_in_place(std::u32string& text) {
+  // Every character gives at most one, so the cleaned text is written over
+  // the one being read.
+  std::size_t kept = 0;
+  const auto keep = [&](char32_t c) { text[kept++] = c; };
   std::vector<bool> in_code;  // one per open field: true in its code part
-  for (char32_t c : text) {
+  for (const char32_t c : text) {
     if (c == 0x13) {
       in_code.push_back(true);
       continue;
@@ -119,18 +176,24 @@ std::u32string clean_doc_text(std::u32string_view text) {
       case 0x0B:
       case 0x0C:
       case 0x0E:
-        out.push_back(U'\r');
+        keep(U'\r');
         break;
       case 0x1E:
-        out.push_back(U'-');
+        keep(U'-');
         break;
       case 0xA0:
-        out.push_back(U' ');
+        keep(U' ');
         break;
       default:
-        out.push_back(c);
+        keep(c);
     }
   }
+  text.resize(kept);
+}
+
+std::u32string clean_doc_text(std::u32string_view text) {
+  std::u32string out(text);
+  clean_doc_text_in_place(out);
   return out;
 }
 
@@ -220,7 +283,8 @@ Result<std::vector<Block>> read_doc(std::string_view bytes) {
   if (!plc) return std::move(plc).error();
   auto text = piece_text(d, *plc);
   if (!text) return std::move(text).error();
-  return doc_blocks(clean_doc_text(chars_from_utf8(*text)));
+  clean_doc_text_in_place(*text);
+  return doc_blocks(*text);
 }
 
 }  // namespace ostrel

@@ -99,15 +99,20 @@ std::optional<LinkPair> masked_pair(const IndexedText& text, const Replacement& 
 
 std::vector<LinkPair> pairs_of(const IndexedText& text,
                                const std::vector<Replacement>& replacements) {
-  std::vector<std::pair<std::size_t, LinkPair>> sized;
-  for (const Replacement& r : replacements) {
-    if (auto pair = masked_pair(text, r)) sized.emplace_back(r.end - r.start, std::move(*pair));
+  // Longest first. Only the order is sorted, and each pair is made once in
+  // its place: a list of pairs with their lengths, the sort's buffer of as
+  // many and the final list were each tens of bytes a replacement.
+  const auto length = [&](std::size_t i) { return replacements[i].end - replacements[i].start; };
+  std::vector<std::size_t> order;
+  order.reserve(replacements.size());
+  for (std::size_t i = 0; i < replacements.size(); ++i) {
+    if (length(i) > 1) order.push_back(i);
   }
-  std::stable_sort(sized.begin(), sized.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
   std::vector<LinkPair> pairs;
-  pairs.reserve(sized.size());
-  for (auto& [length, pair] : sized) pairs.push_back(std::move(pair));
+  pairs.reserve(order.size());
+  for (std::size_t i : order) pairs.push_back(*masked_pair(text, replacements[i]));
   dedupe_adjacent_pairs(pairs);
   return pairs;
 }
