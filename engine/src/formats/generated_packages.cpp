@@ -385,7 +385,7 @@ std::string plain_number(double value) {
   return std::string(buffer, r.ptr);
 }
 
-Result<std::string> build_docx(const std::vector<Block>& blocks) {
+std::vector<ZipEntryToWrite> docx_entries(const std::vector<Block>& blocks) {
   // The part is written in one string sized ahead: a body built apart and
   // then joined to its frame copied a large document's XML twice more,
   // each time into a string doubling its way up.
@@ -417,10 +417,10 @@ Result<std::string> build_docx(const std::vector<Block>& blocks) {
            "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"))});
   entries.push_back({"_rels/.rels", package_rels("word/document.xml")});
   entries.push_back({"word/document.xml", std::move(document)});
-  return build_zip(entries);
+  return entries;
 }
 
-Result<std::string> build_pptx(const std::vector<SlideTexts>& given) {
+std::vector<ZipEntryToWrite> pptx_entries(const std::vector<SlideTexts>& given) {
   const std::vector<SlideTexts> one_empty{{std::string()}};
   const std::vector<SlideTexts>& slides = given.empty() ? one_empty : given;
   std::vector<ZipEntryToWrite> entries;
@@ -480,10 +480,10 @@ Result<std::string> build_pptx(const std::vector<SlideTexts>& given) {
                      relationships(relationship("rId1", rel_type("/slideMaster"),
                                                 "../slideMasters/slideMaster1.xml"))});
   entries.push_back({"ppt/theme/theme1.xml", theme()});
-  return build_zip(entries);
+  return entries;
 }
 
-Result<std::string> build_xlsx(const std::vector<Sheet>& sheets) {
+Result<std::vector<ZipEntryToWrite>> xlsx_entries(const std::vector<Sheet>& sheets) {
   if (sheets.empty()) return error_from_message("Excel 文件里没有工作表");
   std::vector<ZipEntryToWrite> entries;
   std::string overrides;
@@ -515,7 +515,21 @@ Result<std::string> build_xlsx(const std::vector<Sheet>& sheets) {
       {"xl/workbook.xml", part(cat({"<workbook xmlns=\"", kSheetNs, "\" xmlns:r=\"", kRelsNs,
                                     "\"><sheets>", sheet_elements, "</sheets></workbook>"}))});
   entries.push_back({"xl/_rels/workbook.xml.rels", relationships(sheet_rels)});
-  return build_zip(entries);
+  return entries;
+}
+
+Result<std::string> build_docx(const std::vector<Block>& blocks) {
+  return build_zip(docx_entries(blocks));
+}
+
+Result<std::string> build_pptx(const std::vector<SlideTexts>& slides) {
+  return build_zip(pptx_entries(slides));
+}
+
+Result<std::string> build_xlsx(const std::vector<Sheet>& sheets) {
+  auto entries = xlsx_entries(sheets);
+  if (!entries) return std::move(entries).error();
+  return build_zip(*entries);
 }
 
 }  // namespace ostrel

@@ -154,10 +154,15 @@ Result<Document> read_ooxml(FileKind kind, std::string bytes, const LoadLimits& 
   auto contents = read_zip(bytes, limits);
   std::string().swap(bytes);
   if (!contents) return std::move(contents).error();
+  return read_ooxml_contents(kind, std::move(*contents), limits);
+}
+
+Result<Document> read_ooxml_contents(FileKind kind, ZipContents contents,
+                                     const LoadLimits& limits) {
   Document doc;
   doc.kind = kind;
-  doc.entry_names = std::move(contents->names);
-  doc.entry_bytes = std::move(contents->bytes);
+  doc.entry_names = std::move(contents.names);
+  doc.entry_bytes = std::move(contents.bytes);
   for (const std::string& name : doc.entry_names) {
     if (name == "EncryptedPackage") {
       return error_from_message("文件设置了打开密码，请先在 Office 里取消密码");
