@@ -19,8 +19,6 @@ Result<std::vector<Block>> read_doc(std::string_view bytes);
 // to their widest would hold far more cells than the text has characters
 // are refused ("文件结构不完整").
 std::u32string clean_doc_text(std::u32string_view text);
-// The same over the text itself, which only shrinks.
-void clean_doc_text_in_place(std::u32string& text);
 Result<std::vector<Block>> doc_blocks(std::u32string_view cleaned);
 
 }  // namespace ostrel
