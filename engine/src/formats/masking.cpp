@@ -99,9 +99,11 @@ std::optional<LinkPair> masked_pair(const IndexedText& text, const Replacement& 
 
 std::vector<LinkPair> pairs_of(const IndexedText& text,
                                const std::vector<Replacement>& replacements) {
-  // Longest first. Only the order is sorted, and each pair is made once in
-  // its place: a list of pairs with their lengths, the sort's buffer of as
-  // many and the final list were each tens of bytes a replacement.
+  // Longest first, a pair equal to the one before left out. Only the order
+  // is sorted, and a pair is made only when it is kept: a list of every
+  // pair with its length, the sort's buffer of as many and the final list
+  // were each tens of bytes a replacement, where a long document repeats
+  // the same few values thousands of times.
   const auto length = [&](std::size_t i) { return replacements[i].end - replacements[i].start; };
   std::vector<std::size_t> order;
   order.reserve(replacements.size());
@@ -111,9 +113,14 @@ std::vector<LinkPair> pairs_of(const IndexedText& text,
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
   std::vector<LinkPair> pairs;
-  pairs.reserve(order.size());
-  for (std::size_t i : order) pairs.push_back(*masked_pair(text, replacements[i]));
-  dedupe_adjacent_pairs(pairs);
+  for (std::size_t i : order) {
+    const Replacement& r = replacements[i];
+    if (!pairs.empty() && pairs.back().placeholder == r.text &&
+        pairs.back().original == text.slice(r.start, r.end)) {
+      continue;
+    }
+    pairs.push_back(*masked_pair(text, r));
+  }
   return pairs;
 }
 
