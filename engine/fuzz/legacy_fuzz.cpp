@@ -63,17 +63,22 @@ void read_only(FileKind kind, std::string_view bytes) {
 }
 
 // Whatever a reader accepts, the writer and the package reader take too
-// (the one refusal they may give is an empty workbook). Inputs off the
-// writing road run the reader alone.
+// (the one refusal they may give is an empty workbook), and the loader,
+// which reads the package's entries without zipping them, reads the same
+// document. Inputs off the writing road run the reader alone.
 void convert(FileKind kind, std::string_view bytes, bool write) {
   if (!write) {
     read_only(kind, bytes);
     return;
   }
   auto package = convert_legacy_office(kind, bytes);
+  auto loaded = load_legacy_office(kind, "", std::string(bytes), {});
+  check(loaded.ok() == package.ok());
   if (!package) return;
   auto doc = read_ooxml(kind, std::move(*package));
   check(doc.ok());
+  check(loaded->text == doc->text && loaded->entry_names == doc->entry_names &&
+        loaded->entry_bytes == doc->entry_bytes && loaded->parts == doc->parts);
 }
 
 void run_readers(std::string_view bytes) {

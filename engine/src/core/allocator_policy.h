@@ -21,8 +21,9 @@ inline constexpr std::size_t kHeapBlockLimit = std::size_t{256} << 20;
 // those arenas raised the peak of a 50 MB mask from 6.2 to 8.4 times the
 // body (and it held 236 MB after). It trims after large requests instead
 // (see BlockingPool), and sets the opposite policy below; a large Office
-// file then pays its page faults on every request (about twice the CPU of
-// a .doc of 4 million characters, bench/mask_file_scaling.sh).
+// file then pays its page faults on every request (about one and a half
+// times the CPU of a .doc of 4 million characters, bench/mask_file_scaling.sh),
+// which is why the readers size their large lists ahead and keep few copies.
 //
 // Sets the policy once, at start-up, before other threads allocate. Returns
 // false where the allocator does not take the settings (not glibc); the

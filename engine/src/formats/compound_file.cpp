@@ -55,11 +55,14 @@ std::string walk_chain(std::string_view bytes, uint32_t sector_size,
   });
   std::string out;
   out.reserve(static_cast<std::size_t>(std::min(length, limit)));
+  // Only the part of the last sector within `limit`: a whole one would
+  // pass the room reserved and copy the stream once more.
   for_each_chain_sector(bytes, sector_size, fat, start, [&](uint32_t sector) {
-    out.append(sector_bytes(bytes, sector_size, sector));
+    const uint64_t room = limit - out.size();
+    out.append(sector_bytes(bytes, sector_size, sector)
+                   .substr(0, static_cast<std::size_t>(std::min<uint64_t>(room, sector_size))));
     return out.size() < limit;
   });
-  if (out.size() > limit) out.resize(static_cast<std::size_t>(limit));
   return out;
 }
 
@@ -104,6 +107,7 @@ DirEntry read_dir_entry(std::string_view e, uint32_t sector_size) {
 std::string read_mini_chain(const CompoundFile& file, uint32_t start, uint64_t size) {
   std::string out;
   if (start >= kEndOfChain) return out;
+  out.reserve(static_cast<std::size_t>(std::min<uint64_t>(size, file.mini_stream.size())));
   uint32_t sector = start;
   uint64_t read = 0;
   while (out.size() < size) {

@@ -1,6 +1,7 @@
 #include "formats/doc_reader.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "formats/compound_file.h"
@@ -55,58 +56,110 @@ Result<std::string_view> find_plc_pcd(std::string_view clx) {
   }
 }
 
-// The joined text of the pieces. Overlapping pieces could grow the text
-// quadratically, so together they may cover at most twice the stream.
-Result<std::string> piece_text(std::string_view doc, std::string_view plc) {
-  std::string text;
+// An 8-bit piece: windows-1252, or the encoding its byte-order mark names.
+template <typename Put>
+void for_each_plain_char(std::string_view bytes, std::string& scratch, Put& put) {
+  if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") ||
+      bytes.starts_with("\xFE\xFF")) {
+    scratch.clear();
+    append_windows_1252(scratch, bytes);
+    for (std::size_t i = 0; i < scratch.size();) put(decode_utf8(scratch, i));
+    return;
+  }
+  for (char c : bytes) put(windows_1252_char(static_cast<unsigned char>(c)));
+}
+
+bool is_high_surrogate(char32_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool is_low_surrogate(char32_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// A 16-bit piece: pairs joined, every unpaired surrogate U+FFFD.
+template <typename Put>
+void for_each_wide_char(std::string_view bytes, Put& put) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t count = bytes.size() / 2;
+  const auto unit = [p](std::size_t i) -> char32_t { return p[2 * i] | (p[2 * i + 1] << 8); };
+  for (std::size_t i = 0; i < count; ++i) {
+    const char32_t u = unit(i);
+    if (is_high_surrogate(u) && i + 1 < count && is_low_surrogate(unit(i + 1))) {
+      put(0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+      ++i;
+    } else if (is_high_surrogate(u) || is_low_surrogate(u)) {
+      put(kReplacementChar);
+    } else {
+      put(u);
+    }
+  }
+}
+
+// Hands the joined characters of the pieces to `put`. Overlapping pieces
+// could grow the text quadratically, so together they may cover at most
+// twice the stream. The pieces are all checked before the first character
+// goes out.
+template <typename Put>
+Result<void> for_each_piece_char(std::string_view doc, std::string_view plc, Put&& put) {
   const std::size_t s = plc.size();
-  if (s >= 4 && s < 16) return text;
+  if (s >= 4 && s < 16) return {};
   if (s < 4) return incomplete();
   const std::size_t n = (s - 4) / 12;
-  const uint64_t budget = 2 * static_cast<uint64_t>(doc.size());
-  uint64_t covered = 0;
-  for (std::size_t k = 0; k < n; ++k) {
+  struct Piece {
+    std::string_view bytes;
+    bool plain;
+  };
+  const auto piece_at = [&](std::size_t k) -> std::optional<Piece> {
     const std::size_t cp_at = 4 * k, pcd_fc_at = 4 * (n + 1) + 8 * k + 2;
-    if (cp_at + 8 > s || pcd_fc_at + 4 > s) return incomplete();
+    if (cp_at + 8 > s || pcd_fc_at + 4 > s) return std::nullopt;
     const uint32_t cp0 = u32_at(plc, cp_at), cp1 = u32_at(plc, cp_at + 4);
     const uint64_t count = cp1 > cp0 ? cp1 - cp0 : 0;
     const uint32_t fc = u32_at(plc, pcd_fc_at);
     const bool plain = fc & kPlainPieceFlag;
     const uint64_t start = plain ? (fc >> 1) & 0x1FFFFFFF : fc;
     const uint64_t length = plain ? count : 2 * count;
-    if (start + length > doc.size()) return incomplete();
-    covered += length;
+    if (start + length > doc.size()) return std::nullopt;
+    return Piece{doc.substr(start, length), plain};
+  };
+  const uint64_t budget = 2 * static_cast<uint64_t>(doc.size());
+  uint64_t covered = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto piece = piece_at(k);
+    if (!piece) return incomplete();
+    covered += piece->bytes.size();
     if (covered > budget) return incomplete();
-    const std::string_view bytes = doc.substr(start, length);
-    if (plain) {
-      append_windows_1252(text, bytes);
+  }
+  std::string scratch;
+  for (std::size_t k = 0; k < n; ++k) {
+    const Piece piece = *piece_at(k);
+    if (piece.plain) {
+      for_each_plain_char(piece.bytes, scratch, put);
     } else {
-      append_utf16_lossy(text, collect_u16_units_le(bytes));
+      for_each_wide_char(piece.bytes, put);
     }
   }
-  return text;
+  return {};
 }
 
-}  // namespace
-
-std::u32string clean_doc_text(std::u32string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  std::vector<bool> in_code;  // one per open field: true in its code part
-  for (char32_t c : text) {
+// Field codes and special characters dropped or replaced, one character at
+// a time.
+class DocCleaner {
+ public:
+  template <typename Keep>
+  void put(char32_t c, Keep&& keep) {
     if (c == 0x13) {
-      in_code.push_back(true);
-      continue;
+      in_code_.push_back(true);
+      return;
     }
     if (c == 0x14) {
-      if (!in_code.empty()) in_code.back() = false;
-      continue;
+      if (!in_code_.empty()) in_code_.back() = false;
+      return;
     }
     if (c == 0x15) {
-      if (!in_code.empty()) in_code.pop_back();
-      continue;
+      if (!in_code_.empty()) in_code_.pop_back();
+      return;
     }
-    if (!in_code.empty() && in_code.back()) continue;
+    if (!in_code_.empty() && in_code_.back()) return;
     switch (c) {
       case 0x01:
       case 0x02:
@@ -119,76 +172,102 @@ std::u32string clean_doc_text(std::u32string_view text) {
       case 0x0B:
       case 0x0C:
       case 0x0E:
-        out.push_back(U'\r');
+        keep(U'\r');
         break;
       case 0x1E:
-        out.push_back(U'-');
+        keep(U'-');
         break;
       case 0xA0:
-        out.push_back(U' ');
+        keep(U' ');
         break;
       default:
-        out.push_back(c);
+        keep(c);
     }
   }
+
+ private:
+  std::vector<bool> in_code_;  // one per open field: true in its code part
+};
+
+// Cleaned characters cut into paragraphs and tables as they come.
+class DocBlockCutter {
+ public:
+  void put(char32_t c) {
+    ++chars_;
+    if (c == 0x07) {
+      if (after_cell_mark_ && current_.empty()) {
+        table_.rows.push_back(std::move(cells_));
+        cells_.clear();
+        // A row end is no cell mark: an empty first cell of the next row
+        // must not end that row at once.
+        after_cell_mark_ = false;
+      } else {
+        cells_.emplace_back(trim_end_whitespace(utf8_from_chars(current_)));
+        current_.clear();
+        after_cell_mark_ = true;
+      }
+      return;
+    }
+    after_cell_mark_ = false;
+    if (c == U'\r') {
+      if (!cells_.empty()) {
+        current_.push_back(U'\n');
+      } else {
+        flush_table();
+        blocks_.emplace_back(Paragraph{utf8_from_chars(current_)});
+        current_.clear();
+      }
+      return;
+    }
+    current_.push_back(c);
+  }
+
+  Result<std::vector<Block>> finish() {
+    if (!cells_.empty()) table_.rows.push_back(std::move(cells_));
+    flush_table();
+    // The writer pads every row to the table's widest: one row of many
+    // cells over many rows of one would grow the package quadratically.
+    // Real tables are near rectangles, far below this.
+    const uint64_t padded_limit = 4 * chars_ + 1'000'000;
+    if (padded_ > padded_limit) return incomplete();
+    const std::string last = utf8_from_chars(current_);
+    if (!trim_whitespace(last).empty()) blocks_.emplace_back(Paragraph{last});
+    return std::move(blocks_);
+  }
+
+ private:
+  void flush_table() {
+    if (table_.rows.empty()) return;
+    std::size_t width = 1;
+    for (const auto& row : table_.rows) width = std::max(width, row.size());
+    padded_ += static_cast<uint64_t>(width) * table_.rows.size();
+    blocks_.emplace_back(std::move(table_));
+    table_ = Table{};
+  }
+
+  std::vector<Block> blocks_;
+  std::u32string current_;
+  std::vector<std::string> cells_;
+  Table table_;
+  bool after_cell_mark_ = false;
+  uint64_t chars_ = 0;
+  uint64_t padded_ = 0;
+};
+
+}  // namespace
+
+std::u32string clean_doc_text(std::u32string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  DocCleaner cleaner;
+  for (char32_t c : text) cleaner.put(c, [&](char32_t kept) { out.push_back(kept); });
   return out;
 }
 
 Result<std::vector<Block>> doc_blocks(std::u32string_view cleaned) {
-  std::vector<Block> blocks;
-  std::u32string current;
-  std::vector<std::string> cells;
-  Table table;
-  bool after_cell_mark = false;
-  // The writer pads every row to the table's widest: one row of many cells
-  // over many rows of one would grow the package quadratically. Real tables
-  // are near rectangles, far below this.
-  const uint64_t padded_limit = 4 * static_cast<uint64_t>(cleaned.size()) + 1'000'000;
-  uint64_t padded = 0;
-  bool too_wide = false;
-  auto flush_table = [&] {
-    if (table.rows.empty()) return;
-    std::size_t width = 1;
-    for (const auto& row : table.rows) width = std::max(width, row.size());
-    padded += static_cast<uint64_t>(width) * table.rows.size();
-    if (padded > padded_limit) too_wide = true;
-    blocks.emplace_back(std::move(table));
-    table = Table{};
-  };
-  for (char32_t c : cleaned) {
-    if (c == 0x07) {
-      if (after_cell_mark && current.empty()) {
-        table.rows.push_back(std::move(cells));
-        cells.clear();
-        // A row end is no cell mark: an empty first cell of the next row
-        // must not end that row at once.
-        after_cell_mark = false;
-      } else {
-        cells.emplace_back(trim_end_whitespace(utf8_from_chars(current)));
-        current.clear();
-        after_cell_mark = true;
-      }
-      continue;
-    }
-    after_cell_mark = false;
-    if (c == U'\r') {
-      if (!cells.empty()) {
-        current.push_back(U'\n');
-      } else {
-        flush_table();
-        blocks.emplace_back(Paragraph{utf8_from_chars(current)});
-        current.clear();
-      }
-      continue;
-    }
-    current.push_back(c);
-  }
-  if (!cells.empty()) table.rows.push_back(std::move(cells));
-  flush_table();
-  if (too_wide) return incomplete();
-  const std::string last = utf8_from_chars(current);
-  if (!trim_whitespace(last).empty()) blocks.emplace_back(Paragraph{last});
-  return blocks;
+  DocBlockCutter cutter;
+  for (char32_t c : cleaned) cutter.put(c);
+  return cutter.finish();
 }
 
 Result<std::vector<Block>> read_doc(std::string_view bytes) {
@@ -218,9 +297,14 @@ Result<std::vector<Block>> read_doc(std::string_view bytes) {
   if (fc_clx + lcb_clx > table->size()) return incomplete();
   auto plc = find_plc_pcd(std::string_view(*table).substr(fc_clx, lcb_clx));
   if (!plc) return std::move(plc).error();
-  auto text = piece_text(d, *plc);
-  if (!text) return std::move(text).error();
-  return doc_blocks(clean_doc_text(chars_from_utf8(*text)));
+  // Straight from the pieces to the blocks: the whole text in UTF-32, four
+  // bytes a character, would be the largest list of the conversion.
+  DocCleaner cleaner;
+  DocBlockCutter cutter;
+  const auto keep = [&](char32_t c) { cutter.put(c); };
+  auto joined = for_each_piece_char(d, *plc, [&](char32_t c) { cleaner.put(c, keep); });
+  if (!joined) return std::move(joined).error();
+  return cutter.finish();
 }
 
 }  // namespace ostrel

@@ -40,7 +40,10 @@ constexpr std::string_view kGroupHeader =
 constexpr std::size_t kSheetNameLimit = 31;
 
 std::string cat(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (std::string_view p : pieces) size += p.size();
   std::string out;
+  out.reserve(size);
   for (std::string_view p : pieces) out += p;
   return out;
 }
@@ -100,6 +103,8 @@ void append_docx_line_runs(std::string& out, std::string_view line) {
   out += "</w:t></w:r>";
 }
 
+void append_docx_runs(std::string& out, std::string_view text);
+
 void append_table(std::string& out, const Table& table) {
   std::size_t n = 0;
   for (const auto& row : table.rows) n = std::max(n, row.size());
@@ -116,7 +121,7 @@ void append_table(std::string& out, const Table& table) {
     out += "<w:tr>";
     for (std::size_t j = 0; j < n; ++j) {
       out += "<w:tc><w:p>";
-      out += docx_runs(j < row.size() ? std::string_view(row[j]) : std::string_view());
+      append_docx_runs(out, j < row.size() ? std::string_view(row[j]) : std::string_view());
       out += "</w:p></w:tc>";
     }
     out += "</w:tr>";
@@ -286,13 +291,45 @@ std::string xml_text(std::string_view text) {
   return xml_escape_attribute(strip_xml_invalid_chars(text));
 }
 
-std::string docx_runs(std::string_view text) {
-  std::string out;
+namespace {
+
+void append_docx_runs(std::string& out, std::string_view text) {
   const auto lines = split_lines(text);
   out += "<w:r><w:t xml:space=\"preserve\">";
   out += xml_text(lines.front());
   out += "</w:t></w:r>";
   for (std::size_t i = 1; i < lines.size(); ++i) append_docx_line_runs(out, lines[i]);
+}
+
+// About the size of the document part: the texts and each element's
+// markup. Escapes may take more; the part then grows once.
+std::size_t docx_body_estimate(const std::vector<Block>& blocks) {
+  constexpr std::size_t kParagraphMarkup = 64;
+  constexpr std::size_t kTableMarkup = 512;
+  constexpr std::size_t kCellMarkup = 96;
+  std::size_t size = 0;
+  for (const Block& block : blocks) {
+    if (const auto* paragraph = std::get_if<Paragraph>(&block)) {
+      size += paragraph->text.size() + kParagraphMarkup;
+      continue;
+    }
+    const Table& table = std::get<Table>(block);
+    std::size_t width = 1;
+    for (const auto& row : table.rows) width = std::max(width, row.size());
+    size += kTableMarkup + 32 * width;
+    for (const auto& row : table.rows) {
+      size += width * kCellMarkup;
+      for (const std::string& cell : row) size += cell.size();
+    }
+  }
+  return size;
+}
+
+}  // namespace
+
+std::string docx_runs(std::string_view text) {
+  std::string out;
+  append_docx_runs(out, text);
   return out;
 }
 
@@ -348,15 +385,30 @@ std::string plain_number(double value) {
   return std::string(buffer, r.ptr);
 }
 
-Result<std::string> build_docx(const std::vector<Block>& blocks) {
-  std::string body;
+std::vector<ZipEntryToWrite> docx_entries(const std::vector<Block>& blocks) {
+  // The part is written in one string sized ahead: a body built apart and
+  // then joined to its frame copied a large document's XML twice more,
+  // each time into a string doubling its way up.
+  static constexpr std::string_view kSectionEnd =
+      R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1800" )"
+      R"(w:bottom="1440" w:left="1800" w:header="851" w:footer="992" w:gutter="0"/>)"
+      "</w:sectPr></w:body></w:document>";
+  std::string document;
+  document.reserve(kDeclaration.size() + 128 + docx_body_estimate(blocks) + kSectionEnd.size());
+  document += kDeclaration;
+  document += "<w:document xmlns:w=\"";
+  document += kWordNs;
+  document += "\"><w:body>";
   for (const Block& block : blocks) {
     if (const auto* paragraph = std::get_if<Paragraph>(&block)) {
-      body += "<w:p>" + docx_runs(paragraph->text) + "</w:p>";
+      document += "<w:p>";
+      append_docx_runs(document, paragraph->text);
+      document += "</w:p>";
     } else {
-      append_table(body, std::get<Table>(block));
+      append_table(document, std::get<Table>(block));
     }
   }
+  document += kSectionEnd;
   std::vector<ZipEntryToWrite> entries;
   entries.push_back(
       {"[Content_Types].xml",
@@ -364,17 +416,11 @@ Result<std::string> build_docx(const std::vector<Block>& blocks) {
            "/word/document.xml",
            "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"))});
   entries.push_back({"_rels/.rels", package_rels("word/document.xml")});
-  entries.push_back(
-      {"word/document.xml",
-       part(cat(
-           {"<w:document xmlns:w=\"", kWordNs, "\"><w:body>", body,
-            R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1800" )"
-            R"(w:bottom="1440" w:left="1800" w:header="851" w:footer="992" w:gutter="0"/>)"
-            "</w:sectPr></w:body></w:document>"}))});
-  return build_zip(entries);
+  entries.push_back({"word/document.xml", std::move(document)});
+  return entries;
 }
 
-Result<std::string> build_pptx(const std::vector<SlideTexts>& given) {
+std::vector<ZipEntryToWrite> pptx_entries(const std::vector<SlideTexts>& given) {
   const std::vector<SlideTexts> one_empty{{std::string()}};
   const std::vector<SlideTexts>& slides = given.empty() ? one_empty : given;
   std::vector<ZipEntryToWrite> entries;
@@ -434,10 +480,10 @@ Result<std::string> build_pptx(const std::vector<SlideTexts>& given) {
                      relationships(relationship("rId1", rel_type("/slideMaster"),
                                                 "../slideMasters/slideMaster1.xml"))});
   entries.push_back({"ppt/theme/theme1.xml", theme()});
-  return build_zip(entries);
+  return entries;
 }
 
-Result<std::string> build_xlsx(const std::vector<Sheet>& sheets) {
+Result<std::vector<ZipEntryToWrite>> xlsx_entries(const std::vector<Sheet>& sheets) {
   if (sheets.empty()) return error_from_message("Excel 文件里没有工作表");
   std::vector<ZipEntryToWrite> entries;
   std::string overrides;
@@ -469,7 +515,21 @@ Result<std::string> build_xlsx(const std::vector<Sheet>& sheets) {
       {"xl/workbook.xml", part(cat({"<workbook xmlns=\"", kSheetNs, "\" xmlns:r=\"", kRelsNs,
                                     "\"><sheets>", sheet_elements, "</sheets></workbook>"}))});
   entries.push_back({"xl/_rels/workbook.xml.rels", relationships(sheet_rels)});
-  return build_zip(entries);
+  return entries;
+}
+
+Result<std::string> build_docx(const std::vector<Block>& blocks) {
+  return build_zip(docx_entries(blocks));
+}
+
+Result<std::string> build_pptx(const std::vector<SlideTexts>& slides) {
+  return build_zip(pptx_entries(slides));
+}
+
+Result<std::string> build_xlsx(const std::vector<Sheet>& sheets) {
+  auto entries = xlsx_entries(sheets);
+  if (!entries) return std::move(entries).error();
+  return build_zip(*entries);
 }
 
 }  // namespace ostrel

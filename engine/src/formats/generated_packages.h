@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "formats/zip_archive.h"
 
 namespace ostrel {
 
@@ -41,6 +42,10 @@ using SlideTexts = std::vector<std::string>;
 Result<std::string> build_docx(const std::vector<Block>& blocks);
 Result<std::string> build_pptx(const std::vector<SlideTexts>& slides);
 Result<std::string> build_xlsx(const std::vector<Sheet>& sheets);
+// The same packages' entries before they are zipped, in archive order.
+std::vector<ZipEntryToWrite> docx_entries(const std::vector<Block>& blocks);
+std::vector<ZipEntryToWrite> pptx_entries(const std::vector<SlideTexts>& slides);
+Result<std::vector<ZipEntryToWrite>> xlsx_entries(const std::vector<Sheet>& sheets);
 
 // Ready for XML content and attribute values: invalid characters dropped,
 // then "&", "<", ">" and the double quote escaped.

@@ -99,16 +99,28 @@ std::optional<LinkPair> masked_pair(const IndexedText& text, const Replacement& 
 
 std::vector<LinkPair> pairs_of(const IndexedText& text,
                                const std::vector<Replacement>& replacements) {
-  std::vector<std::pair<std::size_t, LinkPair>> sized;
-  for (const Replacement& r : replacements) {
-    if (auto pair = masked_pair(text, r)) sized.emplace_back(r.end - r.start, std::move(*pair));
+  // Longest first, a pair equal to the one before left out. Only the order
+  // is sorted, and a pair is made only when it is kept: a list of every
+  // pair with its length, the sort's buffer of as many and the final list
+  // were each tens of bytes a replacement, where a long document repeats
+  // the same few values thousands of times.
+  const auto length = [&](std::size_t i) { return replacements[i].end - replacements[i].start; };
+  std::vector<std::size_t> order;
+  order.reserve(replacements.size());
+  for (std::size_t i = 0; i < replacements.size(); ++i) {
+    if (length(i) > 1) order.push_back(i);
   }
-  std::stable_sort(sized.begin(), sized.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
   std::vector<LinkPair> pairs;
-  pairs.reserve(sized.size());
-  for (auto& [length, pair] : sized) pairs.push_back(std::move(pair));
-  dedupe_adjacent_pairs(pairs);
+  for (std::size_t i : order) {
+    const Replacement& r = replacements[i];
+    if (!pairs.empty() && pairs.back().placeholder == r.text &&
+        pairs.back().original == text.slice(r.start, r.end)) {
+      continue;
+    }
+    pairs.push_back(*masked_pair(text, r));
+  }
   return pairs;
 }
 

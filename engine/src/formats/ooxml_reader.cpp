@@ -18,6 +18,15 @@ namespace {
 
 constexpr std::string_view kWordBody = "word/document.xml";
 
+// A part's text is at most its XML: every run's text is shorter once
+// resolved, every mark that gives a character is longer than it, and the
+// part ends with one line break more.
+std::size_t text_bound(const Document& doc, const std::vector<std::size_t>& parts) {
+  std::size_t bytes = 0;
+  for (std::size_t index : parts) bytes += doc.entry_bytes[index].size() + 1;
+  return bytes;
+}
+
 // Part names are raw bytes; only UTF-8 ones can be a part of ours.
 bool part_name_matches(const Regex& pattern, std::string_view name, Match& m) {
   return is_valid_utf8(name) && pattern.search(name, 0, m);
@@ -88,6 +97,7 @@ Result<void> read_word(Document& doc, const LoadLimits& limits) {
     return error_from_message("没有找到 Word 正文（word/document.xml）");
   }
   TextBuilder out(doc, limits);
+  out.expect_text(text_bound(doc, parts));
   for (std::size_t index : parts) {
     if (auto r = extract_part_text(doc, out, index, word_run_syntax()); !r) return r;
   }
@@ -102,6 +112,10 @@ Result<void> read_presentation(Document& doc, const LoadLimits& limits) {
   std::sort(keys.begin(), keys.end());
   if (keys.empty() || keys.front().group != 0) return error_from_message("没有找到幻灯片");
   TextBuilder out(doc, limits);
+  std::vector<std::size_t> parts;
+  parts.reserve(keys.size());
+  for (const SlidePartKey& key : keys) parts.push_back(key.index);
+  out.expect_text(text_bound(doc, parts));
   for (const SlidePartKey& key : keys) {
     if (auto r = extract_part_text(doc, out, key.index, slide_run_syntax()); !r) return r;
   }
@@ -140,10 +154,15 @@ Result<Document> read_ooxml(FileKind kind, std::string bytes, const LoadLimits& 
   auto contents = read_zip(bytes, limits);
   std::string().swap(bytes);
   if (!contents) return std::move(contents).error();
+  return read_ooxml_contents(kind, std::move(*contents), limits);
+}
+
+Result<Document> read_ooxml_contents(FileKind kind, ZipContents contents,
+                                     const LoadLimits& limits) {
   Document doc;
   doc.kind = kind;
-  doc.entry_names = std::move(contents->names);
-  doc.entry_bytes = std::move(contents->bytes);
+  doc.entry_names = std::move(contents.names);
+  doc.entry_bytes = std::move(contents.bytes);
   for (const std::string& name : doc.entry_names) {
     if (name == "EncryptedPackage") {
       return error_from_message("文件设置了打开密码，请先在 Office 里取消密码");

@@ -14,10 +14,13 @@
 #include "core/error.h"
 #include "document/document.h"
 #include "formats/part_names.h"
+#include "formats/zip_archive.h"
 
 namespace ostrel {
 
 Result<Document> read_ooxml(FileKind kind, std::string bytes, const LoadLimits& limits = {});
+// The same from the entries read_zip gives.
+Result<Document> read_ooxml_contents(FileKind kind, ZipContents contents, const LoadLimits& limits);
 
 bool is_word_part(std::string_view entry_name);
 // Body first, then the other parts in byte order of their names.

@@ -73,6 +73,14 @@ void TextBuilder::expect_anchors(std::size_t count) {
   anchors.reserve(std::max(anchors.size() + count, 2 * anchors.capacity()));
 }
 
+void TextBuilder::expect_text(std::size_t bytes) {
+  const std::size_t cap = std::min(limits_.max_text_bytes, kMaxAnchorOffset);
+  const std::size_t room = text_used_ < cap ? cap - text_used_ : 0;
+  std::string& text = doc_.text;
+  const std::size_t wanted = text.size() + std::min(bytes, room);
+  if (text.capacity() < wanted) text.reserve(wanted);
+}
+
 bool TextBuilder::anchorable(std::size_t index, std::size_t bytes) {
   if (index <= kMaxAnchorOffset && bytes <= kMaxAnchorOffset) return true;
   over_ = true;

@@ -34,6 +34,11 @@ class TextBuilder {
   // Room for `count` more anchors, as far as the index cap allows: growing
   // a list of hundreds of thousands step by step touches twice the memory.
   void expect_anchors(std::size_t count);
+  // Room for `bytes` more text, as far as the text cap allows: the readers
+  // know a bound ahead (the text of a part is never longer than its XML),
+  // and a text of tens of megabytes grown by doubling is copied and mapped
+  // anew at every step.
+  void expect_text(std::size_t bytes);
   // Counts other bookkeeping (shared-string items) against the index cap.
   bool charge_index(std::size_t bytes);
 

@@ -112,6 +112,30 @@ Result<ZipContents> read_zip(std::string_view archive, const LoadLimits& limits)
   return contents;
 }
 
+Result<ZipContents> contents_of_entries(std::vector<ZipEntryToWrite> entries,
+                                        const LoadLimits& limits) {
+  if (entries.empty()) return office_open_error();
+  if (entries.size() > limits.max_entries) {
+    return too_many_entries_error(static_cast<uint64_t>(entries.size()), limits);
+  }
+  uint64_t total = 0;
+  std::unordered_set<std::string_view> seen;
+  for (const ZipEntryToWrite& entry : entries) {
+    total += std::min<uint64_t>(entry.bytes.size(), limits.max_inflated_bytes + 1);
+    if (total > limits.max_inflated_bytes) return inflated_too_large_error(limits);
+    if (!seen.insert(entry.name).second) return office_open_error();
+  }
+  if (auto charged = charge_job_memory(total); !charged) return std::move(charged).error();
+  ZipContents contents;
+  contents.names.reserve(entries.size());
+  contents.bytes.reserve(entries.size());
+  for (ZipEntryToWrite& entry : entries) {
+    contents.names.push_back(std::move(entry.name));
+    contents.bytes.push_back(std::move(entry.bytes));
+  }
+  return contents;
+}
+
 Result<std::string> write_zip(const std::vector<ZipEntryToWrite>& entries, ZipMethod method) {
   std::vector<ZipEntryRef> refs;
   refs.reserve(entries.size());

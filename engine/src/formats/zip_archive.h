@@ -30,6 +30,13 @@ struct ZipEntryToWrite {
   std::string bytes;
 };
 
+// What read_zip gives for an archive of `entries`, under the same limits
+// and refusals, without the archive: a package made in memory only to be
+// read again (a converted 97-2003 file) is neither deflated nor inflated,
+// nor held three times over on its way.
+Result<ZipContents> contents_of_entries(std::vector<ZipEntryToWrite> entries,
+                                        const LoadLimits& limits);
+
 // An entry whose name and bytes the caller keeps alive while writing.
 struct ZipEntryRef {
   std::string_view name;

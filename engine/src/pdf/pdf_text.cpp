@@ -207,7 +207,8 @@ class PageReader {
     CharBox box;
     if (auto r = box_of()) {
       if (auto shown = page_.to_top_left(*r)) {
-        box = CharBox{1, index_, shown->left, shown->top, shown->right, shown->bottom};
+        box = CharBox{
+            1, static_cast<uint32_t>(index_), shown->left, shown->top, shown->right, shown->bottom};
       }
     }
     out_.chars.push_back(box);
@@ -228,7 +229,7 @@ class PageReader {
 };
 
 // Room for this page and, guessing from it, the pages left: growing the
-// boxes (32 bytes a character) step by step would touch twice the memory
+// boxes (24 bytes a character) step by step would touch twice the memory
 // and take fresh pages from the system on every large document. The guess
 // is capped; a longer document grows as usual from there.
 void reserve_for_pages(PdfText& out, std::size_t page_units, std::size_t pages_left) {

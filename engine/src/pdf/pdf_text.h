@@ -17,9 +17,11 @@ namespace ostrel {
 
 // In points from the page's top-left corner, y downwards, as the page is
 // shown. Box-less entries are all zero.
+// 24 bytes: a long document holds one per character, in each of its
+// copies (read, then reflowed).
 struct CharBox {
-  uint64_t has_box = 0;
-  uint64_t page = 0;
+  uint32_t has_box = 0;
+  uint32_t page = 0;  // page counts are capped far below 2^32
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 
   bool operator==(const CharBox&) const = default;

@@ -80,6 +80,38 @@ TEST(LegacyBranch, PowerPointFixture) {
   EXPECT_THAT(doc->text, Not(HasSubstr("第4页")));
 }
 
+// The package's entries are read without zipping them: the document is
+// the one its zipped package reads back as, limits and refusals included.
+TEST(LegacyBranch, EntriesReadAsTheirPackageReadsBack) {
+  const std::tuple<FileKind, const char*, std::string> files[] = {
+      {FileKind::Word, "doc", testing::read_fixture(kLegacy + "report.doc")},
+      {FileKind::Excel, "xls", testing::read_fixture(kLegacy + "book.xls")},
+      {FileKind::PowerPoint, "ppt", testing::read_gzip_fixture(kLegacy + "slides.ppt.gz")},
+  };
+  LoadLimits few_entries;
+  few_entries.max_entries = 2;
+  LoadLimits little_content;
+  little_content.max_inflated_bytes = 1000;
+  for (const auto& [kind, ext, bytes] : files) {
+    auto package = convert_legacy_office(kind, bytes);
+    ASSERT_TRUE(package) << package.error().full();
+    for (const LoadLimits& limits : {LoadLimits{}, few_entries, little_content}) {
+      auto direct = load_legacy_office(kind, ext, bytes, limits);
+      auto zipped = read_ooxml(kind, *package, limits);
+      ASSERT_EQ(direct.ok(), zipped.ok()) << ext;
+      if (!zipped) {
+        EXPECT_EQ(direct.error().plain(), zipped.error().plain()) << ext;
+        continue;
+      }
+      EXPECT_EQ(direct->text, zipped->text) << ext;
+      EXPECT_EQ(direct->entry_names, zipped->entry_names) << ext;
+      EXPECT_EQ(direct->entry_bytes, zipped->entry_bytes) << ext;
+      EXPECT_EQ(direct->parts, zipped->parts) << ext;
+      EXPECT_EQ(direct->anchors.size(), zipped->anchors.size()) << ext;
+    }
+  }
+}
+
 // A password-protected package of the newer format is a compound file with
 // an EncryptedPackage stream: each kind fails in its own reader.
 TEST(LegacyBranch, EncryptedNewerPackages) {

@@ -109,6 +109,25 @@ TEST(DocReader, PiecesOfBothWidths) {
               ElementsAre("P:张三", "P:\u201Cquoted\u201D", "P:李四", "P:李四", "P:last"));
 }
 
+// 16-bit pieces join surrogate pairs, also across the units of one piece
+// only, and give every unpaired surrogate one U+FFFD while the unit after a
+// lone high surrogate still counts.
+TEST(DocReader, WidePiecesJoinPairsAndMarkLoneSurrogates) {
+  DocStreams d = doc_streams({{"A\U0001F600B\U0001F600C\uE000D\r", false}, {"E\U0001F600", false}});
+  const std::string pair = utf16le("\U0001F600");
+  auto replace_unit = [&](std::size_t at, std::string_view unit) { d.word.replace(at, 2, unit); };
+  const std::size_t first = d.word.find(pair);
+  const std::size_t second = d.word.find(pair, first + 4);
+  const std::size_t third = d.word.find(pair, second + 4);
+  ASSERT_NE(third, std::string::npos);
+  replace_unit(second + 2, "x\0"s);                           // a high surrogate, then x
+  replace_unit(d.word.find(utf16le("\uE000")), "\x00\xDC"s);  // a low surrogate alone
+  replace_unit(third + 2, "\x3D\xD8"s);                       // two high ones ending the piece
+  auto blocks = read_doc(build_compound_file({{"WordDocument", d.word}, {"1Table", d.table}}));
+  ASSERT_TRUE(blocks) << blocks.error().full();
+  EXPECT_THAT(describe(*blocks), ElementsAre("P:A\U0001F600B\uFFFDxC\uFFFDD", "P:E\uFFFD\uFFFD"));
+}
+
 // Streams with the CLX replaced by `clx`.
 std::string doc_with_clx(DocStreams d, const std::string& clx) {
   d.table.resize(16);

@@ -175,7 +175,7 @@ TEST(ExportBlackout, SealsAndQrCodesArePaintedWithoutSpans) {
 }
 
 TEST(MaskRectsForSpans, MergesAlongALine) {
-  auto box = [](uint64_t page, float x0, float y0, float x1, float y1) {
+  auto box = [](uint32_t page, float x0, float y0, float x1, float y1) {
     return CharBox{1, page, x0, y0, x1, y1};
   };
   struct Case {

@@ -88,7 +88,9 @@ PdfText boxed_pdf(const std::string& text, std::size_t pages_at_separator = 0) {
     }
     const float x = static_cast<float>(column++);
     const float y = 10 + 12 * static_cast<float>(row);
-    pdf.chars.push_back(is_white_space(c) ? CharBox{} : CharBox{1, page, x, y, x + 1, y + 10});
+    pdf.chars.push_back(is_white_space(c)
+                            ? CharBox{}
+                            : CharBox{1, static_cast<uint32_t>(page), x, y, x + 1, y + 10});
   }
   pdf.pages.assign(page + 1, PageSize{595, 842});
   return pdf;
