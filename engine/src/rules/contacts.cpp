@@ -9,13 +9,13 @@
 #include <memory>
 
 #include "rules/blocks.h"
-#include "rules/check_digits.h"
 #include "rules/part_blocks.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "rules/start_index.h"
 #include "rules/start_sets.h"
 #include "rules/word_lists.h"
+#include "text/check_digits.h"
 #include "text/unicode.h"
 
 namespace ostrel {

@@ -13,13 +13,13 @@
 
 #include "core/kinds.h"
 #include "rules/blocks.h"
-#include "rules/check_digits.h"
 #include "rules/match_walk.h"
 #include "rules/part_blocks.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "rules/start_index.h"
 #include "rules/word_lists.h"
+#include "text/check_digits.h"
 #include "text/unicode.h"
 
 namespace ostrel {
