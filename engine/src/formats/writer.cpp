@@ -228,7 +228,7 @@ std::string other_xml_entry(std::string_view name, const std::string& bytes,
 }
 
 bool is_office_package(FileKind kind) {
-  return kind == FileKind::Word || kind == FileKind::Excel || kind == FileKind::PowerPoint;
+  return is_office_kind(kind);
 }
 
 }  // namespace
