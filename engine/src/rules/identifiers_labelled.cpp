@@ -269,10 +269,6 @@ void labelled_ages(Scan& s) {
       });
 }
 
-bool is_one_of(char32_t c, std::u32string_view set) {
-  return set.find(c) != std::u32string_view::npos;
-}
-
 // An ethnic group counts after the label 民族, in brackets after a name
 // (张三（汉族）) or inside a personal record (男，汉族，).
 bool is_stated_ethnicity(const TextView& view, std::size_t cs, std::size_t ce) {
@@ -290,14 +286,14 @@ bool is_stated_ethnicity(const TextView& view, std::size_t cs, std::size_t ce) {
   bool labelled =
       compact.ends_with(U"民族") || compact.ends_with(U"民族:") || compact.ends_with(U"民族：");
   bool bracketed = (trimmed.ends_with(U'（') || trimmed.ends_with(U'(')) &&
-                   (!has_next || is_one_of(next, U"，,、）)")) && before.size() >= 2 &&
+                   (!has_next || in_char_set(U"，,、）)", next)) && before.size() >= 2 &&
                    is_cjk(chars[cs - 2]);
   bool in_record = (before.find(U'男') != std::u32string_view::npos ||
                     before.find(U'女') != std::u32string_view::npos ||
                     before.find(U'岁') != std::u32string_view::npos ||
                     before.find(U"出生") != std::u32string_view::npos) &&
-                   cs > 0 && is_one_of(chars[cs - 1], U"，,、 ");
-  if (in_record && (!has_next || is_one_of(next, U"，,、。；; \n"))) return true;
+                   cs > 0 && in_char_set(U"，,、 ", chars[cs - 1]);
+  if (in_record && (!has_next || in_char_set(U"，,、。；; \n", next))) return true;
   return labelled || bracketed;
 }
 

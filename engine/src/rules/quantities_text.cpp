@@ -84,10 +84,6 @@ constexpr std::string_view kPeriodContextWords[] = {"期限",   "有效期", "�
                                                     "之日起", "后",     "内",   "逾期", "延期",
                                                     "宽限",   "工作日", "为期", "期为"};
 
-bool in_set(char32_t c, std::u32string_view set) {
-  return set.find(c) != std::u32string_view::npos;
-}
-
 struct Bounds {
   std::size_t start;
   std::size_t end;
@@ -131,8 +127,8 @@ bool passes_numeral_test(const TextView& view, Bounds b) {
   bool has_digit = false;
   bool has_unit = false;
   for (char32_t c : run) {
-    has_digit = has_digit || in_set(c, kNumeralDigits);
-    has_unit = has_unit || in_set(c, kNumeralUnits);
+    has_digit = has_digit || in_char_set(kNumeralDigits, c);
+    has_unit = has_unit || in_char_set(kNumeralUnits, c);
   }
   return has_digit && (run.size() >= 2 || has_unit);
 }

@@ -51,10 +51,6 @@ constexpr std::u32string_view kIssuerCuts = U"书了的据照为对向给与和�
 constexpr std::u32string_view kProvinces =
     U"京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼";
 
-bool in_char_set(std::u32string_view set, char32_t c) {
-  return set.find(c) != std::u32string_view::npos;
-}
-
 // The start sets of this block's patterns (see rules/start_index.h).
 bool year_may_follow(std::u32string_view chars, std::size_t pos);
 bool province_digit_run_at(std::u32string_view chars, std::size_t p);

@@ -14,15 +14,11 @@
 #include "rules/blocks.h"
 #include "rules/match_walk.h"
 #include "text/text_view.h"
+#include "text/unicode.h"
 
 namespace ostrel {
 
 // ---- Characters and neighbours.
-
-// Whether `c` is one of the characters of `set`.
-inline bool in_char_set(std::u32string_view set, char32_t c) {
-  return set.find(c) != std::u32string_view::npos;
-}
 
 // Whether `text` holds one of `words` anywhere. A pattern that needs one
 // of them in every match cannot match a text without them, and the byte
