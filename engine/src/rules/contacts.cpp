@@ -16,6 +16,7 @@
 #include "rules/start_sets.h"
 #include "rules/word_lists.h"
 #include "text/check_digits.h"
+#include "text/text_helpers.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -125,15 +126,6 @@ const std::string_view EMAIL_PATTERN =
 
 namespace {
 
-bool is_local_part_byte(char b) {
-  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '.' ||
-         b == '_' || b == '%' || b == '+' || b == '-';
-}
-
-}  // namespace
-
-namespace {
-
 // The walk of for_each_email, by stretches of the text: a match is tried
 // before each @ of a stretch, and `next` carries the end of the last match
 // from one stretch to the next.
@@ -150,7 +142,7 @@ class EmailWalk {
     for (std::size_t at = text.find('@', from); at < to; at = text.find('@', at + 1)) {
       if (at < next_) continue;
       std::size_t start = at;
-      while (start > next_ && is_local_part_byte(text[start - 1])) --start;
+      while (start > next_ && is_mail_local_byte(text[start - 1])) --start;
       if (start == at || !re.search(text, start, m_) || m_.start() != start) continue;
       f(static_cast<const Match&>(m_));
       next_ = m_.end();

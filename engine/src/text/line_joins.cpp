@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "text/check_digits.h"
+#include "text/text_helpers.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -55,16 +56,11 @@ bool is_address_char(char32_t c) {
          std::u32string_view(U"._%+-@:/?=&#~").find(c) != std::u32string_view::npos;
 }
 
-bool is_mail_local_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' ||
-         c == '_' || c == '%' || c == '+' || c == '-';
-}
-
 // The end of the e-mail address whose "@" is at `at` in `s`, or 0 when the
 // text around it is none; `begin` is set to its start.
 std::size_t mail_end(std::string_view s, std::size_t at, std::size_t& begin) {
   begin = at;
-  while (begin > 0 && is_mail_local_char(s[begin - 1])) --begin;
+  while (begin > 0 && is_mail_local_byte(s[begin - 1])) --begin;
   if (begin == at) return 0;
   std::size_t end = at + 1;
   while (end < s.size() &&

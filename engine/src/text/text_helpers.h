@@ -43,6 +43,13 @@ std::string chars_to_string(std::u32string_view chars);
 // The words of a "|"-separated list, in order (empty words kept).
 std::vector<std::string_view> split_bar_list(std::string_view list);
 
+// Whether a byte may stand in the local part of an e-mail address, before
+// its "@": an ASCII letter or digit, or one of . _ % + -.
+inline bool is_mail_local_byte(char b) {
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '.' ||
+         b == '_' || b == '%' || b == '+' || b == '-';
+}
+
 // Calls f(line) for each line of `text`: split at LF, a CR just before an
 // LF dropped (a CR that ends the text stays); a final LF ends the last line
 // and begins none.
