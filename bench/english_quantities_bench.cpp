@@ -5,11 +5,13 @@
 #include <string>
 
 #include "rules/blocks.h"
+#include "rules/start_index.h"
 #include "text/text_view.h"
 
 namespace {
 
 using ostrel::Candidates;
+using ostrel::StartIndex;
 using ostrel::TextView;
 
 const char* const kParagraphs[] = {
@@ -39,14 +41,17 @@ std::string mixed_text(std::size_t bytes) {
   return text;
 }
 
-template <void (*Block)(const TextView&, Candidates&)>
+// Each run builds the start index over the text, as the rule pass does
+// once for all its blocks.
+template <ostrel::RuleBlock* Block>
 void run_block(benchmark::State& state) {
   const std::string text = mixed_text(static_cast<std::size_t>(state.range(0)) << 20);
   const TextView view = ostrel::build_text_view(text);
   std::size_t found = 0;
   for (auto _ : state) {
+    const StartIndex starts(view);
     Candidates out;
-    Block(view, out);
+    Block(view, starts, out);
     found = out.size();
     benchmark::DoNotOptimize(out.data());
   }
@@ -55,10 +60,10 @@ void run_block(benchmark::State& state) {
   state.counters["candidates"] = static_cast<double>(found);
 }
 
-void all_three(const TextView& view, Candidates& out) {
-  ostrel::detect_brands_and_domains(view, out);
-  ostrel::detect_english(view, out);
-  ostrel::detect_quantities(view, out);
+void all_three(const TextView& view, const StartIndex& starts, Candidates& out) {
+  ostrel::detect_brands_and_domains(view, starts, out);
+  ostrel::detect_english(view, starts, out);
+  ostrel::detect_quantities(view, starts, out);
 }
 
 // Texts made of one long run, the shapes that make a backtracking pattern
@@ -77,8 +82,9 @@ void long_runs(benchmark::State& state) {
       long_run(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)) << 10);
   const TextView view = ostrel::build_text_view(text);
   for (auto _ : state) {
+    const StartIndex starts(view);
     Candidates out;
-    all_three(view, out);
+    all_three(view, starts, out);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *

@@ -74,12 +74,6 @@ bool has_blank_line_wrapping(std::string_view text);
 // becomes a single newline.
 NormalizedText collapse_blank_lines(std::string_view text);
 
-// Whether the last piece of a table cell's line, `line`, and the line the
-// cell wraps onto, `next`, make one whole identifier across the break: an
-// e-mail address or URL, or a number that passes its check and that neither
-// piece is alone. Both are the cell's own text, without the other cells.
-bool cell_line_continues(std::u32string_view line, std::u32string_view next);
-
 // The repaired text the detection pass runs its second pass on, or none
 // when there is nothing to repair.
 std::optional<NormalizedText> repair_layout(std::string_view text, bool layout);

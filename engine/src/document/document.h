@@ -26,6 +26,12 @@ struct OcrText;
 
 enum class FileKind : uint8_t { Word = 0, Excel = 1, PowerPoint = 2, Text = 3, Pdf = 4, Image = 5 };
 
+// Word, Excel and PowerPoint: the kinds read and written as Office files
+// (a package or its 97-2003 form).
+inline bool is_office_kind(FileKind kind) {
+  return kind == FileKind::Word || kind == FileKind::Excel || kind == FileKind::PowerPoint;
+}
+
 // The extension an output file takes when the source is written in another
 // format ("docx" for PDF files and images).
 std::string_view default_extension(FileKind kind);

@@ -77,16 +77,12 @@ Result<Document> text_document(std::string bytes) {
   return doc;
 }
 
-bool is_office(FileKind kind) {
-  return kind == FileKind::Word || kind == FileKind::Excel || kind == FileKind::PowerPoint;
-}
-
 // The readers of every kind but text, on the whole file.
 Result<Document> read_file_bytes(FileKind kind, std::string_view name, std::string bytes,
                                  OcrEngine* ocr, const LoadProgress& progress,
                                  const LoadLimits& limits) {
   const std::string ext = lowercase_extension(name);
-  if (is_office(kind)) return load_office_document(kind, ext, std::move(bytes), limits);
+  if (is_office_kind(kind)) return load_office_document(kind, ext, std::move(bytes), limits);
   return load_pdf_or_image(kind, ext, std::move(bytes), ocr, progress);
 }
 
@@ -120,7 +116,8 @@ Result<Document> load_document(std::string_view path_view, OcrEngine* ocr,
     return text_document(std::move(file.bytes));
   }
   // A package larger than all it may inflate to holds more than we accept.
-  FileRead file = read_whole_file(path, is_office(*kind) ? limits.max_inflated_bytes : SIZE_MAX);
+  FileRead file =
+      read_whole_file(path, is_office_kind(*kind) ? limits.max_inflated_bytes : SIZE_MAX);
   if (file.too_large) return inflated_too_large_error(limits);
   if (file.error) return io_error_with_context(file.error, "打不开 " + sanitize_utf8(path));
   return read_file_bytes(*kind, path_view, std::move(file.bytes), ocr, progress, limits);
@@ -134,7 +131,7 @@ Result<Document> load_document_bytes(std::string_view name, std::string bytes, O
     if (bytes.size() > limits.max_text_bytes) return text_too_large_error(limits);
     return text_document(std::move(bytes));
   }
-  if (is_office(*kind) && bytes.size() > limits.max_inflated_bytes)
+  if (is_office_kind(*kind) && bytes.size() > limits.max_inflated_bytes)
     return inflated_too_large_error(limits);
   return read_file_bytes(*kind, name, std::move(bytes), ocr, progress, limits);
 }

@@ -152,7 +152,7 @@ bool writes_package(FileKind kind) {
 // Only the Office writers keep the original's links, which the rewriter
 // masks; text and the package written for a PDF or an image have none.
 bool keeps_links(FileKind kind) {
-  return kind == FileKind::Word || kind == FileKind::Excel || kind == FileKind::PowerPoint;
+  return is_office_kind(kind);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "formats/xlsx_reader.h"
 #include "formats/xml_text.h"
 #include "formats/zip_archive.h"
+#include "text/text_helpers.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -228,7 +229,7 @@ std::string other_xml_entry(std::string_view name, const std::string& bytes,
 }
 
 bool is_office_package(FileKind kind) {
-  return kind == FileKind::Word || kind == FileKind::Excel || kind == FileKind::PowerPoint;
+  return is_office_kind(kind);
 }
 
 }  // namespace
@@ -301,16 +302,8 @@ std::vector<std::string> package_link_texts(const Document& doc) {
 
 std::vector<Block> lines_to_paragraphs(std::string_view text) {
   std::vector<Block> blocks;
-  std::size_t from = 0;
-  while (from < text.size()) {
-    std::size_t lf = text.find('\n', from);
-    const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-    if (lf == std::string_view::npos) lf = text.size();
-    std::string_view line = text.substr(from, lf - from);
-    if (lf < text.size() && line.ends_with('\r')) line.remove_suffix(1);
-    blocks.push_back(Paragraph{std::string(line)});
-    from = next;
-  }
+  for_each_line(text,
+                [&](std::string_view line) { blocks.push_back(Paragraph{std::string(line)}); });
   return blocks;
 }
 

@@ -11,6 +11,7 @@
 #include "core/job_control.h"
 #include "models/ner_labels.h"
 #include "models/ocr_engine.h"
+#include "text/text_helpers.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -122,16 +123,7 @@ Result<std::vector<Span>> OnnxNerModel::run(const TextView& view) {
 std::unordered_map<std::string, std::size_t> read_vocab(std::string_view text) {
   std::unordered_map<std::string, std::size_t> vocab;
   std::size_t line = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view token = text.substr(start, end - start);
-    if (end < text.size() && !token.empty() && token.back() == '\r') token.remove_suffix(1);
-    vocab[std::string(token)] = line++;
-    start = next;
-  }
+  for_each_line(text, [&](std::string_view token) { vocab[std::string(token)] = line++; });
   return vocab;
 }
 

@@ -24,6 +24,16 @@ inline int split_luma(const uint8_t* p) {
 
 namespace {
 
+// The dark pixels of a page (the channels summing below 384), row by row:
+// the columns of each row in order. For pages of at most 65,536 columns
+// (the deskew reduces a page to 1000).
+struct DarkRows {
+  std::size_t width = 0;
+  std::size_t height = 0;
+  std::vector<uint32_t> row_start;  // height + 1 offsets into columns
+  std::vector<uint16_t> columns;
+};
+
 // The spread of the bin counts: their sums and squares in double come out as
 // they would from double bins, and the counting stays in integers.
 double bin_spread(const std::vector<uint32_t>& bins) {
@@ -72,39 +82,11 @@ void count_span(const uint16_t* columns, std::size_t i, std::size_t j, std::size
   bins[ki] += static_cast<uint32_t>(j - i);
 }
 
-// The score of skew_score(rows, angle) in the caller's buffers, which the
-// search keeps from one angle to the next instead of allocating both again.
-double skew_score_in(const DarkRows& rows, float angle, std::vector<uint32_t>& bins,
-                     std::vector<float>& across);
-
-}  // namespace
-
-double skew_score(const std::vector<DarkPoint>& points, std::size_t w, std::size_t h, float angle) {
-  const std::size_t n = 2 * (w + h);
-  if (n == 0) return 0;
-  std::vector<uint32_t> bins(n, 0);
-  const float rad = angle * kDegree;
-  const float s = std::sin(rad);
-  const float c = std::cos(rad);
-  const float half = static_cast<float>(n) * 0.5f;
-  for (const DarkPoint& p : points) {
-    const float v = p.y * c - p.x * s + half;
-    const std::size_t index = v > 0 ? static_cast<std::size_t>(std::min(v, 1e18f)) : 0;
-    if (index >= n) continue;
-    bins[index] += 1;
-  }
-  return bin_spread(bins);
-}
-
-double skew_score(const DarkRows& rows, float angle) {
-  std::vector<uint32_t> bins;
-  std::vector<float> across;
-  return skew_score_in(rows, angle, bins, across);
-}
-
-namespace {
-
-double skew_score_in(const DarkRows& rows, float angle, std::vector<uint32_t>& bins,
+// How densely the dark pixels fill rows when the page is turned by `angle`
+// about its centre, counted a run of pixels in the same row bin at a time:
+// bit for bit the score of binning each pixel alone. The bins and the
+// column offsets are the caller's, kept from one angle to the next.
+double skew_score(const DarkRows& rows, float angle, std::vector<uint32_t>& bins,
                      std::vector<float>& across) {
   const std::size_t w = rows.width;
   const std::size_t h = rows.height;
@@ -141,8 +123,6 @@ double skew_score_in(const DarkRows& rows, float angle, std::vector<uint32_t>& b
   return bin_spread(bins);
 }
 
-}  // namespace
-
 DarkRows dark_rows(const RgbImage& image) {
   DarkRows rows;
   rows.width = image.width;
@@ -158,6 +138,8 @@ DarkRows dark_rows(const RgbImage& image) {
   }
   return rows;
 }
+
+}  // namespace
 
 float estimate_skew(const RgbImage& image, std::size_t parts) {
   if (image.width == 0 || image.height == 0) return 0;
@@ -181,7 +163,7 @@ float estimate_skew(const RgbImage& image, std::size_t parts) {
       std::vector<uint32_t> bins;
       std::vector<float> across;
       for (std::size_t i = begin; i < end; ++i)
-        scores[i] = skew_score_in(rows, angles[i], bins, across);
+        scores[i] = skew_score(rows, angles[i], bins, across);
     });
   };
   float best = 0;

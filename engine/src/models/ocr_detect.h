@@ -22,31 +22,11 @@ struct PixelBox {
   bool operator==(const PixelBox&) const = default;
 };
 
-struct DarkPoint {
-  float x = 0;
-  float y = 0;
-};
-
-// The dark pixels of a page (the channels summing below 384), row by row:
-// the columns of each row in order. For pages of at most 65,536 columns
-// (the deskew reduces a page to 1000).
-struct DarkRows {
-  std::size_t width = 0;
-  std::size_t height = 0;
-  std::vector<uint32_t> row_start;  // height + 1 offsets into columns
-  std::vector<uint16_t> columns;
-};
-DarkRows dark_rows(const RgbImage& image);
-
-// The page's tilt in degrees, 0 when it has too little ink. `parts` > 1
-// spreads the work over that many threads; the angle is the same.
+// The page's tilt in degrees, 0 when it has too little ink: the angle at
+// which the dark pixels of a copy reduced to 1000 pixels fill rows most
+// densely. `parts` > 1 spreads the work over that many threads; the angle
+// is the same.
 float estimate_skew(const RgbImage& image, std::size_t parts = 1);
-// How densely the points fill rows when the page is turned by `angle`:
-// the points one at a time, about the centre of a w × h page.
-double skew_score(const std::vector<DarkPoint>& points, std::size_t w, std::size_t h, float angle);
-// The same score for the dark pixels of a page, bit for bit, counted a run
-// of pixels in the same row bin at a time (what estimate_skew uses).
-double skew_score(const DarkRows& rows, float angle);
 // The page turned by `angle` degrees about its centre; what comes from
 // outside the page is white. `parts` as for estimate_skew.
 RgbImage rotate_image(const RgbImage& image, float angle, std::size_t parts = 1);

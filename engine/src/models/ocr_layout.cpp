@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/float_to_int.h"
-#include "detect/layout.h"
 #include "pattern/layout_patterns.h"
+#include "text/line_joins.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 

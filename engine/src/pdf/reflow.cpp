@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "detect/layout.h"
 #include "pattern/layout_patterns.h"
+#include "text/line_joins.h"
 #include "text/unicode.h"
 
 namespace ostrel {

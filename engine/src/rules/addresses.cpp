@@ -116,7 +116,7 @@ void for_each_match_near_roads(const TextView& view, const Regex& anchored,
 
 }  // namespace
 
-void detect_addresses(const TextView& view, Candidates& out) {
+void detect_addresses(const TextView& view, const StartIndex& starts, Candidates& out) {
   static RegexCell province_cell;
   static RegexCell district_cell;
   static RegexCell city_cell;
@@ -124,7 +124,6 @@ void detect_addresses(const TextView& view, Candidates& out) {
   // The province pattern starts with a known name: it is tried only where
   // the first character of one stands.
   const Regex& province_first = rules_regex(province_cell, p.province_first);
-  const StartLists starts(view);
   for_each_match_starting(province_first, view, starts.of(kPlaceNameStarts),
                           [&](const Match& m) { push_if_long(view, m, out); });
   // Both need a road and a house number a few characters on; without one

@@ -10,42 +10,48 @@
 
 namespace ostrel {
 
+class StartIndex;
+
 using Candidates = std::vector<Span>;
 
-void detect_digit_runs(const TextView& view, Candidates& out);           // 1
-void detect_bracketed_landlines(const TextView& view, Candidates& out);  // 2
-void detect_emails(const TextView& view, Candidates& out);               // 3
-void detect_credit_codes(const TextView& view, Candidates& out);         // 4
-void detect_passports(const TextView& view, Candidates& out);            // 5
-void detect_plates(const TextView& view, Candidates& out);               // 6
-void detect_association_plates(const TextView& view, Candidates& out);   // 7
-void detect_ipv4(const TextView& view, Candidates& out);                 // 8
-void detect_wechat_ids(const TextView& view, Candidates& out);           // 9
-void detect_qq_numbers(const TextView& view, Candidates& out);           // 10
-void detect_addresses(const TextView& view, Candidates& out);            // 11
-void detect_labelled_names(const TextView& view, Candidates& out);       // 12
-void detect_role_names(const TextView& view, Candidates& out);           // 13
-void detect_possessive_names(const TextView& view, Candidates& out);     // 14
-void detect_courtesy_names(const TextView& view, Candidates& out);       // 15
-void detect_titled_names(const TextView& view, Candidates& out);         // 16
-void detect_reference_numbers(const TextView& view, Candidates& out);    // 17
-void detect_masked_values(const TextView& view, Candidates& out);        // 18
-void detect_table_columns(const TextView& view, Candidates& out);        // 19
-void detect_rosters(const TextView& view, Candidates& out);              // 20
-void detect_number_lists(const TextView& view, Candidates& out);         // 21
-void detect_estates(const TextView& view, Candidates& out);              // 22
-void detect_masked_names(const TextView& view, Candidates& out);         // 23
-void detect_dotted_names(const TextView& view, Candidates& out);         // 24
-void detect_bank_branches(const TextView& view, Candidates& out);        // 25
-void detect_tribunals(const TextView& view, Candidates& out);            // 26
-void detect_village_groups(const TextView& view, Candidates& out);       // 27
-void detect_labelled_addresses(const TextView& view, Candidates& out);   // 28
-void detect_street_communities(const TextView& view, Candidates& out);   // 29
-void detect_attendance_names(const TextView& view, Candidates& out);     // 30
-void detect_identifiers(const TextView& view, Candidates& out);          // 31
-void detect_brands_and_domains(const TextView& view, Candidates& out);   // 32
-void detect_english(const TextView& view, Candidates& out);              // 33
-void detect_quantities(const TextView& view, Candidates& out);           // 34
-void extend_landlines(const TextView& view, Candidates& out);            // 35
+// A block of the pass: reads `view` through `starts`, the pass's index of
+// that view, and appends its candidates to `out`.
+using RuleBlock = void(const TextView& view, const StartIndex& starts, Candidates& out);
+
+RuleBlock detect_digit_runs;           // 1
+RuleBlock detect_bracketed_landlines;  // 2
+RuleBlock detect_emails;               // 3
+RuleBlock detect_credit_codes;         // 4
+RuleBlock detect_passports;            // 5
+RuleBlock detect_plates;               // 6
+RuleBlock detect_association_plates;   // 7
+RuleBlock detect_ipv4;                 // 8
+RuleBlock detect_wechat_ids;           // 9
+RuleBlock detect_qq_numbers;           // 10
+RuleBlock detect_addresses;            // 11
+RuleBlock detect_labelled_names;       // 12
+RuleBlock detect_role_names;           // 13
+RuleBlock detect_possessive_names;     // 14
+RuleBlock detect_courtesy_names;       // 15
+RuleBlock detect_titled_names;         // 16
+RuleBlock detect_reference_numbers;    // 17
+RuleBlock detect_masked_values;        // 18
+RuleBlock detect_table_columns;        // 19
+RuleBlock detect_rosters;              // 20
+RuleBlock detect_number_lists;         // 21
+RuleBlock detect_estates;              // 22
+RuleBlock detect_masked_names;         // 23
+RuleBlock detect_dotted_names;         // 24
+RuleBlock detect_bank_branches;        // 25
+RuleBlock detect_tribunals;            // 26
+RuleBlock detect_village_groups;       // 27
+RuleBlock detect_labelled_addresses;   // 28
+RuleBlock detect_street_communities;   // 29
+RuleBlock detect_attendance_names;     // 30
+RuleBlock detect_identifiers;          // 31
+RuleBlock detect_brands_and_domains;   // 32
+RuleBlock detect_english;              // 33
+RuleBlock detect_quantities;           // 34
+RuleBlock extend_landlines;            // 35
 
 }  // namespace ostrel

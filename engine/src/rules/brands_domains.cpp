@@ -118,7 +118,7 @@ std::string_view province_prefix(std::string_view s) {
 // 北京市海淀区 is a region; 北京 alone is too common to hide, and a region
 // followed by a road or a village is the start of an address, which the
 // address recognisers cover.
-void detect_regions(const TextView& view, Candidates& out) {
+void detect_regions(const TextView& view, const StartIndex& index, Candidates& out) {
   static RegexCell cell;
   static const std::string pattern =
       "(?:" + std::string(ORG_PROVINCE_NAMES) +
@@ -128,7 +128,7 @@ void detect_regions(const TextView& view, Candidates& out) {
   static const WordStarts provinces(ORG_PROVINCE_NAMES);
   const Regex& re = names_regex(cell, single_attempt_pattern(pattern));
   std::string after;
-  const auto starts = listed_word_starts(view, kBrandAnchorChars, provinces);
+  const auto starts = listed_word_starts(index, kBrandAnchorChars, provinces);
   for_each_match_starting(re, view, starts, [&](const Match& m) {
     std::string_view region = m.str(view.text);
     if (province_prefix(region) == region) return;
@@ -316,12 +316,12 @@ void detect_registration_numbers(const TextView& view, Candidates& out) {
 
 }  // namespace
 
-void detect_brands_and_domains(const TextView& view, Candidates& out) {
+void detect_brands_and_domains(const TextView& view, const StartIndex& starts, Candidates& out) {
   const std::vector<StartPosition> quotes =
-      listed_positions(view, kBrandAnchorChars, [&](std::size_t i) {
+      listed_positions(starts, kBrandAnchorChars, [&](std::size_t i) {
         return kOpeningQuotes.find(view.chars[i]) != std::u32string_view::npos;
       });
-  detect_regions(view, out);
+  detect_regions(view, starts, out);
   detect_quoted_products(view, quotes, out);
   detect_domains(view, out);
   detect_package_names(view, out);

@@ -9,13 +9,14 @@
 #include <memory>
 
 #include "rules/blocks.h"
-#include "rules/check_digits.h"
 #include "rules/part_blocks.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "rules/start_index.h"
 #include "rules/start_sets.h"
 #include "rules/word_lists.h"
+#include "text/check_digits.h"
+#include "text/text_helpers.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -83,10 +84,11 @@ constexpr std::size_t kLabelBytes = 8;
 template <typename Block>
 class LabelLedBlock : public PartBlock {
  public:
-  void run(const TextView& view, TextPart part, Candidates& out) override {
+  void run(const TextView& view, const StartIndex& starts, TextPart part,
+           Candidates& out) override {
     walk_.run(
         Block::regex(), view, part, kLabelBytes,
-        [](std::string_view bytes) { return Block::has_label(bytes); },
+        [&](std::string_view bytes) { return Block::has_label(starts, bytes); },
         [&](const Match& m) { Block::take(view, m, out); });
   }
 
@@ -99,7 +101,9 @@ struct BracketedLandlines {
     static RegexCell cell;
     return rules_regex(cell, "[（(]0\\d{2,3}[）)][ \\-]?\\d{3,4}[ \\-]?\\d{4}");
   }
-  static bool has_label(std::string_view bytes) { return text_has_any(bytes, {"（0", "(0"}); }
+  static bool has_label(const StartIndex& starts, std::string_view bytes) {
+    return text_has_any(starts, bytes, {"（0", "(0"});
+  }
   static void take(const TextView& view, const Match& m, Candidates& out) {
     CharRange r = char_range(view, m);
     push_rule_span(out, r.start, r.end, Kind::Landline);
@@ -108,9 +112,9 @@ struct BracketedLandlines {
 
 }  // namespace
 
-void detect_bracketed_landlines(const TextView& view, Candidates& out) {
+void detect_bracketed_landlines(const TextView& view, const StartIndex& starts, Candidates& out) {
   LabelLedBlock<BracketedLandlines> block;
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> bracketed_landline_part_block() {
@@ -119,15 +123,6 @@ std::unique_ptr<PartBlock> bracketed_landline_part_block() {
 
 const std::string_view EMAIL_PATTERN =
     "[A-Za-z0-9._%+\\-]+@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}";
-
-namespace {
-
-bool is_local_part_byte(char b) {
-  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '.' ||
-         b == '_' || b == '%' || b == '+' || b == '-';
-}
-
-}  // namespace
 
 namespace {
 
@@ -147,7 +142,7 @@ class EmailWalk {
     for (std::size_t at = text.find('@', from); at < to; at = text.find('@', at + 1)) {
       if (at < next_) continue;
       std::size_t start = at;
-      while (start > next_ && is_local_part_byte(text[start - 1])) --start;
+      while (start > next_ && is_mail_local_byte(text[start - 1])) --start;
       if (start == at || !re.search(text, start, m_) || m_.start() != start) continue;
       f(static_cast<const Match&>(m_));
       next_ = m_.end();
@@ -161,7 +156,8 @@ class EmailWalk {
 
 class EmailBlock : public PartBlock {
  public:
-  void run(const TextView& view, TextPart part, Candidates& out) override {
+  void run(const TextView& view, const StartIndex& /*starts*/, TextPart part,
+           Candidates& out) override {
     walk_.walk(view.text, view.byte_at_char(part.from), view.byte_at_char(part.to),
                [&](const Match& m) {
                  CharRange r = char_range(view, m);
@@ -179,9 +175,9 @@ void for_each_email(std::string_view text, const std::function<void(const Match&
   EmailWalk().walk(text, 0, text.size(), f);
 }
 
-void detect_emails(const TextView& view, Candidates& out) {
+void detect_emails(const TextView& view, const StartIndex& starts, Candidates& out) {
   EmailBlock block;
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> email_part_block() {
@@ -192,13 +188,14 @@ namespace {
 
 class CreditCodeBlock : public PartBlock {
  public:
-  void run(const TextView& view, TextPart part, Candidates& out) override {
+  void run(const TextView& view, const StartIndex& starts, TextPart part,
+           Candidates& out) override {
     static RegexCell cell;
     const Regex& re = rules_regex(
         cell, anchored_pattern("[0-9A-HJ-NPQRTUWXY]{2}[0-9]{6}[0-9A-HJ-NPQRTUWXY]{10}"));
     // Tried only inside runs of 18 capitals and digits, six digits in.
     for_each_match_starting(
-        re, view, capital_run_starts(view, 18, 2, 6, part.from, part.to), next_free_,
+        re, view, capital_run_starts(starts, 18, 2, 6, part.from, part.to), next_free_,
         [&](const Match& m) {
           CharRange r = char_range(view, m);
           std::string_view t = m.str(view.text);
@@ -225,7 +222,8 @@ constexpr std::string_view kPassportPattern =
 
 class PassportBlock : public PartBlock {
  public:
-  void run(const TextView& view, TextPart part, Candidates& out) override {
+  void run(const TextView& view, const StartIndex& starts, TextPart part,
+           Candidates& out) override {
     static RegexCell cell;
     static RegexCell anchored_cell;
     auto push = [&](const Match& m) {
@@ -233,8 +231,7 @@ class PassportBlock : public PartBlock {
       if (is_ascii_alnum_before(view, r.start) || is_ascii_digit_at(view, r.end)) return;
       push_rule_span(out, r.start, r.end, Kind::Passport);
     };
-    const StartLists lists(view);
-    const auto runs = lists.index().digit_runs();
+    const auto runs = starts.digit_runs();
     if (!runs) {
       // Without the index's digit runs the pattern walks the whole text,
       // all of it in the first part.
@@ -245,19 +242,18 @@ class PassportBlock : public PartBlock {
     // begin a run of them one or two characters after its start: the runs
     // beginning one or two characters after a position of the part. (The
     // runs are disjoint, so these starts ascend.)
-    std::vector<StartPosition> starts;
+    std::vector<StartPosition> tried;
     const auto first = std::lower_bound(runs->begin(), runs->end(), part.from + 1,
                                         [](const std::pair<StartPosition, StartPosition>& run,
                                            std::size_t at) { return run.first < at; });
     for (auto it = first; it != runs->end() && it->first < part.to + 2; ++it) {
       const std::size_t a = it->first;
       if (it->second - a < 7) continue;
-      if (a >= part.from + 2 && a - 2 < part.to)
-        starts.push_back(static_cast<StartPosition>(a - 2));
-      if (a - 1 < part.to) starts.push_back(static_cast<StartPosition>(a - 1));
+      if (a >= part.from + 2 && a - 2 < part.to) tried.push_back(static_cast<StartPosition>(a - 2));
+      if (a - 1 < part.to) tried.push_back(static_cast<StartPosition>(a - 1));
     }
     for_each_match_starting(rules_regex(anchored_cell, anchored_pattern(kPassportPattern)), view,
-                            starts, next_free_, push);
+                            tried, next_free_, push);
   }
 
  private:
@@ -266,18 +262,18 @@ class PassportBlock : public PartBlock {
 
 }  // namespace
 
-void detect_credit_codes(const TextView& view, Candidates& out) {
+void detect_credit_codes(const TextView& view, const StartIndex& starts, Candidates& out) {
   CreditCodeBlock block;
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> credit_code_part_block() {
   return std::make_unique<CreditCodeBlock>();
 }
 
-void detect_passports(const TextView& view, Candidates& out) {
+void detect_passports(const TextView& view, const StartIndex& starts, Candidates& out) {
   PassportBlock block;
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> passport_part_block() {
@@ -312,9 +308,9 @@ auto plate_block() {
 
 }  // namespace
 
-void detect_plates(const TextView& view, Candidates& out) {
+void detect_plates(const TextView& view, const StartIndex& starts, Candidates& out) {
   auto block = plate_block();
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> plate_part_block() {
@@ -325,8 +321,8 @@ namespace {
 
 // Whether the text holds a label of detect_wechat_ids (微信, 威信, weixin,
 // v信, vx, wx in either case).
-bool has_wechat_label(std::string_view text) {
-  if (text_has_any(text, {"微信", "威信", "weixin", "v信", "V信"})) return true;
+bool has_wechat_label(const StartIndex& starts, std::string_view text) {
+  if (text_has_any(starts, text, {"微信", "威信", "weixin", "v信", "V信"})) return true;
   for (char x : {'x', 'X'}) {
     for (std::size_t i = text.find(x); i != std::string_view::npos; i = text.find(x, i + 1)) {
       const char before = i > 0 ? text[i - 1] : '\0';
@@ -345,13 +341,13 @@ auto ipv4_block() {
   const Regex& re = rules_regex(cell, anchored_pattern("(?:\\d{1,3}\\.){3}\\d{1,3}"));
   return anchored_block(
       re,
-      [](const TextView& view, TextPart part) {
+      [](const StartIndex& starts, TextPart part) {
         // Tried only one to three characters before a point with possible
         // digits on both sides, at a character that can be a digit.
-        std::vector<StartPosition> starts =
-            positions_before_in(StartLists(view).of(kIpPoints), 1, 3, part);
-        std::erase_if(starts, [&](StartPosition i) { return !may_start_ip(view.chars[i]); });
-        return starts;
+        std::vector<StartPosition> tried = positions_before_in(starts.of(kIpPoints), 1, 3, part);
+        const std::u32string_view chars = starts.view().chars;
+        std::erase_if(tried, [&](StartPosition i) { return !may_start_ip(chars[i]); });
+        return tried;
       },
       [](const TextView& view, const Match& m, Candidates& out) {
         CharRange r = char_range(view, m);
@@ -370,9 +366,9 @@ auto ipv4_block() {
 
 }  // namespace
 
-void detect_ipv4(const TextView& view, Candidates& out) {
+void detect_ipv4(const TextView& view, const StartIndex& starts, Candidates& out) {
   auto block = ipv4_block();
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> ipv4_part_block() {
@@ -386,7 +382,9 @@ struct AssociationPlates {
     static RegexCell cell;
     return rules_regex(cell, "老协\\s?\\d{3,6}");
   }
-  static bool has_label(std::string_view bytes) { return text_has_any(bytes, {"老协"}); }
+  static bool has_label(const StartIndex& starts, std::string_view bytes) {
+    return text_has_any(starts, bytes, {"老协"});
+  }
   static void take(const TextView& view, const Match& m, Candidates& out) {
     CharRange r = char_range(view, m);
     if (is_ascii_digit_at(view, r.end)) return;
@@ -405,7 +403,9 @@ struct WeChatIds {
                        "(wxid_[A-Za-z0-9_\\-]{3,30}|[A-Za-z][A-Za-z0-9_\\-]{5,19})"
                        "|(?<![A-Za-z0-9_\\-])(wxid_[A-Za-z0-9_\\-]{3,30})(?![A-Za-z0-9_\\-])");
   }
-  static bool has_label(std::string_view bytes) { return has_wechat_label(bytes); }
+  static bool has_label(const StartIndex& starts, std::string_view bytes) {
+    return has_wechat_label(starts, bytes);
+  }
   static void take(const TextView& view, const Match& m, Candidates& out) {
     CharRange r = char_range(view, m, m.has(1) ? 1 : 2);
     push_rule_span(out, r.start, r.end, Kind::WeChat);
@@ -419,8 +419,8 @@ struct QqNumbers {
                        "(?:[qQ]{2}|扣扣)\\s*群?\\s*(?:号|账号|帐号)?\\s*(?:码)?\\s*[：:是为]?\\s*(["
                        "1-9][0-9]{4,10})");
   }
-  static bool has_label(std::string_view bytes) {
-    return text_has_any(bytes, {"扣扣", "qq", "qQ", "Qq", "QQ"});
+  static bool has_label(const StartIndex& starts, std::string_view bytes) {
+    return text_has_any(starts, bytes, {"扣扣", "qq", "qQ", "Qq", "QQ"});
   }
   static void take(const TextView& view, const Match& m, Candidates& out) {
     CharRange r = char_range(view, m, 1);
@@ -431,27 +431,27 @@ struct QqNumbers {
 
 }  // namespace
 
-void detect_association_plates(const TextView& view, Candidates& out) {
+void detect_association_plates(const TextView& view, const StartIndex& starts, Candidates& out) {
   LabelLedBlock<AssociationPlates> block;
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> association_plate_part_block() {
   return std::make_unique<LabelLedBlock<AssociationPlates>>();
 }
 
-void detect_wechat_ids(const TextView& view, Candidates& out) {
+void detect_wechat_ids(const TextView& view, const StartIndex& starts, Candidates& out) {
   LabelLedBlock<WeChatIds> block;
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> wechat_id_part_block() {
   return std::make_unique<LabelLedBlock<WeChatIds>>();
 }
 
-void detect_qq_numbers(const TextView& view, Candidates& out) {
+void detect_qq_numbers(const TextView& view, const StartIndex& starts, Candidates& out) {
   LabelLedBlock<QqNumbers> block;
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> qq_number_part_block() {

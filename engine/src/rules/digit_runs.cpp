@@ -13,13 +13,13 @@
 
 #include "core/kinds.h"
 #include "rules/blocks.h"
-#include "rules/check_digits.h"
 #include "rules/match_walk.h"
 #include "rules/part_blocks.h"
 #include "rules/rule_context.h"
 #include "rules/rule_pass.h"
 #include "rules/start_index.h"
 #include "rules/word_lists.h"
+#include "text/check_digits.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -408,7 +408,8 @@ namespace {
 
 class DigitRunBlock : public PartBlock {
  public:
-  void run(const TextView& view, TextPart part, Candidates& out) override {
+  void run(const TextView& view, const StartIndex& starts, TextPart part,
+           Candidates& out) override {
     const std::u32string_view c = view.chars;
     // Takes the run [s, e) and gives where the next one may begin.
     auto take = [&](std::size_t s, std::size_t e) {
@@ -423,8 +424,7 @@ class DigitRunBlock : public PartBlock {
       classify_or_split(view, s, e, out);
       return e;
     };
-    const StartLists lists(view);
-    if (const std::optional<std::span<const StartPosition>> listed = lists.quantity_chars()) {
+    if (const std::optional<std::span<const StartPosition>> listed = starts.quantity_chars()) {
       // The ASCII digits and + are quantity characters, so every run begins
       // at a listed position: the characters between are not read.
       for (const StartPosition p : in_part(*listed, part)) {
@@ -464,9 +464,9 @@ class DigitRunBlock : public PartBlock {
 
 }  // namespace
 
-void detect_digit_runs(const TextView& view, Candidates& out) {
+void detect_digit_runs(const TextView& view, const StartIndex& starts, Candidates& out) {
   DigitRunBlock block;
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> digit_run_part_block() {

@@ -422,9 +422,9 @@ void companies(const TextView& view, const LatinCapitals& capitals, Candidates& 
 }
 
 // Courts, solicitors and bank branches.
-void courts_and_branches(const TextView& view, Candidates& out) {
+void courts_and_branches(const TextView& view, const StartIndex& starts, Candidates& out) {
   // Every match holds one of these words.
-  if (!text_has_any(view.text, {"Court", "Solicitors", "Branch", "branch"})) return;
+  if (!text_has_any(starts, view.text, {"Court", "Solicitors", "Branch", "branch"})) return;
   static RegexCell cell;
   const Regex& re = en_regex(
       cell,
@@ -864,7 +864,7 @@ bool is_pinyin_word(std::string_view word) {
   return is_pinyin_syllable(w);
 }
 
-void detect_english(const TextView& view, Candidates& out) {
+void detect_english(const TextView& view, const StartIndex& starts, Candidates& out) {
   // Text without a Latin capital holds none of these entities; checking
   // first keeps Chinese-only text at one byte scan.
   bool has_capital = false;
@@ -888,7 +888,7 @@ void detect_english(const TextView& view, Candidates& out) {
   romanised_chinese_names(view, romanised_starts, out);
   names_beside_chinese_words(view, capitals, out);
   companies(view, capitals, out);
-  courts_and_branches(view, out);
+  courts_and_branches(view, starts, out);
   street_addresses(view, capitals, out);
   post_office_boxes(view, out);
   international_phones(view, out);

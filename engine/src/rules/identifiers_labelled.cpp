@@ -61,7 +61,7 @@ struct WalkState {
 struct Scan {
   const TextView& view;
   Candidates& out;
-  const StartLists& starts;
+  const StartIndex& starts;
   TextPart part;
   WalkState& state;
 
@@ -89,8 +89,8 @@ void invoice_lists(Scan& s) {
       R"((?:发票号码|发票号|发票代码|票据号码|票据代码)\s?(?:分别为|分别是|依次为|为|是)?\s?[:：]?\s?(\d{8,20}(?:\s?[、，,\-－~～至和及/ ]\s?\d{8,20})+))");
   const Regex& item_re = rules_regex(item_cell, R"(\d{8,20})");
   // A list begins with its label.
-  auto has_label = [](std::string_view bytes) {
-    return text_has_any(bytes, {"发票号", "发票代码", "票据号码", "票据代码"});
+  auto has_label = [&s](std::string_view bytes) {
+    return text_has_any(s.starts, bytes, {"发票号", "发票代码", "票据号码", "票据代码"});
   };
   s.each(list_re, 16, has_label, [&](const Match& m) {
     std::size_t base = m.groups[1].start;
@@ -164,7 +164,7 @@ void free_vins(Scan& s) {
   static RegexCell cell;
   const Regex& re = rules_regex(cell, anchored_pattern("[A-HJ-NPR-Z0-9]{17}"));
   // Tried only inside runs of 17 capitals and digits.
-  s.each_starting(re, capital_run_starts(s.view, 17, 0, 0, s.part.from, s.part.to),
+  s.each_starting(re, capital_run_starts(s.starts, 17, 0, 0, s.part.from, s.part.to),
                   [&](const Match& m) {
                     std::size_t cs = s.pos(m.start());
                     std::size_t ce = s.pos(m.end());
@@ -182,8 +182,8 @@ void house_titles(Scan& s) {
       house_cell, R"([\p{Han}]{1,6} ?房 ?权 ?证 ?[\p{Han} ]{0,14}?字 ?第 ?\d{5,15} ?号)");
   s.each(
       house, 128,
-      [](std::string_view bytes) {
-        return text_has_any(bytes, {"房"}) && text_has_any(bytes, {"字"});
+      [&s](std::string_view bytes) {
+        return text_has_any(s.starts, bytes, {"房"}) && text_has_any(s.starts, bytes, {"字"});
       },
       [&](const Match& m) { s.push(s.pos(m.start()), s.pos(m.end()), Kind::PropertyCert); });
 }
@@ -194,7 +194,8 @@ void estate_titles(Scan& s) {
       estate_cell,
       R"([京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼]\s?[（(〔\[]\s?(?:19|20)\d{2}\s?[）)〕\]]\s?[\p{Han}]{0,12}?不动产(?:权|证明)第\s?\d{5,8}\s?号)");
   s.each(
-      estate, 128, [](std::string_view bytes) { return text_has_any(bytes, {"不动产"}); },
+      estate, 128,
+      [&s](std::string_view bytes) { return text_has_any(s.starts, bytes, {"不动产"}); },
       [&](const Match& m) { s.push(s.pos(m.start()), s.pos(m.end()), Kind::PropertyCert); });
 }
 
@@ -229,7 +230,7 @@ void ages(Scan& s) {
   const Regex& re = rules_regex(cell, R"(\d{1,3}\s?(?:周岁|岁)(?:半|\d{1,2}个?月)?)");
   // A match holds 岁 within its first 32 bytes.
   s.each(
-      re, 32, [](std::string_view bytes) { return text_has_any(bytes, {"岁"}); },
+      re, 32, [&s](std::string_view bytes) { return text_has_any(s.starts, bytes, {"岁"}); },
       [&](const Match& m) {
         std::size_t cs = s.pos(m.start());
         std::size_t ce = s.pos(m.end());
@@ -250,8 +251,8 @@ void labelled_ages(Scan& s) {
   // A match begins with its label.
   s.each(
       re, 8,
-      [](std::string_view bytes) {
-        return text_has_any(bytes, {"年龄", "年纪"});
+      [&s](std::string_view bytes) {
+        return text_has_any(s.starts, bytes, {"年龄", "年纪"});
       },
       [&](const Match& m) {
         std::size_t cs = s.pos(m.groups[1].start);
@@ -266,10 +267,6 @@ void labelled_ages(Scan& s) {
         if (ce < s.n() && s.view.chars[ce] == U'岁') ++ce;
         s.push(cs, ce, Kind::Age);
       });
-}
-
-bool is_one_of(char32_t c, std::u32string_view set) {
-  return set.find(c) != std::u32string_view::npos;
 }
 
 // An ethnic group counts after the label 民族, in brackets after a name
@@ -289,14 +286,14 @@ bool is_stated_ethnicity(const TextView& view, std::size_t cs, std::size_t ce) {
   bool labelled =
       compact.ends_with(U"民族") || compact.ends_with(U"民族:") || compact.ends_with(U"民族：");
   bool bracketed = (trimmed.ends_with(U'（') || trimmed.ends_with(U'(')) &&
-                   (!has_next || is_one_of(next, U"，,、）)")) && before.size() >= 2 &&
+                   (!has_next || in_char_set(U"，,、）)", next)) && before.size() >= 2 &&
                    is_cjk(chars[cs - 2]);
   bool in_record = (before.find(U'男') != std::u32string_view::npos ||
                     before.find(U'女') != std::u32string_view::npos ||
                     before.find(U'岁') != std::u32string_view::npos ||
                     before.find(U"出生") != std::u32string_view::npos) &&
-                   cs > 0 && is_one_of(chars[cs - 1], U"，,、 ");
-  if (in_record && (!has_next || is_one_of(next, U"，,、。；; \n"))) return true;
+                   cs > 0 && in_char_set(U"，,、 ", chars[cs - 1]);
+  if (in_record && (!has_next || in_char_set(U"，,、。；; \n", next))) return true;
   return labelled || bracketed;
 }
 
@@ -325,7 +322,7 @@ void ethnicities(Scan& s) {
   const TextPart part = s.part;
   const std::size_t from = s.view.byte_at_char(part.from);
   const std::size_t to = std::min(s.view.text.size(), s.view.byte_at_char(part.to) + reach);
-  if (!text_has_any(s.view.text.substr(from, to - from), {"族"})) return;
+  if (!text_has_any(s.starts, s.view.text.substr(from, to - from), {"族"})) return;
   std::vector<StartPosition> positions;
   for (StartPosition i : in_part(s.starts.of(kEthnicGroupFirsts), part))
     if (starts.at(s.view.chars, i)) positions.push_back(i);
@@ -394,8 +391,8 @@ void infections(Scan& s) {
   // A match begins with its label.
   s.each(
       re, 24,
-      [](std::string_view bytes) {
-        return text_has_any(bytes, {"HIV", "艾滋病", "乙肝病毒", "乙型肝炎病毒"});
+      [&s](std::string_view bytes) {
+        return text_has_any(s.starts, bytes, {"HIV", "艾滋病", "乙肝病毒", "乙型肝炎病毒"});
       },
       [&](const Match& m) { s.push(s.pos(m.start()), s.pos(m.end()), Kind::Health); });
 }
@@ -459,9 +456,9 @@ using IdentifierBlock = WalkListBlock<Scan, WalkState, std::size(kWalks)>;
 
 }  // namespace
 
-void detect_identifiers(const TextView& view, Candidates& out) {
+void detect_identifiers(const TextView& view, const StartIndex& starts, Candidates& out) {
   IdentifierBlock block(kWalks);
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> identifier_part_block() {

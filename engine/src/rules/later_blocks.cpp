@@ -84,13 +84,14 @@ void find_masked_values(const TextView& view, Candidates& out) {
 // two bytes. The values themselves are looked for at the end, if need be.
 class MaskedValueBlock : public PartBlock {
  public:
-  void run(const TextView& view, TextPart part, Candidates& /*out*/) override {
+  void run(const TextView& view, const StartIndex& /*starts*/, TextPart part,
+           Candidates& /*out*/) override {
     if (has_mask_) return;
     const std::size_t from = view.byte_at_char(part.from);
     const std::size_t to = std::min(view.text.size(), view.byte_at_char(part.to) + 2);
     has_mask_ = has_mask_chars(view.text.substr(from, to - from));
   }
-  void finish(const TextView& view, Candidates& out) override {
+  void finish(const TextView& view, const StartIndex& /*starts*/, Candidates& out) override {
     if (has_mask_) find_masked_values(view, out);
   }
 
@@ -100,7 +101,7 @@ class MaskedValueBlock : public PartBlock {
 
 }  // namespace
 
-void detect_masked_values(const TextView& view, Candidates& out) {
+void detect_masked_values(const TextView& view, const StartIndex& /*starts*/, Candidates& out) {
   if (has_mask_chars(view.text)) find_masked_values(view, out);
 }
 
@@ -123,8 +124,8 @@ auto number_list_block() {
   const Regex& list_re = rules_regex(list_cell, anchored_pattern(kList));
   return anchored_block(
       list_re,
-      [](const TextView& view, TextPart part) {
-        return digit_run_starts(view, 8, part.from, part.to);
+      [](const StartIndex& starts, TextPart part) {
+        return digit_run_starts(starts, 8, part.from, part.to);
       },
       [](const TextView& view, const Match& list, Candidates& out) {
         const Regex& item_re = rules_regex(item_cell, R"(\d{8,})");
@@ -139,9 +140,9 @@ auto number_list_block() {
 
 }  // namespace
 
-void detect_number_lists(const TextView& view, Candidates& out) {
+void detect_number_lists(const TextView& view, const StartIndex& starts, Candidates& out) {
   auto block = number_list_block();
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> number_list_part_block() {
@@ -166,7 +167,7 @@ void extend_landlines(const TextView& view, Candidates& spans, std::size_t first
   }
 }
 
-void extend_landlines(const TextView& view, Candidates& out) {
+void extend_landlines(const TextView& view, const StartIndex& /*starts*/, Candidates& out) {
   extend_landlines(view, out, 0);
 }
 

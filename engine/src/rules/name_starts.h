@@ -69,22 +69,21 @@ inline constexpr std::u32string_view kRosterMarks = U"号序";
 // with the others in start_sets.h (kNameLabelFirsts, kRoleWordFirsts,
 // kContactWordFirsts, kTitleFirsts, kNameMarks).
 
-// The positions i of the view passing `keep(i)`, ascending; `keep` must
-// refuse every position whose character is not in the dense set `id`.
+// The positions i of the index's view passing `keep(i)`, ascending; `keep`
+// must refuse every position whose character is not in the dense set `id`.
 // Taken from the index's list of the set, or from a walk over a text too
 // large for the index to list it.
 template <typename Keep>
-std::vector<StartPosition> listed_positions(const TextView& view, StartSetId id, std::size_t from,
-                                            std::size_t to, Keep keep) {
+std::vector<StartPosition> listed_positions(const StartIndex& starts, StartSetId id,
+                                            std::size_t from, std::size_t to, Keep keep) {
   std::vector<StartPosition> kept;
-  const StartLists lists(view);
-  if (lists.dense_listed()) {
-    const std::span<const StartPosition> all = lists.of(id);
+  if (starts.dense_listed()) {
+    const std::span<const StartPosition> all = starts.of(id);
     const auto first = std::lower_bound(all.begin(), all.end(), from);
     for (auto it = first; it != all.end() && *it < to; ++it)
       if (keep(std::size_t{*it})) kept.push_back(*it);
   } else {
-    for (std::size_t i = from; i < std::min(to, view.size()); ++i)
+    for (std::size_t i = from; i < std::min(to, starts.view().size()); ++i)
       if (keep(i)) kept.push_back(static_cast<StartPosition>(i));
   }
   return kept;
@@ -92,24 +91,25 @@ std::vector<StartPosition> listed_positions(const TextView& view, StartSetId id,
 
 // The same over the whole view.
 template <typename Keep>
-std::vector<StartPosition> listed_positions(const TextView& view, StartSetId id, Keep keep) {
-  return listed_positions(view, id, 0, view.size(), keep);
+std::vector<StartPosition> listed_positions(const StartIndex& starts, StartSetId id, Keep keep) {
+  return listed_positions(starts, id, 0, starts.view().size(), keep);
 }
 
 // The positions where a word of `words` can begin (WordStarts::at), from
 // the list of the dense set `id`, which must hold the words' first
 // characters; those in [from, to) only.
-inline std::vector<StartPosition> listed_word_starts(const TextView& view, StartSetId id,
+inline std::vector<StartPosition> listed_word_starts(const StartIndex& starts, StartSetId id,
                                                      const WordStarts& words, std::size_t from,
                                                      std::size_t to) {
-  return listed_positions(view, id, from, to, [&](std::size_t i) {
-    return words.firsts().contains(view.chars[i]) && words.at(view.chars, i);
+  const std::u32string_view chars = starts.view().chars;
+  return listed_positions(starts, id, from, to, [&](std::size_t i) {
+    return words.firsts().contains(chars[i]) && words.at(chars, i);
   });
 }
 
-inline std::vector<StartPosition> listed_word_starts(const TextView& view, StartSetId id,
+inline std::vector<StartPosition> listed_word_starts(const StartIndex& starts, StartSetId id,
                                                      const WordStarts& words) {
-  return listed_word_starts(view, id, words, 0, view.size());
+  return listed_word_starts(starts, id, words, 0, starts.view().size());
 }
 
 // The positions s passing `keep(s)` that have one of `anchors` (ascending)

@@ -56,14 +56,16 @@ class PartBlock {
  public:
   virtual ~PartBlock() = default;
   // Appends the candidates of one part. The parts come in text order and
-  // cover the text; each block object serves one view.
-  virtual void run(const TextView& view, TextPart part, Candidates& out) = 0;
+  // cover the text; each block object serves one view, and `starts` is its
+  // index.
+  virtual void run(const TextView& view, const StartIndex& starts, TextPart part,
+                   Candidates& out) = 0;
   // Appends what the block gathers over the parts to give at the end.
-  virtual void finish(const TextView& /*view*/, Candidates& /*out*/) {}
+  virtual void finish(const TextView&, const StartIndex&, Candidates& /*out*/) {}
 };
 
 // A block of several walks, each carrying its own `State` from part to
-// part; a walk gets a `Walker` built as {view, out, lists, part, state}.
+// part; a walk gets a `Walker` built as {view, out, starts, part, state}.
 // Over the whole text in one part each walk's candidates go straight out;
 // over several parts each walk keeps its own until the end, so that they go
 // out walk after walk, as from one part.
@@ -73,16 +75,16 @@ class WalkListBlock : public PartBlock {
   using Walk = void (*)(Walker&);
   explicit WalkListBlock(const Walk (&walks)[kCount]) : walks_(walks) {}
 
-  void run(const TextView& view, TextPart part, Candidates& out) override {
-    const StartLists lists(view);
+  void run(const TextView& view, const StartIndex& starts, TextPart part,
+           Candidates& out) override {
     const bool whole = part.from == 0 && part.to == view.size();
     for (std::size_t k = 0; k < kCount; ++k) {
-      Walker walker{view, whole ? out : found_[k], lists, part, states_[k]};
+      Walker walker{view, whole ? out : found_[k], starts, part, states_[k]};
       walks_[k](walker);
     }
   }
 
-  void finish(const TextView& /*view*/, Candidates& out) override {
+  void finish(const TextView& /*view*/, const StartIndex& /*starts*/, Candidates& out) override {
     for (Candidates& list : found_) {
       out.insert(out.end(), list.begin(), list.end());
       Candidates().swap(list);
@@ -143,13 +145,14 @@ class LabelLedWalk {
 };
 
 // The block over the whole view as one part.
-inline void run_as_one_part(PartBlock& block, const TextView& view, Candidates& out) {
-  block.run(view, TextPart{0, view.size()}, out);
-  block.finish(view, out);
+inline void run_as_one_part(PartBlock& block, const TextView& view, const StartIndex& starts,
+                            Candidates& out) {
+  block.run(view, starts, TextPart{0, view.size()}, out);
+  block.finish(view, starts, out);
 }
 
 // A block of one anchored pattern (single_attempt_pattern) tried at the
-// positions `starts(view, part)` gives for each part, ascending and inside
+// positions `starts(index, part)` gives for each part, ascending and inside
 // the part, that hands each match to `take(view, match, out)`. A match
 // found in one part keeps the next from beginning inside it.
 template <typename Starts, typename Take>
@@ -157,8 +160,9 @@ class AnchoredBlock : public PartBlock {
  public:
   AnchoredBlock(const Regex& anchored, Starts starts, Take take)
       : anchored_(anchored), starts_(starts), take_(take) {}
-  void run(const TextView& view, TextPart part, Candidates& out) override {
-    const auto positions = starts_(view, part);
+  void run(const TextView& view, const StartIndex& starts, TextPart part,
+           Candidates& out) override {
+    const auto positions = starts_(starts, part);
     for_each_match_starting(anchored_, view, positions, next_free_,
                             [&](const Match& m) { take_(view, m, out); });
   }
@@ -179,9 +183,8 @@ AnchoredBlock<Starts, Take> anchored_block(const Regex& anchored, Starts starts,
 // Starts for anchored_block: the listed positions of one start set inside
 // the part.
 inline auto listed_in_part(StartSetId set) {
-  return [set](const TextView& view, TextPart part) {
-    const StartLists lists(view);
-    const auto listed = in_part(lists.of(set), part);
+  return [set](const StartIndex& starts, TextPart part) {
+    const auto listed = in_part(starts.of(set), part);
     return std::vector<StartPosition>(listed.begin(), listed.end());
   };
 }

@@ -91,16 +91,16 @@ std::u32string title_first_chars() {
 
 // Where a titled name can start: at 老 or 小, or at a surname with the
 // first character of a title one or two characters on.
-std::vector<StartPosition> titled_name_starts(const TextView& view, TextPart part) {
+std::vector<StartPosition> titled_name_starts(const StartIndex& index, TextPart part) {
   static const CharSet title_starts(title_first_chars());
   const CharTable& surnames = surname_start_table();
   static const CharTable titles(title_starts);
-  const std::u32string_view chars = view.chars;
+  const std::u32string_view chars = index.view().chars;
   const std::size_t n = chars.size();
   auto lao_xiao = [](char32_t c) { return c == U'老' || c == U'小'; };
   // The anchors up to two characters past the part give its starts.
   const auto anchors = listed_positions(
-      view, kTitleFirsts, part.from, part.to + 2,
+      index, kTitleFirsts, part.from, part.to + 2,
       [&](std::size_t i) { return titles.contains(chars[i]) || lao_xiao(chars[i]); });
   std::vector<StartPosition> starts = starts_before_anchors(anchors, 0, 2, [&](std::size_t i) {
     const char32_t c = chars[i];
@@ -223,8 +223,9 @@ class WordLedNameBlock : public PartBlock {
  public:
   WordLedNameBlock(const WordStarts& words, StartSetId firsts, const Regex& regex)
       : words_(words), firsts_(firsts), regex_(regex) {}
-  void run(const TextView& view, TextPart part, Candidates& out) override {
-    const auto positions = listed_word_starts(view, firsts_, words_, part.from, part.to);
+  void run(const TextView& view, const StartIndex& starts, TextPart part,
+           Candidates& out) override {
+    const auto positions = listed_word_starts(starts, firsts_, words_, part.from, part.to);
     for_each_match_starting(regex_, view, positions, next_free_, [&](const Match& m) {
       CharRange r = group_range(view, m, 1);
       push_person_candidate(view, out, r.start, led_name_end(view, r.start, r.end));
@@ -250,18 +251,18 @@ auto role_name_block() {
 
 }  // namespace
 
-void detect_labelled_names(const TextView& view, Candidates& out) {
+void detect_labelled_names(const TextView& view, const StartIndex& starts, Candidates& out) {
   auto block = labelled_name_block();
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> labelled_name_part_block() {
   return std::make_unique<decltype(labelled_name_block())>(labelled_name_block());
 }
 
-void detect_role_names(const TextView& view, Candidates& out) {
+void detect_role_names(const TextView& view, const StartIndex& starts, Candidates& out) {
   auto block = role_name_block();
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> role_name_part_block() {
@@ -275,13 +276,13 @@ auto possessive_name_block() {
   // a given name of one or two characters each, and a space.
   return anchored_block(
       possessive_name_regex(),
-      [](const TextView& view, TextPart part) {
+      [](const StartIndex& starts, TextPart part) {
         static const WordStarts contacts(contact_word_heads());
         const CharTable& surnames = surname_start_table();
         const auto contact_words =
-            listed_word_starts(view, kContactWordFirsts, contacts, part.from + 2, part.to + 5);
+            listed_word_starts(starts, kContactWordFirsts, contacts, part.from + 2, part.to + 5);
         return starts_before_anchors(contact_words, 2, 5, [&](std::size_t s) {
-          return s >= part.from && s < part.to && surnames.contains(view.chars[s]);
+          return s >= part.from && s < part.to && surnames.contains(starts.view().chars[s]);
         });
       },
       [](const TextView& view, const Match& m, Candidates& out) {
@@ -321,14 +322,15 @@ std::size_t full_name_start(const TextView& view, std::size_t s) {
 auto courtesy_name_block() {
   return anchored_block(
       courtesy_name_regex(),
-      [](const TextView& view, TextPart part) {
+      [](const StartIndex& starts, TextPart part) {
         static const CharSet courtesy_starts(kCourtesyFirsts);
         const CharTable& surnames = surname_start_table();
-        const auto courtesy_words = listed_positions(
-            view, kTitleFirsts, part.from + 1, part.to + 2,
-            [&](std::size_t j) { return courtesy_starts.contains(view.chars[j]); });
+        const std::u32string_view chars = starts.view().chars;
+        const auto courtesy_words =
+            listed_positions(starts, kTitleFirsts, part.from + 1, part.to + 2,
+                             [&](std::size_t j) { return courtesy_starts.contains(chars[j]); });
         return starts_before_anchors(courtesy_words, 1, 2, [&](std::size_t s) {
-          return s >= part.from && s < part.to && surnames.contains(view.chars[s]);
+          return s >= part.from && s < part.to && surnames.contains(chars[s]);
         });
       },
       [](const TextView& view, const Match& m, Candidates& out) {
@@ -361,27 +363,27 @@ auto titled_name_block() {
 
 }  // namespace
 
-void detect_possessive_names(const TextView& view, Candidates& out) {
+void detect_possessive_names(const TextView& view, const StartIndex& starts, Candidates& out) {
   auto block = possessive_name_block();
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> possessive_name_part_block() {
   return std::make_unique<decltype(possessive_name_block())>(possessive_name_block());
 }
 
-void detect_courtesy_names(const TextView& view, Candidates& out) {
+void detect_courtesy_names(const TextView& view, const StartIndex& starts, Candidates& out) {
   auto block = courtesy_name_block();
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> courtesy_name_part_block() {
   return std::make_unique<decltype(courtesy_name_block())>(courtesy_name_block());
 }
 
-void detect_titled_names(const TextView& view, Candidates& out) {
+void detect_titled_names(const TextView& view, const StartIndex& starts, Candidates& out) {
   auto block = titled_name_block();
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> titled_name_part_block() {

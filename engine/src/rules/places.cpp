@@ -92,8 +92,8 @@ auto estate_block() {
                                          ":小区|家园|新村|公寓|花园小区))"));
   return anchored_block(
       re,
-      [](const TextView& view, TextPart part) {
-        return positions_before_in(StartLists(view).of(kEstateEnds), 3, 10, part);
+      [](const StartIndex& starts, TextPart part) {
+        return positions_before_in(starts.of(kEstateEnds), 3, 10, part);
       },
       [](const TextView& view, const Match& m, Candidates& out) {
         CharRange r = group_range(view, m, 1);
@@ -109,9 +109,9 @@ auto estate_block() {
 
 }  // namespace
 
-void detect_estates(const TextView& view, Candidates& out) {
+void detect_estates(const TextView& view, const StartIndex& starts, Candidates& out) {
   auto block = estate_block();
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> estate_part_block() {
@@ -136,9 +136,9 @@ auto bank_branch_block() {
 
 }  // namespace
 
-void detect_bank_branches(const TextView& view, Candidates& out) {
+void detect_bank_branches(const TextView& view, const StartIndex& starts, Candidates& out) {
   auto block = bank_branch_block();
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> bank_branch_part_block() {
@@ -149,14 +149,16 @@ namespace {
 
 class TribunalBlock : public PartBlock {
  public:
-  void run(const TextView& view, TextPart part, Candidates& out) override {
+  void run(const TextView& view, const StartIndex& starts, TextPart part,
+           Candidates& out) override {
     static RegexCell cell;
     const Regex& re = rules_regex(cell, "(?:本院|人民法院)(\\p{Han}{2,4}?(?:人民)?法庭)");
     // A match holds its court word and 法庭 in its first 48 bytes.
     walk_.run(
         re, view, part, 48,
-        [](std::string_view bytes) {
-          return text_has_any(bytes, {"法庭"}) && text_has_any(bytes, {"本院", "人民法院"});
+        [&](std::string_view bytes) {
+          return text_has_any(starts, bytes, {"法庭"}) &&
+                 text_has_any(starts, bytes, {"本院", "人民法院"});
         },
         [&](const Match& m) {
           if (starts_with_any_of(m.str(view.text, 1), TRIBUNAL_STOP_PREFIXES)) return;
@@ -171,9 +173,9 @@ class TribunalBlock : public PartBlock {
 
 }  // namespace
 
-void detect_tribunals(const TextView& view, Candidates& out) {
+void detect_tribunals(const TextView& view, const StartIndex& starts, Candidates& out) {
   TribunalBlock block;
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> tribunal_part_block() {
@@ -191,8 +193,8 @@ auto village_group_block() {
                              "队)(?:\\d{1,4}号)?"));
   return anchored_block(
       re,
-      [](const TextView& view, TextPart part) {
-        return positions_before_in(StartLists(view).of(kVillageChars), 1, 4, part);
+      [](const StartIndex& starts, TextPart part) {
+        return positions_before_in(starts.of(kVillageChars), 1, 4, part);
       },
       [](const TextView& view, const Match& m, Candidates& out) {
         CharRange r = group_range(view, m, 0);
@@ -204,9 +206,9 @@ auto village_group_block() {
 
 }  // namespace
 
-void detect_village_groups(const TextView& view, Candidates& out) {
+void detect_village_groups(const TextView& view, const StartIndex& starts, Candidates& out) {
   auto block = village_group_block();
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> village_group_part_block() {
@@ -245,9 +247,9 @@ auto labelled_address_block() {
 
 }  // namespace
 
-void detect_labelled_addresses(const TextView& view, Candidates& out) {
+void detect_labelled_addresses(const TextView& view, const StartIndex& starts, Candidates& out) {
   auto block = labelled_address_block();
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> labelled_address_part_block() {
@@ -266,8 +268,8 @@ auto street_community_block() {
                        "路(?:[东西南北中]段)?片区)"));
   return anchored_block(
       re,
-      [](const TextView& view, TextPart part) {
-        return positions_before_in(StartLists(view).of(kStreetOrRoadChars), 2, 4, part);
+      [](const StartIndex& starts, TextPart part) {
+        return positions_before_in(starts.of(kStreetOrRoadChars), 2, 4, part);
       },
       [](const TextView& view, const Match& m, Candidates& out) {
         CharRange r = group_range(view, m, 0);
@@ -282,9 +284,9 @@ auto street_community_block() {
 
 }  // namespace
 
-void detect_street_communities(const TextView& view, Candidates& out) {
+void detect_street_communities(const TextView& view, const StartIndex& starts, Candidates& out) {
   auto block = street_community_block();
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> street_community_part_block() {

@@ -192,20 +192,19 @@ struct QuantityStarts {
   const std::vector<StartPosition>& of(QuantityList list) const { return lists[list]; }
 };
 
-// The starts in [from, to), from the rule pass's start index when it lists
-// the quantity characters (rules/start_index.h), else from a walk over the
-// characters. Long texts are walked in parts, so that no list grows with
-// the whole text.
-QuantityStarts quantity_starts(const TextView& view, std::size_t from, std::size_t to);
-inline QuantityStarts quantity_starts(const TextView& view) {
-  return quantity_starts(view, 0, view.size());
-}
+// The starts in [from, to) of the index's view, from the index when it
+// lists the quantity characters (rules/start_index.h), else from a walk
+// over the characters. Long texts are walked in parts, so that no list
+// grows with the whole text.
+QuantityStarts quantity_starts(const StartIndex& starts, std::size_t from, std::size_t to);
+QuantityStarts quantity_starts(const StartIndex& starts);
 // The same from the walk over every character, never from the index.
 QuantityStarts walked_quantity_starts(const TextView& view);
 
 // detect_quantities with the starts found and tried `part` characters at a
 // time (detect_quantities takes parts that stay in a core's cache): the
 // same candidates whatever the part.
-void detect_quantities_in_parts(const TextView& view, Candidates& out, std::size_t part);
+void detect_quantities_in_parts(const TextView& view, const StartIndex& starts, Candidates& out,
+                                std::size_t part);
 
 }  // namespace ostrel

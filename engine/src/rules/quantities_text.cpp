@@ -84,10 +84,6 @@ constexpr std::string_view kPeriodContextWords[] = {"期限",   "有效期", "�
                                                     "之日起", "后",     "内",   "逾期", "延期",
                                                     "宽限",   "工作日", "为期", "期为"};
 
-bool in_set(char32_t c, std::u32string_view set) {
-  return set.find(c) != std::u32string_view::npos;
-}
-
 struct Bounds {
   std::size_t start;
   std::size_t end;
@@ -131,8 +127,8 @@ bool passes_numeral_test(const TextView& view, Bounds b) {
   bool has_digit = false;
   bool has_unit = false;
   for (char32_t c : run) {
-    has_digit = has_digit || in_set(c, kNumeralDigits);
-    has_unit = has_unit || in_set(c, kNumeralUnits);
+    has_digit = has_digit || in_char_set(kNumeralDigits, c);
+    has_unit = has_unit || in_char_set(kNumeralUnits, c);
   }
   return has_digit && (run.size() >= 2 || has_unit);
 }
@@ -347,9 +343,9 @@ const std::vector<Regex>& quantity_step_regexes() {
   return regexes;
 }
 
-void detect_fractions(const TextView& view, Candidates& out) {
+void detect_fractions(const TextView& view, const StartIndex& starts, Candidates& out) {
   static RegexCell fraction_cell;
-  if (!text_has_any(view.text, {"分之"})) return;
+  if (!text_has_any(starts, view.text, {"分之"})) return;
   quantities_regex(fraction_cell, "(?:百分之|千分之|万分之)[零〇一二两三四五六七八九十百点]+")
       .for_each(view.text, [&](const Match& m) {
         Bounds b = char_bounds(view, m);
@@ -557,10 +553,6 @@ QuantityStarts walk_quantity_starts(const TextView& view,
   return out;
 }
 
-QuantityStarts quantity_starts_in(const StartLists& lists, std::size_t from, std::size_t to) {
-  return walk_quantity_starts(lists.view(), lists.quantity_chars(), from, to);
-}
-
 // The starts are found and tried a part of the text at a time: each of the
 // steps reads the characters and bytes at its starts, and a part's share of
 // the text, of its tables and of its start lists stays in a core's cache
@@ -574,8 +566,12 @@ const NumberThen& quantity_follower(QuantityList list) {
   return followers()[list];
 }
 
-QuantityStarts quantity_starts(const TextView& view, std::size_t from, std::size_t to) {
-  return quantity_starts_in(StartLists(view), from, to);
+QuantityStarts quantity_starts(const StartIndex& starts, std::size_t from, std::size_t to) {
+  return walk_quantity_starts(starts.view(), starts.quantity_chars(), from, to);
+}
+
+QuantityStarts quantity_starts(const StartIndex& starts) {
+  return quantity_starts(starts, 0, starts.view().size());
 }
 
 QuantityStarts walked_quantity_starts(const TextView& view) {
@@ -593,18 +589,18 @@ class QuantityBlock : public PartBlock {
         found_(quantity_steps().size()),
         next_free_(quantity_steps().size(), 0) {}
 
-  void run(const TextView& view, TextPart part, Candidates& /*out*/) override {
+  void run(const TextView& view, const StartIndex& starts, TextPart part,
+           Candidates& /*out*/) override {
     const std::vector<QuantityStep>& steps = quantity_steps();
     const std::vector<Regex>& regexes = quantity_step_regexes();
-    const StartLists lists(view);
     // A digit run begun before the end of a stretch is walked whole, so the
     // next stretch may begin after the end of the part.
     for (std::size_t from = std::max(resume_, part.from); from < part.to;) {
-      const QuantityStarts starts =
-          quantity_starts_in(lists, from, std::min(from + stretch_, part.to));
+      const QuantityStarts stretch =
+          quantity_starts(starts, from, std::min(from + stretch_, part.to));
       for (std::size_t k = 0; k < steps.size(); ++k) {
         const QuantityStep& step = steps[k];
-        for_each_match_starting(regexes[k], view, starts.of(step.list), next_free_[k],
+        for_each_match_starting(regexes[k], view, stretch.of(step.list), next_free_[k],
                                 [&](const Match& m) {
                                   const Bounds b = char_bounds(view, m);
                                   if (b.end > b.start && step.keep(view, b))
@@ -612,18 +608,18 @@ class QuantityBlock : public PartBlock {
                                                            static_cast<StartPosition>(b.end));
                                 });
       }
-      from = starts.next;
+      from = stretch.next;
       resume_ = from;
     }
   }
 
   // Each step's matches go out in the steps' order.
-  void finish(const TextView& view, Candidates& out) override {
+  void finish(const TextView& view, const StartIndex& starts, Candidates& out) override {
     const std::vector<QuantityStep>& steps = quantity_steps();
     for (std::size_t k = 0; k < steps.size(); ++k) {
       for (const auto& [start, end] : found_[k]) add({start, end}, steps[k].kind, out);
       found_[k] = {};
-      if (k == kFractionAfter) detect_fractions(view, out);
+      if (k == kFractionAfter) detect_fractions(view, starts, out);
     }
     detect_table_amounts(view, out);
   }
@@ -639,13 +635,14 @@ class QuantityBlock : public PartBlock {
 
 }  // namespace
 
-void detect_quantities(const TextView& view, Candidates& out) {
-  detect_quantities_in_parts(view, out, kQuantityPart);
+void detect_quantities(const TextView& view, const StartIndex& starts, Candidates& out) {
+  detect_quantities_in_parts(view, starts, out, kQuantityPart);
 }
 
-void detect_quantities_in_parts(const TextView& view, Candidates& out, std::size_t part) {
+void detect_quantities_in_parts(const TextView& view, const StartIndex& starts, Candidates& out,
+                                std::size_t part) {
   QuantityBlock block(part);
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> quantity_part_block() {

@@ -51,10 +51,6 @@ constexpr std::u32string_view kIssuerCuts = U"书了的据照为对向给与和�
 constexpr std::u32string_view kProvinces =
     U"京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤青藏川宁琼";
 
-bool in_char_set(std::u32string_view set, char32_t c) {
-  return set.find(c) != std::u32string_view::npos;
-}
-
 // The start sets of this block's patterns (see rules/start_index.h).
 bool year_may_follow(std::u32string_view chars, std::size_t pos);
 bool province_digit_run_at(std::u32string_view chars, std::size_t p);
@@ -135,10 +131,10 @@ std::vector<StartPosition> positions_through(std::u32string_view chars,
 }
 
 // The start lists of the walks, for the starts inside one part.
-std::vector<StartPosition> issued_document_starts(const TextView& view, TextPart part);
-std::vector<StartPosition> numbered_document_starts(const TextView& view, TextPart part);
-std::vector<StartPosition> capital_name_starts(const TextView& view, TextPart part);
-std::vector<StartPosition> building_run_starts(const TextView& view, TextPart part);
+std::vector<StartPosition> issued_document_starts(const StartIndex& starts, TextPart part);
+std::vector<StartPosition> numbered_document_starts(const StartIndex& starts, TextPart part);
+std::vector<StartPosition> capital_name_starts(const StartIndex& starts, TextPart part);
+std::vector<StartPosition> building_run_starts(const StartIndex& starts, TextPart part);
 
 // What one of the block's walks carries from one part to the next.
 struct WalkState {
@@ -154,7 +150,7 @@ struct WalkState {
 struct Block {
   const TextView& view;
   Candidates& out;
-  const StartLists& starts;
+  const StartIndex& starts;
   TextPart part;
   WalkState& state;
 
@@ -180,7 +176,8 @@ struct Block {
             std::initializer_list<std::string_view> words, std::size_t reach, F&& f) {
     const Regex& re = rules_regex(cell, pattern);
     state.labels.run(
-        re, view, part, reach, [&](std::string_view bytes) { return text_has_any(bytes, words); },
+        re, view, part, reach,
+        [&](std::string_view bytes) { return text_has_any(starts, bytes, words); },
         [&](const Match& m) {
           std::size_t g = m.has(group) ? group : 0;
           f(pos(m.groups[g].start), pos(m.groups[g].end));
@@ -223,7 +220,7 @@ void issued_document_numbers(Block& b) {
   const Regex& re = rules_regex(cell, pattern);
   // The brackets are listed only where they are: a text without them has
   // no starts.
-  const auto starts = issued_document_starts(b.view, b.part);
+  const auto starts = issued_document_starts(b.starts, b.part);
   b.each_starting(re, starts, [&](std::size_t cs, std::size_t ce) {
     std::size_t s1 = cs;
     while (s1 < ce && in_char_set(kLeadInLong, b.at(s1))) ++s1;
@@ -248,7 +245,7 @@ void numbered_document_numbers(Block& b) {
   static RegexCell cell;
   static const std::string pattern = anchored_pattern(NUMBERED_DOCUMENT_PATTERN);
   const Regex& re = rules_regex(cell, pattern);
-  const auto starts = numbered_document_starts(b.view, b.part);
+  const auto starts = numbered_document_starts(b.starts, b.part);
   b.each_starting(re, starts, [&](std::size_t cs, std::size_t ce) {
     while (cs < ce && in_char_set(kLeadInShort, b.at(cs))) ++cs;
     b.push(cs, ce, Kind::DocNo);
@@ -325,7 +322,7 @@ void long_digit_runs(Block& b) {
   static RegexCell cell;
   const Regex& re = rules_regex(cell, anchored_pattern(R"(\d{13,25})"));
   b.each_match_starting(
-      re, digit_run_starts(b.view, 13, b.part.from, b.part.to), [&](const Match& m) {
+      re, digit_run_starts(b.starts, 13, b.part.from, b.part.to), [&](const Match& m) {
         std::size_t cs = b.pos(m.start());
         std::size_t ce = b.pos(m.end());
         char32_t before = cs > 0 ? b.at(cs - 1) : U' ';
@@ -436,13 +433,13 @@ void capital_codes(Block& b) {
   auto take = [&](std::size_t cs, std::size_t ce) { take_capital_code(b, cs, ce); };
   if (!b.starts.dense_listed()) {
     // The runs are walked over the whole text, in the first part.
-    if (b.part.from == 0) for_each_capital_code(b.starts, b.view, take);
+    if (b.part.from == 0) for_each_capital_code(b.starts, take);
     return;
   }
   // As for_each_capital_code, over the runs that begin in the part: a code
   // still open at its end may go on with the next part's first run.
   WalkState& w = b.state;
-  const auto runs = capital_runs(b.starts);
+  const auto runs = b.starts.capital_runs();
   for (; w.next_run < runs.size() && runs[w.next_run].first < b.part.to; ++w.next_run) {
     const std::size_t a = runs[w.next_run].first;
     const std::size_t e = runs[w.next_run].second;
@@ -499,7 +496,7 @@ const std::unordered_set<std::string_view>& capital_stop_words() {
 void capital_names(Block& b) {
   static RegexCell cell;
   const Regex& re = rules_regex(cell, anchored_pattern(CAPITAL_NAME_PATTERN));
-  b.each_match_starting(re, capital_name_starts(b.view, b.part), [&](const Match& m) {
+  b.each_match_starting(re, capital_name_starts(b.starts, b.part), [&](const Match& m) {
     const std::size_t cs = b.pos(m.start());
     const std::size_t ce = b.pos(m.end());
     if (ce - cs < 7 || b.alnum_before(cs) || b.alnum_at(ce)) return;
@@ -530,32 +527,31 @@ namespace {
 // part only: those before the anchors from one past the part's start to
 // `far` past its end.
 template <typename May>
-std::vector<StartPosition> positions_through_in(const TextView& view, StartSetId set,
+std::vector<StartPosition> positions_through_in(const StartIndex& starts, StartSetId set,
                                                 std::size_t far, May may, TextPart part) {
-  const StartLists lists(view);
-  std::vector<StartPosition> positions =
-      positions_through(view.chars, in_part(lists.of(set), TextPart{part.from + 1, part.to + far}),
-                        far, may, [](std::size_t) { return true; });
+  std::vector<StartPosition> positions = positions_through(
+      starts.view().chars, in_part(starts.of(set), TextPart{part.from + 1, part.to + far}), far,
+      may, [](std::size_t) { return true; });
   std::erase_if(positions, [&](StartPosition p) { return p < part.from || p >= part.to; });
   return positions;
 }
 
-std::vector<StartPosition> issued_document_starts(const TextView& view, TextPart part) {
-  return positions_through_in(view, kYearBracketChars, 31, may_be_han_letter_or_space, part);
+std::vector<StartPosition> issued_document_starts(const StartIndex& starts, TextPart part) {
+  return positions_through_in(starts, kYearBracketChars, 31, may_be_han_letter_or_space, part);
 }
 
-std::vector<StartPosition> numbered_document_starts(const TextView& view, TextPart part) {
-  return positions_through_in(view, kZiChars, 10, may_be_han, part);
+std::vector<StartPosition> numbered_document_starts(const StartIndex& starts, TextPart part) {
+  return positions_through_in(starts, kZiChars, 10, may_be_han, part);
 }
 
 }  // namespace
 
-std::vector<StartPosition> issued_document_starts(const TextView& view) {
-  return issued_document_starts(view, TextPart{0, view.size()});
+std::vector<StartPosition> issued_document_starts(const StartIndex& starts) {
+  return issued_document_starts(starts, TextPart{0, starts.view().size()});
 }
 
-std::vector<StartPosition> numbered_document_starts(const TextView& view) {
-  return numbered_document_starts(view, TextPart{0, view.size()});
+std::vector<StartPosition> numbered_document_starts(const StartIndex& starts) {
+  return numbered_document_starts(starts, TextPart{0, starts.view().size()});
 }
 
 const std::string_view PROVINCE_DIGIT_RUN_PATTERN =
@@ -578,10 +574,9 @@ bool province_digit_run_at(std::u32string_view chars, std::size_t p) {
 
 }  // namespace
 
-std::vector<StartPosition> province_digit_run_starts(const TextView& view) {
-  const StartLists lists(view);
-  const std::span<const StartPosition> starts = lists.of(kProvinceDigitRuns);
-  return {starts.begin(), starts.end()};
+std::vector<StartPosition> province_digit_run_starts(const StartIndex& starts) {
+  const std::span<const StartPosition> listed = starts.of(kProvinceDigitRuns);
+  return {listed.begin(), listed.end()};
 }
 
 // A match never starts inside a run of capitals: it would need the same
@@ -593,9 +588,9 @@ const std::string_view CAPITAL_NAME_PATTERN = R"((?<![A-Z])[A-Z]{2,}(?: [A-Z]{2,
 namespace {
 
 // The starts inside the part; a start lies inside its run of capitals.
-std::vector<StartPosition> capital_name_starts(const TextView& view, TextPart part) {
+std::vector<StartPosition> capital_name_starts(const StartIndex& index, TextPart part) {
   std::vector<StartPosition> starts;
-  const std::u32string_view chars = view.chars;
+  const std::u32string_view chars = index.view().chars;
   const std::size_t n = chars.size();
   auto capital = [&](std::size_t i) { return i < n && chars[i] >= U'A' && chars[i] <= U'Z'; };
   auto take_run = [&](std::size_t a, std::size_t end) {
@@ -606,13 +601,12 @@ std::vector<StartPosition> capital_name_starts(const TextView& view, TextPart pa
     while (s > a && capital(s - 1)) --s;
     if (end - s >= 2) starts.push_back(static_cast<StartPosition>(s));
   };
-  const StartLists lists(view);
-  if (!lists.dense_listed()) {
+  if (!index.dense_listed()) {
     // The runs are walked over the whole text, in the first part.
-    if (part.from == 0) for_each_capital_run(lists, take_run);
+    if (part.from == 0) for_each_capital_run(index, take_run);
     return starts;
   }
-  const auto runs = capital_runs(lists);
+  const auto runs = index.capital_runs();
   // A start lies inside its run: the runs that end after the part's start.
   auto it = std::lower_bound(runs.begin(), runs.end(), part.from,
                              [](const std::pair<StartPosition, StartPosition>& run,
@@ -624,8 +618,8 @@ std::vector<StartPosition> capital_name_starts(const TextView& view, TextPart pa
 
 }  // namespace
 
-std::vector<StartPosition> capital_name_starts(const TextView& view) {
-  return capital_name_starts(view, TextPart{0, view.size()});
+std::vector<StartPosition> capital_name_starts(const StartIndex& starts) {
+  return capital_name_starts(starts, TextPart{0, starts.view().size()});
 }
 
 const std::string_view CASE_NUMBER_PATTERN =
@@ -654,12 +648,12 @@ namespace {
 // may_be_decimal_digit, in order, from the index's digit runs when it has
 // them.
 template <typename F>
-void for_each_digit_run(const TextView& view, F&& f) {
-  const StartLists lists(view);
-  if (const auto runs = lists.index().digit_runs()) {
+void for_each_digit_run(const StartIndex& starts, F&& f) {
+  if (const auto runs = starts.digit_runs()) {
     for (const auto& [start, end] : *runs) f(std::size_t{start}, std::size_t{end});
     return;
   }
+  const TextView& view = starts.view();
   const std::size_t n = view.size();
   for (std::size_t i = 0; i < n;) {
     if (!may_be_decimal_digit(view.chars[i])) {
@@ -675,13 +669,14 @@ void for_each_digit_run(const TextView& view, F&& f) {
 
 }  // namespace
 
-void for_each_capital_code(const StartLists& lists, const TextView& view,
+void for_each_capital_code(const StartIndex& starts,
                            const std::function<void(std::size_t, std::size_t)>& f) {
+  const std::u32string_view chars = starts.view().chars;
   std::size_t start = 0;
   std::size_t end = 0;
   bool open = false;
-  for_each_capital_run(lists, [&](std::size_t a, std::size_t b) {
-    if (open && a == end + 1 && view.chars[end] == U'-') {
+  for_each_capital_run(starts, [&](std::size_t a, std::size_t b) {
+    if (open && a == end + 1 && chars[end] == U'-') {
       end = b;
       return;
     }
@@ -693,18 +688,19 @@ void for_each_capital_code(const StartLists& lists, const TextView& view,
   if (open) f(start, end);
 }
 
-std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t min) {
+std::vector<StartPosition> digit_run_starts(const StartIndex& starts, std::size_t min) {
   std::vector<StartPosition> positions;
-  for_each_digit_run(view, [&](std::size_t start, std::size_t end) {
+  for_each_digit_run(starts, [&](std::size_t start, std::size_t end) {
     for (std::size_t s = start; s + min <= end; ++s)
       positions.push_back(static_cast<StartPosition>(s));
   });
   return positions;
 }
 
-std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t min, std::size_t from,
-                                            std::size_t to) {
+std::vector<StartPosition> digit_run_starts(const StartIndex& starts, std::size_t min,
+                                            std::size_t from, std::size_t to) {
   std::vector<StartPosition> positions;
+  const TextView& view = starts.view();
   const std::size_t n = view.size();
   to = std::min(to, n);
   // A start only asks whether its run reaches `min` characters past it, so
@@ -713,8 +709,7 @@ std::vector<StartPosition> digit_run_starts(const TextView& view, std::size_t mi
     for (std::size_t s = std::max(start, from); s < to && s + min <= end; ++s)
       positions.push_back(static_cast<StartPosition>(s));
   };
-  const StartLists lists(view);
-  if (const auto runs = lists.index().digit_runs()) {
+  if (const auto runs = starts.digit_runs()) {
     auto it = std::lower_bound(runs->begin(), runs->end(), from,
                                [](const std::pair<StartPosition, StartPosition>& run,
                                   std::size_t at) { return run.second <= at; });
@@ -770,9 +765,9 @@ bool building_word_can_follow(std::u32string_view chars, std::size_t d) {
 
 namespace {
 
-std::vector<StartPosition> building_run_starts(const TextView& view, TextPart part) {
+std::vector<StartPosition> building_run_starts(const StartIndex& starts, TextPart part) {
   std::vector<StartPosition> positions;
-  const std::u32string_view chars = view.chars;
+  const std::u32string_view chars = starts.view().chars;
   auto take_run = [&](std::size_t d, std::size_t) {
     if (!building_word_can_follow(chars, d)) return;
     std::size_t letters = d;
@@ -784,8 +779,7 @@ std::vector<StartPosition> building_run_starts(const TextView& view, TextPart pa
       positions.push_back(static_cast<StartPosition>(k));
     }
   };
-  const StartLists lists(view);
-  if (const auto runs = lists.index().digit_runs()) {
+  if (const auto runs = starts.digit_runs()) {
     // A run's starts lie from seven characters before it to its first
     // digit: the runs that begin from the part's start to seven past its
     // end.
@@ -796,7 +790,7 @@ std::vector<StartPosition> building_run_starts(const TextView& view, TextPart pa
     std::erase_if(positions, [&](StartPosition p) { return p < part.from || p >= part.to; });
   } else if (part.from == 0) {
     // Walked over the whole text, in the first part.
-    for_each_digit_run(view, take_run);
+    for_each_digit_run(starts, take_run);
   }
   std::sort(positions.begin(), positions.end());
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
@@ -805,8 +799,8 @@ std::vector<StartPosition> building_run_starts(const TextView& view, TextPart pa
 
 }  // namespace
 
-std::vector<StartPosition> building_run_starts(const TextView& view) {
-  return building_run_starts(view, TextPart{0, view.size()});
+std::vector<StartPosition> building_run_starts(const StartIndex& starts) {
+  return building_run_starts(starts, TextPart{0, starts.view().size()});
 }
 
 namespace {
@@ -815,7 +809,7 @@ void building_runs(Block& b) {
   static RegexCell cell;
   static const std::string pattern = anchored_pattern(BUILDING_RUN_PATTERN);
   const Regex& re = rules_regex(cell, pattern);
-  b.each_match_starting(re, building_run_starts(b.view, b.part), [&](const Match& m) {
+  b.each_match_starting(re, building_run_starts(b.starts, b.part), [&](const Match& m) {
     std::size_t cs = b.pos(m.start());
     std::size_t ce = b.pos(m.end());
     while (ce > cs && (b.at(ce - 1) == U' ' || b.at(ce - 1) == U',' || b.at(ce - 1) == U'、')) {
@@ -859,9 +853,9 @@ using ReferenceBlock = WalkListBlock<Block, WalkState, std::size(kWalks)>;
 
 }  // namespace
 
-void detect_reference_numbers(const TextView& view, Candidates& out) {
+void detect_reference_numbers(const TextView& view, const StartIndex& starts, Candidates& out) {
   ReferenceBlock block(kWalks);
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> reference_number_part_block() {

@@ -40,13 +40,11 @@ bool text_has(std::string_view text, std::string_view word) {
 
 }  // namespace
 
-bool text_has_any(std::string_view text, std::initializer_list<std::string_view> words) {
-  // Inside the rule pass the index of the text rules most absent words out
-  // without a search, in the whole text or a stretch of it.
-  const StartIndex* index = active_start_index();
-  if (index && !index->answers_for(text)) index = nullptr;
+bool text_has_any(const StartIndex& starts, std::string_view text,
+                  std::initializer_list<std::string_view> words) {
+  const bool answers = starts.answers_for(text);
   for (std::string_view w : words)
-    if ((!index || index->may_hold(w)) && text_has(text, w)) return true;
+    if ((!answers || starts.may_hold(w)) && text_has(text, w)) return true;
   return false;
 }
 

@@ -14,20 +14,19 @@
 #include "rules/blocks.h"
 #include "rules/match_walk.h"
 #include "text/text_view.h"
+#include "text/unicode.h"
 
 namespace ostrel {
 
 // ---- Characters and neighbours.
 
-// Whether `c` is one of the characters of `set`.
-inline bool in_char_set(std::u32string_view set, char32_t c) {
-  return set.find(c) != std::u32string_view::npos;
-}
-
 // Whether `text` holds one of `words` anywhere. A pattern that needs one
 // of them in every match cannot match a text without them, and the byte
-// search is far cheaper than the pattern's own search.
-bool text_has_any(std::string_view text, std::initializer_list<std::string_view> words);
+// search is far cheaper than the pattern's own search. Where `text` is the
+// view of `starts` or a stretch of it, the index rules most absent words out
+// without a search.
+bool text_has_any(const StartIndex& starts, std::string_view text,
+                  std::initializer_list<std::string_view> words);
 
 // Neighbour tests: a position outside the text fails every test, so a match
 // at the start or end of the text passes "no digit next to it".

@@ -13,7 +13,7 @@ namespace {
 
 // A block, and its part-wise form where it has one.
 struct PassBlock {
-  void (*whole)(const TextView&, Candidates&);
+  RuleBlock* whole;
   std::unique_ptr<PartBlock> (*parts)();
 };
 
@@ -96,7 +96,7 @@ void run_in_parts(const TextView& view, StartIndex& index, std::size_t part_size
     for (std::size_t b = 0; b < kFinders; ++b) {
       if (!part_blocks[b]) continue;
       const std::size_t before = found[b].size();
-      part_blocks[b]->run(view, part, found[b]);
+      part_blocks[b]->run(view, index, part, found[b]);
       extend_from(found[b], before);
     }
     if (beside) beside->run_to(part.to);
@@ -135,9 +135,9 @@ void run_in_parts(const TextView& view, StartIndex& index, std::size_t part_size
     }
     const std::size_t before = out.size();
     if (part_blocks[b])
-      part_blocks[b]->finish(view, out);
+      part_blocks[b]->finish(view, index, out);
     else
-      kBlocks[b].whole(view, out);
+      kBlocks[b].whole(view, index, out);
     extend_from(out, before);
   }
 }
@@ -153,13 +153,11 @@ std::vector<Span> run_pass(const TextView& view, std::size_t expected, std::size
   // One walk lists where the blocks' label, anchor and province sets stand.
   if (view.size() <= part_size) {
     const StartIndex starts(view, list_dense);
-    const StartIndexScope scope(starts);
-    for (const PassBlock& block : kBlocks) block.whole(view, out);
+    for (const PassBlock& block : kBlocks) block.whole(view, starts, out);
     if (beside) beside->run_to(view.size());
     return out;
   }
   StartIndex starts(view, list_dense, StartIndex::Walk::InStretches);
-  const StartIndexScope scope(starts);
   run_in_parts(view, starts, part_size, beside, out);
   return out;
 }

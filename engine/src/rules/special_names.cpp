@@ -55,7 +55,7 @@ void push_attendance_names(const TextView& view, std::size_t g_byte, std::string
 
 }  // namespace
 
-void detect_masked_names(const TextView& view, Candidates& out) {
+void detect_masked_names(const TextView& view, const StartIndex& starts, Candidates& out) {
   static RegexCell cell;
   static const std::string pattern =
       anchored_pattern(std::string(surname_pattern()) + "[某*＊×][\\p{Han}]");
@@ -66,10 +66,10 @@ void detect_masked_names(const TextView& view, Candidates& out) {
   static const CharSet masks(kMaskChars);
   const CharTable& surnames = surname_start_table();
   const auto mask_positions =
-      listed_positions(view, kNameMarks, [&](std::size_t j) { return masks.contains(chars[j]); });
-  const auto starts = starts_before_anchors(
+      listed_positions(starts, kNameMarks, [&](std::size_t j) { return masks.contains(chars[j]); });
+  const auto tried = starts_before_anchors(
       mask_positions, 1, 2, [&](std::size_t s) { return surnames.contains(chars[s]); });
-  for_each_match_starting(re, view, starts, [&](const Match& m) {
+  for_each_match_starting(re, view, tried, [&](const Match& m) {
     std::size_t s = view.char_at_byte(m.start());
     std::size_t e = view.char_at_byte(m.end());
     if (in_char_set(MASKED_NAME_FOLLOWERS, chars[e - 1])) return;  // 张某称, 李某在
@@ -91,7 +91,7 @@ void detect_masked_names(const TextView& view, Candidates& out) {
   }
 }
 
-void detect_dotted_names(const TextView& view, Candidates& out) {
+void detect_dotted_names(const TextView& view, const StartIndex& starts, Candidates& out) {
   static RegexCell cell;
   // A match holds a name dot two to six characters after its start: it is
   // tried only at the positions before one.
@@ -100,9 +100,9 @@ void detect_dotted_names(const TextView& view, Candidates& out) {
   static const CharSet dots(kNameDots);
   const std::u32string_view chars = view.chars;
   const auto dot_positions =
-      listed_positions(view, kNameMarks, [&](std::size_t i) { return dots.contains(chars[i]); });
-  const auto starts = starts_before_anchors(dot_positions, 2, 6, [](std::size_t) { return true; });
-  for_each_match_starting(re, view, starts, [&](const Match& m) {
+      listed_positions(starts, kNameMarks, [&](std::size_t i) { return dots.contains(chars[i]); });
+  const auto tried = starts_before_anchors(dot_positions, 2, 6, [](std::size_t) { return true; });
+  for_each_match_starting(re, view, tried, [&](const Match& m) {
     std::size_t s = view.char_at_byte(m.start());
     std::size_t e = view.char_at_byte(m.end());
     while (s < e && !is_name_dot_or_letter(chars[s])) ++s;
@@ -123,7 +123,7 @@ void detect_dotted_names(const TextView& view, Candidates& out) {
   });
 }
 
-void detect_attendance_names(const TextView& view, Candidates& out) {
+void detect_attendance_names(const TextView& view, const StartIndex& /*starts*/, Candidates& out) {
   static RegexCell line_cell;
   static RegexCell name_cell;
   const Regex& line_re = rules_regex(

@@ -97,12 +97,6 @@ const Registry& built_registry() {
   return r;
 }
 
-thread_local const StartIndex* active_index = nullptr;
-
-}  // namespace
-
-namespace {
-
 // Below this many characters the lists grow as they are filled.
 constexpr std::size_t kSampledSize = std::size_t{1} << 16;
 constexpr std::size_t kSampleWindows = 64;
@@ -337,39 +331,16 @@ std::optional<std::span<const std::pair<StartPosition, StartPosition>>> StartInd
   return digit_runs_;
 }
 
-const StartIndex* active_start_index() {
-  return active_index;
-}
-
-StartIndexScope::StartIndexScope(const StartIndex& index) : previous_(active_index) {
-  active_index = &index;
-}
-
-StartIndexScope::~StartIndexScope() {
-  active_index = previous_;
-}
-
-StartLists::StartLists(const TextView& view) : index_(active_index) {
-  if (!index_ || &index_->view() != &view) {
-    own_ = std::make_unique<StartIndex>(view);
-    index_ = own_.get();
-  }
-}
-
-std::span<const std::pair<StartPosition, StartPosition>> capital_runs(const StartLists& lists) {
-  return lists.index().capital_runs();
-}
-
-std::vector<StartPosition> capital_run_starts(const TextView& view, std::size_t length,
+std::vector<StartPosition> capital_run_starts(const StartIndex& index, std::size_t length,
                                               std::size_t digits_at, std::size_t digit_count) {
-  return capital_run_starts(view, length, digits_at, digit_count, 0, view.size());
+  return capital_run_starts(index, length, digits_at, digit_count, 0, index.view().size());
 }
 
-std::vector<StartPosition> capital_run_starts(const TextView& view, std::size_t length,
+std::vector<StartPosition> capital_run_starts(const StartIndex& index, std::size_t length,
                                               std::size_t digits_at, std::size_t digit_count,
                                               std::size_t from, std::size_t to) {
   std::vector<StartPosition> starts;
-  const std::u32string_view chars = view.chars;
+  const std::u32string_view chars = index.view().chars;
   to = std::min(to, chars.size());
   // The starts s of [from, to) in the run [a, b) with s + length <= b. A
   // start only asks whether the run reaches `length` characters past it,
@@ -382,9 +353,8 @@ std::vector<StartPosition> capital_run_starts(const TextView& view, std::size_t 
       if (digits) starts.push_back(static_cast<StartPosition>(s));
     }
   };
-  const StartLists lists(view);
-  if (lists.dense_listed()) {
-    const auto runs = capital_runs(lists);
+  if (index.dense_listed()) {
+    const auto runs = index.capital_runs();
     auto it = std::lower_bound(runs.begin(), runs.end(), from,
                                [](const std::pair<StartPosition, StartPosition>& run,
                                   std::size_t at) { return run.second <= at; });
@@ -408,7 +378,7 @@ std::vector<StartPosition> capital_run_starts(const TextView& view, std::size_t 
   return starts;
 }
 
-std::optional<std::span<const StartPosition>> StartLists::quantity_chars() const {
+std::optional<std::span<const StartPosition>> StartIndex::quantity_chars() const {
   if (beyond_plane() || !dense_listed()) return std::nullopt;
   return of(kQuantityChars);
 }

@@ -5,14 +5,13 @@
 // character; the rule pass now pays one for all of them.
 //
 // The sets are named in start_sets.h, each with a maker beside the rules
-// that read it, and a block asks StartLists(view).of(kCourierStarts). Inside
-// detect_by_rules every block shares the pass's index; a block called on
-// its own builds one.
+// that read it. detect_by_rules builds one index over its view and hands it
+// to every block, which asks starts.of(kCourierStarts); a block called on
+// its own is handed one its caller built.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -86,6 +85,12 @@ class StartIndex {
   // walks the text) when the dense sets are not listed or a character
   // beyond the plane stands in the text.
   std::optional<std::span<const std::pair<StartPosition, StartPosition>>> digit_runs() const;
+  // The positions of the characters with a quantity_start_class (digits of
+  // any script, signs, Chinese numerals, month initials, currency signs),
+  // unless the text has characters beyond the plane or the dense sets are
+  // not listed (then the caller walks the text itself). The digits are
+  // those whose class has kMayBeDigit.
+  std::optional<std::span<const StartPosition>> quantity_chars() const;
 
  private:
   const TextView& view_;
@@ -105,49 +110,11 @@ class StartIndex {
   bool beyond_plane_ = false;
 };
 
-// Makes `index` the one StartLists finds for its view on this thread while
-// the scope lives (the rule pass).
-class StartIndexScope {
- public:
-  explicit StartIndexScope(const StartIndex& index);
-  ~StartIndexScope();
-  StartIndexScope(const StartIndexScope&) = delete;
-  StartIndexScope& operator=(const StartIndexScope&) = delete;
-
- private:
-  const StartIndex* previous_;
-};
-
-// The index of the running rule pass on this thread, if any.
-const StartIndex* active_start_index();
-
-// The index of the running rule pass when it is over `view`, else one built
-// for the view here.
-class StartLists {
- public:
-  explicit StartLists(const TextView& view);
-  std::span<const StartPosition> of(StartSetId id) const { return index_->of(id); }
-  bool beyond_plane() const { return index_->beyond_plane(); }
-  bool dense_listed() const { return index_->dense_listed(); }
-  const TextView& view() const { return index_->view(); }
-  const StartIndex& index() const { return *index_; }
-  // The positions of the characters with a quantity_start_class (digits of
-  // any script, signs, Chinese numerals, month initials, currency signs),
-  // unless the text has characters beyond the plane or the dense sets are
-  // not listed (then the caller walks the text itself). The digits are
-  // those whose class has kMayBeDigit.
-  std::optional<std::span<const StartPosition>> quantity_chars() const;
-
- private:
-  std::unique_ptr<StartIndex> own_;
-  const StartIndex* index_;
-};
-
 // Calls f(start, end) for each maximal run of ASCII capitals and digits
 // ([A-Z0-9]), in order, from the index's list of them (or a walk over the
 // text when the dense sets are not listed).
 template <typename F>
-void for_each_capital_run(const StartLists& lists, F&& f);
+void for_each_capital_run(const StartIndex& starts, F&& f);
 
 // The positions from which a match can begin when every match holds a
 // character of a set between `near` and `far` characters after its start
@@ -156,14 +123,10 @@ void for_each_capital_run(const StartLists& lists, F&& f);
 std::vector<StartPosition> positions_before(std::span<const StartPosition> anchors,
                                             std::size_t near, std::size_t far);
 
-// The maximal runs [start, end) of ASCII capitals and digits, gathered
-// once per index. Only when the dense sets are listed.
-std::span<const std::pair<StartPosition, StartPosition>> capital_runs(const StartLists& lists);
-
 template <typename F>
-void for_each_capital_run(const StartLists& lists, F&& f) {
-  if (!lists.dense_listed()) {
-    const std::u32string_view chars = lists.view().chars;
+void for_each_capital_run(const StartIndex& starts, F&& f) {
+  if (!starts.dense_listed()) {
+    const std::u32string_view chars = starts.view().chars;
     const auto in_run = [](char32_t c) {
       return (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
     };
@@ -179,18 +142,18 @@ void for_each_capital_run(const StartLists& lists, F&& f) {
     }
     return;
   }
-  for (const auto& [start, end] : capital_runs(lists)) f(std::size_t{start}, std::size_t{end});
+  for (const auto& [start, end] : starts.capital_runs()) f(std::size_t{start}, std::size_t{end});
 }
 
 // Where the patterns of codes made of capitals and digits can start, from
 // the runs of ASCII capitals and digits: at least `length` characters of
 // the run from the start, and, when `digits_at` < `length`, ASCII digits in
 // [start + digits_at, start + digits_at + digit_count).
-std::vector<StartPosition> capital_run_starts(const TextView& view, std::size_t length,
+std::vector<StartPosition> capital_run_starts(const StartIndex& index, std::size_t length,
                                               std::size_t digits_at = 0,
                                               std::size_t digit_count = 0);
 // The same for the starts in [from, to) only.
-std::vector<StartPosition> capital_run_starts(const TextView& view, std::size_t length,
+std::vector<StartPosition> capital_run_starts(const StartIndex& index, std::size_t length,
                                               std::size_t digits_at, std::size_t digit_count,
                                               std::size_t from, std::size_t to);
 

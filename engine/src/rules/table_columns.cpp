@@ -495,7 +495,8 @@ namespace {
 // each whole, and the table state goes on to the next part.
 class TableColumnBlock : public PartBlock {
  public:
-  void run(const TextView& view, TextPart part, Candidates& out) override {
+  void run(const TextView& view, const StartIndex& /*starts*/, TextPart part,
+           Candidates& out) override {
     // The lines are walked by their bytes: every mark the delimiter choice
     // counts is ASCII but the full-width comma, and most lines choose no
     // delimiter outside a table, so that their characters are never read.
@@ -557,9 +558,9 @@ class TableColumnBlock : public PartBlock {
 
 }  // namespace
 
-void detect_table_columns(const TextView& view, Candidates& out) {
+void detect_table_columns(const TextView& view, const StartIndex& starts, Candidates& out) {
   TableColumnBlock block;
-  run_as_one_part(block, view, out);
+  run_as_one_part(block, view, starts, out);
 }
 
 std::unique_ptr<PartBlock> table_column_part_block() {

@@ -185,10 +185,10 @@ std::size_t read_marked_lines(const TextView& view, std::span<const StartPositio
 // their ends wherever those are; the next part goes on from the line after.
 class RosterPartBlock : public PartBlock {
  public:
-  void run(const TextView& view, TextPart part, Candidates& out) override {
-    const StartLists lists(view);
-    if (!state_.seen_header && lists.dense_listed()) {
-      const std::span<const StartPosition> listed = lists.of(kNameMarks);
+  void run(const TextView& view, const StartIndex& starts, TextPart part,
+           Candidates& out) override {
+    if (!state_.seen_header && starts.dense_listed()) {
+      const std::span<const StartPosition> listed = starts.of(kNameMarks);
       const auto first = std::lower_bound(listed.begin(), listed.end(), part.from);
       const auto last = std::lower_bound(first, listed.end(), part.to);
       next_line_ = read_marked_lines(view, listed, first - listed.begin(), last - listed.begin(),
@@ -199,9 +199,8 @@ class RosterPartBlock : public PartBlock {
       next_line_ = read_roster_lines(view, next_line_, part.to - 1, state_, out);
   }
   // The empty line after a final line feed, as the whole-text walk reads it.
-  void finish(const TextView& view, Candidates& out) override {
-    const StartLists lists(view);
-    if (state_.seen_header || !lists.dense_listed())
+  void finish(const TextView& view, const StartIndex& starts, Candidates& out) override {
+    if (state_.seen_header || !starts.dense_listed())
       read_roster_lines(view, next_line_, view.size(), state_, out);
   }
 
@@ -212,15 +211,14 @@ class RosterPartBlock : public PartBlock {
 
 }  // namespace
 
-void detect_rosters(const TextView& view, Candidates& out) {
+void detect_rosters(const TextView& view, const StartIndex& starts, Candidates& out) {
   RosterState state;
-  const StartLists lists(view);
   const std::size_t n = view.size();
-  if (!lists.dense_listed()) {
+  if (!starts.dense_listed()) {
     read_roster_lines(view, 0, n, state, out);
     return;
   }
-  const std::span<const StartPosition> listed = lists.of(kNameMarks);
+  const std::span<const StartPosition> listed = starts.of(kNameMarks);
   const std::size_t read_to = read_marked_lines(view, listed, 0, listed.size(), 0, state, out);
   if (state.seen_header) read_roster_lines(view, read_to, n, state, out);
 }

@@ -13,10 +13,6 @@ std::size_t last_char_start(std::string_view s) {
   return i;
 }
 
-bool in_set(char32_t c, std::u32string_view set) {
-  return set.find(c) != std::u32string_view::npos;
-}
-
 constexpr std::u32string_view kQuotes = U"\u201C\u201D\"\u300C\u300D\u300E\u300F'\u2018\u2019 ";
 constexpr std::u32string_view kNumerals1to10 = U"一二三四五六七八九十";
 constexpr std::u32string_view kFunctionWords = U"经有接系因由在向对给被让将与和及把从据如若";
@@ -56,7 +52,7 @@ std::string_view trim_start_set(std::string_view s, std::u32string_view set) {
   while (i < s.size()) {
     std::size_t next = i;
     char32_t c = decode_utf8(s, next);
-    if (!in_set(c, set)) break;
+    if (!in_char_set(set, c)) break;
     i = next;
   }
   return s.substr(i);
@@ -67,7 +63,7 @@ std::string_view trim_end_set(std::string_view s, std::u32string_view set) {
     std::size_t start = last_char_start(s);
     std::size_t i = start;
     char32_t c = decode_utf8(s, i);
-    if (!in_set(c, set)) break;
+    if (!in_char_set(set, c)) break;
     s = s.substr(0, start);
   }
   return s;
@@ -136,7 +132,7 @@ bool is_plain_number(std::string_view s) {
 
 void take_numeral_prefix(std::u32string_view chars, std::string& out) {
   for (char32_t c : chars) {
-    if (!in_set(c, kNumeralSet)) break;
+    if (!in_char_set(kNumeralSet, c)) break;
     append_utf8(out, c);
   }
 }
@@ -149,7 +145,7 @@ std::string take_numeral_prefix(std::u32string_view chars) {
 
 void take_punct_prefix(std::u32string_view chars, std::string& out) {
   for (char32_t c : chars) {
-    if (in_set(c, kSeparators)) break;
+    if (in_char_set(kSeparators, c)) break;
     append_utf8(out, c);
   }
 }

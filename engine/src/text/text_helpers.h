@@ -3,6 +3,7 @@
 // into their argument and never fail.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,28 @@ std::string chars_to_string(std::u32string_view chars);
 
 // The words of a "|"-separated list, in order (empty words kept).
 std::vector<std::string_view> split_bar_list(std::string_view list);
+
+// Whether a byte may stand in the local part of an e-mail address, before
+// its "@": an ASCII letter or digit, or one of . _ % + -.
+inline bool is_mail_local_byte(char b) {
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '.' ||
+         b == '_' || b == '%' || b == '+' || b == '-';
+}
+
+// Calls f(line) for each line of `text`: split at LF, a CR just before an
+// LF dropped (a CR that ends the text stays); a final LF ends the last line
+// and begins none.
+template <typename F>
+void for_each_line(std::string_view text, F&& f) {
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t lf = std::min(text.find('\n', from), text.size());
+    std::string_view line = text.substr(from, lf - from);
+    if (lf < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+    f(line);
+    from = lf + 1;
+  }
+}
 
 // The lines of a built-in list text, without a trailing CR; comment lines
 // (starting with "#") are left out.

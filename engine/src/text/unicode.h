@@ -50,6 +50,11 @@ constexpr bool is_cjk_narrow(char32_t c) {
 // radicals, 々 and 〇.
 bool is_han(char32_t c);
 
+// Whether `c` is one of the characters of `set`.
+inline bool in_char_set(std::u32string_view set, char32_t c) {
+  return set.find(c) != std::u32string_view::npos;
+}
+
 constexpr bool is_ascii_digit(char32_t c) {
   return c >= '0' && c <= '9';
 }

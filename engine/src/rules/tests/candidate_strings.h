@@ -12,11 +12,12 @@
 
 #include "core/kinds.h"
 #include "rules/blocks.h"
+#include "rules/start_index.h"
 #include "text/text_view.h"
 
 namespace ostrel::testing {
 
-using Block = void (*)(const TextView&, Candidates&);
+using Block = RuleBlock*;
 
 // A random text of up to `most` of the pieces, for comparing a hand scan
 // with the pattern it stands for.
@@ -40,10 +41,18 @@ inline std::vector<std::string> describe_all(const TextView& view, const Candida
   return out;
 }
 
+// The candidates of a block run on its own over a view, with an index of
+// its own as the rule pass would build.
+inline Candidates run_block(Block block, const TextView& view) {
+  const StartIndex starts(view);
+  Candidates out;
+  block(view, starts, out);
+  return out;
+}
+
 inline std::vector<std::string> candidates_of(Block block, std::string_view text) {
   TextView view = build_text_view(text);
-  Candidates out;
-  block(view, out);
+  const Candidates out = run_block(block, view);
   return describe_all(view, out);
 }
 
@@ -61,8 +70,7 @@ inline void expect_cases(Block block, const std::vector<BlockCase>& cases) {
 // every candidate of the rule pass must carry the source Rule.
 inline std::vector<std::string> positions_of(Block block, std::string_view text) {
   TextView view = build_text_view(text);
-  Candidates out;
-  block(view, out);
+  const Candidates out = run_block(block, view);
   std::vector<std::string> described;
   for (const Span& s : out) {
     EXPECT_EQ(s.source, Source::Rule);

@@ -161,8 +161,7 @@ TEST(Contacts, Ipv4FromThePointsAgreesWithThePlainPattern) {
         return;
       want.push_back({s, e, Kind::Ip, Source::Rule});
     });
-    Candidates got;
-    detect_ipv4(view, got);
+    const Candidates got = testing::run_block(detect_ipv4, view);
     found += !want.empty();
     ASSERT_EQ(testing::describe_all(view, got), testing::describe_all(view, want)) << text;
   }

@@ -114,9 +114,7 @@ TEST(EnglishText, PinyinWords) {
 
 std::vector<Span> english_spans(const std::string& text) {
   const TextView view = build_text_view(text);
-  std::vector<Span> spans;
-  detect_english(view, spans);
-  return spans;
+  return testing::run_block(detect_english, view);
 }
 
 // The labelled patterns are tried only where the first two letters of a

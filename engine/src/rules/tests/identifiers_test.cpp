@@ -6,6 +6,7 @@
 
 #include "rules/blocks.h"
 #include "rules/identifiers_labelled.h"
+#include "rules/start_index.h"
 #include "text/text_view.h"
 
 namespace ostrel {
@@ -15,8 +16,9 @@ using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
 
 Ranges identifiers_of_kind(const std::string& text, Kind kind) {
   TextView view = build_text_view(text);
+  const StartIndex starts(view);
   Candidates out;
-  detect_identifiers(view, out);
+  detect_identifiers(view, starts, out);
   Ranges ranges;
   for (const Span& s : out) {
     if (s.kind == kind) ranges.emplace_back(s.start, s.end);

@@ -6,6 +6,7 @@
 
 #include "rules/blocks.h"
 #include "rules/rule_pass.h"
+#include "rules/start_index.h"
 #include "text/text_view.h"
 
 namespace ostrel {
@@ -20,10 +21,11 @@ struct Found {
   }
 };
 
-std::vector<Found> run(void (*block)(const TextView&, Candidates&), const std::string& text) {
+std::vector<Found> run(RuleBlock* block, const std::string& text) {
   TextView view = build_text_view(text);
+  const StartIndex starts(view);
   Candidates out;
-  block(view, out);
+  block(view, starts, out);
   std::vector<Found> found;
   for (const Span& s : out) found.push_back({view_substring(view, s.start, s.end), s.kind});
   return found;
@@ -54,8 +56,9 @@ TEST(MaskedValues, KindFromContextAndShape) {
 
 TEST(MaskedValues, SpanPositions) {
   TextView view = build_text_view("身份证号：110105********1234");
+  const StartIndex starts(view);
   Candidates out;
-  detect_masked_values(view, out);
+  detect_masked_values(view, starts, out);
   EXPECT_THAT(out, testing::ElementsAre(Span{5, 23, Kind::IdNumber, Source::Rule}));
 }
 
@@ -108,7 +111,8 @@ TEST(ExtendLandlines, MovesOnlyLandlineEnds) {
     TextView view = build_text_view(c.text);
     Candidates out = {{c.start, c.end, Kind::Landline, Source::Rule},
                       {c.start, c.end, Kind::Phone, Source::Rule}};
-    extend_landlines(view, out);
+    const StartIndex starts(view);
+    extend_landlines(view, starts, out);
     EXPECT_EQ(out[0].end, c.want_end) << c.text;
     EXPECT_EQ(out[1].end, c.end) << c.text;
   }

@@ -76,9 +76,8 @@ TEST(NameStarts, WordStartsHoldEveryWordAndOnlyWordBeginnings) {
 std::vector<std::string> candidates_with_index(testing::Block block, const TextView& view,
                                                bool listed) {
   const StartIndex index(view, listed);
-  const StartIndexScope scope(index);
   Candidates out;
-  block(view, out);
+  block(view, index, out);
   return testing::describe_all(view, out);
 }
 

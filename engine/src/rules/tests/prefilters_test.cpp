@@ -382,8 +382,9 @@ TEST(Prefilters, DigitRunPatternsTriedWhereEnoughDigitsFollow) {
         chars += rng() % 10 ? alphabet[rng() % 15] : alphabet[rng() % alphabet.size()];
       const std::string text = utf8_from_chars(chars);
       const TextView view = build_text_view(text);
+      const StartIndex starts(view);
       Spans fast;
-      for_each_match_starting(anchored, view, digit_run_starts(view, min),
+      for_each_match_starting(anchored, view, digit_run_starts(starts, min),
                               [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
       Spans expected = plain_matches(plain, text);
       matched += !expected.empty();
@@ -411,8 +412,9 @@ TEST(Prefilters, BuildingRunsTriedWhereARunOfDigitsCanBegin) {
     for (std::size_t k = 0, n = 1 + rng() % 5; k < n; ++k)
       for (const auto& slot : kSlots) text += slot[rng() % slot.size()];
     const TextView view = build_text_view(text);
+    const StartIndex starts(view);
     Spans fast;
-    for_each_match_starting(anchored, view, building_run_starts(view),
+    for_each_match_starting(anchored, view, building_run_starts(starts),
                             [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
     Spans expected = plain_matches(plain, text);
     matched += !expected.empty();
@@ -441,19 +443,20 @@ TEST(Prefilters, CapitalCodesAndRunPatternsAgreeWithThePlainPatterns) {
     std::string text;
     for (std::size_t k = 0, n = rng() % 12; k < n; ++k) text += pieces[rng() % std::size(pieces)];
     const TextView view = build_text_view(text);
+    const StartIndex starts(view);
     Spans scanned;
-    for_each_capital_code(StartLists(view), view, [&](std::size_t s, std::size_t e) {
+    for_each_capital_code(starts, [&](std::size_t s, std::size_t e) {
       scanned.emplace_back(view.byte_at_char(s), view.byte_at_char(e));
     });
     ASSERT_EQ(scanned, plain_matches(codes, text)) << text;
     Spans fast;
-    for_each_match_starting(credit_anchored, view, capital_run_starts(view, 18, 2, 6),
+    for_each_match_starting(credit_anchored, view, capital_run_starts(starts, 18, 2, 6),
                             [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
     const Spans credit_expected = plain_matches(credit_plain, text);
     credit_found += !credit_expected.empty();
     ASSERT_EQ(fast, credit_expected) << text;
     fast.clear();
-    for_each_match_starting(vin_anchored, view, capital_run_starts(view, 17),
+    for_each_match_starting(vin_anchored, view, capital_run_starts(starts, 17),
                             [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
     const Spans vin_expected = plain_matches(vin_plain, text);
     vin_found += !vin_expected.empty();
@@ -519,10 +522,19 @@ TEST(Prefilters, TextHasAnyFindsWordsWherePatternsWouldNeedThem) {
       {"", {"a"}, false},
       {"abc", {"c"}, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_has_any(c.text, c.words), c.found) << c.text;
+  // With the index of the text itself, which rules most absent words out
+  // beforehand, and with one of another text, which answers for none.
+  const TextView other = build_text_view("另一段文字");
+  const StartIndex other_index(other);
+  for (const auto& c : cases) {
+    const TextView view = build_text_view(c.text);
+    const StartIndex index(view);
+    EXPECT_EQ(text_has_any(index, view.text, c.words), c.found) << c.text;
+    EXPECT_EQ(text_has_any(other_index, c.text, c.words), c.found) << c.text;
+  }
 }
 
-using StartList = std::vector<StartPosition> (*)(const TextView&);
+using StartList = std::vector<StartPosition> (*)(const StartIndex&);
 
 // The pattern tried only at the positions `starts` gives finds what the
 // plain pattern finds on `rounds` texts of `make_text`, and more than
@@ -536,8 +548,9 @@ void expect_starts_find_the_plain_matches(std::string_view pattern, StartList st
   for (int round = 0; round < rounds; ++round) {
     const std::string text = make_text();
     const TextView view = build_text_view(text);
+    const StartIndex index(view);
     Spans fast;
-    for_each_match_starting(anchored, view, starts(view),
+    for_each_match_starting(anchored, view, starts(index),
                             [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
     const Spans expected = plain_matches(plain, text);
     found += !expected.empty();

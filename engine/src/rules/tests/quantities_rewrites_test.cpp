@@ -14,6 +14,7 @@
 #include "pattern/regex.h"
 #include "rules/brands_domains.h"
 #include "rules/quantities_scan.h"
+#include "rules/start_index.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
 
@@ -93,7 +94,8 @@ const std::vector<std::string_view> kBrandTokens = {
 
 template <QuantityList list>
 std::vector<StartPosition> quantity_list_of(const TextView& v) {
-  return quantity_starts(v).of(list);
+  const StartIndex starts(v);
+  return quantity_starts(starts).of(list);
 }
 // The start sets of the English and brand recognisers, as they use them.
 std::vector<StartPosition> chinese_label_starts(const TextView& v) {
@@ -159,7 +161,8 @@ TEST(PatternRewrites, QuantityStartsFromTheIndexAreThoseOfTheFullWalk) {
         quantity_text(rng, {"Jan", "March", "Dec.", "𝟙", "𝟚𝟛", "a", "中", "第"}, 30);
     const TextView v = build_text_view(text);
     const QuantityStarts full = walked_quantity_starts(v);
-    const QuantityStarts indexed = quantity_starts(v);
+    const StartIndex starts(v);
+    const QuantityStarts indexed = quantity_starts(starts);
     for (std::size_t list = 0; list < kQuantityLists; ++list)
       ASSERT_EQ(indexed.lists[list], full.lists[list]) << list << " " << text;
   }
@@ -199,7 +202,8 @@ TEST(PatternRewrites, FollowerListsAreThoseOfEachListOnItsOwn) {
       }
       ++i;
     }
-    const QuantityStarts found = quantity_starts(v);
+    const StartIndex starts(v);
+    const QuantityStarts found = quantity_starts(starts);
     for (std::size_t list = 0; list < kFollowerLists; ++list) {
       const auto l = static_cast<QuantityList>(list);
       const std::vector<StartPosition>& from = l == kNumeralCurrencyStarts ? numerals

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "rules/blocks.h"
+#include "rules/start_index.h"
 #include "text/text_view.h"
 
 namespace ostrel {
@@ -12,8 +13,9 @@ namespace {
 
 std::vector<Span> reference_spans(const std::string& text) {
   TextView view = build_text_view(text);
+  const StartIndex starts(view);
   Candidates out;
-  detect_reference_numbers(view, out);
+  detect_reference_numbers(view, starts, out);
   return out;
 }
 

@@ -193,9 +193,8 @@ TEST(RulePass, NumberBlocksGiveTheSameWithoutTheDenseLists) {
       std::vector<std::vector<std::string>> found;
       for (bool dense : {true, false}) {
         const StartIndex index(view, dense);
-        const StartIndexScope scope(index);
         Candidates out;
-        block(view, out);
+        block(view, index, out);
         found.push_back(testing::describe_all(view, out));
       }
       ASSERT_EQ(found[0], found[1]) << (text.size() < 2000 ? text : "a long text");
@@ -227,12 +226,13 @@ TEST(RulePass, QuantitiesInPartsGiveTheSameAsInOne) {
   for (int round = 0; round < 400; ++round) {
     const std::string text = testing::random_text(rng, pieces, 40);
     const TextView view = build_text_view(text);
+    const StartIndex starts(view);
     Candidates whole;
-    detect_quantities(view, whole);
+    detect_quantities(view, starts, whole);
     const std::vector<std::string> expected = testing::describe_all(view, whole);
     for (std::size_t part : {1, 2, 3, 7, 16}) {
       Candidates parts;
-      detect_quantities_in_parts(view, parts, part);
+      detect_quantities_in_parts(view, starts, parts, part);
       ASSERT_EQ(testing::describe_all(view, parts), expected) << part << " " << text;
     }
   }

@@ -15,7 +15,7 @@
 namespace ostrel {
 namespace {
 
-using Block = void (*)(const TextView&, Candidates&);
+using testing::Block;
 
 struct Found {
   std::string text;
@@ -28,8 +28,7 @@ struct Found {
 
 std::vector<Found> run(Block block, const std::string& text) {
   TextView view = build_text_view(text);
-  Candidates out;
-  block(view, out);
+  const Candidates out = testing::run_block(block, view);
   std::vector<Found> found;
   for (const Span& s : out) found.push_back({view_substring(view, s.start, s.end), s.kind});
   return found;
@@ -100,8 +99,7 @@ TEST(TableColumns, TabTableRowsTakeTheirHeaderKinds) {
 
 TEST(TableColumns, SpansAreCharacterPositionsOfTheCellText) {
   TextView view = build_text_view("序\t姓名\t电话\n1\t  王五 \t010-12345678\n");
-  Candidates out;
-  detect_table_columns(view, out);
+  const Candidates out = testing::run_block(detect_table_columns, view);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0], (Span{12, 14, Kind::Person, Source::Rule}));
   EXPECT_EQ(out[1], (Span{16, 28, Kind::Landline, Source::Rule}));
@@ -264,9 +262,8 @@ TEST(TableColumns, ByteWalkGivesTheCharacterWalksCells) {
   for (int round = 0; round < 3000; ++round) {
     const std::string text = testing::random_text(rng, pieces, 40);
     const TextView view = build_text_view(text);
-    Candidates by_bytes;
+    const Candidates by_bytes = testing::run_block(detect_table_columns, view);
     Candidates by_chars;
-    detect_table_columns(view, by_bytes);
     detect_table_columns_by_chars(view, by_chars);
     ASSERT_EQ(by_bytes, by_chars) << text;
     found += by_bytes.size();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "text/char_walker.h"
@@ -203,6 +204,29 @@ TEST(Prefixes, NumeralsAndPunctuation) {
   out.clear();
   take_punct_prefix(U"，\n张", out);
   EXPECT_EQ(out, "");
+}
+
+// Only a CR before an LF goes with it; a final LF begins no empty line,
+// but an empty line between two LFs stays.
+TEST(Lines, SplitAtLfWithTheCrBeforeIt) {
+  const struct {
+    std::string_view text;
+    std::vector<std::string_view> lines;
+  } cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"\n", {""}},
+      {"a\rb\r", {"a\rb\r"}},
+      {"a\r\r\n", {"a\r"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string_view> lines;
+    for_each_line(c.text, [&](std::string_view line) { lines.push_back(line); });
+    EXPECT_EQ(lines, c.lines) << c.text;
+  }
 }
 
 TEST(PlainNumber, Table) {

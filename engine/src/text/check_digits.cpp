@@ -1,4 +1,4 @@
-#include "rules/check_digits.h"
+#include "text/check_digits.h"
 
 #include "text/unicode.h"
 
