@@ -29,7 +29,7 @@ std::vector<std::string> class_table(const std::string& characters) {
 
 Result<OcrEngine> load_ocr_engine(const std::string& dir) {
   OcrEngine engine;
-  auto det = build_onnx_session(join_model_path(dir, kDetModelFile));
+  auto det = build_onnx_session(join_model_path(dir, kDetModelFile), ocr_page_threads());
   if (!det.ok()) return std::move(det).error();
   engine.det = std::move(*det);
   // One thread a run: a page reads its batches side by side (see
