@@ -196,6 +196,22 @@ void BM_OcrPage(benchmark::State& state) {
 }
 BENCHMARK(BM_OcrPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// VmRSS or VmHWM of this process in MB; 0 when /proc does not say.
+double status_mb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + key.size(), nullptr) / 1024.0;
+  }
+  return 0;
+}
+
+// Starts the peak (VmHWM) again from the current resident size.
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 void BM_OcrDocument(benchmark::State& state) {
   Result<OcrEngine>& engine = bench_engine();
   if (!engine.ok()) {
@@ -212,9 +228,12 @@ void BM_OcrDocument(benchmark::State& state) {
     state.SkipWithError(warm.error().full().c_str());
     return;
   }
+  const std::vector<RgbImage> document(kPages, page);
+  const double idle = status_mb("VmRSS");
+  reset_peak();
   const CpuUse cpu_before = cpu_use();
   for (auto _ : state) {
-    auto read = ocr_pages(std::vector<RgbImage>(kPages, page), &*engine, {});
+    auto read = ocr_pages(document, &*engine, {});
     if (!read.ok()) {
       state.SkipWithError(read.error().full().c_str());
       return;
@@ -225,24 +244,11 @@ void BM_OcrDocument(benchmark::State& state) {
       benchmark::Counter(kPages, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["cpu_s_per_page"] = benchmark::Counter(
       (cpu_use().seconds - cpu_before.seconds) / kPages, benchmark::Counter::kAvgIterations);
+  // Over the resident size after the first page (the sessions' arena
+  // holding one page): what the pages in flight add.
+  state.counters["peak_over_one_page_MB"] = status_mb("VmHWM") - idle;
 }
 BENCHMARK(BM_OcrDocument)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-
-// VmRSS or VmHWM of this process in MB; 0 when /proc does not say.
-double status_mb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + key.size(), nullptr) / 1024.0;
-  }
-  return 0;
-}
-
-// Starts the peak (VmHWM) again from the current resident size.
-void reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 // The committed page in five shapes, as scans of different sizes reach the
 // server: the whole page, the 1040 × 939 photo size, a landscape sheet, a

@@ -296,11 +296,10 @@ namespace {
 
 // The OCR threads of the process, handed out to pages in the order they
 // ask: a page waits until the pages before it have what they asked for and
-// enough are free. A page of one thread's worth on all cores read fewer
-// pages a second than pages side by side on a share each, but each page in
-// flight holds its detection's memory (about 300 MB for an A4 page at
-// 150 dpi), so pages side by side take half the threads each: at most two
-// at once.
+// enough are free, so the pages of all engines and documents together
+// never run on more threads than there are. A page alone takes them all;
+// pages of one document side by side take half each (ocr_page_threads),
+// two at once, as each page in flight holds memory of its own.
 class OcrThreads {
  public:
   std::size_t take(std::size_t want) {
@@ -413,9 +412,23 @@ Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImag
   // build_onnx_session), so the recognition's runs reuse what the
   // detection's freed, and a give-back would only make the next page fault
   // it in again (about a third more CPU per page on a mix of sizes).
-  auto boxes = detect_text_boxes(engine, page, parts);
+  Result<std::vector<PixelBox>> boxes = std::vector<PixelBox>{};
+  {
+    // One detection at a time in the process: its run holds about 300 MB
+    // of the arena for an A4 page. Pages side by side take turns here, and
+    // a page's recognition overlaps the next page's detection.
+    static std::mutex detection_lane;
+    std::lock_guard<std::mutex> lane(detection_lane);
+    boxes = detect_text_boxes(engine, page, parts);
+  }
   if (!boxes.ok()) return std::move(boxes).error();
-  return recognize_boxes(engine, page, split_wide_boxes(page, *boxes), parts);
+  // A page alone reads its batches side by side on its threads; pages side
+  // by side read theirs one at a time. Each batch in flight holds about
+  // 60 MB of the arena: two pages with four batches each took about 470 MB
+  // more than one page, with one batch each about 230 MB, at much the same
+  // pages a second.
+  const std::size_t batches_at_once = t_page_threads ? 1 : parts;
+  return recognize_boxes(engine, page, split_wide_boxes(page, *boxes), batches_at_once);
 }
 
 }  // namespace ostrel

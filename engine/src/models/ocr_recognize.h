@@ -31,6 +31,9 @@ struct OcrBox {
 // the process's OCR threads (ocr_session_threads): a page takes all of
 // them, or as many as an OcrPageThreadsScope on the calling thread says,
 // and waits, behind the pages that asked before it, until they are free.
+// The detections of all pages take turns. A page with all the threads
+// reads its recognition batches side by side; a page with fewer reads them
+// one at a time (each batch in flight holds memory of its own).
 Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image);
 
 // Pages read by ocr_recognize on this thread while the scope lives take
