@@ -422,13 +422,7 @@ Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImag
     boxes = detect_text_boxes(engine, page, parts);
   }
   if (!boxes.ok()) return std::move(boxes).error();
-  // A page alone reads its batches side by side on its threads; pages side
-  // by side read theirs one at a time. Each batch in flight holds about
-  // 60 MB of the arena: two pages with four batches each took about 470 MB
-  // more than one page, with one batch each about 230 MB, at much the same
-  // pages a second.
-  const std::size_t batches_at_once = t_page_threads ? 1 : parts;
-  return recognize_boxes(engine, page, split_wide_boxes(page, *boxes), batches_at_once);
+  return recognize_boxes(engine, page, split_wide_boxes(page, *boxes), parts);
 }
 
 }  // namespace ostrel

@@ -31,9 +31,8 @@ struct OcrBox {
 // the process's OCR threads (ocr_session_threads): a page takes all of
 // them, or as many as an OcrPageThreadsScope on the calling thread says,
 // and waits, behind the pages that asked before it, until they are free.
-// The detections of all pages take turns. A page with all the threads
-// reads its recognition batches side by side; a page with fewer reads them
-// one at a time (each batch in flight holds memory of its own).
+// The detections of all pages take turns; a page reads its recognition
+// batches side by side on its threads.
 Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image);
 
 // Pages read by ocr_recognize on this thread while the scope lives take
@@ -64,10 +63,14 @@ void give_back_ocr_memory(const OcrEngine& engine);
 
 // ---- The steps, for tests and the benchmark --------------------------------
 
-inline constexpr std::size_t kRecBatch = 8;
+// One box a run: boxes read alone cost about a seventh less CPU than in
+// batches of eight padded to their widest (the padding is read too), read
+// the committed page alike, and a run in flight holds a few MB instead of
+// about 60, so a page's runs go side by side.
+inline constexpr std::size_t kRecBatch = 1;
 inline constexpr std::size_t kRecHeight = 48;
 
-// Box indices sorted by aspect ratio and cut into batches of 8.
+// Box indices sorted by aspect ratio and cut into batches of kRecBatch.
 std::vector<std::vector<std::size_t>> recognition_batches(const std::vector<PixelBox>& boxes);
 // The width a box is read at (height 48).
 std::size_t crop_width(const PixelBox& box);
