@@ -1,9 +1,12 @@
 // OCR of a page with the real models (scripts/setup): a committed A4 page
 // at 150 dpi with 30 lines of Chinese text (scripts/make_ocr_fixtures).
-// Reports pages per second and the share of the time spent outside the
-// runtime's Run (resize, deskew, components, crops, CTC). The sessions use
-// min(processors, 8) threads each, and the steps between the runs split
-// into as many bands. The resize benchmark shrinks a 200-dpi A4 page to the
+// Reports pages per second, the CPU a page, the character error against
+// the page's lines and the share of the time spent outside the runtime's
+// Run (resize, deskew, components, crops, CTC). A page takes
+// min(processors, 8) threads: the detection runs on half of them, the
+// recognition reads as many batches side by side. The document benchmark
+// reads ten copies of the page as one document, pages side by side. The
+// resize benchmark shrinks a 200-dpi A4 page to the
 // detection height. The memory trace reads 50 pages of five sizes, one
 // document each, as the server does (its allocator policy, a trim after
 // each document), prints the resident size after every page, and gives the
@@ -28,6 +31,7 @@
 #include "models/ocr_recognize.h"
 #include "models/onnx_runtime.h"
 #include "process_memory.h"
+#include "text/unicode.h"
 
 #ifndef OSTREL_MODELS_DIR
 #define OSTREL_MODELS_DIR "models"
@@ -49,6 +53,92 @@ Result<OcrEngine>& bench_engine() {
   return engine;
 }
 
+// CPU seconds of this process (user and system) and its minor page faults.
+struct CpuUse {
+  double seconds = 0;
+  long faults = 0;
+};
+CpuUse cpu_use() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return {secs(use.ru_utime) + secs(use.ru_stime), use.ru_minflt};
+}
+
+// The lines drawn on the committed page (scripts/make_ocr_fixtures).
+const std::vector<std::string>& page_lines() {
+  static const std::vector<std::string> lines = {
+      "合同编号：HT-2024-0315",
+      "甲方：北京星河科技有限公司",
+      "乙方：上海云帆信息技术有限公司",
+      "签订地点：北京市海淀区中关村大街二十七号",
+      "第一条 合同标的",
+      "乙方向甲方提供数据处理服务，服务内容见附件一。",
+      "第二条 服务期限",
+      "服务期限自二零二四年三月一日起至二零二五年二月二十八日止。",
+      "第三条 费用及支付方式",
+      "服务费用总计人民币壹拾贰万元整，分两期支付。",
+      "甲方应于合同签订后十五个工作日内支付首期款项。",
+      "第四条 双方的权利和义务",
+      "甲方应按时提供乙方开展服务所需的资料和条件。",
+      "乙方应按约定的标准和期限完成服务并提交成果。",
+      "第五条 保密条款",
+      "双方对在合作中知悉的对方商业秘密负有保密义务。",
+      "保密义务不因本合同的终止而终止。",
+      "第六条 违约责任",
+      "任何一方违反本合同约定的，应向对方支付违约金。",
+      "第七条 争议解决",
+      "因本合同引起的争议，双方应友好协商解决。",
+      "协商不成的，任何一方可向甲方所在地人民法院起诉。",
+      "第八条 其他",
+      "本合同一式两份，双方各执一份，具有同等法律效力。",
+      "甲方联系人：张明 电话：13812345678",
+      "乙方联系人：李华 电话：13987654321",
+      "甲方开户银行：中国工商银行北京中关村支行",
+      "乙方地址：上海市浦东新区世纪大道一百号",
+      "甲方（盖章）： 乙方（盖章）：",
+      "日期：二零二四年二月二十日",
+  };
+  return lines;
+}
+
+// The characters of `text` other than white space.
+std::u32string ink_chars(const std::string& text) {
+  std::u32string out;
+  for (char32_t c : chars_from_utf8(text)) {
+    if (c != U' ' && c != U'\t' && c != U'\n') out.push_back(c);
+  }
+  return out;
+}
+
+// Edits (insertions, deletions, substitutions) from `a` to `b`.
+std::size_t edit_distance(const std::u32string& a, const std::u32string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1] ? 1 : 0)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// The character error of the boxes read from the committed page against
+// its lines, in percent of the lines' characters (white space left out).
+double character_error_percent(const std::vector<OcrBox>& boxes) {
+  std::string expected;
+  for (const std::string& line : page_lines()) expected += line;
+  std::string read;
+  for (const OcrBox& box : boxes) read += box.text;
+  const std::u32string want = ink_chars(expected);
+  return 100.0 * static_cast<double>(edit_distance(ink_chars(read), want)) /
+         static_cast<double>(want.size());
+}
+
 RgbImage read_page() {
   return ostrel::testing::read_png(std::string(OSTREL_BENCH_DATA) + "/ocr_page.png");
 }
@@ -65,6 +155,13 @@ void BM_OcrPage(benchmark::State& state) {
     return;
   }
   std::size_t lines = 0;
+  double error = 0;
+  // The sessions' first runs set themselves up: not what a page costs.
+  if (auto warm = ocr_recognize(*engine, page); !warm.ok()) {
+    state.SkipWithError(warm.error().full().c_str());
+    return;
+  }
+  const CpuUse cpu_before = cpu_use();
   uint64_t run_ns = 0;
   uint64_t total_ns = 0;
   for (auto _ : state) {
@@ -80,30 +177,64 @@ void BM_OcrPage(benchmark::State& state) {
       return;
     }
     lines = boxes->size();
+    error = character_error_percent(*boxes);
     benchmark::DoNotOptimize(boxes);
   }
+  // The process's CPU (all threads, user and system) a page.
+  state.counters["cpu_s_per_page"] = benchmark::Counter(cpu_use().seconds - cpu_before.seconds,
+                                                        benchmark::Counter::kAvgIterations);
+  state.counters["char_error_%"] = error;
   state.counters["pages/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["boxes"] = static_cast<double>(lines);
+  // The runs' time summed over the threads that made them: the
+  // recognition's batches run side by side, so it may pass the page's time.
+  const uint64_t outside_ns = total_ns > run_ns ? total_ns - run_ns : 0;
   state.counters["outside_run_%"] =
-      total_ns ? 100.0 * static_cast<double>(total_ns - run_ns) / static_cast<double>(total_ns) : 0;
+      total_ns ? 100.0 * static_cast<double>(outside_ns) / static_cast<double>(total_ns) : 0;
   // The same in milliseconds a page: on a loaded machine the runtime's runs
   // stretch far more than the steps between them, which skews the share.
-  state.counters["outside_run_ms"] = benchmark::Counter(
-      static_cast<double>(total_ns - run_ns) / 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["outside_run_ms"] =
+      benchmark::Counter(static_cast<double>(outside_ns) / 1e6, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_OcrPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// CPU seconds of this process (user and system) and its minor page faults.
-struct CpuUse {
-  double seconds = 0;
-  long faults = 0;
-};
-CpuUse cpu_use() {
-  rusage use{};
-  getrusage(RUSAGE_SELF, &use);
-  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return {secs(use.ru_utime) + secs(use.ru_stime), use.ru_minflt};
+void BM_OcrDocument(benchmark::State& state) {
+  Result<OcrEngine>& engine = bench_engine();
+  if (!engine.ok()) {
+    state.SkipWithError(("models missing (run scripts/setup): " + engine.error().full()).c_str());
+    return;
+  }
+  const RgbImage page = read_page();
+  if (page.pixels.empty()) {
+    state.SkipWithError("bench/data/ocr_page.png missing");
+    return;
+  }
+  constexpr std::size_t kPages = 10;
+  if (auto warm = ocr_recognize(*engine, page); !warm.ok()) {
+    state.SkipWithError(warm.error().full().c_str());
+    return;
+  }
+  const std::vector<RgbImage> document(kPages, page);
+  const double idle = status_mb("VmRSS");
+  reset_peak();
+  const CpuUse cpu_before = cpu_use();
+  for (auto _ : state) {
+    auto read = ocr_pages(document, &*engine, {});
+    if (!read.ok()) {
+      state.SkipWithError(read.error().full().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(read);
+  }
+  state.counters["pages/s"] =
+      benchmark::Counter(kPages, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["cpu_s_per_page"] = benchmark::Counter(
+      (cpu_use().seconds - cpu_before.seconds) / kPages, benchmark::Counter::kAvgIterations);
+  // Over the resident size after the first page (the sessions' arena
+  // holding one page): what the pages in flight add.
+  state.counters["peak_over_one_page_MB"] = status_mb("VmHWM") - idle;
 }
+BENCHMARK(BM_OcrDocument)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // The committed page in five shapes, as scans of different sizes reach the
 // server: the whole page, the 1040 × 939 photo size, a landscape sheet, a
@@ -179,13 +310,16 @@ void BM_OcrRssTrace(benchmark::State& state) {
         document.push_back(shapes[static_cast<std::size_t>(i) % shapes.size()]);
       }
       start_page();
-      auto read =
-          ocr_pages(std::move(document), &*engine, {}, [&](const OcrEngine& e, const RgbImage& p) {
+      // One page at a time: the trace's figures are a page's own.
+      auto read = ocr_pages(
+          std::move(document), &*engine, {},
+          [&](const OcrEngine& e, const RgbImage& p) {
             auto boxes = ocr_recognize(e, p);
             page_done(p);
             start_page();
             return boxes;
-          });
+          },
+          1);
       if (!read.ok()) {
         state.SkipWithError(read.error().full().c_str());
         return;

@@ -361,12 +361,15 @@ std::vector<float> detection_tensor(const RgbImage& input, std::size_t parts) {
   return tensor;
 }
 
-Result<std::vector<PixelBox>> detect_text_boxes(const OcrEngine& engine, const RgbImage& page) {
+Result<std::vector<PixelBox>> detect_text_boxes(const OcrEngine& engine, const RgbImage& page,
+                                                std::size_t parts) {
   const DetectionSize size = detection_size(page.width, page.height);
-  const auto parts = static_cast<std::size_t>(ocr_session_threads());
-  const RgbImage input = resize_triangle(page, size.width, size.height, parts);
+  if (parts == 0) parts = static_cast<std::size_t>(ocr_session_threads());
   const std::size_t plane = size.width * size.height;
-  std::vector<float> tensor = detection_tensor(input, parts);
+  // The resized page is let go before the run: only the tensor is needed
+  // while the runtime holds its largest buffers.
+  std::vector<float> tensor =
+      detection_tensor(resize_triangle(page, size.width, size.height, parts), parts);
   TensorInput x;
   x.name = "x";
   x.data = tensor.data();

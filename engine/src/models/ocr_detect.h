@@ -48,8 +48,10 @@ std::vector<PixelBox> boxes_from_probability_map(const float* map, std::size_t m
 // size: planes B, G, R of (v / 255 − mean) / deviation.
 std::vector<float> detection_tensor(const RgbImage& input, std::size_t parts = 1);
 
-// Runs the detection model over the page.
-Result<std::vector<PixelBox>> detect_text_boxes(const OcrEngine& engine, const RgbImage& page);
+// Runs the detection model over the page; the steps around the run split
+// their work into `parts` bands (0: ocr_session_threads()).
+Result<std::vector<PixelBox>> detect_text_boxes(const OcrEngine& engine, const RgbImage& page,
+                                                std::size_t parts = 0);
 
 // Every box at least three times wider than high is replaced by the pieces
 // its ink falls into when blank gaps of 0.9 · height split it.

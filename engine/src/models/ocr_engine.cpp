@@ -29,10 +29,12 @@ std::vector<std::string> class_table(const std::string& characters) {
 
 Result<OcrEngine> load_ocr_engine(const std::string& dir) {
   OcrEngine engine;
-  auto det = build_onnx_session(join_model_path(dir, kDetModelFile));
+  auto det = build_onnx_session(join_model_path(dir, kDetModelFile), ocr_page_threads());
   if (!det.ok()) return std::move(det).error();
   engine.det = std::move(*det);
-  auto rec = build_onnx_session(join_model_path(dir, kRecModelFile));
+  // One thread a run: a page reads its batches side by side (see
+  // recognize_boxes), which costs less CPU than splitting each run.
+  auto rec = build_onnx_session(join_model_path(dir, kRecModelFile), 1);
   if (!rec.ok()) return std::move(rec).error();
   engine.rec = std::move(*rec);
   auto characters = custom_metadata(engine.rec, "character");

@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <limits>
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "core/float_to_int.h"
 #include "image/parallel_rows.h"
@@ -200,40 +204,49 @@ BatchInput prepare_batch(const RgbImage& page, const std::vector<PixelBox>& boxe
 }  // namespace
 
 Result<std::vector<OcrBox>> recognize_boxes(const OcrEngine& engine, const RgbImage& page,
-                                            const std::vector<PixelBox>& boxes) {
-  const auto parts = static_cast<std::size_t>(ocr_session_threads());
+                                            const std::vector<PixelBox>& boxes,
+                                            std::size_t threads) {
+  if (threads == 0) threads = static_cast<std::size_t>(ocr_session_threads());
   const std::vector<std::vector<std::size_t>> batches = recognition_batches(boxes);
   std::vector<std::optional<OcrBox>> read(boxes.size());
-  BatchInput in;
-  if (!batches.empty()) in = prepare_batch(page, boxes, batches[0], parts);
-  for (std::size_t n = 0; n < batches.size(); ++n) {
-    const std::vector<std::size_t>& batch = batches[n];
-    // The next batch's crops are made while the runtime reads this one
-    // (on one thread: the runtime's threads have the other cores).
-    std::future<BatchInput> next;
-    if (n + 1 < batches.size()) {
-      next = std::async(std::launch::async | std::launch::deferred, prepare_batch, std::cref(page),
-                        std::cref(boxes), std::cref(batches[n + 1]), 1);
-    }
-    TensorInput x;
-    x.name = "x";
-    x.data = in.tensor.data();
-    x.bytes = in.tensor.size() * sizeof(float);
-    x.shape = {static_cast<int64_t>(batch.size()), 3, static_cast<int64_t>(kRecHeight),
-               static_cast<int64_t>(in.v)};
-    auto out = run_session(engine.rec, {x});
-    if (!out.ok()) return std::move(out).error();
-    const std::vector<int64_t>& shape = out->shape;
-    if (!out->is_float() || shape.size() != 3 || shape[0] != static_cast<int64_t>(batch.size()) ||
-        shape[1] < 0 || shape[2] < 0 ||
-        out->count != batch.size() * static_cast<std::size_t>(shape[1]) *
-                          static_cast<std::size_t>(shape[2])) {
-      return error_from_message("文字识别模型的输出不对：" + out->shape_text());
-    }
-    const auto steps = static_cast<std::size_t>(shape[1]);
-    const auto classes = static_cast<std::size_t>(shape[2]);
-    for_each_band(batch.size(), parts, 1, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) {
+  // Each thread takes the next batch, makes its crops and reads it with a
+  // run of one thread: whole runs side by side need no hand-overs between
+  // threads inside a run, which cost about a third more CPU at eight.
+  std::atomic<std::size_t> next_batch{0};
+  std::mutex failure_lock;
+  std::optional<Error> failure;
+  auto failed = [&] {
+    std::lock_guard<std::mutex> guard(failure_lock);
+    return failure.has_value();
+  };
+  auto fail = [&](Error why) {
+    std::lock_guard<std::mutex> guard(failure_lock);
+    if (!failure) failure = std::move(why);
+  };
+  auto work = [&] {
+    for (;;) {
+      const std::size_t n = next_batch.fetch_add(1);
+      if (n >= batches.size() || failed()) return;
+      const std::vector<std::size_t>& batch = batches[n];
+      const BatchInput in = prepare_batch(page, boxes, batch, 1);
+      TensorInput x;
+      x.name = "x";
+      x.data = in.tensor.data();
+      x.bytes = in.tensor.size() * sizeof(float);
+      x.shape = {static_cast<int64_t>(batch.size()), 3, static_cast<int64_t>(kRecHeight),
+                 static_cast<int64_t>(in.v)};
+      auto out = run_session(engine.rec, {x});
+      if (!out.ok()) return fail(std::move(out).error());
+      const std::vector<int64_t>& shape = out->shape;
+      if (!out->is_float() || shape.size() != 3 || shape[0] != static_cast<int64_t>(batch.size()) ||
+          shape[1] < 0 || shape[2] < 0 ||
+          out->count != batch.size() * static_cast<std::size_t>(shape[1]) *
+                            static_cast<std::size_t>(shape[2])) {
+        return fail(error_from_message("文字识别模型的输出不对：" + out->shape_text()));
+      }
+      const auto steps = static_cast<std::size_t>(shape[1]);
+      const auto classes = static_cast<std::size_t>(shape[2]);
+      for (std::size_t i = 0; i < batch.size(); ++i) {
         const PixelBox& b = boxes[batch[i]];
         CtcResult decoded =
             ctc_decode(out->floats() + i * steps * classes, steps, classes, engine.chars);
@@ -247,9 +260,31 @@ Result<std::vector<OcrBox>> recognize_boxes(const OcrEngine& engine, const RgbIm
         box.y1 = b.y1;
         read[batch[i]] = std::move(box);
       }
-    });
-    if (next.valid()) in = next.get();
+    }
+  };
+  const std::size_t helpers = std::min(threads, batches.size()) - (batches.empty() ? 0 : 1);
+  std::vector<std::thread> others;
+  others.reserve(helpers);
+  for (std::size_t i = 0; i < helpers; ++i) {
+    try {
+      others.emplace_back([&] {
+        try {
+          work();
+        } catch (const std::exception& e) {
+          fail(error_from_message(std::string("文字识别失败：") + e.what()));
+        }
+      });
+    } catch (const std::system_error&) {
+      break;  // no thread to spare: the ones started read the rest
+    }
   }
+  try {
+    work();
+  } catch (const std::exception& e) {
+    fail(error_from_message(std::string("文字识别失败：") + e.what()));
+  }
+  for (std::thread& t : others) t.join();
+  if (failure) return std::move(*failure);
   std::vector<OcrBox> result;
   for (auto& box : read) {
     if (box && keep_box(*box)) result.push_back(std::move(*box));
@@ -259,16 +294,58 @@ Result<std::vector<OcrBox>> recognize_boxes(const OcrEngine& engine, const RgbIm
 
 namespace {
 
-// The pages of all engines go through the runtime one at a time, each on
-// all cores. Engines that read pages side by side, each on its share of
-// the cores, read fewer pages a second than one (the runtime's threads
-// scale well up to the cores), and each page's runs held their memory in
-// the shared arena at once: four pages at once peaked at about 820 MB over
-// idle against 380 for one.
-std::mutex& ocr_lane() {
-  static std::mutex lane;
-  return lane;
+// The OCR threads of the process, handed out to pages in the order they
+// ask: a page waits until the pages before it have what they asked for and
+// enough are free, so the pages of all engines and documents together
+// never run on more threads than there are. A page alone takes them all;
+// pages of one document side by side take half each (ocr_page_threads),
+// two at once, as each page in flight holds memory of its own.
+class OcrThreads {
+ public:
+  std::size_t take(std::size_t want) {
+    std::unique_lock<std::mutex> lock(lock_);
+    want = std::clamp<std::size_t>(want, 1, total_);
+    const uint64_t ticket = next_ticket_++;
+    changed_.wait(lock, [&] { return serving_ == ticket && free_ >= want; });
+    free_ -= want;
+    ++serving_;
+    changed_.notify_all();
+    return want;
+  }
+  void give(std::size_t n) {
+    std::lock_guard<std::mutex> guard(lock_);
+    free_ += n;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  const std::size_t total_ = static_cast<std::size_t>(ocr_session_threads());
+  std::size_t free_ = total_;
+  uint64_t next_ticket_ = 0;
+  uint64_t serving_ = 0;
+};
+
+OcrThreads& ocr_threads() {
+  static OcrThreads threads;
+  return threads;
 }
+
+// Threads taken for as long as the holder lives.
+class HeldThreads {
+ public:
+  explicit HeldThreads(std::size_t want) : count_(ocr_threads().take(want)) {}
+  ~HeldThreads() { ocr_threads().give(count_); }
+  HeldThreads(const HeldThreads&) = delete;
+  HeldThreads& operator=(const HeldThreads&) = delete;
+  std::size_t count() const { return count_; }
+
+ private:
+  std::size_t count_;
+};
+
+thread_local std::size_t t_page_threads = 0;
 
 // Probes of the smallest shapes the pages give: a 32 × 32 detection input
 // and one line at the narrowest batch width. Only memory is at stake: a
@@ -299,16 +376,34 @@ void give_back_recognition_memory(const OcrEngine& engine) {
 }  // namespace
 
 void give_back_ocr_memory(const OcrEngine& engine) {
-  // In the lane, no other engine's page holds regions of the arena.
-  std::lock_guard<std::mutex> lane(ocr_lane());
+  // With every OCR thread held, no page of any engine holds regions of the
+  // arena.
+  HeldThreads all(static_cast<std::size_t>(ocr_session_threads()));
   give_back_detection_memory(engine);
   give_back_recognition_memory(engine);
 }
 
+OcrPageThreadsScope::OcrPageThreadsScope(std::size_t threads)
+    : previous_(std::exchange(t_page_threads, threads)) {}
+
+OcrPageThreadsScope::~OcrPageThreadsScope() {
+  t_page_threads = previous_;
+}
+
+std::size_t ocr_pages_at_once() {
+  return std::max<std::size_t>(1, static_cast<std::size_t>(ocr_session_threads()) /
+                                      static_cast<std::size_t>(ocr_page_threads()));
+}
+
 Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image) {
-  std::lock_guard<std::mutex> lane(ocr_lane());
-  ++engine.pages_read;
-  const auto parts = static_cast<std::size_t>(ocr_session_threads());
+  const HeldThreads held(t_page_threads ? t_page_threads
+                                        : static_cast<std::size_t>(ocr_session_threads()));
+  {
+    static std::mutex count_lock;  // pages of one document are read side by side
+    std::lock_guard<std::mutex> guard(count_lock);
+    ++engine.pages_read;
+  }
+  const std::size_t parts = held.count();
   const float angle = estimate_skew(image, parts);
   std::optional<RgbImage> rotated;
   if (std::abs(angle) >= 0.15f) rotated = rotate_image(image, angle, parts);
@@ -317,9 +412,17 @@ Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImag
   // build_onnx_session), so the recognition's runs reuse what the
   // detection's freed, and a give-back would only make the next page fault
   // it in again (about a third more CPU per page on a mix of sizes).
-  auto boxes = detect_text_boxes(engine, page);
+  Result<std::vector<PixelBox>> boxes = std::vector<PixelBox>{};
+  {
+    // One detection at a time in the process: its run holds about 300 MB
+    // of the arena for an A4 page. Pages side by side take turns here, and
+    // a page's recognition overlaps the next page's detection.
+    static std::mutex detection_lane;
+    std::lock_guard<std::mutex> lane(detection_lane);
+    boxes = detect_text_boxes(engine, page, parts);
+  }
   if (!boxes.ok()) return std::move(boxes).error();
-  return recognize_boxes(engine, page, split_wide_boxes(page, *boxes));
+  return recognize_boxes(engine, page, split_wide_boxes(page, *boxes), parts);
 }
 
 }  // namespace ostrel

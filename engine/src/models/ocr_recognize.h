@@ -27,10 +27,30 @@ struct OcrBox {
 };
 
 // The confident boxes of a page, in detection order. The sessions keep the
-// memory the page needed for the next page. The pages of all engines are
-// read one at a time, each with all the OCR threads (ocr_session_threads):
-// a call waits while another engine's page is read.
+// memory the page needed for the next page. The pages of all engines share
+// the process's OCR threads (ocr_session_threads): a page takes all of
+// them, or as many as an OcrPageThreadsScope on the calling thread says,
+// and waits, behind the pages that asked before it, until they are free.
+// The detections of all pages take turns; a page reads its recognition
+// batches side by side on its threads.
 Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image);
+
+// Pages read by ocr_recognize on this thread while the scope lives take
+// `threads` of the OCR threads (0: all of them).
+class OcrPageThreadsScope {
+ public:
+  explicit OcrPageThreadsScope(std::size_t threads);
+  ~OcrPageThreadsScope();
+  OcrPageThreadsScope(const OcrPageThreadsScope&) = delete;
+  OcrPageThreadsScope& operator=(const OcrPageThreadsScope&) = delete;
+
+ private:
+  std::size_t previous_;
+};
+
+// How many pages of a document are read side by side, each with
+// ocr_page_threads() threads: as many as the OCR threads hold, at least one.
+std::size_t ocr_pages_at_once();
 
 // Gives the free memory of the arena both sessions draw from back to the
 // system. That arena is shared with the other engines' OCR sessions: what a
@@ -43,10 +63,14 @@ void give_back_ocr_memory(const OcrEngine& engine);
 
 // ---- The steps, for tests and the benchmark --------------------------------
 
-inline constexpr std::size_t kRecBatch = 8;
+// One box a run: boxes read alone cost about a seventh less CPU than in
+// batches of eight padded to their widest (the padding is read too), read
+// the committed page alike, and a run in flight holds a few MB instead of
+// about 60, so a page's runs go side by side.
+inline constexpr std::size_t kRecBatch = 1;
 inline constexpr std::size_t kRecHeight = 48;
 
-// Box indices sorted by aspect ratio and cut into batches of 8.
+// Box indices sorted by aspect ratio and cut into batches of kRecBatch.
 std::vector<std::vector<std::size_t>> recognition_batches(const std::vector<PixelBox>& boxes);
 // The width a box is read at (height 48).
 std::size_t crop_width(const PixelBox& box);
@@ -83,8 +107,11 @@ std::vector<float> character_centres(const CtcResult& decoded, std::size_t steps
 // Whether a read box is kept: trimmed text not empty, score above 0.5.
 bool keep_box(const OcrBox& box);
 
-// The recognition stage over boxes of the (deskewed) page.
+// The recognition stage over boxes of the (deskewed) page: up to `threads`
+// batches are read side by side (0: ocr_session_threads()), each with one
+// run; the boxes read alike for any number.
 Result<std::vector<OcrBox>> recognize_boxes(const OcrEngine& engine, const RgbImage& page,
-                                            const std::vector<PixelBox>& boxes);
+                                            const std::vector<PixelBox>& boxes,
+                                            std::size_t threads = 0);
 
 }  // namespace ostrel

@@ -335,6 +335,10 @@ int ocr_session_threads() {
   return session_processors();
 }
 
+int ocr_page_threads() {
+  return std::max(1, ocr_session_threads() / 2);
+}
+
 int session_threads() {
   const int engines = engines_sharing_cores.load(std::memory_order_relaxed);
   return std::max(1, session_processors() / engines);
@@ -397,9 +401,9 @@ Result<OnnxSession> build_session(const std::string& path, const std::string& co
   return owned;
 }
 
-Result<OnnxSession> build_onnx_session(const std::string& path) {
+Result<OnnxSession> build_onnx_session(const std::string& path, int threads) {
   return build_session(path, "加载文字识别模型失败: {}", OptionOrder::ThreadsLast,
-                       SessionMemory::SharedArena, ocr_session_threads());
+                       SessionMemory::SharedArena, threads > 0 ? threads : ocr_page_threads());
 }
 
 Result<std::optional<std::string>> custom_metadata(const OnnxSession& session, const char* key) {

@@ -45,10 +45,14 @@ int session_threads();
 // that may each run one at the same time, so that together they use each
 // core once.
 void share_cores_among(uint32_t engines);
-// The intra-operation threads of the OCR sessions, and the bands of the
-// image steps between their runs: min(processors, 8). The pages of all
-// engines are read one at a time (see ocr_recognize), each on all cores.
+// The OCR threads of the process: min(processors, 8). The pages of all
+// engines share them (see ocr_recognize): together they never run more.
 int ocr_session_threads();
+// The threads of one page when pages are read side by side, and the
+// intra-operation threads of the detection session: half the OCR threads,
+// at least one. The runtime's threads share a run's work well up to about
+// four; beyond that a page's CPU grew by a third for little less time.
+int ocr_page_threads();
 
 // A session over one model file. Sessions are only read after loading and
 // may be run from several threads.
@@ -92,10 +96,10 @@ Result<OnnxSession> build_session(const std::string& path, const std::string& co
                                   int threads = 0);
 
 // The OCR models' sessions: context "加载文字识别模型失败: {}", with
-// ocr_session_threads(). Both draw from the shared arena, so the
-// recognition reuses what the detection freed, and so do the sessions of
-// the other engines.
-Result<OnnxSession> build_onnx_session(const std::string& path);
+// `threads` intra-operation threads (0: ocr_page_threads()). Both draw from the shared arena, so
+// the recognition reuses what the detection freed, and so do the sessions
+// of the other engines.
+Result<OnnxSession> build_onnx_session(const std::string& path, int threads = 0);
 
 // The custom metadata entry `key`; none when the model has no such entry or
 // it cannot be read.

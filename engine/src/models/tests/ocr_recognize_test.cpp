@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/job_control.h"
 #include "models/ocr_engine.h"
 #include "models/ocr_pages.h"
 #include "test_images.h"
@@ -224,6 +225,51 @@ TEST(OcrRecognizeReal, EnginesSharingTheirMemoryReadAtOnceAsAlone) {
   second.join();
   EXPECT_TRUE(wrong[0].empty()) << wrong[0].size() << " pages read differently";
   EXPECT_TRUE(wrong[1].empty()) << wrong[1].size() << " pages read differently";
+}
+
+// A document's pages read side by side, each on its share of the OCR
+// threads, give what reading them one at a time gives, in page order; a
+// stop while pages are in flight ends the read once they are done.
+TEST(OcrRecognizeReal, PagesSideBySideReadAsOneAtATime) {
+  const RgbImage line = testing::read_png(kData + "/line.png");
+  const RgbImage paragraphs = testing::read_png(kData + "/two_paragraphs.png");
+  ASSERT_GT(line.width, 0u);
+  ASSERT_GT(paragraphs.width, 0u);
+  const std::vector<RgbImage> document = {paragraphs, testing::pasted(line, 620, 300, 20, 100),
+                                          line, paragraphs};
+  auto alone = ocr_pages(document, &real_engine(), nullptr, ocr_recognize, 1);
+  ASSERT_TRUE(alone.ok()) << alone.error().full();
+  auto side_by_side = ocr_pages(document, &real_engine(), nullptr, ocr_recognize, 3);
+  ASSERT_TRUE(side_by_side.ok()) << side_by_side.error().full();
+  EXPECT_EQ(side_by_side->text, alone->text);
+  EXPECT_EQ(side_by_side->chars, alone->chars);
+  ASSERT_EQ(side_by_side->pages.size(), document.size());
+  for (std::size_t i = 0; i < document.size(); ++i) {
+    EXPECT_EQ(side_by_side->pages[i].image.width, document[i].width);
+    ASSERT_EQ(side_by_side->pages[i].boxes.size(), alone->pages[i].boxes.size()) << "page " << i;
+    for (std::size_t b = 0; b < alone->pages[i].boxes.size(); ++b) {
+      EXPECT_EQ(side_by_side->pages[i].boxes[b].text, alone->pages[i].boxes[b].text);
+      EXPECT_EQ(side_by_side->pages[i].boxes[b].xs, alone->pages[i].boxes[b].xs);
+    }
+  }
+  // Pages 2 and 3 hold the line, page 4 the paragraphs again.
+  const std::size_t first_line = alone->text.find(kLine);
+  ASSERT_NE(first_line, std::string::npos) << alone->text;
+  EXPECT_NE(alone->text.find(kLine, first_line + kLine.size()), std::string::npos) << alone->text;
+  EXPECT_TRUE(alone->text.ends_with("解除。\n")) << alone->text;
+
+  bool stop = false;
+  std::size_t pages_begun = 0;
+  PageJobScope scope({.page =
+                          [&](std::size_t n, std::size_t) {
+                            pages_begun = n;
+                            stop = n == 2;
+                          },
+                      .stop_requested = [&] { return stop; }});
+  auto stopped = ocr_pages(document, &real_engine(), nullptr, ocr_recognize, 2);
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().plain(), "已取消");
+  EXPECT_EQ(pages_begun, 2u);
 }
 
 }  // namespace
