@@ -87,7 +87,7 @@ void count_span(const uint16_t* columns, std::size_t i, std::size_t j, std::size
 // bit for bit the score of binning each pixel alone. The bins and the
 // column offsets are the caller's, kept from one angle to the next.
 double skew_score(const DarkRows& rows, float angle, std::vector<uint32_t>& bins,
-                     std::vector<float>& across) {
+                  std::vector<float>& across) {
   const std::size_t w = rows.width;
   const std::size_t h = rows.height;
   const std::size_t n = 2 * (w + h);
