@@ -66,12 +66,12 @@ using StartChars = CharSet;
 // view's own tables are 32-bit).
 using StartPosition = uint32_t;
 
-// The character positions of a view whose character passes `may_start`.
+// The character positions of a view whose character passes `starts_here`.
 template <typename Pred>
-std::vector<StartPosition> start_positions(const TextView& view, Pred may_start) {
+std::vector<StartPosition> start_positions(const TextView& view, Pred starts_here) {
   std::vector<StartPosition> positions;
   for (std::size_t i = 0; i < view.size(); ++i)
-    if (may_start(view.chars[i])) positions.push_back(static_cast<StartPosition>(i));
+    if (starts_here(view.chars[i])) positions.push_back(static_cast<StartPosition>(i));
   return positions;
 }
 
