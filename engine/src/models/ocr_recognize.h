@@ -63,11 +63,11 @@ void give_back_ocr_memory(const OcrEngine& engine);
 
 // ---- The steps, for tests and the benchmark --------------------------------
 
-// One box a run: boxes read alone cost about a seventh less CPU than in
-// batches of eight padded to their widest (the padding is read too), read
-// the committed page alike, and a run in flight holds a few MB instead of
-// about 60, so a page's runs go side by side.
-inline constexpr std::size_t kRecBatch = 1;
+// Boxes are read eight at a time, the crops of a batch padded to its
+// widest. Read alone, a crop is seen without that padding and the model
+// can read its last characters differently: on a scanned letter a mail
+// address came out cut, and the rest of it was left unmasked.
+inline constexpr std::size_t kRecBatch = 8;
 inline constexpr std::size_t kRecHeight = 48;
 
 // Box indices sorted by aspect ratio and cut into batches of kRecBatch.

@@ -41,18 +41,22 @@ std::vector<RgbImage> pages(std::size_t n) {
   return out;
 }
 
+// Its notes are locked: pages may be read side by side.
 struct Recorder {
+  std::mutex lock;
   std::vector<std::string> events;
   std::vector<std::vector<OcrBox>> boxes_per_page;
 
   OcrProgress progress() {
     return [this](std::size_t page, std::size_t count) {
+      std::lock_guard<std::mutex> guard(lock);
       events.push_back("progress " + std::to_string(page) + "/" + std::to_string(count));
     };
   }
   PageRecogniser recogniser() {
     return [this](const OcrEngine&, const RgbImage& image) -> Result<std::vector<OcrBox>> {
       const std::size_t page = image.width - 100;
+      std::lock_guard<std::mutex> guard(lock);
       events.push_back("read " + std::to_string(page));
       if (page >= boxes_per_page.size()) return error_from_message("模型出错");
       return boxes_per_page[page];

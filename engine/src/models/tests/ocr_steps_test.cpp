@@ -323,15 +323,16 @@ TEST(WideBoxes, SplitAtGapsOfNineTenthsOfTheHeight) {
             (std::vector<PixelBox>{{10, 20, 203, 40}}));
 }
 
-TEST(RecognitionBatches, SortedByAspectOneBoxABatch) {
+TEST(RecognitionBatches, SortedByAspectInBatchesOfEight) {
   std::vector<PixelBox> boxes;
   for (uint32_t i = 0; i < 9; ++i) boxes.push_back({0, 0, 100 - i * 10, 10});
   const auto batches = recognition_batches(boxes);
-  ASSERT_EQ(batches.size(), 9u);
-  for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(batches[i], (std::vector<std::size_t>{8 - i}));
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_EQ(batches[0], (std::vector<std::size_t>{8, 7, 6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(batches[1], (std::vector<std::size_t>{0}));
   // Equal keys keep their order.
   const auto equal = recognition_batches({{0, 0, 20, 10}, {5, 5, 25, 15}, {0, 0, 10, 10}});
-  EXPECT_EQ(equal, (std::vector<std::vector<std::size_t>>{{2}, {0}, {1}}));
+  EXPECT_EQ(equal[0], (std::vector<std::size_t>{2, 0, 1}));
   EXPECT_TRUE(recognition_batches({}).empty());
 }
 
