@@ -177,9 +177,12 @@ void BM_OcrPage(benchmark::State& state) {
       return;
     }
     lines = boxes->size();
-    error = character_error_percent(*boxes);
     benchmark::DoNotOptimize(boxes);
   }
+  // Worked out once, outside the timed pages: the committed page reads
+  // alike each time.
+  if (auto boxes = ocr_recognize(*engine, page); boxes.ok())
+    error = character_error_percent(*boxes);
   // The process's CPU (all threads, user and system) a page.
   state.counters["cpu_s_per_page"] = benchmark::Counter(cpu_use().seconds - cpu_before.seconds,
                                                         benchmark::Counter::kAvgIterations);
@@ -214,12 +217,14 @@ void BM_OcrDocument(benchmark::State& state) {
     state.SkipWithError(warm.error().full().c_str());
     return;
   }
-  const std::vector<RgbImage> document(kPages, page);
+  // Made before the measures start and moved in: the pages are the
+  // caller's, not what reading them holds. (One iteration.)
+  std::vector<RgbImage> document(kPages, page);
   const double idle = status_mb("VmRSS");
   reset_peak();
   const CpuUse cpu_before = cpu_use();
   for (auto _ : state) {
-    auto read = ocr_pages(document, &*engine, {});
+    auto read = ocr_pages(std::move(document), &*engine, {});
     if (!read.ok()) {
       state.SkipWithError(read.error().full().c_str());
       return;

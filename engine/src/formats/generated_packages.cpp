@@ -1,5 +1,6 @@
 #include "formats/generated_packages.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -393,8 +394,13 @@ std::vector<ZipEntryToWrite> docx_entries(const std::vector<Block>& blocks) {
       R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1800" )"
       R"(w:bottom="1440" w:left="1800" w:header="851" w:footer="992" w:gutter="0"/>)"
       "</w:sectPr></w:body></w:document>";
+  // The estimate counts the padding cells of ragged tables, which are not
+  // in memory yet: past 512 MiB the string grows as it is written, so a
+  // hostile table does not reserve gigabytes before the limits see it.
+  static constexpr std::size_t kMostReserved = std::size_t{512} << 20;
   std::string document;
-  document.reserve(kDeclaration.size() + 128 + docx_body_estimate(blocks) + kSectionEnd.size());
+  document.reserve(std::min(
+      kDeclaration.size() + 128 + docx_body_estimate(blocks) + kSectionEnd.size(), kMostReserved));
   document += kDeclaration;
   document += "<w:document xmlns:w=\"";
   document += kWordNs;

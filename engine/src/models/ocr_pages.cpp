@@ -68,18 +68,30 @@ Result<OcrText> ocr_pages(std::vector<RgbImage> pages, const OcrEngine* engine,
     std::size_t handed = 0;
     std::size_t taken = 0;  // pages joined and laid out, in order
     auto read_page = [&](std::size_t i) {
-      Result<std::vector<OcrBox>> boxes = error_from_message("文字识别失败");
+      std::optional<Result<std::vector<OcrBox>>> boxes;
       try {
         const JobScope scope(job);
         const OcrPageThreadsScope threads(page_threads);
-        boxes = recognise(*engine, pages[i]);
+        boxes.emplace(recognise(*engine, pages[i]));
       } catch (const std::exception& e) {
-        boxes = error_from_message(std::string("文字识别失败：") + e.what());
+        boxes.emplace(error_from_message(std::string("文字识别失败：") + e.what()));
+      } catch (...) {
+        boxes.emplace(error_from_message("文字识别失败"));
       }
       std::lock_guard<std::mutex> guard(done_lock);
       flight[i].boxes = std::move(boxes);
       page_done.notify_all();
     };
+    // Whatever leaves this function, a throw from the progress or the
+    // layout included, waits for the pages still being read: they write
+    // into `flight`, and a thread never joined would end the process.
+    struct JoinAll {
+      std::vector<PageInFlight>& flight;
+      ~JoinAll() {
+        for (PageInFlight& page : flight)
+          if (page.thread.joinable()) page.thread.join();
+      }
+    } join_all{flight};
     // Hands out pages while fewer than `at_once` are in flight, then waits
     // for the oldest; the oldest is laid out as soon as it is read.
     while (taken < n) {

@@ -272,6 +272,8 @@ Result<std::vector<OcrBox>> recognize_boxes(const OcrEngine& engine, const RgbIm
           work();
         } catch (const std::exception& e) {
           fail(error_from_message(std::string("文字识别失败：") + e.what()));
+        } catch (...) {
+          fail(error_from_message("文字识别失败"));
         }
       });
     } catch (const std::system_error&) {
@@ -282,6 +284,8 @@ Result<std::vector<OcrBox>> recognize_boxes(const OcrEngine& engine, const RgbIm
     work();
   } catch (const std::exception& e) {
     fail(error_from_message(std::string("文字识别失败：") + e.what()));
+  } catch (...) {
+    fail(error_from_message("文字识别失败"));
   }
   for (std::thread& t : others) t.join();
   if (failure) return std::move(*failure);
@@ -391,8 +395,10 @@ OcrPageThreadsScope::~OcrPageThreadsScope() {
 }
 
 std::size_t ocr_pages_at_once() {
-  return std::max<std::size_t>(1, static_cast<std::size_t>(ocr_session_threads()) /
-                                      static_cast<std::size_t>(ocr_page_threads()));
+  // At most two: each page in flight holds memory of its own.
+  return std::clamp<std::size_t>(static_cast<std::size_t>(ocr_session_threads()) /
+                                     static_cast<std::size_t>(ocr_page_threads()),
+                                 1, 2);
 }
 
 Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image) {

@@ -106,9 +106,9 @@ bool is_place_of_meeting(const TextView& view, std::size_t start, std::size_t en
 // A model name that ran into the word after it ends before that word: a
 // name of three or more Han characters that takes a word of
 // WORDS_AFTER_NAMES whole (在牡康召开) or its first character, or that ends
-// on 在 (被保险人张儿在2023年). What stays is dropped (emptied, for
-// plausibility to drop it) where it is the place of a meeting, or a common
-// word (申请) the model read as a name.
+// on 在 before a number (被保险人张儿在2023年). What stays is dropped
+// (emptied, for plausibility to drop it) where it was cut and is the place
+// of a meeting, or where it is a common word (申请) the model read as a name.
 void cut_words_from_name(Span& s, const TextView& view) {
   if (s.kind != Kind::Person || s.start >= s.end || s.end > view.size()) return;
   const std::u32string_view chars = view.chars;
@@ -125,8 +125,20 @@ void cut_words_from_name(Span& s, const TextView& view) {
       }
     }
   }
-  if (s.end - s.start >= 3 && chars[s.end - 1] == U'在' && all_cjk(view, s.start, s.end)) --s.end;
-  if (is_place_of_meeting(view, s.start, s.end)) {
+  // Only before a date or a number (张儿在2023年): a name may end on 在 itself.
+  auto number_follows = [&](std::size_t at) {
+    if (at >= chars.size()) return false;
+    const char32_t c = chars[at];
+    return (c >= U'0' && c <= U'9') || (c >= U'０' && c <= U'９') ||
+           std::u32string_view(U"〇一二三四五六七八九十两").find(c) != std::u32string_view::npos;
+  };
+  if (s.end - s.start >= 3 && chars[s.end - 1] == U'在' && all_cjk(view, s.start, s.end) &&
+      number_follows(s.end)) {
+    --s.end;
+  }
+  // Only a name the model ran into the meeting word with (在牡康召开): one
+  // that ends before it may be a person's (在原告李明举行婚礼时).
+  if (s.end != old_end && is_place_of_meeting(view, s.start, s.end)) {
     s.end = s.start;
   } else if (s.end == old_end && s.end - s.start == 2 &&
              starts_with_person_stop_word(view.slice(s.start, s.end))) {

@@ -53,8 +53,8 @@ Layer api_token_guard(StatePtr state) {
 
 namespace {
 
-// One REST route. A text route's body is a small text whose work waits in
-// the text reserve (see text_lane), never behind files.
+// One REST route. A text route's small bodies wait in the text reserve,
+// never behind files (see text_lane; a large one takes the main lane).
 struct ApiRoute {
   std::string_view method;
   std::string_view path;

@@ -274,9 +274,15 @@ TEST(CandidateRepairs, ModelNamesEndBeforeTheWordAfterThem) {
       // Shortly after 在 and before 召开 stands the place of a meeting.
       {"于2019年在古国召开焚烧会议", "古国召", ""},
       {"于2019年在牡康召开进驻会议", "康召开", ""},
-      {"于2019年在旧金山召开会议", "金山", ""},
       {"于2019年在罗河举行宣讲会", "罗河举", ""},
       {"在会上，陈立华召开了记者会", "陈立华", "陈立华"},  // 在 is no part of it
+      // A name the model ended before the meeting word may be a person's
+      // there too, so it stays: a place kept is better than a name lost.
+      {"在原告李明举行婚礼时", "李明", "李明"},
+      {"在张伟召开的家庭会议上", "张伟", "张伟"},
+      {"于2019年在旧金山召开会议", "金山", "金山"},
+      // 在 is cut only before a number: a name may end on it.
+      {"证人王自在家中", "王自在", "王自在"},
       // A common word the model took for a name, but not one left after
       // a cut: the model saw a name there.
       {"其配偶代为申请。", "申请", ""},
