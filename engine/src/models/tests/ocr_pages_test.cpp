@@ -9,6 +9,7 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -250,6 +251,19 @@ TEST(OcrPages, PagesSideBySideStopAndFail) {
     EXPECT_EQ(r.running.load(), 0);
     // Page 3 may have been handed out when page 1 came back; no later one.
     EXPECT_LE(*r.read.rbegin(), 2u);
+  }
+  {
+    SCOPED_TRACE("a throw from the caller's progress while pages are read");
+    SideBySide r;
+    r.pages = 6;
+    auto throwing = [](std::size_t n, std::size_t) {
+      if (n == 2) throw std::runtime_error("progress failed");
+    };
+    EXPECT_THROW((void)ocr_pages(pages(6), &engine, throwing, r.recogniser(), 2),
+                 std::runtime_error);
+    // Page 1 was in flight when the throw left: it was waited for.
+    EXPECT_EQ(r.running.load(), 0);
+    EXPECT_EQ(r.read, (std::set<std::size_t>{0}));
   }
 }
 
