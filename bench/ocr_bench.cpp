@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,21 +144,35 @@ RgbImage read_page() {
   return ostrel::testing::read_png(std::string(OSTREL_BENCH_DATA) + "/ocr_page.png");
 }
 
-void BM_OcrPage(benchmark::State& state) {
+// The models and the committed page, or the benchmark skipped with what is
+// missing.
+struct EngineAndPage {
+  const OcrEngine* engine = nullptr;
+  RgbImage page;
+};
+std::optional<EngineAndPage> engine_and_page(benchmark::State& state) {
   Result<OcrEngine>& engine = bench_engine();
   if (!engine.ok()) {
     state.SkipWithError(("models missing (run scripts/setup): " + engine.error().full()).c_str());
-    return;
+    return std::nullopt;
   }
-  const RgbImage page = read_page();
-  if (page.pixels.empty()) {
+  EngineAndPage ready{&*engine, read_page()};
+  if (ready.page.pixels.empty()) {
     state.SkipWithError("bench/data/ocr_page.png missing");
-    return;
+    return std::nullopt;
   }
+  return ready;
+}
+
+void BM_OcrPage(benchmark::State& state) {
+  const std::optional<EngineAndPage> ready = engine_and_page(state);
+  if (!ready) return;
+  const OcrEngine& ocr = *ready->engine;
+  const RgbImage& page = ready->page;
   std::size_t lines = 0;
   double error = 0;
   // The sessions' first runs set themselves up: not what a page costs.
-  if (auto warm = ocr_recognize(*engine, page); !warm.ok()) {
+  if (auto warm = ocr_recognize(ocr, page); !warm.ok()) {
     state.SkipWithError(warm.error().full().c_str());
     return;
   }
@@ -167,7 +182,7 @@ void BM_OcrPage(benchmark::State& state) {
   for (auto _ : state) {
     const uint64_t run_before = onnx_run_nanoseconds();
     const auto started = std::chrono::steady_clock::now();
-    auto boxes = ocr_recognize(*engine, page);
+    auto boxes = ocr_recognize(ocr, page);
     total_ns += static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                           std::chrono::steady_clock::now() - started)
                                           .count());
@@ -181,8 +196,7 @@ void BM_OcrPage(benchmark::State& state) {
   }
   // Worked out once, outside the timed pages: the committed page reads
   // alike each time.
-  if (auto boxes = ocr_recognize(*engine, page); boxes.ok())
-    error = character_error_percent(*boxes);
+  if (auto boxes = ocr_recognize(ocr, page); boxes.ok()) error = character_error_percent(*boxes);
   // The process's CPU (all threads, user and system) a page.
   state.counters["cpu_s_per_page"] = benchmark::Counter(cpu_use().seconds - cpu_before.seconds,
                                                         benchmark::Counter::kAvgIterations);
@@ -202,18 +216,12 @@ void BM_OcrPage(benchmark::State& state) {
 BENCHMARK(BM_OcrPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_OcrDocument(benchmark::State& state) {
-  Result<OcrEngine>& engine = bench_engine();
-  if (!engine.ok()) {
-    state.SkipWithError(("models missing (run scripts/setup): " + engine.error().full()).c_str());
-    return;
-  }
-  const RgbImage page = read_page();
-  if (page.pixels.empty()) {
-    state.SkipWithError("bench/data/ocr_page.png missing");
-    return;
-  }
+  const std::optional<EngineAndPage> ready = engine_and_page(state);
+  if (!ready) return;
+  const OcrEngine& ocr = *ready->engine;
+  const RgbImage& page = ready->page;
   constexpr std::size_t kPages = 10;
-  if (auto warm = ocr_recognize(*engine, page); !warm.ok()) {
+  if (auto warm = ocr_recognize(ocr, page); !warm.ok()) {
     state.SkipWithError(warm.error().full().c_str());
     return;
   }
@@ -224,7 +232,7 @@ void BM_OcrDocument(benchmark::State& state) {
   reset_peak();
   const CpuUse cpu_before = cpu_use();
   for (auto _ : state) {
-    auto read = ocr_pages(std::move(document), &*engine, {});
+    auto read = ocr_pages(std::move(document), &ocr, {});
     if (!read.ok()) {
       state.SkipWithError(read.error().full().c_str());
       return;
@@ -259,16 +267,10 @@ void BM_OcrRssTrace(benchmark::State& state) {
   // The server's allocator policy, not the benchmarks' (see
   // allocator_setup.cpp): large blocks go back to the system when freed.
   give_large_blocks_back();
-  Result<OcrEngine>& engine = bench_engine();
-  if (!engine.ok()) {
-    state.SkipWithError(("models missing (run scripts/setup): " + engine.error().full()).c_str());
-    return;
-  }
-  const RgbImage page = read_page();
-  if (page.pixels.empty()) {
-    state.SkipWithError("bench/data/ocr_page.png missing");
-    return;
-  }
+  const std::optional<EngineAndPage> ready = engine_and_page(state);
+  if (!ready) return;
+  const OcrEngine& ocr = *ready->engine;
+  const RgbImage& page = ready->page;
   const std::vector<RgbImage> shapes = trace_pages(page);
   const char* env = std::getenv("OSTREL_OCR_TRACE_PAGES");
   const int pages = env && std::atoi(env) > 0 ? std::atoi(env) : 50;
@@ -317,7 +319,7 @@ void BM_OcrRssTrace(benchmark::State& state) {
       start_page();
       // One page at a time: the trace's figures are a page's own.
       auto read = ocr_pages(
-          std::move(document), &*engine, {},
+          std::move(document), &ocr, {},
           [&](const OcrEngine& e, const RgbImage& p) {
             auto boxes = ocr_recognize(e, p);
             page_done(p);
@@ -334,7 +336,7 @@ void BM_OcrRssTrace(benchmark::State& state) {
         const RgbImage& p = shapes[static_cast<std::size_t>(i) % shapes.size()];
         start_page();
         // One document of one page, as the server reads an image.
-        auto read = ocr_pages({p}, &*engine, {});
+        auto read = ocr_pages({p}, &ocr, {});
         if (!read.ok()) {
           state.SkipWithError(read.error().full().c_str());
           return;
@@ -345,7 +347,7 @@ void BM_OcrRssTrace(benchmark::State& state) {
       }
     }
     // What the server does once the engine has been idle for a while.
-    give_back_ocr_memory(*engine);
+    give_back_ocr_memory(ocr);
     give_back_freed_memory();
     const double after_idle = status_mb("VmRSS");
     std::fprintf(stderr, "after the idle give-back: rss %.0f MB\n", after_idle);

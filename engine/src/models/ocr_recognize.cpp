@@ -262,31 +262,28 @@ Result<std::vector<OcrBox>> recognize_boxes(const OcrEngine& engine, const RgbIm
       }
     }
   };
+  // The edge of every thread that reads batches, the caller's included: a
+  // throw becomes the call's error.
+  auto guarded_work = [&] {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      fail(error_from_message(std::string("文字识别失败：") + e.what()));
+    } catch (...) {
+      fail(error_from_message("文字识别失败"));
+    }
+  };
   const std::size_t helpers = std::min(threads, batches.size()) - (batches.empty() ? 0 : 1);
   std::vector<std::thread> others;
   others.reserve(helpers);
   for (std::size_t i = 0; i < helpers; ++i) {
     try {
-      others.emplace_back([&] {
-        try {
-          work();
-        } catch (const std::exception& e) {
-          fail(error_from_message(std::string("文字识别失败：") + e.what()));
-        } catch (...) {
-          fail(error_from_message("文字识别失败"));
-        }
-      });
+      others.emplace_back(guarded_work);
     } catch (const std::system_error&) {
       break;  // no thread to spare: the ones started read the rest
     }
   }
-  try {
-    work();
-  } catch (const std::exception& e) {
-    fail(error_from_message(std::string("文字识别失败：") + e.what()));
-  } catch (...) {
-    fail(error_from_message("文字识别失败"));
-  }
+  guarded_work();
   for (std::thread& t : others) t.join();
   if (failure) return std::move(*failure);
   std::vector<OcrBox> result;
