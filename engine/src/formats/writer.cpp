@@ -228,10 +228,6 @@ std::string other_xml_entry(std::string_view name, const std::string& bytes,
   return bytes;
 }
 
-bool is_office_package(FileKind kind) {
-  return is_office_kind(kind);
-}
-
 }  // namespace
 
 std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
@@ -285,7 +281,7 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
 
 std::vector<std::string> package_link_texts(const Document& doc) {
   std::vector<std::string> texts;
-  if (!is_office_package(doc.kind)) return texts;
+  if (!is_office_kind(doc.kind)) return texts;
   LinkRewriter collector = LinkRewriter::collecting(texts);
   for (std::size_t i = 0; i < doc.entry_names.size(); ++i) {
     const std::string& name = doc.entry_names[i];
