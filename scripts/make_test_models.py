@@ -12,6 +12,12 @@
   space) as [N, T, C] logits: a window with black in it reads "a", white
   and the zero padding read blank. Metadata "character" = "a\\nb".
 - tiny_rec_no_table.onnx: the same without the metadata.
+- chain.onnx: a 1x1 convolution to 8 channels, then the backbone's
+  activation chain (scale and shift, hard-swish as Add, Clip, Mul, Div,
+  scale and shift), an average pool and a bare hard-swish chain, as the
+  recognition model's exporter writes them (opset 9).
+- chain_fused.onnx: chain.onnx with its chains fused by make_rec_logits.py
+  into AffineHardSwish nodes; it must give chain.onnx's values bit for bit.
 - ner/: a NER folder (model.int8.onnx, vocab.txt, labels.json) whose model
   is logits = Gather(table, input_ids): each vocabulary entry has one fixed
   row of label logits (NER_ROWS). attention_mask and token_type_ids are
@@ -73,6 +79,51 @@ def rec_model(with_table):
     return model
 
 
+def chain_model():
+    x = helper.make_tensor_value_info("x", TensorProto.FLOAT, ["n", 3, 48, "w"])
+    y = helper.make_tensor_value_info("y", TensorProto.FLOAT, ["n", 8, "h", "v"])
+    weights = helper.make_tensor("weights", TensorProto.FLOAT, [8, 3, 1, 1],
+                                 [((i * 7) % 11 - 5) * 0.37 for i in range(24)])
+    bias = helper.make_tensor("bias", TensorProto.FLOAT, [8], [0.1 * i - 0.3 for i in range(8)])
+
+    def scalar(name, value):
+        return helper.make_node("Constant", [], [name], value=helper.make_tensor(
+            name + "_value", TensorProto.FLOAT, [1], [value]))
+
+    def hard_swish(source, out, prefix):
+        return [
+            helper.make_node("Add", [source, "three"], [prefix + "plus3"]),
+            helper.make_node("Clip", [prefix + "plus3"], [prefix + "clip"], min=0.0, max=6.0),
+            helper.make_node("Mul", [source, prefix + "clip"], [prefix + "times"]),
+            helper.make_node("Div", [prefix + "times", "six"], [out]),
+        ]
+
+    nodes = [
+        scalar("three", 3.0), scalar("six", 6.0),
+        scalar("a", 1.3841065), scalar("b", 0.5860771), scalar("c", 0.1675188), scalar("d", 3.47e-05),
+        helper.make_node("Conv", ["x", "weights", "bias"], ["conv"]),
+        helper.make_node("Mul", ["a", "conv"], ["scaled"]),
+        helper.make_node("Add", ["scaled", "b"], ["shifted"]),
+    ] + hard_swish("shifted", "swished", "h1_") + [
+        helper.make_node("Mul", ["c", "swished"], ["scaled2"]),
+        helper.make_node("Add", ["scaled2", "d"], ["shifted2"]),
+        helper.make_node("AveragePool", ["shifted2"], ["pooled"], kernel_shape=[3, 3],
+                         strides=[2, 2]),
+    ] + hard_swish("pooled", "y", "h2_")
+    graph = helper.make_graph(nodes, "chain", [x], [y], [weights, bias])
+    return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 9)],
+                             ir_version=IR_VERSION)
+
+
+def fused_chain_model():
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from make_rec_logits import fuse_hard_swish
+    model = chain_model()
+    if fuse_hard_swish(model) != 2:
+        sys.exit("make_test_models: the chains of chain.onnx were not fused")
+    return model
+
+
 NER_LABELS = ["O", "B-PERSON", "I-PERSON", "E-PERSON", "S-PERSON", "S-LOC", "S-ORG", "S-MISC",
               "B-ORG", "I-ORG"]
 # Vocabulary entry and the label it reads as; None: O with certainty.
@@ -127,7 +178,9 @@ def main(out_dir):
     for name, model in [("tiny_det.onnx", det_model()),
                         ("tiny_det_halved.onnx", det_model(halved=True)),
                         ("tiny_rec.onnx", rec_model(True)),
-                        ("tiny_rec_no_table.onnx", rec_model(False))]:
+                        ("tiny_rec_no_table.onnx", rec_model(False)),
+                        ("chain.onnx", chain_model()),
+                        ("chain_fused.onnx", fused_chain_model())]:
         onnx.checker.check_model(model)
         onnx.save(model, os.path.join(out_dir, name))
     write_ner_folder(os.path.join(out_dir, "ner"))

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <utility>
 
 #include "core/processors.h"
 #include "core/runtime_library.h"
+#include "models/fused_ops.h"
 #include "text/unicode.h"
 
 #ifndef OSTREL_ONNXRUNTIME_LIB
@@ -34,6 +37,9 @@ struct TypeAndShape;
 struct ModelMetadata;
 struct Allocator;
 struct ArenaCfg;
+struct CustomOpDomain;
+struct KernelInfo;
+struct KernelContext;
 
 constexpr uint32_t kApiVersion = 31;
 // The variable the runtime reads when its environment is created.
@@ -45,6 +51,7 @@ constexpr int kPolicyPreferCpu = 1;
 
 // Index, name, return type, parameter types.
 #define OSTREL_ORT_SLOTS(X)                                                                        \
+  X(0, CreateStatus, Status*, int, const char*)                                                    \
   X(2, GetErrorMessage, const char*, const Status*)                                                \
   X(3, CreateEnv, Status*, int, const char*, Env**)                                                \
   X(6, DisableTelemetryEvents, Status*, const Env*)                                                \
@@ -54,6 +61,9 @@ constexpr int kPolicyPreferCpu = 1;
   X(10, CreateSessionOptions, Status*, SessionOptions**)                                           \
   X(17, DisableMemPattern, Status*, SessionOptions*)                                               \
   X(24, SetIntraOpNumThreads, Status*, SessionOptions*, int)                                       \
+  X(26, CreateCustomOpDomain, Status*, const char*, CustomOpDomain**)                              \
+  X(27, CustomOpDomain_Add, Status*, CustomOpDomain*, const void*)                                 \
+  X(28, AddCustomOpDomain, Status*, SessionOptions*, CustomOpDomain*)                              \
   X(31, SessionGetOutputCount, Status*, const Session*, size_t*)                                   \
   X(37, SessionGetOutputName, Status*, const Session*, size_t, Allocator*, char**)                 \
   X(39, CreateRunOptions, Status*, RunOptions**)                                                   \
@@ -67,6 +77,10 @@ constexpr int kPolicyPreferCpu = 1;
   X(69, CreateCpuMemoryInfo, Status*, int, int, MemoryInfo**)                                      \
   X(76, AllocatorFree, Status*, Allocator*, void*)                                                 \
   X(78, GetAllocatorWithDefaultOptions, Status*, Allocator**)                                      \
+  X(85, KernelInfoGetAttribute_float, Status*, const KernelInfo*, const char*, float*)             \
+  X(86, KernelInfoGetAttribute_int64, Status*, const KernelInfo*, const char*, int64_t*)           \
+  X(90, KernelContext_GetInput, Status*, const KernelContext*, size_t, const Value**)              \
+  X(91, KernelContext_GetOutput, Status*, KernelContext*, size_t, const int64_t*, size_t, Value**) \
   X(92, ReleaseEnv, void, Env*)                                                                    \
   X(93, ReleaseStatus, void, Status*)                                                              \
   X(94, ReleaseMemoryInfo, void, MemoryInfo*)                                                      \
@@ -213,6 +227,150 @@ Result<void> set_policy_and_entry(SessionOptions* options) {
   // run sessions at once, and spinning threads took the cores the other
   // engines' runs needed.
   return check(api().AddSessionConfigEntry(options, "session.intra_op.allow_spinning", "0"));
+}
+
+// The fused element-wise nodes of the OCR models (models/fused_ops.h) as a
+// custom operator of the runtime: the operator record the runtime reads,
+// after its documented layout (version 31), and the kernel behind it.
+struct CustomOp {
+  uint32_t version;
+  void* (*CreateKernel)(const CustomOp*, const void*, const KernelInfo*);
+  const char* (*GetName)(const CustomOp*);
+  const char* (*GetExecutionProviderType)(const CustomOp*);
+  int (*GetInputType)(const CustomOp*, size_t);
+  size_t (*GetInputTypeCount)(const CustomOp*);
+  int (*GetOutputType)(const CustomOp*, size_t);
+  size_t (*GetOutputTypeCount)(const CustomOp*);
+  void (*KernelCompute)(void*, KernelContext*);
+  void (*KernelDestroy)(void*);
+  int (*GetInputCharacteristic)(const CustomOp*, size_t);
+  int (*GetOutputCharacteristic)(const CustomOp*, size_t);
+  int (*GetInputMemoryType)(const CustomOp*, size_t);
+  int (*GetVariadicInputMinArity)(const CustomOp*);
+  int (*GetVariadicInputHomogeneity)(const CustomOp*);
+  int (*GetVariadicOutputMinArity)(const CustomOp*);
+  int (*GetVariadicOutputHomogeneity)(const CustomOp*);
+  Status* (*CreateKernelV2)(const CustomOp*, const void*, const KernelInfo*, void**);
+  Status* (*KernelComputeV2)(void*, KernelContext*);
+  Status* (*InferOutputShapeFn)(const CustomOp*, void*);
+  int (*GetStartVersion)(const CustomOp*);
+  int (*GetEndVersion)(const CustomOp*);
+  size_t (*GetMayInplace)(int**, int**);
+  void (*ReleaseMayInplace)(int*, int*);
+  size_t (*GetAliasMap)(int**, int**);
+  void (*ReleaseAliasMap)(int*, int*);
+};
+
+constexpr int kFloatElement = 1;
+constexpr int kOrtFail = 1;
+
+Status* fused_status(const char* message) {
+  return api().CreateStatus(kOrtFail, message);
+}
+
+Status* create_affine_hard_swish(const CustomOp*, const void*, const KernelInfo* info,
+                                 void** kernel) {
+  AffineHardSwish op;
+  int64_t affine_in = 0;
+  int64_t affine_out = 0;
+  if (Status* s = api().KernelInfoGetAttribute_int64(info, "affine_in", &affine_in)) return s;
+  if (Status* s = api().KernelInfoGetAttribute_int64(info, "affine_out", &affine_out)) return s;
+  op.affine_in = affine_in != 0;
+  op.affine_out = affine_out != 0;
+  if (op.affine_in) {
+    if (Status* s = api().KernelInfoGetAttribute_float(info, "scale_in", &op.scale_in)) return s;
+    if (Status* s = api().KernelInfoGetAttribute_float(info, "bias_in", &op.bias_in)) return s;
+  }
+  if (op.affine_out) {
+    if (Status* s = api().KernelInfoGetAttribute_float(info, "scale_out", &op.scale_out)) return s;
+    if (Status* s = api().KernelInfoGetAttribute_float(info, "bias_out", &op.bias_out)) return s;
+  }
+  *kernel = new (std::nothrow) AffineHardSwish(op);
+  return *kernel ? nullptr : fused_status("AffineHardSwish: out of memory");
+}
+
+Status* compute_affine_hard_swish(void* kernel, KernelContext* context) {
+  const Value* input = nullptr;
+  if (Status* s = api().KernelContext_GetInput(context, 0, &input)) return s;
+  if (!input) return fused_status("AffineHardSwish: no input");
+  TypeAndShape* info = nullptr;
+  if (Status* s = api().GetTensorTypeAndShape(input, &info)) return s;
+  int element = 0;
+  size_t rank = 0;
+  Status* s = api().GetTensorElementType(info, &element);
+  if (!s) s = api().GetDimensionsCount(info, &rank);
+  std::vector<int64_t> dims(rank);
+  if (!s && rank > 0) s = api().GetDimensions(info, dims.data(), rank);
+  api().ReleaseTensorTypeAndShapeInfo(info);
+  if (s) return s;
+  if (element != kFloatElement) return fused_status("AffineHardSwish: input is not float");
+  size_t count = 1;
+  for (int64_t d : dims) {
+    if (d < 0) return fused_status("AffineHardSwish: negative dimension");
+    count *= static_cast<size_t>(d);
+  }
+  Value* output = nullptr;
+  if (Status* o = api().KernelContext_GetOutput(context, 0, dims.data(), rank, &output)) return o;
+  void* in = nullptr;
+  void* out = nullptr;
+  // The input is only read; the runtime hands out data through one call.
+  if (Status* i = api().GetTensorMutableData(const_cast<Value*>(input), &in)) return i;
+  if (Status* o = api().GetTensorMutableData(output, &out)) return o;
+  if (count > 0) {
+    affine_hard_swish(*static_cast<const AffineHardSwish*>(kernel), static_cast<const float*>(in),
+                      static_cast<float*>(out), count);
+  }
+  return nullptr;
+}
+
+const CustomOp& affine_hard_swish_op() {
+  static const CustomOp op = [] {
+    CustomOp o{};
+    o.version = kApiVersion;
+    o.CreateKernel = [](const CustomOp* self, const void* ort, const KernelInfo* info) -> void* {
+      void* kernel = nullptr;
+      if (Status* s = create_affine_hard_swish(self, ort, info, &kernel)) api().ReleaseStatus(s);
+      return kernel;
+    };
+    o.GetName = [](const CustomOp*) { return kAffineHardSwishOp; };
+    o.GetExecutionProviderType = [](const CustomOp*) -> const char* { return nullptr; };
+    o.GetInputType = [](const CustomOp*, size_t) { return kFloatElement; };
+    o.GetInputTypeCount = [](const CustomOp*) -> size_t { return 1; };
+    o.GetOutputType = [](const CustomOp*, size_t) { return kFloatElement; };
+    o.GetOutputTypeCount = [](const CustomOp*) -> size_t { return 1; };
+    o.KernelCompute = [](void* kernel, KernelContext* context) {
+      if (Status* s = compute_affine_hard_swish(kernel, context)) api().ReleaseStatus(s);
+    };
+    o.KernelDestroy = [](void* kernel) { delete static_cast<AffineHardSwish*>(kernel); };
+    o.GetInputCharacteristic = [](const CustomOp*, size_t) { return 0; };   // required
+    o.GetOutputCharacteristic = [](const CustomOp*, size_t) { return 0; };  // required
+    o.GetInputMemoryType = [](const CustomOp*, size_t) { return 0; };       // default memory
+    o.GetVariadicInputMinArity = [](const CustomOp*) { return 1; };
+    o.GetVariadicInputHomogeneity = [](const CustomOp*) { return 1; };
+    o.GetVariadicOutputMinArity = [](const CustomOp*) { return 1; };
+    o.GetVariadicOutputHomogeneity = [](const CustomOp*) { return 1; };
+    o.CreateKernelV2 = create_affine_hard_swish;
+    o.KernelComputeV2 = compute_affine_hard_swish;
+    o.GetStartVersion = [](const CustomOp*) { return 1; };
+    o.GetEndVersion = [](const CustomOp*) { return INT_MAX; };
+    return o;
+  }();
+  return op;
+}
+
+// The domain is made once for the process and never released: sessions
+// hold on to it for as long as they live.
+Result<void> add_fused_ops(SessionOptions* options) {
+  static const Result<CustomOpDomain*> domain = []() -> Result<CustomOpDomain*> {
+    CustomOpDomain* d = nullptr;
+    if (auto r = check(api().CreateCustomOpDomain(kFusedOpsDomain, &d)); !r.ok()) return r.error();
+    if (auto r = check(api().CustomOpDomain_Add(d, &affine_hard_swish_op())); !r.ok()) {
+      return r.error();
+    }
+    return d;
+  }();
+  if (!domain.ok()) return domain.error();
+  return check(api().AddCustomOpDomain(options, *domain));
 }
 
 // The arena that the OCR sessions of every engine share. Each session's own
@@ -374,6 +532,7 @@ Result<OnnxSession> build_session(const std::string& path, const std::string& co
   if (set.ok()) set = set_policy_and_entry(options.p);
   if (set.ok() && order == OptionOrder::ThreadsLast) set = set_threads(options.p, threads);
   if (set.ok() && memory == SessionMemory::SharedArena) set = draw_from_shared_arena(options.p);
+  if (set.ok()) set = add_fused_ops(options.p);
   if (!set.ok()) return set.error();
 
   Session* session = nullptr;

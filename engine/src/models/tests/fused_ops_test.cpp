@@ -1,0 +1,107 @@
+// The fused activation chain of the OCR models: the one-pass kernel against
+// the chain's float operations one at a time, and the fused node in the
+// runtime against the plain nodes it replaces.
+#include "models/fused_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "models/onnx_runtime.h"
+
+namespace ostrel {
+namespace {
+
+const std::string kData = OSTREL_TEST_DATA;
+
+// The node chain, each node's result stored (and so rounded) on its own.
+float chain(const AffineHardSwish& op, float x) {
+  volatile float y = x;
+  if (op.affine_in) {
+    volatile float t = op.scale_in * x;
+    y = t + op.bias_in;
+  }
+  volatile float u = y + 3.0f;
+  volatile float c = u < 0.0f ? 0.0f : (u > 6.0f ? 6.0f : static_cast<float>(u));
+  volatile float m = y * c;
+  volatile float v = m / 6.0f;
+  if (op.affine_out) {
+    volatile float s = op.scale_out * v;
+    v = s + op.bias_out;
+  }
+  return v;
+}
+
+bool same_bits(float a, float b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(FusedOps, AffineHardSwishGivesTheChainsBits) {
+  // Values at the clip's edges, where y + 3 rounds, tiny and huge values,
+  // then a spread of random ones; an odd count so the tail after the
+  // vector steps is covered too.
+  std::vector<float> in = {0.0f,       -0.0f,  -3.0f,   3.0f,   -3.0000002f, -2.9999998f,
+                           2.9999998f, 1e-38f, -1e-38f, 1e-45f, 1e30f,       -1e30f,
+                           0.1f,       -0.1f,  6.0f,    -6.0f,  2.5e-8f,     1.0f / 3.0f};
+  std::mt19937 rng(7);
+  std::normal_distribution<float> spread(0.0f, 4.0f);
+  for (int i = 0; i < 1001; ++i) in.push_back(spread(rng));
+  const AffineHardSwish cases[] = {
+      {false, 1, 0, false, 1, 0},
+      {true, 1.3841065f, 0.5860771f, false, 1, 0},
+      {false, 1, 0, true, 0.1675188f, 3.47e-05f},
+      {true, 2.1115580f, 1.0563203f, true, 0.1828085f, -0.2008548f},
+      {true, -0.7f, 1e-7f, true, 3.0f, -1e-3f},
+  };
+  for (const AffineHardSwish& op : cases) {
+    std::vector<float> out(in.size());
+    affine_hard_swish(op, in.data(), out.data(), in.size());
+    std::vector<float> in_place = in;
+    affine_hard_swish(op, in_place.data(), in_place.data(), in_place.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const float want = chain(op, in[i]);
+      ASSERT_TRUE(same_bits(out[i], want)) << "x=" << in[i] << " got " << out[i] << " want " << want
+                                           << " (case scale_in " << op.scale_in << ")";
+      ASSERT_TRUE(same_bits(in_place[i], want)) << "in place, x=" << in[i];
+    }
+  }
+}
+
+// The runtime runs a model with fused nodes (their operator registered by
+// the session set-up) and gives the plain model's values bit for bit,
+// through a convolution, an average pool after a fused node and a bare
+// hard-swish (make_test_models.py).
+TEST(FusedOps, FusedModelGivesThePlainModelsValues) {
+  auto plain = build_onnx_session(kData + "/chain.onnx", 1);
+  ASSERT_TRUE(plain.ok()) << plain.error().full();
+  auto fused = build_onnx_session(kData + "/chain_fused.onnx", 1);
+  ASSERT_TRUE(fused.ok()) << fused.error().full();
+  for (int64_t width : {8, 37, 320}) {
+    std::vector<float> x(2 * 3 * 48 * static_cast<std::size_t>(width));
+    std::mt19937 rng(static_cast<unsigned>(width));
+    std::uniform_real_distribution<float> values(-1.0f, 1.0f);
+    for (float& v : x) v = values(rng);
+    TensorInput input;
+    input.name = "x";
+    input.data = x.data();
+    input.bytes = x.size() * sizeof(float);
+    input.shape = {2, 3, 48, width};
+    auto a = run_session(*plain, {input});
+    ASSERT_TRUE(a.ok()) << a.error().full();
+    auto b = run_session(*fused, {input});
+    ASSERT_TRUE(b.ok()) << b.error().full();
+    ASSERT_EQ(a->shape, b->shape);
+    ASSERT_EQ(a->count, b->count);
+    ASSERT_GT(a->count, 0u);
+    EXPECT_EQ(std::memcmp(a->floats(), b->floats(), a->count * sizeof(float)), 0)
+        << "width " << width;
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
