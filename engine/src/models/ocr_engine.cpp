@@ -1,10 +1,16 @@
 #include "models/ocr_engine.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "text/unicode.h"
 
 namespace ostrel {
+namespace {
+
+constexpr int kDetectionThreads = 2;
+
+}  // namespace
 
 std::string join_model_path(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
@@ -29,7 +35,13 @@ std::vector<std::string> class_table(const std::string& characters) {
 
 Result<OcrEngine> load_ocr_engine(const std::string& dir) {
   OcrEngine engine;
-  auto det = build_onnx_session(join_model_path(dir, kDetModelFile), ocr_page_threads());
+  // At most two threads a detection run: on an A4 page two took about as
+  // long as four (0.35 against 0.33 s) for a quarter less CPU, and one took
+  // twice as long. Pages take turns at detection, so its time is a page's
+  // latency but not the throughput of pages side by side. The map is the
+  // same bit for bit at any number of threads.
+  auto det = build_onnx_session(join_model_path(dir, kDetModelFile),
+                                std::min(ocr_page_threads(), kDetectionThreads));
   if (!det.ok()) return std::move(det).error();
   engine.det = std::move(*det);
   // One thread a run: a page reads its batches side by side (see
