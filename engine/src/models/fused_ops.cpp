@@ -1,5 +1,14 @@
 #include "models/fused_ops.h"
 
+// No multiply and add of this file may become one fused multiply-add: it
+// rounds once where the model's nodes round twice. GCC contracts even the
+// vector intrinsics wherever the target has FMA (as AVX-512 has).
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 #include <algorithm>
 
 #if defined(__SSE2__)
@@ -9,9 +18,7 @@
 namespace ostrel {
 namespace {
 
-// The chain for one value, one rounding a statement: C++ allows no
-// contraction of separate statements, and the target has no multiply-add
-// unless asked for.
+// The chain for one value, one rounding a statement.
 inline float affine_hard_swish_one(const AffineHardSwish& op, float x) {
   float y = x;
   if (op.affine_in) {
@@ -29,10 +36,54 @@ inline float affine_hard_swish_one(const AffineHardSwish& op, float x) {
   return v;
 }
 
+#if defined(__x86_64__)
+// GCC 12 takes the undefined start value inside its AVX-512 min and max for
+// an uninitialised read.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Sixteen at a time where the processor has AVX-512: the pass is bound by
+// memory, and wider steps keep fewer loads in flight for the same bytes.
+// The same operations as below, lane by lane.
+__attribute__((target("avx512f"))) std::size_t affine_hard_swish_avx512(const AffineHardSwish& op,
+                                                                        const float* in, float* out,
+                                                                        std::size_t n) {
+  const __m512 scale_in = _mm512_set1_ps(op.scale_in);
+  const __m512 bias_in = _mm512_set1_ps(op.bias_in);
+  const __m512 scale_out = _mm512_set1_ps(op.scale_out);
+  const __m512 bias_out = _mm512_set1_ps(op.bias_out);
+  const __m512 three = _mm512_set1_ps(3.0f);
+  const __m512 six = _mm512_set1_ps(6.0f);
+  const __m512 zero = _mm512_setzero_ps();
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m512 y = _mm512_loadu_ps(in + i);
+    if (op.affine_in) y = _mm512_add_ps(_mm512_mul_ps(scale_in, y), bias_in);
+    const __m512 u = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(y, three), zero), six);
+    __m512 v = _mm512_div_ps(_mm512_mul_ps(y, u), six);
+    if (op.affine_out) v = _mm512_add_ps(_mm512_mul_ps(scale_out, v), bias_out);
+    _mm512_storeu_ps(out + i, v);
+  }
+  return i;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+bool has_avx512() {
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+}
+#endif
+
 }  // namespace
 
 void affine_hard_swish(const AffineHardSwish& op, const float* in, float* out, std::size_t n) {
   std::size_t i = 0;
+#if defined(__x86_64__)
+  if (has_avx512()) i = affine_hard_swish_avx512(op, in, out, n);
+#endif
 #if defined(__SSE2__)
   // Four at a time with the same operations: the vector instructions round
   // each lane as the scalar ones do.
