@@ -77,8 +77,13 @@ def fuse_hard_swish(model):
         return None, None
 
     def clip_bounds(node):
-        bounds = {a.name: a.f for a in node.attribute}
-        return len(node.input) == 1 and bounds.get("min") == 0.0 and bounds.get("max") == 6.0
+        """Whether the Clip keeps 0..6: as attributes (opset 9) or as
+        constant inputs (opset 11 on)."""
+        if len(node.input) == 1:
+            bounds = {a.name: a.f for a in node.attribute}
+            return bounds.get("min") == 0.0 and bounds.get("max") == 6.0
+        return (len(node.input) == 3 and scalars.get(node.input[1]) == 0.0 and
+                scalars.get(node.input[2]) == 6.0)
 
     fused = []
     removed = set()

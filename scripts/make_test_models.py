@@ -18,6 +18,8 @@
   recognition model's exporter writes them (opset 9).
 - chain_fused.onnx: chain.onnx with its chains fused by make_rec_logits.py
   into AffineHardSwish nodes; it must give chain.onnx's values bit for bit.
+- chain11.onnx, chain11_fused.onnx: the same in opset 11, where Clip takes
+  its bounds as inputs (as the detection model has it).
 - ner/: a NER folder (model.int8.onnx, vocab.txt, labels.json) whose model
   is logits = Gather(table, input_ids): each vocabulary entry has one fixed
   row of label logits (NER_ROWS). attention_mask and token_type_ids are
@@ -79,7 +81,7 @@ def rec_model(with_table):
     return model
 
 
-def chain_model():
+def chain_model(opset=9):
     x = helper.make_tensor_value_info("x", TensorProto.FLOAT, ["n", 3, 48, "w"])
     y = helper.make_tensor_value_info("y", TensorProto.FLOAT, ["n", 8, "h", "v"])
     weights = helper.make_tensor("weights", TensorProto.FLOAT, [8, 3, 1, 1],
@@ -93,13 +95,15 @@ def chain_model():
     def hard_swish(source, out, prefix):
         return [
             helper.make_node("Add", [source, "three"], [prefix + "plus3"]),
-            helper.make_node("Clip", [prefix + "plus3"], [prefix + "clip"], min=0.0, max=6.0),
+            helper.make_node("Clip", [prefix + "plus3"], [prefix + "clip"], min=0.0, max=6.0)
+            if opset < 11 else
+            helper.make_node("Clip", [prefix + "plus3", "zero", "six"], [prefix + "clip"]),
             helper.make_node("Mul", [source, prefix + "clip"], [prefix + "times"]),
             helper.make_node("Div", [prefix + "times", "six"], [out]),
         ]
 
     nodes = [
-        scalar("three", 3.0), scalar("six", 6.0),
+        scalar("zero", 0.0), scalar("three", 3.0), scalar("six", 6.0),
         scalar("a", 1.3841065), scalar("b", 0.5860771), scalar("c", 0.1675188), scalar("d", 3.47e-05),
         helper.make_node("Conv", ["x", "weights", "bias"], ["conv"]),
         helper.make_node("Mul", ["a", "conv"], ["scaled"]),
@@ -111,14 +115,14 @@ def chain_model():
                          strides=[2, 2]),
     ] + hard_swish("pooled", "y", "h2_")
     graph = helper.make_graph(nodes, "chain", [x], [y], [weights, bias])
-    return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 9)],
+    return helper.make_model(graph, opset_imports=[helper.make_opsetid("", opset)],
                              ir_version=IR_VERSION)
 
 
-def fused_chain_model():
+def fused_chain_model(opset=9):
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     from make_rec_logits import fuse_hard_swish
-    model = chain_model()
+    model = chain_model(opset)
     if fuse_hard_swish(model) != 2:
         sys.exit("make_test_models: the chains of chain.onnx were not fused")
     return model
@@ -180,7 +184,9 @@ def main(out_dir):
                         ("tiny_rec.onnx", rec_model(True)),
                         ("tiny_rec_no_table.onnx", rec_model(False)),
                         ("chain.onnx", chain_model()),
-                        ("chain_fused.onnx", fused_chain_model())]:
+                        ("chain_fused.onnx", fused_chain_model()),
+                        ("chain11.onnx", chain_model(11)),
+                        ("chain11_fused.onnx", fused_chain_model(11))]:
         onnx.checker.check_model(model)
         onnx.save(model, os.path.join(out_dir, name))
     write_ner_folder(os.path.join(out_dir, "ner"))

@@ -72,15 +72,8 @@ TEST(FusedOps, AffineHardSwishGivesTheChainsBits) {
   }
 }
 
-// The runtime runs a model with fused nodes (their operator registered by
-// the session set-up) and gives the plain model's values bit for bit,
-// through a convolution, an average pool after a fused node and a bare
-// hard-swish (make_test_models.py).
-TEST(FusedOps, FusedModelGivesThePlainModelsValues) {
-  auto plain = build_onnx_session(kData + "/chain.onnx", 1);
-  ASSERT_TRUE(plain.ok()) << plain.error().full();
-  auto fused = build_onnx_session(kData + "/chain_fused.onnx", 1);
-  ASSERT_TRUE(fused.ok()) << fused.error().full();
+// The two models' outputs for random inputs of three widths, bit for bit.
+void expect_same_values(const OnnxSession& plain, const OnnxSession& fused) {
   for (int64_t width : {8, 37, 320}) {
     std::vector<float> x(2 * 3 * 48 * static_cast<std::size_t>(width));
     std::mt19937 rng(static_cast<unsigned>(width));
@@ -91,15 +84,32 @@ TEST(FusedOps, FusedModelGivesThePlainModelsValues) {
     input.data = x.data();
     input.bytes = x.size() * sizeof(float);
     input.shape = {2, 3, 48, width};
-    auto a = run_session(*plain, {input});
+    auto a = run_session(plain, {input});
     ASSERT_TRUE(a.ok()) << a.error().full();
-    auto b = run_session(*fused, {input});
+    auto b = run_session(fused, {input});
     ASSERT_TRUE(b.ok()) << b.error().full();
     ASSERT_EQ(a->shape, b->shape);
     ASSERT_EQ(a->count, b->count);
     ASSERT_GT(a->count, 0u);
     EXPECT_EQ(std::memcmp(a->floats(), b->floats(), a->count * sizeof(float)), 0)
         << "width " << width;
+  }
+}
+
+// The runtime runs a model with fused nodes (their operator registered by
+// the session set-up) and gives the plain model's values bit for bit,
+// through a convolution, an average pool after a fused node and a bare
+// hard-swish (make_test_models.py), with the Clip bounds as attributes
+// (opset 9, the recognition model) and as inputs (opset 11, the detection
+// model).
+TEST(FusedOps, FusedModelGivesThePlainModelsValues) {
+  for (const char* name : {"chain", "chain11"}) {
+    SCOPED_TRACE(name);
+    auto plain = build_onnx_session(kData + "/" + name + ".onnx", 1);
+    ASSERT_TRUE(plain.ok()) << plain.error().full();
+    auto fused = build_onnx_session(kData + "/" + name + "_fused.onnx", 1);
+    ASSERT_TRUE(fused.ok()) << fused.error().full();
+    expect_same_values(*plain, *fused);
   }
 }
 
