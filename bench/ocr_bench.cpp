@@ -3,7 +3,7 @@
 // Reports pages per second, the CPU a page, the character error against
 // the page's lines and the share of the time spent outside the runtime's
 // Run (resize, deskew, components, crops, CTC). A page takes
-// min(processors, 8) threads: the detection runs on half of them, the
+// min(processors, 8) threads: the detection runs on two of them, the
 // recognition reads as many batches side by side. The document benchmark
 // reads ten copies of the page as one document, pages side by side. The
 // resize benchmark shrinks a 200-dpi A4 page to the

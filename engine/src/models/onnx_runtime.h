@@ -48,10 +48,10 @@ void share_cores_among(uint32_t engines);
 // The OCR threads of the process: min(processors, 8). The pages of all
 // engines share them (see ocr_recognize): together they never run more.
 int ocr_session_threads();
-// The threads of one page when pages are read side by side, and the
-// intra-operation threads of the detection session: half the OCR threads,
-// at least one. The runtime's threads share a run's work well up to about
-// four; beyond that a page's CPU grew by a third for little less time.
+// The threads of one page when pages are read side by side: half the OCR
+// threads, at least one. The detection session takes at most two of them
+// (see load_ocr_engine): beyond two a run's CPU grew by a quarter for
+// little less time.
 int ocr_page_threads();
 
 // A session over one model file. Sessions are only read after loading and
