@@ -7,8 +7,13 @@ namespace ostrel {
 
 namespace {
 
+// Besides what a link can carry on its own, a name the rules find by its
+// label ("联系人：…"): alternative texts, prompts and comments that lie
+// outside the body hold such names, and no placeholder of the body
+// reaches them when the body does not name the same person.
 bool is_link_kind(Kind kind) {
   switch (kind) {
+    case Kind::Person:
     case Kind::Phone:
     case Kind::Landline:
     case Kind::IdNumber:

@@ -1,8 +1,9 @@
 // Detection over the texts a package holds besides its body: link targets,
 // field codes, tooltips and copies of cell values (the loader gives them:
 // Document::link_texts). Only the rules read them, and only for what a link
-// can carry on its own (numbers, e-mail addresses, IDs); names and the rest
-// come into links through the body's placeholders when masking.
+// can carry on its own (numbers, e-mail addresses, IDs) and names the rules
+// find by their labels; the rest comes into links through the body's
+// placeholders when masking.
 #pragma once
 
 #include <functional>

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "formats/ooxml_reader.h"
 #include "formats/xml_text.h"
 #include "pattern/regex.h"
 #include "text/offset_index.h"
@@ -22,16 +23,16 @@ namespace {
 
 constexpr std::string_view kPropertyNames =
     "dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|dc:description|cp:category|"
-    "cp:contentStatus|Manager|Company|Template|HyperlinkBase";
+    "cp:contentStatus|dc:identifier|Manager|Company|Template|HyperlinkBase";
 constexpr std::string_view kFixedDate = "2000-01-01T00:00:00Z";
 
-OSTREL_PATTERN(
-    property_regex,
-    "(?s)<(dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|dc:description|"
-    "cp:category|cp:contentStatus|Manager|Company|Template|HyperlinkBase)" OSTREL_OPEN_TAG_REST
-    ".*?</(?:dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|"
-    "dc:description|cp:category|cp:contentStatus|Manager|Company|Template|"
-    "HyperlinkBase)>")
+OSTREL_PATTERN(property_regex,
+               "(?s)<(dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|dc:description|"
+               "cp:category|cp:contentStatus|dc:identifier|Manager|Company|Template|"
+               "HyperlinkBase)" OSTREL_OPEN_TAG_REST
+               ".*?</(?:dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|"
+               "dc:description|cp:category|cp:contentStatus|dc:identifier|Manager|Company|Template|"
+               "HyperlinkBase)>")
 OSTREL_PATTERN(date_regex,
                "(?s)<(dcterms:created|dcterms:modified|cp:lastPrinted)" OSTREL_OPEN_TAG_REST
                ".*?</(?:dcterms:created|dcterms:modified|cp:lastPrinted)>")
@@ -61,6 +62,35 @@ OSTREL_PATTERN(
 // text of notes.
 OSTREL_PATTERN(value_copy_element_regex,
                R"re((<(?:c:v|a:t|t)\b[^<>]*(?<!/)>)([^<]*)(</(?:c:v|a:t|t)>))re")
+// Words written beside the text the readers take, which Office shows or
+// reads out all the same: the alternative text and titles of pictures and
+// shapes, simple fields' codes, and what a data-validation list prompts.
+OSTREL_PATTERN(described_attribute_regex,
+               R"re(\b(descr|title|alt|w:instr|prompt|promptTitle|error|errorTitle)="([^"]*)")re")
+// Word's document variables, the names and tags of content controls, a
+// form field's help, default and list entries.
+OSTREL_PATTERN(
+    word_value_regex,
+    R"re((<w:(?:docVar|alias|tag|statusText|helpText|default|listEntry)\b[^<>]*?\bw:val=")([^"]*)")re")
+// Runs of parts no reader takes: building blocks, SmartArt, drawings of
+// sheets, slide layouts and masters.
+OSTREL_PATTERN(drawing_text_regex,
+               R"re((<(?:a:t|w:t|w:delText)\b[^<>]*(?<!/)>)([^<]*)(</(?:a:t|w:t|w:delText)>))re")
+// A threaded comment of a workbook: its whole text in one element.
+OSTREL_PATTERN(thread_text_regex, R"re((<text\b[^<>]*(?<!/)>)([^<]*)(</text>))re")
+// A sheet's printed headers and footers, and the lists of its data
+// validations.
+OSTREL_PATTERN(
+    sheet_text_regex,
+    R"re((<(?:oddHeader|oddFooter|evenHeader|evenFooter|firstHeader|firstFooter|formula1|formula2)\b[^<>]*(?<!/)>)([^<]*)(</(?:oddHeader|oddFooter|evenHeader|evenFooter|firstHeader|firstFooter|formula1|formula2)>))re")
+// The titles of the parts a package lists in its extended properties:
+// slide titles and sheet names.
+OSTREL_PATTERN(part_title_regex,
+               R"re((<(?:vt:lpstr|vt:lpwstr)>)([^<]*)(</(?:vt:lpstr|vt:lpwstr)>))re")
+// The values of a custom XML data part: content controls bound to it take
+// their text from there when the document opens. The value stops at ">"
+// too, so that a run of ">" without "<" is read once.
+OSTREL_PATTERN(element_content_regex, R"re((>)([^<>]++)(<))re")
 
 #undef OSTREL_OPEN_TAG_REST
 
@@ -212,6 +242,55 @@ bool is_fractional_number(std::string_view raw) {
   return true;
 }
 
+// Group 2 of each match through the rewriter, groups 1 and 3 kept.
+void rewrite_element_values(const Regex& pattern, std::string& out, LinkRewriter& rewriter) {
+  replace_in_place(pattern, out, [&](std::string_view text, const Match& m) {
+    return std::string(m.str(text, 1)) + rewrite_attribute_value(rewriter, m.str(text, 2), false) +
+           std::string(m.str(text, 3));
+  });
+}
+
+// Whether the readers take the runs of this entry into the document's
+// text, where the body's edits reach them.
+bool runs_are_read(std::string_view entry_name) {
+  return is_word_part(entry_name) || entry_name.starts_with("ppt/slides/slide") ||
+         entry_name.starts_with("ppt/notesSlides/") || entry_name.starts_with("ppt/comments/");
+}
+
+// Text a person reads, or Office shows, that lies outside the document's
+// text: it gets the body's placeholders and the numbers found in it, like
+// links.
+void rewrite_secondary_text(std::string_view entry_name, std::string& out, LinkRewriter& rewriter) {
+  if (holds(out, "descr=\"") || holds(out, "title=\"") || holds(out, "alt=\"") ||
+      holds(out, "w:instr=\"") || holds(out, "prompt") || holds(out, "error")) {
+    replace_in_place(described_attribute_regex(), out, [&](std::string_view text, const Match& m) {
+      return std::string(m.str(text, 1)) + "=\"" +
+             rewrite_attribute_value(rewriter, m.str(text, 2), true) + "\"";
+    });
+  }
+  if (holds(out, "w:val=\"")) {
+    replace_in_place(word_value_regex(), out, [&](std::string_view text, const Match& m) {
+      return std::string(m.str(text, 1)) + rewrite_attribute_value(rewriter, m.str(text, 2), true) +
+             "\"";
+    });
+  }
+  if (!runs_are_read(entry_name) && !holds_value_copy_elements(entry_name) &&
+      (holds(out, "<a:t") || holds(out, "<w:t") || holds(out, "<w:delText"))) {
+    rewrite_element_values(drawing_text_regex(), out, rewriter);
+  }
+  if (entry_name.starts_with("xl/threadedComments")) {
+    rewrite_element_values(thread_text_regex(), out, rewriter);
+  }
+  if (entry_name.starts_with("xl/worksheets/") &&
+      (holds(out, "<headerFooter") || holds(out, "<formula"))) {
+    rewrite_element_values(sheet_text_regex(), out, rewriter);
+  }
+  if (entry_name == "docProps/app.xml") rewrite_element_values(part_title_regex(), out, rewriter);
+  if (entry_name.starts_with("customXml/item") && !entry_name.starts_with("customXml/itemProps")) {
+    rewrite_element_values(element_content_regex(), out, rewriter);
+  }
+}
+
 // scrub_links of an entry other than a relationship part, in place.
 void scrub_part_links(std::string_view entry_name, std::string& out, LinkRewriter& rewriter) {
   // The parts that copy cell values get the body's placeholders, like links.
@@ -236,6 +315,7 @@ void scrub_part_links(std::string_view entry_name, std::string& out, LinkRewrite
              rewrite_attribute_value(rewriter, m.str(text, 2), false) + std::string(m.str(text, 3));
     });
   }
+  rewrite_secondary_text(entry_name, out, rewriter);
   if (holds(out, "tooltip=\"") || holds(out, "display=\"")) {
     replace_in_place(tooltip_regex(), out, [&](std::string_view text, const Match& m) {
       return std::string(m.str(text, 1)) + "=\"" +
