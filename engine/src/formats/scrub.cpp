@@ -76,6 +76,10 @@ OSTREL_PATTERN(
 // sheets, slide layouts and masters.
 OSTREL_PATTERN(drawing_text_regex,
                R"re((<(?:a:t|w:t|w:delText)\b[^<>]*(?<!/)>)([^<]*)(</(?:a:t|w:t|w:delText)>))re")
+// Every run and string of a package embedded in another.
+OSTREL_PATTERN(
+    embedded_run_regex,
+    R"re((<(?:a:t|w:t|w:delText|t)\b[^<>]*(?<!/)>)([^<]*)(</(?:a:t|w:t|w:delText|t)>))re")
 // A threaded comment of a workbook: its whole text in one element.
 OSTREL_PATTERN(thread_text_regex, R"re((<text\b[^<>]*(?<!/)>)([^<]*)(</text>))re")
 // A sheet's printed headers and footers, and the lists of its data
@@ -472,6 +476,15 @@ std::string scrub_entry(std::string_view entry_name, std::string xml, LinkRewrit
   }
   if (is_relationship_entry(entry_name)) return scrub_links(entry_name, xml, rewriter);
   scrub_part_links(entry_name, xml, rewriter);
+  return xml;
+}
+
+std::string scrub_embedded_entry(std::string_view entry_name, std::string xml,
+                                 LinkRewriter& rewriter) {
+  xml = scrub_entry(entry_name, std::move(xml), rewriter);
+  if (!is_relationship_entry(entry_name)) {
+    rewrite_element_values(embedded_run_regex(), xml, rewriter);
+  }
   return xml;
 }
 
