@@ -9,9 +9,12 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "core/kinds.h"
+#include "detect/engine.h"
 
 namespace ostrel {
 
@@ -20,5 +23,14 @@ namespace ostrel {
 using LinkSpans = std::map<std::string, std::vector<Span>, std::less<>>;
 
 LinkSpans detect_link_spans(const std::vector<std::string>& texts);
+
+// Adds to `found` the names the engine's whole pass (the NER model, the
+// user's dictionary) finds in the link texts that are not copies of a
+// cell or line of `body`, all read as one text: a chart's caches and a
+// pivot cache repeat the body, whose spans reach them as placeholders,
+// while an alternative text or a SmartArt node may name someone the body
+// never does. Fails when the model fails; `found` is then unchanged.
+Result<void> add_engine_link_spans(Engine& engine, std::string_view body,
+                                   const std::vector<std::string>& texts, LinkSpans& found);
 
 }  // namespace ostrel
