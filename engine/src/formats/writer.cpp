@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "formats/office_patterns.h"
+#include "formats/sheet_names.h"
 #include "formats/table_headers.h"
 #include "formats/tag_scan.h"
 #include "formats/xlsx_reader.h"
@@ -291,6 +292,7 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
     }
   }
 
+  const SheetRenames renames = sheet_renames(doc, rewriter);
   std::vector<ZipEntryToWrite> entries;
   entries.reserve(doc.entry_names.size());
   for (std::size_t i = 0; i < doc.entry_names.size(); ++i) {
@@ -300,11 +302,17 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
       const auto edits = splices.find(i);
       std::string edited =
           edits == splices.end() ? part->second : apply_splices(part->second, edits->second);
+      edited = rename_sheet_references(name, std::move(edited), renames);
       entries.push_back({name, scrub_entry(name, std::move(edited), rewriter)});
     } else if (const auto followed = tables.find(i); followed != tables.end()) {
       entries.push_back({name, scrub_entry(name, followed->second, rewriter)});
     } else if (ends_with_xml_or_rels(name)) {
-      entries.push_back({name, other_xml_entry(name, doc.entry_bytes[i], rewriter)});
+      const std::string& bytes = doc.entry_bytes[i];
+      entries.push_back(
+          {name,
+           renames.empty() || !is_valid_utf8(bytes)
+               ? other_xml_entry(name, bytes, rewriter)
+               : other_xml_entry(name, rename_sheet_references(name, bytes, renames), rewriter)});
     } else if (auto nested = embedded_entries(name, doc.entry_bytes[i], rewriter)) {
       // Written in memory, this fails only when memory does: an empty
       // entry then, never the uncleaned one.
@@ -321,6 +329,7 @@ std::vector<std::string> package_link_texts(const Document& doc) {
   std::vector<std::string> texts;
   if (!is_office_kind(doc.kind)) return texts;
   LinkRewriter collector = LinkRewriter::collecting(texts);
+  for (const std::string& sheet : workbook_sheet_names(doc)) collector.rewrite(sheet);
   for (std::size_t i = 0; i < doc.entry_names.size(); ++i) {
     const std::string& name = doc.entry_names[i];
     if (const auto part = doc.parts.find(i); part != doc.parts.end()) {
