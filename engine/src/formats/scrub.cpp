@@ -64,9 +64,11 @@ OSTREL_PATTERN(value_copy_element_regex,
                R"re((<(?:c:v|a:t|t)\b[^<>]*(?<!/)>)([^<]*)(</(?:c:v|a:t|t)>))re")
 // Words written beside the text the readers take, which Office shows or
 // reads out all the same: the alternative text and titles of pictures and
-// shapes, simple fields' codes, and what a data-validation list prompts.
-OSTREL_PATTERN(described_attribute_regex,
-               R"re(\b(descr|title|alt|w:instr|prompt|promptTitle|error|errorTitle)="([^"]*)")re")
+// shapes, simple fields' codes, what a data-validation list prompts, and
+// the comment of a defined name.
+OSTREL_PATTERN(
+    described_attribute_regex,
+    R"re(\b(descr|title|alt|w:instr|prompt|promptTitle|error|errorTitle|comment)="([^"]*)")re")
 // Word's document variables, the names and tags of content controls, a
 // form field's help, default and list entries.
 OSTREL_PATTERN(
@@ -87,6 +89,9 @@ OSTREL_PATTERN(thread_text_regex, R"re((<text\b[^<>]*(?<!/)>)([^<]*)(</text>))re
 OSTREL_PATTERN(
     sheet_text_regex,
     R"re((<(?:oddHeader|oddFooter|evenHeader|evenFooter|firstHeader|firstFooter|formula1|formula2)\b[^<>]*(?<!/)>)([^<]*)(</(?:oddHeader|oddFooter|evenHeader|evenFooter|firstHeader|firstFooter|formula1|formula2)>))re")
+// A defined name's formula, and a string constant in it ("" for a quote).
+OSTREL_PATTERN(defined_name_regex, R"re((<definedName\b[^<>]*(?<!/)>)([^<]*)(</definedName>))re")
+OSTREL_PATTERN(string_constant_regex, R"re("((?:[^"]|"")*)")re")
 // The titles of the parts a package lists in its extended properties:
 // slide titles and sheet names.
 OSTREL_PATTERN(part_title_regex,
@@ -266,7 +271,8 @@ bool runs_are_read(std::string_view entry_name) {
 // links.
 void rewrite_secondary_text(std::string_view entry_name, std::string& out, LinkRewriter& rewriter) {
   if (holds(out, "descr=\"") || holds(out, "title=\"") || holds(out, "alt=\"") ||
-      holds(out, "w:instr=\"") || holds(out, "prompt") || holds(out, "error")) {
+      holds(out, "w:instr=\"") || holds(out, "prompt") || holds(out, "error") ||
+      holds(out, "comment=\"")) {
     replace_in_place(described_attribute_regex(), out, [&](std::string_view text, const Match& m) {
       return std::string(m.str(text, 1)) + "=\"" +
              rewrite_attribute_value(rewriter, m.str(text, 2), true) + "\"";
@@ -290,6 +296,21 @@ void rewrite_secondary_text(std::string_view entry_name, std::string& out, LinkR
     rewrite_element_values(sheet_text_regex(), out, rewriter);
   }
   if (entry_name == "docProps/app.xml") rewrite_element_values(part_title_regex(), out, rewriter);
+  if (entry_name == "xl/workbook.xml" && holds(out, "<definedName")) {
+    // Only the constants: the rest of the formula names cells and sheets.
+    replace_in_place(defined_name_regex(), out, [&](std::string_view text, const Match& m) {
+      const std::string_view formula = m.str(text, 2);
+      const std::string constants =
+          string_constant_regex().replace_all(formula, [&](const Match& c) {
+            std::string value(c.str(formula, 1));
+            replace_every(value, "\"\"", "\"");
+            std::string rewritten = rewrite_attribute_value(rewriter, value, false);
+            replace_every(rewritten, "\"", "\"\"");
+            return "\"" + rewritten + "\"";
+          });
+      return std::string(m.str(text, 1)) + constants + std::string(m.str(text, 3));
+    });
+  }
   if (entry_name.starts_with("customXml/item") && !entry_name.starts_with("customXml/itemProps")) {
     rewrite_element_values(element_content_regex(), out, rewriter);
   }

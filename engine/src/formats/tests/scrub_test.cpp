@@ -208,6 +208,12 @@ TEST(ScrubLinks, TextBesideTheBodyIsMasked) {
        R"(<dataValidation prompt="张三" promptTitle="张三" error="张三"><formula1>"张三,李四"</formula1>)",
        "<headerFooter><oddHeader>&amp;C[人名1]</oddHeader></headerFooter>"
        R"(<dataValidation prompt="[人名1]" promptTitle="[人名1]" error="[人名1]"><formula1>"[人名1],李四"</formula1>)"},
+      // A defined name's comment and string constants, not its references.
+      {"xl/workbook.xml",
+       R"(<definedName name="a" comment="张三">"张三"&amp;"""张三"""&amp;Sheet1!$A$1</definedName>)"
+       "<definedName name=\"b\">张三!$A$1</definedName>",
+       R"(<definedName name="a" comment="[人名1]">"[人名1]"&amp;"""[人名1]"""&amp;Sheet1!$A$1</definedName>)"
+       "<definedName name=\"b\">张三!$A$1</definedName>"},
       // Titles of parts (slide titles, sheet names) and bound data.
       {"docProps/app.xml", "<TitlesOfParts><vt:vector><vt:lpstr>张三</vt:lpstr></vt:vector>",
        "<TitlesOfParts><vt:vector><vt:lpstr>[人名1]</vt:lpstr></vt:vector>"},
