@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "formats/image_metadata.h"
 #include "formats/office_patterns.h"
 #include "formats/sheet_names.h"
 #include "formats/table_headers.h"
@@ -318,6 +319,8 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
       // entry then, never the uncleaned one.
       auto zipped = build_zip(*nested);
       entries.push_back({name, zipped ? std::move(*zipped) : std::string()});
+    } else if (auto picture = without_image_metadata(doc.entry_bytes[i])) {
+      entries.push_back({name, std::move(*picture)});
     } else {
       entries.push_back({name, doc.entry_bytes[i]});
     }
