@@ -10,6 +10,7 @@
 #include "formats/sheet_names.h"
 #include "formats/table_headers.h"
 #include "formats/tag_scan.h"
+#include "formats/thumbnails.h"
 #include "formats/xlsx_reader.h"
 #include "formats/xml_text.h"
 #include "formats/zip_archive.h"
@@ -294,10 +295,12 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
   }
 
   const SheetRenames renames = sheet_renames(doc, rewriter);
+  const std::set<std::string, std::less<>> thumbnails = thumbnail_parts(doc);
   std::vector<ZipEntryToWrite> entries;
   entries.reserve(doc.entry_names.size());
   for (std::size_t i = 0; i < doc.entry_names.size(); ++i) {
     const std::string& name = doc.entry_names[i];
+    if (thumbnails.contains(name)) continue;
     const auto part = doc.parts.find(i);
     if (part != doc.parts.end()) {
       const auto edits = splices.find(i);
@@ -309,11 +312,13 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
       entries.push_back({name, scrub_entry(name, followed->second, rewriter)});
     } else if (ends_with_xml_or_rels(name)) {
       const std::string& bytes = doc.entry_bytes[i];
-      entries.push_back(
-          {name,
-           renames.empty() || !is_valid_utf8(bytes)
-               ? other_xml_entry(name, bytes, rewriter)
-               : other_xml_entry(name, rename_sheet_references(name, bytes, renames), rewriter)});
+      if ((renames.empty() && thumbnails.empty()) || !is_valid_utf8(bytes)) {
+        entries.push_back({name, other_xml_entry(name, bytes, rewriter)});
+      } else {
+        std::string edited = rename_sheet_references(name, bytes, renames);
+        edited = without_thumbnail_references(name, std::move(edited), thumbnails);
+        entries.push_back({name, other_xml_entry(name, edited, rewriter)});
+      }
     } else if (auto nested = embedded_entries(name, doc.entry_bytes[i], rewriter)) {
       // Written in memory, this fails only when memory does: an empty
       // entry then, never the uncleaned one.

@@ -120,5 +120,43 @@ TEST(ImageMetadata, MaskedPackagesCarryNone) {
   EXPECT_EQ(zip->bytes[2], "王建国");
 }
 
+// The picture Office saves of the first slide shows it unmasked: written
+// copies have none, nor the relationship and content type that name it.
+// Pictures the slides show stay.
+TEST(Thumbnails, LeftOutOfWrittenCopies) {
+  const std::string jpeg = kSoi + kJfif + kTables + kScan;
+  const std::string rel = "http://schemas.openxmlformats.org/";
+  auto doc = testing::load_package(
+      FileKind::PowerPoint,
+      {{"[Content_Types].xml",
+        R"(<Types><Default Extension="jpeg" ContentType="image/jpeg"/>)"
+        R"(<Override PartName="/ppt/slides/slide1.xml" ContentType="s"/>)"
+        R"(<Override PartName="/docProps/thumbnail.jpeg" ContentType="image/jpeg"/></Types>)"},
+       {"_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + rel +
+                           "officeDocument/2006/relationships/officeDocument\" "
+                           "Target=\"ppt/presentation.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+                           rel +
+                           "package/2006/relationships/metadata/thumbnail\" "
+                           "Target=\"/docProps/thumbnail.jpeg\"/></Relationships>"},
+       {"docProps/thumbnail.jpeg", jpeg},
+       {"ppt/slides/slide1.xml", "<p:sld><a:p><a:r><a:t>王建国</a:t></a:r></a:p></p:sld>"},
+       {"ppt/media/image1.jpeg", jpeg}});
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+  Mapping mapping;
+  auto masked = mask_document(*doc, {}, detect_link_spans(doc->link_texts), mapping);
+  ASSERT_TRUE(masked.ok()) << masked.error().full();
+  const auto zip = read_zip(masked->bytes, {});
+  ASSERT_TRUE(zip.ok());
+  EXPECT_EQ(zip->names,
+            (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "ppt/slides/slide1.xml",
+                                      "ppt/media/image1.jpeg"}));
+  EXPECT_EQ(zip->bytes[0],
+            R"(<Types><Default Extension="jpeg" ContentType="image/jpeg"/>)"
+            R"(<Override PartName="/ppt/slides/slide1.xml" ContentType="s"/></Types>)");
+  EXPECT_EQ(zip->bytes[1], "<Relationships><Relationship Id=\"rId1\" Type=\"" + rel +
+                               "officeDocument/2006/relationships/officeDocument\" "
+                               "Target=\"ppt/presentation.xml\"/></Relationships>");
+}
+
 }  // namespace
 }  // namespace ostrel
