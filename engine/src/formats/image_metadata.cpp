@@ -20,8 +20,10 @@ uint32_t be32(std::string_view s, std::size_t i) {
   return be16(s, i) << 16 | be16(s, i + 2);
 }
 
-std::optional<std::string> png_without_text(std::string_view png) {
-  std::string out(kPngSignature);
+// Walks the chunks, appending to `out` (when given) those that stay.
+// Whether any goes; nothing when the chunks break off.
+std::optional<bool> png_walk(std::string_view png, std::string* out) {
+  bool drops = false;
   std::size_t i = kPngSignature.size();
   while (i < png.size()) {
     if (png.size() - i < 12) return std::nullopt;
@@ -29,16 +31,18 @@ std::optional<std::string> png_without_text(std::string_view png) {
     if (length > png.size() - i - 12) return std::nullopt;
     const std::string_view type = png.substr(i + 4, 4);
     const std::size_t chunk = 12 + static_cast<std::size_t>(length);
-    if (type != "tEXt" && type != "zTXt" && type != "iTXt" && type != "eXIf") {
-      out.append(png.substr(i, chunk));
+    if (type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "eXIf") {
+      drops = true;
+    } else if (out) {
+      out->append(png.substr(i, chunk));
     }
     i += chunk;
     if (type == "IEND") {
-      out.append(png.substr(i));  // whatever trails the image stays
+      if (out) out->append(png.substr(i));  // whatever trails the image stays
       break;
     }
   }
-  return out;
+  return drops;
 }
 
 // The orientation (1 to 8) of a TIFF structure as Exif holds it, 0 when it
@@ -80,22 +84,29 @@ std::string orientation_segment(uint32_t orientation) {
   return s;
 }
 
-std::optional<std::string> jpeg_without_text(std::string_view jpeg) {
-  std::string out("\xFF\xD8");
+// Walks the segments up to the scan, appending to `out` (when given)
+// what stays. Whether anything goes or changes; nothing when a segment
+// breaks off.
+std::optional<bool> jpeg_walk(std::string_view jpeg, std::string* out) {
+  const auto put = [&](std::string_view bytes) {
+    if (out) out->append(bytes);
+  };
+  bool changes = false;
   std::size_t i = 2;
   while (i < jpeg.size()) {
     if (byte_at(jpeg, i) != 0xFF) return std::nullopt;
+    const std::size_t at = i;
     while (i < jpeg.size() && byte_at(jpeg, i) == 0xFF) ++i;  // fill bytes
     if (i == jpeg.size()) return std::nullopt;
     const uint32_t marker = byte_at(jpeg, i++);
-    if (marker == 0xD9) {  // the end: whatever trails it stays
-      out += "\xFF\xD9";
-      out.append(jpeg.substr(i));
-      return out;
+    const std::string_view tag = jpeg.substr(i - 2, 2);
+    changes |= i - at != 2;  // fill bytes are dropped
+    if (marker == 0xD9) {    // the end: whatever trails it stays
+      put(jpeg.substr(i - 2));
+      return changes;
     }
     if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-      out += '\xFF';
-      out += static_cast<char>(marker);
+      put(tag);
       continue;
     }
     if (jpeg.size() - i < 2) return std::nullopt;
@@ -103,34 +114,47 @@ std::optional<std::string> jpeg_without_text(std::string_view jpeg) {
     if (length < 2 || length > jpeg.size() - i) return std::nullopt;
     const std::string_view payload = jpeg.substr(i + 2, length - 2);
     if (marker == 0xDA) {  // the scan: the rest is image data
-      out += "\xFF\xDA";
-      out.append(jpeg.substr(i));
-      return out;
+      put(jpeg.substr(i - 2));
+      return changes;
     }
     if (marker == 0xE1 && payload.substr(0, 6) == std::string_view("Exif\0\0", 6)) {
-      if (const uint32_t orientation = exif_orientation(payload.substr(6)); orientation > 1) {
-        out += orientation_segment(orientation);
+      const uint32_t orientation = exif_orientation(payload.substr(6));
+      if (orientation > 1) {
+        const std::string kept = orientation_segment(orientation);
+        changes |= jpeg.substr(i - 2, length + 2) != kept;
+        put(kept);
+      } else {
+        changes = true;
       }
-    } else if (marker != 0xFE && marker != 0xE1 && marker != 0xED) {
-      out += '\xFF';
-      out += static_cast<char>(marker);
-      out.append(jpeg.substr(i, length));
+    } else if (marker == 0xFE || marker == 0xE1 || marker == 0xED) {
+      changes = true;
+    } else {
+      put(jpeg.substr(i - 2, length + 2));
     }
     i += length;
   }
-  return out;
+  return changes;
 }
 
 }  // namespace
 
 std::optional<std::string> without_image_metadata(std::string_view bytes) {
-  std::optional<std::string> out;
+  // A first walk over the headers only: most pictures carry nothing to
+  // take, and are then not copied.
+  std::string out;
   if (bytes.starts_with(kPngSignature)) {
-    out = png_without_text(bytes);
+    const auto drops = png_walk(bytes, nullptr);
+    if (!drops || !*drops) return std::nullopt;
+    out = kPngSignature;
+    png_walk(bytes, &out);
   } else if (bytes.size() >= 3 && bytes.starts_with("\xFF\xD8\xFF")) {
-    out = jpeg_without_text(bytes);
+    const auto changes = jpeg_walk(bytes, nullptr);
+    if (!changes || !*changes) return std::nullopt;
+    out = "\xFF\xD8";
+    jpeg_walk(bytes, &out);
+  } else {
+    return std::nullopt;
   }
-  if (out && *out == bytes) return std::nullopt;
   return out;
 }
 

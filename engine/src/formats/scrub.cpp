@@ -266,24 +266,90 @@ bool runs_are_read(std::string_view entry_name) {
          entry_name.starts_with("ppt/notesSlides/") || entry_name.starts_with("ppt/comments/");
 }
 
-// Text a person reads, or Office shows, that lies outside the document's
-// text: it gets the body's placeholders and the numbers found in it, like
-// links.
-void rewrite_secondary_text(std::string_view entry_name, std::string& out, LinkRewriter& rewriter) {
-  if (holds(out, "descr=\"") || holds(out, "title=\"") || holds(out, "alt=\"") ||
-      holds(out, "w:instr=\"") || holds(out, "prompt") || holds(out, "error") ||
-      holds(out, "comment=\"")) {
-    replace_in_place(described_attribute_regex(), out, [&](std::string_view text, const Match& m) {
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+         c == '_' || c == '-' || c == '.';
+}
+
+// Which of the attribute passes below an entry needs, from one walk over
+// its attributes: a search per name would read a large body part a dozen
+// times.
+struct SecondaryAttributes {
+  bool described = false;    // described_attribute_regex
+  bool word_values = false;  // word_value_regex
+};
+
+SecondaryAttributes find_secondary_attributes(std::string_view xml) {
+  static constexpr std::string_view kDescribed[] = {
+      "descr", "title", "alt", "prompt", "promptTitle", "error", "errorTitle", "comment"};
+  static constexpr std::string_view kWordValues[] = {
+      "w:docVar", "w:alias", "w:tag", "w:statusText", "w:helpText", "w:default", "w:listEntry"};
+  SecondaryAttributes found;
+  for (std::size_t at = xml.find("=\""); at != std::string_view::npos;
+       at = xml.find("=\"", at + 2)) {
+    std::size_t from = at;
+    while (from > 0 && is_name_char(xml[from - 1])) --from;
+    const std::string_view name = xml.substr(from, at - from);
+    if (name == "w:val") {
+      if (found.word_values) continue;
+      // The tag's start, looked for a bounded way back: a tag of longer
+      // attributes than that is not one of these small elements.
+      const std::size_t reach = std::min<std::size_t>(from, 1024);
+      const void* found_lt = ::memrchr(xml.data() + from - reach, '<', reach);
+      if (found_lt == nullptr) continue;
+      const std::size_t lt =
+          static_cast<std::size_t>(static_cast<const char*>(found_lt) - xml.data());
+      std::size_t end = lt + 1;
+      while (end < from && is_name_char(xml[end])) ++end;
+      const std::string_view element = xml.substr(lt + 1, end - lt - 1);
+      for (std::string_view listed : kWordValues) found.word_values |= element == listed;
+    } else if (!found.described) {
+      const std::size_t colon = name.rfind(':');
+      const std::string_view local =
+          colon == std::string_view::npos ? name : name.substr(colon + 1);
+      for (std::string_view listed : kDescribed) found.described |= local == listed;
+      found.described |= name == "w:instr";
+    }
+    if (found.described && found.word_values) break;
+  }
+  return found;
+}
+
+// Where a sheet's cells end: its printed headers, validations and their
+// prompts all come after them, and only that part is searched.
+std::size_t sheet_tail_start(std::string_view sheet) {
+  const std::size_t cells_end = last_closing_tag(sheet, "</sheetData>");
+  return cells_end == std::string_view::npos ? 0 : cells_end;
+}
+
+// The attribute passes over `out` from `from` on.
+void rewrite_secondary_attributes(std::string& out, std::size_t from, LinkRewriter& rewriter) {
+  const SecondaryAttributes attributes =
+      find_secondary_attributes(std::string_view(out).substr(from));
+  if (!attributes.described && !attributes.word_values) return;
+  std::string tail = out.substr(from);
+  if (attributes.described) {
+    replace_in_place(described_attribute_regex(), tail, [&](std::string_view text, const Match& m) {
       return std::string(m.str(text, 1)) + "=\"" +
              rewrite_attribute_value(rewriter, m.str(text, 2), true) + "\"";
     });
   }
-  if (holds(out, "w:val=\"")) {
-    replace_in_place(word_value_regex(), out, [&](std::string_view text, const Match& m) {
+  if (attributes.word_values) {
+    replace_in_place(word_value_regex(), tail, [&](std::string_view text, const Match& m) {
       return std::string(m.str(text, 1)) + rewrite_attribute_value(rewriter, m.str(text, 2), true) +
              "\"";
     });
   }
+  out.replace(from, std::string::npos, tail);
+}
+
+// Text a person reads, or Office shows, that lies outside the document's
+// text: it gets the body's placeholders and the numbers found in it, like
+// links.
+void rewrite_secondary_text(std::string_view entry_name, std::string& out, LinkRewriter& rewriter) {
+  const bool sheet = entry_name.starts_with("xl/worksheets/");
+  const std::size_t from = sheet ? sheet_tail_start(out) : 0;
+  rewrite_secondary_attributes(out, from, rewriter);
   if (!runs_are_read(entry_name) && !holds_value_copy_elements(entry_name) &&
       (holds(out, "<a:t") || holds(out, "<w:t") || holds(out, "<w:delText"))) {
     rewrite_element_values(drawing_text_regex(), out, rewriter);
@@ -291,9 +357,13 @@ void rewrite_secondary_text(std::string_view entry_name, std::string& out, LinkR
   if (entry_name.starts_with("xl/threadedComments")) {
     rewrite_element_values(thread_text_regex(), out, rewriter);
   }
-  if (entry_name.starts_with("xl/worksheets/") &&
-      (holds(out, "<headerFooter") || holds(out, "<formula"))) {
-    rewrite_element_values(sheet_text_regex(), out, rewriter);
+  if (sheet) {
+    const std::string_view tail = std::string_view(out).substr(from);
+    if (holds(tail, "<headerFooter") || holds(tail, "<formula")) {
+      std::string rewritten(tail);
+      rewrite_element_values(sheet_text_regex(), rewritten, rewriter);
+      out.replace(from, std::string::npos, rewritten);
+    }
   }
   if (entry_name == "docProps/app.xml") rewrite_element_values(part_title_regex(), out, rewriter);
   if (entry_name == "xl/workbook.xml" && holds(out, "<definedName")) {

@@ -85,6 +85,10 @@ TEST(Scrub, MissingEndsStayLinear) {
   EXPECT_EQ(scrub_links("word/glossary/document.xml", runs, rewriter), runs);
   EXPECT_EQ(scrub_links("xl/threadedComments/t1.xml", runs, rewriter), runs);
   EXPECT_EQ(scrub_links("customXml/item1.xml", runs, rewriter), runs);
+  std::string values;
+  for (int i = 0; i < 100'000; ++i) values += "w:val=\"\" ";
+  EXPECT_EQ(scrub_links("word/document.xml", values, rewriter), values);
+  EXPECT_EQ(scrub_links("word/document.xml", "<w:tag " + values, rewriter), "<w:tag " + values);
 }
 
 std::string placeholder(Kind kind, int n) {
