@@ -64,11 +64,11 @@ OSTREL_PATTERN(value_copy_element_regex,
                R"re((<(?:c:v|a:t|t)\b[^<>]*(?<!/)>)([^<]*)(</(?:c:v|a:t|t)>))re")
 // Words written beside the text the readers take, which Office shows or
 // reads out all the same: the alternative text and titles of pictures and
-// shapes, simple fields' codes, what a data-validation list prompts, and
-// the comment of a defined name.
+// shapes, simple fields' codes, what a data-validation list prompts, the
+// comment of a defined name and the text a conditional format looks for.
 OSTREL_PATTERN(
     described_attribute_regex,
-    R"re(\b(descr|title|alt|w:instr|prompt|promptTitle|error|errorTitle|comment)="([^"]*)")re")
+    R"re(\b(descr|title|alt|w:instr|prompt|promptTitle|error|errorTitle|comment|text)="([^"]*)")re")
 // Word's document variables, the names and tags of content controls, a
 // form field's help, default and list entries.
 OSTREL_PATTERN(
@@ -91,7 +91,9 @@ OSTREL_PATTERN(
     R"re((<(?:oddHeader|oddFooter|evenHeader|evenFooter|firstHeader|firstFooter|formula1|formula2)\b[^<>]*(?<!/)>)([^<]*)(</(?:oddHeader|oddFooter|evenHeader|evenFooter|firstHeader|firstFooter|formula1|formula2)>))re")
 // A defined name's formula, and a string constant in it ("" for a quote).
 OSTREL_PATTERN(defined_name_regex, R"re((<definedName\b[^<>]*(?<!/)>)([^<]*)(</definedName>))re")
-OSTREL_PATTERN(string_constant_regex, R"re("((?:[^"]|"")*)")re")
+// The formula of a conditional format ("cells that contain …").
+OSTREL_PATTERN(conditional_formula_regex, R"re((<formula\b[^<>]*(?<!/)>)([^<]*)(</formula>))re")
+OSTREL_PATTERN(string_constant_regex, R"re("((?:[^"]++|"")*+)")re")
 // The titles of the parts a package lists in its extended properties:
 // slide titles and sheet names.
 OSTREL_PATTERN(part_title_regex,
@@ -281,7 +283,7 @@ struct SecondaryAttributes {
 
 SecondaryAttributes find_secondary_attributes(std::string_view xml) {
   static constexpr std::string_view kDescribed[] = {
-      "descr", "title", "alt", "prompt", "promptTitle", "error", "errorTitle", "comment"};
+      "descr", "title", "alt", "prompt", "promptTitle", "error", "errorTitle", "comment", "text"};
   static constexpr std::string_view kWordValues[] = {
       "w:docVar", "w:alias", "w:tag", "w:statusText", "w:helpText", "w:default", "w:listEntry"};
   SecondaryAttributes found;
@@ -313,6 +315,23 @@ SecondaryAttributes find_secondary_attributes(std::string_view xml) {
     if (found.described && found.word_values) break;
   }
   return found;
+}
+
+// The string constants in the formulas that group 2 of `pattern` holds
+// ("" for a quote); the rest of a formula names cells and sheets, and an
+// amount masked in the body must not turn a reference into text.
+void rewrite_formula_constants(const Regex& pattern, std::string& out, LinkRewriter& rewriter) {
+  replace_in_place(pattern, out, [&](std::string_view text, const Match& m) {
+    const std::string_view formula = m.str(text, 2);
+    const std::string constants = string_constant_regex().replace_all(formula, [&](const Match& c) {
+      std::string value(c.str(formula, 1));
+      replace_every(value, "\"\"", "\"");
+      std::string rewritten = rewrite_attribute_value(rewriter, value, false);
+      replace_every(rewritten, "\"", "\"\"");
+      return "\"" + rewritten + "\"";
+    });
+    return std::string(m.str(text, 1)) + constants + std::string(m.str(text, 3));
+  });
 }
 
 // Where a sheet's cells end: its printed headers, validations and their
@@ -362,24 +381,13 @@ void rewrite_secondary_text(std::string_view entry_name, std::string& out, LinkR
     if (holds(tail, "<headerFooter") || holds(tail, "<formula")) {
       std::string rewritten(tail);
       rewrite_element_values(sheet_text_regex(), rewritten, rewriter);
+      rewrite_formula_constants(conditional_formula_regex(), rewritten, rewriter);
       out.replace(from, std::string::npos, rewritten);
     }
   }
   if (entry_name == "docProps/app.xml") rewrite_element_values(part_title_regex(), out, rewriter);
   if (entry_name == "xl/workbook.xml" && holds(out, "<definedName")) {
-    // Only the constants: the rest of the formula names cells and sheets.
-    replace_in_place(defined_name_regex(), out, [&](std::string_view text, const Match& m) {
-      const std::string_view formula = m.str(text, 2);
-      const std::string constants =
-          string_constant_regex().replace_all(formula, [&](const Match& c) {
-            std::string value(c.str(formula, 1));
-            replace_every(value, "\"\"", "\"");
-            std::string rewritten = rewrite_attribute_value(rewriter, value, false);
-            replace_every(rewritten, "\"", "\"\"");
-            return "\"" + rewritten + "\"";
-          });
-      return std::string(m.str(text, 1)) + constants + std::string(m.str(text, 3));
-    });
+    rewrite_formula_constants(defined_name_regex(), out, rewriter);
   }
   if (entry_name.starts_with("customXml/item") && !entry_name.starts_with("customXml/itemProps")) {
     rewrite_element_values(element_content_regex(), out, rewriter);

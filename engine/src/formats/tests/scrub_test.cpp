@@ -212,6 +212,12 @@ TEST(ScrubLinks, TextBesideTheBodyIsMasked) {
        R"(<dataValidation prompt="张三" promptTitle="张三" error="张三"><formula1>"张三,李四"</formula1>)",
        "<headerFooter><oddHeader>&amp;C[人名1]</oddHeader></headerFooter>"
        R"(<dataValidation prompt="[人名1]" promptTitle="[人名1]" error="[人名1]"><formula1>"[人名1],李四"</formula1>)"},
+      // A conditional format's text and the constants of its formula.
+      {"xl/worksheets/sheet2.xml",
+       R"(<sheetData><row><c r="A1"><f>"张三"</f></c></row></sheetData><conditionalFormatting sqref="A1:A9">)"
+       R"(<cfRule type="containsText" text="张三"><formula>NOT(ISERROR(SEARCH("张三",A1)))</formula>)",
+       R"(<sheetData><row><c r="A1"><f>"张三"</f></c></row></sheetData><conditionalFormatting sqref="A1:A9">)"
+       R"(<cfRule type="containsText" text="[人名1]"><formula>NOT(ISERROR(SEARCH("[人名1]",A1)))</formula>)"},
       // A defined name's comment and string constants, not its references.
       {"xl/workbook.xml",
        R"(<definedName name="a" comment="张三">"张三"&amp;"""张三"""&amp;Sheet1!$A$1</definedName>)"
