@@ -65,10 +65,12 @@ OSTREL_PATTERN(value_copy_element_regex,
 // Words written beside the text the readers take, which Office shows or
 // reads out all the same: the alternative text and titles of pictures and
 // shapes, simple fields' codes, what a data-validation list prompts, the
-// comment of a defined name and the text a conditional format looks for.
+// comment of a defined name, the text a conditional format looks for, and
+// where in the workbook a hyperlink leads (renamed sheets are followed
+// before, so that what is left of a name there names no sheet).
 OSTREL_PATTERN(
     described_attribute_regex,
-    R"re(\b(descr|title|alt|w:instr|prompt|promptTitle|error|errorTitle|comment|text)="([^"]*)")re")
+    R"re(\b(descr|title|alt|w:instr|prompt|promptTitle|error|errorTitle|comment|text|location)="([^"]*)")re")
 // Word's document variables, the names and tags of content controls, a
 // form field's help, default and list entries.
 OSTREL_PATTERN(
@@ -283,7 +285,8 @@ struct SecondaryAttributes {
 
 SecondaryAttributes find_secondary_attributes(std::string_view xml) {
   static constexpr std::string_view kDescribed[] = {
-      "descr", "title", "alt", "prompt", "promptTitle", "error", "errorTitle", "comment", "text"};
+      "descr", "title",      "alt",     "prompt", "promptTitle",
+      "error", "errorTitle", "comment", "text",   "location"};
   static constexpr std::string_view kWordValues[] = {
       "w:docVar", "w:alias", "w:tag", "w:statusText", "w:helpText", "w:default", "w:listEntry"};
   SecondaryAttributes found;

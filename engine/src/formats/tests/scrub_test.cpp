@@ -212,6 +212,10 @@ TEST(ScrubLinks, TextBesideTheBodyIsMasked) {
        R"(<dataValidation prompt="张三" promptTitle="张三" error="张三"><formula1>"张三,李四"</formula1>)",
        "<headerFooter><oddHeader>&amp;C[人名1]</oddHeader></headerFooter>"
        R"(<dataValidation prompt="[人名1]" promptTitle="[人名1]" error="[人名1]"><formula1>"[人名1],李四"</formula1>)"},
+      // A hyperlink's place in the workbook.
+      {"xl/worksheets/sheet3.xml",
+       R"(<sheetData/><hyperlinks><hyperlink ref="A1" location="'张三'!A1" display="x"/>)",
+       R"(<sheetData/><hyperlinks><hyperlink ref="A1" location="'[人名1]'!A1" display="x"/>)"},
       // A conditional format's text and the constants of its formula.
       {"xl/worksheets/sheet2.xml",
        R"(<sheetData><row><c r="A1"><f>"张三"</f></c></row></sheetData><conditionalFormatting sqref="A1:A9">)"
