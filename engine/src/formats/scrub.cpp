@@ -395,6 +395,18 @@ void rewrite_secondary_text(std::string_view entry_name, std::string& out, LinkR
   if (entry_name.starts_with("customXml/item") && !entry_name.starts_with("customXml/itemProps")) {
     rewrite_element_values(element_content_regex(), out, rewriter);
   }
+  // The core properties scrub_metadata leaves (revision, language,
+  // version) are no one's name or number, unless someone typed one there;
+  // its fixed dates stay dates whatever the body masked.
+  if (entry_name == "docProps/core.xml") {
+    replace_in_place(element_content_regex(), out, [&](std::string_view text, const Match& m) {
+      const std::string_view value = m.str(text, 2);
+      return std::string(m.str(text, 1)) +
+             (value == kFixedDate ? std::string(value)
+                                  : rewrite_attribute_value(rewriter, value, false)) +
+             std::string(m.str(text, 3));
+    });
+  }
 }
 
 // scrub_links of an entry other than a relationship part, in place.

@@ -170,7 +170,7 @@ TEST(ScrubLinks, CopiesOfCellValuesGetThePlaceholders) {
 // body's placeholders reach it, and the rules find numbers and labelled
 // names in it when the body does not hold them.
 TEST(ScrubLinks, TextBesideTheBodyIsMasked) {
-  const std::vector<LinkPair> pairs = {{"张三", "[人名1]"}};
+  const std::vector<LinkPair> pairs = {{"张三", "[人名1]"}, {"2000-01-01", "[日期1]"}};
   const std::string phone = "13812345678";
   const std::string masked_phone = placeholder(Kind::Phone, 1);
   struct Case {
@@ -233,6 +233,11 @@ TEST(ScrubLinks, TextBesideTheBodyIsMasked) {
        "<TitlesOfParts><vt:vector><vt:lpstr>[人名1]</vt:lpstr></vt:vector>"},
       {"customXml/item1.xml", "<root><name>张三</name><tel> " + phone + " </tel></root>",
        "<root><name>[人名1]</name><tel> " + masked_phone + " </tel></root>"},
+      {"docProps/core.xml",
+       "<cp:revision>张三</cp:revision><dc:language>zh-CN</dc:language>"
+       "<dcterms:created>2000-01-01T00:00:00Z</dcterms:created>",
+       "<cp:revision>[人名1]</cp:revision><dc:language>zh-CN</dc:language>"
+       "<dcterms:created>2000-01-01T00:00:00Z</dcterms:created>"},
       // A name only its label marks, in no body.
       {"word/document.xml", R"(<wp:docPr id="1" descr="联系人：王建国"/>)",
        R"(<wp:docPr id="1" descr="联系人：)" + placeholder(Kind::Person, 1) + R"("/>)"},
