@@ -13,6 +13,7 @@ Every value comes from a fixed seed, so the kit is the same on every run.
 Needs soffice, pdftoppm and ImageMagick's convert.
 """
 import concurrent.futures
+import io
 import json
 import os
 import random
@@ -753,6 +754,93 @@ def scan(kit, work, pdf, stem, ext, ids):
     kit.add(stem + '.' + ext, ids, scan_of=source)
 
 
+def repack(path, change):
+    """Rewrites the package at path: change(files) edits the dict of its entries."""
+    with zipfile.ZipFile(path) as z:
+        files = {n: z.read(n) for n in z.namelist()}
+    change(files)
+    write_zip(path, files)
+
+
+def png_with_text(text):
+    """A white 1 x 1 PNG whose tEXt chunk holds text."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return (struct.pack('>I', len(data)) + kind + data +
+                struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff))
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 1, 1, 8, 2, 0, 0, 0)) +
+            chunk(b'tEXt', b'Author\0' + text.encode('utf-8')) +
+            chunk(b'IDAT', zlib.compress(b'\0\xff\xff\xff')) + chunk(b'IEND', b''))
+
+
+def hidden_places(kit):
+    """Identifiers only where the body does not show them: alternative text,
+    SmartArt, a content control's bound data, a document variable, a chart's
+    workbook, a picture's metadata, the thumbnail; in a workbook a threaded
+    comment, the printed header, a validation prompt and a sheet's name."""
+    a, b, c, d = Person(), Person(), Person(), Person()
+    docx(kit.path('hidden_places.docx'), ['项目周报', '本周进展顺利。'], '编辑部')
+    dgm = 'xmlns:dgm="http://schemas.openxmlformats.org/drawingml/2006/diagram" ' \
+          'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"'
+    chart_book = io.BytesIO()
+    with zipfile.ZipFile(chart_book, 'w') as z:
+        z.writestr('xl/sharedStrings.xml', XML_HEAD + '<sst><si><t>联系人：%s</t></si>'
+                   '<si><t>%s</t></si></sst>' % (d.name, d.email))
+
+    def change(files):
+        body = files['word/document.xml'].decode()
+        body = body.replace('<w:sectPr>', (
+            '<w:p><w:r><w:drawing><wp:inline xmlns:wp="http://schemas.openxmlformats.org/'
+            'drawingml/2006/wordprocessingDrawing"><wp:extent cx="1" cy="1"/>'
+            '<wp:docPr id="1" name="图片 1" descr="联系人：%s，手机%s"/></wp:inline></w:drawing>'
+            '</w:r></w:p><w:sectPr>') % (a.name, a.mobile), 1)
+        files['word/document.xml'] = body
+        files['word/diagrams/data1.xml'] = XML_HEAD + (
+            '<dgm:dataModel %s><dgm:ptLst><dgm:pt modelId="1"><dgm:t><a:p><a:r><a:t>'
+            '负责人：%s 身份证%s</a:t></a:r></a:p></dgm:t></dgm:pt></dgm:ptLst></dgm:dataModel>'
+            % (dgm, b.name, b.id))
+        files['word/settings.xml'] = XML_HEAD + (
+            '<w:settings %s><w:docVars><w:docVar w:name="contact" w:val="%s"/></w:docVars>'
+            '</w:settings>' % (W_NS, c.email))
+        files['customXml/item1.xml'] = XML_HEAD + '<root><tel>%s</tel></root>' % c.mobile
+        files['word/embeddings/Microsoft_Excel_Worksheet.xlsx'] = chart_book.getvalue()
+        files['word/media/image1.png'] = png_with_text('联系人：%s' % a.name)
+        files['docProps/thumbnail.png'] = png_with_text(b.mobile)
+        files['_rels/.rels'] = files['_rels/.rels'].replace(
+            b'</Relationships>', b'<Relationship Id="rId9" Type="http://schemas.openxmlformats.org/'
+            b'package/2006/relationships/metadata/thumbnail" Target="docProps/thumbnail.png"/>'
+            b'</Relationships>')
+        files['[Content_Types].xml'] = files['[Content_Types].xml'].replace(
+            b'</Types>', b'<Default Extension="png" ContentType="image/png"/>'
+            b'<Default Extension="xlsx" ContentType="application/vnd.openxmlformats-'
+            b'officedocument.spreadsheetml.sheet"/></Types>')
+    repack(kit.path('hidden_places.docx'), change)
+    kit.add('hidden_places.docx', [a.name, a.mobile, b.name, b.id, c.email, c.mobile, d.name,
+                                   d.email, b.mobile])
+
+    e, f, g = Person(), Person(), Person()
+    xlsx(kit.path('hidden_sheets.xlsx'), [(e.name, [['姓名', '月份', '实发'], [e.name, '三月', Num('8000')]])],
+         '人事部')
+
+    def change_book(files):
+        sheet = files['xl/worksheets/sheet1.xml'].decode()
+        sheet = sheet.replace('</worksheet>', (
+            '<dataValidations count="1"><dataValidation type="list" showInputMessage="1" '
+            'prompt="有疑问请找联系人：%s" sqref="B2"><formula1>"三月,四月"</formula1>'
+            '</dataValidation></dataValidations><headerFooter><oddHeader>&amp;C审核人电话%s'
+            '</oddHeader></headerFooter></worksheet>') % (f.name, f.mobile), 1)
+        files['xl/worksheets/sheet1.xml'] = sheet
+        files['xl/threadedComments/threadedComment1.xml'] = XML_HEAD + (
+            '<ThreadedComments xmlns="http://schemas.microsoft.com/office/spreadsheetml/2018/'
+            'threadedcomments"><threadedComment ref="C2" dT="2024-03-01T09:00:00.00" '
+            'personId="{1}" id="{2}"><text>请核对，邮箱%s</text></threadedComment>'
+            '</ThreadedComments>' % g.email)
+    repack(kit.path('hidden_sheets.xlsx'), change_book)
+    kit.add('hidden_sheets.xlsx', [e.name, f.name, f.mobile, g.email])
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -825,6 +913,8 @@ def main():
             '电子发票（普通发票）', '购买方名称：' + u.name, '手机' + u.mobile,
             '身份证号码：' + u.id, '开户行及账号：中国建设银行 ' + u.card, '开票人：' + u.name])
         kit.add('ucs2_invoice.pdf', [u.name, u.mobile, u.id, u.card])
+
+        hidden_places(kit)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     with open(kit.path('kit.json'), 'w', encoding='utf-8') as f:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "formats/ooxml_reader.h"
 #include "formats/xml_text.h"
 #include "pattern/regex.h"
 #include "text/offset_index.h"
@@ -22,16 +23,16 @@ namespace {
 
 constexpr std::string_view kPropertyNames =
     "dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|dc:description|cp:category|"
-    "cp:contentStatus|Manager|Company|Template|HyperlinkBase";
+    "cp:contentStatus|dc:identifier|Manager|Company|Template|HyperlinkBase";
 constexpr std::string_view kFixedDate = "2000-01-01T00:00:00Z";
 
-OSTREL_PATTERN(
-    property_regex,
-    "(?s)<(dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|dc:description|"
-    "cp:category|cp:contentStatus|Manager|Company|Template|HyperlinkBase)" OSTREL_OPEN_TAG_REST
-    ".*?</(?:dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|"
-    "dc:description|cp:category|cp:contentStatus|Manager|Company|Template|"
-    "HyperlinkBase)>")
+OSTREL_PATTERN(property_regex,
+               "(?s)<(dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|dc:description|"
+               "cp:category|cp:contentStatus|dc:identifier|Manager|Company|Template|"
+               "HyperlinkBase)" OSTREL_OPEN_TAG_REST
+               ".*?</(?:dc:creator|cp:lastModifiedBy|dc:title|dc:subject|cp:keywords|"
+               "dc:description|cp:category|cp:contentStatus|dc:identifier|Manager|Company|Template|"
+               "HyperlinkBase)>")
 OSTREL_PATTERN(date_regex,
                "(?s)<(dcterms:created|dcterms:modified|cp:lastPrinted)" OSTREL_OPEN_TAG_REST
                ".*?</(?:dcterms:created|dcterms:modified|cp:lastPrinted)>")
@@ -61,6 +62,48 @@ OSTREL_PATTERN(
 // text of notes.
 OSTREL_PATTERN(value_copy_element_regex,
                R"re((<(?:c:v|a:t|t)\b[^<>]*(?<!/)>)([^<]*)(</(?:c:v|a:t|t)>))re")
+// Words written beside the text the readers take, which Office shows or
+// reads out all the same: the alternative text and titles of pictures and
+// shapes, simple fields' codes, what a data-validation list prompts, the
+// comment of a defined name, the text a conditional format looks for, and
+// where in the workbook a hyperlink leads (renamed sheets are followed
+// before, so that what is left of a name there names no sheet).
+OSTREL_PATTERN(
+    described_attribute_regex,
+    R"re(\b(descr|title|alt|w:instr|prompt|promptTitle|error|errorTitle|comment|text|location)="([^"]*)")re")
+// Word's document variables, the names and tags of content controls, a
+// form field's help, default and list entries.
+OSTREL_PATTERN(
+    word_value_regex,
+    R"re((<w:(?:docVar|alias|tag|statusText|helpText|default|listEntry)\b[^<>]*?\bw:val=")([^"]*)")re")
+// Runs of parts no reader takes: building blocks, SmartArt, drawings of
+// sheets, slide layouts and masters.
+OSTREL_PATTERN(drawing_text_regex,
+               R"re((<(?:a:t|w:t|w:delText)\b[^<>]*(?<!/)>)([^<]*)(</(?:a:t|w:t|w:delText)>))re")
+// Every run and string of a package embedded in another.
+OSTREL_PATTERN(
+    embedded_run_regex,
+    R"re((<(?:a:t|w:t|w:delText|t)\b[^<>]*(?<!/)>)([^<]*)(</(?:a:t|w:t|w:delText|t)>))re")
+// A threaded comment of a workbook: its whole text in one element.
+OSTREL_PATTERN(thread_text_regex, R"re((<text\b[^<>]*(?<!/)>)([^<]*)(</text>))re")
+// A sheet's printed headers and footers, and the lists of its data
+// validations.
+OSTREL_PATTERN(
+    sheet_text_regex,
+    R"re((<(?:oddHeader|oddFooter|evenHeader|evenFooter|firstHeader|firstFooter|formula1|formula2)\b[^<>]*(?<!/)>)([^<]*)(</(?:oddHeader|oddFooter|evenHeader|evenFooter|firstHeader|firstFooter|formula1|formula2)>))re")
+// A defined name's formula, and a string constant in it ("" for a quote).
+OSTREL_PATTERN(defined_name_regex, R"re((<definedName\b[^<>]*(?<!/)>)([^<]*)(</definedName>))re")
+// The formula of a conditional format ("cells that contain …").
+OSTREL_PATTERN(conditional_formula_regex, R"re((<formula\b[^<>]*(?<!/)>)([^<]*)(</formula>))re")
+OSTREL_PATTERN(string_constant_regex, R"re("((?:[^"]++|"")*+)")re")
+// The titles of the parts a package lists in its extended properties:
+// slide titles and sheet names.
+OSTREL_PATTERN(part_title_regex,
+               R"re((<(?:vt:lpstr|vt:lpwstr)>)([^<]*)(</(?:vt:lpstr|vt:lpwstr)>))re")
+// The values of a custom XML data part: content controls bound to it take
+// their text from there when the document opens. The value stops at ">"
+// too, so that a run of ">" without "<" is read once.
+OSTREL_PATTERN(element_content_regex, R"re((>)([^<>]++)(<))re")
 
 #undef OSTREL_OPEN_TAG_REST
 
@@ -212,6 +255,160 @@ bool is_fractional_number(std::string_view raw) {
   return true;
 }
 
+// Group 2 of each match through the rewriter, groups 1 and 3 kept.
+void rewrite_element_values(const Regex& pattern, std::string& out, LinkRewriter& rewriter) {
+  replace_in_place(pattern, out, [&](std::string_view text, const Match& m) {
+    return std::string(m.str(text, 1)) + rewrite_attribute_value(rewriter, m.str(text, 2), false) +
+           std::string(m.str(text, 3));
+  });
+}
+
+// Whether the readers take the runs of this entry into the document's
+// text, where the body's edits reach them.
+bool runs_are_read(std::string_view entry_name) {
+  return is_word_part(entry_name) || entry_name.starts_with("ppt/slides/slide") ||
+         entry_name.starts_with("ppt/notesSlides/") || entry_name.starts_with("ppt/comments/");
+}
+
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+         c == '_' || c == '-' || c == '.';
+}
+
+// Which of the attribute passes below an entry needs, from one walk over
+// its attributes: a search per name would read a large body part a dozen
+// times.
+struct SecondaryAttributes {
+  bool described = false;    // described_attribute_regex
+  bool word_values = false;  // word_value_regex
+};
+
+SecondaryAttributes find_secondary_attributes(std::string_view xml) {
+  static constexpr std::string_view kDescribed[] = {
+      "descr", "title",      "alt",     "prompt", "promptTitle",
+      "error", "errorTitle", "comment", "text",   "location"};
+  static constexpr std::string_view kWordValues[] = {
+      "w:docVar", "w:alias", "w:tag", "w:statusText", "w:helpText", "w:default", "w:listEntry"};
+  SecondaryAttributes found;
+  for (std::size_t at = xml.find("=\""); at != std::string_view::npos;
+       at = xml.find("=\"", at + 2)) {
+    std::size_t from = at;
+    while (from > 0 && is_name_char(xml[from - 1])) --from;
+    const std::string_view name = xml.substr(from, at - from);
+    if (name == "w:val") {
+      if (found.word_values) continue;
+      // The tag's start, looked for a bounded way back: a tag of longer
+      // attributes than that is not one of these small elements.
+      const std::size_t reach = std::min<std::size_t>(from, 1024);
+      const void* found_lt = ::memrchr(xml.data() + from - reach, '<', reach);
+      if (found_lt == nullptr) continue;
+      const std::size_t lt =
+          static_cast<std::size_t>(static_cast<const char*>(found_lt) - xml.data());
+      std::size_t end = lt + 1;
+      while (end < from && is_name_char(xml[end])) ++end;
+      const std::string_view element = xml.substr(lt + 1, end - lt - 1);
+      for (std::string_view listed : kWordValues) found.word_values |= element == listed;
+    } else if (!found.described) {
+      const std::size_t colon = name.rfind(':');
+      const std::string_view local =
+          colon == std::string_view::npos ? name : name.substr(colon + 1);
+      for (std::string_view listed : kDescribed) found.described |= local == listed;
+      found.described |= name == "w:instr";
+    }
+    if (found.described && found.word_values) break;
+  }
+  return found;
+}
+
+// The string constants in the formulas that group 2 of `pattern` holds
+// ("" for a quote); the rest of a formula names cells and sheets, and an
+// amount masked in the body must not turn a reference into text.
+void rewrite_formula_constants(const Regex& pattern, std::string& out, LinkRewriter& rewriter) {
+  replace_in_place(pattern, out, [&](std::string_view text, const Match& m) {
+    const std::string_view formula = m.str(text, 2);
+    const std::string constants = string_constant_regex().replace_all(formula, [&](const Match& c) {
+      std::string value(c.str(formula, 1));
+      replace_every(value, "\"\"", "\"");
+      std::string rewritten = rewrite_attribute_value(rewriter, value, false);
+      replace_every(rewritten, "\"", "\"\"");
+      return "\"" + rewritten + "\"";
+    });
+    return std::string(m.str(text, 1)) + constants + std::string(m.str(text, 3));
+  });
+}
+
+// Where a sheet's cells end: its printed headers, validations and their
+// prompts all come after them, and only that part is searched.
+std::size_t sheet_tail_start(std::string_view sheet) {
+  const std::size_t cells_end = last_closing_tag(sheet, "</sheetData>");
+  return cells_end == std::string_view::npos ? 0 : cells_end;
+}
+
+// The attribute passes over `out` from `from` on.
+void rewrite_secondary_attributes(std::string& out, std::size_t from, LinkRewriter& rewriter) {
+  const SecondaryAttributes attributes =
+      find_secondary_attributes(std::string_view(out).substr(from));
+  if (!attributes.described && !attributes.word_values) return;
+  std::string tail = out.substr(from);
+  if (attributes.described) {
+    replace_in_place(described_attribute_regex(), tail, [&](std::string_view text, const Match& m) {
+      return std::string(m.str(text, 1)) + "=\"" +
+             rewrite_attribute_value(rewriter, m.str(text, 2), true) + "\"";
+    });
+  }
+  if (attributes.word_values) {
+    replace_in_place(word_value_regex(), tail, [&](std::string_view text, const Match& m) {
+      return std::string(m.str(text, 1)) + rewrite_attribute_value(rewriter, m.str(text, 2), true) +
+             "\"";
+    });
+  }
+  out.replace(from, std::string::npos, tail);
+}
+
+// Text a person reads, or Office shows, that lies outside the document's
+// text: it gets the body's placeholders and the numbers found in it, like
+// links.
+void rewrite_secondary_text(std::string_view entry_name, std::string& out, LinkRewriter& rewriter) {
+  const bool sheet = entry_name.starts_with("xl/worksheets/");
+  const std::size_t from = sheet ? sheet_tail_start(out) : 0;
+  rewrite_secondary_attributes(out, from, rewriter);
+  if (!runs_are_read(entry_name) && !holds_value_copy_elements(entry_name) &&
+      (holds(out, "<a:t") || holds(out, "<w:t") || holds(out, "<w:delText"))) {
+    rewrite_element_values(drawing_text_regex(), out, rewriter);
+  }
+  if (entry_name.starts_with("xl/threadedComments")) {
+    rewrite_element_values(thread_text_regex(), out, rewriter);
+  }
+  if (sheet) {
+    const std::string_view tail = std::string_view(out).substr(from);
+    if (holds(tail, "<headerFooter") || holds(tail, "<formula")) {
+      std::string rewritten(tail);
+      rewrite_element_values(sheet_text_regex(), rewritten, rewriter);
+      rewrite_formula_constants(conditional_formula_regex(), rewritten, rewriter);
+      out.replace(from, std::string::npos, rewritten);
+    }
+  }
+  if (entry_name == "docProps/app.xml") rewrite_element_values(part_title_regex(), out, rewriter);
+  if (entry_name == "xl/workbook.xml" && holds(out, "<definedName")) {
+    rewrite_formula_constants(defined_name_regex(), out, rewriter);
+  }
+  if (entry_name.starts_with("customXml/item") && !entry_name.starts_with("customXml/itemProps")) {
+    rewrite_element_values(element_content_regex(), out, rewriter);
+  }
+  // The core properties scrub_metadata leaves (revision, language,
+  // version) are no one's name or number, unless someone typed one there;
+  // its fixed dates stay dates whatever the body masked.
+  if (entry_name == "docProps/core.xml") {
+    replace_in_place(element_content_regex(), out, [&](std::string_view text, const Match& m) {
+      const std::string_view value = m.str(text, 2);
+      return std::string(m.str(text, 1)) +
+             (value == kFixedDate ? std::string(value)
+                                  : rewrite_attribute_value(rewriter, value, false)) +
+             std::string(m.str(text, 3));
+    });
+  }
+}
+
 // scrub_links of an entry other than a relationship part, in place.
 void scrub_part_links(std::string_view entry_name, std::string& out, LinkRewriter& rewriter) {
   // The parts that copy cell values get the body's placeholders, like links.
@@ -236,6 +433,7 @@ void scrub_part_links(std::string_view entry_name, std::string& out, LinkRewrite
              rewrite_attribute_value(rewriter, m.str(text, 2), false) + std::string(m.str(text, 3));
     });
   }
+  rewrite_secondary_text(entry_name, out, rewriter);
   if (holds(out, "tooltip=\"") || holds(out, "display=\"")) {
     replace_in_place(tooltip_regex(), out, [&](std::string_view text, const Match& m) {
       return std::string(m.str(text, 1)) + "=\"" +
@@ -392,6 +590,15 @@ std::string scrub_entry(std::string_view entry_name, std::string xml, LinkRewrit
   }
   if (is_relationship_entry(entry_name)) return scrub_links(entry_name, xml, rewriter);
   scrub_part_links(entry_name, xml, rewriter);
+  return xml;
+}
+
+std::string scrub_embedded_entry(std::string_view entry_name, std::string xml,
+                                 LinkRewriter& rewriter) {
+  xml = scrub_entry(entry_name, std::move(xml), rewriter);
+  if (!is_relationship_entry(entry_name)) {
+    rewrite_element_values(embedded_run_regex(), xml, rewriter);
+  }
   return xml;
 }
 

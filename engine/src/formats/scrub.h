@@ -66,6 +66,11 @@ std::string scrub_links(std::string_view entry_name, std::string_view xml, LinkR
 // Both in turn, as scrub_links(name, scrub_metadata(name, xml)); an entry
 // that neither changes comes back as it went in, without a copy.
 std::string scrub_entry(std::string_view entry_name, std::string xml, LinkRewriter& rewriter);
+// An entry of a package embedded in the one being written (a chart's
+// workbook): scrub_entry, and every run and cell string through the
+// rewriter too, since no reader takes any of them.
+std::string scrub_embedded_entry(std::string_view entry_name, std::string xml,
+                                 LinkRewriter& rewriter);
 
 // One still-escaped value: `attribute` for attribute values (the double
 // quote is escaped too), false for element content. An unchanged value

@@ -5,9 +5,12 @@
 #include <set>
 #include <utility>
 
+#include "formats/image_metadata.h"
 #include "formats/office_patterns.h"
+#include "formats/sheet_names.h"
 #include "formats/table_headers.h"
 #include "formats/tag_scan.h"
+#include "formats/thumbnails.h"
 #include "formats/xlsx_reader.h"
 #include "formats/xml_text.h"
 #include "formats/zip_archive.h"
@@ -217,15 +220,48 @@ std::string encode_utf16(std::string_view text, Utf16 order) {
 // An XML entry the readers did not take: cleaned when it is UTF-8 or
 // UTF-16 with a byte-order mark (and written back in that form); anything
 // else is copied, never written with replacement characters.
-std::string other_xml_entry(std::string_view name, const std::string& bytes,
-                            LinkRewriter& rewriter) {
-  if (is_valid_utf8(bytes)) return scrub_entry(name, bytes, rewriter);
+std::string other_xml_entry(std::string_view name, const std::string& bytes, LinkRewriter& rewriter,
+                            bool embedded = false) {
+  const auto scrub = [&](std::string text) {
+    return embedded ? scrub_embedded_entry(name, std::move(text), rewriter)
+                    : scrub_entry(name, std::move(text), rewriter);
+  };
+  if (is_valid_utf8(bytes)) return scrub(bytes);
   if (const auto order = utf16_bom(bytes)) {
     if (auto text = decode_utf16(bytes, *order)) {
-      return encode_utf16(scrub_entry(name, std::move(*text), rewriter), *order);
+      return encode_utf16(scrub(std::move(*text)), *order);
     }
   }
   return bytes;
+}
+
+bool is_embedded_package(std::string_view name) {
+  if (name.find("/embeddings/") == std::string_view::npos) return false;
+  for (std::string_view ext : {".xlsx", ".xlsm", ".docx", ".docm", ".pptx", ".pptm"}) {
+    if (name.ends_with(ext)) return true;
+  }
+  return false;
+}
+
+// The entries of an Office package embedded in this one, cleaned: the
+// workbook behind a chart holds the chart's data, names and numbers that
+// the chart itself no longer shows. Nothing when the entry is no such
+// package; packages inside it are copied.
+std::optional<std::vector<ZipEntryToWrite>> embedded_entries(std::string_view name,
+                                                             const std::string& bytes,
+                                                             LinkRewriter& rewriter) {
+  if (!is_embedded_package(name)) return std::nullopt;
+  auto contents = read_zip(bytes, LoadLimits{});
+  if (!contents) return std::nullopt;
+  std::vector<ZipEntryToWrite> entries;
+  entries.reserve(contents->names.size());
+  for (std::size_t i = 0; i < contents->names.size(); ++i) {
+    std::string& entry = contents->names[i];
+    std::string& content = contents->bytes[i];
+    if (ends_with_xml_or_rels(entry)) content = other_xml_entry(entry, content, rewriter, true);
+    entries.push_back({std::move(entry), std::move(content)});
+  }
+  return entries;
 }
 
 }  // namespace
@@ -258,20 +294,38 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
     }
   }
 
+  const SheetRenames renames = sheet_renames(doc, rewriter);
+  const std::set<std::string, std::less<>> thumbnails = thumbnail_parts(doc);
   std::vector<ZipEntryToWrite> entries;
   entries.reserve(doc.entry_names.size());
   for (std::size_t i = 0; i < doc.entry_names.size(); ++i) {
     const std::string& name = doc.entry_names[i];
+    if (thumbnails.contains(name)) continue;
     const auto part = doc.parts.find(i);
     if (part != doc.parts.end()) {
       const auto edits = splices.find(i);
       std::string edited =
           edits == splices.end() ? part->second : apply_splices(part->second, edits->second);
+      edited = rename_sheet_references(name, std::move(edited), renames);
       entries.push_back({name, scrub_entry(name, std::move(edited), rewriter)});
     } else if (const auto followed = tables.find(i); followed != tables.end()) {
       entries.push_back({name, scrub_entry(name, followed->second, rewriter)});
     } else if (ends_with_xml_or_rels(name)) {
-      entries.push_back({name, other_xml_entry(name, doc.entry_bytes[i], rewriter)});
+      const std::string& bytes = doc.entry_bytes[i];
+      if ((renames.empty() && thumbnails.empty()) || !is_valid_utf8(bytes)) {
+        entries.push_back({name, other_xml_entry(name, bytes, rewriter)});
+      } else {
+        std::string edited = rename_sheet_references(name, bytes, renames);
+        edited = without_thumbnail_references(name, std::move(edited), thumbnails);
+        entries.push_back({name, other_xml_entry(name, edited, rewriter)});
+      }
+    } else if (auto nested = embedded_entries(name, doc.entry_bytes[i], rewriter)) {
+      // Written in memory, this fails only when memory does: an empty
+      // entry then, never the uncleaned one.
+      auto zipped = build_zip(*nested);
+      entries.push_back({name, zipped ? std::move(*zipped) : std::string()});
+    } else if (auto picture = without_image_metadata(doc.entry_bytes[i])) {
+      entries.push_back({name, std::move(*picture)});
     } else {
       entries.push_back({name, doc.entry_bytes[i]});
     }
@@ -283,12 +337,15 @@ std::vector<std::string> package_link_texts(const Document& doc) {
   std::vector<std::string> texts;
   if (!is_office_kind(doc.kind)) return texts;
   LinkRewriter collector = LinkRewriter::collecting(texts);
+  for (const std::string& sheet : workbook_sheet_names(doc)) collector.rewrite(sheet);
   for (std::size_t i = 0; i < doc.entry_names.size(); ++i) {
     const std::string& name = doc.entry_names[i];
     if (const auto part = doc.parts.find(i); part != doc.parts.end()) {
       scrub_links(name, part->second, collector);
     } else if (ends_with_xml_or_rels(name)) {
       other_xml_entry(name, doc.entry_bytes[i], collector);
+    } else {
+      embedded_entries(name, doc.entry_bytes[i], collector);
     }
   }
   std::sort(texts.begin(), texts.end());

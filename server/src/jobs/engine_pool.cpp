@@ -225,6 +225,8 @@ Result<LoadedFile> load_and_detect_on(Engine& engine, std::string_view name, std
   if (!spans) return outermost(spans.error());
   drop_spans_in_number_tails(doc->number_cells, *spans);
   LinkSpans link_spans = detect_link_spans(doc->link_texts);
+  auto named = add_engine_link_spans(engine, doc->text, doc->link_texts, link_spans);
+  if (!named.ok()) return outermost(named.error());
   return LoadedFile{std::move(doc).value(), std::move(spans).value(), std::move(link_spans)};
 }
 

@@ -80,6 +80,15 @@ TEST(Scrub, MissingEndsStayLinear) {
   LinkRewriter rewriter = LinkRewriter::masking(pairs, none, mapping);
   EXPECT_EQ(scrub_links("word/document.xml", fields + ">", rewriter), fields + ">");
   EXPECT_EQ(scrub_links("word/_rels/document.xml.rels", fields + ">", rewriter), fields + ">");
+  std::string runs;
+  for (int i = 0; i < 100'000; ++i) runs += "<a:t><w:t><text><oddHeader>>";
+  EXPECT_EQ(scrub_links("word/glossary/document.xml", runs, rewriter), runs);
+  EXPECT_EQ(scrub_links("xl/threadedComments/t1.xml", runs, rewriter), runs);
+  EXPECT_EQ(scrub_links("customXml/item1.xml", runs, rewriter), runs);
+  std::string values;
+  for (int i = 0; i < 100'000; ++i) values += "w:val=\"\" ";
+  EXPECT_EQ(scrub_links("word/document.xml", values, rewriter), values);
+  EXPECT_EQ(scrub_links("word/document.xml", "<w:tag " + values, rewriter), "<w:tag " + values);
 }
 
 std::string placeholder(Kind kind, int n) {
@@ -155,6 +164,102 @@ TEST(ScrubLinks, CopiesOfCellValuesGetThePlaceholders) {
   const LinkSpans spans = link_spans_of(entries);
   LinkRewriter rewriter = LinkRewriter::masking(pairs, spans, mapping);
   for (const Case& c : cases) EXPECT_EQ(scrub_links(c.entry, c.in, rewriter), c.out) << c.entry;
+}
+
+// Text that Office shows or hands on outside what the readers take: the
+// body's placeholders reach it, and the rules find numbers and labelled
+// names in it when the body does not hold them.
+TEST(ScrubLinks, TextBesideTheBodyIsMasked) {
+  const std::vector<LinkPair> pairs = {{"张三", "[人名1]"}, {"2000-01-01", "[日期1]"}};
+  const std::string phone = "13812345678";
+  const std::string masked_phone = placeholder(Kind::Phone, 1);
+  struct Case {
+    const char* entry;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      // Alternative text of a picture, of a VML shape, of a sheet's drawing.
+      {"word/document.xml", R"(<wp:docPr id="1" name="图片 1" descr="张三的照片" title="张三"/>)",
+       R"(<wp:docPr id="1" name="图片 1" descr="[人名1]的照片" title="[人名1]"/>)"},
+      {"word/header1.xml", R"(<v:shape alt="张三 )" + phone + R"("><v:imagedata o:title="张三"/>)",
+       R"(<v:shape alt="[人名1] )" + masked_phone + R"("><v:imagedata o:title="[人名1]"/>)"},
+      {"xl/drawings/drawing1.xml", R"(<xdr:cNvPr id="2" name="x" descr="张三"/>)",
+       R"(<xdr:cNvPr id="2" name="x" descr="[人名1]"/>)"},
+      // A simple field's code; variables, content controls and form fields.
+      {"word/document.xml", R"(<w:fldSimple w:instr=" AUTHOR &quot;张三&quot; ">)",
+       R"(<w:fldSimple w:instr=" AUTHOR &quot;[人名1]&quot; ">)"},
+      {"word/settings.xml", R"(<w:docVar w:name="联系人" w:val="张三"/>)",
+       R"(<w:docVar w:name="联系人" w:val="[人名1]"/>)"},
+      {"word/document.xml",
+       R"(<w:alias w:val="张三"/><w:tag w:val=")" + phone +
+           R"("/><w:default w:val="张三"/><w:helpText w:type="text" w:val="张三"/><w:jc w:val="张三"/>)",
+       R"(<w:alias w:val="[人名1]"/><w:tag w:val=")" + masked_phone +
+           R"("/><w:default w:val="[人名1]"/><w:helpText w:type="text" w:val="[人名1]"/><w:jc w:val="张三"/>)"},
+      // Runs of parts the readers skip: building blocks, SmartArt, masters.
+      {"word/glossary/document.xml", "<w:t>张三</w:t><w:delText>张三</w:delText>",
+       "<w:t>[人名1]</w:t><w:delText>[人名1]</w:delText>"},
+      {"word/diagrams/data1.xml", "<dgm:t><a:p><a:r><a:t>张三</a:t></a:r></a:p></dgm:t>",
+       "<dgm:t><a:p><a:r><a:t>[人名1]</a:t></a:r></a:p></dgm:t>"},
+      {"ppt/slideLayouts/slideLayout1.xml", "<a:t>张三</a:t>", "<a:t>[人名1]</a:t>"},
+      // A workbook's threaded comments, printed headers, validation lists
+      // and prompts.
+      {"xl/threadedComments/threadedComment1.xml",
+       R"(<threadedComment ref="A1"><text>问张三</text>)",
+       R"(<threadedComment ref="A1"><text>问[人名1]</text>)"},
+      {"xl/worksheets/sheet1.xml",
+       "<headerFooter><oddHeader>&amp;C张三</oddHeader></headerFooter>"
+       R"(<dataValidation prompt="张三" promptTitle="张三" error="张三"><formula1>"张三,李四"</formula1>)",
+       "<headerFooter><oddHeader>&amp;C[人名1]</oddHeader></headerFooter>"
+       R"(<dataValidation prompt="[人名1]" promptTitle="[人名1]" error="[人名1]"><formula1>"[人名1],李四"</formula1>)"},
+      // A hyperlink's place in the workbook.
+      {"xl/worksheets/sheet3.xml",
+       R"(<sheetData/><hyperlinks><hyperlink ref="A1" location="'张三'!A1" display="x"/>)",
+       R"(<sheetData/><hyperlinks><hyperlink ref="A1" location="'[人名1]'!A1" display="x"/>)"},
+      // A conditional format's text and the constants of its formula.
+      {"xl/worksheets/sheet2.xml",
+       R"(<sheetData><row><c r="A1"><f>"张三"</f></c></row></sheetData><conditionalFormatting sqref="A1:A9">)"
+       R"(<cfRule type="containsText" text="张三"><formula>NOT(ISERROR(SEARCH("张三",A1)))</formula>)",
+       R"(<sheetData><row><c r="A1"><f>"张三"</f></c></row></sheetData><conditionalFormatting sqref="A1:A9">)"
+       R"(<cfRule type="containsText" text="[人名1]"><formula>NOT(ISERROR(SEARCH("[人名1]",A1)))</formula>)"},
+      // A defined name's comment and string constants, not its references.
+      {"xl/workbook.xml",
+       R"(<definedName name="a" comment="张三">"张三"&amp;"""张三"""&amp;Sheet1!$A$1</definedName>)"
+       "<definedName name=\"b\">张三!$A$1</definedName>",
+       R"(<definedName name="a" comment="[人名1]">"[人名1]"&amp;"""[人名1]"""&amp;Sheet1!$A$1</definedName>)"
+       "<definedName name=\"b\">张三!$A$1</definedName>"},
+      // Titles of parts (slide titles, sheet names) and bound data.
+      {"docProps/app.xml", "<TitlesOfParts><vt:vector><vt:lpstr>张三</vt:lpstr></vt:vector>",
+       "<TitlesOfParts><vt:vector><vt:lpstr>[人名1]</vt:lpstr></vt:vector>"},
+      {"customXml/item1.xml", "<root><name>张三</name><tel> " + phone + " </tel></root>",
+       "<root><name>[人名1]</name><tel> " + masked_phone + " </tel></root>"},
+      {"docProps/core.xml",
+       "<cp:revision>张三</cp:revision><dc:language>zh-CN</dc:language>"
+       "<dcterms:created>2000-01-01T00:00:00Z</dcterms:created>",
+       "<cp:revision>[人名1]</cp:revision><dc:language>zh-CN</dc:language>"
+       "<dcterms:created>2000-01-01T00:00:00Z</dcterms:created>"},
+      // A name only its label marks, in no body.
+      {"word/document.xml", R"(<wp:docPr id="1" descr="联系人：王建国"/>)",
+       R"(<wp:docPr id="1" descr="联系人：)" + placeholder(Kind::Person, 1) + R"("/>)"},
+      // Runs the readers take are written through their anchors, never here.
+      {"word/footnotes.xml", "<w:t>张三</w:t>", "<w:t>张三</w:t>"},
+      {"ppt/slides/slide1.xml", "<a:t>张三</a:t>", "<a:t>张三</a:t>"},
+      {"ppt/notesSlides/notesSlide1.xml", "<a:t>张三</a:t>", "<a:t>张三</a:t>"},
+      {"customXml/itemProps1.xml", "<ds:x>张三</ds:x>", "<ds:x>张三</ds:x>"},
+  };
+  Entries entries;
+  for (const Case& c : cases) entries.emplace_back(c.entry, c.in);
+  const LinkSpans spans = link_spans_of(entries);
+  for (const Case& c : cases) {
+    Mapping mapping;
+    LinkRewriter rewriter = LinkRewriter::masking(pairs, spans, mapping);
+    const std::string masked = scrub_links(c.entry, c.in, rewriter);
+    EXPECT_EQ(masked, c.out) << c.entry;
+    // And back again, with what the body and the rules added.
+    mapping.entries.emplace("[人名1]", "张三");
+    LinkRewriter restorer = LinkRewriter::restoring(mapping);
+    EXPECT_EQ(scrub_links(c.entry, masked, restorer), c.in) << c.entry;
+  }
 }
 
 // The body's pairs and the spans found in a link text go in together: the

@@ -1,0 +1,38 @@
+// Sheet names that masking changes, and every reference to a renamed
+// sheet: a workbook that keeps a sheet per person names them in its sheet
+// list, in formulas, in defined names, in hyperlinks and in the ranges of
+// charts and pivot caches.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document/document.h"
+#include "formats/scrub.h"
+
+namespace ostrel {
+
+// Old name to new name, both plain (not escaped).
+using SheetRenames = std::map<std::string, std::string, std::less<>>;
+
+// The names of the sheet list in "xl/workbook.xml", unescaped, in order.
+std::vector<std::string> workbook_sheet_names(const Document& doc);
+
+// Each sheet name through the rewriter; the names it changes. Excel allows
+// no "[", "]" or "*" in a sheet name, so a placeholder's brackets and the
+// stars of a partial mask are written full-width there (restoring reads
+// those brackets as well).
+SheetRenames sheet_renames(const Document& doc, LinkRewriter& rewriter);
+
+// The entry with the renamed sheets' names and references changed: the
+// sheet list and defined names of the workbook, the formulas, hyperlink
+// locations and validation lists of sheets, the ranges of charts, the
+// source of pivot caches and the part titles of the extended properties.
+// Any other entry, or no rename, comes back as it went in.
+std::string rename_sheet_references(std::string_view entry_name, std::string xml,
+                                    const SheetRenames& renames);
+
+}  // namespace ostrel

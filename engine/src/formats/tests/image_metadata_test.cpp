@@ -1,0 +1,162 @@
+#include "formats/image_metadata.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "detect/link_spans.h"
+#include "formats/load.h"
+#include "formats/masking.h"
+#include "package_builder.h"
+
+namespace ostrel {
+namespace {
+
+std::string be32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+
+// A chunk with a made-up CRC: nothing here checks them.
+std::string chunk(const std::string& type, const std::string& data) {
+  return be32(static_cast<uint32_t>(data.size())) + type + data + "CRC!";
+}
+
+const std::string kPng = "\x89PNG\r\n\x1a\n";
+const std::string kHeader = chunk("IHDR", std::string(13, '\1'));
+const std::string kData = chunk("IDAT", "pixels");
+const std::string kEnd = chunk("IEND", "");
+
+std::string segment(unsigned char marker, const std::string& payload) {
+  const std::size_t n = payload.size() + 2;
+  return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(n >> 8),
+                     static_cast<char>(n & 0xFF)} +
+         payload;
+}
+
+// Exif with an artist and the orientation, little-endian.
+std::string exif(char orientation) {
+  std::string tiff("II\x2A\x00\x08\x00\x00\x00", 8);
+  tiff += std::string("\x02\x00", 2);
+  tiff += std::string(
+      "\x3B\x01\x02\x00\x04\x00\x00\x00"
+      "Wang",
+      12);  // Artist
+  tiff += std::string("\x12\x01\x03\x00\x01\x00\x00\x00", 8) + orientation + std::string(3, '\0');
+  tiff += std::string(4, '\0');
+  return std::string("Exif\0\0", 6) + tiff;
+}
+
+const std::string kSoi = "\xFF\xD8";
+const std::string kJfif = segment(0xE0, std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
+const std::string kTables = segment(0xDB, std::string(65, '\2'));
+const std::string kScan = segment(0xDA, std::string(10, '\3')) + "\x12\xFF\x00\x34" + "\xFF\xD9";
+
+TEST(ImageMetadata, TextGoesPixelsStay) {
+  struct Case {
+    const char* what;
+    std::string in;
+    std::optional<std::string> out;
+  };
+  const std::string xmp = segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0王建国", 38));
+  const Case cases[] = {
+      {"png text chunks",
+       kPng + kHeader + chunk("tEXt", "Author\0王建国") + chunk("iTXt", "x") + kData +
+           chunk("zTXt", "y") + chunk("eXIf", exif(6)) + kEnd,
+       kPng + kHeader + kData + kEnd},
+      {"png without text", kPng + kHeader + kData + kEnd, std::nullopt},
+      {"png cut inside a chunk", kPng + kHeader + chunk("tEXt", "王建国").substr(0, 9),
+       std::nullopt},
+      {"png trailing bytes", kPng + kHeader + chunk("tEXt", "a") + kData + kEnd + "tail",
+       kPng + kHeader + kData + kEnd + "tail"},
+      {"jpeg comment, xmp, iptc; exif keeps its orientation",
+       kSoi + kJfif + segment(0xE1, exif(6)) + xmp + segment(0xFE, "王建国") +
+           segment(0xED, "Photoshop 3.0") + kTables + kScan,
+       kSoi + kJfif +
+           std::string("\xFF\xE1\x00\x22"
+                       "Exif\0\0"
+                       "MM\x00\x2A\x00\x00\x00\x08"
+                       "\x00\x01"
+                       "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
+                       "\x00\x00\x00\x00",
+                       36) +
+           kTables + kScan},
+      {"jpeg exif upright", kSoi + segment(0xE1, exif(1)) + kTables + kScan,
+       kSoi + kTables + kScan},
+      {"jpeg without text", kSoi + kJfif + kTables + kScan, std::nullopt},
+      {"jpeg segment longer than the file", kSoi + segment(0xFE, "王建国").substr(0, 6),
+       std::nullopt},
+      {"jpeg bad marker", kSoi + segment(0xFE, "x") + std::string("\x00\x01", 2), std::nullopt},
+      {"neither", "GIF89a王建国", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto out = without_image_metadata(c.in);
+    EXPECT_EQ(out, c.out) << c.what;
+    // What comes out has nothing left to take.
+    if (out) {
+      EXPECT_EQ(without_image_metadata(*out), std::nullopt) << c.what;
+    }
+  }
+}
+
+// The pictures of a masked package lose their metadata; other entries that
+// are not XML are copied.
+TEST(ImageMetadata, MaskedPackagesCarryNone) {
+  const std::string png = kPng + kHeader + chunk("tEXt", "Author\0王建国") + kData + kEnd;
+  auto doc = testing::load_package(
+      FileKind::Word, {{"word/document.xml", testing::word_body(testing::word_paragraph("合同"))},
+                       {"word/media/image1.png", png},
+                       {"word/media/image2.bin", "王建国"}});
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+  Mapping mapping;
+  auto masked = mask_document(*doc, {}, detect_link_spans(doc->link_texts), mapping);
+  ASSERT_TRUE(masked.ok()) << masked.error().full();
+  const auto zip = read_zip(masked->bytes, {});
+  ASSERT_TRUE(zip.ok());
+  ASSERT_EQ(zip->names.size(), 3u);
+  EXPECT_EQ(zip->bytes[1], kPng + kHeader + kData + kEnd);
+  EXPECT_EQ(zip->bytes[2], "王建国");
+}
+
+// The picture Office saves of the first slide shows it unmasked: written
+// copies have none, nor the relationship and content type that name it.
+// Pictures the slides show stay.
+TEST(Thumbnails, LeftOutOfWrittenCopies) {
+  const std::string jpeg = kSoi + kJfif + kTables + kScan;
+  const std::string rel = "http://schemas.openxmlformats.org/";
+  auto doc = testing::load_package(
+      FileKind::PowerPoint,
+      {{"[Content_Types].xml",
+        R"(<Types><Default Extension="jpeg" ContentType="image/jpeg"/>)"
+        R"(<Override PartName="/ppt/slides/slide1.xml" ContentType="s"/>)"
+        R"(<Override PartName="/docProps/thumbnail.jpeg" ContentType="image/jpeg"/></Types>)"},
+       {"_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + rel +
+                           "officeDocument/2006/relationships/officeDocument\" "
+                           "Target=\"ppt/presentation.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+                           rel +
+                           "package/2006/relationships/metadata/thumbnail\" "
+                           "Target=\"/docProps/thumbnail.jpeg\"/></Relationships>"},
+       {"docProps/thumbnail.jpeg", jpeg},
+       {"ppt/slides/slide1.xml", "<p:sld><a:p><a:r><a:t>王建国</a:t></a:r></a:p></p:sld>"},
+       {"ppt/media/image1.jpeg", jpeg}});
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+  Mapping mapping;
+  auto masked = mask_document(*doc, {}, detect_link_spans(doc->link_texts), mapping);
+  ASSERT_TRUE(masked.ok()) << masked.error().full();
+  const auto zip = read_zip(masked->bytes, {});
+  ASSERT_TRUE(zip.ok());
+  EXPECT_EQ(zip->names,
+            (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "ppt/slides/slide1.xml",
+                                      "ppt/media/image1.jpeg"}));
+  EXPECT_EQ(zip->bytes[0],
+            R"(<Types><Default Extension="jpeg" ContentType="image/jpeg"/>)"
+            R"(<Override PartName="/ppt/slides/slide1.xml" ContentType="s"/></Types>)");
+  EXPECT_EQ(zip->bytes[1], "<Relationships><Relationship Id=\"rId1\" Type=\"" + rel +
+                               "officeDocument/2006/relationships/officeDocument\" "
+                               "Target=\"ppt/presentation.xml\"/></Relationships>");
+}
+
+}  // namespace
+}  // namespace ostrel
