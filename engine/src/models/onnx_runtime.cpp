@@ -10,6 +10,7 @@
 
 #include "core/processors.h"
 #include "core/runtime_library.h"
+#include "models/tensor_space.h"
 #include "text/unicode.h"
 
 #ifndef OSTREL_ONNXRUNTIME_LIB
@@ -84,6 +85,7 @@ constexpr int kPolicyPreferCpu = 1;
   X(157, ReleaseArenaCfg, void, ArenaCfg*)                                                         \
   X(164, CreateArenaCfgV2, Status*, const char* const*, const size_t*, size_t, ArenaCfg**)         \
   X(165, AddRunConfigEntry, Status*, RunOptions*, const char*, const char*)                        \
+  X(176, RegisterAllocator, Status*, Env*, Allocator*)                                             \
   X(305, SessionOptionsSetEpSelectionPolicy, Status*, SessionOptions*, int)
 
 struct Api {
@@ -105,8 +107,10 @@ struct Binding {
   Api api;
   void* library = nullptr;
   Env* env = nullptr;
-  // The environment holds one CPU arena that the OCR sessions draw from.
+  // The environment holds the CPU memory that the OCR sessions draw from:
+  // the tensor space, else (where it cannot be set up) the runtime's arena.
   bool shared_arena = false;
+  TensorSpace* space = nullptr;
   RunOptions* give_back = nullptr;  // runs that shrink the CPU arena after them
 };
 
@@ -236,6 +240,54 @@ Result<void> register_shared_arena(Env* env) {
   return check(api().CreateAndRegisterAllocator(env, memory.p, config.p));
 }
 
+// The runtime's allocator table, after the C API's OrtAllocator up to the
+// members of version 14; the runtime reads the later ones only from tables
+// that claim a later version.
+struct AllocatorTable {
+  uint32_t version;
+  void* (*alloc)(AllocatorTable* self, size_t bytes);
+  void (*free)(AllocatorTable* self, void* block);
+  const MemoryInfo* (*info)(const AllocatorTable* self);
+};
+
+// Addresses only: a detection of a full page uses about 210 MB of them,
+// and the recognition's batches side by side about as much.
+constexpr size_t kTensorSpaceBytes = size_t{16} << 30;
+
+// Never destroyed, as the environment that allocates from it is never
+// released.
+TensorSpace& tensor_space() {
+  static TensorSpace& space = *new TensorSpace(kTensorSpaceBytes);
+  return space;
+}
+
+MemoryInfo* space_memory = nullptr;  // set once, under the binding lock
+
+AllocatorTable space_table{
+    14, [](AllocatorTable*, size_t bytes) { return tensor_space().allocate(bytes); },
+    [](AllocatorTable*, void* block) { tensor_space().release(block); },
+    [](const AllocatorTable*) { return static_cast<const MemoryInfo*>(space_memory); }};
+
+// Registers the tensor space (see tensor_space.h) as the environment's CPU
+// allocator, for the sessions that draw from the environment. Where its
+// addresses cannot be reserved it is not registered. Needs the binding
+// lock.
+Result<TensorSpace*> register_tensor_space(Env* env) {
+  if (!tensor_space().reserved()) return error_from_message("模型运行内存无法预留");
+  if (!space_memory) {
+    constexpr int kDeviceAllocator = 0;
+    if (auto r = check(api().CreateCpuMemoryInfo(kDeviceAllocator, kMemTypeDefault, &space_memory));
+        !r.ok()) {
+      return r.error();
+    }
+  }
+  if (auto r = check(api().RegisterAllocator(env, reinterpret_cast<Allocator*>(&space_table)));
+      !r.ok()) {
+    return r.error();
+  }
+  return &tensor_space();
+}
+
 // Without a memory pattern a run takes each tensor from the arena as it is
 // made and frees it when it is last used. A pattern is one block per input
 // shape, planned for that shape alone: pages of other shapes (a portrait
@@ -243,7 +295,7 @@ Result<void> register_shared_arena(Env* env) {
 // the arena, about 250 MB more, while freed tensors fit any shape.
 Result<void> draw_from_shared_arena(SessionOptions* options) {
   if (auto r = check(api().DisableMemPattern(options)); !r.ok()) return r;
-  if (!binding().shared_arena) return {};
+  if (!binding().shared_arena && !binding().space) return {};
   return check(api().AddSessionConfigEntry(options, "session.use_env_allocators", "1"));
 }
 
@@ -310,8 +362,12 @@ Result<void*> shared_ort_environment() {
       return why.with_context("模型运行库的遥测无法关闭，不加载模型");
     }
     b.env = env;  // never released
-    // Without it each OCR session keeps an arena of its own.
-    b.shared_arena = register_shared_arena(env).ok();
+    // Without either each OCR session keeps an arena of its own.
+    if (auto space = register_tensor_space(env); space.ok()) {
+      b.space = *space;
+    } else {
+      b.shared_arena = register_shared_arena(env).ok();
+    }
   }
   return static_cast<void*>(b.env);
 }
@@ -553,6 +609,10 @@ Result<TensorOutput> run_session(const OnnxSession& session, const std::vector<T
 
 Result<void> give_back_session_memory(const OnnxSession& session,
                                       const std::vector<TensorInput>& probe) {
+  if (TensorSpace* space = binding().space) {
+    space->give_back();
+    return {};
+  }
   auto options = give_back_run_options();
   if (!options.ok()) return std::move(options).error();
   // The runtime shrinks its arena only at the end of a run, and the

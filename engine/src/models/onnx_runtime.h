@@ -82,9 +82,11 @@ class OnnxSession {
 enum class OptionOrder { ThreadsLast, ThreadsFirst };
 
 // Where a session's runs take their memory: an arena of the session's own,
-// or the one arena of the process's environment, shared by every session
-// built so (without a memory pattern; see onnx_runtime.cpp). Where the
-// environment could not set that arena up, a session keeps its own.
+// or the memory of the process's environment, shared by every session built
+// so (without a memory pattern; see onnx_runtime.cpp): the tensor space of
+// tensor_space.h, or the runtime's arena where that space could not be
+// reserved. Where the environment could set up neither, a session keeps its
+// own arena.
 enum class SessionMemory { OwnArena, SharedArena };
 
 // A session with the system's options. A failure to create it from the file
@@ -96,9 +98,9 @@ Result<OnnxSession> build_session(const std::string& path, const std::string& co
                                   int threads = 0);
 
 // The OCR models' sessions: context "加载文字识别模型失败: {}", with
-// `threads` intra-operation threads (0: ocr_page_threads()). Both draw from the shared arena, so
-// the recognition reuses what the detection freed, and so do the sessions
-// of the other engines.
+// `threads` intra-operation threads (0: ocr_page_threads()). Both draw from the environment's
+// memory, so the recognition reuses what the detection freed, and so do the
+// sessions of the other engines.
 Result<OnnxSession> build_onnx_session(const std::string& path, int threads = 0);
 
 // The custom metadata entry `key`; none when the model has no such entry or
@@ -151,11 +153,12 @@ Result<TensorOutput> run_session(const OnnxSession& session, const std::vector<T
                                  const std::string& output = {});
 
 // Gives the memory the session's arena holds back to the system (for a
-// session on the shared arena, what all of them hold), through
-// two runs of `probe`, a small valid input whose first output is float.
-// The next run maps and faults in its regions again, so it is called once
-// a page's runs are done, not after each run. Regions another thread's run
-// of the same session is using at the time stay.
+// session on the environment's memory, what all of them hold). From the
+// tensor space its free pages go back at once; from an arena, through two
+// runs of `probe`, a small valid input whose first output is float.
+// The next run faults its pages in again, so it is called once a page's
+// runs are done, not after each run. Memory another thread's run is using
+// at the time stays.
 Result<void> give_back_session_memory(const OnnxSession& session,
                                       const std::vector<TensorInput>& probe);
 
