@@ -1,11 +1,17 @@
 #include "models/onnx_runtime.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "core/processors.h"
@@ -308,11 +314,12 @@ std::string fill_path(const std::string& context, const std::string& path) {
 }  // namespace
 
 struct OnnxAccess {
-  static Session* session(const OnnxSession& s) { return static_cast<Session*>(s.handle_); }
+  static Session* session(const OnnxSession& s) { return static_cast<Session*>(s.handle_.get()); }
   static const std::string& output0(const OnnxSession& s) { return s.output0_; }
   static OnnxSession make(Session* session) {
     OnnxSession s;
-    s.handle_ = session;
+    s.handle_ = std::shared_ptr<void>(
+        session, [](void* p) { api().ReleaseSession(static_cast<Session*>(p)); });
     return s;
   }
   static void set_outputs(OnnxSession& s, std::vector<std::string> names) {
@@ -320,6 +327,20 @@ struct OnnxAccess {
     s.outputs_ = std::move(names);
   }
   static void adopt(TensorOutput& out, Value* value) { out.value_ = value; }
+  static OnnxSession share(const OnnxSession& s) {
+    OnnxSession copy;
+    copy.handle_ = s.handle_;
+    copy.output0_ = s.output0_;
+    copy.outputs_ = s.outputs_;
+    return copy;
+  }
+  static std::weak_ptr<void> watch(const OnnxSession& s) { return s.handle_; }
+  static void forget(OnnxSession& s) { s.handle_.reset(); }
+  static OnnxSession revive(const std::weak_ptr<void>& watched, const OnnxSession& names) {
+    OnnxSession copy = share(names);
+    copy.handle_ = watched.lock();
+    return copy;
+  }
 };
 
 void switch_off_runtime_telemetry() {
@@ -400,25 +421,6 @@ int session_threads() {
   return std::max(1, session_processors() / engines);
 }
 
-OnnxSession::OnnxSession(OnnxSession&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)),
-      output0_(std::move(other.output0_)),
-      outputs_(std::move(other.outputs_)) {}
-
-OnnxSession& OnnxSession::operator=(OnnxSession&& other) noexcept {
-  if (this != &other) {
-    if (handle_) api().ReleaseSession(static_cast<Session*>(handle_));
-    handle_ = std::exchange(other.handle_, nullptr);
-    output0_ = std::move(other.output0_);
-    outputs_ = std::move(other.outputs_);
-  }
-  return *this;
-}
-
-OnnxSession::~OnnxSession() {
-  if (handle_) api().ReleaseSession(static_cast<Session*>(handle_));
-}
-
 Result<OnnxSession> build_session(const std::string& path, const std::string& context,
                                   OptionOrder order, SessionMemory memory, int threads) {
   auto env = shared_ort_environment();
@@ -457,9 +459,66 @@ Result<OnnxSession> build_session(const std::string& path, const std::string& co
   return owned;
 }
 
+namespace {
+
+// A model file as loaded: its path, its size and time of change, and the
+// threads of the session.
+struct ModelKey {
+  std::string path;
+  int threads = 0;
+  int64_t size = 0;
+  int64_t changed_ns = 0;
+  bool operator<(const ModelKey& o) const {
+    return std::tie(path, threads, size, changed_ns) <
+           std::tie(o.path, o.threads, o.size, o.changed_ns);
+  }
+};
+
+// The OCR sessions built so far, for as long as an engine holds them.
+struct BuiltSession {
+  std::weak_ptr<void> session;
+  OnnxSession names;  // the output names, without the session
+};
+
+}  // namespace
+
 Result<OnnxSession> build_onnx_session(const std::string& path, int threads) {
-  return build_session(path, "加载文字识别模型失败: {}", OptionOrder::ThreadsLast,
-                       SessionMemory::SharedArena, threads > 0 ? threads : ocr_page_threads());
+  if (threads <= 0) threads = ocr_page_threads();
+  auto build = [&] {
+    return build_session(path, "加载文字识别模型失败: {}", OptionOrder::ThreadsLast,
+                         SessionMemory::SharedArena, threads);
+  };
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0) return build();  // its error names the file
+  // Each engine of the server loads the OCR models, and a session of its
+  // own held 21 MB (the weights, their packed copies, the graph): 64 MB of
+  // the idle server's 152 MB with four engines. Sessions may run from
+  // several threads at once, and the runs of all engines take their memory
+  // from the one environment anyway, so the engines share them.
+  static std::mutex lock;
+  static std::map<ModelKey, BuiltSession> built;
+  const ModelKey key{path, threads, static_cast<int64_t>(file.st_size),
+                     static_cast<int64_t>(file.st_mtim.tv_sec) * 1000000000 + file.st_mtim.tv_nsec};
+  std::lock_guard<std::mutex> guard(lock);
+  for (auto it = built.begin(); it != built.end();) {  // those no engine holds any more
+    it = it->second.session.expired() ? built.erase(it) : std::next(it);
+  }
+  if (auto found = built.find(key); found != built.end()) {
+    // Null when its last holder let it go since the sweep above.
+    OnnxSession alive = OnnxAccess::revive(found->second.session, found->second.names);
+    if (alive) return alive;
+  }
+  auto session = build();
+  if (!session.ok()) return session;
+  BuiltSession& entry = built[key];
+  entry.session = OnnxAccess::watch(*session);
+  entry.names = OnnxAccess::share(*session);
+  OnnxAccess::forget(entry.names);
+  return session;
+}
+
+bool OnnxSession::same_session(const OnnxSession& other) const {
+  return handle_ != nullptr && handle_ == other.handle_;
 }
 
 Result<std::optional<std::string>> custom_metadata(const OnnxSession& session, const char* key) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,19 +60,22 @@ int ocr_page_threads();
 class OnnxSession {
  public:
   OnnxSession() = default;
-  OnnxSession(OnnxSession&& other) noexcept;
-  OnnxSession& operator=(OnnxSession&& other) noexcept;
+  OnnxSession(OnnxSession&& other) noexcept = default;
+  OnnxSession& operator=(OnnxSession&& other) noexcept = default;
   OnnxSession(const OnnxSession&) = delete;
   OnnxSession& operator=(const OnnxSession&) = delete;
-  ~OnnxSession();
+  ~OnnxSession() = default;
 
   explicit operator bool() const { return handle_ != nullptr; }
   // The names of the model's outputs, in the model's order.
   const std::vector<std::string>& output_names() const { return outputs_; }
+  // Whether both are handles on one session (see build_onnx_session).
+  bool same_session(const OnnxSession& other) const;
 
  private:
   friend struct OnnxAccess;
-  void* handle_ = nullptr;
+  // The session is released with the last holder (see build_onnx_session).
+  std::shared_ptr<void> handle_;
   std::string output0_;  // name of the first output
   std::vector<std::string> outputs_;
 };
@@ -100,7 +104,9 @@ Result<OnnxSession> build_session(const std::string& path, const std::string& co
 // The OCR models' sessions: context "加载文字识别模型失败: {}", with
 // `threads` intra-operation threads (0: ocr_page_threads()). Both draw from the environment's
 // memory, so the recognition reuses what the detection freed, and so do the
-// sessions of the other engines.
+// sessions of the other engines. A model file already loaded with the same
+// threads, unchanged and still held, gives the same session again: the
+// engines of a process share their OCR sessions.
 Result<OnnxSession> build_onnx_session(const std::string& path, int threads = 0);
 
 // The custom metadata entry `key`; none when the model has no such entry or
