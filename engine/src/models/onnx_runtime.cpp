@@ -257,8 +257,10 @@ struct AllocatorTable {
 };
 
 // Addresses only: a detection of a full page uses about 210 MB of them,
-// and the recognition's batches side by side about as much.
-constexpr size_t kTensorSpaceBytes = size_t{16} << 30;
+// and the recognition's batches side by side about as much. Blocks beyond
+// it come from the heap, so a few times that is enough, and a process under
+// a limit of its address space keeps the rest.
+constexpr size_t kTensorSpaceBytes = size_t{4} << 30;
 
 // Never destroyed, as the environment that allocates from it is never
 // released.
