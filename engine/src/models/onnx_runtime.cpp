@@ -1,18 +1,25 @@
 #include "models/onnx_runtime.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "core/processors.h"
 #include "core/runtime_library.h"
 #include "models/fused_ops.h"
+#include "models/tensor_space.h"
 #include "text/unicode.h"
 
 #ifndef OSTREL_ONNXRUNTIME_LIB
@@ -98,6 +105,7 @@ constexpr int kPolicyPreferCpu = 1;
   X(157, ReleaseArenaCfg, void, ArenaCfg*)                                                         \
   X(164, CreateArenaCfgV2, Status*, const char* const*, const size_t*, size_t, ArenaCfg**)         \
   X(165, AddRunConfigEntry, Status*, RunOptions*, const char*, const char*)                        \
+  X(176, RegisterAllocator, Status*, Env*, Allocator*)                                             \
   X(305, SessionOptionsSetEpSelectionPolicy, Status*, SessionOptions*, int)
 
 struct Api {
@@ -119,8 +127,10 @@ struct Binding {
   Api api;
   void* library = nullptr;
   Env* env = nullptr;
-  // The environment holds one CPU arena that the OCR sessions draw from.
+  // The environment holds the CPU memory that the OCR sessions draw from:
+  // the tensor space, else (where it cannot be set up) the runtime's arena.
   bool shared_arena = false;
+  TensorSpace* space = nullptr;
   RunOptions* give_back = nullptr;  // runs that shrink the CPU arena after them
 };
 
@@ -394,6 +404,56 @@ Result<void> register_shared_arena(Env* env) {
   return check(api().CreateAndRegisterAllocator(env, memory.p, config.p));
 }
 
+// The runtime's allocator table, after the C API's OrtAllocator up to the
+// members of version 14; the runtime reads the later ones only from tables
+// that claim a later version.
+struct AllocatorTable {
+  uint32_t version;
+  void* (*alloc)(AllocatorTable* self, size_t bytes);
+  void (*free)(AllocatorTable* self, void* block);
+  const MemoryInfo* (*info)(const AllocatorTable* self);
+};
+
+// Addresses only: a detection of a full page uses about 210 MB of them,
+// and the recognition's batches side by side about as much. Blocks beyond
+// it come from the heap, so a few times that is enough, and a process under
+// a limit of its address space keeps the rest.
+constexpr size_t kTensorSpaceBytes = size_t{4} << 30;
+
+// Never destroyed, as the environment that allocates from it is never
+// released.
+TensorSpace& tensor_space() {
+  static TensorSpace& space = *new TensorSpace(kTensorSpaceBytes);
+  return space;
+}
+
+MemoryInfo* space_memory = nullptr;  // set once, under the binding lock
+
+AllocatorTable space_table{
+    14, [](AllocatorTable*, size_t bytes) { return tensor_space().allocate(bytes); },
+    [](AllocatorTable*, void* block) { tensor_space().release(block); },
+    [](const AllocatorTable*) { return static_cast<const MemoryInfo*>(space_memory); }};
+
+// Registers the tensor space (see tensor_space.h) as the environment's CPU
+// allocator, for the sessions that draw from the environment. Where its
+// addresses cannot be reserved it is not registered. Needs the binding
+// lock.
+Result<TensorSpace*> register_tensor_space(Env* env) {
+  if (!tensor_space().reserved()) return error_from_message("模型运行内存无法预留");
+  if (!space_memory) {
+    constexpr int kDeviceAllocator = 0;
+    if (auto r = check(api().CreateCpuMemoryInfo(kDeviceAllocator, kMemTypeDefault, &space_memory));
+        !r.ok()) {
+      return r.error();
+    }
+  }
+  if (auto r = check(api().RegisterAllocator(env, reinterpret_cast<Allocator*>(&space_table)));
+      !r.ok()) {
+    return r.error();
+  }
+  return &tensor_space();
+}
+
 // Without a memory pattern a run takes each tensor from the arena as it is
 // made and frees it when it is last used. A pattern is one block per input
 // shape, planned for that shape alone: pages of other shapes (a portrait
@@ -401,7 +461,7 @@ Result<void> register_shared_arena(Env* env) {
 // the arena, about 250 MB more, while freed tensors fit any shape.
 Result<void> draw_from_shared_arena(SessionOptions* options) {
   if (auto r = check(api().DisableMemPattern(options)); !r.ok()) return r;
-  if (!binding().shared_arena) return {};
+  if (!binding().shared_arena && !binding().space) return {};
   return check(api().AddSessionConfigEntry(options, "session.use_env_allocators", "1"));
 }
 
@@ -414,11 +474,12 @@ std::string fill_path(const std::string& context, const std::string& path) {
 }  // namespace
 
 struct OnnxAccess {
-  static Session* session(const OnnxSession& s) { return static_cast<Session*>(s.handle_); }
+  static Session* session(const OnnxSession& s) { return static_cast<Session*>(s.handle_.get()); }
   static const std::string& output0(const OnnxSession& s) { return s.output0_; }
   static OnnxSession make(Session* session) {
     OnnxSession s;
-    s.handle_ = session;
+    s.handle_ = std::shared_ptr<void>(
+        session, [](void* p) { api().ReleaseSession(static_cast<Session*>(p)); });
     return s;
   }
   static void set_outputs(OnnxSession& s, std::vector<std::string> names) {
@@ -426,6 +487,20 @@ struct OnnxAccess {
     s.outputs_ = std::move(names);
   }
   static void adopt(TensorOutput& out, Value* value) { out.value_ = value; }
+  static OnnxSession share(const OnnxSession& s) {
+    OnnxSession copy;
+    copy.handle_ = s.handle_;
+    copy.output0_ = s.output0_;
+    copy.outputs_ = s.outputs_;
+    return copy;
+  }
+  static std::weak_ptr<void> watch(const OnnxSession& s) { return s.handle_; }
+  static void forget(OnnxSession& s) { s.handle_.reset(); }
+  static OnnxSession revive(const std::weak_ptr<void>& watched, const OnnxSession& names) {
+    OnnxSession copy = share(names);
+    copy.handle_ = watched.lock();
+    return copy;
+  }
 };
 
 void switch_off_runtime_telemetry() {
@@ -468,8 +543,12 @@ Result<void*> shared_ort_environment() {
       return why.with_context("模型运行库的遥测无法关闭，不加载模型");
     }
     b.env = env;  // never released
-    // Without it each OCR session keeps an arena of its own.
-    b.shared_arena = register_shared_arena(env).ok();
+    // Without either each OCR session keeps an arena of its own.
+    if (auto space = register_tensor_space(env); space.ok()) {
+      b.space = *space;
+    } else {
+      b.shared_arena = register_shared_arena(env).ok();
+    }
   }
   return static_cast<void*>(b.env);
 }
@@ -500,25 +579,6 @@ int ocr_page_threads() {
 int session_threads() {
   const int engines = engines_sharing_cores.load(std::memory_order_relaxed);
   return std::max(1, session_processors() / engines);
-}
-
-OnnxSession::OnnxSession(OnnxSession&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)),
-      output0_(std::move(other.output0_)),
-      outputs_(std::move(other.outputs_)) {}
-
-OnnxSession& OnnxSession::operator=(OnnxSession&& other) noexcept {
-  if (this != &other) {
-    if (handle_) api().ReleaseSession(static_cast<Session*>(handle_));
-    handle_ = std::exchange(other.handle_, nullptr);
-    output0_ = std::move(other.output0_);
-    outputs_ = std::move(other.outputs_);
-  }
-  return *this;
-}
-
-OnnxSession::~OnnxSession() {
-  if (handle_) api().ReleaseSession(static_cast<Session*>(handle_));
 }
 
 Result<OnnxSession> build_session(const std::string& path, const std::string& context,
@@ -560,9 +620,66 @@ Result<OnnxSession> build_session(const std::string& path, const std::string& co
   return owned;
 }
 
+namespace {
+
+// A model file as loaded: its path, its size and time of change, and the
+// threads of the session.
+struct ModelKey {
+  std::string path;
+  int threads = 0;
+  int64_t size = 0;
+  int64_t changed_ns = 0;
+  bool operator<(const ModelKey& o) const {
+    return std::tie(path, threads, size, changed_ns) <
+           std::tie(o.path, o.threads, o.size, o.changed_ns);
+  }
+};
+
+// The OCR sessions built so far, for as long as an engine holds them.
+struct BuiltSession {
+  std::weak_ptr<void> session;
+  OnnxSession names;  // the output names, without the session
+};
+
+}  // namespace
+
 Result<OnnxSession> build_onnx_session(const std::string& path, int threads) {
-  return build_session(path, "加载文字识别模型失败: {}", OptionOrder::ThreadsLast,
-                       SessionMemory::SharedArena, threads > 0 ? threads : ocr_page_threads());
+  if (threads <= 0) threads = ocr_page_threads();
+  auto build = [&] {
+    return build_session(path, "加载文字识别模型失败: {}", OptionOrder::ThreadsLast,
+                         SessionMemory::SharedArena, threads);
+  };
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0) return build();  // its error names the file
+  // Each engine of the server loads the OCR models, and a session of its
+  // own held 21 MB (the weights, their packed copies, the graph): 64 MB of
+  // the idle server's 152 MB with four engines. Sessions may run from
+  // several threads at once, and the runs of all engines take their memory
+  // from the one environment anyway, so the engines share them.
+  static std::mutex lock;
+  static std::map<ModelKey, BuiltSession> built;
+  const ModelKey key{path, threads, static_cast<int64_t>(file.st_size),
+                     static_cast<int64_t>(file.st_mtim.tv_sec) * 1000000000 + file.st_mtim.tv_nsec};
+  std::lock_guard<std::mutex> guard(lock);
+  for (auto it = built.begin(); it != built.end();) {  // those no engine holds any more
+    it = it->second.session.expired() ? built.erase(it) : std::next(it);
+  }
+  if (auto found = built.find(key); found != built.end()) {
+    // Null when its last holder let it go since the sweep above.
+    OnnxSession alive = OnnxAccess::revive(found->second.session, found->second.names);
+    if (alive) return alive;
+  }
+  auto session = build();
+  if (!session.ok()) return session;
+  BuiltSession& entry = built[key];
+  entry.session = OnnxAccess::watch(*session);
+  entry.names = OnnxAccess::share(*session);
+  OnnxAccess::forget(entry.names);
+  return session;
+}
+
+bool OnnxSession::same_session(const OnnxSession& other) const {
+  return handle_ != nullptr && handle_ == other.handle_;
 }
 
 Result<std::optional<std::string>> custom_metadata(const OnnxSession& session, const char* key) {
@@ -712,6 +829,10 @@ Result<TensorOutput> run_session(const OnnxSession& session, const std::vector<T
 
 Result<void> give_back_session_memory(const OnnxSession& session,
                                       const std::vector<TensorInput>& probe) {
+  if (TensorSpace* space = binding().space) {
+    space->give_back();
+    return {};
+  }
   auto options = give_back_run_options();
   if (!options.ok()) return std::move(options).error();
   // The runtime shrinks its arena only at the end of a run, and the

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,19 +60,22 @@ int ocr_page_threads();
 class OnnxSession {
  public:
   OnnxSession() = default;
-  OnnxSession(OnnxSession&& other) noexcept;
-  OnnxSession& operator=(OnnxSession&& other) noexcept;
+  OnnxSession(OnnxSession&& other) noexcept = default;
+  OnnxSession& operator=(OnnxSession&& other) noexcept = default;
   OnnxSession(const OnnxSession&) = delete;
   OnnxSession& operator=(const OnnxSession&) = delete;
-  ~OnnxSession();
+  ~OnnxSession() = default;
 
   explicit operator bool() const { return handle_ != nullptr; }
   // The names of the model's outputs, in the model's order.
   const std::vector<std::string>& output_names() const { return outputs_; }
+  // Whether both are handles on one session (see build_onnx_session).
+  bool same_session(const OnnxSession& other) const;
 
  private:
   friend struct OnnxAccess;
-  void* handle_ = nullptr;
+  // The session is released with the last holder (see build_onnx_session).
+  std::shared_ptr<void> handle_;
   std::string output0_;  // name of the first output
   std::vector<std::string> outputs_;
 };
@@ -82,9 +86,11 @@ class OnnxSession {
 enum class OptionOrder { ThreadsLast, ThreadsFirst };
 
 // Where a session's runs take their memory: an arena of the session's own,
-// or the one arena of the process's environment, shared by every session
-// built so (without a memory pattern; see onnx_runtime.cpp). Where the
-// environment could not set that arena up, a session keeps its own.
+// or the memory of the process's environment, shared by every session built
+// so (without a memory pattern; see onnx_runtime.cpp): the tensor space of
+// tensor_space.h, or the runtime's arena where that space could not be
+// reserved. Where the environment could set up neither, a session keeps its
+// own arena.
 enum class SessionMemory { OwnArena, SharedArena };
 
 // A session with the system's options. A failure to create it from the file
@@ -96,9 +102,11 @@ Result<OnnxSession> build_session(const std::string& path, const std::string& co
                                   int threads = 0);
 
 // The OCR models' sessions: context "加载文字识别模型失败: {}", with
-// `threads` intra-operation threads (0: ocr_page_threads()). Both draw from the shared arena, so
-// the recognition reuses what the detection freed, and so do the sessions
-// of the other engines.
+// `threads` intra-operation threads (0: ocr_page_threads()). Both draw from the environment's
+// memory, so the recognition reuses what the detection freed, and so do the
+// sessions of the other engines. A model file already loaded with the same
+// threads, unchanged and still held, gives the same session again: the
+// engines of a process share their OCR sessions.
 Result<OnnxSession> build_onnx_session(const std::string& path, int threads = 0);
 
 // The custom metadata entry `key`; none when the model has no such entry or
@@ -151,11 +159,12 @@ Result<TensorOutput> run_session(const OnnxSession& session, const std::vector<T
                                  const std::string& output = {});
 
 // Gives the memory the session's arena holds back to the system (for a
-// session on the shared arena, what all of them hold), through
-// two runs of `probe`, a small valid input whose first output is float.
-// The next run maps and faults in its regions again, so it is called once
-// a page's runs are done, not after each run. Regions another thread's run
-// of the same session is using at the time stay.
+// session on the environment's memory, what all of them hold). From the
+// tensor space its free pages go back at once; from an arena, through two
+// runs of `probe`, a small valid input whose first output is float.
+// The next run faults its pages in again, so it is called once a page's
+// runs are done, not after each run. Memory another thread's run is using
+// at the time stays.
 Result<void> give_back_session_memory(const OnnxSession& session,
                                       const std::vector<TensorInput>& probe);
 

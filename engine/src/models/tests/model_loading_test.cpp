@@ -58,6 +58,52 @@ TEST_F(ModelDir, OcrEngineLoadsItsTable) {
   EXPECT_TRUE(engine->rec);
 }
 
+// The engines of a process share the sessions of one model folder while
+// any of them holds them; a changed file or other threads get their own.
+TEST_F(ModelDir, EnginesShareTheSessionsOfOneFolder) {
+  copy("tiny_det.onnx", kDetModelFile);
+  copy("tiny_rec.onnx", kRecModelFile);
+  auto first = load_ocr_engine(dir());
+  auto second = load_ocr_engine(dir());
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_TRUE(first->det.same_session(second->det));
+  EXPECT_TRUE(first->rec.same_session(second->rec));
+  EXPECT_FALSE(first->det.same_session(first->rec));
+  EXPECT_EQ(second->det.output_names(), first->det.output_names());
+  EXPECT_EQ(second->chars, first->chars);
+
+  auto other_threads = build_onnx_session(dir() + "/" + kDetModelFile, 1);
+  ASSERT_TRUE(other_threads.ok());
+  EXPECT_FALSE(other_threads->same_session(first->det));
+
+  // Held by the second engine alone, the sessions live on.
+  first = Result<OcrEngine>(OcrEngine{});
+  auto third = load_ocr_engine(dir());
+  ASSERT_TRUE(third.ok());
+  EXPECT_TRUE(third->det.same_session(second->det));
+
+  // A file that changed under the same path is loaded anew.
+  copy("tiny_rec_no_table.onnx", kRecModelFile);
+  auto changed = load_ocr_engine(dir());
+  ASSERT_FALSE(changed.ok());
+  EXPECT_EQ(changed.error().full(), "识别模型里没有字表");
+
+  // Once no engine holds them, a load builds them again, and they run.
+  copy("tiny_rec.onnx", kRecModelFile);
+  second = Result<OcrEngine>(OcrEngine{});
+  third = Result<OcrEngine>(OcrEngine{});
+  auto again = load_ocr_engine(dir());
+  ASSERT_TRUE(again.ok()) << again.error().full();
+  EXPECT_TRUE(again->det);
+  const std::vector<float> pixels(3 * 32 * 32, 0.0f);
+  TensorInput x;
+  x.name = "x";
+  x.data = pixels.data();
+  x.bytes = pixels.size() * sizeof(float);
+  x.shape = {1, 3, 32, 32};
+  EXPECT_TRUE(run_session(again->det, {x}).ok());
+}
+
 TEST_F(ModelDir, OcrEngineFailures) {
   auto missing = load_ocr_engine(dir());
   ASSERT_FALSE(missing.ok());

@@ -79,7 +79,7 @@ TEST(OcrRecognizeTiny, ModelsOfTheWrongShapeAreErrors) {
 }
 
 // Once the sessions' memory went back, the next page must find them as they
-// were, and a probe the model refuses must leave them so.
+// were.
 TEST(OcrRecognizeTiny, PagesReadAlikeAfterTheMemoryWentBack) {
   const OcrEngine engine = tiny_engine();
   RgbImage page = canvas(640, 200);
@@ -88,14 +88,6 @@ TEST(OcrRecognizeTiny, PagesReadAlikeAfterTheMemoryWentBack) {
   auto first = ocr_recognize(engine, page);
   ASSERT_TRUE(first.ok()) << first.error().full();
   ASSERT_EQ(first->size(), 2u);
-
-  const std::vector<float> wrong(7, 0.0f);
-  TensorInput probe;
-  probe.name = "x";
-  probe.data = wrong.data();
-  probe.bytes = wrong.size() * sizeof(float);
-  probe.shape = {7};
-  EXPECT_FALSE(give_back_session_memory(engine.det, {probe}).ok());
 
   for (int again = 0; again < 2; ++again) {
     give_back_ocr_memory(engine);

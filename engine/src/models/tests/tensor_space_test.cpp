@@ -1,0 +1,171 @@
+// The tensor space on its own: where blocks land, how freed neighbours
+// merge, which pages go back to the system, and blocks the range cannot
+// hold.
+#include "models/tensor_space.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+bool aligned(const void* p) {
+  return reinterpret_cast<uintptr_t>(p) % TensorSpace::kAlignment == 0;
+}
+
+// How many pages of [p, p + bytes) are resident.
+std::size_t resident_pages(const void* p, std::size_t bytes) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> marks((bytes + page - 1) / page);
+  if (mincore(const_cast<void*>(p), bytes, marks.data()) != 0) return SIZE_MAX;
+  std::size_t n = 0;
+  for (unsigned char m : marks) n += m & 1;
+  return n;
+}
+
+TEST(TensorSpace, FreedNeighboursMergeAndTheBestFitIsTaken) {
+  TensorSpace space(64 * kMiB);
+  ASSERT_TRUE(space.reserved());
+  char* a = static_cast<char*>(space.allocate(1 * kMiB));
+  char* b = static_cast<char*>(space.allocate(2 * kMiB));
+  char* c = static_cast<char*>(space.allocate(1 * kMiB));
+  char* d = static_cast<char*>(space.allocate(4 * kMiB));
+  char* e = static_cast<char*>(space.allocate(1 * kMiB));
+  for (char* p : {a, b, c, d, e}) ASSERT_TRUE(p && aligned(p));
+  EXPECT_EQ(b, a + 1 * kMiB);
+  EXPECT_EQ(d, c + 1 * kMiB);
+  EXPECT_EQ(space.in_use(), 9 * kMiB);
+
+  space.release(a);
+  space.release(b);
+  space.release(d);
+  EXPECT_EQ(space.in_use(), 2 * kMiB);
+  // Neither a nor b holds 3 MiB alone: only merged are they a better fit
+  // than the 4 MiB hole at d.
+  EXPECT_EQ(space.allocate(3 * kMiB), a);
+  // A block of 2 MiB takes the hole at d rather than growing the range,
+  // and the 2 MiB left of it are the next one's.
+  EXPECT_EQ(space.allocate(2 * kMiB), d);
+  EXPECT_EQ(space.allocate(2 * kMiB), d + 2 * kMiB);
+  // With no hole left, blocks come from above the highest one.
+  EXPECT_EQ(space.allocate(1 * kMiB), e + 1 * kMiB);
+}
+
+TEST(TensorSpace, ABlockFreedAtTheTopLowersIt) {
+  TensorSpace space(64 * kMiB);
+  char* a = static_cast<char*>(space.allocate(1 * kMiB));
+  char* b = static_cast<char*>(space.allocate(1 * kMiB));
+  char* c = static_cast<char*>(space.allocate(1 * kMiB));
+  space.release(b);
+  space.release(c);  // merges with b and reaches the top
+  // A larger block than either starts where b was, not above c.
+  EXPECT_EQ(space.allocate(5 * kMiB), b);
+  EXPECT_EQ(space.touched(), static_cast<std::size_t>(b + 5 * kMiB - a));
+}
+
+TEST(TensorSpace, GivingBackReleasesFreePagesAndKeepsUsedOnes) {
+  TensorSpace space(64 * kMiB);
+  char* kept = static_cast<char*>(space.allocate(2 * kMiB));
+  char* freed = static_cast<char*>(space.allocate(2 * kMiB));
+  char* top = static_cast<char*>(space.allocate(2 * kMiB));
+  std::memset(kept, 7, 2 * kMiB);
+  std::memset(freed, 8, 2 * kMiB);
+  std::memset(top, 9, 2 * kMiB);
+  space.release(freed);
+  space.release(top);  // lowers the top below both freed blocks
+  // Freed pages stay resident for the next run until they are given back.
+  EXPECT_GT(resident_pages(freed, 4 * kMiB), 0u);
+
+  EXPECT_EQ(space.give_back(), 4 * kMiB);
+  EXPECT_EQ(resident_pages(freed, 4 * kMiB), 0u);
+  EXPECT_EQ(resident_pages(kept, 2 * kMiB),
+            2 * kMiB / static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+  for (std::size_t i = 0; i < 2 * kMiB; i += 4096) ASSERT_EQ(kept[i], 7);
+  EXPECT_EQ(space.touched(), 2 * kMiB);
+  EXPECT_EQ(space.give_back(), 0u);  // nothing is free any more
+
+  // A free hole below a used block goes back too.
+  char* again = static_cast<char*>(space.allocate(1 * kMiB));
+  char* above = static_cast<char*>(space.allocate(1 * kMiB));
+  std::memset(again, 1, 1 * kMiB);
+  std::memset(above, 2, 1 * kMiB);
+  space.release(again);
+  EXPECT_EQ(space.give_back(), 1 * kMiB);
+  EXPECT_EQ(resident_pages(again, 1 * kMiB), 0u);
+  EXPECT_EQ(above[0], 2);
+}
+
+TEST(TensorSpace, BlocksTheRangeCannotHoldComeFromTheHeap) {
+  TensorSpace space(4 * kMiB);
+  char* in = static_cast<char*>(space.allocate(3 * kMiB));
+  char* over = static_cast<char*>(space.allocate(3 * kMiB));  // 1 MiB is left
+  char* huge = static_cast<char*>(space.allocate(8 * kMiB));
+  char* small = static_cast<char*>(space.allocate(100));
+  for (char* p : {in, over, huge, small}) ASSERT_TRUE(p && aligned(p));
+  EXPECT_EQ(space.in_use(), 3 * kMiB);  // only the first is in the range
+  std::memset(over, 1, 3 * kMiB);
+  std::memset(huge, 2, 8 * kMiB);
+  std::memset(small, 3, 100);
+  space.release(over);
+  space.release(huge);
+  space.release(small);
+  space.release(nullptr);
+  space.release(in);
+  EXPECT_EQ(space.in_use(), 0u);
+  EXPECT_EQ(space.allocate(4 * kMiB), in);  // the whole range is free again
+
+  // Without a reservation every block is the heap's.
+  TensorSpace none(0);
+  EXPECT_FALSE(none.reserved());
+  void* p = none.allocate(2 * kMiB);
+  ASSERT_NE(p, nullptr);
+  std::memset(p, 4, 2 * kMiB);
+  none.release(p);
+  EXPECT_EQ(none.give_back(), 0u);
+}
+
+// Runs side by side allocate and free at once: no block may overlap
+// another, and all the range is free when they are done.
+TEST(TensorSpace, ThreadsSideBySideGetBlocksOfTheirOwn) {
+  TensorSpace space(256 * kMiB);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&space, t] {
+      std::mt19937 random(static_cast<unsigned>(t));
+      std::vector<std::pair<unsigned char*, std::size_t>> held;
+      for (int step = 0; step < 300; ++step) {
+        if (held.size() < 4 && random() % 3 != 0) {
+          const std::size_t bytes = (random() % 2048 + 1) * 1024;  // 1 KiB to 2 MiB
+          auto* p = static_cast<unsigned char*>(space.allocate(bytes));
+          ASSERT_NE(p, nullptr);
+          std::memset(p, t + 1, bytes);
+          held.emplace_back(p, bytes);
+        } else if (!held.empty()) {
+          const auto [p, bytes] = held.back();
+          held.pop_back();
+          for (std::size_t i = 0; i < bytes; i += 512) ASSERT_EQ(p[i], t + 1);
+          ASSERT_EQ(p[bytes - 1], t + 1);
+          space.release(p);
+        }
+        if (step % 50 == 0) space.give_back();
+      }
+      for (auto& h : held) space.release(h.first);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(space.in_use(), 0u);
+  space.give_back();
+  EXPECT_EQ(space.touched(), 0u);
+}
+
+}  // namespace
+}  // namespace ostrel
