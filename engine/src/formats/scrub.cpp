@@ -474,6 +474,14 @@ std::string LinkRewriter::rewrite(std::string_view text) {
   return mask_link_text(text);
 }
 
+std::optional<std::string> LinkRewriter::whole_placeholder(std::string_view text, Kind kind) {
+  if (!mask_mapping_ || mask_mapping_->style != Style::Placeholder) return std::nullopt;
+  std::string key = placeholder_for(*mask_mapping_, kind, text);
+  // A kind out of numbers gives stars, which restore nothing.
+  if (key.empty() || key.front() != '[') return std::nullopt;
+  return key;
+}
+
 bool LinkRewriter::holds_an_original(std::string_view text) {
   if (pairs_->empty()) return false;
   if (!originals_) {

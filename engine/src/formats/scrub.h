@@ -40,6 +40,9 @@ class LinkRewriter {
   static LinkRewriter collecting(std::vector<std::string>& texts);
 
   std::string rewrite(std::string_view text);
+  // When masking with placeholders: one placeholder of `kind` for the whole
+  // of `text`, for a place too small for the text masked piece by piece.
+  std::optional<std::string> whole_placeholder(std::string_view text, Kind kind);
   // Whether this is the restore form: the writer then turns cells that
   // masking took out of a number back into numbers.
   bool restores() const { return restore_mapping_ != nullptr; }

@@ -309,7 +309,9 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
       edited = rename_sheet_references(name, std::move(edited), renames);
       entries.push_back({name, scrub_entry(name, std::move(edited), rewriter)});
     } else if (const auto followed = tables.find(i); followed != tables.end()) {
-      entries.push_back({name, scrub_entry(name, followed->second, rewriter)});
+      entries.push_back(
+          {name,
+           scrub_entry(name, rename_sheet_references(name, followed->second, renames), rewriter)});
     } else if (ends_with_xml_or_rels(name)) {
       const std::string& bytes = doc.entry_bytes[i];
       if ((renames.empty() && thumbnails.empty()) || !is_valid_utf8(bytes)) {
