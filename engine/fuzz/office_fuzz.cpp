@@ -172,11 +172,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
           {"ppt/slides/slide2.xml", "ppt/slides/slide10.xml", "ppt/notesSlides/notesSlide1.xml",
            "ppt/comments/comment1.xml"},
           pieces, input);
-  // The sheet's table and a pivot cache: the parts that copy its cells.
+  // The sheet's table and a pivot cache: the parts that copy its cells;
+  // the sheet list, whose renamed names the formulas follow.
   read_as(FileKind::Excel,
           {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet2.xml",
            "xl/worksheets/_rels/sheet1.xml.rels", "xl/tables/table1.xml",
-           "xl/pivotCache/pivotCacheDefinition1.xml"},
+           "xl/pivotCache/pivotCacheDefinition1.xml", "xl/workbook.xml"},
           pieces, input);
   return 0;
 }
