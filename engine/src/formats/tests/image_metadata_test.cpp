@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,62 @@ TEST(Thumbnails, LeftOutOfWrittenCopies) {
   EXPECT_EQ(zip->bytes[1], "<Relationships><Relationship Id=\"rId1\" Type=\"" + rel +
                                "officeDocument/2006/relationships/officeDocument\" "
                                "Target=\"ppt/presentation.xml\"/></Relationships>");
+}
+
+// A package embedded in another gets what the outer one gets: its
+// pictures lose their metadata, its thumbnail goes with what names it, and
+// the numbers of its workbook's cells are masked (and restored) as the
+// outer sheets' are.
+TEST(Thumbnails, EmbeddedPackagesGetTheSameSteps) {
+  const std::string jpeg = kSoi + kJfif + kTables + kScan;
+  const std::string png = kPng + kHeader + chunk("tEXt", "Author\0王建国") + kData + kEnd;
+  const std::string rel = "http://schemas.openxmlformats.org/";
+  const std::string slides = testing::make_package(
+      {{"[Content_Types].xml",
+        R"(<Types><Override PartName="/docProps/thumbnail.jpeg" ContentType="image/jpeg"/></Types>)"},
+       {"_rels/.rels", "<Relationships><Relationship Id=\"rId2\" Type=\"" + rel +
+                           "package/2006/relationships/metadata/thumbnail\" "
+                           "Target=\"docProps/thumbnail.jpeg\"/></Relationships>"},
+       {"docProps/thumbnail.jpeg", jpeg},
+       {"ppt/media/image1.png", png}});
+  const std::string workbook = testing::make_package(
+      {{"xl/worksheets/sheet1.xml",
+        R"(<worksheet><sheetData><row r="1"><c r="A1" s="2"><v>13800138000</v></c>)"
+        R"(<c r="B1"><v>42</v></c></row></sheetData></worksheet>)"}});
+  auto doc = testing::load_package(
+      FileKind::Word, {{"word/document.xml", testing::word_body(testing::word_paragraph("合同"))},
+                       {"word/embeddings/Slides.pptx", slides},
+                       {"word/embeddings/Sheet.xlsx", workbook}});
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+  Mapping mapping;
+  auto masked = mask_document(*doc, {}, detect_link_spans(doc->link_texts), mapping);
+  ASSERT_TRUE(masked.ok()) << masked.error().full();
+  const auto entries_of = [](const std::string& zip_bytes) {
+    std::map<std::string, std::string> out;
+    auto zip = read_zip(zip_bytes, {});
+    EXPECT_TRUE(zip.ok());
+    if (!zip) return out;
+    for (std::size_t i = 0; i < zip->names.size(); ++i) out[zip->names[i]] = zip->bytes[i];
+    return out;
+  };
+  auto outer = entries_of(masked->bytes);
+  auto inner = entries_of(outer["word/embeddings/Slides.pptx"]);
+  EXPECT_EQ(inner.count("docProps/thumbnail.jpeg"), 0u);
+  EXPECT_EQ(inner["[Content_Types].xml"], "<Types></Types>");
+  EXPECT_EQ(inner["_rels/.rels"], "<Relationships></Relationships>");
+  EXPECT_EQ(inner["ppt/media/image1.png"], kPng + kHeader + kData + kEnd);
+  const std::string sheet =
+      entries_of(outer["word/embeddings/Sheet.xlsx"])["xl/worksheets/sheet1.xml"];
+  EXPECT_THAT(sheet, ::testing::HasSubstr(R"(<c r="A1" s="2" t="str"><v>[手机号1]</v></c>)"));
+  EXPECT_THAT(sheet, ::testing::HasSubstr(R"(<c r="B1"><v>42</v></c>)"));
+
+  auto back = load_office_document(FileKind::Word, "", masked->bytes);
+  ASSERT_TRUE(back.ok()) << back.error().full();
+  auto restored = restore_document(*back, mapping);
+  ASSERT_TRUE(restored.ok()) << restored.error().full();
+  const std::string again = entries_of(
+      entries_of(restored->bytes)["word/embeddings/Sheet.xlsx"])["xl/worksheets/sheet1.xml"];
+  EXPECT_THAT(again, ::testing::HasSubstr(R"(<c r="A1" s="2"><v>13800138000</v></c>)"));
 }
 
 }  // namespace
