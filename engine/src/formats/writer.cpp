@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "formats/image_metadata.h"
+#include "formats/object_previews.h"
 #include "formats/office_patterns.h"
 #include "formats/sheet_names.h"
 #include "formats/table_headers.h"
@@ -320,6 +321,7 @@ std::optional<std::vector<ZipEntryToWrite>> embedded_entries(std::string_view na
   inner_doc.entry_bytes = std::move(contents->bytes);
   const SheetRenames renames = sheet_renames(inner_doc, rewriter);
   const std::set<std::string, std::less<>> thumbnails = thumbnail_parts(inner_doc);
+  const std::set<std::string, std::less<>> previews = object_preview_parts(inner_doc);
   std::vector<ZipEntryToWrite> entries;
   entries.reserve(inner_doc.entry_names.size());
   for (std::size_t i = 0; i < inner_doc.entry_names.size(); ++i) {
@@ -335,6 +337,8 @@ std::optional<std::vector<ZipEntryToWrite>> embedded_entries(std::string_view na
         content = embedded_value_cells(entry, std::move(content), rewriter);
       }
       content = other_xml_entry(entry, content, rewriter, true);
+    } else if (auto blank = previews.contains(entry) ? blank_preview(content) : std::nullopt) {
+      content = std::move(*blank);
     } else if (auto picture = without_image_metadata(content)) {
       content = std::move(*picture);
     }
@@ -378,6 +382,7 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
   // The loader refused a document whose packages inside pass its limits,
   // which are never above these.
   EmbeddedBudget budget = embedded_budget(doc, LoadLimits{});
+  const std::set<std::string, std::less<>> previews = object_preview_parts(doc);
   std::vector<ZipEntryToWrite> entries;
   entries.reserve(doc.entry_names.size());
   for (std::size_t i = 0; i < doc.entry_names.size(); ++i) {
@@ -410,6 +415,9 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
       // Past the limits only when the document was not loaded under them:
       // an empty entry, never the uncleaned one.
       entries.push_back({name, std::string()});
+    } else if (auto blank =
+                   previews.contains(name) ? blank_preview(doc.entry_bytes[i]) : std::nullopt) {
+      entries.push_back({name, std::move(*blank)});
     } else if (auto picture = without_image_metadata(doc.entry_bytes[i])) {
       entries.push_back({name, std::move(*picture)});
     } else {
