@@ -1,6 +1,7 @@
 #include "formats/writer.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
 #include <utility>
@@ -219,12 +220,16 @@ std::string encode_utf16(std::string_view text, Utf16 order) {
   return out;
 }
 
-// An XML entry the readers did not take: cleaned when it is UTF-8 or
-// UTF-16 with a byte-order mark (and written back in that form); anything
-// else is copied, never written with replacement characters.
+// An edit of an entry's text before it is cleaned; none by default.
+using XmlEdit = std::function<std::string(std::string)>;
+
+// An XML entry the readers did not take: edited and cleaned when it is
+// UTF-8 or UTF-16 with a byte-order mark (and written back in that form);
+// anything else is copied, never written with replacement characters.
 std::string other_xml_entry(std::string_view name, const std::string& bytes, LinkRewriter& rewriter,
-                            bool embedded = false) {
+                            bool embedded = false, const XmlEdit& edit = {}) {
   const auto scrub = [&](std::string text) {
+    if (edit) text = edit(std::move(text));
     return embedded ? scrub_embedded_entry(name, std::move(text), rewriter)
                     : scrub_entry(name, std::move(text), rewriter);
   };
@@ -331,12 +336,12 @@ std::optional<std::vector<ZipEntryToWrite>> embedded_entries(std::string_view na
     budget.inflated -= std::min(budget.inflated, content.size());
     if (thumbnails.contains(entry)) continue;
     if (ends_with_xml_or_rels(entry)) {
-      if (is_valid_utf8(content)) {
-        content = rename_sheet_references(entry, std::move(content), renames);
-        content = without_thumbnail_references(entry, std::move(content), thumbnails);
-        content = embedded_value_cells(entry, std::move(content), rewriter);
-      }
-      content = other_xml_entry(entry, content, rewriter, true);
+      const XmlEdit edit = [&](std::string text) {
+        text = rename_sheet_references(entry, std::move(text), renames);
+        text = without_thumbnail_references(entry, std::move(text), thumbnails);
+        return embedded_value_cells(entry, std::move(text), rewriter);
+      };
+      content = other_xml_entry(entry, content, rewriter, true, edit);
     } else if (auto blank = previews.contains(entry) ? blank_preview(content) : std::nullopt) {
       content = std::move(*blank);
     } else if (auto picture = without_image_metadata(content)) {
@@ -398,14 +403,13 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
     } else if (const auto followed = tables.find(i); followed != tables.end()) {
       entries.push_back({name, scrub_entry(name, followed->second, rewriter)});
     } else if (ends_with_xml_or_rels(name)) {
-      const std::string& bytes = doc.entry_bytes[i];
-      if ((renames.empty() && thumbnails.empty()) || !is_valid_utf8(bytes)) {
-        entries.push_back({name, other_xml_entry(name, bytes, rewriter)});
-      } else {
-        std::string edited = rename_sheet_references(name, bytes, renames);
-        edited = without_thumbnail_references(name, std::move(edited), thumbnails);
-        entries.push_back({name, other_xml_entry(name, edited, rewriter)});
-      }
+      // UTF-16 entries too: a content type left naming a thumbnail that
+      // is gone makes the package damaged.
+      const XmlEdit edit = [&](std::string text) {
+        text = rename_sheet_references(name, std::move(text), renames);
+        return without_thumbnail_references(name, std::move(text), thumbnails);
+      };
+      entries.push_back({name, other_xml_entry(name, doc.entry_bytes[i], rewriter, false, edit)});
     } else if (auto nested = embedded_entries(name, doc.entry_bytes[i], rewriter, budget)) {
       // Written in memory, this fails only when memory does: an empty
       // entry then, never the uncleaned one.

@@ -159,6 +159,62 @@ TEST(Thumbnails, LeftOutOfWrittenCopies) {
                                "Target=\"ppt/presentation.xml\"/></Relationships>");
 }
 
+// ASCII text as UTF-16 with its byte-order mark.
+std::string utf16(const std::string& ascii, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : ascii) {
+    out += little ? c : '\0';
+    out += little ? '\0' : c;
+  }
+  return out;
+}
+
+// Relationships or content types saved as UTF-16: the thumbnail goes all
+// the same, and with it what names it, in the entry's own encoding.
+TEST(Thumbnails, LeftOutWhateverTheEncoding) {
+  const std::string jpeg = kSoi + kJfif + kTables + kScan;
+  const std::string types =
+      R"(<Types><Override PartName="/ppt/slides/slide1.xml" ContentType="s"/>)"
+      R"(<Override PartName="/docProps/thumbnail.jpeg" ContentType="image/jpeg"/></Types>)";
+  const std::string types_after =
+      R"(<Types><Override PartName="/ppt/slides/slide1.xml" ContentType="s"/></Types>)";
+  const std::string rels =
+      "<Relationships><Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/"
+      "package/2006/relationships/metadata/thumbnail\" Target=\"docProps/thumbnail.jpeg\"/>"
+      "</Relationships>";
+  const std::string rels_after = "<Relationships></Relationships>";
+  struct Case {
+    const char* what;
+    bool rels_utf16;
+    bool types_utf16;
+    bool little;
+  };
+  for (const Case& c :
+       {Case{"relationships, little-endian", true, false, true},
+        Case{"content types, big-endian", false, true, false}, Case{"both", true, true, true}}) {
+    const auto encoded = [&](const std::string& xml, bool wide) {
+      return wide ? utf16(xml, c.little) : xml;
+    };
+    auto doc = testing::load_package(
+        FileKind::PowerPoint,
+        {{"[Content_Types].xml", encoded(types, c.types_utf16)},
+         {"_rels/.rels", encoded(rels, c.rels_utf16)},
+         {"docProps/thumbnail.jpeg", jpeg},
+         {"ppt/slides/slide1.xml", "<p:sld><a:p><a:r><a:t>王建国</a:t></a:r></a:p></p:sld>"}});
+    ASSERT_TRUE(doc.ok()) << c.what << ": " << doc.error().full();
+    Mapping mapping;
+    auto masked = mask_document(*doc, {}, {}, mapping);
+    ASSERT_TRUE(masked.ok()) << c.what;
+    const auto zip = read_zip(masked->bytes, {});
+    ASSERT_TRUE(zip.ok()) << c.what;
+    EXPECT_EQ(zip->names, (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels",
+                                                    "ppt/slides/slide1.xml"}))
+        << c.what;
+    EXPECT_EQ(zip->bytes[0], encoded(types_after, c.types_utf16)) << c.what;
+    EXPECT_EQ(zip->bytes[1], encoded(rels_after, c.rels_utf16)) << c.what;
+  }
+}
+
 // A package embedded in another gets what the outer one gets: its
 // pictures lose their metadata, its thumbnail goes with what names it, and
 // the numbers of its workbook's cells are masked (and restored) as the
