@@ -50,6 +50,14 @@ std::string exif(char orientation) {
   return std::string("Exif\0\0", 6) + tiff;
 }
 
+// An eXIf chunk of orientation 6 alone, its CRC computed apart.
+const std::string kOrientationChunk(
+    "\x00\x00\x00\x1A"
+    "eXIf"
+    "MM\x00\x2A\x00\x00\x00\x08\x00\x01\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
+    "\x00\x00\x00\x00\xD6\x67\x4B\x69",
+    38);
+
 const std::string kSoi = "\xFF\xD8";
 const std::string kJfif = segment(0xE0, std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
 const std::string kTables = segment(0xDB, std::string(65, '\2'));
@@ -63,10 +71,15 @@ TEST(ImageMetadata, TextGoesPixelsStay) {
   };
   const std::string xmp = segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0王建国", 38));
   const Case cases[] = {
-      {"png text chunks",
+      {"png text chunks; exif keeps its orientation",
        kPng + kHeader + chunk("tEXt", "Author\0王建国") + chunk("iTXt", "x") + kData +
            chunk("zTXt", "y") + chunk("eXIf", exif(6)) + kEnd,
+       kPng + kHeader + kData + kOrientationChunk + kEnd},
+      {"png exif of the upright orientation goes",
+       kPng + kHeader + chunk("eXIf", exif(1).substr(6)) + kData + kEnd,
        kPng + kHeader + kData + kEnd},
+      {"png exif of the orientation alone", kPng + kHeader + kOrientationChunk + kData + kEnd,
+       std::nullopt},
       {"png without text", kPng + kHeader + kData + kEnd, std::nullopt},
       {"png cut inside a chunk", kPng + kHeader + chunk("tEXt", "王建国").substr(0, 9),
        std::nullopt},
