@@ -90,6 +90,7 @@ std::string orientation_chunk(uint32_t orientation) {
 // nothing when the chunks break off.
 std::optional<bool> png_walk(std::string_view png, std::string* out) {
   bool changes = false;
+  bool oriented = false;  // a picture has one orientation: a second chunk goes
   std::size_t i = kPngSignature.size();
   while (i < png.size()) {
     if (png.size() - i < 12) return std::nullopt;
@@ -101,11 +102,12 @@ std::optional<bool> png_walk(std::string_view png, std::string* out) {
       std::string_view tiff = png.substr(i + 8, length);
       // Some writers keep the JPEG segment's prefix here too.
       if (tiff.substr(0, 6) == std::string_view("Exif\0\0", 6)) tiff.remove_prefix(6);
-      const uint32_t orientation = exif_orientation(tiff);
+      const uint32_t orientation = oriented ? 0 : exif_orientation(tiff);
       if (orientation > 1) {
         const std::string kept = orientation_chunk(orientation);
         changes |= png.substr(i, chunk) != kept;
         if (out) out->append(kept);
+        oriented = true;
       } else {
         changes = true;
       }
@@ -131,6 +133,7 @@ std::optional<bool> jpeg_walk(std::string_view jpeg, std::string* out) {
     if (out) out->append(bytes);
   };
   bool changes = false;
+  bool oriented = false;  // a picture has one orientation: a second segment goes
   std::size_t i = 2;
   while (i < jpeg.size()) {
     if (byte_at(jpeg, i) != 0xFF) return std::nullopt;
@@ -157,11 +160,12 @@ std::optional<bool> jpeg_walk(std::string_view jpeg, std::string* out) {
       return changes;
     }
     if (marker == 0xE1 && payload.substr(0, 6) == std::string_view("Exif\0\0", 6)) {
-      const uint32_t orientation = exif_orientation(payload.substr(6));
+      const uint32_t orientation = oriented ? 0 : exif_orientation(payload.substr(6));
       if (orientation > 1) {
         const std::string kept = orientation_segment(orientation);
         changes |= jpeg.substr(i - 2, length + 2) != kept;
         put(kept);
+        oriented = true;
       } else {
         changes = true;
       }
