@@ -13,17 +13,40 @@ namespace ostrel {
 
 namespace {
 
-// Where an object's preview is named: inside Word's object element, inside
-// PowerPoint's, and in a workbook's object properties.
-OSTREL_PATTERN(
-    object_region_regex,
-    R"re((?s)<w:object\b[^<>]*(?<!/)>.*?</w:object>|<p:oleObj\b[^<>]*(?<!/)>.*?</p:oleObj>|<objectPr\b[^<>]*>)re")
 // A relationship id in an attribute: r:id, r:embed, r:pict, o:relid.
 OSTREL_PATTERN(relationship_id_regex, R"re(\b(?:r:id|r:embed|r:pict|o:relid)="([^"]*)")re")
 OSTREL_PATTERN(relationship_tag_regex,
                R"re(<Relationship\b[^<>]*/>|<Relationship\b[^<>]*>\s*</Relationship>)re")
 OSTREL_PATTERN(id_attribute_regex, R"re(\bId="([^"]*)")re")
 OSTREL_PATTERN(target_attribute_regex, R"re(\bTarget="([^"]*)")re")
+
+// Calls `f` with each element of the name `name` (its start tag alone when
+// that closes it, else up to its end tag). One pass: an element left open
+// ends the walk rather than making each later one read the rest again.
+template <typename F>
+void for_each_element(std::string_view xml, std::string_view name, F&& f) {
+  const std::string open = "<" + std::string(name);
+  const std::string close = "</" + std::string(name) + ">";
+  std::size_t at = xml.find(open);
+  while (at != std::string_view::npos) {
+    const std::size_t after = at + open.size();
+    if (after < xml.size() && (xml[after] == ' ' || xml[after] == '>' || xml[after] == '/' ||
+                               xml[after] == '\t' || xml[after] == '\r' || xml[after] == '\n')) {
+      const std::size_t tag_end = xml.find('>', after);
+      if (tag_end == std::string_view::npos) return;
+      std::size_t end = tag_end + 1;
+      if (xml[tag_end - 1] != '/') {
+        end = xml.find(close, tag_end);
+        if (end == std::string_view::npos) return;
+        end += close.size();
+      }
+      f(xml.substr(at, end - at));
+      at = xml.find(open, end);
+    } else {
+      at = xml.find(open, after);
+    }
+  }
+}
 
 std::string attribute(const Regex& pattern, std::string_view tag) {
   Match m;
@@ -148,11 +171,14 @@ std::set<std::string, std::less<>> object_preview_parts(const Document& doc) {
       continue;
     }
     std::set<std::string> ids;
-    object_region_regex().for_each(xml, [&](const Match& region) {
-      const std::string_view text = region.str(xml);
-      relationship_id_regex().for_each(
-          text, [&](const Match& id) { ids.insert(xml_unescape(id.str(text, 1))); });
-    });
+    // Where an object's preview is named: inside Word's object element,
+    // inside PowerPoint's, and in a workbook's object properties.
+    for (std::string_view element : {"w:object", "p:oleObj", "objectPr"}) {
+      for_each_element(xml, element, [&](std::string_view text) {
+        relationship_id_regex().for_each(
+            text, [&](const Match& id) { ids.insert(xml_unescape(id.str(text, 1))); });
+      });
+    }
     if (ids.empty()) continue;
     const auto rels = index.find(relationships_entry(name));
     if (rels == index.end()) continue;

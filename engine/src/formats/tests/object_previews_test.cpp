@@ -26,8 +26,8 @@ std::string relationship(const std::string& id, const std::string& target) {
 }
 
 // Word's, PowerPoint's and Excel's ways of naming an object's picture; a
-// picture the body shows outside any object, and an id that no object
-// holds, are no previews.
+// picture the body shows outside any object (after an object element that
+// closes itself), and an id that no object holds, are no previews.
 TEST(ObjectPreviews, FoundWhereEachProgramNamesThem) {
   Document doc;
   doc.kind = FileKind::Word;
@@ -40,7 +40,8 @@ TEST(ObjectPreviews, FoundWhereEachProgramNamesThem) {
                      relationship("rId3", "embeddings/oleObject1.bin") +
                      relationship("rId4", "media/photo.png"))},
       {"ppt/slides/slide1.xml",
-       R"(<p:sld><p:oleObj r:id="rId1"><p:embed/><p:pic><a:blip r:embed="rId5"/></p:pic></p:oleObj>)"
+       R"(<p:sld><p:oleObj r:id="rId9"/><p:pic><a:blip r:embed="rId6"/></p:pic>)"
+       R"(<p:oleObj r:id="rId1"><p:embed/><p:pic><a:blip r:embed="rId5"/></p:pic></p:oleObj>)"
        R"(</p:sld>)"},
       {"ppt/slides/_rels/slide1.xml.rels",
        relationships(relationship("rId5", "../media/image2.png") +
