@@ -229,9 +229,9 @@ TEST(Thumbnails, LeftOutWhateverTheEncoding) {
 }
 
 // A package embedded in another gets what the outer one gets: its
-// pictures lose their metadata, its thumbnail goes with what names it, and
-// the numbers of its workbook's cells are masked (and restored) as the
-// outer sheets' are.
+// pictures lose their metadata, its thumbnail goes with what names it, its
+// sheets are renamed with their references, and the numbers of its
+// workbook's cells are masked (and restored) as the outer sheets' are.
 TEST(Thumbnails, EmbeddedPackagesGetTheSameSteps) {
   const std::string jpeg = kSoi + kJfif + kTables + kScan;
   const std::string png = kPng + kHeader + chunk("tEXt", "Author\0王建国") + kData + kEnd;
@@ -245,7 +245,11 @@ TEST(Thumbnails, EmbeddedPackagesGetTheSameSteps) {
        {"docProps/thumbnail.jpeg", jpeg},
        {"ppt/media/image1.png", png}});
   const std::string workbook = testing::make_package(
-      {{"xl/worksheets/sheet1.xml",
+      {{"xl/workbook.xml",
+        R"(<workbook><sheets><sheet name="13800138000" sheetId="1" r:id="rId1"/></sheets>)"
+        R"(<definedNames><definedName name="x">'13800138000'!$A$1</definedName></definedNames>)"
+        R"(</workbook>)"},
+       {"xl/worksheets/sheet1.xml",
         R"(<worksheet><sheetData><row r="1"><c r="A1" s="2"><v>13800138000</v></c>)"
         R"(<c r="B1"><v>42</v></c></row></sheetData></worksheet>)"}});
   auto doc = testing::load_package(
@@ -274,6 +278,9 @@ TEST(Thumbnails, EmbeddedPackagesGetTheSameSteps) {
       entries_of(outer["word/embeddings/Sheet.xlsx"])["xl/worksheets/sheet1.xml"];
   EXPECT_THAT(sheet, ::testing::HasSubstr(R"(<c r="A1" s="2" t="str"><v>[手机号1]</v></c>)"));
   EXPECT_THAT(sheet, ::testing::HasSubstr(R"(<c r="B1"><v>42</v></c>)"));
+  const std::string book = entries_of(outer["word/embeddings/Sheet.xlsx"])["xl/workbook.xml"];
+  EXPECT_THAT(book, ::testing::HasSubstr(R"(<sheet name="【手机号1】")"));
+  EXPECT_THAT(book, ::testing::HasSubstr("'【手机号1】'!$A$1"));
 
   auto back = load_office_document(FileKind::Word, "", masked->bytes);
   ASSERT_TRUE(back.ok()) << back.error().full();
