@@ -267,9 +267,9 @@ void mask_loaded_loop(benchmark::State& state, const RoadInput& input) {
   for (auto _ : state) {
     Mapping mapping;
     Result<MaskedDocument> masked =
-        again
-            ? mask_document(*doc, input.spans, detect_link_spans(package_link_texts(*doc)), mapping)
-            : mask_document(*doc, input.spans, stored, mapping);
+        again ? mask_document(*doc, input.spans, detect_link_spans(*package_link_texts(*doc)),
+                              mapping)
+              : mask_document(*doc, input.spans, stored, mapping);
     if (!masked) return state.SkipWithError(masked.error().full().c_str());
     benchmark::DoNotOptimize(masked->bytes.data());
   }
@@ -302,7 +302,7 @@ void link_texts_loop(benchmark::State& state, const BenchFile& file) {
   auto doc = load_document(file.path, nullptr, {});
   if (!doc) return state.SkipWithError(doc.error().full().c_str());
   for (auto _ : state) {
-    const LinkSpans spans = detect_link_spans(package_link_texts(*doc));
+    const LinkSpans spans = detect_link_spans(*package_link_texts(*doc));
     benchmark::DoNotOptimize(spans.size());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.xml_bytes));

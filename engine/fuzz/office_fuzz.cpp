@@ -165,8 +165,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (nul == std::string_view::npos) break;
     from = nul + 1;
   }
+  // Then an object's preview picture, a package inside and the root
+  // relationships, which may name a thumbnail.
   read_as(FileKind::Word,
-          {"word/document.xml", "word/header1.xml", "word/comments.xml", "word/footer2.xml"},
+          {"word/document.xml", "word/header1.xml", "word/comments.xml", "word/footer2.xml",
+           "word/_rels/document.xml.rels", "word/media/image1.emf", "word/embeddings/Sheet.xlsx",
+           "_rels/.rels"},
           pieces, input);
   read_as(FileKind::PowerPoint,
           {"ppt/slides/slide2.xml", "ppt/slides/slide10.xml", "ppt/notesSlides/notesSlide1.xml",

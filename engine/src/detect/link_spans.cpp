@@ -1,6 +1,7 @@
 #include "detect/link_spans.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "detect/detect.h"
@@ -58,14 +59,29 @@ bool kept_from_engine(const Span& s) {
          s.source == Source::User;
 }
 
-void add_span(std::vector<Span>& spans, const Span& span) {
-  for (const Span& s : spans) {
-    if (s.start < span.end && span.start < s.end) return;
+// The spans found in `added` put in with those a text already has, in
+// one sort: one that overlaps a span the text had, or an earlier one
+// added, is dropped. The spans a text has are in order and apart.
+void merge_spans(std::vector<Span>& spans, std::vector<Span> added) {
+  const auto by_start = [](const Span& a, const Span& b) { return a.start < b.start; };
+  std::stable_sort(added.begin(), added.end(), by_start);
+  const std::size_t had = spans.size();
+  std::size_t k = 0;
+  std::size_t last_end = 0;
+  for (const Span& span : added) {
+    if (span.start < last_end) continue;
+    while (k < had && spans[k].end <= span.start) ++k;
+    if (k < had && spans[k].start < span.end) continue;
+    spans.push_back(span);
+    last_end = span.end;
   }
-  spans.push_back(span);
-  std::stable_sort(spans.begin(), spans.end(),
-                   [](const Span& a, const Span& b) { return a.start < b.start; });
+  std::inplace_merge(spans.begin(), spans.begin() + static_cast<std::ptrdiff_t>(had), spans.end(),
+                     by_start);
 }
+
+// How much of the joined texts one detection pass reads: the texts of a
+// large package go in several, none of them far above this.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -73,29 +89,40 @@ Result<void> add_engine_link_spans(Engine& engine, std::string_view body,
                                    const std::vector<std::string>& texts, LinkSpans& found) {
   const std::unordered_set<std::string_view> pieces = body_pieces(body);
   std::vector<const std::string*> read;
-  std::vector<std::size_t> starts;  // character positions in `joined`
-  std::string joined;
-  std::size_t chars = 0;
   for (const std::string& text : texts) {
     if (!holds_han(text) || pieces.contains(text) || !is_valid_utf8(text)) continue;
     read.push_back(&text);
-    starts.push_back(chars);
-    joined += text;
-    joined += '\n';
-    chars += count_chars(text) + 1;
   }
-  if (read.empty()) return {};
-  auto spans = detect(engine, joined, false);
-  if (!spans) return std::move(spans).error();
-  for (const Span& s : *spans) {
-    if (!kept_from_engine(s)) continue;
-    const auto after = std::upper_bound(starts.begin(), starts.end(), s.start);
-    const std::size_t k = static_cast<std::size_t>(after - starts.begin()) - 1;
-    const std::size_t start = s.start - starts[k];
-    const std::size_t end = s.end - starts[k];
-    if (end > count_chars(*read[k])) continue;  // runs over into the next text
-    add_span(found[*read[k]], {start, end, s.kind, s.source});
+  std::unordered_map<const std::string*, std::vector<Span>> added;
+  for (std::size_t from = 0; from < read.size();) {
+    std::vector<std::size_t> starts;   // character positions in `joined`
+    std::vector<std::size_t> lengths;  // in characters
+    std::string joined;
+    std::size_t chars = 0;
+    std::size_t to = from;
+    for (; to < read.size() && (to == from || joined.size() + read[to]->size() < kChunkBytes);
+         ++to) {
+      starts.push_back(chars);
+      lengths.push_back(count_chars(*read[to]));
+      joined += *read[to];
+      joined += '\n';
+      chars += lengths.back() + 1;
+    }
+    auto spans = detect(engine, joined, false);
+    if (!spans) return std::move(spans).error();
+    for (const Span& s : *spans) {
+      if (!kept_from_engine(s)) continue;
+      const auto after = std::upper_bound(starts.begin(), starts.end(), s.start);
+      const std::size_t k = static_cast<std::size_t>(after - starts.begin()) - 1;
+      const std::string* text = read[from + k];
+      const std::size_t start = s.start - starts[k];
+      const std::size_t end = s.end - starts[k];
+      if (end > lengths[k]) continue;  // runs over into the next text
+      added[text].push_back({start, end, s.kind, s.source});
+    }
+    from = to;
   }
+  for (auto& [text, spans] : added) merge_spans(found[*text], std::move(spans));
   return {};
 }
 

@@ -93,14 +93,15 @@ Error too_many_entries_error(uint64_t entries, const LoadLimits& limits) {
 }
 
 Error inflated_too_large_error(const LoadLimits& limits) {
-  return error_from_message("文件解压后超过 " +
-                            std::to_string(whole_mib(limits.max_inflated_bytes)) +
-                            " MB，无法处理，请拆成几个小文件再试");
+  return Error::make("文件解压后超过 " + std::to_string(whole_mib(limits.max_inflated_bytes)) +
+                         " MB，无法处理，请拆成几个小文件再试",
+                     ErrorMarker::Limit);
 }
 
 Error text_too_large_error(const LoadLimits& limits) {
-  return error_from_message("文件里的文字超过 " + std::to_string(whole_mib(limits.max_text_bytes)) +
-                            " MB，无法处理，请拆成几个小文件再试");
+  return Error::make("文件里的文字超过 " + std::to_string(whole_mib(limits.max_text_bytes)) +
+                         " MB，无法处理，请拆成几个小文件再试",
+                     ErrorMarker::Limit);
 }
 
 std::string_view entry_content(const Document& doc, std::size_t index) {

@@ -20,31 +20,6 @@ uint32_t be32(std::string_view s, std::size_t i) {
   return be16(s, i) << 16 | be16(s, i + 2);
 }
 
-// Walks the chunks, appending to `out` (when given) those that stay.
-// Whether any goes; nothing when the chunks break off.
-std::optional<bool> png_walk(std::string_view png, std::string* out) {
-  bool drops = false;
-  std::size_t i = kPngSignature.size();
-  while (i < png.size()) {
-    if (png.size() - i < 12) return std::nullopt;
-    const uint32_t length = be32(png, i);
-    if (length > png.size() - i - 12) return std::nullopt;
-    const std::string_view type = png.substr(i + 4, 4);
-    const std::size_t chunk = 12 + static_cast<std::size_t>(length);
-    if (type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "eXIf") {
-      drops = true;
-    } else if (out) {
-      out->append(png.substr(i, chunk));
-    }
-    i += chunk;
-    if (type == "IEND") {
-      if (out) out->append(png.substr(i));  // whatever trails the image stays
-      break;
-    }
-  }
-  return drops;
-}
-
 // The orientation (1 to 8) of a TIFF structure as Exif holds it, 0 when it
 // has none or cannot be read.
 uint32_t exif_orientation(std::string_view tiff) {
@@ -84,6 +59,72 @@ std::string orientation_segment(uint32_t orientation) {
   return s;
 }
 
+// CRC-32 of a PNG chunk's type and data, bit by bit: the one chunk it is
+// needed for is a few dozen bytes.
+uint32_t png_crc(std::string_view bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// An eXIf chunk that holds the orientation only, as the JPEG road keeps it.
+std::string orientation_chunk(uint32_t orientation) {
+  // The TIFF structure of the JPEG segment, after its "Exif\0\0".
+  const std::string tiff = orientation_segment(orientation).substr(10);
+  std::string body = "eXIf" + tiff;
+  std::string out;
+  const auto put32 = [&](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+  };
+  put32(static_cast<uint32_t>(tiff.size()));
+  out += body;
+  put32(png_crc(body));
+  return out;
+}
+
+// Walks the chunks, appending to `out` (when given) those that stay, an
+// Exif chunk as its orientation alone. Whether anything goes or changes;
+// nothing when the chunks break off.
+std::optional<bool> png_walk(std::string_view png, std::string* out) {
+  bool changes = false;
+  bool oriented = false;  // a picture has one orientation: a second chunk goes
+  std::size_t i = kPngSignature.size();
+  while (i < png.size()) {
+    if (png.size() - i < 12) return std::nullopt;
+    const uint32_t length = be32(png, i);
+    if (length > png.size() - i - 12) return std::nullopt;
+    const std::string_view type = png.substr(i + 4, 4);
+    const std::size_t chunk = 12 + static_cast<std::size_t>(length);
+    if (type == "eXIf") {
+      std::string_view tiff = png.substr(i + 8, length);
+      // Some writers keep the JPEG segment's prefix here too.
+      if (tiff.substr(0, 6) == std::string_view("Exif\0\0", 6)) tiff.remove_prefix(6);
+      const uint32_t orientation = oriented ? 0 : exif_orientation(tiff);
+      if (orientation > 1) {
+        const std::string kept = orientation_chunk(orientation);
+        changes |= png.substr(i, chunk) != kept;
+        if (out) out->append(kept);
+        oriented = true;
+      } else {
+        changes = true;
+      }
+    } else if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+      changes = true;
+    } else if (out) {
+      out->append(png.substr(i, chunk));
+    }
+    i += chunk;
+    if (type == "IEND") {
+      if (out) out->append(png.substr(i));  // whatever trails the image stays
+      break;
+    }
+  }
+  return changes;
+}
+
 // Walks the segments up to the scan, appending to `out` (when given)
 // what stays. Whether anything goes or changes; nothing when a segment
 // breaks off.
@@ -92,6 +133,7 @@ std::optional<bool> jpeg_walk(std::string_view jpeg, std::string* out) {
     if (out) out->append(bytes);
   };
   bool changes = false;
+  bool oriented = false;  // a picture has one orientation: a second segment goes
   std::size_t i = 2;
   while (i < jpeg.size()) {
     if (byte_at(jpeg, i) != 0xFF) return std::nullopt;
@@ -118,11 +160,12 @@ std::optional<bool> jpeg_walk(std::string_view jpeg, std::string* out) {
       return changes;
     }
     if (marker == 0xE1 && payload.substr(0, 6) == std::string_view("Exif\0\0", 6)) {
-      const uint32_t orientation = exif_orientation(payload.substr(6));
+      const uint32_t orientation = oriented ? 0 : exif_orientation(payload.substr(6));
       if (orientation > 1) {
         const std::string kept = orientation_segment(orientation);
         changes |= jpeg.substr(i - 2, length + 2) != kept;
         put(kept);
+        oriented = true;
       } else {
         changes = true;
       }

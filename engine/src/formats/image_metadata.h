@@ -11,9 +11,9 @@
 namespace ostrel {
 
 // The picture without its text metadata: the tEXt, zTXt, iTXt and eXIf
-// chunks of a PNG; the comments, Exif, XMP and IPTC segments of a JPEG,
-// whose Exif orientation alone is kept (in a segment of its own) so that
-// the picture stands as it did. Nothing when the bytes are neither kind,
+// chunks of a PNG; the comments, Exif, XMP and IPTC segments of a JPEG.
+// Of Exif, in either, the orientation alone is kept (in a chunk or segment
+// of its own) so that the picture stands as it did. Nothing when the bytes are neither kind,
 // hold no such metadata, or break off inside a chunk or segment header.
 std::optional<std::string> without_image_metadata(std::string_view bytes);
 

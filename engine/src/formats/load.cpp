@@ -100,7 +100,10 @@ Result<Document> load_office_document(FileKind kind, std::string_view lowercase_
     return read_ooxml(kind, std::move(bytes), limits);
   }();
   // Here, not in the reader: reading a masked copy back needs none of them.
-  if (doc) doc->link_texts = package_link_texts(*doc);
+  if (!doc) return doc;
+  auto texts = package_link_texts(*doc, limits);
+  if (!texts) return std::move(texts).error();
+  doc->link_texts = std::move(*texts);
   return doc;
 }
 

@@ -2,6 +2,7 @@
 
 #include "formats/xml_text.h"
 #include "pattern/regex.h"
+#include "text/codecs.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -42,8 +43,23 @@ std::set<std::string, std::less<>> thumbnail_parts(const Document& doc) {
   std::set<std::string, std::less<>> parts;
   for (std::size_t i = 0; i < doc.entry_names.size(); ++i) {
     if (doc.entry_names[i] != kRootRelationships) continue;
-    const std::string& xml = doc.entry_bytes[i];
-    if (!is_valid_utf8(xml)) break;
+    // Relationships may be saved as UTF-16 with a byte-order mark; the
+    // writer edits them in that form.
+    const std::string& bytes = doc.entry_bytes[i];
+    std::string decoded;
+    if (!is_valid_utf8(bytes)) {
+      if (bytes.starts_with("\xFF\xFE")) {
+        decoded = decode_utf16le_bytes(std::string_view(bytes).substr(2));
+      } else if (bytes.starts_with("\xFE\xFF")) {
+        decoded = decode_utf16be_bytes(std::string_view(bytes).substr(2));
+      } else {
+        break;
+      }
+      // Units the writer could not decode either: it copies the entry, so
+      // the thumbnail it names stays too.
+      if (decoded.find("\xEF\xBF\xBD") != std::string::npos) break;
+    }
+    const std::string& xml = decoded.empty() ? bytes : decoded;
     relationship_tag_regex().for_each(xml, [&](const Match& m) {
       const std::string_view tag = m.str(xml);
       if (!is_thumbnail_relationship(tag)) return;

@@ -1,11 +1,13 @@
 #include "formats/writer.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
 #include <utility>
 
 #include "formats/image_metadata.h"
+#include "formats/object_previews.h"
 #include "formats/office_patterns.h"
 #include "formats/sheet_names.h"
 #include "formats/table_headers.h"
@@ -14,6 +16,7 @@
 #include "formats/xlsx_reader.h"
 #include "formats/xml_text.h"
 #include "formats/zip_archive.h"
+#include "pattern/regex.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
 
@@ -217,12 +220,16 @@ std::string encode_utf16(std::string_view text, Utf16 order) {
   return out;
 }
 
-// An XML entry the readers did not take: cleaned when it is UTF-8 or
-// UTF-16 with a byte-order mark (and written back in that form); anything
-// else is copied, never written with replacement characters.
+// An edit of an entry's text before it is cleaned; none by default.
+using XmlEdit = std::function<std::string(std::string)>;
+
+// An XML entry the readers did not take: edited and cleaned when it is
+// UTF-8 or UTF-16 with a byte-order mark (and written back in that form);
+// anything else is copied, never written with replacement characters.
 std::string other_xml_entry(std::string_view name, const std::string& bytes, LinkRewriter& rewriter,
-                            bool embedded = false) {
+                            bool embedded = false, const XmlEdit& edit = {}) {
   const auto scrub = [&](std::string text) {
+    if (edit) text = edit(std::move(text));
     return embedded ? scrub_embedded_entry(name, std::move(text), rewriter)
                     : scrub_entry(name, std::move(text), rewriter);
   };
@@ -243,22 +250,106 @@ bool is_embedded_package(std::string_view name) {
   return false;
 }
 
+// A number cell of a sheet in an embedded workbook, without a formula: the
+// workbook reader never sees it, so its value goes through the rewriter
+// here, a masked one as a string cell the way the outer sheets write it.
+OSTREL_PATTERN(embedded_value_cell_regex, R"re(<c\b[^<>]*(?<!/)>\s*<v>([^<]*)</v>\s*</c>)re")
+
+std::string embedded_value_cells(std::string_view name, std::string xml, LinkRewriter& rewriter) {
+  if (!name.starts_with("xl/worksheets/") || xml.find("<v>") == std::string::npos) return xml;
+  return embedded_value_cell_regex().replace_all(xml, [&](const Match& m) {
+    const std::string_view element = m.str(xml);
+    const std::string_view type = cell_element_attributes(element).t.value_or("n");
+    if (type != "n" && type != "str") return std::string(element);
+    // No phone, card or identity number is this short: a chart's
+    // thousands of small numbers need not each go past the rewriter.
+    if (m.str(xml, 1).size() < 7) return std::string(element);
+    const std::string value = xml_unescape(m.str(xml, 1));
+    const std::string rewritten = rewriter.rewrite(value);
+    if (rewritten == value) return std::string(element);
+    return rewritten_cell(element, rewritten, rewriter.restores());
+  });
+}
+
+// What the Office packages embedded in one document may still take of its
+// limits: they share the outer file's, so a hundred small zip bombs inside
+// one package inflate no more than one outside it would.
+struct EmbeddedBudget {
+  LoadLimits outer;
+  std::size_t entries = 0;
+  std::size_t inflated = 0;
+  std::size_t text = 0;
+  std::optional<Error> refused;
+};
+
+EmbeddedBudget embedded_budget(const Document& doc, const LoadLimits& limits) {
+  EmbeddedBudget budget;
+  budget.outer = limits;
+  std::size_t inflated = 0;
+  for (const std::string& bytes : doc.entry_bytes) inflated += bytes.size();
+  budget.entries = limits.max_entries - std::min(limits.max_entries, doc.entry_names.size());
+  budget.inflated = limits.max_inflated_bytes - std::min(limits.max_inflated_bytes, inflated);
+  budget.text = limits.max_text_bytes - std::min(limits.max_text_bytes, doc.text.size());
+  return budget;
+}
+
 // The entries of an Office package embedded in this one, cleaned: the
 // workbook behind a chart holds the chart's data, names and numbers that
 // the chart itself no longer shows. Nothing when the entry is no such
-// package; packages inside it are copied.
+// package or the budget refused it (then `budget.refused` says why);
+// packages inside it are copied.
 std::optional<std::vector<ZipEntryToWrite>> embedded_entries(std::string_view name,
                                                              const std::string& bytes,
-                                                             LinkRewriter& rewriter) {
-  if (!is_embedded_package(name)) return std::nullopt;
-  auto contents = read_zip(bytes, LoadLimits{});
-  if (!contents) return std::nullopt;
+                                                             LinkRewriter& rewriter,
+                                                             EmbeddedBudget& budget) {
+  if (!is_embedded_package(name) || budget.refused) return std::nullopt;
+  LoadLimits inner = budget.outer;
+  inner.max_entries = budget.entries;
+  inner.max_inflated_bytes = budget.inflated;
+  auto contents = read_zip(bytes, inner);
+  if (!contents) {
+    // A damaged package inside is copied as it is; one past the limits
+    // refuses the whole file, in the words the outer limits use.
+    Error e = std::move(contents).error();
+    if (!e.is_limit()) return std::nullopt;
+    if (e.plain() == inflated_too_large_error(inner).plain()) {
+      e = inflated_too_large_error(budget.outer);
+    } else if (e.plain().starts_with("文件太大：包含 ")) {
+      e = too_many_entries_error(budget.outer.max_entries + 1, budget.outer);
+    }
+    budget.refused = std::move(e);
+    return std::nullopt;
+  }
+  // The same steps as for the outer package: its pictures' metadata and
+  // its thumbnail go, its sheets are renamed with their references.
+  Document inner_doc;
+  inner_doc.kind =
+      name.ends_with(".xlsx") || name.ends_with(".xlsm") ? FileKind::Excel : FileKind::Word;
+  inner_doc.entry_names = std::move(contents->names);
+  inner_doc.entry_bytes = std::move(contents->bytes);
+  const SheetRenames renames = sheet_renames(inner_doc, rewriter);
+  const std::set<std::string, std::less<>> thumbnails = thumbnail_parts(inner_doc);
+  const std::set<std::string, std::less<>> previews = object_preview_parts(inner_doc);
   std::vector<ZipEntryToWrite> entries;
-  entries.reserve(contents->names.size());
-  for (std::size_t i = 0; i < contents->names.size(); ++i) {
-    std::string& entry = contents->names[i];
-    std::string& content = contents->bytes[i];
-    if (ends_with_xml_or_rels(entry)) content = other_xml_entry(entry, content, rewriter, true);
+  entries.reserve(inner_doc.entry_names.size());
+  for (std::size_t i = 0; i < inner_doc.entry_names.size(); ++i) {
+    std::string& entry = inner_doc.entry_names[i];
+    std::string& content = inner_doc.entry_bytes[i];
+    budget.entries -= 1;
+    budget.inflated -= std::min(budget.inflated, content.size());
+    if (thumbnails.contains(entry)) continue;
+    if (ends_with_xml_or_rels(entry)) {
+      const XmlEdit edit = [&](std::string text) {
+        text = rename_sheet_references(entry, std::move(text), renames);
+        text = without_thumbnail_references(entry, std::move(text), thumbnails);
+        return embedded_value_cells(entry, std::move(text), rewriter);
+      };
+      content = other_xml_entry(entry, content, rewriter, true, edit);
+    } else if (auto blank = previews.contains(entry) ? blank_preview(content) : std::nullopt) {
+      content = std::move(*blank);
+    } else if (auto picture = without_image_metadata(content)) {
+      content = std::move(*picture);
+    }
     entries.push_back({std::move(entry), std::move(content)});
   }
   return entries;
@@ -296,6 +387,10 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
 
   const SheetRenames renames = sheet_renames(doc, rewriter);
   const std::set<std::string, std::less<>> thumbnails = thumbnail_parts(doc);
+  // The loader refused a document whose packages inside pass its limits,
+  // which are never above these.
+  EmbeddedBudget budget = embedded_budget(doc, LoadLimits{});
+  const std::set<std::string, std::less<>> previews = object_preview_parts(doc);
   std::vector<ZipEntryToWrite> entries;
   entries.reserve(doc.entry_names.size());
   for (std::size_t i = 0; i < doc.entry_names.size(); ++i) {
@@ -313,19 +408,25 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
           {name,
            scrub_entry(name, rename_sheet_references(name, followed->second, renames), rewriter)});
     } else if (ends_with_xml_or_rels(name)) {
-      const std::string& bytes = doc.entry_bytes[i];
-      if ((renames.empty() && thumbnails.empty()) || !is_valid_utf8(bytes)) {
-        entries.push_back({name, other_xml_entry(name, bytes, rewriter)});
-      } else {
-        std::string edited = rename_sheet_references(name, bytes, renames);
-        edited = without_thumbnail_references(name, std::move(edited), thumbnails);
-        entries.push_back({name, other_xml_entry(name, edited, rewriter)});
-      }
-    } else if (auto nested = embedded_entries(name, doc.entry_bytes[i], rewriter)) {
+      // UTF-16 entries too: a content type left naming a thumbnail that
+      // is gone makes the package damaged.
+      const XmlEdit edit = [&](std::string text) {
+        text = rename_sheet_references(name, std::move(text), renames);
+        return without_thumbnail_references(name, std::move(text), thumbnails);
+      };
+      entries.push_back({name, other_xml_entry(name, doc.entry_bytes[i], rewriter, false, edit)});
+    } else if (auto nested = embedded_entries(name, doc.entry_bytes[i], rewriter, budget)) {
       // Written in memory, this fails only when memory does: an empty
       // entry then, never the uncleaned one.
       auto zipped = build_zip(*nested);
       entries.push_back({name, zipped ? std::move(*zipped) : std::string()});
+    } else if (budget.refused && is_embedded_package(name)) {
+      // Past the limits only when the document was not loaded under them:
+      // an empty entry, never the uncleaned one.
+      entries.push_back({name, std::string()});
+    } else if (auto blank =
+                   previews.contains(name) ? blank_preview(doc.entry_bytes[i]) : std::nullopt) {
+      entries.push_back({name, std::move(*blank)});
     } else if (auto picture = without_image_metadata(doc.entry_bytes[i])) {
       entries.push_back({name, std::move(*picture)});
     } else {
@@ -335,11 +436,14 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
   return entries;
 }
 
-std::vector<std::string> package_link_texts(const Document& doc) {
+Result<std::vector<std::string>> package_link_texts(const Document& doc, const LoadLimits& limits) {
   std::vector<std::string> texts;
   if (!is_office_kind(doc.kind)) return texts;
+  EmbeddedBudget budget = embedded_budget(doc, limits);
   LinkRewriter collector = LinkRewriter::collecting(texts);
   for (const std::string& sheet : workbook_sheet_names(doc)) collector.rewrite(sheet);
+  std::size_t collected = 0;
+  std::size_t counted = 0;
   for (std::size_t i = 0; i < doc.entry_names.size(); ++i) {
     const std::string& name = doc.entry_names[i];
     if (const auto part = doc.parts.find(i); part != doc.parts.end()) {
@@ -347,8 +451,13 @@ std::vector<std::string> package_link_texts(const Document& doc) {
     } else if (ends_with_xml_or_rels(name)) {
       other_xml_entry(name, doc.entry_bytes[i], collector);
     } else {
-      embedded_entries(name, doc.entry_bytes[i], collector);
+      embedded_entries(name, doc.entry_bytes[i], collector, budget);
+      if (budget.refused) return std::move(*budget.refused);
     }
+    // The texts go to detection besides the body: together they stay
+    // under the cap on a file's text.
+    for (; counted < texts.size(); ++counted) collected += texts[counted].size();
+    if (collected > budget.text) return text_too_large_error(limits);
   }
   std::sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());

@@ -33,8 +33,11 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
 // tooltips and copies of cell values, as write_package_entries hands them
 // to its rewriter, sorted and distinct: what detection reads of a package
 // besides its body. None for other kinds. The loader keeps them in
-// Document::link_texts.
-std::vector<std::string> package_link_texts(const Document& doc);
+// Document::link_texts. Packages embedded in this one and the texts
+// gathered share the document's `limits`: past them, the refusal the
+// loader gives for a file too large.
+Result<std::vector<std::string>> package_link_texts(const Document& doc,
+                                                    const LoadLimits& limits = {});
 
 // One paragraph per line: LF ends a line, a CR before it goes with it, a
 // final LF starts no further line.

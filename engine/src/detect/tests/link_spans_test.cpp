@@ -45,5 +45,35 @@ TEST(EngineLinkSpans, NamesOutsideTheBodyAreFound) {
   EXPECT_EQ(found.at("页眉\n页脚王建国"), (std::vector<Span>{{5, 8, Kind::Person, Source::User}}));
 }
 
+// Texts past what one detection pass reads go in several: a name in the
+// last of them is found at its own text's positions like one in the
+// first, and a text holding a name many times gets each once, in order.
+TEST(EngineLinkSpans, LargeCollectionsAreReadInPieces) {
+  Engine engine = new_engine();
+  EngineConfig config;
+  config.dictionary_text = "王建国,人名";
+  apply_engine_config(engine, config);
+
+  const std::string filler(4000, 'x');
+  std::vector<std::string> texts;
+  for (int i = 0; i < 300; ++i) texts.push_back(std::to_string(i) + "王建国" + filler + "王建国");
+  std::string many;
+  for (int i = 0; i < 2000; ++i) many += "王建国、";
+  texts.push_back(many);
+  LinkSpans found;
+  ASSERT_TRUE(add_engine_link_spans(engine, "", texts, found).ok());
+  for (int i : {0, 150, 299}) {
+    const std::string& text = texts[static_cast<std::size_t>(i)];
+    const std::size_t at = std::to_string(i).size();
+    const std::size_t second = at + 3 + filler.size();
+    EXPECT_EQ(found.at(text), (std::vector<Span>{{at, at + 3, Kind::Person, Source::User},
+                                                 {second, second + 3, Kind::Person, Source::User}}))
+        << i;
+  }
+  const std::vector<Span>& names = found.at(many);
+  ASSERT_EQ(names.size(), 2000u);
+  for (std::size_t k = 0; k < names.size(); ++k) ASSERT_EQ(names[k].start, 4 * k);
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -23,6 +23,7 @@
 #include "formats/ooxml_reader.h"
 #include "formats/writer.h"
 #include "libreoffice_run.h"
+#include "object_fixture.h"
 #include "text/unicode.h"
 #include "workbook_fixture.h"
 
@@ -142,6 +143,20 @@ TEST(LibreOffice, OpensMaskedRestoredAndGeneratedPackages) {
     write_bytes(dir / "duty_restored.xlsx", restored->bytes);
     copies.push_back({"duty_masked", {"日期", "[人名1]", "[人名2]"}, {"张三", "李四", "lisi"}});
     copies.push_back({"duty_restored", {"日期", "张三", "李四"}, {"[人名1]"}});
+  }
+  {
+    // An embedded workbook shown by an EMF picture of it: the blank picture
+    // the masked copy has instead keeps the document opening.
+    auto workbook = build_xlsx({{"表一", {{SheetText{"王建国"}, SheetNumber{42}}}}});
+    ASSERT_TRUE(workbook.ok());
+    auto doc = testing::load_package(
+        FileKind::Word, testing::word_with_object(*workbook, testing::emf_with_text(u"王建国")));
+    ASSERT_TRUE(doc.ok()) << doc.error().full();
+    Mapping mapping;
+    auto masked = mask_document(*doc, {}, detect_link_spans(doc->link_texts), mapping);
+    ASSERT_TRUE(masked.ok()) << masked.error().full();
+    write_bytes(dir / "object_masked.docx", masked->bytes);
+    copies.push_back({"object_masked", {"嵌入的表格如下", "正文到此结束"}, {}});
   }
   auto docx = build_docx({Paragraph{"生成的文档"}, Table{{{"甲", "乙"}}}});
   auto pptx = build_pptx({{"生成的幻灯片", "第二行"}});

@@ -203,5 +203,55 @@ TEST(LinkMasking, EmbeddedWorkbooksAreCleaned) {
       R"(<sst><si><t>张三</t></si><si><r><t xml:space="preserve">电话 13912345678</t></r></si></sst>)");
 }
 
+// Packages embedded in one share its limits: each below them alone, all
+// together past them, the file is refused as one too large would be, and
+// the texts gathered beside the body count against the cap on its text.
+TEST(LinkMasking, EmbeddedPackagesShareTheOuterLimits) {
+  const std::string zeros(64 * 1024, '0');
+  const std::string workbook =
+      testing::make_package({{"xl/worksheets/sheet1.xml", "<worksheet>" + zeros + "</worksheet>"},
+                             {"xl/a.bin", "a"},
+                             {"xl/b.bin", "b"},
+                             {"xl/c.bin", "c"}});
+  std::string names;
+  for (int i = 0; i < 1000; ++i) names += "<si><t>张三" + std::to_string(i) + "号</t></si>";
+  const std::string talkative =
+      testing::make_package({{"xl/sharedStrings.xml", "<sst>" + names + "</sst>"}});
+  const auto with_embedded = [&](const std::string& inner, int count) {
+    testing::Entries entries = linked_word_package();
+    for (int i = 0; i < count; ++i) {
+      entries.push_back({"word/embeddings/Sheet" + std::to_string(i) + ".xlsx", inner});
+    }
+    return entries;
+  };
+  struct Case {
+    const char* what;
+    testing::Entries entries;
+    LoadLimits limits;
+    const char* refusal;  // empty: loads
+  };
+  const std::vector<Case> cases = {
+      {"inflation, one", with_embedded(workbook, 1), {.max_inflated_bytes = 300 * 1024}, ""},
+      {"inflation, ten",
+       with_embedded(workbook, 10),
+       {.max_inflated_bytes = 300 * 1024},
+       "文件解压后超过"},
+      {"entries, one", with_embedded(workbook, 1), {.max_entries = 20}, ""},
+      {"entries, five", with_embedded(workbook, 5), {.max_entries = 20}, "文件太大"},
+      {"text, under", with_embedded(talkative, 1), {.max_text_bytes = 32 * 1024}, ""},
+      {"text, over", with_embedded(talkative, 1), {.max_text_bytes = 8 * 1024}, "文件里的文字超过"},
+  };
+  for (const Case& c : cases) {
+    auto doc = testing::load_package(FileKind::Word, c.entries, c.limits);
+    if (std::string(c.refusal).empty()) {
+      EXPECT_TRUE(doc.ok()) << c.what << ": " << doc.error().full();
+      continue;
+    }
+    ASSERT_FALSE(doc.ok()) << c.what;
+    EXPECT_TRUE(doc.error().is_limit()) << c.what;
+    EXPECT_THAT(doc.error().plain(), ::testing::StartsWith(c.refusal)) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace ostrel
