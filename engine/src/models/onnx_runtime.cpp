@@ -132,9 +132,11 @@ struct Binding {
   void* library = nullptr;
   Env* env = nullptr;
   // The environment holds the CPU memory that the OCR sessions draw from:
-  // the tensor space, else (where it cannot be set up) the runtime's arena.
+  // the tensor space, else (where it cannot be set up) the runtime's arena,
+  // set up for the first such session (see draw_from_shared_arena).
+  bool memory_set_up = false;
   bool shared_arena = false;
-  TensorSpace* space = nullptr;
+  std::atomic<TensorSpace*> space{nullptr};
   RunOptions* give_back = nullptr;  // runs that shrink the CPU arena after them
 };
 
@@ -493,9 +495,25 @@ Result<TensorSpace*> register_tensor_space(Env* env) {
 // shape, planned for that shape alone: pages of other shapes (a portrait
 // and a landscape page of the same size) each left a block of their own in
 // the arena, about 250 MB more, while freed tensors fit any shape.
+// The shared memory is set up by the first session that draws from it, not
+// with the environment: a process that only runs its own-arena sessions
+// (NER alone) reserves no range of addresses for the OCR runs.
 Result<void> draw_from_shared_arena(SessionOptions* options) {
   if (auto r = check(api().DisableMemPattern(options)); !r.ok()) return r;
-  if (!binding().shared_arena && !binding().space) return {};
+  Binding& b = binding();
+  {
+    std::lock_guard<std::mutex> guard(b.lock);
+    if (!b.memory_set_up) {
+      b.memory_set_up = true;
+      // Without either each OCR session keeps an arena of its own.
+      if (auto space = register_tensor_space(b.env); space.ok()) {
+        b.space = *space;
+      } else {
+        b.shared_arena = register_shared_arena(b.env).ok();
+      }
+    }
+    if (!b.shared_arena && !b.space) return {};
+  }
   return check(api().AddSessionConfigEntry(options, "session.use_env_allocators", "1"));
 }
 
@@ -577,12 +595,6 @@ Result<void*> shared_ort_environment() {
       return why.with_context("模型运行库的遥测无法关闭，不加载模型");
     }
     b.env = env;  // never released
-    // Without either each OCR session keeps an arena of its own.
-    if (auto space = register_tensor_space(env); space.ok()) {
-      b.space = *space;
-    } else {
-      b.shared_arena = register_shared_arena(env).ok();
-    }
   }
   return static_cast<void*>(b.env);
 }
