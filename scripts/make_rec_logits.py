@@ -30,17 +30,24 @@ from onnx import helper, numpy_helper
 FUSED_DOMAIN = "ostrel"
 
 
+def is_scalar(t):
+    """A single float that broadcasts to any shape without changing it: of
+    rank 0 or 1. A [1, 1, 1] constant against a rank-2 input would make the
+    plain nodes' result rank 3, which the fused node would not."""
+    return t.size == 1 and t.ndim <= 1 and t.dtype.name == "float32"
+
+
 def scalar_values(graph):
     """The single float values of the graph's constants and initializers."""
     values = {}
     for node in graph.node:
         if node.op_type == "Constant" and len(node.attribute) == 1 and node.attribute[0].name == "value":
             t = numpy_helper.to_array(node.attribute[0].t)
-            if t.size == 1 and t.dtype.name == "float32":
+            if is_scalar(t):
                 values[node.output[0]] = t.reshape(()).item()
     for init in graph.initializer:
         t = numpy_helper.to_array(init)
-        if t.size == 1 and t.dtype.name == "float32":
+        if is_scalar(t):
             values[init.name] = t.reshape(()).item()
     return values
 

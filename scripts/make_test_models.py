@@ -20,6 +20,9 @@
   into AffineHardSwish nodes; it must give chain.onnx's values bit for bit.
 - chain11.onnx, chain11_fused.onnx: the same in opset 11, where Clip takes
   its bounds as inputs (as the detection model has it).
+- sized.onnx: ConstantOfShape of its int64 input "n" ([1]), so a run asks
+  for a float tensor of n values: n too large for any memory makes the
+  allocation fail inside the run.
 - ner/: a NER folder (model.int8.onnx, vocab.txt, labels.json) whose model
   is logits = Gather(table, input_ids): each vocabulary entry has one fixed
   row of label logits (NER_ROWS). attention_mask and token_type_ids are
@@ -139,6 +142,15 @@ NER_VOCAB = [
 ]
 
 
+def sized_model():
+    n = helper.make_tensor_value_info("n", TensorProto.INT64, [1])
+    y = helper.make_tensor_value_info("y", TensorProto.FLOAT, ["count"])
+    one = helper.make_tensor("one", TensorProto.FLOAT, [1], [1.0])
+    node = helper.make_node("ConstantOfShape", ["n"], ["y"], value=one)
+    graph = helper.make_graph([node], "sized", [n], [y])
+    return helper.make_model(graph, opset_imports=OPSET, ir_version=IR_VERSION)
+
+
 def ner_row(label):
     if label is None:
         return [5.0] + [0.0] * (len(NER_LABELS) - 1)
@@ -186,7 +198,8 @@ def main(out_dir):
                         ("chain.onnx", chain_model()),
                         ("chain_fused.onnx", fused_chain_model()),
                         ("chain11.onnx", chain_model(11)),
-                        ("chain11_fused.onnx", fused_chain_model(11))]:
+                        ("chain11_fused.onnx", fused_chain_model(11)),
+                        ("sized.onnx", sized_model())]:
         onnx.checker.check_model(model)
         onnx.save(model, os.path.join(out_dir, name))
     write_ner_folder(os.path.join(out_dir, "ner"))

@@ -1,11 +1,14 @@
 #include "models/onnx_runtime.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <iterator>
 #include <map>
@@ -96,6 +99,7 @@ constexpr int kPolicyPreferCpu = 1;
   X(97, ReleaseRunOptions, void, RunOptions*)                                                      \
   X(99, ReleaseTensorTypeAndShapeInfo, void, TypeAndShape*)                                        \
   X(100, ReleaseSessionOptions, void, SessionOptions*)                                             \
+  X(101, ReleaseCustomOpDomain, void, CustomOpDomain*)                                             \
   X(111, SessionGetModelMetadata, Status*, const Session*, ModelMetadata**)                        \
   X(116, ModelMetadataLookupCustomMetadataMap, Status*, const ModelMetadata*, Allocator*,          \
     const char*, char**)                                                                           \
@@ -128,9 +132,11 @@ struct Binding {
   void* library = nullptr;
   Env* env = nullptr;
   // The environment holds the CPU memory that the OCR sessions draw from:
-  // the tensor space, else (where it cannot be set up) the runtime's arena.
+  // the tensor space, else (where it cannot be set up) the runtime's arena,
+  // set up for the first such session (see draw_from_shared_arena).
+  bool memory_set_up = false;
   bool shared_arena = false;
-  TensorSpace* space = nullptr;
+  std::atomic<TensorSpace*> space{nullptr};
   RunOptions* give_back = nullptr;  // runs that shrink the CPU arena after them
 };
 
@@ -270,6 +276,12 @@ struct CustomOp {
   size_t (*GetAliasMap)(int**, int**);
   void (*ReleaseAliasMap)(int*, int*);
 };
+// The record is read by the runtime as its own: the version word (padded
+// to a pointer) and then 25 function pointers, in the documented order.
+static_assert(offsetof(CustomOp, CreateKernel) == sizeof(void*));
+static_assert(offsetof(CustomOp, CreateKernelV2) == 17 * sizeof(void*));
+static_assert(offsetof(CustomOp, GetStartVersion) == 20 * sizeof(void*));
+static_assert(sizeof(CustomOp) == 26 * sizeof(void*));
 
 constexpr int kFloatElement = 1;
 constexpr int kOrtFail = 1;
@@ -299,7 +311,7 @@ Status* create_affine_hard_swish(const CustomOp*, const void*, const KernelInfo*
   return *kernel ? nullptr : fused_status("AffineHardSwish: out of memory");
 }
 
-Status* compute_affine_hard_swish(void* kernel, KernelContext* context) {
+Status* compute_affine_hard_swish_unguarded(void* kernel, KernelContext* context) {
   const Value* input = nullptr;
   if (Status* s = api().KernelContext_GetInput(context, 0, &input)) return s;
   if (!input) return fused_status("AffineHardSwish: no input");
@@ -331,6 +343,15 @@ Status* compute_affine_hard_swish(void* kernel, KernelContext* context) {
                       static_cast<float*>(out), count);
   }
   return nullptr;
+}
+
+// Called by the runtime through a C pointer: no exception may leave it.
+Status* compute_affine_hard_swish(void* kernel, KernelContext* context) {
+  try {
+    return compute_affine_hard_swish_unguarded(kernel, context);
+  } catch (...) {
+    return fused_status("AffineHardSwish: out of memory");
+  }
 }
 
 const CustomOp& affine_hard_swish_op() {
@@ -369,18 +390,24 @@ const CustomOp& affine_hard_swish_op() {
 }
 
 // The domain is made once for the process and never released: sessions
-// hold on to it for as long as they live.
+// hold on to it for as long as they live. A failure to make it leaves
+// nothing behind, and the next session tries again.
 Result<void> add_fused_ops(SessionOptions* options) {
-  static const Result<CustomOpDomain*> domain = []() -> Result<CustomOpDomain*> {
-    CustomOpDomain* d = nullptr;
-    if (auto r = check(api().CreateCustomOpDomain(kFusedOpsDomain, &d)); !r.ok()) return r.error();
-    if (auto r = check(api().CustomOpDomain_Add(d, &affine_hard_swish_op())); !r.ok()) {
-      return r.error();
+  static std::mutex lock;
+  static CustomOpDomain* domain = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!domain) {
+      CustomOpDomain* d = nullptr;
+      if (auto r = check(api().CreateCustomOpDomain(kFusedOpsDomain, &d)); !r.ok()) return r;
+      if (auto r = check(api().CustomOpDomain_Add(d, &affine_hard_swish_op())); !r.ok()) {
+        api().ReleaseCustomOpDomain(d);
+        return r;
+      }
+      domain = d;
     }
-    return d;
-  }();
-  if (!domain.ok()) return domain.error();
-  return check(api().AddCustomOpDomain(options, *domain));
+  }
+  return check(api().AddCustomOpDomain(options, domain));
 }
 
 // The arena that the OCR sessions of every engine share. Each session's own
@@ -413,6 +440,7 @@ struct AllocatorTable {
   void (*free)(AllocatorTable* self, void* block);
   const MemoryInfo* (*info)(const AllocatorTable* self);
 };
+static_assert(sizeof(AllocatorTable) == 4 * sizeof(void*));
 
 // Addresses only: a detection of a full page uses about 210 MB of them,
 // and the recognition's batches side by side about as much. Blocks beyond
@@ -429,8 +457,16 @@ TensorSpace& tensor_space() {
 
 MemoryInfo* space_memory = nullptr;  // set once, under the binding lock
 
+// A block the space cannot give fails the run: the runtime stores what
+// Alloc returns unchecked, and its own CPU allocator throws std::bad_alloc,
+// which the run turns into an error status.
 AllocatorTable space_table{
-    14, [](AllocatorTable*, size_t bytes) { return tensor_space().allocate(bytes); },
+    14,
+    [](AllocatorTable*, size_t bytes) -> void* {
+      void* block = tensor_space().allocate(bytes);
+      if (!block) throw std::bad_alloc();
+      return block;
+    },
     [](AllocatorTable*, void* block) { tensor_space().release(block); },
     [](const AllocatorTable*) { return static_cast<const MemoryInfo*>(space_memory); }};
 
@@ -459,9 +495,25 @@ Result<TensorSpace*> register_tensor_space(Env* env) {
 // shape, planned for that shape alone: pages of other shapes (a portrait
 // and a landscape page of the same size) each left a block of their own in
 // the arena, about 250 MB more, while freed tensors fit any shape.
+// The shared memory is set up by the first session that draws from it, not
+// with the environment: a process that only runs its own-arena sessions
+// (NER alone) reserves no range of addresses for the OCR runs.
 Result<void> draw_from_shared_arena(SessionOptions* options) {
   if (auto r = check(api().DisableMemPattern(options)); !r.ok()) return r;
-  if (!binding().shared_arena && !binding().space) return {};
+  Binding& b = binding();
+  {
+    std::lock_guard<std::mutex> guard(b.lock);
+    if (!b.memory_set_up) {
+      b.memory_set_up = true;
+      // Without either each OCR session keeps an arena of its own.
+      if (auto space = register_tensor_space(b.env); space.ok()) {
+        b.space = *space;
+      } else {
+        b.shared_arena = register_shared_arena(b.env).ok();
+      }
+    }
+    if (!b.shared_arena && !b.space) return {};
+  }
   return check(api().AddSessionConfigEntry(options, "session.use_env_allocators", "1"));
 }
 
@@ -543,12 +595,6 @@ Result<void*> shared_ort_environment() {
       return why.with_context("模型运行库的遥测无法关闭，不加载模型");
     }
     b.env = env;  // never released
-    // Without either each OCR session keeps an arena of its own.
-    if (auto space = register_tensor_space(env); space.ok()) {
-      b.space = *space;
-    } else {
-      b.shared_arena = register_shared_arena(env).ok();
-    }
   }
   return static_cast<void*>(b.env);
 }
@@ -581,8 +627,13 @@ int session_threads() {
   return std::max(1, session_processors() / engines);
 }
 
-Result<OnnxSession> build_session(const std::string& path, const std::string& context,
-                                  OptionOrder order, SessionMemory memory, int threads) {
+namespace {
+
+// build_session reading `file`, which is `path` or a name of the same open
+// file; errors name `path`.
+Result<OnnxSession> build_session_from(const std::string& path, const char* file,
+                                       const std::string& context, OptionOrder order,
+                                       SessionMemory memory, int threads) {
   auto env = shared_ort_environment();
   if (!env.ok()) return std::move(env).error();
   OwnedOptions options;
@@ -596,7 +647,7 @@ Result<OnnxSession> build_session(const std::string& path, const std::string& co
   if (!set.ok()) return set.error();
 
   Session* session = nullptr;
-  if (Status* s = api().CreateSession(static_cast<Env*>(*env), path.c_str(), options.p, &session)) {
+  if (Status* s = api().CreateSession(static_cast<Env*>(*env), file, options.p, &session)) {
     return status_error(s).with_context(fill_path(context, path));
   }
   OnnxSession owned = OnnxAccess::make(session);  // released on the errors below
@@ -620,18 +671,45 @@ Result<OnnxSession> build_session(const std::string& path, const std::string& co
   return owned;
 }
 
+}  // namespace
+
+Result<OnnxSession> build_session(const std::string& path, const std::string& context,
+                                  OptionOrder order, SessionMemory memory, int threads) {
+  return build_session_from(path, path.c_str(), context, order, memory, threads);
+}
+
 namespace {
 
-// A model file as loaded: its path, its size and time of change, and the
-// threads of the session.
+// A model file as loaded: its path, the file itself (device and inode),
+// its size and times of change, and the threads of the session. A file
+// rewritten in place within the clock's step, or with its time set back,
+// still gets a new status-change time.
 struct ModelKey {
   std::string path;
   int threads = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
   int64_t size = 0;
+  int64_t modified_ns = 0;
   int64_t changed_ns = 0;
   bool operator<(const ModelKey& o) const {
-    return std::tie(path, threads, size, changed_ns) <
-           std::tie(o.path, o.threads, o.size, o.changed_ns);
+    return std::tie(path, threads, device, inode, size, modified_ns, changed_ns) <
+           std::tie(o.path, o.threads, o.device, o.inode, o.size, o.modified_ns, o.changed_ns);
+  }
+};
+
+int64_t nanoseconds(const timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// A file opened for reading, closed when it goes.
+struct OpenFile {
+  int fd = -1;
+  explicit OpenFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
   }
 };
 
@@ -645,12 +723,20 @@ struct BuiltSession {
 
 Result<OnnxSession> build_onnx_session(const std::string& path, int threads) {
   if (threads <= 0) threads = ocr_page_threads();
-  auto build = [&] {
-    return build_session(path, "加载文字识别模型失败: {}", OptionOrder::ThreadsLast,
-                         SessionMemory::SharedArena, threads);
+  auto build = [&](const char* file) {
+    return build_session_from(path, file, "加载文字识别模型失败: {}", OptionOrder::ThreadsLast,
+                              SessionMemory::SharedArena, threads);
   };
+  // The file is opened once: the key describes the file the session is
+  // built from, even when another one takes its name in between.
+  OpenFile opened(path);
   struct stat file {};
-  if (::stat(path.c_str(), &file) != 0) return build();  // its error names the file
+  if (opened.fd < 0 || ::fstat(opened.fd, &file) != 0)
+    return build(path.c_str());  // names the file
+  const std::string same_file = "/proc/self/fd/" + std::to_string(opened.fd);
+  struct stat through {};
+  const bool by_descriptor = ::stat(same_file.c_str(), &through) == 0 &&
+                             through.st_dev == file.st_dev && through.st_ino == file.st_ino;
   // Each engine of the server loads the OCR models, and a session of its
   // own held 21 MB (the weights, their packed copies, the graph): 64 MB of
   // the idle server's 152 MB with four engines. Sessions may run from
@@ -658,8 +744,13 @@ Result<OnnxSession> build_onnx_session(const std::string& path, int threads) {
   // from the one environment anyway, so the engines share them.
   static std::mutex lock;
   static std::map<ModelKey, BuiltSession> built;
-  const ModelKey key{path, threads, static_cast<int64_t>(file.st_size),
-                     static_cast<int64_t>(file.st_mtim.tv_sec) * 1000000000 + file.st_mtim.tv_nsec};
+  const ModelKey key{path,
+                     threads,
+                     static_cast<uint64_t>(file.st_dev),
+                     static_cast<uint64_t>(file.st_ino),
+                     static_cast<int64_t>(file.st_size),
+                     nanoseconds(file.st_mtim),
+                     nanoseconds(file.st_ctim)};
   std::lock_guard<std::mutex> guard(lock);
   for (auto it = built.begin(); it != built.end();) {  // those no engine holds any more
     it = it->second.session.expired() ? built.erase(it) : std::next(it);
@@ -669,7 +760,8 @@ Result<OnnxSession> build_onnx_session(const std::string& path, int threads) {
     OnnxSession alive = OnnxAccess::revive(found->second.session, found->second.names);
     if (alive) return alive;
   }
-  auto session = build();
+  // Without /proc the path is read again, as before the key was taken.
+  auto session = build(by_descriptor ? same_file.c_str() : path.c_str());
   if (!session.ok()) return session;
   BuiltSession& entry = built[key];
   entry.session = OnnxAccess::watch(*session);

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <iterator>
+#include <optional>
+#include <utility>
 
 namespace ostrel {
 namespace {
@@ -27,15 +29,19 @@ void* heap_block(std::size_t bytes) {
 TensorSpace::TensorSpace(std::size_t bytes) {
   bytes = bytes / kPage * kPage;
   if (bytes == 0) return;
-  // Addresses only: MAP_NORESERVE asks for no commitment, and a page uses
-  // memory once it is written.
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  // Addresses only. Where the system counts every writable private page
+  // against a commit limit (vm.overcommit_memory=2) it ignores
+  // MAP_NORESERVE, and a writable range would be charged whole in every
+  // process that binds the runtime; pages without access are charged
+  // nothing, so the range is opened up only as far as blocks reach.
+  void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return;
   base_ = static_cast<char*>(p);
   size_ = bytes;
 }
 
+// Blocks still handed out are unmapped with the range: their holders must
+// have given them back first. The process's own space is never destroyed.
 TensorSpace::~TensorSpace() {
   if (base_) munmap(base_, size_);
 }
@@ -49,20 +55,40 @@ void* TensorSpace::allocate(std::size_t bytes) {
   for (auto it = free_.begin(); it != free_.end(); ++it) {
     if (it->second >= need && (best == free_.end() || it->second < best->second)) best = it;
   }
-  std::size_t at = 0;
-  if (best != free_.end()) {
-    at = best->first;
-    const std::size_t left = best->second - need;
-    free_.erase(best);
-    if (left > 0) free_.emplace(at + need, left);
-  } else {
-    // No free block ends at the top: release lowers the top instead.
-    at = top_;
+  // No free block ends at the top: release lowers the top instead.
+  const std::size_t at = best != free_.end() ? best->first : top_;
+  if (best == free_.end()) {
     if (need > size_ - at) return heap_block(bytes);  // the range is full: the rest from the heap
+    // Pages up to touched_ are open already; beyond it they are opened
+    // here, and where the system refuses (its commit limit reached) the
+    // block comes from the heap, which fails the same way or finds room.
+    if (at + need > touched_ &&
+        mprotect(base_ + touched_, at + need - touched_, PROT_READ | PROT_WRITE) != 0) {
+      return heap_block(bytes);
+    }
+  }
+  // The only step that allocates comes first, so that a failure leaves
+  // the books as they were. The caller may be the runtime, through a C
+  // callback: nothing may throw from here.
+  try {
+    used_.emplace(at, need);
+  } catch (...) {
+    if (best == free_.end() && at + need > touched_) touched_ = at + need;  // opened above
+    return nullptr;
+  }
+  if (best != free_.end()) {
+    // What is left of the hole keeps its map node under a new offset.
+    const std::size_t left = best->second - need;
+    auto node = free_.extract(best);
+    if (left > 0) {
+      node.key() = at + need;
+      node.mapped() = left;
+      free_.insert(std::move(node));
+    }
+  } else {
     top_ = at + need;
     if (top_ > touched_) touched_ = top_;
   }
-  used_.emplace(at, need);
   in_use_ += need;
   return base_ + at;
 }
@@ -81,23 +107,41 @@ void TensorSpace::release(void* block) {
   std::size_t length = found->second;
   used_.erase(found);
   in_use_ -= length;
+  // Neighbours merge into an existing node where there is one, so that
+  // only a block with no free neighbour needs a new one.
   auto next = free_.lower_bound(at);
+  std::optional<decltype(free_)::node_type> reuse;
   if (next != free_.end() && at + length == next->first) {
     length += next->second;
-    next = free_.erase(next);
+    auto after = std::next(next);
+    reuse = free_.extract(next);
+    next = after;
   }
   if (next != free_.begin()) {
     auto before = std::prev(next);
     if (before->first + before->second == at) {
       at = before->first;
       length += before->second;
-      free_.erase(before);
+      if (reuse) reuse.reset();
+      reuse = free_.extract(before);
     }
   }
   if (at + length == top_) {
     top_ = at;  // the pages above stay resident until give_back
-  } else {
+    return;
+  }
+  if (reuse) {
+    reuse->key() = at;
+    reuse->mapped() = length;
+    free_.insert(std::move(*reuse));
+    return;
+  }
+  // Called from the runtime's C callback: nothing may throw. Without room
+  // for its entry the block stays out of the books, its addresses lost
+  // until the space goes, which beats failing the free.
+  try {
     free_.emplace(at, length);
+  } catch (...) {
   }
 }
 
@@ -108,10 +152,18 @@ std::size_t TensorSpace::give_back() {
   for (const auto& [at, length] : free_) {
     if (madvise(base_ + at, length, MADV_DONTNEED) == 0) released += length;
   }
-  if (touched_ > top_ && madvise(base_ + top_, touched_ - top_, MADV_DONTNEED) == 0) {
-    released += touched_ - top_;
+  if (touched_ > top_) {
+    // Mapped anew without access, the pages above the top go back and stop
+    // counting against the commit limit; allocate opens them again.
+    void* closed = mmap(base_ + top_, touched_ - top_, PROT_NONE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    if (closed != MAP_FAILED) {
+      released += touched_ - top_;
+      touched_ = top_;
+    } else if (madvise(base_ + top_, touched_ - top_, MADV_DONTNEED) == 0) {
+      released += touched_ - top_;  // still open, so touched_ stays
+    }
   }
-  touched_ = top_;
   return released;
 }
 

@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "models/ocr_detect.h"
+#include "models/ocr_engine.h"
 #include "models/onnx_runtime.h"
+#include "models/tests/test_images.h"
 
 namespace ostrel {
 namespace {
@@ -111,6 +116,38 @@ TEST(FusedOps, FusedModelGivesThePlainModelsValues) {
     ASSERT_TRUE(fused.ok()) << fused.error().full();
     expect_same_values(*plain, *fused);
   }
+}
+
+// The shipped detection model and the one the engine loads, its chains
+// fused, give the same probability map bit for bit on a page of text.
+TEST(FusedOps, FusedDetectionModelGivesTheShippedModelsMap) {
+  const std::string plain_path =
+      std::string(OSTREL_MODELS_DIR) + "/sources/ppocr/ch_PP-OCRv4_det_infer.onnx";
+  if (!std::ifstream(plain_path).good()) GTEST_SKIP() << "no shipped detection model";
+  auto plain = build_onnx_session(plain_path);
+  ASSERT_TRUE(plain.ok()) << plain.error().full();
+  auto fused = build_onnx_session(std::string(OSTREL_MODELS_DIR) + "/ppocr/" + kDetModelFile);
+  ASSERT_TRUE(fused.ok()) << fused.error().full();
+  ASSERT_FALSE(plain->same_session(*fused));
+
+  const RgbImage text = testing::read_png(kData + "/two_paragraphs.png");
+  ASSERT_GT(text.width, 0u);
+  const RgbImage page = testing::pasted(text, 960, 480, 30, 30);
+  std::vector<float> pixels = detection_tensor(page);
+  TensorInput x;
+  x.name = "x";
+  x.data = pixels.data();
+  x.bytes = pixels.size() * sizeof(float);
+  x.shape = {1, 3, 480, 960};
+  auto a = run_session(*plain, {x});
+  ASSERT_TRUE(a.ok()) << a.error().full();
+  auto b = run_session(*fused, {x});
+  ASSERT_TRUE(b.ok()) << b.error().full();
+  ASSERT_EQ(a->shape, b->shape);
+  ASSERT_EQ(a->count, 480u * 960u);
+  EXPECT_EQ(std::memcmp(a->floats(), b->floats(), a->count * sizeof(float)), 0);
+  // Text was found, so the map is not a flat one that any model gives.
+  EXPECT_GT(*std::max_element(a->floats(), a->floats() + a->count), 0.9f);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // Loading the models on the real runtime, with the tiny committed models:
 // class tables, missing files and tables, the NER side files, threads.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "models/ner_model.h"
@@ -104,6 +109,68 @@ TEST_F(ModelDir, EnginesShareTheSessionsOfOneFolder) {
   EXPECT_TRUE(run_session(again->det, {x}).ok());
 }
 
+// The detection map of a 32 × 32 grey page: sigmoid(-4 · mean) for
+// tiny_det.onnx.
+std::vector<float> tiny_map(const OnnxSession& det) {
+  const std::vector<float> pixels(3 * 32 * 32, 0.5f);
+  TensorInput x;
+  x.name = "x";
+  x.data = pixels.data();
+  x.bytes = pixels.size() * sizeof(float);
+  x.shape = {1, 3, 32, 32};
+  auto out = run_session(det, {x});
+  if (!out.ok() || !out->floats()) return {};
+  return std::vector<float>(out->floats(), out->floats() + out->count);
+}
+
+// Another model of the same size, written with the first one's time of
+// change, is loaded anew whether it replaced the file's bytes or its name.
+TEST_F(ModelDir, AModelOfTheSameSizeAndTimeIsNotTakenForTheOldOne) {
+  std::ifstream in(kData + "/tiny_det.onnx", std::ios::binary);
+  const std::string plain{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // The scale -4 (bytes 00 00 80 c0) becomes -2: same size, another map.
+  std::string other = plain;
+  const auto at = other.find(std::string("\x00\x00\x80\xc0", 4));
+  ASSERT_NE(at, std::string::npos);
+  other[at + 2] = '\x00';
+
+  for (const bool renamed : {false, true}) {
+    SCOPED_TRACE(renamed ? "renamed over" : "rewritten in place");
+    const std::string path = dir() + "/" + kDetModelFile;
+    write(kDetModelFile, plain);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    auto first = build_onnx_session(path, 1);
+    ASSERT_TRUE(first.ok()) << first.error().full();
+    const std::vector<float> old_map = tiny_map(*first);
+    ASSERT_FALSE(old_map.empty());
+
+    // Past the coarse clock's step, so that the status change shows.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (renamed) {
+      write("next.onnx", other);
+      fs::rename(dir_ / "next.onnx", path);
+    } else {
+      std::fstream(path, std::ios::in | std::ios::out | std::ios::binary)
+          .write(other.data(), other.size());
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    auto second = build_onnx_session(path, 1);
+    ASSERT_TRUE(second.ok()) << second.error().full();
+    EXPECT_FALSE(second->same_session(*first));
+    const std::vector<float> new_map = tiny_map(*second);
+    ASSERT_EQ(new_map.size(), old_map.size());
+    EXPECT_GT(new_map[0], old_map[0]);  // sigmoid(-1) against sigmoid(-2)
+  }
+}
+
 TEST_F(ModelDir, OcrEngineFailures) {
   auto missing = load_ocr_engine(dir());
   ASSERT_FALSE(missing.ok());
@@ -194,6 +261,41 @@ TEST(SessionOptions, OneSharedEnvironment) {
   ASSERT_TRUE(a.ok()) << a.error().full();
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(*a, *b);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OSTREL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OSTREL_ASAN 1
+#endif
+#endif
+
+// A run whose tensor no memory can hold (256 TiB, more than the addresses
+// of a process) fails with the runtime's message and leaves the session
+// usable; it must not write through a null block.
+TEST(OnnxRun, ATensorNoMemoryCanHoldFailsTheRun) {
+#if defined(OSTREL_ASAN)
+  GTEST_SKIP() << "the sanitizer's allocator stops the process on such a request";
+#endif
+  auto session = build_onnx_session(kData + "/sized.onnx", 1);
+  ASSERT_TRUE(session.ok()) << session.error().full();
+  auto run_with = [&](int64_t n) {
+    TensorInput input;
+    input.name = "n";
+    input.type = TensorType::Int64;
+    input.data = &n;
+    input.bytes = sizeof n;
+    input.shape = {1};
+    return run_session(*session, {input});
+  };
+  auto huge = run_with(int64_t{1} << 46);
+  ASSERT_FALSE(huge.ok());
+  EXPECT_FALSE(huge.error().full().empty());
+  auto small = run_with(3);
+  ASSERT_TRUE(small.ok()) << small.error().full();
+  ASSERT_EQ(small->count, 3u);
+  EXPECT_EQ(small->floats()[2], 1.0f);
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -131,6 +135,51 @@ TEST(TensorSpace, BlocksTheRangeCannotHoldComeFromTheHeap) {
   std::memset(p, 4, 2 * kMiB);
   none.release(p);
   EXPECT_EQ(none.give_back(), 0u);
+}
+
+// Bytes of [from, from + bytes) that the process's map shows writable.
+std::size_t writable_bytes(const void* from, std::size_t bytes) {
+  const auto lo = reinterpret_cast<uintptr_t>(from);
+  const uintptr_t hi = lo + bytes;
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  std::size_t total = 0;
+  while (std::getline(maps, line)) {
+    unsigned long start = 0;
+    unsigned long end = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) != 3) continue;
+    if (perms[1] != 'w') continue;
+    const uintptr_t a = std::max<uintptr_t>(start, lo);
+    const uintptr_t b = std::min<uintptr_t>(end, hi);
+    if (a < b) total += b - a;
+  }
+  return total;
+}
+
+// Writable private pages count against the commit limit where the system
+// keeps one, reserved or not: only the pages blocks have reached may be
+// open, and those above the top close again when given back.
+TEST(TensorSpace, OnlyThePagesBlocksReachedAreWritable) {
+  TensorSpace space(64 * kMiB);
+  char* a = static_cast<char*>(space.allocate(2 * kMiB));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(writable_bytes(a, 64 * kMiB), 2 * kMiB);
+  char* b = static_cast<char*>(space.allocate(3 * kMiB));
+  std::memset(b, 5, 3 * kMiB);
+  EXPECT_EQ(writable_bytes(a, 64 * kMiB), 5 * kMiB);
+  space.release(b);
+  // Freed at the top, the pages stay open for the next run until given back.
+  EXPECT_EQ(writable_bytes(a, 64 * kMiB), 5 * kMiB);
+  EXPECT_EQ(space.give_back(), 3 * kMiB);
+  EXPECT_EQ(writable_bytes(a, 64 * kMiB), 2 * kMiB);
+  EXPECT_EQ(space.touched(), 2 * kMiB);
+  // Reached again, they open again and read as zeros.
+  char* again = static_cast<char*>(space.allocate(1 * kMiB));
+  ASSERT_EQ(again, b);
+  EXPECT_EQ(again[0], 0);
+  again[1 * kMiB - 1] = 1;
+  EXPECT_EQ(writable_bytes(a, 64 * kMiB), 3 * kMiB);
 }
 
 // Runs side by side allocate and free at once: no block may overlap
