@@ -61,9 +61,12 @@ bool kept_from_engine(const Span& s) {
 
 // The spans found in `added` put in with those a text already has, in
 // one sort: one that overlaps a span the text had, or an earlier one
-// added, is dropped. The spans a text has are in order and apart.
+// added, is dropped. The rules leave a text's spans in the order their
+// blocks found them, and some overlap (a domain inside an address): they
+// are put in order of start first.
 void merge_spans(std::vector<Span>& spans, std::vector<Span> added) {
   const auto by_start = [](const Span& a, const Span& b) { return a.start < b.start; };
+  std::stable_sort(spans.begin(), spans.end(), by_start);
   std::stable_sort(added.begin(), added.end(), by_start);
   const std::size_t had = spans.size();
   std::size_t k = 0;

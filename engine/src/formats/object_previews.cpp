@@ -203,8 +203,9 @@ std::optional<std::string> blank_preview(std::string_view bytes) {
   if (bytes.size() >= 88 && le32(bytes, 0) == 1 && le32(bytes, 40) == 0x464D4520) {
     return blank_emf(bytes);
   }
-  if (bytes.size() >= 18 && (le32(bytes, 0) == 0x9AC6CDD7 ||
-                             (bytes[0] == 1 && bytes[1] == 0 && bytes[2] == 9 && bytes[3] == 0))) {
+  if (bytes.size() >= 18 &&
+      (le32(bytes, 0) == 0x9AC6CDD7 ||
+       ((bytes[0] == 1 || bytes[0] == 2) && bytes[1] == 0 && bytes[2] == 9 && bytes[3] == 0))) {
     return blank_wmf(bytes);
   }
   if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return std::string(kBlankPng);

@@ -28,10 +28,13 @@ OSTREL_PATTERN(part_title_element_regex,
 // The pieces of a formula that matter here, leftmost first: a string
 // literal ("" for a quote inside), which is copied as it is; a sheet or a
 // range of sheets before "!", quoted ('' for a quote inside) or bare
-// (letters, digits, "_" and "." of any script).
+// (letters, digits, "_" and "." of any script). A bare name is tried only
+// where a run of those characters starts, and the run is never given back:
+// otherwise a long run without "!" is tried again from each of its
+// characters, quadratic in the run.
 OSTREL_PATTERN(
     sheet_reference_regex,
-    R"re(("(?:[^"]|"")*+"?)|'((?:[^']|'')+)'!|([\p{L}\p{N}_.]+)(?::([\p{L}\p{N}_.]+))?!)re")
+    R"re(("(?:[^"]|"")*+"?)|'((?:[^']|'')+)'!|(?<![\p{L}\p{N}_.])([\p{L}\p{N}_.]++)(?::([\p{L}\p{N}_.]++))?!)re")
 // A name that formulas may write without quotes: not a cell address
 // either, which would read as one.
 OSTREL_PATTERN(bare_name_regex, R"re([\p{L}_][\p{L}\p{N}_.]*)re")
@@ -134,7 +137,15 @@ void replace_matches(const Regex& pattern, std::string& xml, F&& f) {
   xml = pattern.replace_all(before, [&](const Match& m) { return f(std::string_view(before), m); });
 }
 
-constexpr std::size_t kMaxSheetNameChars = 31;
+// Spreadsheet programs count a sheet name's length in UTF-16 units: a
+// character beyond the first plane counts twice.
+constexpr std::size_t kMaxSheetNameUnits = 31;
+
+std::size_t utf16_units(std::u32string_view chars) {
+  std::size_t units = 0;
+  for (char32_t c : chars) units += c > 0xFFFF ? 2 : 1;
+  return units;
+}
 
 // Spreadsheet programs compare sheet names without case.
 std::string folded_case(std::string_view name) {
@@ -146,7 +157,7 @@ std::string folded_case(std::string_view name) {
 }
 
 bool allowed_sheet_name(std::string_view name, const std::set<std::string, std::less<>>& taken) {
-  return !name.empty() && count_chars(name) <= kMaxSheetNameChars &&
+  return !name.empty() && utf16_units(chars_from_utf8(name)) <= kMaxSheetNameUnits &&
          !taken.contains(folded_case(name));
 }
 
@@ -169,8 +180,13 @@ std::string numbered_sheet_name(std::string_view name,
   std::u32string chars = chars_from_utf8(name);
   for (std::size_t n = 2;; ++n) {
     const std::string suffix = "～" + std::to_string(n);
-    const std::size_t room = kMaxSheetNameChars - count_chars(suffix);
-    std::string candidate = utf8_from_chars(std::u32string_view(chars).substr(0, room)) + suffix;
+    const std::size_t room = kMaxSheetNameUnits - utf16_units(chars_from_utf8(suffix));
+    std::size_t keep = 0;
+    for (std::size_t units = 0; keep < chars.size(); ++keep) {
+      units += chars[keep] > 0xFFFF ? 2 : 1;
+      if (units > room) break;
+    }
+    std::string candidate = utf8_from_chars(std::u32string_view(chars).substr(0, keep)) + suffix;
     if (!taken.contains(folded_case(candidate))) return candidate;
   }
 }

@@ -262,8 +262,9 @@ std::string embedded_value_cells(std::string_view name, std::string xml, LinkRew
     const std::string_view type = cell_element_attributes(element).t.value_or("n");
     if (type != "n" && type != "str") return std::string(element);
     // No phone, card or identity number is this short: a chart's
-    // thousands of small numbers need not each go past the rewriter.
-    if (m.str(xml, 1).size() < 7) return std::string(element);
+    // thousands of small numbers need not each go past the rewriter. A
+    // placeholder is ("[QQ1]"), so restore looks at every cell.
+    if (!rewriter.restores() && m.str(xml, 1).size() < 7) return std::string(element);
     const std::string value = xml_unescape(m.str(xml, 1));
     const std::string rewritten = rewriter.rewrite(value);
     if (rewritten == value) return std::string(element);

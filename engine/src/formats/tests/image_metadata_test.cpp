@@ -291,5 +291,39 @@ TEST(Thumbnails, EmbeddedPackagesGetTheSameSteps) {
   EXPECT_THAT(again, ::testing::HasSubstr(R"(<c r="A1" s="2"><v>13800138000</v></c>)"));
 }
 
+// A placeholder shorter than the numbers masking looks at ("[QQ1]" for a
+// nine-digit number) still comes back as the number on restore.
+TEST(Thumbnails, ShortPlaceholdersInEmbeddedCellsAreRestored) {
+  const std::string workbook = testing::make_package(
+      {{"xl/workbook.xml",
+        R"(<workbook><sheets><sheet name="号码" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+       {"xl/worksheets/sheet1.xml",
+        R"(<worksheet><sheetData><row r="1"><c r="A1" t="str"><v>[QQ1]</v></c>)"
+        R"(<c r="B1"><v>42</v></c></row></sheetData></worksheet>)"}});
+  auto masked = testing::load_package(
+      FileKind::Word, {{"word/document.xml", testing::word_body(testing::word_paragraph("合同"))},
+                       {"word/embeddings/Sheet.xlsx", workbook}});
+  ASSERT_TRUE(masked.ok()) << masked.error().full();
+  Mapping mapping;
+  mapping.entries["[QQ1]"] = "123456789";
+  rebuild_index(mapping);
+  auto restored = restore_document(*masked, mapping);
+  ASSERT_TRUE(restored.ok()) << restored.error().full();
+  auto outer = read_zip(restored->bytes, {});
+  ASSERT_TRUE(outer.ok());
+  std::string inner_bytes;
+  for (std::size_t i = 0; i < outer->names.size(); ++i) {
+    if (outer->names[i] == "word/embeddings/Sheet.xlsx") inner_bytes = outer->bytes[i];
+  }
+  auto inner = read_zip(inner_bytes, {});
+  ASSERT_TRUE(inner.ok());
+  std::string sheet;
+  for (std::size_t i = 0; i < inner->names.size(); ++i) {
+    if (inner->names[i] == "xl/worksheets/sheet1.xml") sheet = inner->bytes[i];
+  }
+  EXPECT_THAT(sheet, ::testing::HasSubstr(R"(<c r="A1"><v>123456789</v></c>)"));
+  EXPECT_THAT(sheet, ::testing::HasSubstr(R"(<c r="B1"><v>42</v></c>)"));
+}
+
 }  // namespace
 }  // namespace ostrel
