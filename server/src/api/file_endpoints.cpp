@@ -1,5 +1,6 @@
 #include "api/file_endpoints.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "api/api_router.h"
@@ -69,9 +70,10 @@ Result<FileForm> read_file_form(const Request& request) {
 
 Result<std::string> mask_file_task(EnginePool& pool, const Settings& settings,
                                    std::string_view dict, std::optional<Mapping> sent,
-                                   std::string_view name, std::string_view bytes,
+                                   std::string_view name, std::string bytes,
                                    const std::function<void()>& input_done) {
-  auto loaded = load_and_detect_with_engine(pool, settings, dict, name, bytes, input_done);
+  auto loaded =
+      load_and_detect_with_engine(pool, settings, dict, name, std::move(bytes), input_done);
   if (!loaded) return std::move(loaded).error();
   // The engine is back in the pool; the mapping belongs to this request.
   Mapping mapping = sent ? std::move(*sent) : Mapping{};
@@ -89,11 +91,29 @@ Result<std::string> mask_file_task(EnginePool& pool, const Settings& settings,
 
 Result<std::string> redact_file_task(EnginePool& pool, const Settings& settings,
                                      std::string_view dict, std::string_view name,
-                                     std::string_view bytes) {
-  return redact_file_with_engine(pool, settings, dict, name, bytes);
+                                     std::string bytes) {
+  return redact_file_with_engine(pool, settings, dict, name, std::move(bytes));
 }
 
 namespace {
+
+// The file part's bytes, taken out of the request: where the request owns
+// its body, the part is moved to the front of it and the body handed over,
+// so a large upload is never held twice while it is read.
+std::string take_file_bytes(Request& request, std::string_view part) {
+  std::string& owned = request.owned_body;
+  const auto begin = reinterpret_cast<std::uintptr_t>(owned.data());
+  const auto at = reinterpret_cast<std::uintptr_t>(part.data());
+  if (request.body_owner || owned.empty() || at < begin || at - begin > owned.size() ||
+      part.size() > owned.size() - (at - begin)) {
+    return std::string(part);
+  }
+  const std::size_t offset = at - begin;
+  owned.resize(offset + part.size());
+  owned.erase(0, offset);
+  request.body = {};
+  return std::move(owned);
+}
 
 // The form is read on the blocking thread, after the admission let the
 // body in; every failure from there on is a 400 JSON reply.
@@ -128,16 +148,17 @@ void handle_mask_file(const StatePtr& state, RequestPtr request, Responder respo
   run_file_job(state, std::move(request), std::move(respond),
                [state](FileForm& form, Settings& settings, Request& request) {
                  return mask_file_task(*state->engines, settings, form.opts.dict,
-                                       std::move(form.opts.mapping), form.filename, form.bytes,
+                                       std::move(form.opts.mapping), form.filename,
+                                       take_file_bytes(request, form.bytes),
                                        [&] { release_request_body(request); });
                });
 }
 
 void handle_redact_file(const StatePtr& state, RequestPtr request, Responder respond) {
   run_file_job(state, std::move(request), std::move(respond),
-               [state](FileForm& form, Settings& settings, Request&) {
+               [state](FileForm& form, Settings& settings, Request& request) {
                  return redact_file_task(*state->engines, settings, form.opts.dict, form.filename,
-                                         form.bytes);
+                                         take_file_bytes(request, form.bytes));
                });
 }
 

@@ -31,11 +31,11 @@ Result<FileForm> read_file_form(const Request& request);
 // needed. Errors carry the reply's text.
 Result<std::string> mask_file_task(EnginePool& pool, const Settings& settings,
                                    std::string_view dict, std::optional<Mapping> mapping,
-                                   std::string_view name, std::string_view bytes,
+                                   std::string_view name, std::string bytes,
                                    const std::function<void()>& input_done = {});
 Result<std::string> redact_file_task(EnginePool& pool, const Settings& settings,
                                      std::string_view dict, std::string_view name,
-                                     std::string_view bytes);
+                                     std::string bytes);
 
 void handle_mask_file(const StatePtr& state, RequestPtr request, Responder respond);
 void handle_redact_file(const StatePtr& state, RequestPtr request, Responder respond);

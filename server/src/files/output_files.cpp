@@ -148,11 +148,11 @@ Result<std::string> upload_extension(std::string_view name) {
   return lower;
 }
 
-Result<Document> load_uploaded_document(std::string_view name, std::string_view bytes,
-                                        OcrEngine* ocr, const LoadProgress& progress) {
+Result<Document> load_uploaded_document(std::string_view name, std::string bytes, OcrEngine* ocr,
+                                        const LoadProgress& progress) {
   auto ext = upload_extension(name);
   if (!ext) return std::move(ext).error();
-  return load_document_bytes("upload." + *ext, std::string(bytes), ocr, progress);
+  return load_document_bytes("upload." + *ext, std::move(bytes), ocr, progress);
 }
 
 }  // namespace ostrel

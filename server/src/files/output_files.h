@@ -57,8 +57,10 @@ Result<std::string> upload_extension(std::string_view name);
 
 // The upload read in memory under the kind of its extension (as
 // `upload_extension` takes it), with the limits of a file: nothing is
-// written to disk, and jobs of different sessions share no folder.
-Result<Document> load_uploaded_document(std::string_view name, std::string_view bytes,
-                                        OcrEngine* ocr, const LoadProgress& progress);
+// written to disk, and jobs of different sessions share no folder. The
+// document may keep `bytes` (a PDF is read where it lies): callers that are
+// done with them move them in rather than have them copied.
+Result<Document> load_uploaded_document(std::string_view name, std::string bytes, OcrEngine* ocr,
+                                        const LoadProgress& progress);
 
 }  // namespace ostrel

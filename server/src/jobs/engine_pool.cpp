@@ -215,10 +215,10 @@ Error outermost(const Error& error) {
 }
 
 // `loaded` runs once the file's bytes are read, before detection.
-Result<LoadedFile> load_and_detect_on(Engine& engine, std::string_view name, std::string_view bytes,
+Result<LoadedFile> load_and_detect_on(Engine& engine, std::string_view name, std::string bytes,
                                       const LoadProgress& progress,
                                       const std::function<void()>& loaded = {}) {
-  auto doc = load_uploaded_document(name, bytes, engine.ocr_engine.get(), progress);
+  auto doc = load_uploaded_document(name, std::move(bytes), engine.ocr_engine.get(), progress);
   if (loaded) loaded();
   if (!doc) return with_causes(doc.error());
   auto spans = detect(engine, doc->text, doc->kind == FileKind::Text);
@@ -235,8 +235,9 @@ Result<LoadedFile> load_and_detect_on(Engine& engine, std::string_view name, std
 Result<LoadedFile> load_document_with_engine(EnginePool& pool, const Settings& settings,
                                              std::string_view dict, std::string_view name,
                                              std::string_view bytes, const LoadProgress& progress) {
-  return with_engine(pool, EngineUse::File, settings, dict,
-                     [&](Engine& e) { return load_and_detect_on(e, name, bytes, progress); });
+  return with_engine(pool, EngineUse::File, settings, dict, [&](Engine& e) {
+    return load_and_detect_on(e, name, std::string(bytes), progress);
+  });
 }
 
 Result<BatchItemOutput> batch_item_with_engine(EnginePool& pool, const Settings& settings,
@@ -277,19 +278,18 @@ Result<BatchItemOutput> write_batch_file(BatchItemOutput&& item) {
 
 Result<LoadedFile> load_and_detect_with_engine(EnginePool& pool, const Settings& settings,
                                                std::string_view dict, std::string_view name,
-                                               std::string_view bytes,
+                                               std::string bytes,
                                                const std::function<void()>& loaded) {
   return with_engine(pool, EngineUse::File, settings, dict, [&](Engine& e) {
-    return load_and_detect_on(e, name, bytes, no_progress, loaded);
+    return load_and_detect_on(e, name, std::move(bytes), no_progress, loaded);
   });
 }
 
 Result<std::string> redact_file_with_engine(EnginePool& pool, const Settings& settings,
                                             std::string_view dict, std::string_view name,
-                                            std::string_view bytes,
-                                            const BlackoutExport& blackout) {
+                                            std::string bytes, const BlackoutExport& blackout) {
   return with_engine(pool, EngineUse::File, settings, dict, [&](Engine& e) -> Result<std::string> {
-    auto loaded = load_and_detect_on(e, name, bytes, no_progress);
+    auto loaded = load_and_detect_on(e, name, std::move(bytes), no_progress);
     if (!loaded) return std::move(loaded).error();
     auto file = blackout(loaded->doc, loaded->spans);
     if (!file) return with_causes(file.error());

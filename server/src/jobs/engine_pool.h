@@ -263,16 +263,17 @@ Result<BatchItemOutput> draft_batch_file(SharedMapping session, std::string_view
 Result<BatchItemOutput> write_batch_file(BatchItemOutput&& item);
 
 // `loaded` runs once the document is read from `bytes`, before detection
-// (also when reading failed): the caller may give the bytes up there.
+// (also when reading failed). The bytes are moved into the document: the
+// caller passes them over rather than a copy when it no longer needs them.
 Result<LoadedFile> load_and_detect_with_engine(EnginePool& pool, const Settings& settings,
                                                std::string_view dict, std::string_view name,
-                                               std::string_view bytes,
+                                               std::string bytes,
                                                const std::function<void()>& loaded = {});
 
 // {"count", "data", "filename"} of the blacked-out copy.
 Result<std::string> redact_file_with_engine(EnginePool& pool, const Settings& settings,
                                             std::string_view dict, std::string_view name,
-                                            std::string_view bytes,
+                                            std::string bytes,
                                             const BlackoutExport& blackout = export_blackout_spans);
 
 }  // namespace ostrel

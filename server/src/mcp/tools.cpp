@@ -122,7 +122,7 @@ McpFileJobs default_mcp_file_jobs() {
   McpFileJobs jobs;
   jobs.load_and_detect = [](EnginePool& pool, const Settings& settings, std::string_view dict,
                             std::string bytes, std::string_view file_name) {
-    return load_and_detect_with_engine(pool, settings, dict, file_name, bytes);
+    return load_and_detect_with_engine(pool, settings, dict, file_name, std::move(bytes));
   };
   jobs.masked_file_name = [](std::string_view file_name, const Document& document) {
     return output_file_name(file_name, kTagMasked, output_extension(file_name, document));

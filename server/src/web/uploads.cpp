@@ -130,8 +130,8 @@ CommandResult batch_upload(Session& session, const std::vector<UploadedFile>& fi
 // ---- restore ----------------------------------------------------------------
 
 CommandResult restore_upload(Session& session, const UploadedFile& file) {
-  auto doc =
-      load_uploaded_document(file.name, file.bytes, nullptr, [](std::size_t, std::size_t) {});
+  auto doc = load_uploaded_document(file.name, std::string(file.bytes), nullptr,
+                                    [](std::size_t, std::size_t) {});
   if (!doc) return error_from_message(doc.error().full());
   Result<RestoredDocument> restored = [&] {
     std::lock_guard lock(session.mutex);
