@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "formats/part_names.h"
 #include "formats/xml_text.h"
 #include "pattern/regex.h"
 #include "text/unicode.h"
@@ -52,32 +53,6 @@ std::string attribute(const Regex& pattern, std::string_view tag) {
   Match m;
   if (!pattern.search(tag, 0, m)) return {};
   return xml_unescape(m.str(tag, 1));
-}
-
-// "../media/image1.emf" seen from "word/embeddings/": "word/media/image1.emf".
-std::string resolve_target(std::string_view dir, std::string_view target) {
-  std::string path = target.starts_with('/') ? std::string(target.substr(1))
-                                             : std::string(dir) + std::string(target);
-  std::vector<std::string_view> parts;
-  const std::string_view view = path;
-  std::size_t from = 0;
-  while (from <= view.size()) {
-    std::size_t slash = view.find('/', from);
-    if (slash == std::string_view::npos) slash = view.size();
-    const std::string_view part = view.substr(from, slash - from);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    from = slash + 1;
-  }
-  std::string out;
-  for (std::string_view part : parts) {
-    if (!out.empty()) out += '/';
-    out += part;
-  }
-  return out;
 }
 
 // "word/_rels/document.xml.rels" for "word/document.xml".
@@ -192,7 +167,7 @@ std::set<std::string, std::less<>> object_preview_parts(const Document& doc) {
       const std::string_view tag = m.str(rels_xml);
       if (tag.find("TargetMode=\"External\"") != std::string_view::npos) return;
       if (!ids.count(attribute(id_attribute_regex(), tag))) return;
-      std::string target = resolve_target(dir, attribute(target_attribute_regex(), tag));
+      std::string target = resolve_part_target(dir, attribute(target_attribute_regex(), tag));
       if (is_picture_name(target)) previews.insert(std::move(target));
     });
   }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "formats/part_names.h"
 #include "formats/xlsx_reader.h"
 #include "formats/xml_text.h"
 #include "pattern/regex.h"
@@ -40,37 +41,6 @@ std::optional<Attribute> attribute(std::string_view tag, std::string_view name) 
     return Attribute{start, tag.substr(start, end - start)};
   }
   return std::nullopt;
-}
-
-// "../tables/table1.xml" seen from "xl/worksheets/": "xl/tables/table1.xml".
-std::string resolve_target(std::string_view dir, std::string_view target) {
-  std::vector<std::string_view> parts;
-  std::string_view path;
-  std::string joined;
-  if (target.starts_with('/')) {
-    path = target.substr(1);
-  } else {
-    joined = std::string(dir) + std::string(target);
-    path = joined;
-  }
-  std::size_t from = 0;
-  while (from <= path.size()) {
-    std::size_t slash = path.find('/', from);
-    if (slash == std::string_view::npos) slash = path.size();
-    const std::string_view part = path.substr(from, slash - from);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    from = slash + 1;
-  }
-  std::string out;
-  for (std::string_view part : parts) {
-    if (!out.empty()) out += '/';
-    out += part;
-  }
-  return out;
 }
 
 struct CellPlace {
@@ -129,7 +99,7 @@ std::vector<TablePart> sheet_tables(const Document& doc) {
       const auto target = attribute(tag, "Target");
       if (!type || !target || !type->value.ends_with("/table")) return;
       if (tag.find("TargetMode=\"External\"") != std::string_view::npos) return;
-      const auto table = index.find(resolve_target(dir, xml_unescape(target->value)));
+      const auto table = index.find(resolve_part_target(dir, xml_unescape(target->value)));
       if (table != index.end() && !doc.parts.count(table->second)) {
         out.push_back({table->second, sheet});
       }
