@@ -154,6 +154,13 @@ TEST(Admission, APackageIsChargedByWhatItInflatesTo) {
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(error_of(refused),
             growth_refusal_text(Admission::Growth::TooLarge, std::size_t{4} << 20));
+  // The charge goes back as the task ends, which may be just after its
+  // reply has gone out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (server.state()->blocking->admission().in_flight() != 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(server.state()->blocking->admission().in_flight(), 0u);
   server.state()->blocking->set_admission_cap(std::size_t{512} << 20);
   EXPECT_EQ(post_file(server, "/api/v1/mask-file", "大.docx", *docx).status, 200);
