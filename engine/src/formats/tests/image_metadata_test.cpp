@@ -309,18 +309,9 @@ TEST(Thumbnails, ShortPlaceholdersInEmbeddedCellsAreRestored) {
   rebuild_index(mapping);
   auto restored = restore_document(*masked, mapping);
   ASSERT_TRUE(restored.ok()) << restored.error().full();
-  auto outer = read_zip(restored->bytes, {});
-  ASSERT_TRUE(outer.ok());
-  std::string inner_bytes;
-  for (std::size_t i = 0; i < outer->names.size(); ++i) {
-    if (outer->names[i] == "word/embeddings/Sheet.xlsx") inner_bytes = outer->bytes[i];
-  }
-  auto inner = read_zip(inner_bytes, {});
-  ASSERT_TRUE(inner.ok());
-  std::string sheet;
-  for (std::size_t i = 0; i < inner->names.size(); ++i) {
-    if (inner->names[i] == "xl/worksheets/sheet1.xml") sheet = inner->bytes[i];
-  }
+  const std::string sheet =
+      testing::package_entry(testing::package_entry(restored->bytes, "word/embeddings/Sheet.xlsx"),
+                             "xl/worksheets/sheet1.xml");
   EXPECT_THAT(sheet, ::testing::HasSubstr(R"(<c r="A1"><v>123456789</v></c>)"));
   EXPECT_THAT(sheet, ::testing::HasSubstr(R"(<c r="B1"><v>42</v></c>)"));
 }

@@ -150,17 +150,6 @@ TEST(LinkMasking, LinksGetTheBodysPlaceholdersAndTheirOwn) {
   EXPECT_EQ(mapping.entries, expected);
 }
 
-std::string entry_of(const std::string& package, const std::string& name) {
-  const auto zip = read_zip(package, {});
-  EXPECT_TRUE(zip.ok());
-  if (!zip.ok()) return {};
-  for (std::size_t i = 0; i < zip->names.size(); ++i) {
-    if (zip->names[i] == name) return zip->bytes[i];
-  }
-  ADD_FAILURE() << "no entry " << name;
-  return {};
-}
-
 // The workbook behind a chart holds the chart's data: what the body lost
 // goes there too, and the numbers the rules find in it, and restoring
 // brings both back. A package inside it, or an embedding that is no
@@ -181,25 +170,26 @@ TEST(LinkMasking, EmbeddedWorkbooksAreCleaned) {
   ASSERT_TRUE(doc.ok()) << doc.error().full();
   Mapping mapping;
   const std::string masked = masked_copy(*doc, mapping);
-  const std::string inner = entry_of(masked, "word/embeddings/Microsoft_Excel_Worksheet.xlsx");
+  const std::string inner =
+      testing::package_entry(masked, "word/embeddings/Microsoft_Excel_Worksheet.xlsx");
   EXPECT_EQ(
-      entry_of(inner, "xl/sharedStrings.xml"),
+      testing::package_entry(inner, "xl/sharedStrings.xml"),
       R"(<sst><si><t>[人名1]</t></si><si><r><t xml:space="preserve">电话 [手机号2]</t></r></si></sst>)");
-  EXPECT_THAT(entry_of(inner, "xl/worksheets/sheet1.xml"),
+  EXPECT_THAT(testing::package_entry(inner, "xl/worksheets/sheet1.xml"),
               ::testing::HasSubstr("<is><t>[人名2]</t></is>"));
-  EXPECT_EQ(entry_of(inner, "docProps/core.xml"),
+  EXPECT_EQ(testing::package_entry(inner, "docProps/core.xml"),
             "<cp:coreProperties><dc:creator></dc:creator></cp:coreProperties>");
-  EXPECT_EQ(entry_of(inner, "xl/embeddings/inner.xlsx"), "张三");
-  EXPECT_EQ(entry_of(masked, "word/embeddings/oleObject1.bin"), "张三");
+  EXPECT_EQ(testing::package_entry(inner, "xl/embeddings/inner.xlsx"), "张三");
+  EXPECT_EQ(testing::package_entry(masked, "word/embeddings/oleObject1.bin"), "张三");
 
   auto back = load_office_document(FileKind::Word, "", masked);
   ASSERT_TRUE(back.ok()) << back.error().full();
   auto restored = restore_document(*back, mapping);
   ASSERT_TRUE(restored.ok()) << restored.error().full();
   const std::string again =
-      entry_of(restored->bytes, "word/embeddings/Microsoft_Excel_Worksheet.xlsx");
+      testing::package_entry(restored->bytes, "word/embeddings/Microsoft_Excel_Worksheet.xlsx");
   EXPECT_EQ(
-      entry_of(again, "xl/sharedStrings.xml"),
+      testing::package_entry(again, "xl/sharedStrings.xml"),
       R"(<sst><si><t>张三</t></si><si><r><t xml:space="preserve">电话 13912345678</t></r></si></sst>)");
 }
 

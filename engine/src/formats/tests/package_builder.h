@@ -2,6 +2,8 @@
 // that break them in the ways a hostile file would.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -33,6 +35,19 @@ inline Result<Document> read_package(FileKind kind, const Entries& entries,
 inline Result<Document> load_package(FileKind kind, const Entries& entries,
                                      const LoadLimits& limits = {}) {
   return load_office_document(kind, "", make_package(entries), limits);
+}
+
+// One entry of a written package; a package that does not open or lacks the
+// entry fails the test.
+inline std::string package_entry(const std::string& package, const std::string& name) {
+  const auto zip = read_zip(package, {});
+  EXPECT_TRUE(zip.ok());
+  if (!zip.ok()) return {};
+  for (std::size_t i = 0; i < zip->names.size(); ++i) {
+    if (zip->names[i] == name) return zip->bytes[i];
+  }
+  ADD_FAILURE() << "no entry " << name;
+  return {};
 }
 
 inline std::string word_body(const std::string& body) {

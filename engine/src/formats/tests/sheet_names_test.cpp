@@ -17,17 +17,6 @@
 namespace ostrel {
 namespace {
 
-std::string entry_of(const std::string& package, const std::string& name) {
-  const auto zip = read_zip(package, {});
-  EXPECT_TRUE(zip.ok());
-  if (!zip.ok()) return {};
-  for (std::size_t i = 0; i < zip->names.size(); ++i) {
-    if (zip->names[i] == name) return zip->bytes[i];
-  }
-  ADD_FAILURE() << "no entry " << name;
-  return {};
-}
-
 // A sheet per person: the name of the sheet of 张三 goes wherever the
 // workbook refers to it, and restoring brings it back there.
 TEST(SheetNames, RenamedWithEveryReference) {
@@ -65,33 +54,33 @@ TEST(SheetNames, RenamedWithEveryReference) {
   auto masked = mask_document(*doc, spans, detect_link_spans(doc->link_texts), mapping);
   ASSERT_TRUE(masked.ok()) << masked.error().full();
   const std::string& out = masked->bytes;
-  EXPECT_THAT(entry_of(out, "xl/workbook.xml"),
+  EXPECT_THAT(testing::package_entry(out, "xl/workbook.xml"),
               ::testing::AllOf(::testing::HasSubstr(R"(<sheet name="【人名1】" sheetId="1")"),
                                ::testing::HasSubstr(R"(<sheet name="汇总")"),
                                ::testing::HasSubstr(R"(<sheet name="O'Neil 【手机号1】")"),
                                ::testing::HasSubstr(">'【人名1】'!$B$1</definedName>")));
-  EXPECT_THAT(entry_of(out, "xl/worksheets/sheet2.xml"),
+  EXPECT_THAT(testing::package_entry(out, "xl/worksheets/sheet2.xml"),
               ::testing::AllOf(
                   ::testing::HasSubstr(
                       "<f>SUM('【人名1】'!B1,'【人名1】'!B1)+汇总!A2+'O''Neil 【手机号1】'!A1</f>"),
                   ::testing::HasSubstr(R"(location="'【人名1】'!A1")")));
-  EXPECT_EQ(entry_of(out, "xl/charts/chart1.xml"),
+  EXPECT_EQ(testing::package_entry(out, "xl/charts/chart1.xml"),
             "<c:chart><c:f>'【人名1】'!$B$1</c:f><c:f>汇总!$A$1</c:f></c:chart>");
-  EXPECT_THAT(entry_of(out, "xl/pivotCache/pivotCacheDefinition1.xml"),
+  EXPECT_THAT(testing::package_entry(out, "xl/pivotCache/pivotCacheDefinition1.xml"),
               ::testing::HasSubstr(R"(sheet="【人名1】")"));
-  EXPECT_THAT(entry_of(out, "docProps/app.xml"),
+  EXPECT_THAT(testing::package_entry(out, "docProps/app.xml"),
               ::testing::HasSubstr("<vt:lpstr>【人名1】</vt:lpstr><vt:lpstr>汇总</vt:lpstr>"));
 
   auto back = load_office_document(FileKind::Excel, "", out);
   ASSERT_TRUE(back.ok()) << back.error().full();
   auto restored = restore_document(*back, mapping);
   ASSERT_TRUE(restored.ok()) << restored.error().full();
-  EXPECT_THAT(entry_of(restored->bytes, "xl/workbook.xml"),
+  EXPECT_THAT(testing::package_entry(restored->bytes, "xl/workbook.xml"),
               ::testing::AllOf(::testing::HasSubstr(R"(<sheet name="张三" sheetId="1")"),
                                ::testing::HasSubstr(R"(<sheet name="O'Neil 13812345678")"),
                                ::testing::HasSubstr(">张三!$B$1</definedName>")));
   // A needless quote comes back without: spreadsheet programs write none.
-  EXPECT_THAT(entry_of(restored->bytes, "xl/worksheets/sheet2.xml"),
+  EXPECT_THAT(testing::package_entry(restored->bytes, "xl/worksheets/sheet2.xml"),
               ::testing::HasSubstr("<f>SUM(张三!B1,张三!B1)+汇总!A2+'O''Neil 13812345678'!A1</f>"));
 }
 
@@ -257,7 +246,8 @@ TEST(SheetNames, FormulasEverywhereRenamedAndRestoredExactly) {
                               detect_link_spans(doc->link_texts), mapping);
   ASSERT_TRUE(masked.ok()) << masked.error().full();
   for (const Case& c : cases) {
-    EXPECT_THAT(entry_of(masked->bytes, c.entry), ::testing::HasSubstr(c.masked)) << c.original;
+    EXPECT_THAT(testing::package_entry(masked->bytes, c.entry), ::testing::HasSubstr(c.masked))
+        << c.original;
   }
 
   auto back = load_office_document(FileKind::Excel, "", masked->bytes);
@@ -266,7 +256,7 @@ TEST(SheetNames, FormulasEverywhereRenamedAndRestoredExactly) {
   ASSERT_TRUE(restored.ok()) << restored.error().full();
   for (const auto& [name, bytes] : entries) {
     if (name.starts_with("xl/worksheets/sheet") && name != "xl/worksheets/sheet1.xml") continue;
-    EXPECT_EQ(entry_of(restored->bytes, name), bytes) << name;
+    EXPECT_EQ(testing::package_entry(restored->bytes, name), bytes) << name;
   }
 }
 
@@ -318,9 +308,9 @@ TEST(SheetNames, MaskedNamesStayShortAndDistinct) {
     for (std::size_t i = 0; i + 1 < c.masked_sheets.size(); ++i) {
       masked_formula += (i == 0 ? "" : "+") + ("'" + c.masked_sheets[i] + "'!B2");
     }
-    EXPECT_THAT(
-        entry_of(masked->bytes, "xl/worksheets/sheet" + std::to_string(c.sheets.size()) + ".xml"),
-        ::testing::HasSubstr("<f>" + masked_formula + "</f>"));
+    EXPECT_THAT(testing::package_entry(masked->bytes, "xl/worksheets/sheet" +
+                                                          std::to_string(c.sheets.size()) + ".xml"),
+                ::testing::HasSubstr("<f>" + masked_formula + "</f>"));
     if (!c.restores) continue;
     auto restored = restore_document(*back, mapping);
     ASSERT_TRUE(restored.ok()) << restored.error().full();
@@ -328,7 +318,8 @@ TEST(SheetNames, MaskedNamesStayShortAndDistinct) {
     ASSERT_TRUE(again.ok()) << again.error().full();
     EXPECT_EQ(workbook_sheet_names(*again), c.sheets);
     EXPECT_THAT(
-        entry_of(restored->bytes, "xl/worksheets/sheet" + std::to_string(c.sheets.size()) + ".xml"),
+        testing::package_entry(restored->bytes,
+                               "xl/worksheets/sheet" + std::to_string(c.sheets.size()) + ".xml"),
         ::testing::HasSubstr("<f>" + formula + "</f>"));
   }
 }
