@@ -33,15 +33,18 @@ std::vector<std::string> class_table(const std::string& characters) {
   return chars;
 }
 
+// At most two threads a detection run: on an A4 page two took about as
+// long as four (0.35 against 0.33 s) for a quarter less CPU, and one took
+// twice as long. Pages take turns at detection, so its time is a page's
+// latency but not the throughput of pages side by side. The map is the
+// same bit for bit at any number of threads.
+int ocr_detection_threads() {
+  return std::min(ocr_page_threads(), kDetectionThreads);
+}
+
 Result<OcrEngine> load_ocr_engine(const std::string& dir) {
   OcrEngine engine;
-  // At most two threads a detection run: on an A4 page two took about as
-  // long as four (0.35 against 0.33 s) for a quarter less CPU, and one took
-  // twice as long. Pages take turns at detection, so its time is a page's
-  // latency but not the throughput of pages side by side. The map is the
-  // same bit for bit at any number of threads.
-  auto det = build_onnx_session(join_model_path(dir, kDetModelFile),
-                                std::min(ocr_page_threads(), kDetectionThreads));
+  auto det = build_onnx_session(join_model_path(dir, kDetModelFile), ocr_detection_threads());
   if (!det.ok()) return std::move(det).error();
   engine.det = std::move(*det);
   // One thread a run: a page reads its batches side by side (see

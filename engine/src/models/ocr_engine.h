@@ -33,6 +33,9 @@ std::string join_model_path(const std::string& dir, const std::string& name);
 // The class table for a "character" metadata value.
 std::vector<std::string> class_table(const std::string& characters);
 
+// The threads of one text-detection run.
+int ocr_detection_threads();
+
 // Both OCR models from `dir` (the `ppocr` folder of the models folder).
 Result<OcrEngine> load_ocr_engine(const std::string& dir);
 

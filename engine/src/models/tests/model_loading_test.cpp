@@ -77,7 +77,7 @@ TEST_F(ModelDir, EnginesShareTheSessionsOfOneFolder) {
   EXPECT_EQ(second->det.output_names(), first->det.output_names());
   EXPECT_EQ(second->chars, first->chars);
 
-  auto other_threads = build_onnx_session(dir() + "/" + kDetModelFile, 1);
+  auto other_threads = build_onnx_session(dir() + "/" + kDetModelFile, ocr_detection_threads() + 1);
   ASSERT_TRUE(other_threads.ok());
   EXPECT_FALSE(other_threads->same_session(first->det));
 
