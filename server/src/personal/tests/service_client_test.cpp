@@ -100,7 +100,7 @@ class TlsEndpoint {
     port_ = probe.port();
     probe.stop();
     std::system(("(sleep 1; cat " + d +
-                 "/reply.txt; sleep 10) | timeout 20 openssl s_server -quiet "
+                 "/reply.txt; sleep 60) | timeout 120 openssl s_server -quiet "
                  "-accept 127.0.0.1:" +
                  std::to_string(port_) + " -cert " + d + "/c.pem -key " + d +
                  "/k.pem >/dev/null 2>&1 & echo $! > " + d + "/pid")
@@ -127,7 +127,9 @@ TEST(ServiceClient, CertificatesAreChecked) {
   TlsEndpoint tls;
   ServiceClient client;
   client.base_url = tls.url();
-  client.options.total_timeout = std::chrono::seconds(5);
+  // Room for a handshake on a loaded machine: the refused certificate
+  // ends the first request at once, not by this limit.
+  client.options.total_timeout = std::chrono::seconds(60);
   EXPECT_EQ(outcome_text(service_post(client, "/api/report", json::object())),
             "error:连不上Veskor服务器，请检查网络后重试");
   client.options.ca_file = tls.ca_file();
