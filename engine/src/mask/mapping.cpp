@@ -598,23 +598,35 @@ const Regex& odd_placeholder() {
   return cell.get("(\\\\?)[\\[【［]\\s*([\\p{Han}A-Za-z]+?)\\s*([0-9０-９]+)\\s*(\\\\?)[\\]】］]");
 }
 
+// The placeholder-like texts left as written, each once, by where they
+// first appear in the input.
 class UnrestoredList {
  public:
   explicit UnrestoredList(RestoreReport* report) : report_(report) {}
-  void add(std::string_view label, std::string_view text) {
+  void add(std::string_view label, std::string_view text, std::size_t at) {
     if (!report_ || kind_from_label(label) == kNoKind) return;
-    if (seen_.contains(std::string(text))) return;
-    if (report_->unrestored.size() >= RestoreReport::kListed) {
-      report_->more_unrestored = true;
-      return;
+    auto [it, inserted] = first_at_.emplace(std::string(text), at);
+    if (!inserted) it->second = std::min(it->second, at);
+  }
+  // Fills the report's list.
+  void finish() {
+    if (!report_) return;
+    std::vector<std::pair<std::size_t, const std::string*>> order;
+    order.reserve(first_at_.size());
+    for (const auto& [text, at] : first_at_) order.emplace_back(at, &text);
+    std::sort(order.begin(), order.end());
+    for (const auto& [at, text] : order) {
+      if (report_->unrestored.size() >= RestoreReport::kListed) {
+        report_->more_unrestored = true;
+        break;
+      }
+      report_->unrestored.push_back(*text);
     }
-    seen_.insert(std::string(text));
-    report_->unrestored.emplace_back(text);
   }
 
  private:
   RestoreReport* report_;
-  std::unordered_set<std::string> seen_;
+  std::unordered_map<std::string, std::size_t> first_at_;
 };
 
 std::string restore_with(std::string_view input, const Mapping& m, RestoreReport* report) {
@@ -629,7 +641,7 @@ std::string restore_with(std::string_view input, const Mapping& m, RestoreReport
     loose_placeholder_key(input, match, key);
     auto it = m.entries.find(key);
     if (it == m.entries.end()) {
-      unrestored.add(match.str(input, 1), match.str(input, 0));
+      unrestored.add(match.str(input, 1), match.str(input, 0), match.start());
       return std::string(match.str(input, 0));
     }
     if (report) ++report->restored;
@@ -645,9 +657,14 @@ std::string restore_with(std::string_view input, const Mapping& m, RestoreReport
       // above has met the placeholder already.
       if (!closing_escaped && !wide) return;
       std::string_view whole = match.str(input, 0);
-      if (!closing_escaped) whole.remove_prefix(match.str(input, 1).size());
-      unrestored.add(match.str(input, 2), whole);
+      std::size_t at = match.start();
+      if (!closing_escaped) {
+        whole.remove_prefix(match.str(input, 1).size());
+        at += match.str(input, 1).size();
+      }
+      unrestored.add(match.str(input, 2), whole, at);
     });
+    unrestored.finish();
   }
   if (m.custom.empty()) return step1;
 
