@@ -9,18 +9,24 @@ namespace {
 // The bookkeeping of a session besides its object: its id in the table and
 // in the order, and the nodes holding them.
 constexpr uint64_t kSessionOverhead = 512;
-// Per entry of a mapping: a node of the ordered table and one of the memo,
-// each with two strings, and the memo's bucket.
-constexpr uint64_t kEntryOverhead = 2 * (32 + 2 * sizeof(std::string)) + 16;
+// Per entry of a mapping, as the allocator hands them out: a node of the
+// ordered table (112 bytes) and one of the memo (96), each holding two
+// strings, and the memo's buckets.
+constexpr uint64_t kEntryOverhead = 112 + 96 + 16;
+
+// The heap block of a string's text: none up to 15 bytes (kept inside the
+// string), else its capacity with the terminator and the allocator's
+// header, in 16-byte steps.
+uint64_t heap_bytes(const std::string& s) {
+  return s.capacity() > 15 ? (s.capacity() + 1 + 8 + 15) / 16 * 16 : 0;
+}
 
 }  // namespace
 
 uint64_t mcp_session_bytes(const McpSession& session) {
   uint64_t bytes = sizeof(McpSession) + kSessionOverhead;
   for (const auto& [key, text] : session.mapping.entries) {
-    // Strings up to 15 bytes sit inside the string itself.
-    auto heap = [](const std::string& s) { return s.size() > 15 ? s.capacity() + 1 : 0; };
-    bytes += kEntryOverhead + 2 * (heap(key) + heap(text));
+    bytes += kEntryOverhead + 2 * (heap_bytes(key) + heap_bytes(text));
   }
   for (const Override& o : session.mapping.custom) {
     bytes += sizeof(Override) + o.original.size() + o.replacement.size();

@@ -326,7 +326,7 @@ TEST(ApiIntakeTest, BodyLimitIsExact) {
   body.resize(kBodyLimit, ' ');
   HttpReply full = server.post_json("/api/v1/restore", body);
   EXPECT_EQ(full.status, 200);
-  EXPECT_EQ(full.body, R"({"text":"ok"})");
+  EXPECT_EQ(full.body, R"({"restored":0,"text":"ok","unrestored":[]})");
   body.push_back(' ');
   HttpReply over = server.post_json("/api/v1/restore", body);
   EXPECT_EQ(over.status, 413);

@@ -255,7 +255,7 @@ TEST(TransportTest, IdleAndSlowConnectionsAreClosed) {
       {"never sends anything", ""},
       {"half a head", "GET /healthz HTTP/1.1\r\nHo"},
       {"a body that stops",
-       "POST /api/v1/detect HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+       "POST /api/v1/detect HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
        "Content-Length: 100\r\n\r\n{\"text\":"},
   };
   for (const Case& c : cases) {
@@ -276,10 +276,10 @@ TEST(TransportTest, ABodyThatKeepsComingIsNotCutOff) {
   TestServer server({}, nullptr, limits);
   Connection conn(server.port());
   const std::string body = R"({"text":"张三的手机是13812345678"})";
-  ASSERT_TRUE(
-      conn.send_all("POST /api/v1/detect HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                    "Content-Length: " +
-                    std::to_string(body.size()) + "\r\n\r\n"));
+  ASSERT_TRUE(conn.send_all(
+      "POST /api/v1/detect HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n"));
   // About 2.5 s in all, a byte every 100 ms.
   for (std::size_t i = 0; i < body.size(); i += body.size() / 25 + 1) {
     ASSERT_TRUE(conn.send_all(body.substr(i, body.size() / 25 + 1)));
@@ -296,7 +296,7 @@ TEST(TransportTest, ExpectContinueGetsAnInterimReplyOrTheRefusalAtOnce) {
   {
     Connection conn(server.port());
     ASSERT_TRUE(conn.send_all(
-        "POST /api/v1/detect HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "POST /api/v1/detect HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
         "Expect: 100-continue\r\nContent-Length: " +
         std::to_string(body.size()) + "\r\n\r\n"));
     ASSERT_TRUE(conn.read_until(
@@ -312,7 +312,7 @@ TEST(TransportTest, ExpectContinueGetsAnInterimReplyOrTheRefusalAtOnce) {
   {
     Connection conn(server.port());
     ASSERT_TRUE(conn.send_all(
-        "POST /api/v1/detect HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "POST /api/v1/detect HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
         "Expect: 100-continue\r\nContent-Length: 300000000\r\n\r\n"));
     HttpReply r = conn.read_reply();
     EXPECT_EQ(r.status, 413);
@@ -331,12 +331,14 @@ TEST(TransportTest, OversizedHeadsAreAnsweredBeforeClosing) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"long target", "GET /" + std::string(70 * 1024, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+      {"long target",
+       "GET /" + std::string(70 * 1024, 'a') + " HTTP/1.1\r\nHost: localhost\r\n\r\n", 414},
       {"long value",
-       "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70 * 1024, 'v') + "\r\n\r\n", 431},
-      {"long name", "GET / HTTP/1.1\r\nHost: x\r\n" + std::string(9 * 1024, 'n') + ": v\r\n\r\n",
+       "GET / HTTP/1.1\r\nHost: localhost\r\nX-Big: " + std::string(70 * 1024, 'v') + "\r\n\r\n",
        431},
-      {"too many fields", "GET / HTTP/1.1\r\nHost: x\r\n" + many_fields + "\r\n", 431},
+      {"long name",
+       "GET / HTTP/1.1\r\nHost: localhost\r\n" + std::string(9 * 1024, 'n') + ": v\r\n\r\n", 431},
+      {"too many fields", "GET / HTTP/1.1\r\nHost: localhost\r\n" + many_fields + "\r\n", 431},
       {"not HTTP", "HELLO WORLD\r\n\r\n", 400},
   };
   for (const Case& c : cases) {
