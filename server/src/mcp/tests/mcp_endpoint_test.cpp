@@ -229,7 +229,8 @@ TEST(McpSessionTest, MappingsCountAgainstOneCap) {
   while (sessions.contains(*idle.session_id) && next < 4000) {
     json r = busy.call("mask_text", {{"text", numbers()}});
     ASSERT_FALSE(r.contains("isError")) << r.dump();
-    EXPECT_LE(sessions.total_bytes(), sessions.cap());
+    // Over the cap only once nothing but the calling session is left.
+    if (sessions.size() > 1) EXPECT_LE(sessions.total_bytes(), sessions.cap());
   }
   // The session that only connected went before the one that masked.
   EXPECT_FALSE(sessions.contains(*only_connected.session_id));
