@@ -170,8 +170,12 @@ done
 [ -n "$PORT" ] || { echo "no free port found"; exit 1; }
 URL="http://127.0.0.1:$PORT"
 
+# Every client here shares the loopback address, so its share of the
+# connections is raised to hold them all.
 OSTREL_ADDR="127.0.0.1:$PORT" OSTREL_MODELS="$WORK/no-models" OSTREL_WORKERS="${WORKERS:-4}" \
-  OSTREL_MAX_PAGES="${OSTREL_MAX_PAGES:-$ABANDONED_PAGES}" "$SERVER" >"$WORK/server.log" 2>&1 &
+  OSTREL_MAX_PAGES="${OSTREL_MAX_PAGES:-$ABANDONED_PAGES}" \
+  OSTREL_MAX_CONNECTIONS_PER_CLIENT="${OSTREL_MAX_CONNECTIONS_PER_CLIENT:-10000}" \
+  "$SERVER" >"$WORK/server.log" 2>&1 &
 SERVER_PID=$!
 for _ in $(seq 1 100); do
   curl -fs "$URL/healthz" >/dev/null 2>&1 && break

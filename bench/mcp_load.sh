@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Load test of the MCP tool mask_text: calls under one fixed mcp-session-id,
+# Load test of the MCP tool mask_text: calls under one mcp-session-id (from
+# an initialize before the runs),
 # each a 2 KB Chinese text with a mobile number never sent before (so the
 # session's mapping table grows with every call), 64 connections, two runs
 # of 10 seconds back to back on the loopback interface. Prints calls per
@@ -19,7 +20,6 @@ DURATION=${DURATION:-10s}
 CONNECTIONS=${CONNECTIONS:-64}
 THREADS=${THREADS:-4}
 SERVER="$BUILD_DIR/server/ostrel"
-SESSION=0123456789abcdef0123456789abcdef
 
 command -v wrk >/dev/null || { echo "wrk is missing (scripts/setup installs it)"; exit 1; }
 command -v curl >/dev/null || { echo "curl is missing (scripts/setup installs it)"; exit 1; }
@@ -36,6 +36,12 @@ TEXT=""
 while [ "$(printf %s "$TEXT" | wc -c)" -lt 1900 ]; do TEXT="$TEXT$PARAGRAPH"; done
 TEXT=$(printf %s "$TEXT" | head -c 2020 | iconv -c -f UTF-8 -t UTF-8)
 printf '%s' "$TEXT" >"$WORK/text.txt"
+
+# The session the calls run in.
+SESSION=$(curl -fs -D - -o /dev/null -H 'Content-Type: application/json' \
+  --data-binary '{"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}}' \
+  "http://127.0.0.1:$PORT/mcp" | tr -d '\r' | awk 'tolower($1) == "mcp-session-id:" {print $2}')
+[ -n "$SESSION" ] || { echo "initialize gave no session id"; exit 1; }
 
 ONE='{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"mask_text","arguments":{"text":"联系电话13700000000。'"$TEXT"'"}}}'
 REPLY=$(curl -fs -H 'Content-Type: application/json' -H "mcp-session-id: $SESSION" \

@@ -117,9 +117,88 @@ describe('with a token', () => {
     await server?.stop();
   });
 
-  test('connecting without the token is refused with 401', async () => {
+  test('connecting without the token is refused with 401 naming the Bearer scheme', async () => {
     await assert.rejects(connect(server.base), (err) => err.code === 401);
+    const res = await fetch(`${server.base}/mcp`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: '{"jsonrpc":"2.0","id":1,"method":"ping"}',
+    });
+    assert.equal(res.status, 401);
+    assert.equal(res.headers.get('www-authenticate'), 'Bearer');
   });
 
   agentSession(() => server.base, { Authorization: 'Bearer s3cret' });
+});
+
+// After a restart (or the four-hour sweep) an agent's session is gone: its
+// old id gets 404, the client starts a new session, and placeholders of the
+// old one never restore to the people of the new one.
+describe('a restart between calls', () => {
+  let server;
+  before(async () => {
+    server = await startServer();
+  });
+  after(async () => {
+    await server?.stop();
+  });
+
+  test('404, a new session, and no wrong restore', async () => {
+    let { client, transport } = await connect(server.base);
+    const first = await client.callTool({
+      name: 'mask_text',
+      arguments: { text: '经办人：张三，手机13812345678' },
+    });
+    assert.equal(textOf(first), '（已脱敏 2 处）\n经办人：[人名1]，手机[手机号1]');
+    const oldId = transport.sessionId;
+    const answer = '[人名1]与[人名2]通话，[手机号1]';
+
+    await server.stop();
+    server = await startServer({ port: server.port });
+
+    // The old session is unknown: the restore is refused, not answered with
+    // whatever a new table holds.
+    await assert.rejects(
+      client.callTool({ name: 'restore_text', arguments: { text: answer } }),
+      (err) => err.code === 404 && /请重新 initialize/.test(err.message),
+    );
+    await client.close();
+
+    ({ client, transport } = await connect(server.base));
+    assert.match(transport.sessionId, /^[0-9a-f]{32}$/);
+    assert.notEqual(transport.sessionId, oldId);
+
+    // The old answer in the new session restores nothing and says so.
+    const stale = await client.callTool({ name: 'restore_text', arguments: { text: answer } });
+    const staleText = textOf(stale);
+    assert.match(staleText, /还原了 0 处占位符。以下占位符没有还原/);
+    assert.match(staleText, /\[人名1\]、\[人名2\]、\[手机号1\]/);
+    const staleDownload = await fetch(`${linkIn(staleText)}/download`);
+    assert.equal(await staleDownload.text(), answer);
+
+    // New material numbers afresh and restores to its own people.
+    const second = await client.callTool({
+      name: 'mask_text',
+      arguments: { text: '经办人：李四，手机13999998888' },
+    });
+    assert.equal(textOf(second), '（已脱敏 2 处）\n经办人：[人名1]，手机[手机号1]');
+    const fresh = await client.callTool({
+      name: 'restore_text',
+      arguments: { text: '[人名1]，[手机号1]' },
+    });
+    assert.match(textOf(fresh), /还原了 2 处占位符。$/);
+    const download = await fetch(`${linkIn(textOf(fresh))}/download`);
+    assert.equal(await download.text(), '李四，13999998888');
+
+    // Ending the session on purpose frees it; its id is then unknown.
+    const id = transport.sessionId;
+    await transport.terminateSession();
+    const after = await fetch(`${server.base}/mcp`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', 'mcp-session-id': id },
+      body: '{"jsonrpc":"2.0","id":1,"method":"ping"}',
+    });
+    assert.equal(after.status, 404);
+    await client.close();
+  });
 });

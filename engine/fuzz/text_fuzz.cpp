@@ -22,6 +22,7 @@
 #include "models/ner_tokens.h"
 #include "resolve/resolve.h"
 #include "text/text_view.h"
+#include "text/unicode.h"
 
 namespace {
 
@@ -150,7 +151,16 @@ void run_arbitrary_spans(std::string_view body) {
     std::string replacement(view.slice(s.start, std::min(s.end + 2, view.size())));
     (void)set_override(mapping, s.kind, original, replacement);
   }
-  (void)restore_placeholders(text, mapping);
+  // With a report the restore is the same; what it lists is each a piece
+  // of the (repaired) input, listed once.
+  RestoreReport report;
+  check(restore_placeholders(text, mapping, report) == restore_placeholders(text, mapping));
+  check(report.unrestored.size() <= RestoreReport::kListed);
+  const std::string valid = sanitize_utf8(text);
+  for (std::size_t i = 0; i < report.unrestored.size(); ++i) {
+    check(valid.find(report.unrestored[i]) != std::string::npos);
+    for (std::size_t j = 0; j < i; ++j) check(report.unrestored[j] != report.unrestored[i]);
+  }
 }
 
 // The NER model's tokens and decoding without a model: tokens in order,

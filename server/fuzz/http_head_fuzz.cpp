@@ -1,13 +1,17 @@
 // Fuzz target for the request reader: whatever bytes a client sends, the
 // reader stops cleanly, keeps within its limits, and reads the same
-// requests whether the bytes come at once or in pieces.
+// requests whether the bytes come at once or in pieces. The Host header of
+// each request read goes through the host guard's test, which vouches only
+// for host texts made of name, address and port characters.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "sessions/host_guard.h"
 #include "transport/request_parser.h"
 
 namespace {
@@ -22,6 +26,18 @@ struct Seen {
   bool too_large = false;
   bool operator==(const Seen&) const = default;
 };
+
+void check_host(std::optional<std::string_view> host) {
+  if (!host) return;
+  static const ostrel::HostPolicy policy{{"veskor.example", ".intra.example"}, false};
+  if (!ostrel::host_is_vouched(policy, *host)) return;
+  for (char c : *host) {
+    const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                         (c >= 'A' && c <= 'Z') || c == '.' || c == ':' || c == '[' || c == ']' ||
+                         c == '-' || c == '_' || c == ' ' || c == '\t';
+    check(allowed);
+  }
+}
 
 // Which limit or syntax rule a broken head meets first can depend on where
 // the pieces end (http_parser reports a value only when it has seen its
@@ -67,6 +83,7 @@ Outcome read_all(std::string_view in, Cut cut) {
         check(r->body.size() <= limits.max_body);
         check(!r->body_too_large || r->body.empty());
         check(r->body.data() == r->owned_body.data());
+        check_host(r->header("Host"));
         out.requests.push_back(
             {r->method, r->target, std::string(r->body), r->headers.size(), r->body_too_large});
         if (!keep) return out;

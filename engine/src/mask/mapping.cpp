@@ -589,18 +589,83 @@ std::vector<Segment> mask_segments(std::string_view text, const std::vector<Span
   return out;
 }
 
-std::string restore_placeholders(std::string_view input, const Mapping& m) {
+namespace {
+
+// Placeholder-like texts that restoring never takes: escaped brackets or
+// full-width digits around a label (the label is checked by the caller).
+const Regex& odd_placeholder() {
+  static RegexCell cell;
+  return cell.get("(\\\\?)[\\[【［]\\s*([\\p{Han}A-Za-z]+?)\\s*([0-9０-９]+)\\s*(\\\\?)[\\]】］]");
+}
+
+// The placeholder-like texts left as written, each once, by where they
+// first appear in the input.
+class UnrestoredList {
+ public:
+  explicit UnrestoredList(RestoreReport* report) : report_(report) {}
+  void add(std::string_view label, std::string_view text, std::size_t at) {
+    if (!report_ || kind_from_label(label) == kNoKind) return;
+    auto [it, inserted] = first_at_.emplace(std::string(text), at);
+    if (!inserted) it->second = std::min(it->second, at);
+  }
+  // Fills the report's list.
+  void finish() {
+    if (!report_) return;
+    std::vector<std::pair<std::size_t, const std::string*>> order;
+    order.reserve(first_at_.size());
+    for (const auto& [text, at] : first_at_) order.emplace_back(at, &text);
+    std::sort(order.begin(), order.end());
+    for (const auto& [at, text] : order) {
+      if (report_->unrestored.size() >= RestoreReport::kListed) {
+        report_->more_unrestored = true;
+        break;
+      }
+      report_->unrestored.push_back(*text);
+    }
+  }
+
+ private:
+  RestoreReport* report_;
+  std::unordered_map<std::string, std::size_t> first_at_;
+};
+
+std::string restore_with(std::string_view input, const Mapping& m, RestoreReport* report) {
   std::string repaired;
   if (!is_valid_utf8(input)) {
     repaired = sanitize_utf8(input);
     input = repaired;
   }
+  UnrestoredList unrestored(report);
   std::string key;
   std::string step1 = loose_placeholder().replace_all(input, [&](const Match& match) {
     loose_placeholder_key(input, match, key);
     auto it = m.entries.find(key);
-    return it != m.entries.end() ? it->second : std::string(match.str(input, 0));
+    if (it == m.entries.end()) {
+      unrestored.add(match.str(input, 1), match.str(input, 0), match.start());
+      return std::string(match.str(input, 0));
+    }
+    if (report) ++report->restored;
+    return it->second;
   });
+  if (report) {
+    odd_placeholder().for_each(input, [&](const Match& match) {
+      const bool closing_escaped = !match.str(input, 4).empty();
+      const std::string_view digits = match.str(input, 3);
+      const bool wide = std::any_of(digits.begin(), digits.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+      // Without an escaped closing bracket and with plain digits, the pass
+      // above has met the placeholder already.
+      if (!closing_escaped && !wide) return;
+      std::string_view whole = match.str(input, 0);
+      std::size_t at = match.start();
+      if (!closing_escaped) {
+        whole.remove_prefix(match.str(input, 1).size());
+        at += match.str(input, 1).size();
+      }
+      unrestored.add(match.str(input, 2), whole, at);
+    });
+    unrestored.finish();
+  }
   if (m.custom.empty()) return step1;
 
   // Longest replacement first; equally long ones keep their order. An empty
@@ -617,6 +682,17 @@ std::string restore_placeholders(std::string_view input, const Mapping& m) {
   MultiMatcher matcher(patterns);
   return matcher.replace_all(step1,
                              [&](std::size_t i) -> std::string_view { return order[i]->original; });
+}
+
+}  // namespace
+
+std::string restore_placeholders(std::string_view input, const Mapping& m) {
+  return restore_with(input, m, nullptr);
+}
+
+std::string restore_placeholders(std::string_view input, const Mapping& m, RestoreReport& report) {
+  report = RestoreReport{};
+  return restore_with(input, m, &report);
 }
 
 }  // namespace ostrel

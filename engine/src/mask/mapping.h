@@ -132,6 +132,19 @@ std::vector<Segment> mask_segments(std::string_view text, const std::vector<Span
 // 【人名1】, ［人名1］) and the user's override replacements.
 std::string restore_placeholders(std::string_view text, const Mapping& mapping);
 
+// What a restore did: how many placeholders it put back, and the texts that
+// look like placeholders of a kind but were left as written (a number the
+// table does not hold, full-width digits, brackets escaped with "\"), each
+// once, in the order they first appear, the first `kListed` of them.
+struct RestoreReport {
+  static constexpr std::size_t kListed = 100;
+  std::size_t restored = 0;
+  std::vector<std::string> unrestored;
+  bool more_unrestored = false;  // further ones were left out of the list
+};
+std::string restore_placeholders(std::string_view text, const Mapping& mapping,
+                                 RestoreReport& report);
+
 // Small conversions used by the replacement code.
 std::string string_from_str(std::string_view s);
 std::string first_char_string(std::u32string_view chars);

@@ -44,7 +44,9 @@ Layer api_token_guard(StatePtr state) {
   return [state](RequestPtr req, Responder respond, const Handler& next) {
     const auto& token = state->config.token;
     if (token && !bearer_token_accepted(*req, *token)) {
-      respond(json_response(401, error_json(kTokenRefused)));
+      Response refused = json_response(401, error_json(kTokenRefused));
+      refused.set_header("WWW-Authenticate", "Bearer");
+      respond(std::move(refused));
       return;
     }
     next(std::move(req), std::move(respond));

@@ -17,7 +17,8 @@ namespace ostrel {
 
 namespace {
 
-constexpr std::string_view kFormUnreadable = "Error parsing `multipart/form-data` request";
+constexpr std::string_view kFormUnreadable =
+    "上传的表单读不出来：multipart/form-data 格式有误或不完整";
 constexpr std::string_view kNoFilePart = "缺少 file 字段";
 constexpr std::string_view kFileField = "file";
 constexpr std::string_view kOptionNames[] = {"scheme", "style", "whitelist",
@@ -48,7 +49,8 @@ nlohmann::json option_value(const FormPart& part) {
 Result<FileForm> read_file_form(const Request& request) {
   const auto content_type = request.header("Content-Type");
   const auto boundary = content_type ? multipart_boundary(*content_type) : std::nullopt;
-  if (request.body_too_large || !boundary) return error_from_message(std::string(kFormUnreadable));
+  if (request.body_too_large) return error_from_message("上传的文件太大：一次最多 200 MB");
+  if (!boundary) return error_from_message(std::string(kFormUnreadable));
   auto parts = read_multipart(request.body, *boundary);
   if (!parts) return error_from_message(std::string(kFormUnreadable));
 

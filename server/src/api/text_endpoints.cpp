@@ -137,9 +137,10 @@ Response restore_reply(Request& request) {
   Response refusal;
   auto req = read_json_body<RestoreReq>(request, refusal, read_restore_req_from_body);
   if (!req) return refusal;
-  std::string restored = restore_placeholders(req->text, req->mapping);
+  RestoreReport report;
+  std::string restored = restore_placeholders(req->text, req->mapping, report);
   std::string().swap(req->text);
-  return api_json(restore_reply_json(restored));
+  return api_json(restore_reply_json(restored, report));
 }
 
 }  // namespace

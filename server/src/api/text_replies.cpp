@@ -216,4 +216,19 @@ std::string restore_reply_json(std::string_view text) {
   });
 }
 
+std::string restore_reply_json(std::string_view text, const RestoreReport& report) {
+  return sized_reply([&](auto& out) {
+    out.raw("{\"restored\":");
+    write_number(out, report.restored);
+    out.raw(",\"text\":");
+    out.string(text);
+    out.raw(",\"unrestored\":[");
+    for (std::size_t i = 0; i < report.unrestored.size(); ++i) {
+      if (i > 0) out.raw(",");
+      out.string(report.unrestored[i]);
+    }
+    out.raw("]}");
+  });
+}
+
 }  // namespace ostrel

@@ -28,5 +28,8 @@ std::string mask_file_reply_json(std::size_t count, std::string_view file_bytes,
 
 // {"text": text}
 std::string restore_reply_json(std::string_view text);
+// {"restored": how many placeholders came back, "text", "unrestored": the
+// placeholder-like texts left as written (at most RestoreReport::kListed)}
+std::string restore_reply_json(std::string_view text, const RestoreReport& report);
 
 }  // namespace ostrel

@@ -25,6 +25,7 @@
 #include "personal/personal_guard.h"
 #include "personal/personal_state.h"
 #include "pool/blocking_pool.h"
+#include "sessions/host_guard.h"
 #include "sessions/version.h"
 #include "text/unicode.h"
 #include "transport/intake.h"
@@ -47,7 +48,7 @@ Layer body_limit_layer() {
     // read, with its own message.
     if (req->body_too_large && !req->path.starts_with("/api/v1/") && req->path != "/mcp" &&
         !req->path.starts_with("/api/upload/")) {
-      respond(text_response(413, "Failed to buffer the request body: length limit exceeded"));
+      respond(text_response(413, std::string(kBodyTooLargeText)));
       return;
     }
     next(std::move(req), std::move(respond));
@@ -89,6 +90,7 @@ StatePtr build_state(Config config, std::vector<Engine> engines,
   state->key = random_hex();
   state->models_ready.store(!personal && !ner_warning);
   state->model_error = personal ? std::nullopt : std::move(ner_warning);
+  state->mcp_sessions.set_cap(state->config.mcp_session_bytes);
   state->batches = std::make_shared<const BatchRunner>(make_batch_runner());
   add_web_commands(state->commands);
   if (personal) {
@@ -107,7 +109,8 @@ Handler build_private_app(const StatePtr& state, const DelayFn& delay,
   if (extra) extra(router);
   // Last, so that its static fallback answers every path nobody else took.
   router.merge(web_router(state));
-  return apply_layers({body_limit_layer(), cross_site_layer(), login_guard(state)},
+  return apply_layers({host_guard(host_policy_from(state->config)), body_limit_layer(),
+                       cross_site_layer(), login_guard(state)},
                       with_result_links(state, router.handler()));
 }
 
@@ -227,6 +230,7 @@ int run_server(int argc, const char* const* argv) {
   try {
     TransportLimits limits;
     limits.max_connections = config.max_connections;
+    limits.max_connections_per_client = config.max_connections_per_client;
     limits.body_lane = api_body_lane;
     runtime = std::make_unique<HttpServer>(0, limits);
   } catch (const std::exception& e) {

@@ -112,6 +112,14 @@ Config load_config(const EnvReader& env) {
   c.workers = parse_workers(env("OSTREL_WORKERS"));
   c.max_connections = parse_max_connections(env("OSTREL_MAX_CONNECTIONS"));
   c.max_inflight_bytes = parse_max_inflight_bytes(env("OSTREL_MAX_INFLIGHT_BYTES"));
+  c.max_connections_per_client = static_cast<uint32_t>(std::min<uint64_t>(
+      parse_byte_count(env("OSTREL_MAX_CONNECTIONS_PER_CLIENT"), c.max_connections_per_client),
+      c.max_connections));
+  c.allowed_hosts = parse_allowed_hosts(env("OSTREL_ALLOWED_HOSTS"));
+  // A value nobody can read trusts nothing.
+  auto trust = read_switch(env, "OSTREL_TRUST_FORWARDED_HOST");
+  c.trust_forwarded_host = trust.ok() && trust->value_or(false);
+  c.mcp_session_bytes = parse_byte_count(env("OSTREL_MCP_SESSION_BYTES"), c.mcp_session_bytes);
   c.result_bytes_per_session =
       parse_byte_count(env("OSTREL_RESULT_BYTES_PER_SESSION"), c.result_bytes_per_session);
   c.result_bytes_total = parse_byte_count(env("OSTREL_RESULT_BYTES_TOTAL"), c.result_bytes_total);
@@ -149,6 +157,35 @@ Result<bool> personal_mode_chosen(int argc, const char* const* argv, const EnvRe
     if (argv[i] && std::string_view(argv[i]) == "--personal") return true;
   }
   return from_env->value_or(false);
+}
+
+std::vector<std::string> parse_allowed_hosts(const std::optional<std::string>& value) {
+  std::vector<std::string> out;
+  if (!value || !is_valid_utf8(*value)) return out;
+  std::string piece;
+  auto flush = [&] {
+    std::string_view name = piece;
+    // "[::1]:8080" and "host:8080" lose the port; a bare IPv6 address has
+    // more than one colon and keeps them.
+    if (!name.empty() && name.front() == '[') {
+      name = name.substr(0, name.find(']') + 1);
+    } else if (auto colon = name.find(':');
+               colon != std::string_view::npos && name.find(':', colon + 1) == name.npos) {
+      name = name.substr(0, colon);
+    }
+    if (name.size() > 1 && name.back() == '.') name.remove_suffix(1);
+    if (!name.empty() && name != ".") out.emplace_back(name);
+    piece.clear();
+  };
+  for (char c : *value) {
+    if (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      flush();
+    } else {
+      piece += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  }
+  flush();
+  return out;
 }
 
 std::string describe_config(const Config& config) {

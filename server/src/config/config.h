@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 
@@ -26,6 +27,21 @@ struct Config {
   uint32_t workers = 2;
   // Open connections the server holds; more are closed as they arrive.
   uint32_t max_connections = 10'000;
+  // Open connections one client address (an IPv6 /64) may hold
+  // (OSTREL_MAX_CONNECTIONS_PER_CLIENT); more from it are closed as they
+  // arrive.
+  uint32_t max_connections_per_client = 1'000;
+  // Host names besides IP literals, localhost and this machine's own name
+  // that requests may be addressed to (OSTREL_ALLOWED_HOSTS, lower case,
+  // without ports); an entry beginning with "." stands for every name
+  // under it.
+  std::vector<std::string> allowed_hosts;
+  // X-Forwarded-Host names the host the client used
+  // (OSTREL_TRUST_FORWARDED_HOST): only behind a proxy that sets it.
+  bool trust_forwarded_host = false;
+  // What the mapping tables of all MCP sessions may hold together, in
+  // bytes (OSTREL_MCP_SESSION_BYTES).
+  uint64_t mcp_session_bytes = uint64_t{256} << 20;
   // Cap on the work of request bodies in flight on the pool for blocking
   // work, in bytes (see Admission); over it, requests wait their turn.
   uint64_t max_inflight_bytes = default_max_inflight_bytes();
@@ -78,6 +94,11 @@ uint32_t parse_max_pages(const std::optional<std::string>& value);
 // OSTREL_JOB_TIMEOUT: a decimal number of seconds from 1 up; anything
 // else gives 600 (ten minutes).
 uint32_t parse_job_timeout_seconds(const std::optional<std::string>& value);
+
+// The host names of a set OSTREL_ALLOWED_HOSTS value: separated by commas
+// or white space, lower-cased, a trailing ":port" and a trailing dot
+// dropped, empty pieces skipped.
+std::vector<std::string> parse_allowed_hosts(const std::optional<std::string>& value);
 
 // Describes the configuration for logs without its secrets.
 std::string describe_config(const Config& config);

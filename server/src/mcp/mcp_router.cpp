@@ -8,7 +8,6 @@
 #include "mcp/message.h"
 #include "records/json_error.h"
 #include "records/requests.h"
-#include "sessions/login.h"
 #include "transport/intake.h"
 
 namespace ostrel {
@@ -36,18 +35,58 @@ struct IdSlot {
   json id;
 };
 
-Response rpc_response(std::string body, const std::optional<std::string>& new_session_id) {
-  Response r = json_response(200, std::move(body));
+Response rpc_response(int status, std::string body,
+                      const std::optional<std::string>& new_session_id = std::nullopt) {
+  Response r = json_response(status, std::move(body));
   if (new_session_id) r.set_header("mcp-session-id", *new_session_id);
   return r;
+}
+
+std::string versions_text() {
+  std::string out;
+  for (std::string_view v : kMcpProtocolVersions) {
+    if (!out.empty()) out += "、";
+    out += v;
+  }
+  return out;
+}
+
+// The 404 of a session the server does not hold: the client starts a new
+// one with initialize.
+Response session_gone(const json& id) {
+  return rpc_response(
+      404, rpc_reply_json(
+               id, RpcError{-32001,
+                            "MCP 会话不存在或已结束（服务器重启过，或会话闲置太久）："
+                            "请重新 initialize 开始新的会话。之前的占位符在新会话里无法还原。"}));
 }
 
 }  // namespace
 
 std::optional<std::string> requested_session_id(const Request& request) {
   auto value = request.header("mcp-session-id");
-  if (!value || !is_visible_header_text(*value) || !is_session_id(*value)) return std::nullopt;
+  if (!value) return std::nullopt;
   return std::string(*value);
+}
+
+std::optional<Response> protocol_version_refusal(const Request& request) {
+  auto value = request.header("MCP-Protocol-Version");
+  if (!value) return std::nullopt;
+  for (std::string_view v : kMcpProtocolVersions) {
+    if (*value == v) return std::nullopt;
+  }
+  return rpc_response(
+      400, rpc_reply_json(nullptr, RpcError{-32000, "不支持的 MCP 协议版本：" + clip_echo(*value) +
+                                                        "（支持 " + versions_text() + "）"}));
+}
+
+std::string negotiated_protocol_version(const json& params) {
+  if (auto asked = string_member(params, "protocolVersion")) {
+    for (std::string_view v : kMcpProtocolVersions) {
+      if (*asked == v) return std::string(v);
+    }
+  }
+  return std::string(kMcpProtocolVersion);
 }
 
 std::string base_address(const Request& request) {
@@ -63,19 +102,21 @@ json initialize_result(const json& params) {
   json result = json::object();
   result["capabilities"] = json{{"tools", json::object()}};
   result["instructions"] = std::string(kInstructions);
-  auto version = string_member(params, "protocolVersion");
-  result["protocolVersion"] = std::string(version.value_or(kMcpProtocolVersion));
+  result["protocolVersion"] = negotiated_protocol_version(params);
   result["serverInfo"] =
       json{{"name", "ostrel-reredizevid"}, {"title", "Veskor"}, {"version", "0.1.0"}};
   return result;
 }
 
-DispatchOutcome mcp_dispatch(const McpContext& context, std::string_view session_id,
+DispatchOutcome mcp_dispatch(const McpContext& context, McpSessionUse* session,
                              std::string_view method, const json& params, std::string_view base) {
   if (method == "initialize") return initialize_result(params);
   if (method == "ping") return json::object();
   if (method == "tools/list") return json{{"tools", mcp_tool_list()}};
-  if (method == "tools/call") return mcp_tool_call(context, session_id, params, base);
+  if (method == "tools/call") {
+    if (!session) return RpcError{-32000, "缺少 mcp-session-id：请先用 initialize 开始会话"};
+    return mcp_tool_call(context, *session, params, base);
+  }
   return RpcError{-32601, "不支持的方法：" + clip_echo(method)};
 }
 
@@ -95,7 +136,11 @@ Layer mcp_token_guard(StatePtr state) {
   return [state](RequestPtr req, Responder respond, const Handler& next) {
     const auto& token = state->config.token;
     if (token && !bearer_token_accepted(*req, *token)) {
-      respond(text_response(401, "令牌不对"));
+      Response refused = text_response(401, "令牌不对");
+      // Says which scheme to use, so that a client does not go looking
+      // for a sign-in service instead.
+      refused.set_header("WWW-Authenticate", "Bearer");
+      respond(std::move(refused));
       return;
     }
     next(std::move(req), std::move(respond));
@@ -106,19 +151,28 @@ Response reject_mcp_get() {
   return text_response(405, "MCP 只接受 POST");
 }
 
+Response handle_mcp_delete(AppState& state, const Request& request) {
+  if (auto refusal = protocol_version_refusal(request)) return std::move(*refusal);
+  auto id = requested_session_id(request);
+  if (!id) {
+    return rpc_response(400, rpc_reply_json(nullptr, RpcError{-32000, "缺少 mcp-session-id"}));
+  }
+  if (!state.mcp_sessions.close(*id)) return session_gone(nullptr);
+  Response ended;
+  ended.status = 200;
+  return ended;
+}
+
 void handle_mcp_post(const McpContext& context, RequestPtr request, Responder respond) {
+  if (auto refusal = protocol_version_refusal(*request)) {
+    respond(std::move(*refusal));
+    return;
+  }
   if (auto refusal = json_intake_refusal(*request)) {
     respond(std::move(*refusal));
     return;
   }
-  std::optional<std::string> new_session_id;
-  std::string session_id;
-  if (auto sent = requested_session_id(*request)) {
-    session_id = std::move(*sent);
-  } else {
-    session_id = random_hex();
-    new_session_id = session_id;
-  }
+  std::optional<std::string> sent_id = requested_session_id(*request);
   std::string base = base_address(*request);
   const std::size_t body_bytes = request->body.size();
   const JobBounds bounds = job_bounds(context.state->config, *request);
@@ -126,37 +180,50 @@ void handle_mcp_post(const McpContext& context, RequestPtr request, Responder re
 
   // The body is parsed on the blocking thread, after the admission let it
   // in: a large file call never holds up an asynchronous worker.
-  auto task = [context, request, session_id, new_session_id, base, id_slot]() -> Response {
+  auto task = [context, request, sent_id, base, id_slot]() -> Response {
     auto body = read_value_from_body(request->body);
     request->body = {};
     std::string().swap(request->owned_body);
     request->body_owner.reset();
     if (!body.ok()) return json_syntax_refusal(fmt_body_error(body.error()));
     McpMessage message = read_mcp_message(std::move(body).value());
-    // A notification (or anything that is not one request) is not run and
-    // keeps no new session id.
+    McpSessions& sessions = context.state->mcp_sessions;
+    if (message.id) {
+      std::lock_guard lock(id_slot->mutex);
+      id_slot->id = *message.id;
+    }
+    // initialize always opens a new session, whatever id came with it: a
+    // client that starts over may still send the one that ended.
+    if (message.id && message.method == "initialize") {
+      std::string opened = sessions.open();
+      return rpc_response(200, rpc_reply_json(*message.id, initialize_result(message.params)),
+                          opened);
+    }
+    McpSessionUse session;
+    if (sent_id) {
+      session = sessions.use(*sent_id);
+      if (!session) return session_gone(message.id.value_or(nullptr));
+    }
+    // A notification (or anything that is not one request) is not run.
     if (!message.id) {
       Response accepted;
       accepted.status = 202;
       return accepted;
     }
-    {
-      std::lock_guard lock(id_slot->mutex);
-      id_slot->id = *message.id;
-    }
     DispatchOutcome outcome =
-        mcp_dispatch(context, session_id, message.method, message.params, base);
-    return rpc_response(rpc_reply_json(*message.id, outcome), new_session_id);
+        mcp_dispatch(context, session ? &session : nullptr, message.method, message.params, base);
+    // A tool call without a session is the client's mistake.
+    const bool no_session = !session && message.method == "tools/call";
+    return rpc_response(no_session ? 400 : 200, rpc_reply_json(*message.id, outcome));
   };
-  auto failed = [new_session_id, id_slot](uint64_t task_id, bool cancelled,
-                                          std::string_view reason) -> Response {
+  auto failed = [id_slot](uint64_t task_id, bool cancelled, std::string_view reason) -> Response {
     json id;
     {
       std::lock_guard lock(id_slot->mutex);
       id = id_slot->id;
     }
     RpcError error{-32603, task_failure_text(task_id, cancelled, reason)};
-    return rpc_response(rpc_reply_json(id, error), new_session_id);
+    return rpc_response(200, rpc_reply_json(id, error));
   };
   run_pool_task(context.state->blocking.get(), std::move(respond),
                 {.work = std::move(task),
@@ -172,6 +239,9 @@ Router mcp_router(McpContext context) {
     handle_mcp_post(context, std::move(req), std::move(respond));
   });
   r.add("GET", "/mcp", [](RequestPtr, Responder respond) { respond(reject_mcp_get()); });
+  r.add("DELETE", "/mcp", [state = context.state](RequestPtr req, Responder respond) {
+    respond(handle_mcp_delete(*state, *req));
+  });
   r.route_layer(mcp_token_guard(context.state));
   return r;
 }

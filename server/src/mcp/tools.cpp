@@ -1,6 +1,7 @@
 #include "mcp/tools.h"
 
 #include <mutex>
+#include <optional>
 
 #include "files/base64.h"
 #include "files/output_files.h"
@@ -48,24 +49,49 @@ json tool(std::string_view name, std::string_view description, json properties,
   return t;
 }
 
-ToolOutcome mask_text(const McpContext& context, Session& session, const json& args) {
+std::string megabytes(uint64_t bytes) {
+  return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
+}
+
+// A session whose table alone fills what all MCP sessions may hold takes
+// nothing more in; restoring still works.
+std::optional<ToolOutcome> full_session_refusal(const McpContext& context,
+                                                const McpSessionUse& session) {
+  McpSessions& sessions = context.state->mcp_sessions;
+  if (sessions.charged(session) < sessions.cap()) return std::nullopt;
+  return failure("这个会话的对照表已经占满了服务器留给 MCP 会话的内存（" +
+                 megabytes(sessions.cap()) +
+                 "），不能再脱敏新内容：请重新 initialize 开始新的会话。还原仍然可以用。");
+}
+
+// Counts what the session's table now holds; other sessions may go to
+// make room. Called without the session's lock.
+void charge_session(const McpContext& context, const McpSessionUse& session, uint64_t bytes) {
+  context.state->mcp_sessions.charge(session, bytes);
+}
+
+ToolOutcome mask_text(const McpContext& context, McpSessionUse& session, const json& args) {
   auto text = string_member(args, "text");
   if (!text) return failure("缺少 text");
   auto settings = settings_from_scheme_arg(args);
   if (!settings.ok()) return failure(settings.error().plain());
+  if (auto full = full_session_refusal(context, session)) return std::move(*full);
   auto spans = detect_with_engine(*context.state->engines, *settings, "", *text);
   if (!spans.ok()) return failure(mcp_error_text(spans.error()));
   std::string masked;
+  uint64_t bytes = 0;
   {
-    std::lock_guard lock(session.mutex);
-    session.state.mapping.style = Style::Placeholder;
-    masked = mask_spans(*text, *spans, session.state.mapping);
+    std::lock_guard lock(session->mutex);
+    session->mapping.style = Style::Placeholder;
+    masked = mask_spans(*text, *spans, session->mapping);
+    bytes = mcp_session_bytes(*session);
   }
+  charge_session(context, session, bytes);
   return success("（已脱敏 " + std::to_string(spans->size()) + " 处）\n" + masked);
 }
 
-ToolOutcome mask_file(const McpContext& context, std::string_view session_id, Session& session,
-                      const json& args, std::string_view base) {
+ToolOutcome mask_file(const McpContext& context, McpSessionUse& session, const json& args,
+                      std::string_view base) {
   auto file_name = string_member(args, "filename");
   if (!file_name) return failure("缺少 filename");
   auto encoded = string_member(args, "content_base64");
@@ -74,6 +100,7 @@ ToolOutcome mask_file(const McpContext& context, std::string_view session_id, Se
   if (!bytes) return failure(invalid_base64_error());
   auto settings = settings_from_scheme_arg(args);
   if (!settings.ok()) return failure(settings.error().plain());
+  if (auto full = full_session_refusal(context, session)) return std::move(*full);
 
   auto loaded = context.file_jobs.load_and_detect(*context.state->engines, *settings, "",
                                                   std::move(*bytes), *file_name);
@@ -81,39 +108,42 @@ ToolOutcome mask_file(const McpContext& context, std::string_view session_id, Se
   const std::size_t count = loaded->spans.size();
 
   MaskDraft draft;
+  uint64_t held = 0;
   {
-    std::lock_guard lock(session.mutex);
-    session.state.mapping.style = Style::Placeholder;
-    draft = draft_masking(loaded->doc, loaded->spans, loaded->link_spans, session.state.mapping);
+    std::lock_guard lock(session->mutex);
+    session->mapping.style = Style::Placeholder;
+    draft = draft_masking(loaded->doc, loaded->spans, loaded->link_spans, session->mapping);
+    held = mcp_session_bytes(*session);
   }
+  charge_session(context, session, held);
   // The copy is zipped and read back without the state lock, and storing
   // takes the table's lock.
   auto written = finish_masking(std::move(draft));
   if (!written.ok()) return failure(mcp_error_chain_text(written.error()));
   MaskedDocument masked = std::move(written).value();
   const std::string output_name = context.file_jobs.masked_file_name(*file_name, loaded->doc);
-  auto id = store_result_link(*context.state, session_id, output_name, std::move(masked.bytes),
+  auto id = store_result_link(*context.state, session.id(), output_name, std::move(masked.bytes),
                               std::nullopt);
   if (!id.ok()) return failure(id.error().plain());
   return success("已脱敏 " + std::to_string(count) + " 处。脱敏后的文件可以在这里下载：" +
                  std::string(base) + "/r/" + *id + "/download\n\n脱敏后的全文：\n" + masked.text);
 }
 
-ToolOutcome restore_text(const McpContext& context, std::string_view session_id, Session& session,
-                         const json& args, std::string_view base) {
+ToolOutcome restore_text(const McpContext& context, McpSessionUse& session, const json& args,
+                         std::string_view base) {
   auto text = string_member(args, "text");
   if (!text) return failure("缺少 text");
   std::string title(string_member(args, "title").value_or("还原结果"));
   std::string restored;
+  RestoreReport report;
   {
-    std::lock_guard lock(session.mutex);
-    restored = restore_placeholders(*text, session.state.mapping);
+    std::lock_guard lock(session->mutex);
+    restored = restore_placeholders(*text, session->mapping, report);
   }
   auto id =
-      store_result_link(*context.state, session_id, title + ".txt", std::move(restored), title);
+      store_result_link(*context.state, session.id(), title + ".txt", std::move(restored), title);
   if (!id.ok()) return failure(id.error().plain());
-  return success("已生成还原结果。请把这个链接原样发给用户，由用户打开查看（链接 4 小时内有效）：" +
-                 std::string(base) + "/r/" + *id);
+  return success(restore_reply_text(std::string(base) + "/r/" + *id, report));
 }
 
 }  // namespace
@@ -157,27 +187,43 @@ json mcp_tool_list() {
   return list;
 }
 
-json mcp_tool_call(const McpContext& context, std::string_view session_id, const json& params,
+json mcp_tool_call(const McpContext& context, McpSessionUse& session, const json& params,
                    std::string_view base) {
   std::string name(string_member(params, "name").value_or(""));
   json args;
   if (params.is_object()) {
     if (auto it = params.find("arguments"); it != params.end()) args = *it;
   }
-  // Every call marks the session used, also one of a tool that does not exist.
-  SessionPtr session = session_for(*context.state, session_id);
   ToolOutcome outcome;
   if (name == "mask_text") {
-    outcome = mask_text(context, *session, args);
+    outcome = mask_text(context, session, args);
   } else if (name == "mask_file") {
-    outcome = mask_file(context, session_id, *session, args, base);
+    outcome = mask_file(context, session, args, base);
   } else if (name == "restore_text") {
-    outcome = restore_text(context, session_id, *session, args, base);
+    outcome = restore_text(context, session, args, base);
   } else {
     outcome = failure("没有这个工具：" + clip_echo(name));
   }
   return outcome.failed ? tool_error_result(std::move(outcome.text))
                         : tool_text_result(std::move(outcome.text));
+}
+
+std::string restore_reply_text(std::string_view link, const RestoreReport& report) {
+  std::string out =
+      "已生成还原结果。请把这个链接原样发给用户，由用户打开查看（链接 4 小时内有效）：" +
+      std::string(link) + "\n\n还原了 " + std::to_string(report.restored) + " 处占位符。";
+  if (!report.unrestored.empty()) {
+    out +=
+        "以下占位符没有还原，按原样留在结果里（本会话没有发出过它们，或写法变了，"
+        "比如全角数字、反斜杠）：";
+    for (std::size_t i = 0; i < report.unrestored.size(); ++i) {
+      if (i > 0) out += "、";
+      out += report.unrestored[i];
+    }
+    if (report.more_unrestored) out += " 等";
+    out += "。请不要猜测它们的原文。";
+  }
+  return out;
 }
 
 Result<Settings> settings_from_scheme_arg(const json& arguments) {

@@ -44,9 +44,14 @@ struct McpContext {
 // The three tool descriptions, in order.
 nlohmann::json mcp_tool_list();
 
-// tools/call: always a tool result, failures with "isError": true.
-nlohmann::json mcp_tool_call(const McpContext& context, std::string_view session_id,
+// tools/call in the session of `session`: always a tool result, failures
+// with "isError": true.
+nlohmann::json mcp_tool_call(const McpContext& context, McpSessionUse& session,
                              const nlohmann::json& params, std::string_view base);
+
+// restore_text's reply: the link, how many placeholders came back, and
+// those that did not.
+std::string restore_reply_text(std::string_view link, const RestoreReport& report);
 
 // The settings of a masking call from its `scheme` argument ("general"
 // unless a string), or "没有这个方案：{}".

@@ -4,6 +4,7 @@
 #include "sessions/login_throttle.h"
 #include "text/text_helpers.h"
 #include "transport/html_page.h"
+#include "transport/intake.h"
 
 namespace ostrel {
 
@@ -102,17 +103,16 @@ void handle_login_page(RequestPtr, Responder respond) {
 void handle_login(const StatePtr& state, LoginThrottle& throttle, RequestPtr request,
                   Responder respond) {
   if (!is_form_content_type(*request)) {
-    respond(text_response(
-        415, "Form requests must have `Content-Type: application/x-www-form-urlencoded`"));
+    respond(text_response(415, "登录表单的 Content-Type 必须是 application/x-www-form-urlencoded"));
     return;
   }
   if (request->body_too_large) {
-    respond(text_response(413, "Failed to buffer the request body: length limit exceeded"));
+    respond(text_response(413, std::string(kBodyTooLargeText)));
     return;
   }
   auto form = read_login_form(request->body);
   if (!form.ok()) {
-    respond(text_response(422, "Failed to deserialize form body: " + form.error().plain()));
+    respond(text_response(422, "登录表单不对：" + form.error().plain()));
     return;
   }
   const auto& expected = state->config.password;

@@ -143,9 +143,12 @@ void expire_fresh_sessions(AppState& state, SteadyTime now) {
 }
 
 void sweep_sessions_once(AppState& state, SteadyTime now) {
-  std::lock_guard table(state.sessions_mutex);
-  expire_fresh_sessions(state, now);
-  expire_sessions(state.sessions, now);
+  {
+    std::lock_guard table(state.sessions_mutex);
+    expire_fresh_sessions(state, now);
+    expire_sessions(state.sessions, now);
+  }
+  state.mcp_sessions.expire(now, kSessionIdle);
 }
 
 std::string hex_lower(std::string_view bytes) {

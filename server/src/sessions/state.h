@@ -25,6 +25,7 @@
 #include "records/settings.h"
 #include "sessions/commands.h"
 #include "sessions/events.h"
+#include "sessions/mcp_sessions.h"
 
 namespace ostrel {
 
@@ -191,6 +192,8 @@ struct AppState {
   // here); none leaves the initial state. Fixed before serving.
   std::function<void(SessionState&)> prepare_session;
   ResultLinkBook result_links;
+  // The sessions of MCP clients, apart from the browser's (`sessions`).
+  McpSessions mcp_sessions;
   // Every command the page may run; filled at start-up.
   CommandTable commands;
   // The personal mode's own part (server/src/personal); set before serving.
@@ -233,7 +236,8 @@ void expire_sessions(SessionMap& sessions, SteadyTime now);
 // batch becomes lasting instead. The caller holds the table's mutex.
 void expire_fresh_sessions(AppState& state, SteadyTime now);
 
-// One sweep: locks the table and runs both expiries.
+// One sweep: locks the table and runs both expiries, then expires the MCP
+// sessions idle for four hours.
 void sweep_sessions_once(AppState& state, SteadyTime now = std::chrono::steady_clock::now());
 
 // 32 lowercase hexadecimal characters from the system's random source.

@@ -325,8 +325,13 @@ Handler Router::handler() const {
 bool bearer_token_accepted(const Request& request, std::string_view token) {
   auto value = request.header("Authorization");
   if (!value || !is_visible_header_text(*value)) return false;
-  constexpr std::string_view kScheme = "Bearer ";
-  if (!value->starts_with(kScheme)) return false;
+  // The scheme word is case-insensitive, and a space follows it.
+  constexpr std::string_view kScheme = "Bearer";
+  if (value->size() <= kScheme.size() ||
+      !ascii_iequals(value->substr(0, kScheme.size()), kScheme) ||
+      (*value)[kScheme.size()] != ' ') {
+    return false;
+  }
   std::string_view given = value->substr(kScheme.size());
   while (!given.empty() && (given.front() == ' ' || given.front() == '\t')) given.remove_prefix(1);
   while (!given.empty() && (given.back() == ' ' || given.back() == '\t')) given.remove_suffix(1);

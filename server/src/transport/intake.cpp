@@ -6,12 +6,12 @@ namespace ostrel {
 
 namespace {
 
-constexpr std::string_view kNotJson = "Expected request with `Content-Type: application/json`";
-constexpr std::string_view kBufferFailed = "Failed to buffer the request body: ";
-constexpr std::string_view kNotParsed = "Failed to parse the request body as JSON";
-constexpr std::string_view kNotShaped =
-    "Failed to deserialize the JSON body into the target type: ";
-constexpr std::string_view kBadBoundary = "Invalid `boundary` for `multipart/form-data` request";
+constexpr std::string_view kNotJson = "请求的 Content-Type 必须是 application/json";
+constexpr std::string_view kTooLarge = kBodyTooLargeText;
+constexpr std::string_view kBufferFailed = "请求体没有读完整：";
+constexpr std::string_view kNotParsed = "请求体不是有效的 JSON：";
+constexpr std::string_view kNotShaped = "JSON 内容不符合要求：";
+constexpr std::string_view kBadBoundary = "请求必须是带 boundary 参数的 multipart/form-data 表单";
 
 // Splits "type/subtype; params" into its lower-case essence parts.
 bool media_type(std::string_view value, std::string& type, std::string& subtype,
@@ -47,13 +47,13 @@ std::optional<Response> json_intake_refusal(const Request& request) {
   auto ct = request.header("Content-Type");
   if (!ct || !is_json_content_type(*ct)) return text_response(415, std::string(kNotJson));
   if (request.body_too_large) {
-    return text_response(413, std::string(kBufferFailed) + "length limit exceeded");
+    return text_response(413, std::string(kTooLarge));
   }
   return std::nullopt;
 }
 
 Response json_syntax_refusal(std::string_view reader_text) {
-  return text_response(400, std::string(kNotParsed) + ": " + std::string(reader_text));
+  return text_response(400, std::string(kNotParsed) + std::string(reader_text));
 }
 
 Response json_shape_refusal(std::string_view reader_text) {

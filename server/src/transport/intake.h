@@ -1,6 +1,6 @@
 // How request bodies are taken in before a handler sees them, and the plain
-// replies the HTTP layer gives when that fails. The texts are the ones API
-// clients already match on, so they never change wording.
+// replies the HTTP layer gives when that fails, in Chinese like every other
+// message; the JSON reader's own detail (where and what) follows a colon.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,8 @@
 namespace ostrel {
 
 inline constexpr std::size_t kBodyLimit = 209'715'200;
+// The 413 text of a body over kBodyLimit.
+inline constexpr std::string_view kBodyTooLargeText = "请求体太大：一次最多 200 MB";
 
 // application/json or application/<anything>+json, parameters allowed.
 bool is_json_content_type(std::string_view value);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/fault.h"
@@ -143,6 +144,22 @@ struct StreamLink {
   std::atomic<bool> closed{false};
 };
 
+// Whom a connection's count goes to: its IPv4 address, or the /64 an IPv6
+// address lies in (one machine may hold a whole /64 of them).
+std::string client_key(const tcp::socket& socket) {
+  asio::error_code ec;
+  auto ep = socket.remote_endpoint(ec);
+  if (ec) return {};
+  asio::ip::address a = ep.address();
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) {
+    a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+  }
+  if (a.is_v4()) return a.to_string();
+  auto bytes = a.to_v6().to_bytes();
+  for (std::size_t i = 8; i < bytes.size(); ++i) bytes[i] = 0;
+  return asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
 }  // namespace
 
 struct HttpServer::Impl {
@@ -150,6 +167,10 @@ struct HttpServer::Impl {
   // them while it is destroyed.
   std::atomic<int64_t> in_flight{0};
   std::atomic<std::size_t> connections{0};
+  // Open connections per client (client_key), for
+  // TransportLimits::max_connections_per_client.
+  std::mutex clients_mutex;
+  std::unordered_map<std::string, std::size_t> per_client;
   std::atomic<bool> stopping{false};
   std::atomic<bool> all_written{true};
   std::atomic<uint16_t> port{0};
@@ -200,6 +221,23 @@ struct HttpServer::Impl {
     for (auto& loop : more_io) loop->stop();
   }
 
+  // False when the client holds its share of connections already.
+  bool admit_client(const std::string& key) {
+    std::lock_guard lock(clients_mutex);
+    std::size_t& held = per_client[key];
+    if (held >= std::max<std::size_t>(1, limits.max_connections_per_client)) {
+      if (held == 0) per_client.erase(key);
+      return false;
+    }
+    ++held;
+    return true;
+  }
+  void release_client(const std::string& key) {
+    std::lock_guard lock(clients_mutex);
+    auto it = per_client.find(key);
+    if (it != per_client.end() && --it->second == 0) per_client.erase(it);
+  }
+
   void accept_next();
   void on_accept_error(const asio::error_code& ec);
   void register_stream(const std::shared_ptr<StreamSource>& source);
@@ -232,8 +270,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // `socket` comes with a strand as its executor: every handler of this
   // connection runs on it, one at a time.
-  Connection(HttpServer::Impl& impl, tcp::socket socket)
+  Connection(HttpServer::Impl& impl, tcp::socket socket, std::string client)
       : impl_(impl),
+        client_(std::move(client)),
         strand_(socket.get_executor()),
         socket_(std::move(socket)),
         timer_(strand_),
@@ -244,7 +283,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     socket_.set_option(tcp::no_delay(true), ec);
   }
 
-  ~Connection() { impl_.connections.fetch_sub(1); }
+  ~Connection() {
+    impl_.release_client(client_);
+    impl_.connections.fetch_sub(1);
+  }
 
   void start() {
     asio::dispatch(strand_, [self = shared_from_this()] {
@@ -955,6 +997,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   };
 
   HttpServer::Impl& impl_;
+  const std::string client_;  // its count in Impl::per_client
   asio::any_io_executor strand_;
   tcp::socket socket_;
   asio::steady_timer timer_;
@@ -1000,30 +1043,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 void HttpServer::Impl::accept_next() {
   if (stopping.load() || !acceptor) return;
-  acceptor->async_accept(asio::make_strand(next_connection_loop()),
-                         [this](const asio::error_code& ec, tcp::socket socket) {
-                           if (ec) {
-                             on_accept_error(ec);
-                             return;
-                           }
-                           accept_error_logged = false;
-                           if (connections.fetch_add(1) >= limits.max_connections) {
-                             connections.fetch_sub(1);
-                             asio::error_code ignored;
-                             socket.close(ignored);
-                           } else {
-                             std::shared_ptr<Connection> connection;
-                             try {
-                               connection = std::make_shared<Connection>(*this, std::move(socket));
-                             } catch (const std::exception& e) {
-                               // The connection is dropped; accepting goes on.
-                               connections.fetch_sub(1);
-                               std::cerr << "连接建立失败：" << e.what() << std::endl;
-                             }
-                             if (connection) connection->start();
-                           }
-                           accept_next();
-                         });
+  acceptor->async_accept(
+      asio::make_strand(next_connection_loop()),
+      [this](const asio::error_code& ec, tcp::socket socket) {
+        if (ec) {
+          on_accept_error(ec);
+          return;
+        }
+        accept_error_logged = false;
+        std::string client = client_key(socket);
+        if (connections.fetch_add(1) >= limits.max_connections || !admit_client(client)) {
+          connections.fetch_sub(1);
+          asio::error_code ignored;
+          socket.close(ignored);
+        } else {
+          std::shared_ptr<Connection> connection;
+          try {
+            connection = std::make_shared<Connection>(*this, std::move(socket), client);
+          } catch (const std::exception& e) {
+            // The connection is dropped; accepting goes on.
+            release_client(client);
+            connections.fetch_sub(1);
+            std::cerr << "连接建立失败：" << e.what() << std::endl;
+          }
+          if (connection) connection->start();
+        }
+        accept_next();
+      });
 }
 
 void HttpServer::Impl::on_accept_error(const asio::error_code& ec) {

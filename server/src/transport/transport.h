@@ -23,6 +23,9 @@ namespace ostrel {
 struct TransportLimits {
   // Open connections; a connection over this is closed as it arrives.
   std::size_t max_connections = 10'000;
+  // Open connections from one client address (an IPv6 /64); more from it
+  // are closed as they arrive.
+  std::size_t max_connections_per_client = 1'000;
   // Requests read ahead of their replies on one connection.
   std::size_t max_pipelined = 16;
   // Waiting for the next request on a kept-alive connection.

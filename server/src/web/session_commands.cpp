@@ -111,8 +111,19 @@ CommandResult cmd_preview(const CommandCall& c) {
 CommandResult cmd_restore(const CommandCall& c) {
   auto text = read_string_arg(c.args, "text");
   if (!text.ok()) return std::move(text).error();
+  // With "report": true the reply says what came back and what did not:
+  // {"restored", "text", "unrestored"}; otherwise it is the text alone.
+  const bool report_asked =
+      c.args.is_object() && c.args.contains("report") && c.args["report"] == true;
   std::lock_guard lock(c.session->mutex);
-  return json(restore_placeholders(*text, c.session->state.mapping));
+  if (!report_asked) return json(restore_placeholders(*text, c.session->state.mapping));
+  RestoreReport report;
+  std::string restored = restore_placeholders(*text, c.session->state.mapping, report);
+  json out = json::object();
+  out["restored"] = report.restored;
+  out["text"] = std::move(restored);
+  out["unrestored"] = report.unrestored;
+  return out;
 }
 
 CommandResult cmd_mapping(const CommandCall& c) {

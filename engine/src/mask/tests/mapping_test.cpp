@@ -568,6 +568,43 @@ TEST(Restore, LooseFormsOfAPlaceholder) {
   for (auto [in, want] : cases) EXPECT_EQ(restore_placeholders(in, m), want) << in;
 }
 
+TEST(Restore, ReportCountsWhatCameBackAndListsWhatDidNot) {
+  Mapping m;
+  m.entries = {{"[人名1]", "张三"}, {"[手机号1]", "13812345678"}};
+  struct Case {
+    const char* in;
+    const char* out;
+    std::size_t restored;
+    std::vector<std::string> unrestored;
+  } cases[] = {
+      {"[人名1]与[人名1]通话，[手机号1]", "张三与张三通话，13812345678", 3, {}},
+      {"[人名１]、\\[人名1\\]、[人名9]、[人名9]",
+       "[人名１]、\\[人名1\\]、[人名9]、[人名9]",
+       0,
+       {"[人名１]", "\\[人名1\\]", "[人名9]"}},
+      // An escaped opening bracket alone still restores.
+      {"\\[人名1]", "\\张三", 1, {}},
+      // Brackets around words that are no kind are plain text.
+      {"见[附件2]和【第3】", "见[附件2]和【第3】", 0, {}},
+      {"【人名2】与［人名1］", "【人名2】与张三", 1, {"【人名2】"}},
+  };
+  for (const auto& c : cases) {
+    RestoreReport report;
+    report.restored = 99;
+    EXPECT_EQ(restore_placeholders(c.in, m, report), c.out) << c.in;
+    EXPECT_EQ(report.restored, c.restored) << c.in;
+    EXPECT_EQ(report.unrestored, c.unrestored) << c.in;
+    EXPECT_FALSE(report.more_unrestored);
+  }
+  std::string many;
+  for (int i = 2; i < 300; ++i) many += "[人名" + std::to_string(i) + "]";
+  RestoreReport report;
+  restore_placeholders(many, m, report);
+  EXPECT_EQ(report.unrestored.size(), RestoreReport::kListed);
+  EXPECT_EQ(report.unrestored.front(), "[人名2]");
+  EXPECT_TRUE(report.more_unrestored);
+}
+
 TEST(Restore, OverridesLongestFirstAndEmptyOnesIgnored) {
   Mapping m;
   m.custom = {Override{Kind::Person, "张三", "张先生"},

@@ -84,7 +84,9 @@ TEST(ApiTextTest, MaskThenRestoreRoundTrip) {
                   {"mapping", m["mapping"]}};
   HttpReply back = server.post_json("/api/v1/restore", restore.dump());
   ASSERT_EQ(back.status, 200) << back.body;
-  EXPECT_EQ(body_json(back)["text"], "回复：李四和张三都同意，[人名9]不在。");
+  EXPECT_EQ(
+      back.body,
+      R"({"restored":2,"text":"回复：李四和张三都同意，[人名9]不在。","unrestored":["[人名9]"]})");
 
   json again = {{"text", m["masked"]}, {"mapping", m["mapping"]}};
   EXPECT_EQ(body_json(server.post_json("/api/v1/restore", again.dump()))["text"], text);
@@ -214,7 +216,7 @@ TEST(ApiTextTest, TextsOverAMegabyteRoundTrip) {
   const std::string large_but_broken = R"({"text":")" + std::string(std::size_t{1} << 20, 'a');
   HttpReply broken = server.post_json("/api/v1/restore", large_but_broken);
   EXPECT_EQ(broken.status, 400);
-  EXPECT_TRUE(broken.body.starts_with("Failed to parse the request body as JSON: ")) << broken.body;
+  EXPECT_TRUE(broken.body.starts_with("请求体不是有效的 JSON：")) << broken.body;
   HttpReply shapeless = server.post_json(
       "/api/v1/restore", json({{"text", masked_text}, {"mapping", json::object()}}).dump());
   EXPECT_EQ(shapeless.status, 422);
@@ -295,15 +297,12 @@ TEST(ApiIntakeTest, FrameworkRepliesKeepTheirTexts) {
     std::string starts;
   };
   const std::vector<Case> cases = {
-      {"text/plain", R"({"text":"x"})", 415,
-       "Expected request with `Content-Type: application/json`"},
-      {"application/json", "{}", 422, "Failed to deserialize the JSON body into the target type: "},
-      {"application/json", R"({"text":1})", 422,
-       "Failed to deserialize the JSON body into the target type: "},
-      {"application/json", R"({"text":"a","style":"Bold"})", 422, "Failed to deserialize"},
-      {"application/json", R"({"text":"a"} {"text":"b"})", 400,
-       "Failed to parse the request body as JSON: "},
-      {"application/json", R"({"text":)", 400, "Failed to parse the request body as JSON: "},
+      {"text/plain", R"({"text":"x"})", 415, "请求的 Content-Type 必须是 application/json"},
+      {"application/json", "{}", 422, "JSON 内容不符合要求："},
+      {"application/json", R"({"text":1})", 422, "JSON 内容不符合要求："},
+      {"application/json", R"({"text":"a","style":"Bold"})", 422, "JSON 内容不符合要求："},
+      {"application/json", R"({"text":"a"} {"text":"b"})", 400, "请求体不是有效的 JSON："},
+      {"application/json", R"({"text":)", 400, "请求体不是有效的 JSON："},
       {"application/problem+json", R"({"text":"a"})", 200, "{"},
       {"application/json; charset=utf-8", R"({"text":"a"})", 200, "{"},
   };
@@ -327,11 +326,11 @@ TEST(ApiIntakeTest, BodyLimitIsExact) {
   body.resize(kBodyLimit, ' ');
   HttpReply full = server.post_json("/api/v1/restore", body);
   EXPECT_EQ(full.status, 200);
-  EXPECT_EQ(full.body, R"({"text":"ok"})");
+  EXPECT_EQ(full.body, R"({"restored":0,"text":"ok","unrestored":[]})");
   body.push_back(' ');
   HttpReply over = server.post_json("/api/v1/restore", body);
   EXPECT_EQ(over.status, 413);
-  EXPECT_EQ(over.body, "Failed to buffer the request body: length limit exceeded");
+  EXPECT_EQ(over.body, "请求体太大：一次最多 200 MB");
 }
 
 TEST(ApiGuardTest, BearerTokenRules) {
@@ -347,7 +346,8 @@ TEST(ApiGuardTest, BearerTokenRules) {
       {{}, 401},
       {{{"Authorization", "Bearer s3cret"}}, 200},
       {{{"Authorization", "Bearer   s3cret \t"}}, 200},
-      {{{"Authorization", "bearer s3cret"}}, 401},
+      {{{"Authorization", "bearer s3cret"}}, 200},
+      {{{"Authorization", "BEARER s3cret"}}, 200},
       {{{"Authorization", "Bearer\ts3cret"}}, 401},
       {{{"Authorization", "Basic s3cret"}}, 401},
       {{{"Authorization", "Bearer"}}, 401},
@@ -361,6 +361,7 @@ TEST(ApiGuardTest, BearerTokenRules) {
     if (c.status == 401) {
       EXPECT_EQ(body_json(r),
                 json({{"error", "令牌不对：请求头需要 Authorization: Bearer <令牌>"}}));
+      EXPECT_EQ(r.header("WWW-Authenticate"), "Bearer");
     }
   }
   // The guard runs before the body is looked at, and only on the API's own routes.

@@ -97,9 +97,8 @@ class HoldingServer {
 };
 
 std::string hold_head(std::size_t body_bytes, bool expect_continue = false) {
-  std::string head =
-      "POST /test/hold HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body_bytes) +
-      "\r\n";
+  std::string head = "POST /test/hold HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
+                     std::to_string(body_bytes) + "\r\n";
   if (expect_continue) head += "Expect: 100-continue\r\n";
   return head + "\r\n";
 }
@@ -167,7 +166,8 @@ TEST(BodyAdmission, ABodyThatWaitsTooLongIsRefusedWith503) {
   const Case cases[] = {
       {"known length, waiting for 100 Continue", hold_head(200'000, true)},
       {"chunked past the free size",
-       "POST /test/hold HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n186a0\r\n" +
+       "POST /test/hold HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n186a0\r\n" +
            std::string(100'000, 'b') + "\r\n"},
   };
   for (const Case& c : cases) {

@@ -100,6 +100,30 @@ TEST(ConfigTest, ConnectionCap) {
   }
 }
 
+TEST(ConfigTest, HostsConnectionsPerClientAndMcpSessions) {
+  Config defaults = load_config(table_env({}));
+  EXPECT_EQ(defaults.max_connections_per_client, 1'000u);
+  EXPECT_TRUE(defaults.allowed_hosts.empty());
+  EXPECT_FALSE(defaults.trust_forwarded_host);
+  EXPECT_EQ(defaults.mcp_session_bytes, uint64_t{256} << 20);
+
+  Config c = load_config(table_env({{"OSTREL_MAX_CONNECTIONS", "300"},
+                                    {"OSTREL_MAX_CONNECTIONS_PER_CLIENT", "500"},
+                                    {"OSTREL_ALLOWED_HOSTS", "Veskor.Corp.Example:8080, .intra. x"},
+                                    {"OSTREL_TRUST_FORWARDED_HOST", "yes"},
+                                    {"OSTREL_MCP_SESSION_BYTES", "1048576"}}));
+  EXPECT_EQ(c.max_connections_per_client, 300u);  // never above the whole cap
+  EXPECT_EQ(c.allowed_hosts, (std::vector<std::string>{"veskor.corp.example", ".intra", "x"}));
+  EXPECT_TRUE(c.trust_forwarded_host);
+  EXPECT_EQ(c.mcp_session_bytes, 1'048'576u);
+
+  // A switch nobody can read trusts nothing.
+  EXPECT_FALSE(
+      load_config(table_env({{"OSTREL_TRUST_FORWARDED_HOST", "maybe"}})).trust_forwarded_host);
+  EXPECT_EQ(parse_allowed_hosts(std::string("[::1]:80,,10.0.0.1:8080 ::1 host.")),
+            (std::vector<std::string>{"[::1]", "10.0.0.1", "::1", "host"}));
+}
+
 TEST(ConfigTest, ModeChoice) {
   const char* plain[] = {"ostrel"};
   const char* twice[] = {"ostrel", "--x", "--personal", "--personal"};

@@ -14,6 +14,7 @@ using testing::HttpReply;
 using testing::McpClient;
 using testing::parse_json;
 using testing::TestServer;
+using testing::tool_text;
 
 bool is_lower_hex_id(const std::string& id) {
   return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
@@ -31,15 +32,14 @@ TEST(McpFramingTest, NotificationsAndNonRequestsGet202AndRunNothing) {
     EXPECT_EQ(r.body, "") << body;
     EXPECT_FALSE(r.header("mcp-session-id")) << body;
   }
-  std::lock_guard lock(server.state()->sessions_mutex);
-  EXPECT_TRUE(server.state()->sessions.empty());
+  EXPECT_EQ(server.state()->mcp_sessions.size(), 0u);
 }
 
 TEST(McpFramingTest, UnreadableBodiesGetTheFrameworkRefusals) {
   TestServer server;
   HttpReply empty = server.post_json("/mcp", "");
   EXPECT_EQ(empty.status, 400);
-  EXPECT_TRUE(empty.body.starts_with("Failed to parse the request body as JSON")) << empty.body;
+  EXPECT_TRUE(empty.body.starts_with("请求体不是有效的 JSON：")) << empty.body;
   EXPECT_FALSE(empty.header("mcp-session-id"));
 
   HttpReply trailing = server.post_json("/mcp", R"({"id":1,"method":"ping"} {})");
@@ -47,7 +47,7 @@ TEST(McpFramingTest, UnreadableBodiesGetTheFrameworkRefusals) {
 
   HttpReply untyped = server.request("POST", "/mcp", {}, R"({"id":1,"method":"ping"})");
   EXPECT_EQ(untyped.status, 415);
-  EXPECT_EQ(untyped.body, "Expected request with `Content-Type: application/json`");
+  EXPECT_EQ(untyped.body, "请求的 Content-Type 必须是 application/json");
 
   HttpReply typed =
       server.request("POST", "/mcp", {{"Content-Type", "application/vnd.x+json; charset=utf-8"}},
@@ -85,41 +85,186 @@ TEST(McpFramingTest, IdsComeBackAsSentAndUnknownMethodsAre32601) {
   }
 }
 
-TEST(McpSessionTest, NewIdsAreIssuedOnceAndMalformedOnesReplaced) {
-  TestServer server;
-  const std::string ping = R"({"id":1,"method":"ping"})";
-  HttpReply first = server.post_json("/mcp", ping);
-  auto issued = first.header("mcp-session-id");
-  ASSERT_TRUE(issued);
-  EXPECT_TRUE(is_lower_hex_id(*issued)) << *issued;
+const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+const std::string kInitialize =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})";
 
-  HttpReply again = server.post_json("/mcp", ping, {{"mcp-session-id", *issued}});
-  EXPECT_FALSE(again.header("mcp-session-id"));
-
-  for (const std::string& bad :
-       {issued->substr(1), *issued + "0", "g" + issued->substr(1), std::string()}) {
-    HttpReply r = server.post_json("/mcp", ping, {{"mcp-session-id", bad}});
-    auto fresh = r.header("mcp-session-id");
-    ASSERT_TRUE(fresh) << bad;
-    EXPECT_TRUE(is_lower_hex_id(*fresh));
-    EXPECT_NE(*fresh, *issued);
-  }
+std::string gone_reply(const char* id) {
+  return std::string(
+             R"({"error":{"code":-32001,"message":"MCP 会话不存在或已结束（服务器重启过，或会话闲置太久）：)"
+             R"(请重新 initialize 开始新的会话。之前的占位符在新会话里无法还原。"},"id":)") +
+         id + R"(,"jsonrpc":"2.0"})";
 }
 
-TEST(McpSessionTest, UpperCaseIdsAreUsedAsSentAndNameAnotherSession) {
+TEST(McpSessionTest, OnlyInitializeIssuesIdsAndUnknownOnesGet404) {
   TestServer server;
-  const std::string lower = "0123456789abcdef0123456789abcdef";
-  std::string upper = lower;
+  // Messages that need no session get no id.
+  HttpReply ping = server.post_json("/mcp", kPing);
+  EXPECT_EQ(ping.status, 200);
+  EXPECT_FALSE(ping.header("mcp-session-id"));
+
+  HttpReply init = server.post_json("/mcp", kInitialize);
+  auto issued = init.header("mcp-session-id");
+  ASSERT_TRUE(issued);
+  EXPECT_TRUE(is_lower_hex_id(*issued)) << *issued;
+  HttpReply again = server.post_json("/mcp", kPing, {{"mcp-session-id", *issued}});
+  EXPECT_EQ(again.status, 200);
+  EXPECT_FALSE(again.header("mcp-session-id"));
+
+  // Ids the server never issued, of any form, and the upper-case form of
+  // an issued one name nothing: 404, also for a notification.
+  std::string upper = *issued;
   std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-  const std::string call =
-      R"({"id":1,"method":"tools/call","params":{"name":"mask_text","arguments":{"text":"电话13812345678"}}})";
-  HttpReply a = server.post_json("/mcp", call, {{"mcp-session-id", lower}});
-  HttpReply b = server.post_json("/mcp", call, {{"mcp-session-id", upper}});
-  EXPECT_FALSE(a.header("mcp-session-id"));
-  EXPECT_FALSE(b.header("mcp-session-id"));
-  std::lock_guard lock(server.state()->sessions_mutex);
-  EXPECT_TRUE(server.state()->sessions.contains(lower));
-  EXPECT_TRUE(server.state()->sessions.contains(upper));
+  for (const std::string& bad : {std::string("0123456789abcdef0123456789abcdef"), upper,
+                                 issued->substr(1), *issued + "0", std::string()}) {
+    HttpReply r = server.post_json("/mcp", kPing, {{"mcp-session-id", bad}});
+    EXPECT_EQ(r.status, 404) << bad;
+    EXPECT_EQ(r.body, gone_reply("1")) << bad;
+    EXPECT_FALSE(r.header("mcp-session-id"));
+    HttpReply note = server.post_json("/mcp", R"({"method":"notifications/initialized"})",
+                                      {{"mcp-session-id", bad}});
+    EXPECT_EQ(note.status, 404) << bad;
+  }
+  // initialize starts over whatever id it carries.
+  HttpReply fresh = server.post_json("/mcp", kInitialize, {{"mcp-session-id", upper}});
+  EXPECT_EQ(fresh.status, 200);
+  auto renewed = fresh.header("mcp-session-id");
+  ASSERT_TRUE(renewed);
+  EXPECT_NE(*renewed, *issued);
+  EXPECT_EQ(server.state()->mcp_sessions.size(), 2u);
+}
+
+// An agent's session ends after four idle hours (or with a restart, which
+// empties the table the same way): its id then gets 404, so no later
+// numbering can restore its old placeholders to other people.
+TEST(McpSessionTest, AnExpiredSessionIs404AndANewOneRestoresNothingOld) {
+  TestServer server;
+  McpClient agent(server);
+  agent.call("mask_text", {{"text", "张三的电话是13812345678"}});
+  const std::string old_id = *agent.session_id;
+  sweep_sessions_once(*server.state(), std::chrono::steady_clock::now() + std::chrono::hours(4) +
+                                           std::chrono::seconds(1));
+  HttpReply gone = agent.post(
+      R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"mask_text","arguments":{"text":"李四"}}})");
+  EXPECT_EQ(gone.status, 404);
+  EXPECT_EQ(gone.body, gone_reply("5"));
+
+  agent.initialize();
+  ASSERT_NE(*agent.session_id, old_id);
+  agent.call("mask_text", {{"text", "经办人：李四，手机13999998888"}});
+  json restored = agent.call("restore_text", {{"text", "[人名1]与[人名2]通话，[手机号1]"}});
+  const std::string said = tool_text(restored);
+  EXPECT_NE(said.find("还原了 2 处占位符。以下占位符没有还原"), std::string::npos) << said;
+  EXPECT_NE(said.find("：[人名2]。"), std::string::npos) << said;
+}
+
+// An MCP session and a browser session never stand in for each other.
+TEST(McpSessionTest, SessionsAreNotBorrowedAcrossDoors) {
+  Config config;
+  config.token = "s3cret";
+  TestServer server(config);
+  McpClient agent(server, {{"Authorization", "Bearer s3cret"}});
+  json masked = agent.call("mask_text", {{"text", "王建华的电话是13812345678"}});
+  ASSERT_EQ(tool_text(masked), "（已脱敏 2 处）\n[人名1]的电话是[手机号1]");
+  const std::string mcp_id = *agent.session_id;
+
+  // The agent's id as a browser cookie: an empty session of its own.
+  const std::string cookie = "ot_sid=" + mcp_id;
+  for (int round = 0; round < 2; ++round) {
+    HttpReply mapping = server.post_json("/api/cmd/mapping", "{}", {{"Cookie", cookie}});
+    EXPECT_EQ(mapping.status, 200);
+    EXPECT_EQ(mapping.body, "[]");
+    HttpReply restore = server.post_json("/api/cmd/restore", R"({"text":"[人名1]，[手机号1]"})",
+                                         {{"Cookie", cookie}});
+    EXPECT_EQ(restore.body, R"("[人名1]，[手机号1]")");
+  }
+  // A browser's id as an MCP session: unknown.
+  HttpReply page = server.post_json("/api/cmd/status", "{}");
+  auto set_cookie = page.header("Set-Cookie");
+  ASSERT_TRUE(set_cookie);
+  const std::string browser_id = set_cookie->substr(7, 32);
+  server.post_json("/api/cmd/status", "{}", {{"Cookie", "ot_sid=" + browser_id}});
+  HttpReply borrowed = server.post_json(
+      "/mcp", kPing, {{"Authorization", "Bearer s3cret"}, {"mcp-session-id", browser_id}});
+  EXPECT_EQ(borrowed.status, 404);
+}
+
+TEST(McpSessionTest, DeleteEndsTheSession) {
+  TestServer server;
+  McpClient agent(server);
+  agent.call("mask_text", {{"text", "张三"}});
+  EXPECT_EQ(server.request("DELETE", "/mcp").status, 400);
+  HttpReply ended = server.request("DELETE", "/mcp", {{"mcp-session-id", *agent.session_id}});
+  EXPECT_EQ(ended.status, 200);
+  EXPECT_EQ(server.request("DELETE", "/mcp", {{"mcp-session-id", *agent.session_id}}).status, 404);
+  EXPECT_EQ(agent.post(kPing).status, 404);
+  EXPECT_EQ(server.state()->mcp_sessions.size(), 0u);
+}
+
+// What the mapping tables of all MCP sessions hold stays under the cap:
+// sessions idle longest go first, with 404 for their ids; a session that
+// alone fills the cap takes nothing more in but still restores.
+TEST(McpSessionTest, MappingsCountAgainstOneCap) {
+  Config config;
+  config.mcp_session_bytes = 64 << 10;
+  TestServer server(config);
+  McpSessions& sessions = server.state()->mcp_sessions;
+  McpClient idle(server);
+  idle.call("mask_text", {{"text", "张三的电话是13812345678"}});
+  McpClient only_connected(server);
+  only_connected.initialize();
+  McpClient busy(server);
+  busy.call("mask_text", {{"text", "王五的电话是13700000000"}});
+  ASSERT_EQ(sessions.size(), 3u);
+
+  // Phone numbers never seen before, 40 a call, until the tables pass the cap.
+  int next = 0;
+  auto numbers = [&next] {
+    std::string text;
+    for (int i = 0; i < 40; ++i, ++next) {
+      text += "电话139" + std::to_string(10'000'000 + next) + "；";
+    }
+    return text;
+  };
+  while (sessions.contains(*idle.session_id) && next < 4000) {
+    json r = busy.call("mask_text", {{"text", numbers()}});
+    ASSERT_FALSE(r.contains("isError")) << r.dump();
+    // Over the cap only once nothing but the calling session is left.
+    if (sessions.size() > 1) EXPECT_LE(sessions.total_bytes(), sessions.cap());
+  }
+  // The session that only connected went before the one that masked.
+  EXPECT_FALSE(sessions.contains(*only_connected.session_id));
+  EXPECT_FALSE(sessions.contains(*idle.session_id));
+  EXPECT_EQ(idle.post(kPing).status, 404);
+
+  // Filling the cap alone: masking is refused with a message, restoring works.
+  json refused;
+  while (next < 8000) {
+    refused = busy.call("mask_text", {{"text", numbers()}});
+    if (refused.contains("isError")) break;
+  }
+  ASSERT_EQ(refused["isError"], true);
+  EXPECT_NE(tool_text(refused).find("请重新 initialize 开始新的会话"), std::string::npos);
+  json restored = busy.call("restore_text", {{"text", "[人名1]"}});
+  EXPECT_FALSE(restored.contains("isError"));
+  EXPECT_NE(tool_text(restored).find("还原了 1 处占位符。"), std::string::npos);
+}
+
+TEST(McpSessionTest, ProtocolVersionHeaderIsChecked) {
+  TestServer server;
+  struct Case {
+    const char* version;
+    int status;
+  } cases[] = {{"2025-06-18", 200}, {"2025-03-26", 200}, {"2099-01-01", 400}, {"", 400}};
+  for (const auto& c : cases) {
+    HttpReply r = server.post_json("/mcp", kPing, {{"MCP-Protocol-Version", c.version}});
+    EXPECT_EQ(r.status, c.status) << c.version;
+    if (c.status == 400) {
+      EXPECT_EQ(r.body,
+                std::string(R"({"error":{"code":-32000,"message":"不支持的 MCP 协议版本：)") +
+                    c.version + R"(（支持 2025-06-18、2025-03-26）"},"id":null,"jsonrpc":"2.0"})");
+    }
+  }
 }
 
 TEST(McpMethodsTest, InitializeAndToolListAreByteExact) {
@@ -132,8 +277,9 @@ TEST(McpMethodsTest, InitializeAndToolListAreByteExact) {
     const char* params;
     const char* version;
   } cases[] = {
-      {R"(,"params":{"protocolVersion":"2099-01-01","x":1})", R"("2099-01-01")"},
-      {R"(,"params":{"protocolVersion":""})", R"("")"},
+      {R"(,"params":{"protocolVersion":"2099-01-01","x":1})", R"("2025-06-18")"},
+      {R"(,"params":{"protocolVersion":""})", R"("2025-06-18")"},
+      {R"(,"params":{"protocolVersion":"2025-03-26"})", R"("2025-03-26")"},
       {R"(,"params":{"protocolVersion":5})", R"("2025-06-18")"},
       {"", R"("2025-06-18")"},
   };
@@ -143,7 +289,8 @@ TEST(McpMethodsTest, InitializeAndToolListAreByteExact) {
     EXPECT_EQ(r.body, R"({"id":1,"jsonrpc":"2.0","result":{)" + tail + c.version + server_info)
         << c.params;
   }
-  // initialize creates no session.
+  // Each initialize opens an MCP session, none of the browser's.
+  EXPECT_EQ(server.state()->mcp_sessions.size(), 5u);
   {
     std::lock_guard lock(server.state()->sessions_mutex);
     EXPECT_TRUE(server.state()->sessions.empty());
@@ -170,13 +317,9 @@ TEST(McpGuardTest, BearerTokenTable) {
     std::optional<std::string> authorization;
     int status;
   } cases[] = {
-      {std::nullopt, 401},
-      {"Bearer s3cret", 200},
-      {"Bearer  \ts3cret \t", 200},
-      {"bearer s3cret", 401},
-      {"Bearer", 401},
-      {"Bearer s3cre", 401},
-      {"Bearer s3cret\xC2\xA0", 401},
+      {std::nullopt, 401},    {"Bearer s3cret", 200}, {"Bearer  \ts3cret \t", 200},
+      {"bearer s3cret", 200}, {"BeArEr s3cret", 200}, {"Bearer\ts3cret", 401},
+      {"Bearer", 401},        {"Bearer s3cre", 401},  {"Bearer s3cret\xC2\xA0", 401},
   };
   for (const auto& c : cases) {
     testing::Headers h;
@@ -186,6 +329,7 @@ TEST(McpGuardTest, BearerTokenTable) {
     if (c.status == 401) {
       EXPECT_EQ(r.body, "令牌不对");
       EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8");
+      EXPECT_EQ(r.header("WWW-Authenticate"), "Bearer");
     }
   }
   // The guard comes before the GET refusal; the links are never guarded.
@@ -200,10 +344,10 @@ TEST(McpGuardTest, BearerTokenTable) {
 TEST(McpGuardTest, OpenWithoutTokenAndOtherMethodsGet405WithAllow) {
   TestServer server;
   EXPECT_EQ(server.post_json("/mcp", R"({"id":1,"method":"ping"})").status, 200);
-  HttpReply del = server.request("DELETE", "/mcp");
-  EXPECT_EQ(del.status, 405);
-  ASSERT_TRUE(del.header("Allow"));
-  EXPECT_NE(del.header("Allow")->find("POST"), std::string::npos);
+  HttpReply put = server.request("PUT", "/mcp");
+  EXPECT_EQ(put.status, 405);
+  ASSERT_TRUE(put.header("Allow"));
+  EXPECT_NE(put.header("Allow")->find("POST"), std::string::npos);
   // The guard answers before the JSON intake looks at the request.
   Config config;
   config.token = "t";
@@ -220,16 +364,18 @@ TEST(McpLinksTest, BaseAddressFollowsHostAndForwardedScheme) {
     auto start = text.find("：") + std::string("：").size();
     return text.substr(start, text.find("/r/") - start);
   };
+  McpClient agent(server);
+  agent.initialize();
+  const std::string session = *agent.session_id;
   // No Host header at all.
   Connection c(server.port());
-  ASSERT_TRUE(
-      c.send_all("POST /mcp HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
-                 std::to_string(call.size()) + "\r\n\r\n" + call));
+  ASSERT_TRUE(c.send_all(
+      "POST /mcp HTTP/1.1\r\nContent-Type: application/json\r\nmcp-session-id: " + session +
+      "\r\nContent-Length: " + std::to_string(call.size()) + "\r\n\r\n" + call));
   EXPECT_EQ(link_prefix(c.read_reply()), "http://localhost:8080");
 
-  EXPECT_EQ(link_prefix(server.post_json("/mcp", call, {{"x-forwarded-proto", "https"}})),
-            "https://localhost");
-  EXPECT_EQ(link_prefix(server.post_json("/mcp", call, {{"x-forwarded-proto", "https, http"}})),
+  EXPECT_EQ(link_prefix(agent.post(call, {{"x-forwarded-proto", "https"}})), "https://localhost");
+  EXPECT_EQ(link_prefix(agent.post(call, {{"x-forwarded-proto", "https, http"}})),
             "https, http://localhost");
 }
 

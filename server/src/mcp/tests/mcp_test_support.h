@@ -21,20 +21,31 @@ inline nlohmann::json parse_json(const std::string& text) {
   return nlohmann::json::parse(text, nullptr, false);
 }
 
-// Posts JSON-RPC messages under one session id, taken from the first reply.
+// Posts JSON-RPC messages under one session id, which an initialize before
+// the first message opens.
 template <typename Server>
 class McpClient {
  public:
   explicit McpClient(Server& server, Headers headers = {})
       : server_(server), headers_(std::move(headers)) {}
 
+  // Opens a new session, forgetting the one held.
+  HttpReply initialize() {
+    session_id.reset();
+    HttpReply reply = server_.post_json(
+        "/mcp",
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
+        headers_);
+    session_id = reply.header("mcp-session-id");
+    return reply;
+  }
+
   HttpReply post(const std::string& body, Headers extra = {}) {
+    if (!session_id) initialize();
     Headers h = headers_;
     if (session_id) h.emplace_back("mcp-session-id", *session_id);
     for (auto& e : extra) h.push_back(std::move(e));
-    HttpReply reply = server_.post_json("/mcp", body, h);
-    if (!session_id) session_id = reply.header("mcp-session-id");
-    return reply;
+    return server_.post_json("/mcp", body, h);
   }
 
   nlohmann::json rpc(const std::string& method, nlohmann::json params = nullptr) {

@@ -73,18 +73,22 @@ TEST(McpToolsTest, FailuresAreToolResultsInArgumentOrder) {
   EXPECT_EQ(
       bare.body,
       R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"没有这个工具：","type":"text"}],"isError":true}})");
-  std::lock_guard lock(server.state()->sessions_mutex);
-  EXPECT_TRUE(server.state()->sessions.contains(*client.session_id));
+  EXPECT_TRUE(server.state()->mcp_sessions.contains(*client.session_id));
 }
 
-TEST(McpToolsTest, UnknownToolCreatesTheSession) {
+// A tool call needs the session initialize opened; without one nothing runs
+// and nothing is opened.
+TEST(McpToolsTest, AToolCallWithoutASessionIs400) {
   TestServer server;
   HttpReply r = server.post_json(
-      "/mcp", R"({"id":1,"method":"tools/call","params":{"name":"nope","arguments":{}}})");
-  auto sid = r.header("mcp-session-id");
-  ASSERT_TRUE(sid);
-  std::lock_guard lock(server.state()->sessions_mutex);
-  EXPECT_TRUE(server.state()->sessions.contains(*sid));
+      "/mcp",
+      R"({"id":1,"method":"tools/call","params":{"name":"mask_text","arguments":{"text":"张三"}}})");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(
+      r.body,
+      R"({"error":{"code":-32000,"message":"缺少 mcp-session-id：请先用 initialize 开始会话"},"id":1,"jsonrpc":"2.0"})");
+  EXPECT_FALSE(r.header("mcp-session-id"));
+  EXPECT_EQ(server.state()->mcp_sessions.size(), 0u);
 }
 
 TEST(McpToolsTest, MaskFileKeepsTheMaskedCopyBehindALink) {
@@ -158,10 +162,13 @@ TEST(McpToolsTest, RestoreTextNeverReturnsTheOriginal) {
                                         {"title", "合同摘要"}});
   std::string text = tool_text(r);
   std::string id = link_id_in(text);
-  EXPECT_EQ(text,
-            "已生成还原结果。请把这个链接原样发给用户，由用户打开查看（链接 4 小时内有效）："
-            "http://localhost/r/" +
-                id);
+  EXPECT_EQ(
+      text,
+      "已生成还原结果。请把这个链接原样发给用户，由用户打开查看（链接 4 小时内有效）："
+      "http://localhost/r/" +
+          id +
+          "\n\n还原了 2 处占位符。以下占位符没有还原，按原样留在结果里（本会话没有发出过它们，"
+          "或写法变了，比如全角数字、反斜杠）：[人名9]。请不要猜测它们的原文。");
   auto link = find_result_link(*server.state(), id);
   ASSERT_TRUE(link);
   EXPECT_EQ(link->bytes, "张三已确认，电话13812345678，[人名9]未知");
@@ -181,11 +188,18 @@ TEST(McpToolsTest, RestoreTextNeverReturnsTheOriginal) {
   EXPECT_EQ(empty->name, ".txt");
   EXPECT_EQ(empty->title, "");
 
-  // A session that masked nothing gives the text back unchanged.
+  // A session that masked nothing gives the text back unchanged and says
+  // which placeholders it could not restore.
   McpClient other(server);
-  json plain = other.call("restore_text", {{"text", "[人名1]已确认"}});
+  json plain = other.call("restore_text", {{"text", "[人名1]已确认，[人名１]、\\[人名1\\]"}});
   EXPECT_EQ(find_result_link(*server.state(), link_id_in(tool_text(plain)))->bytes,
-            "[人名1]已确认");
+            "[人名1]已确认，[人名１]、\\[人名1\\]");
+  const std::string said = tool_text(plain);
+  EXPECT_TRUE(
+      said.ends_with("还原了 0 处占位符。以下占位符没有还原，按原样留在结果里（本会话没有发出过"
+                     "它们，或写法变了，比如全角数字、反斜杠）：[人名1]、[人名１]、\\[人名1\\]。"
+                     "请不要猜测它们的原文。"))
+      << said;
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The transport against clients that misbehave: replies out of order,
 // pipelines, connections that stay idle or trickle their bytes, more
 // connections than the process may hold, and heads over the limits.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <memory>
@@ -182,6 +185,61 @@ TEST(TransportTest, ConnectionsOverTheCapAreClosedAtOnce) {
   EXPECT_TRUE(answered);
 }
 
+// Asks GET /healthz over a connection made from `source` (any address of
+// 127.0.0.0/8 is this machine's); true when "ok" comes back.
+bool answers_from(const char* source, uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  const std::string request = healthz(true);
+  ok = ok && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                 static_cast<ssize_t>(request.size());
+  std::string got;
+  char buf[4096];
+  pollfd p{fd, POLLIN, 0};
+  while (ok && ::poll(&p, 1, 5000) > 0) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ok && got.starts_with("HTTP/1.1 200") && got.ends_with("ok");
+}
+
+// One client cannot take every connection: its own are capped, and others
+// still get in.
+TEST(TransportTest, OneClientHoldsAtMostItsShare) {
+  TransportLimits limits;
+  limits.max_connections = 10;
+  limits.max_connections_per_client = 2;
+  TestServer server({}, nullptr, limits);
+  std::vector<std::unique_ptr<Connection>> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(std::make_unique<Connection>(server.port()));
+    ASSERT_TRUE(held.back()->send_all(healthz()));
+    ASSERT_EQ(held.back()->read_reply().body, "ok");
+  }
+  Connection over(server.port());
+  ASSERT_TRUE(over.connected());
+  EXPECT_TRUE(over.peer_closed(5s));
+  EXPECT_TRUE(answers_from("127.0.0.2", server.port()));
+  // A place given back is the client's again.
+  held.pop_back();
+  bool answered = false;
+  for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
+    answered = server_answers(server);
+    if (!answered) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(answered);
+}
+
 TEST(TransportTest, IdleAndSlowConnectionsAreClosed) {
   TransportLimits limits;
   limits.idle_timeout = 200ms;
@@ -197,7 +255,7 @@ TEST(TransportTest, IdleAndSlowConnectionsAreClosed) {
       {"never sends anything", ""},
       {"half a head", "GET /healthz HTTP/1.1\r\nHo"},
       {"a body that stops",
-       "POST /api/v1/detect HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+       "POST /api/v1/detect HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
        "Content-Length: 100\r\n\r\n{\"text\":"},
   };
   for (const Case& c : cases) {
@@ -218,10 +276,10 @@ TEST(TransportTest, ABodyThatKeepsComingIsNotCutOff) {
   TestServer server({}, nullptr, limits);
   Connection conn(server.port());
   const std::string body = R"({"text":"张三的手机是13812345678"})";
-  ASSERT_TRUE(
-      conn.send_all("POST /api/v1/detect HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                    "Content-Length: " +
-                    std::to_string(body.size()) + "\r\n\r\n"));
+  ASSERT_TRUE(conn.send_all(
+      "POST /api/v1/detect HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n"));
   // About 2.5 s in all, a byte every 100 ms.
   for (std::size_t i = 0; i < body.size(); i += body.size() / 25 + 1) {
     ASSERT_TRUE(conn.send_all(body.substr(i, body.size() / 25 + 1)));
@@ -238,7 +296,7 @@ TEST(TransportTest, ExpectContinueGetsAnInterimReplyOrTheRefusalAtOnce) {
   {
     Connection conn(server.port());
     ASSERT_TRUE(conn.send_all(
-        "POST /api/v1/detect HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "POST /api/v1/detect HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
         "Expect: 100-continue\r\nContent-Length: " +
         std::to_string(body.size()) + "\r\n\r\n"));
     ASSERT_TRUE(conn.read_until(
@@ -254,11 +312,11 @@ TEST(TransportTest, ExpectContinueGetsAnInterimReplyOrTheRefusalAtOnce) {
   {
     Connection conn(server.port());
     ASSERT_TRUE(conn.send_all(
-        "POST /api/v1/detect HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "POST /api/v1/detect HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
         "Expect: 100-continue\r\nContent-Length: 300000000\r\n\r\n"));
     HttpReply r = conn.read_reply();
     EXPECT_EQ(r.status, 413);
-    EXPECT_EQ(r.body, "Failed to buffer the request body: length limit exceeded");
+    EXPECT_EQ(r.body, "请求体太大：一次最多 200 MB");
     EXPECT_TRUE(conn.peer_closed(10s));
   }
 }
@@ -273,12 +331,14 @@ TEST(TransportTest, OversizedHeadsAreAnsweredBeforeClosing) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"long target", "GET /" + std::string(70 * 1024, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+      {"long target",
+       "GET /" + std::string(70 * 1024, 'a') + " HTTP/1.1\r\nHost: localhost\r\n\r\n", 414},
       {"long value",
-       "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70 * 1024, 'v') + "\r\n\r\n", 431},
-      {"long name", "GET / HTTP/1.1\r\nHost: x\r\n" + std::string(9 * 1024, 'n') + ": v\r\n\r\n",
+       "GET / HTTP/1.1\r\nHost: localhost\r\nX-Big: " + std::string(70 * 1024, 'v') + "\r\n\r\n",
        431},
-      {"too many fields", "GET / HTTP/1.1\r\nHost: x\r\n" + many_fields + "\r\n", 431},
+      {"long name",
+       "GET / HTTP/1.1\r\nHost: localhost\r\n" + std::string(9 * 1024, 'n') + ": v\r\n\r\n", 431},
+      {"too many fields", "GET / HTTP/1.1\r\nHost: localhost\r\n" + many_fields + "\r\n", 431},
       {"not HTTP", "HELLO WORLD\r\n\r\n", 400},
   };
   for (const Case& c : cases) {

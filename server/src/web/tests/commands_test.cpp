@@ -134,6 +134,8 @@ TEST(WebCommandsTest, DetectPreviewCommitRestore) {
             R"({"kind":"Phone","placeholder":"[手机号1]","text":"13812345678"})");
   EXPECT_EQ(f.ok("status")["mapping_count"], 2);
   EXPECT_EQ(f.ok("restore", {{"text", "[人名1]你好，［手机号1］"}}), "张三你好，13812345678");
+  EXPECT_EQ(f.ok("restore", {{"text", "[人名1]和[人名2]"}, {"report", true}}),
+            json({{"restored", 1}, {"text", "张三和[人名2]"}, {"unrestored", {"[人名2]"}}}));
 
   // close_file keeps the table; reset_session empties it, keeping the style.
   f.ok("close_file");

@@ -324,7 +324,7 @@ TEST(UploadsTest, UploadRouteOnTheServer) {
          R"({"error":"没有收到文件"})"},
         {"no boundary",
          server.request("POST", "/api/upload/open", {{"Content-Type", "multipart/form-data"}}, "x"),
-         400, "Invalid `boundary` for `multipart/form-data` request"},
+         400, "请求必须是带 boundary 参数的 multipart/form-data 表单"},
         {"broken form", server.request("POST", "/api/upload/open", form_type, "--FORMB\r\nx"), 400,
          R"({"error":"上传失败：上传的内容不完整或格式不对"})"},
         {"failed load", post("open", {{"file", "x.exe", "MZ"}}, jar), 400,

@@ -208,7 +208,7 @@ TEST(WebRoutesTest, CommandContentTypes) {
   EXPECT_EQ(server.request("POST", "/api/cmd/%ff").status, 400);
   HttpReply upload = server.request("POST", "/api/upload/open");
   EXPECT_EQ(upload.status, 400);
-  EXPECT_EQ(upload.body, "Invalid `boundary` for `multipart/form-data` request");
+  EXPECT_EQ(upload.body, "请求必须是带 boundary 参数的 multipart/form-data 表单");
 }
 
 TEST(WebRoutesTest, OneSessionAcrossCommands) {
@@ -308,7 +308,11 @@ TEST(WebRoutesTest, CrossSiteRequestsAreRefused) {
       {{{"Origin", "http://proxy.example"}, {"X-Forwarded-Host", "proxy.example, inner"}}, false},
       {{{"Origin", "http://inner"}, {"X-Forwarded-Host", "proxy.example, inner"}}, true},
   };
-  TestServer server;
+  // Behind a proxy that names the host the browser used.
+  Config config;
+  config.trust_forwarded_host = true;
+  config.allowed_hosts = {"proxy.example"};
+  TestServer server(config);
   for (const Case& c : cases) {
     HttpReply cmd = server.request("POST", "/api/cmd/reset_session", c.headers);
     HttpReply upload = server.request("POST", "/api/upload/open", c.headers);
