@@ -181,5 +181,24 @@ TEST(WorkbookValues, AnEqualAmountMasksACellUnderAnyHeader) {
   EXPECT_EQ(spans[1].start, char_of(doc->text, "\t8800.5") + 1);
 }
 
+// A string that only a sheet the reader does not take shows (a macro
+// sheet) is that sheet's text, not an unused one: it stays.
+TEST(WorkbookValues, StringsOfSheetsNotReadStay) {
+  const Entries entries = {
+      {"xl/sharedStrings.xml",
+       "<sst " + kNs + "><si><t>甲</t></si><si><t>宏表文字</t></si><si><t>王建华</t></si></sst>"},
+      {"xl/worksheets/sheet1.xml", "<worksheet " + kNs + "><sheetData><row r=\"1\"><c r=\"A1\"" +
+                                       shared(0) + "</row></sheetData></worksheet>"},
+      {"xl/macrosheets/sheet1.xml", "<xm:macrosheet><sheetData><row r=\"1\"><c r=\"A1\"" +
+                                        shared(1) + "</row></sheetData></xm:macrosheet>"}};
+  auto doc = testing::load_package(FileKind::Excel, entries);
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+  Mapping mapping;
+  auto masked = mask_document(*doc, {}, detect_link_spans(doc->link_texts), mapping);
+  ASSERT_TRUE(masked.ok()) << masked.error().full();
+  EXPECT_EQ(testing::package_entry(masked->bytes, "xl/sharedStrings.xml"),
+            "<sst " + kNs + "><si><t>甲</t></si><si><t>宏表文字</t></si><si><t></t></si></sst>");
+}
+
 }  // namespace
 }  // namespace ostrel
