@@ -14,6 +14,7 @@
 #include "formats/tag_scan.h"
 #include "formats/thumbnails.h"
 #include "formats/xlsx_reader.h"
+#include "formats/xml_check.h"
 #include "formats/xml_text.h"
 #include "formats/zip_archive.h"
 #include "pattern/regex.h"
@@ -372,6 +373,11 @@ std::optional<std::vector<ZipEntryToWrite>> embedded_entries(std::string_view na
     }
     budget.refused = std::move(e);
     return std::nullopt;
+  }
+  // A document type inside would carry its entities' words past every
+  // cleaning: such a package is written empty.
+  if (!refuse_document_types(contents->names, contents->bytes)) {
+    return std::vector<ZipEntryToWrite>{};
   }
   // The same steps as for the outer package: its pictures' metadata and
   // its thumbnail go, its sheets are renamed with their references.

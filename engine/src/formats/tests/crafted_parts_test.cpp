@@ -200,6 +200,26 @@ TEST(CraftedPackages, WordsNoReaderTakesAreMaskedAndRestored) {
               Not(HasSubstr("13812345678")));
 }
 
+// A workbook embedded in a document (a chart's data) is not read at
+// loading; one with a document type is written as an archive of no
+// entries.
+TEST(CraftedPackages, EmbeddedPackagesWithADocumentTypeAreEmptied) {
+  const std::string inner = testing::make_package(
+      {{"xl/worksheets/sheet1.xml",
+        "<!DOCTYPE w [<!ENTITY n \"张三13812345678\">]><worksheet><v>&n;</v></worksheet>"}});
+  const std::string name = "word/embeddings/Microsoft_Excel_Worksheet.xlsx";
+  auto doc = testing::load_package(
+      FileKind::Word,
+      word_package(testing::word_body(testing::word_paragraph("图表")), {{name, inner}}));
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+  Mapping mapping;
+  auto masked = mask_loaded(*doc, mapping);
+  ASSERT_TRUE(masked.ok()) << masked.error().full();
+  // An archive of no entries: no more than its end record.
+  const std::string written = testing::package_entry(masked->bytes, name);
+  EXPECT_LE(written.size(), 22u);
+}
+
 TEST(CraftedLegacyFiles, DamagedPresentationsAreRefusedLikeDocuments) {
   using namespace legacy_test;
   const std::string stream = ppt_stream({{"张三的手机是13812345678"}});
