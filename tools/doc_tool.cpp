@@ -32,6 +32,7 @@
 #include "formats/legacy_branch.h"
 #include "formats/load.h"
 #include "formats/masking.h"
+#include "formats/number_cell_spans.h"
 #include "records/mapping_json.h"
 
 namespace {
@@ -170,6 +171,7 @@ int mask_command(const Options& o) {
   auto spans = detect(engine, doc->text, doc->kind == FileKind::Text);
   if (!spans) return fail(spans.error());
   drop_spans_in_number_tails(doc->number_cells, *spans);
+  add_number_cell_spans(*doc, *spans, engine.disabled_kinds);
   auto masked = mask_document(*doc, *spans, detect_link_spans(doc->link_texts), mapping);
   if (!masked) return fail(masked.error());
   if (auto r = write_file(o.out, masked->bytes); !r) return fail(r.error());

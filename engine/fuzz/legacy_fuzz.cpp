@@ -43,8 +43,10 @@ void read_every_stream(std::string_view bytes) {
   check(file->mini_stream.size() <= chain_bound);
   for (const DirEntry& d : file->directory) {
     if (d.entry_type != 2) continue;
+    // A stream is read whole or refused as damaged, never cut short.
     auto s = read_stream(*file, d.name);
-    check(s.ok() && s->size() <= d.size && s->size() <= chain_bound);
+    if (!s) continue;
+    check(s->size() == d.size && s->size() <= chain_bound);
   }
 }
 

@@ -44,10 +44,15 @@ Result<FileKind> file_kind(std::string_view path);
 Error unsupported_type_error(std::string_view lowercase_ext);
 
 enum class AnchorTag : uint8_t {
-  Cell = 0,        // a sheet cell holding its own value
-  SharedCell = 1,  // a sheet cell holding a shared string
-  Run = 2,         // a text run of a Word or PowerPoint part
+  Cell = 0,         // a sheet cell holding its own value
+  SharedCell = 1,   // a sheet cell holding a shared string
+  Run = 2,          // a text run of a Word or PowerPoint part
+  FormulaCell = 3,  // a sheet cell holding a formula and its cached result
 };
+
+inline bool is_cell_anchor(AnchorTag tag) {
+  return tag != AnchorTag::Run;
+}
 
 // 28 bytes: a large sheet or document has hundreds of thousands of these,
 // so every offset is 32 bits (parts, text and entry counts are capped far

@@ -29,39 +29,56 @@ std::string_view sector_bytes(std::string_view bytes, uint32_t sector_size, uint
 
 // Calls `take` with each sector of the chain from `start`. The walk stops at
 // a sector outside the file, at a number outside the FAT, at the end mark,
-// after FAT entries + 1 sectors, or once `take` returns false.
+// at a sector it has met before (a loop, which `looped` then tells), or
+// once `take` returns false.
 template <typename Take>
 void for_each_chain_sector(std::string_view bytes, uint32_t sector_size,
-                           const std::vector<uint32_t>& fat, uint32_t start, Take take) {
+                           const std::vector<uint32_t>& fat, uint32_t start, Take take,
+                           bool* looped = nullptr) {
   if (start >= kEndOfChain || sector_size == 0) return;
+  std::vector<bool> seen(fat.size(), false);
   uint32_t sector = start;
-  uint64_t read = 0;
   for (;;) {
     if (!sector_inside(bytes, sector_size, sector)) break;
-    ++read;
     if (!take(sector) || sector >= fat.size()) break;
+    seen[sector] = true;
     sector = fat[sector];
-    if (sector >= kEndOfChain || read >= fat.size() + 1) break;
+    if (sector >= kEndOfChain) break;
+    if (sector < seen.size() && seen[sector]) {
+      if (looped != nullptr) *looped = true;
+      break;
+    }
   }
 }
 
-std::string walk_chain(std::string_view bytes, uint32_t sector_size,
-                       const std::vector<uint32_t>& fat, uint32_t start, uint64_t limit) {
+// The bytes of a chain, cut to `limit`, and whether the chain ran into
+// itself.
+struct ChainBytes {
+  std::string bytes;
+  bool looped = false;
+};
+
+ChainBytes walk_chain(std::string_view bytes, uint32_t sector_size,
+                      const std::vector<uint32_t>& fat, uint32_t start, uint64_t limit) {
   // Counted first, so the bytes are copied once into room of their size.
+  ChainBytes out;
   uint64_t length = 0;
-  for_each_chain_sector(bytes, sector_size, fat, start, [&](uint32_t) {
-    length += sector_size;
-    return length < limit;
-  });
-  std::string out;
-  out.reserve(static_cast<std::size_t>(std::min(length, limit)));
+  for_each_chain_sector(
+      bytes, sector_size, fat, start,
+      [&](uint32_t) {
+        length += sector_size;
+        return length < limit;
+      },
+      &out.looped);
+  out.bytes.reserve(static_cast<std::size_t>(std::min(length, limit)));
   // Only the part of the last sector within `limit`: a whole one would
   // pass the room reserved and copy the stream once more.
   for_each_chain_sector(bytes, sector_size, fat, start, [&](uint32_t sector) {
-    const uint64_t room = limit - out.size();
-    out.append(sector_bytes(bytes, sector_size, sector)
-                   .substr(0, static_cast<std::size_t>(std::min<uint64_t>(room, sector_size))));
-    return out.size() < limit;
+    const uint64_t room = limit - out.bytes.size();
+    out.bytes.append(
+        sector_bytes(bytes, sector_size, sector)
+            .substr(0, static_cast<std::size_t>(std::min<uint64_t>(room, sector_size))));
+    return out.bytes.size() < limit;
   });
   return out;
 }
@@ -104,23 +121,31 @@ DirEntry read_dir_entry(std::string_view e, uint32_t sector_size) {
   return d;
 }
 
-std::string read_mini_chain(const CompoundFile& file, uint32_t start, uint64_t size) {
-  std::string out;
+ChainBytes read_mini_chain(const CompoundFile& file, uint32_t start, uint64_t size) {
+  ChainBytes out;
   if (start >= kEndOfChain) return out;
-  out.reserve(static_cast<std::size_t>(std::min<uint64_t>(size, file.mini_stream.size())));
+  out.bytes.reserve(static_cast<std::size_t>(std::min<uint64_t>(size, file.mini_stream.size())));
+  std::vector<bool> seen(file.mini_fat.size(), false);
   uint32_t sector = start;
-  uint64_t read = 0;
-  while (out.size() < size) {
+  while (out.bytes.size() < size) {
     const uint64_t begin = static_cast<uint64_t>(sector) * kMiniSectorSize;
     if (begin + kMiniSectorSize > file.mini_stream.size()) break;
-    out.append(file.mini_stream, static_cast<std::size_t>(begin), kMiniSectorSize);
-    ++read;
+    out.bytes.append(file.mini_stream, static_cast<std::size_t>(begin), kMiniSectorSize);
     if (sector >= file.mini_fat.size()) break;
+    seen[sector] = true;
     sector = file.mini_fat[sector];
-    if (sector >= kEndOfChain || read >= file.mini_fat.size() + 1) break;
+    if (sector >= kEndOfChain) break;
+    if (sector < seen.size() && seen[sector]) {
+      out.looped = true;
+      break;
+    }
   }
-  if (out.size() > size) out.resize(static_cast<std::size_t>(size));
+  if (out.bytes.size() > size) out.bytes.resize(static_cast<std::size_t>(size));
   return out;
+}
+
+Error damaged_stream_error(std::string_view name) {
+  return error_from_message("文件已损坏：" + std::string(name) + " 不完整");
 }
 
 }  // namespace
@@ -153,8 +178,10 @@ Result<CompoundFile> open_compound_file(std::string_view bytes) {
     }
   }
 
-  const std::string dir =
+  const ChainBytes dir_chain =
       walk_chain(bytes, file.sector_size, file.fat, u32_at(bytes, 48), kNoLimit);
+  if (dir_chain.looped) return error_from_message("文件目录已损坏");
+  const std::string& dir = dir_chain.bytes;
   for (std::size_t at = 0; at + kDirEntrySize <= dir.size(); at += kDirEntrySize) {
     file.directory.push_back(
         read_dir_entry(std::string_view(dir).substr(at, kDirEntrySize), file.sector_size));
@@ -163,11 +190,15 @@ Result<CompoundFile> open_compound_file(std::string_view bytes) {
                                  [](const DirEntry& d) { return d.entry_type == 5; });
   if (root == file.directory.end()) return error_from_message("文件目录已损坏");
 
-  file.mini_stream = walk_chain(bytes, file.sector_size, file.fat, root->start, root->size);
+  ChainBytes mini = walk_chain(bytes, file.sector_size, file.fat, root->start, root->size);
+  if (mini.looped) return damaged_stream_error("小扇区流");
+  file.mini_stream = std::move(mini.bytes);
   const uint32_t first_mini_fat = u32_at(bytes, 60);
   if (first_mini_fat < kEndOfChain) {
-    const std::string table =
+    const ChainBytes chain =
         walk_chain(bytes, file.sector_size, file.fat, first_mini_fat, kNoLimit);
+    if (chain.looped) return damaged_stream_error("小扇区表");
+    const std::string& table = chain.bytes;
     const std::size_t entries =
         std::min(table.size() / 4, file.mini_stream.size() / kMiniSectorSize);
     file.mini_fat.resize(entries);
@@ -177,7 +208,7 @@ Result<CompoundFile> open_compound_file(std::string_view bytes) {
 }
 
 std::string read_sector_chain(const CompoundFile& file, uint32_t start, uint64_t size) {
-  return walk_chain(file.bytes, file.sector_size, file.fat, start, size);
+  return walk_chain(file.bytes, file.sector_size, file.fat, start, size).bytes;
 }
 
 namespace {
@@ -196,8 +227,13 @@ bool has_stream(const CompoundFile& file, std::string_view name) {
 Result<std::string> read_stream(const CompoundFile& file, std::string_view name) {
   const DirEntry* d = find_stream(file, name);
   if (!d) return missing_stream_error(name);
-  if (d->size < file.mini_cutoff) return read_mini_chain(file, d->start, d->size);
-  return read_sector_chain(file, d->start, d->size);
+  ChainBytes chain = d->size < file.mini_cutoff
+                         ? read_mini_chain(file, d->start, d->size)
+                         : walk_chain(file.bytes, file.sector_size, file.fat, d->start, d->size);
+  // A chain that loops or ends before the stream does holds other
+  // streams' bytes or none: what it gives is not the stream.
+  if (chain.looped || chain.bytes.size() < d->size) return damaged_stream_error(name);
+  return std::move(chain.bytes);
 }
 
 }  // namespace ostrel

@@ -5,9 +5,10 @@
 //
 // Everything a chain walk may produce is bounded by the file: the FAT holds
 // at most one entry per whole sector of the file, the mini FAT at most one
-// per mini sector of the mini stream, and every walk stops after one sector
-// more than its table has entries, so loops and declared sizes of up to
-// 2^64 only end the chain concerned.
+// per mini sector of the mini stream, and every walk stops at the first
+// sector it meets again, so declared sizes of up to 2^64 only end the chain
+// concerned. A stream whose chain loops or ends before its declared size is
+// damaged, and reading it fails.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "formats/masking.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "formats/ooxml_reader.h"
 #include "formats/writer.h"
+#include "formats/xlsx_reader.h"
 #include "pattern/multi_matcher.h"
 #include "pattern/regex.h"
 #include "text/unicode.h"
@@ -38,14 +40,20 @@ struct IndexedText {
   }
 };
 
+// What a piece of the text replaces in the file, when that is not the
+// piece itself: the exact value of a number cell the text shows rounded.
+using ExactOriginal = std::function<std::optional<std::string>(std::size_t, std::size_t)>;
+
 // `chars` are the characters of the span being cut, the first at `base`.
 void add_piece(const IndexedText& text, std::u32string_view chars, std::size_t base,
                std::size_t from, std::size_t to, Kind kind, Mapping& mapping,
-               std::vector<Replacement>& out) {
+               const ExactOriginal& exact, std::vector<Replacement>& out) {
   while (from < to && is_white_space(chars[from - base])) ++from;
   while (to > from && is_white_space(chars[to - 1 - base])) --to;
   if (from == to) return;
-  std::string placeholder = placeholder_for(mapping, kind, text.slice(from, to));
+  const std::optional<std::string> original = exact ? exact(from, to) : std::nullopt;
+  std::string placeholder =
+      placeholder_for(mapping, kind, original ? std::string_view(*original) : text.slice(from, to));
   out.push_back({from, to, std::move(placeholder)});
 }
 
@@ -60,7 +68,7 @@ std::optional<Replacement> restore_match(const IndexedText& text, const Match& m
 }
 
 std::vector<Replacement> replacements_of(const IndexedText& text, const std::vector<Span>& given,
-                                         Mapping& mapping) {
+                                         Mapping& mapping, const ExactOriginal& exact = {}) {
   // Detection gives its spans in start order already; only other lists
   // are copied to be sorted.
   const auto by_start = [](const Span& a, const Span& b) { return a.start < b.start; };
@@ -84,10 +92,10 @@ std::vector<Replacement> replacements_of(const IndexedText& text, const std::vec
     std::size_t piece = span.start;
     for (std::size_t i = span.start; i < span.end; ++i) {
       if (!cuts_span(chars[i - span.start])) continue;
-      add_piece(text, chars, span.start, piece, i, span.kind, mapping, out);
+      add_piece(text, chars, span.start, piece, i, span.kind, mapping, exact, out);
       piece = i + 1;
     }
-    add_piece(text, chars, span.start, piece, span.end, span.kind, mapping, out);
+    add_piece(text, chars, span.start, piece, span.end, span.kind, mapping, exact, out);
   }
   return out;
 }
@@ -218,6 +226,23 @@ struct MaskPlan {
   std::vector<std::string> originals;  // distinct, for the read-back check
 };
 
+// The value a number cell holds, when a piece of the text covers the
+// whole of the cell's shown value and that was rounded from it: restoring
+// the placeholder must give the cell back exactly.
+std::optional<std::string> exact_number_value(const Document& doc, std::size_t from,
+                                              std::size_t to) {
+  const auto it =
+      std::lower_bound(doc.anchors.begin(), doc.anchors.end(), from,
+                       [](const TextAnchor& a, std::size_t pos) { return a.char_start < pos; });
+  if (it == doc.anchors.end() || it->char_start != from || it->char_end() != to) {
+    return std::nullopt;
+  }
+  if (it->tag != AnchorTag::Cell && it->tag != AnchorTag::FormulaCell) return std::nullopt;
+  const auto value = number_cell_value(doc, *it);
+  if (!value || number_cell_text(*value) == *value) return std::nullopt;
+  return value;
+}
+
 MaskPlan plan_masking(const Document& doc, const std::vector<Span>& given, Mapping& mapping) {
   const ValidText valid(doc.text);
   const IndexedText text = valid.indexed();
@@ -229,7 +254,11 @@ MaskPlan plan_masking(const Document& doc, const std::vector<Span>& given, Mappi
   }
   const std::vector<Span>& spans = doc.number_cells.empty() ? given : kept;
   MaskPlan plan;
-  plan.replacements = replacements_of(text, spans, mapping);
+  const ExactOriginal exact = [&](std::size_t from, std::size_t to) {
+    return exact_number_value(doc, from, to);
+  };
+  plan.replacements =
+      replacements_of(text, spans, mapping, doc.kind == FileKind::Excel ? exact : ExactOriginal{});
   if (keeps_links(doc.kind)) plan.pairs = pairs_of(text, plan.replacements);
   if (writes_package(doc.kind)) {
     std::set<std::string, std::less<>> distinct;
@@ -290,7 +319,7 @@ Result<RestoredDocument> restore_document(const Document& doc, const Mapping& ma
   LinkRewriter rewriter = LinkRewriter::restoring(mapping);
   auto bytes = write_document(doc, replacements, rewriter);
   if (!bytes) return std::move(bytes).error();
-  return RestoredDocument{std::move(*bytes), replacements.size()};
+  return RestoredDocument{std::move(*bytes), replacements.size(), rewriter.restored_texts()};
 }
 
 }  // namespace ostrel

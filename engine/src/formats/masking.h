@@ -26,6 +26,9 @@ struct MaskedDocument {
 struct RestoredDocument {
   std::string bytes;
   std::size_t restored = 0;  // placeholders of the body text
+  // Texts outside the body that got placeholders back: links, document
+  // properties, part titles, sheet names.
+  std::size_t restored_elsewhere = 0;
 };
 
 // `link_spans` are those of the package's link texts (Document::link_texts),

@@ -8,6 +8,7 @@
 #include "formats/tag_scan.h"
 #include "formats/text_builder.h"
 #include "formats/xlsx_reader.h"
+#include "formats/xml_check.h"
 #include "formats/xml_text.h"
 #include "formats/zip_archive.h"
 #include "text/unicode.h"
@@ -37,6 +38,7 @@ Result<void> extract_part_text(Document& doc, TextBuilder& out, std::size_t inde
   auto xml = take_entry_text(doc, index);
   if (!xml) return std::move(xml).error();
   const std::string_view part = *xml;
+  if (auto checked = check_part_xml(doc.entry_names[index], part); !checked) return checked;
   if (!out.anchorable(index, part.size())) return out.overflow_error();
   RunScanner scanner(part, syntax);
   TagMatch m;
@@ -167,6 +169,9 @@ Result<Document> read_ooxml_contents(FileKind kind, ZipContents contents,
     if (name == "EncryptedPackage") {
       return error_from_message("文件设置了打开密码，请先在 Office 里取消密码");
     }
+  }
+  if (auto r = refuse_document_types(doc.entry_names, doc.entry_bytes); !r) {
+    return std::move(r).error();
   }
   Result<void> read;
   switch (kind) {

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "formats/ooxml_reader.h"
+#include "formats/xml_check.h"
 #include "formats/xml_text.h"
 #include "pattern/regex.h"
 #include "text/offset_index.h"
@@ -409,6 +410,61 @@ void rewrite_secondary_text(std::string_view entry_name, std::string& out, LinkR
   }
 }
 
+// Whether the readers take this entry's text (runs, cells and shared
+// strings): its XML was checked at loading, and its words that no reader
+// takes are only found by walking it.
+bool is_part_read_for_text(std::string_view entry_name) {
+  return runs_are_read(entry_name) || entry_name == "xl/sharedStrings.xml" ||
+         (entry_name.starts_with("xl/worksheets/sheet") && entry_name.ends_with(".xml") &&
+          entry_name.find('/', 14) == std::string_view::npos);
+}
+
+// A comment or a processing instruction written back must still end
+// where it did: a rewritten value never holds its closing mark.
+std::string without_closing_mark(std::string text, StrayKind kind) {
+  if (kind == StrayKind::Comment) {
+    replace_every(text, "--", "- -");
+    if (text.ends_with('-')) text += ' ';
+  } else {
+    replace_every(text, "?>", "? >");
+  }
+  return text;
+}
+
+// Words of a part read for text that stand outside every element its
+// reader takes (an element of no known name, a comment, a processing
+// instruction): they go through the rewriter like links, so that nothing
+// of a part is written back unread.
+void rewrite_stray_text(std::string_view entry_name, std::string& out, LinkRewriter& rewriter) {
+  if (!is_part_read_for_text(entry_name)) return;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  std::vector<std::string> rewritten;
+  const std::string_view xml = out;
+  for_each_stray_text(entry_name, xml, [&](const StrayText& stray) {
+    const std::string_view raw = xml.substr(stray.start, stray.end - stray.start);
+    std::string value;
+    if (stray.kind == StrayKind::Text) {
+      value = rewrite_attribute_value(rewriter, raw, false);
+    } else {
+      value = without_closing_mark(rewriter.rewrite(raw), stray.kind);
+    }
+    if (value == raw) return;
+    ranges.emplace_back(stray.start, stray.end);
+    rewritten.push_back(std::move(value));
+  });
+  if (ranges.empty()) return;
+  std::string edited;
+  edited.reserve(out.size());
+  std::size_t copied = 0;
+  for (std::size_t k = 0; k < ranges.size(); ++k) {
+    edited.append(xml.substr(copied, ranges[k].first - copied));
+    edited += rewritten[k];
+    copied = ranges[k].second;
+  }
+  edited.append(xml.substr(copied));
+  out = std::move(edited);
+}
+
 // scrub_links of an entry other than a relationship part, in place.
 void scrub_part_links(std::string_view entry_name, std::string& out, LinkRewriter& rewriter) {
   // The parts that copy cell values get the body's placeholders, like links.
@@ -434,6 +490,7 @@ void scrub_part_links(std::string_view entry_name, std::string& out, LinkRewrite
     });
   }
   rewrite_secondary_text(entry_name, out, rewriter);
+  rewrite_stray_text(entry_name, out, rewriter);
   if (holds(out, "tooltip=\"") || holds(out, "display=\"")) {
     replace_in_place(tooltip_regex(), out, [&](std::string_view text, const Match& m) {
       return std::string(m.str(text, 1)) + "=\"" +
@@ -466,7 +523,11 @@ LinkRewriter LinkRewriter::collecting(std::vector<std::string>& texts) {
 }
 
 std::string LinkRewriter::rewrite(std::string_view text) {
-  if (restore_mapping_) return restore_placeholders(text, *restore_mapping_);
+  if (restore_mapping_) {
+    std::string restored = restore_placeholders(text, *restore_mapping_);
+    if (restored != text) ++restored_texts_;
+    return restored;
+  }
   if (collected_) {
     collected_->emplace_back(text);
     return std::string(text);

@@ -5,6 +5,7 @@
 // raw XML text of one entry.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ class LinkRewriter {
   // Whether this is the restore form: the writer then turns cells that
   // masking took out of a number back into numbers.
   bool restores() const { return restore_mapping_ != nullptr; }
+  // How many texts the restore form has changed: placeholders given back
+  // outside the body (links, properties, titles).
+  std::size_t restored_texts() const { return restored_texts_; }
 
  private:
   LinkRewriter() = default;
@@ -59,6 +63,7 @@ class LinkRewriter {
   std::vector<std::string>* collected_ = nullptr;
   Mapping* mask_mapping_ = nullptr;
   const Mapping* restore_mapping_ = nullptr;
+  std::size_t restored_texts_ = 0;
   // Over the originals, built on first use: most values hold none of them,
   // and one look tells so.
   std::unique_ptr<MultiMatcher> originals_;

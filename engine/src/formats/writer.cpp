@@ -14,6 +14,7 @@
 #include "formats/tag_scan.h"
 #include "formats/thumbnails.h"
 #include "formats/xlsx_reader.h"
+#include "formats/xml_check.h"
 #include "formats/xml_text.h"
 #include "formats/zip_archive.h"
 #include "pattern/regex.h"
@@ -101,11 +102,54 @@ bool is_number_literal(std::string_view text) {
   return i == text.size();
 }
 
+// The formula element of a cell as written ("<f …>…</f>" or "<f …/>"), or
+// nothing.
+std::optional<std::string_view> formula_element(std::string_view element) {
+  for (std::size_t at = element.find("<f"); at != std::string_view::npos;
+       at = element.find("<f", at + 2)) {
+    if (at + 2 >= element.size()) break;
+    const char next = element[at + 2];
+    if (next != '>' && next != '/' && next != ' ' && next != '\t' && next != '\n' && next != '\r') {
+      continue;
+    }
+    const std::size_t gt = element.find('>', at);
+    if (gt == std::string_view::npos) break;
+    if (element[gt - 1] == '/') return element.substr(at, gt + 1 - at);
+    const std::size_t close = element.find("</f>", gt);
+    if (close == std::string_view::npos) break;
+    return element.substr(at, close + 4 - at);
+  }
+  return std::nullopt;
+}
+
+// The start tag of a cell without its closing ">" and without its t
+// attribute.
+std::string start_tag_without_type(std::string_view element) {
+  std::size_t end = element.find('>');
+  if (end == std::string_view::npos) end = element.size();
+  if (end > 0 && element[end - 1] == '/') --end;
+  std::string tag(element.substr(0, end));
+  for (std::size_t at = tag.find("t=\""); at != std::string::npos; at = tag.find("t=\"", at + 1)) {
+    if (at == 0 ||
+        (tag[at - 1] != ' ' && tag[at - 1] != '\t' && tag[at - 1] != '\n' && tag[at - 1] != '\r')) {
+      continue;
+    }
+    const std::size_t close = tag.find('"', at + 3);
+    if (close == std::string::npos) break;
+    tag.erase(at - 1, close + 1 - (at - 1));
+    break;
+  }
+  return tag;
+}
+
 // The cell written anew with `new_text`. Text goes into an inline string,
 // except that a number cell being masked becomes a plain string cell
 // ("str"): that type is the mark by which restoring gives it back as a
-// number once its value reads as one again.
-std::string rewritten_cell(std::string_view element, std::string_view new_text, bool restoring) {
+// number once its value reads as one again. A formula stays, with its
+// cached result rewritten as a string ("str", the only type a formula's
+// text result has), or restored as a number when it reads as one.
+std::string rewritten_cell(std::string_view element, std::string_view new_text, bool restoring,
+                           bool formula) {
   const CellAttributes attrs = cell_element_attributes(element);
   const std::string_view type = attrs.t.value_or("n");
   const std::string value = xml_escape(strip_xml_forbidden_chars(new_text));
@@ -114,6 +158,15 @@ std::string rewritten_cell(std::string_view element, std::string_view new_text, 
   // spreadsheet programs drop it.
   if (attrs.r) out += " r=\"" + std::string(*attrs.r) + "\"";
   if (attrs.s) out += " s=\"" + std::string(*attrs.s) + "\"";
+  if (formula) {
+    // Every attribute but the type stays: cm marks a dynamic array.
+    std::string start = start_tag_without_type(element);
+    const std::string f(formula_element(element).value_or(""));
+    if (restoring && type == "str" && is_number_literal(new_text)) {
+      return start + ">" + f + "<v>" + value + "</v></c>";
+    }
+    return start + R"( t="str">)" + f + "<v>" + value + "</v></c>";
+  }
   if (restoring && type == "str" && is_number_literal(new_text)) {
     return out + "><v>" + value + "</v></c>";
   }
@@ -145,7 +198,7 @@ void add_anchor_splices(const Document& doc, const TextAnchor& anchor, const std
     splices.push_back(
         {anchor.byte_start, anchor.byte_end,
          rewritten_cell(part.substr(anchor.byte_start, anchor.byte_end - anchor.byte_start),
-                        new_text, restoring)});
+                        new_text, restoring, anchor.tag == AnchorTag::FormulaCell)});
     return;
   }
   const std::string escaped = xml_escape(strip_xml_forbidden_chars(new_text));
@@ -268,7 +321,7 @@ std::string embedded_value_cells(std::string_view name, std::string xml, LinkRew
     const std::string value = xml_unescape(m.str(xml, 1));
     const std::string rewritten = rewriter.rewrite(value);
     if (rewritten == value) return std::string(element);
-    return rewritten_cell(element, rewritten, rewriter.restores());
+    return rewritten_cell(element, rewritten, rewriter.restores(), false);
   });
 }
 
@@ -321,6 +374,11 @@ std::optional<std::vector<ZipEntryToWrite>> embedded_entries(std::string_view na
     budget.refused = std::move(e);
     return std::nullopt;
   }
+  // A document type inside would carry its entities' words past every
+  // cleaning: such a package is written empty.
+  if (!refuse_document_types(contents->names, contents->bytes)) {
+    return std::vector<ZipEntryToWrite>{};
+  }
   // The same steps as for the outer package: its pictures' metadata and
   // its thumbnail go, its sheets are renamed with their references.
   Document inner_doc;
@@ -356,6 +414,36 @@ std::optional<std::vector<ZipEntryToWrite>> embedded_entries(std::string_view na
   return entries;
 }
 
+// Adds the shared-string indexes that cells of sheet-like parts the reader
+// does not take refer to (macro and dialog sheets, worksheets of other
+// names).
+void shared_strings_of_unread_sheets(const Document& doc, std::set<std::size_t>& used) {
+  for (std::size_t i = 0; i < doc.entry_names.size(); ++i) {
+    const std::string_view name = doc.entry_names[i];
+    if (doc.parts.count(i) || !name.starts_with("xl/") || !name.ends_with(".xml")) continue;
+    if (name.find("sheets/") == std::string_view::npos) continue;
+    const std::string_view xml = doc.entry_bytes[i];
+    CellScanner cells(xml);
+    TagMatch cell;
+    while (cells.next(cell)) {
+      if (!cell.first.matched() || !cell.second.matched()) continue;
+      const std::string_view element = xml.substr(cell.start, cell.end - cell.start);
+      if (cell_element_attributes(element).t.value_or("") != "s") continue;
+      const std::size_t v = element.find("<v>");
+      if (v == std::string_view::npos) continue;
+      std::size_t index = 0;
+      bool digits = false;
+      for (std::size_t k = v + 3; k < element.size() && element[k] >= '0' && element[k] <= '9';
+           ++k) {
+        index = index * 10 + static_cast<std::size_t>(element[k] - '0');
+        digits = true;
+        if (index > doc.si_ranges.size()) break;
+      }
+      if (digits) used.insert(index);
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
@@ -366,22 +454,28 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
   // its header cell's text.
   const std::map<std::size_t, std::string> tables = follow_table_headers(doc, table);
   std::map<std::size_t, std::vector<Splice>> splices;
-  std::set<std::size_t> edited_shared;
   std::set<std::size_t> kept_shared;
   for (std::size_t k = 0; k < doc.anchors.size(); ++k) {
     const TextAnchor& anchor = doc.anchors[k];
     const auto it = table.find(k);
-    if (anchor.tag == AnchorTag::SharedCell) {
-      (it != table.end() ? edited_shared : kept_shared).insert(anchor.shared_index);
+    if (anchor.tag == AnchorTag::SharedCell && it == table.end()) {
+      kept_shared.insert(anchor.shared_index);
     }
     if (it == table.end() || !doc.parts.count(anchor.part)) continue;
     add_anchor_splices(doc, anchor, it->second, rewriter.restores(), splices[anchor.part]);
   }
   if (doc.shared_strings && doc.parts.count(*doc.shared_strings)) {
+    // A string no unedited cell shows is blanked: those of edited cells,
+    // and those no cell uses at all, which would keep their words in the
+    // copy unread. Sheets the reader does not take keep theirs.
+    shared_strings_of_unread_sheets(doc, kept_shared);
     auto& list = splices[*doc.shared_strings];
-    for (std::size_t index : edited_shared) {
-      if (kept_shared.count(index) || index >= doc.si_ranges.size()) continue;
+    for (std::size_t index = 0; index < doc.si_ranges.size(); ++index) {
+      if (kept_shared.count(index)) continue;
       const auto [start, end] = doc.si_ranges[index];
+      const std::string_view item =
+          std::string_view(doc.parts.at(*doc.shared_strings)).substr(start, end - start);
+      if (item == "<si><t></t></si>" || item == "<si/>") continue;
       list.push_back({start, end, "<si><t></t></si>"});
     }
   }

@@ -9,6 +9,7 @@
 #include "formats/part_names.h"
 #include "formats/tag_scan.h"
 #include "formats/text_builder.h"
+#include "formats/xml_check.h"
 #include "formats/xml_text.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
@@ -60,6 +61,9 @@ Result<SharedStrings> read_shared_strings(Document& doc, TextBuilder& out) {
   const std::size_t index = static_cast<std::size_t>(it - doc.entry_names.begin());
   auto xml = take_entry_text(doc, index);
   if (!xml) return std::move(xml).error();
+  if (auto checked = check_part_xml(doc.entry_names[index], *xml); !checked) {
+    return std::move(checked).error();
+  }
   SharedItemScanner items(*xml);
   TagMatch m;
   while (items.next(m)) {
@@ -148,10 +152,11 @@ void read_cell(std::string_view row, std::size_t row_offset, const TagMatch& cel
                                   static_cast<uint32_t>(start + n)});
     }
   }
-  // A formula's cached value is shown but never rewritten.
-  if (!formula && n > 0 && out.ok()) {
+  // A formula's cached result is rewritten with the values it shows; the
+  // formula itself stays.
+  if (n > 0 && out.ok()) {
     TextAnchor anchor;
-    anchor.tag = value.tag;
+    anchor.tag = formula ? AnchorTag::FormulaCell : value.tag;
     anchor.shared_index = static_cast<uint32_t>(value.shared_index);
     anchor.part = static_cast<uint32_t>(part);
     anchor.byte_start = static_cast<uint32_t>(row_offset + cell.start);
@@ -169,6 +174,7 @@ Result<void> read_sheet(Document& doc, std::size_t index, const SharedStrings& s
   auto xml = take_entry_text(doc, index);
   if (!xml) return std::move(xml).error();
   const std::string_view sheet = *xml;
+  if (auto checked = check_part_xml(doc.entry_names[index], sheet); !checked) return checked;
   if (!out.anchorable(index, sheet.size())) return out.overflow_error();
   out.expect_anchors(count_occurrences(sheet, "</c>"));  // every anchored cell ends so
   RowScanner rows(sheet);
@@ -249,6 +255,21 @@ CellAttributes anchor_cell_attributes(const Document& doc, const TextAnchor& anc
   return cell_element_attributes(
       std::string_view(part->second)
           .substr(anchor.byte_start, anchor.byte_end - anchor.byte_start));
+}
+
+std::optional<std::string> number_cell_value(const Document& doc, const TextAnchor& anchor) {
+  if (anchor.tag != AnchorTag::Cell && anchor.tag != AnchorTag::FormulaCell) return std::nullopt;
+  const auto part = doc.parts.find(anchor.part);
+  if (part == doc.parts.end() || anchor.byte_start > anchor.byte_end ||
+      anchor.byte_end > part->second.size()) {
+    return std::nullopt;
+  }
+  const std::string_view element =
+      std::string_view(part->second).substr(anchor.byte_start, anchor.byte_end - anchor.byte_start);
+  if (cell_element_attributes(element).t.value_or("n") != "n") return std::nullopt;
+  auto value = first_cell_value(element);
+  if (!value) return std::nullopt;
+  return xml_unescape(*value);
 }
 
 std::optional<std::size_t> reference_column(std::string_view cell_ref) {

@@ -41,6 +41,10 @@ CellAttributes cell_element_attributes(std::string_view element);
 // part (views into `doc`); nothing for a run or an anchor off its part.
 CellAttributes anchor_cell_attributes(const Document& doc, const TextAnchor& anchor);
 
+// The value of a number cell's anchor exactly as the cell holds it (a
+// formula's cached number included); nothing for other cells.
+std::optional<std::string> number_cell_value(const Document& doc, const TextAnchor& anchor);
+
 // The column (A is 0) that a reference's leading letters name; nothing
 // without letters or past XFD, where a cell just follows the previous one.
 std::optional<std::size_t> reference_column(std::string_view cell_ref);

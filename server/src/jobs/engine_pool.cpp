@@ -5,6 +5,7 @@
 #include "detect/link_spans.h"
 #include "files/output_files.h"
 #include "formats/masking.h"
+#include "formats/number_cell_spans.h"
 #include "models/ocr_recognize.h"
 
 namespace ostrel {
@@ -224,6 +225,7 @@ Result<LoadedFile> load_and_detect_on(Engine& engine, std::string_view name, std
   auto spans = detect(engine, doc->text, doc->kind == FileKind::Text);
   if (!spans) return outermost(spans.error());
   drop_spans_in_number_tails(doc->number_cells, *spans);
+  add_number_cell_spans(*doc, *spans, engine.disabled_kinds);
   LinkSpans link_spans = detect_link_spans(doc->link_texts);
   auto named = add_engine_link_spans(engine, doc->text, doc->link_texts, link_spans);
   if (!named.ok()) return outermost(named.error());

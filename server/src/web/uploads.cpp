@@ -138,7 +138,9 @@ CommandResult restore_upload(Session& session, const UploadedFile& file) {
     return restore_document(*doc, session.state.mapping);
   }();
   if (!restored) return error_from_message(restored.error().full());
-  if (restored->restored == 0) return fail(kNothingRestored);
+  // Placeholders only in the package's properties or links count too: the
+  // command-line restore gives those back as well.
+  if (restored->restored == 0 && restored->restored_elsewhere == 0) return fail(kNothingRestored);
   const std::string name =
       output_file_name(file.name, kTagRestored, output_extension(file.name, *doc));
   json result = json::object();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "legacy_builder.h"
 
 namespace ostrel {
@@ -13,6 +16,12 @@ std::string pattern(std::size_t size, char seed) {
   std::string s(size, '\0');
   for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + i * 7);
   return s;
+}
+
+uint32_t u32_of(const std::string& bytes, std::size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return v;
 }
 
 // Every table is bounded by the file, whatever the file says.
@@ -58,14 +67,14 @@ TEST(CompoundFile, StreamsFromRegularAndMiniSectors) {
 
 TEST(CompoundFile, SizeWidthFollowsSectorSize) {
   const std::string data = pattern(5000, 4);
-  // 4096-byte sectors: all eight bytes count; a size past the chain gives
-  // the chain (two sectors), nothing reserved from the declared size.
+  // 4096-byte sectors: all eight bytes count; a size past the chain is a
+  // stream cut short, nothing reserved from the declared size.
   CfbLayout big = build_compound_layout({{"S", data}}, {.sector_shift = 12});
   set32(big.bytes, big.entry_offset(1) + 124, 1);
   auto f = open_compound_file(big.bytes);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->directory[1].size, (uint64_t{1} << 32) + 5000);
-  EXPECT_EQ(read_stream(*f, "S")->size(), 8192u);
+  EXPECT_EQ(read_stream(*f, "S").error().plain(), "文件已损坏：S 不完整");
   // 512-byte sectors: the high four bytes are ignored.
   CfbLayout small = build_compound_layout({{"S", data}});
   set32(small.bytes, small.entry_offset(1) + 124, 0xFFFFFFFF);
@@ -92,17 +101,65 @@ TEST(CompoundFile, NamesAndDuplicates) {
   EXPECT_EQ(*read_stream(*f, "名字"), "han");
 }
 
-TEST(CompoundFile, SelfLoopingFatStopsAfterOneRoundPerEntry) {
-  CfbLayout l = build_compound_layout({{"S", pattern(4096, 5)}});
-  const uint32_t start = l.stream_starts[0];
-  set32(l.bytes, l.sector_offset(l.fat_start) + 4 * start, start);
-  set32(l.bytes, l.entry_offset(1) + 120, 0xFFFFFFFF);
-  auto f = open_compound_file(l.bytes);
-  ASSERT_TRUE(f);
-  expect_bounded(*f);
-  const uint64_t repeats =
-      std::min<uint64_t>(f->fat.size(), file_sector_count(l.bytes.size(), 512)) + 1;
-  EXPECT_EQ(read_stream(*f, "S")->size(), repeats * 512);
+// A chain that runs into itself or ends before its stream does gives
+// bytes that are not the stream: reading it fails, in bounded time and
+// memory whatever size the directory declares.
+TEST(CompoundFile, DamagedChainsAreRefused) {
+  struct Case {
+    const char* what;
+    std::string data;
+    std::function<void(CfbLayout&)> damage;
+    std::string open_error;  // empty: opens, and reading S fails
+  };
+  auto fat_entry = [](CfbLayout& l, uint32_t sector) {
+    return l.sector_offset(l.fat_start) + 4 * sector;
+  };
+  const std::vector<Case> cases = {
+      {"self-looping FAT, size 2^32 - 1", pattern(4096, 5),
+       [&](CfbLayout& l) {
+         set32(l.bytes, fat_entry(l, l.stream_starts[0]), l.stream_starts[0]);
+         set32(l.bytes, l.entry_offset(1) + 120, 0xFFFFFFFF);
+       },
+       ""},
+      {"loop back to the first sector", pattern(8192, 7),
+       [&](CfbLayout& l) {
+         set32(l.bytes, fat_entry(l, l.stream_starts[0] + 1), l.stream_starts[0]);
+       },
+       ""},
+      {"chain leaving the file", pattern(8192, 6),
+       [&](CfbLayout& l) { set32(l.bytes, fat_entry(l, l.stream_starts[0]), 0x00FFFFFF); }, ""},
+      {"mini FAT looping", pattern(300, 8),
+       [&](CfbLayout& l) {
+         // The mini FAT's first sector lies after the mini stream's one.
+         const uint32_t mini_fat = u32_of(l.bytes, 60);
+         set32(l.bytes, l.sector_offset(mini_fat) + 4, 1);
+       },
+       ""},
+      {"mini FAT cut short", pattern(300, 9),
+       [&](CfbLayout& l) {
+         const uint32_t mini_fat = u32_of(l.bytes, 60);
+         set32(l.bytes, l.sector_offset(mini_fat), 0xFFFFFFFE);
+       },
+       ""},
+      {"self-looping directory", "data",
+       [&](CfbLayout& l) { set32(l.bytes, fat_entry(l, l.directory_start), l.directory_start); },
+       "文件目录已损坏"},
+  };
+  for (const Case& c : cases) {
+    CfbLayout l = build_compound_layout({{"S", c.data}});
+    c.damage(l);
+    auto f = open_compound_file(l.bytes);
+    if (!c.open_error.empty()) {
+      ASSERT_FALSE(f) << c.what;
+      EXPECT_EQ(f.error().plain(), c.open_error) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(f) << c.what << ": " << f.error().full();
+    expect_bounded(*f);
+    auto stream = read_stream(*f, "S");
+    ASSERT_FALSE(stream) << c.what;
+    EXPECT_EQ(stream.error().plain(), "文件已损坏：S 不完整") << c.what;
+  }
 }
 
 TEST(CompoundFile, LoopingDifatOfLargeSectorsStaysSmall) {
@@ -114,23 +171,6 @@ TEST(CompoundFile, LoopingDifatOfLargeSectorsStaysSmall) {
   ASSERT_TRUE(f) << f.error().full();
   expect_bounded(*f);
   EXPECT_EQ(*read_stream(*f, "S"), "data");
-}
-
-TEST(CompoundFile, SelfLoopingDirectoryIsBounded) {
-  CfbLayout l = build_compound_layout({{"S", "data"}});
-  set32(l.bytes, l.sector_offset(l.fat_start) + 4 * l.directory_start, l.directory_start);
-  auto f = open_compound_file(l.bytes);
-  ASSERT_TRUE(f);
-  expect_bounded(*f);
-  EXPECT_EQ(*read_stream(*f, "S"), "data");
-}
-
-TEST(CompoundFile, ChainsLeavingTheFileEndEarly) {
-  CfbLayout l = build_compound_layout({{"S", pattern(2048, 6)}});
-  set32(l.bytes, l.sector_offset(l.fat_start) + 4 * l.stream_starts[0], 0x00FFFFFF);
-  auto f = open_compound_file(l.bytes);
-  ASSERT_TRUE(f);
-  EXPECT_EQ(*read_stream(*f, "S"), pattern(2048, 6).substr(0, 512));
 }
 
 }  // namespace

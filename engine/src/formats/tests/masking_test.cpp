@@ -128,16 +128,19 @@ TEST(MaskDocument, OfficeFixturesRoundTrip) {
   }
 }
 
-TEST(MaskDocument, FormulaCacheFailsTheCheck) {
+// A formula that copies a masked cell keeps its formula, and its cached
+// result shows the placeholder the cell shows: recalculating gives the same.
+TEST(MaskDocument, FormulaCacheIsMaskedWithTheCellItCopies) {
   const Document doc = load_fixture("formula_phone.xlsx");
   ASSERT_EQ(doc.text, "13812345678\t13812345678\n\n");
   Mapping mapping;
   auto masked = mask_document(doc, rule_spans(doc), detect_link_spans(doc.link_texts), mapping);
-  ASSERT_FALSE(masked.ok());
-  EXPECT_EQ(
-      masked.error().plain(),
-      "有 1 处要脱敏的内容没能写进文件（例如公式单元格里的计算结果），为防止泄露，没有生成文件；"
-      "可以先把公式转换成数值再试");
+  ASSERT_TRUE(masked.ok()) << masked.error().full();
+  EXPECT_EQ(testing::package_entry(masked->bytes, "xl/worksheets/sheet1.xml"),
+            R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><worksheet )"
+            R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+            R"(<row r="1"><c r="A1" t="str"><v>[手机号1]</v></c><c r="B1" t="str"><f>A1</f>)"
+            R"(<v>[手机号1]</v></c></row></sheetData></worksheet>)");
   EXPECT_EQ(mapping.entries.size(), 1u);
 }
 
@@ -219,7 +222,7 @@ TEST(MaskDocument, TextPdfAndNoSpans) {
 // A batch drafts its documents in turn with one mapping and writes the
 // drafts later, in any order: the copies, the errors and the mapping must
 // be those of masking the documents in turn. The contract's mail link is
-// masked while drafting; the formula cache fails only when written.
+// masked while drafting.
 TEST(MaskDocument, DraftsWrittenInAnyOrderGiveWhatMaskingInTurnGives) {
   std::vector<Document> docs;
   for (const char* name :
@@ -257,7 +260,6 @@ TEST(MaskDocument, DraftsWrittenInAnyOrderGiveWhatMaskingInTurnGives) {
     got[i] = outcome(finish_masking(std::move(drafts[i])));
   }
   EXPECT_EQ(got, expected);
-  EXPECT_THAT(expected[2], ::testing::StartsWith("error: "));
   EXPECT_EQ(drafting.entries, in_turn.entries);
   EXPECT_EQ(drafting.entries, after_drafts.entries);
 }

@@ -162,12 +162,19 @@ TEST(ReadOoxml, WordMarkersAndTables) {
 }
 
 TEST(ReadOoxml, AnchorSlicesAreTheEscapedRunText) {
-  const std::string run = "李&amp;四 &lt;&#x4E09;&#19977;&gt; &nbsp;&#X41;&#xD800;&#1114112;";
+  const std::string run = "李&amp;四 &lt;&#x4E09;&#19977;&gt; &#x41;&#0066;";
   const std::string xml = word_body("<w:p><w:r><w:t xml:space=\"preserve\">" + run +
                                     "</w:t></w:r><w:r><w:t></w:t></w:r></w:p>");
   auto doc = read_package(FileKind::Word, {{"word/document.xml", xml}});
   ASSERT_TRUE(doc.ok());
-  const std::string resolved = "李&四 <三三> &nbsp;&#X41;";
+  const std::string resolved = "李&四 <三三> AB";
+  // References that name nothing, or nothing XML may hold, make the part
+  // no XML at all: it is refused, not read with the reference as text.
+  for (const char* broken : {"&nbsp;", "&#X41;", "&#xD800;", "&#1114112;"}) {
+    const std::string bad =
+        word_body("<w:p><w:r><w:t>" + std::string(broken) + "</w:t></w:r></w:p>");
+    EXPECT_FALSE(read_package(FileKind::Word, {{"word/document.xml", bad}}).ok()) << broken;
+  }
   EXPECT_EQ(doc->text, resolved + "\n\n");
   ASSERT_EQ(doc->anchors.size(), 2u);
   const TextAnchor& a = doc->anchors[0];

@@ -119,17 +119,23 @@ TEST(WriteDocument, EditedCellsBecomeInlineStringsAndUnusedSharedStringsAreBlank
   const std::string inline_b2 =
       R"(<c r="B2" s="3" t="inlineStr"><is><t xml:space="preserve">[人名1]</t></is></c>)";
 
-  // String 5 is still used by A2.
+  // String 5 is still used by A2; strings 0 to 4, which no cell uses,
+  // are blanked whatever they hold.
   auto out = unzip(write(doc, {{3, 5, "[人名1]"}}));
   EXPECT_EQ(testing::entry_of(out, "xl/worksheets/sheet1.xml"), sheet(a2 + inline_b2 + no_ref));
-  EXPECT_EQ(testing::entry_of(out, "xl/sharedStrings.xml"), kSharedStrings);
+  std::string unused_blanked = kSharedStrings;
+  for (const char* item : {"a", "b", "c", "d", "e"}) {
+    const std::string si = "<si><t>" + std::string(item) + "</t></si>";
+    unused_blanked.replace(unused_blanked.find(si), si.size(), "<si><t></t></si>");
+  }
+  EXPECT_EQ(testing::entry_of(out, "xl/sharedStrings.xml"), unused_blanked);
 
   out = unzip(write(doc, {{0, 2, "[人名1]"}, {3, 5, "[人名1]"}, {6, 8, "[人名2]"}}));
   EXPECT_EQ(
       testing::entry_of(out, "xl/worksheets/sheet1.xml"),
       sheet(R"(<c r="A2" t="inlineStr"><is><t xml:space="preserve">[人名1]</t></is></c>)" +
             inline_b2 + R"(<c t="inlineStr"><is><t xml:space="preserve">[人名2]</t></is></c>)"));
-  std::string blanked = kSharedStrings;
+  std::string blanked = unused_blanked;
   blanked.replace(blanked.find("<si><t>张三</t></si>"), std::string("<si><t>张三</t></si>").size(),
                   "<si><t></t></si>");
   EXPECT_EQ(testing::entry_of(out, "xl/sharedStrings.xml"), blanked);

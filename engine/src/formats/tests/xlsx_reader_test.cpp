@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,17 +116,21 @@ TEST(ReadXlsx, SharedStringsAndTheirAnchors) {
   EXPECT_EQ(doc->anchors[1].shared_index, 2u);
 }
 
-TEST(ReadXlsx, FormulaCellsShowTheirValueWithoutAnAnchor) {
+TEST(ReadXlsx, FormulaCellsShowTheirCachedValueAtAnAnchorOfTheirOwn) {
   auto doc = read_book(
       "<row><c r=\"A1\"><f>COUNTA(B:B)</f><v>3</v></c><c r=\"B1\" "
       "t=\"str\"><f>B2</f><v>张三</v></c>"
       "<c r=\"C1\" t=\"inlineStr\"><is><t>李四</t></is></c><c r=\"D1\"><v>42</v></c></row>");
   ASSERT_TRUE(doc.ok());
   EXPECT_EQ(doc->text, "3\t张三\t李四\t42\n\n");
-  ASSERT_EQ(doc->anchors.size(), 2u);
-  EXPECT_EQ(anchor_cell_attributes(*doc, doc->anchors[0]).r, "C1");
-  EXPECT_EQ(doc->anchors[0].tag, AnchorTag::Cell);
-  EXPECT_EQ(anchor_cell_attributes(*doc, doc->anchors[1]).r, "D1");
+  ASSERT_EQ(doc->anchors.size(), 4u);
+  const AnchorTag tags[] = {AnchorTag::FormulaCell, AnchorTag::FormulaCell, AnchorTag::Cell,
+                            AnchorTag::Cell};
+  const char* refs[] = {"A1", "B1", "C1", "D1"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(anchor_cell_attributes(*doc, doc->anchors[i]).r, refs[i]);
+    EXPECT_EQ(doc->anchors[i].tag, tags[i]) << refs[i];
+  }
 }
 
 TEST(ReadXlsx, NumberRule) {
@@ -183,8 +188,12 @@ TEST(Fixtures, RosterXlsx) {
   EXPECT_NE(doc->text.find("张三\t13812345678\n"), std::string::npos) << doc->text;
   EXPECT_NE(doc->text.find("人数\t3\n"), std::string::npos);
   EXPECT_NE(doc->text.find("\n\n联系人\t\t赵六\n"), std::string::npos);
-  // The row count is a formula: shown, never rewritten.
-  for (const TextAnchor& a : doc->anchors) EXPECT_NE(anchor_cell_attributes(*doc, a).r, "B6");
+  // The row count is a formula: its cached result has an anchor of its own.
+  const auto b6 = std::find_if(doc->anchors.begin(), doc->anchors.end(), [&](const TextAnchor& a) {
+    return anchor_cell_attributes(*doc, a).r == "B6";
+  });
+  ASSERT_NE(b6, doc->anchors.end());
+  EXPECT_EQ(b6->tag, AnchorTag::FormulaCell);
   EXPECT_TRUE(doc->shared_strings);
 }
 

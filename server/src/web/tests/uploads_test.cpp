@@ -15,6 +15,7 @@
 #include "formats/ooxml_reader.h"
 #include "formats/pdf_image_branch.h"
 #include "formats/tests/legacy_builder.h"
+#include "formats/zip_archive.h"
 #include "jobs/engine_pool.h"
 #include "models/ocr_text.h"
 #include "pdf/pdf_text.h"
@@ -281,6 +282,30 @@ TEST(UploadsTest, RestoreNamesTheCopyAndNeedsPlaceholders) {
   const std::string refusal =
       error_text(process_upload(f.state, f.session, "restore", one_file("b.png", png)));
   EXPECT_NE(refusal.find("文字识别"), std::string::npos) << refusal;
+}
+
+// A presentation whose placeholders stand only in its properties (the
+// titles of its slides): restoring gives them back, as the command line
+// does, instead of finding nothing to restore.
+TEST(UploadsTest, RestoreTakesPlaceholdersOutsideTheBody) {
+  Fixture f;
+  const std::string app =
+      "<Properties><TitlesOfParts><vt:vector size=\"1\" baseType=\"lpstr\">"
+      "<vt:lpstr>[人名1]的汇报</vt:lpstr></vt:vector></TitlesOfParts></Properties>";
+  auto pptx = build_zip(
+      {{"ppt/slides/slide1.xml", "<p:sld><a:t>议程</a:t></p:sld>"}, {"docProps/app.xml", app}});
+  ASSERT_TRUE(pptx.ok());
+  f.ok("commit",
+       {{"text", "张三的汇报"}, {"spans", json::array({json::array({0, 2, "Person", "User"})})}});
+  CommandResult r =
+      process_upload(f.state, f.session, "restore", one_file("汇报（脱敏）.pptx", *pptx));
+  ASSERT_TRUE(r.ok()) << r.error().full();
+  auto written = read_zip(downloaded(r.value()), {});
+  ASSERT_TRUE(written.ok());
+  const auto at = std::find(written->names.begin(), written->names.end(), "docProps/app.xml");
+  ASSERT_NE(at, written->names.end());
+  EXPECT_NE(written->bytes[at - written->names.begin()].find("<vt:lpstr>张三的汇报</vt:lpstr>"),
+            std::string::npos);
 }
 
 // The route on the whole stack: the session's cookie, the plain refusal of
