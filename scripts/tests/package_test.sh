@@ -59,12 +59,14 @@ fi
 # Only the package's own folders, nothing of the build.
 if grep -v -e "^\./usr/bin/" -e "^\./usr/lib/$NAME/" -e "^\./usr/share/$NAME/" \
   -e "^\./usr/share/applications/" -e "^\./usr/share/icons/" -e "^\./usr/share/doc/$NAME/" \
+  -e "^\./usr/share/man/man1/veskor\.1\.gz$" -e "^\./usr/share/man/$" -e "^\./usr/share/man/man1/$" \
   -e "^\./$" -e "^\./usr/$" -e "^\./usr/lib/$" -e "^\./usr/share/$" -e "^\./usr/share/doc/$" \
   <<<"$LIST"; then
   fail "files outside the package's folders"
 fi
 if grep -q "^$SHARE/web/app/tests/" <<<"$LIST"; then fail "the front end's tests are packaged"; fi
-for path in ./usr/share/doc/$NAME/copyright ./usr/share/doc/$NAME/changelog.gz; do
+for path in ./usr/share/doc/$NAME/copyright ./usr/share/doc/$NAME/changelog.gz \
+  ./usr/share/man/man1/veskor.1.gz; do
   grep -qxF "$path" <<<"$LIST" || fail "$path is not in the package"
 done
 dpkg-deb --ctrl-tarfile "$DEB" | tar -t | grep -qx "./prerm" || fail "no prerm"
