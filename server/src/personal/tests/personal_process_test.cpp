@@ -39,7 +39,10 @@ class Child {
       if (auto v = box.env()(name)) env.push_back(std::string(name) + "=" + *v);
     }
     env.push_back("OSTREL_MODELS=" + (box.root() / "no-models").string());
-    env.push_back("DISPLAY=:0");
+    // A desktop to open the browser on, unless the test says otherwise.
+    if (std::none_of(extra.begin(), extra.end(), [](auto& e) { return e.first == "DISPLAY"; })) {
+      env.push_back("DISPLAY=:0");
+    }
     for (auto& [n, v] : extra) env.push_back(n + "=" + v);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
@@ -134,6 +137,39 @@ testing::HttpReply ask(uint16_t port, std::string_view method, std::string_view 
                         std::string(extra_headers) + "\r\n" + std::string(body);
   if (!c.send_all(request)) return {};
   return c.read_reply();
+}
+
+TEST(PersonalProcessTest, HelpAndVersionAnswerAndUnknownWordsStartNothing) {
+  if (!std::filesystem::exists(server_binary())) GTEST_SKIP() << "server binary not built";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string_view starts;
+  } cases[] = {
+      {{"--personal", "--version"}, 0, "Veskor（浏览器版）0.9.2\n"},
+      {{"--personal", "--help"}, 0, "用法：veskor [--help] [--version]\n"},
+      {{"--version"}, 0, "Veskor 私有化部署版 "},
+      {{"--personal", "foo"}, 2, "不认识的参数：foo\n用法：veskor"},
+      {{"--personal", "--help", "foo"}, 2, "不认识的参数：foo\n"},
+  };
+  for (const auto& c : cases) {
+    Sandbox box;
+    std::string command =
+        "env -i HOME=" + box.root().string() + " XDG_DATA_HOME=" + (box.root() / "data").string() +
+        " DISPLAY=:0 PATH=" + (box.root() / "bin").string() + ":/usr/bin:/bin " + server_binary();
+    for (const auto& a : c.args) command += " " + a;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    int status = ::pclose(pipe);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << command << "\n" << out;
+    EXPECT_TRUE(out.starts_with(c.starts)) << command << "\n" << out;
+    // Nothing was started: no record, no browser.
+    EXPECT_FALSE(std::filesystem::exists(box.data() / "browser-instance.json")) << command;
+    EXPECT_EQ(box.opened(std::chrono::milliseconds(0)), "") << command;
+  }
 }
 
 // The launch key a launch page sends the browser on with.
@@ -276,6 +312,7 @@ TEST(PersonalProcessTest, BrowserIsOpenedUnlessAskedNotOrImpossible) {
   } cases[] = {
       {"asked not to", {{"OSTREL_NO_BROWSER", ""}}, false},
       {"no opener", {}, true},
+      {"no display", {{"DISPLAY", ""}}, false},
   };
   for (const auto& c : cases) {
     Sandbox box;
@@ -287,6 +324,14 @@ TEST(PersonalProcessTest, BrowserIsOpenedUnlessAskedNotOrImpossible) {
     ASSERT_NE(port, 0) << c.what << server.output();
     auto record = nlohmann::json::parse(Sandbox::read_file(box.data() / "browser-instance.json"));
     EXPECT_EQ(record["port"], port) << c.what;
+    if (c.env.size() == 1 && c.env[0].first == "DISPLAY") {
+      EXPECT_TRUE(
+          server.read_until("没有找到图形桌面（DISPLAY 和 WAYLAND_DISPLAY 都没有设置），"
+                            "无法打开浏览器：请在桌面里从应用程序菜单打开Veskor，"
+                            "或者在这台电脑的浏览器里打开 " +
+                            (box.data() / "launch-").string()))
+          << server.output();
+    }
     if (c.no_opener) {
       EXPECT_TRUE(server.read_until("打开浏览器失败：")) << server.output();
       EXPECT_TRUE(server.read_until("。请手动在浏览器里打开 " + (box.data() / "launch-").string()))
@@ -299,7 +344,7 @@ TEST(PersonalProcessTest, BrowserIsOpenedUnlessAskedNotOrImpossible) {
       EXPECT_EQ(server.output().find("打开浏览器失败"), std::string::npos);
     }
   }
-  EXPECT_EQ(other.accepted(), 2);
+  EXPECT_EQ(other.accepted(), 3);
 }
 
 // What another account of the computer finds of the way in: it reads every
