@@ -23,6 +23,8 @@ printf '#!/bin/sh\necho "$1" >> %s/opened.log\n' "$T" >"$T/bin/xdg-open"
 chmod +x "$T/bin/xdg-open"
 export HOME=$T XDG_DATA_HOME=$T/data TMPDIR=$T/tmp PATH=$T/bin:$PATH
 export OSTREL_NO_BROWSER=1
+# A display, so that second starts hand their page to the stub opener.
+export DISPLAY=:0
 RECORD=$T/data/app.ostrel.reredizevid/browser-instance.json
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }

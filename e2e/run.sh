@@ -9,7 +9,7 @@ if [ ! -d "$here/node_modules/@modelcontextprotocol/sdk" ]; then
   echo "e2e: packages not installed; run scripts/setup" >&2
   exit 77
 fi
-if [ "$(basename "$test_file")" = browser.test.mjs ]; then
+if [ "$(basename "$test_file")" = browser.test.mjs ] || [ "$(basename "$test_file")" = personal_browser.test.mjs ]; then
   if [ ! -d "$here/node_modules/playwright-core" ]; then
     echo "e2e: playwright-core not installed; run scripts/setup" >&2
     exit 77

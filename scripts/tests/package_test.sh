@@ -59,11 +59,20 @@ fi
 # Only the package's own folders, nothing of the build.
 if grep -v -e "^\./usr/bin/" -e "^\./usr/lib/$NAME/" -e "^\./usr/share/$NAME/" \
   -e "^\./usr/share/applications/" -e "^\./usr/share/icons/" -e "^\./usr/share/doc/$NAME/" \
+  -e "^\./usr/share/man/man1/veskor\.1\.gz$" -e "^\./usr/share/man/$" -e "^\./usr/share/man/man1/$" \
   -e "^\./$" -e "^\./usr/$" -e "^\./usr/lib/$" -e "^\./usr/share/$" -e "^\./usr/share/doc/$" \
   <<<"$LIST"; then
   fail "files outside the package's folders"
 fi
 if grep -q "^$SHARE/web/app/tests/" <<<"$LIST"; then fail "the front end's tests are packaged"; fi
+for path in ./usr/share/doc/$NAME/copyright ./usr/share/doc/$NAME/changelog.gz \
+  ./usr/share/man/man1/veskor.1.gz; do
+  grep -qxF "$path" <<<"$LIST" || fail "$path is not in the package"
+done
+dpkg-deb --ctrl-tarfile "$DEB" | tar -t | grep -qx "./prerm" || fail "no prerm"
+# The PDF library without its symbol table.
+dpkg-deb --fsys-tarfile "$DEB" | tar -xO "$LIB/pdfium/libpdfium.so" >"$WORK/libpdfium.so"
+if readelf -S "$WORK/libpdfium.so" | grep -q '\.symtab'; then fail "libpdfium.so is not stripped"; fi
 # The fetched files byte for byte.
 cmp <(dpkg-deb --fsys-tarfile "$DEB" | tar -xO "$LIB/lib/libonnxruntime.so.1") \
   "$ROOT/engine/onnxruntime/linux-x64/lib/libonnxruntime.so.1" || fail "runtime library differs"
@@ -93,10 +102,17 @@ grep -q "^Veskor（浏览器版）$VERSION$" "$WORK/server.log" || fail "start l
 grep -q "^PDF 组件已加载$" "$WORK/server.log" || fail "PDFium from the package: $(cat "$WORK/server.log")"
 health=$(curl -s --max-time 5 "http://127.0.0.1:$port/healthz")
 [ "$health" = "ostrel-personal" ] || fail "/healthz answered '$health'"
-# The front end from the package's folder, through the launch key.
+# The front end from the package's folder: a launch page asked for with the
+# record's secret, as a second start does, its key traded for the cookie.
 record=$WORK/home/.local/share/app.ostrel.reredizevid/browser-instance.json
-key=$(sed -n 's/.*"key":"\([0-9a-f]*\)".*/\1/p' "$record")
-page=$(curl -s --max-time 5 -b "ot_key=$key" "http://127.0.0.1:$port/")
+secret=$(sed -n 's/.*"key":"\([0-9a-f]*\)".*/\1/p' "$record")
+launch=$(curl -s --max-time 5 -X POST -H "X-Ostrel-Instance: $secret" "http://127.0.0.1:$port/_launch")
+[ -f "$launch" ] || fail "no launch page: '$launch'"
+key=$(sed -n 's/.*?k=\([0-9a-f]*\).*/\1/p' "$launch")
+cookie=$(curl -s --max-time 5 -o /dev/null -D - "http://127.0.0.1:$port/?k=$key" |
+  sed -n 's/^Set-Cookie: ot_key=\([0-9a-f]*\);.*/\1/p')
+[ -n "$cookie" ] || fail "the launch key was not taken"
+page=$(curl -s --max-time 5 -b "ot_key=$cookie" "http://127.0.0.1:$port/")
 grep -q "<html" <<<"$page" || fail "the index page: ${page:0:200}"
 # The models load from the package too.
 for _ in $(seq 300); do

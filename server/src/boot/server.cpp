@@ -14,16 +14,19 @@
 #include "mcp/mcp_router.h"
 #include "mcp/result_links.h"
 #include "pdf/pdf_text.h"
+#include "personal/command_line.h"
 #include "personal/data_folder.h"
 #include "personal/error_queue.h"
 #include "personal/error_reports.h"
 #include "personal/http_client.h"
 #include "personal/idle_watchdog.h"
 #include "personal/instance.h"
+#include "personal/launch_keys.h"
 #include "personal/opener.h"
 #include "personal/personal_commands.h"
 #include "personal/personal_guard.h"
 #include "personal/personal_state.h"
+#include "personal/report_masker.h"
 #include "pool/blocking_pool.h"
 #include "sessions/host_guard.h"
 #include "sessions/version.h"
@@ -150,10 +153,6 @@ void model_loader(const StatePtr& state) {
     std::cout << "识别模型已加载，用时 " << ms << " 毫秒" << std::endl;
   } else {
     std::cerr << *loaded.ner_warning << std::endl;
-    // A rules-only installation is a choice, not a fault worth a report.
-    if (ErrorQueue* queue = error_queue(); queue && !loaded.ner_absent) {
-      record_error(*queue, "auto", *loaded.ner_warning);
-    }
   }
   {
     auto lease = state->engines->lock_slot(0);
@@ -165,6 +164,11 @@ void model_loader(const StatePtr& state) {
   {
     std::lock_guard lock(state->model_error_mutex);
     state->model_error = loaded.ner_warning;
+  }
+  // A rules-only installation is a choice, not a fault worth a report.
+  // Recorded once the outcome is known: reports wait for it to be masked.
+  if (ErrorQueue* queue = error_queue(); queue && loaded.ner_warning && !loaded.ner_absent) {
+    record_error(*queue, "auto", *loaded.ner_warning);
   }
   std::lock_guard table(state->sessions_mutex);
   for (auto& [id, session] : state->sessions) session->events.send("model-status", nullptr);
@@ -179,6 +183,7 @@ int run_server(int argc, const char* const* argv) {
   auto mode = personal_mode_chosen(argc, argv, env);
   if (!mode.ok()) return report_start_failure(mode.error());
   config.personal = *mode;
+  if (auto answered = answer_command_line(argc, argv, config.personal)) return *answered;
 
   // Held, in the personal mode, for as long as this process serves.
   InstanceSlot instance;
@@ -189,12 +194,22 @@ int run_server(int argc, const char* const* argv) {
     if (instance.notice) std::cerr << *instance.notice << std::endl;
     ClaimOutcome claim = claim_instance(instance);
     if (claim.claim == Claim::OpenRunning) {
-      open_in_browser(claim.url);
+      if (has_display(env)) {
+        open_in_browser(claim.url);
+      } else {
+        std::cerr << no_display_line(claim.url) << std::endl;
+      }
       return 0;
     }
     if (claim.claim == Claim::GaveUp) {
       return report_start_failure(error_from_message(
           "Veskor已经在启动，但一直没有应答：请稍等一会儿再打开，或者结束那个Veskor进程"));
+    }
+    // This start holds the instance lock: what an ended run left half
+    // written, and its dead launch pages, go before anything is written.
+    for (const auto& folder :
+         {data_dir(env), instance.folder, launch_page_folder(instance.folder, env)}) {
+      remove_leftover_files(folder);
     }
     auto addr = env("OSTREL_ADDR");
     config.addr = addr && is_valid_utf8(*addr) ? *addr : "127.0.0.1:0";
@@ -276,11 +291,28 @@ int run_server(int argc, const char* const* argv) {
   if (config.personal) {
     write_instance_file_in(instance.folder, http.port(), state->key);
     PersonalState& personal = personal_state(*state);
-    init_error_reporting(personal.services.data_dir(), personal.services.load_settings);
+    personal.launch_folder = launch_page_folder(instance.folder, env);
+    init_error_reporting(personal.services.data_dir(), personal.services.load_settings,
+                         engine_report_masker(state));
     spawn_idle_watchdog(http, state, env);
-    std::string url = personal_url(http.port(), state->key);
-    std::cout << "已启动：http://127.0.0.1:" << http.port() << "/" << std::endl;
-    if (!env("OSTREL_NO_BROWSER")) open_in_browser(url);
+    const std::string address = "http://127.0.0.1:" + std::to_string(http.port()) + "/";
+    std::cout << "已启动：" << address << std::endl;
+    if (!env("OSTREL_NO_BROWSER")) {
+      // The key goes to the browser through a page only this user can read,
+      // never on the opener's command line.
+      auto page = write_launch_page(personal.launch_keys, personal.launch_folder, http.port());
+      std::string target = address;
+      if (page.ok()) {
+        target = page->string();
+      } else {
+        std::cerr << "启动页写入失败：" << page.error().plain() << std::endl;
+      }
+      if (has_display(env)) {
+        open_in_browser(target);
+      } else {
+        std::cerr << no_display_line(target) << std::endl;
+      }
+    }
   } else {
     std::cout << "已启动：http://" << state->config.addr
               << "（同事在浏览器里打开这台服务器的地址即可）" << std::endl;

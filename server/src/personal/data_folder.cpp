@@ -110,6 +110,44 @@ Result<void> write_private_file(const fs::path& path, std::string_view bytes) {
   return {};
 }
 
+namespace {
+
+bool is_hex_run(std::string_view text, std::size_t length) {
+  return text.size() == length &&
+         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+bool is_leftover_name(std::string_view name) {
+  constexpr std::size_t kHex = 32;
+  if (name.starts_with("launch-") && name.ends_with(".html")) {
+    return is_hex_run(name.substr(7, name.size() - 12), kHex);
+  }
+  if (!name.starts_with(".")) return false;
+  if (name.ends_with(".tmp")) {
+    name.remove_suffix(4);
+  } else if (name.find(".json.") == std::string_view::npos) {
+    return false;
+  }
+  std::size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot > 1 && is_hex_run(name.substr(dot + 1), kHex);
+}
+
+}  // namespace
+
+void remove_leftover_files(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!is_leftover_name(name)) continue;
+    // Only plain files of our own; a link is removed, never followed.
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && st.st_uid == ::getuid()) {
+      ::unlink(it->path().c_str());
+    }
+  }
+}
+
 Result<std::string> read_regular_file(const fs::path& path, std::size_t max_bytes) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return error_from_errno(errno);

@@ -34,6 +34,13 @@ std::filesystem::path data_file_path(std::string_view name, const EnvReader& env
 // system's text.
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Removes what an ended run may have left in `folder`: half-written files
+// of write_private_file (".{name}.{hex}.tmp") or of older writers
+// (".{name}.json.{hex}"), and launch pages ("launch-{hex}.html") whose
+// keys died with it. Called at start, by the run that holds the instance
+// lock, before anything is written. Failures are silent.
+void remove_leftover_files(const std::filesystem::path& folder);
+
 // Reads a regular file whole, refusing one larger than `max_bytes`; the
 // error is the system's text. A FIFO or device never blocks the reader.
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);

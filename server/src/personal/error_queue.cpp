@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "core/fault.h"
-#include "personal/replace_file.h"
+#include "personal/data_folder.h"
 #include "report/fingerprint.h"
 #include "report/scrub.h"
 #include "text/unicode.h"
@@ -34,16 +34,20 @@ bool is_blank(std::string_view text) {
   return true;
 }
 
-// Folders are made as needed; failures are silent.
+// Owner-only, synced and renamed over the old file, folders made as
+// needed; failures are silent.
 void write_queue_atomically(const std::filesystem::path& path, const std::string& text) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  (void)replace_file(path, text);
+  (void)write_private_file(path, text);
 }
+
+// Set while this thread masks a report: a fault raised by the masking is
+// printed, not recorded (it would mask again, and may wait for the engine
+// this thread holds).
+thread_local bool t_masking = false;
 
 void crash_hook(const FaultHandler& previous, const FaultPlace& where, std::string_view message) {
   ErrorQueue* queue = g_queue.load();
-  if (queue && !t_holding_queue) {
+  if (queue && !t_holding_queue && !t_masking) {
     record_error(*queue, "crash", fault_line(where, message));
   }
   if (previous) previous(where, message);
@@ -55,9 +59,10 @@ ErrorQueue* error_queue() {
   return g_queue.load();
 }
 
-ErrorQueue& set_error_queue(const std::filesystem::path& path) {
+ErrorQueue& set_error_queue(const std::filesystem::path& path, ReportMasker mask) {
   static std::once_flag once;
-  std::call_once(once, [&] { g_queue.store(new ErrorQueue(path)); });  // lives with the process
+  // Lives with the process.
+  std::call_once(once, [&] { g_queue.store(new ErrorQueue(path, std::move(mask))); });
   return *g_queue.load();
 }
 
@@ -75,8 +80,20 @@ std::map<std::string, QueuedError> read_error_queue(const std::filesystem::path&
 
 void record_error(ErrorQueue& queue, std::string_view kind, std::string_view message) {
   try {
+    if (t_masking || !queue.mask) return;
     const std::string scrubbed = sanitize_error_text(message);
-    const std::string text(truncate_chars(scrubbed, kMaxQueuedMessageChars));
+    const std::string_view to_mask = truncate_chars(scrubbed, kMaxMaskedReportChars);
+    if (is_blank(to_mask)) return;
+    std::optional<std::string> masked;
+    {
+      t_masking = true;
+      struct Done {
+        ~Done() { t_masking = false; }
+      } done;
+      masked = queue.mask(to_mask);
+    }
+    if (!masked) return;
+    const std::string text(truncate_chars(*masked, kMaxQueuedMessageChars));
     if (is_blank(text)) return;
     std::lock_guard lock(queue.lock);
     HoldingQueue holding;

@@ -1,13 +1,16 @@
 // The queue of anonymised error reports in the data folder
-// ("pending-errors.json"): like errors counted under one fingerprint, at
-// most 50 entries of at most 300 characters, read and written whole under
-// one lock. The crash hook puts internal faults into it.
+// ("pending-errors.json", owner-only): like errors counted under one
+// fingerprint, at most 50 entries of at most 300 characters, read and
+// written whole under one lock. Every text is scrubbed and then masked by
+// the queue's masker before it is stored; a text the masker cannot mask
+// is not stored. The crash hook puts internal faults into it.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,18 +23,29 @@ inline constexpr std::size_t kMaxQueuedErrors = 50;
 inline constexpr std::size_t kMaxQueuedMessageChars = 300;
 inline constexpr std::string_view kErrorQueueFileName = "pending-errors.json";
 
+// At most this many characters of a scrubbed text are masked; the stored
+// text is cut after masking, so no finding is cut in half before it is
+// found.
+inline constexpr std::size_t kMaxMaskedReportChars = 1000;
+
+// Gives the text with every finding replaced, or none when it cannot (the
+// report is then dropped). Called without the queue's lock held.
+using ReportMasker = std::function<std::optional<std::string>(std::string_view)>;
+
 struct ErrorQueue {
-  explicit ErrorQueue(std::filesystem::path p) : path(std::move(p)) {}
+  ErrorQueue(std::filesystem::path p, ReportMasker m) : path(std::move(p)), mask(std::move(m)) {}
   const std::filesystem::path path;
+  const ReportMasker mask;
   std::mutex lock;  // around every read-modify-write, listing and removal
 };
 
 // The process-wide queue; null until set_error_queue.
 ErrorQueue* error_queue();
-// Sets it once; later calls keep the first path.
-ErrorQueue& set_error_queue(const std::filesystem::path& path);
+// Sets it once; later calls keep the first path and masker.
+ErrorQueue& set_error_queue(const std::filesystem::path& path, ReportMasker mask);
 
-// Scrubs and cuts the message and counts it in; failures are silent.
+// Scrubs the message, masks it, cuts it and counts it in; failures are
+// silent.
 void record_error(ErrorQueue& queue, std::string_view kind, std::string_view message);
 
 // The file's entries; empty for a missing or unreadable file.

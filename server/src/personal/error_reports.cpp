@@ -85,8 +85,8 @@ void error_report_loop(std::chrono::milliseconds first, std::chrono::millisecond
 }
 
 void init_error_reporting(const std::filesystem::path& data_folder,
-                          std::function<Settings()> load_settings) {
-  ErrorQueue& queue = set_error_queue(data_folder / kErrorQueueFileName);
+                          std::function<Settings()> load_settings, ReportMasker mask) {
+  ErrorQueue& queue = set_error_queue(data_folder / kErrorQueueFileName, std::move(mask));
   install_crash_hook();
   init_http_client();
   try {

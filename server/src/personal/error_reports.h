@@ -58,10 +58,10 @@ bool upload_error_reports(ErrorQueue* queue, const UploadContext& ctx);
                                     std::chrono::milliseconds period,
                                     const std::function<void()>& attempt);
 
-// Sets the queue in `data_folder`, installs the crash hook and starts the
-// upload thread (20 s, then every 600 s). A thread that cannot start ends
-// the process with 101.
+// Sets the queue in `data_folder` with the masker every report goes
+// through, installs the crash hook and starts the upload thread (20 s,
+// then every 600 s). A thread that cannot start ends the process with 101.
 void init_error_reporting(const std::filesystem::path& data_folder,
-                          std::function<Settings()> load_settings);
+                          std::function<Settings()> load_settings, ReportMasker mask);
 
 }  // namespace ostrel

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "personal/data_folder.h"
+#include "personal/launch_keys.h"
 #include "text/unicode.h"
 #include "transport/http.h"
 
@@ -156,19 +157,51 @@ std::optional<std::string> probe_running_instance(const EnvReader& env, const Pr
   return probe_instance_in(data_dir(env), limits);
 }
 
+namespace {
+
+// One request on a new loopback connection; the whole reply as received,
+// or none when the connection or the sending failed.
+std::optional<std::string> exchange(uint16_t port, const std::string& request,
+                                    const ProbeLimits& limits) {
+  Socket s;
+  if (s.fd() < 0 || !connect_loopback(s, port, limits.connect)) return std::nullopt;
+  auto deadline = Clock::now() + limits.reply;
+  if (!send_all(s, request, deadline)) return std::nullopt;
+  return read_reply(s, deadline, limits.max_reply_bytes);
+}
+
+// The launch page the running server wrote for this start, asked for
+// with the instance secret; none when it gave none.
+std::optional<std::string> ask_launch_page(const Record& record, const ProbeLimits& limits) {
+  std::string request = "POST " + std::string(kLaunchRoute) +
+                        " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(record.port) + "\r\n" +
+                        std::string(kInstanceHeader) + ": " + record.key +
+                        "\r\nContent-Length: 0\r\n\r\n";
+  auto reply = exchange(record.port, request, limits);
+  if (!reply || (!reply->starts_with("HTTP/1.1 200 ") && !reply->starts_with("HTTP/1.0 200 "))) {
+    return std::nullopt;
+  }
+  std::size_t body = reply->find("\r\n\r\n");
+  if (body == std::string::npos) return std::nullopt;
+  std::string path = reply->substr(body + 4);
+  if (!path.starts_with("/") || path.find('\n') != std::string::npos) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
 std::optional<std::string> probe_instance_in(const std::filesystem::path& folder,
                                              const ProbeLimits& limits) {
   auto record = read_record(folder / kInstanceFileName);
   if (!record) return std::nullopt;
-  Socket s;
-  if (s.fd() < 0 || !connect_loopback(s, record->port, limits.connect)) return std::nullopt;
-  auto deadline = Clock::now() + limits.reply;
-  std::string request =
+  std::string health =
       "GET /healthz HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(record->port) + "\r\n\r\n";
-  if (!send_all(s, request, deadline)) return std::nullopt;
-  std::string reply = read_reply(s, deadline, limits.max_reply_bytes);
-  if (!reply.ends_with(kPersonalMarker)) return std::nullopt;
-  return personal_url(record->port, record->key);
+  auto reply = exchange(record->port, health, limits);
+  if (!reply || !reply->ends_with(kPersonalMarker)) return std::nullopt;
+  if (auto page = ask_launch_page(*record, limits)) return page;
+  // A server that writes no page for us: its address without a key, where
+  // the browser is told to start the program from the menu.
+  return "http://127.0.0.1:" + std::to_string(record->port) + "/";
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // One personal server per user: the instance record in the data folder,
-// the probe that finds a live instance through it, and the launch address
-// that hands this run's key to the browser.
+// the probe that finds a live instance through it and asks it for a
+// launch page (see launch_keys.h), and the launch address.
 #pragma once
 
 #include <chrono>
@@ -36,7 +36,8 @@ void write_instance_file_in(const std::filesystem::path& folder, uint16_t port,
 void remove_instance_file_if_ours(std::string_view key, const EnvReader& env = process_env());
 void remove_instance_file_in(const std::filesystem::path& folder, std::string_view key);
 
-// "http://127.0.0.1:{port}/?k={key}".
+// "http://127.0.0.1:{port}/?k={key}", with a launch key: written into a
+// launch page, never handed to another program.
 std::string personal_url(uint16_t port, std::string_view key);
 
 struct ProbeLimits {
@@ -46,8 +47,10 @@ struct ProbeLimits {
   std::size_t max_reply_bytes = 64 * 1024;
 };
 
-// The launch address of a live instance named by the record: one whose
-// "/healthz" reply ends with the marker. None for anything else, silently.
+// What to open for a live instance named by the record (one whose
+// "/healthz" reply ends with the marker): the path of the launch page it
+// wrote when asked with the record's secret, else its address without a
+// key. None for anything else, silently.
 std::optional<std::string> probe_running_instance(const EnvReader& env = process_env(),
                                                   const ProbeLimits& limits = {});
 std::optional<std::string> probe_instance_in(const std::filesystem::path& folder,
@@ -76,7 +79,7 @@ InstanceSlot open_instance_slot(const EnvReader& env = process_env());
 enum class Claim { Start, OpenRunning, GaveUp };
 struct ClaimOutcome {
   Claim claim = Claim::Start;
-  std::string url;  // the running instance's launch address (OpenRunning)
+  std::string url;  // what to open for the running instance (OpenRunning)
 };
 ClaimOutcome claim_instance(const InstanceSlot& slot,
                             std::chrono::milliseconds wait = std::chrono::seconds(15),

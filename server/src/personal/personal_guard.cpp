@@ -1,6 +1,8 @@
 #include "personal/personal_guard.h"
 
 #include "personal/instance.h"
+#include "personal/launch_keys.h"
+#include "personal/personal_state.h"
 #include "sessions/login.h"
 #include "transport/html_page.h"
 
@@ -54,7 +56,11 @@ std::string_view launch_key_page() {
 }
 
 Layer personal_guard(StatePtr state) {
-  return [state](RequestPtr req, Responder respond, const Handler& next) {
+  std::shared_ptr<PersonalState> personal = [&] {
+    personal_state(*state);
+    return state->personal;
+  }();
+  return [state, personal](RequestPtr req, Responder respond, const Handler& next) {
     if (!host_is_this_server(*req, state->port.load())) {
       respond(text_response(403, "只允许从本机访问"));
       return;
@@ -63,13 +69,28 @@ Layer personal_guard(StatePtr state) {
       respond(text_response(200, std::string(kPersonalMarker)));
       return;
     }
-    if (auto given = launch_key_in(req->query); given && secrets_equal(*given, state->key)) {
-      Response r = redirect_response("/");
-      r.add_header("Set-Cookie", launch_key_cookie(state->key));
+    // A start of the same user, which could read the instance record, asks
+    // for a launch page for its browser.
+    if (req->path == kLaunchRoute && req->method == "POST") {
+      auto secret = req->header(kInstanceHeader);
+      if (secret && secrets_equal(*secret, state->key)) {
+        auto page =
+            write_launch_page(personal->launch_keys, personal->launch_folder, state->port.load());
+        respond(page.ok() ? text_response(200, page->string())
+                          : text_response(500, "启动页写入失败：" + page.error().plain()));
+        return;
+      }
+    }
+    if (auto given = launch_key_in(req->query);
+        given && !given->empty() && personal->launch_keys.consume(*given)) {
+      Response r = html_response(200, launch_done_html());
+      r.add_header("Set-Cookie", launch_key_cookie(personal->cookie));
+      r.add_header("Cache-Control", "no-store");
       respond(std::move(r));
       return;
     }
-    if (auto cookie = read_cookie(*req, "ot_key"); cookie && secrets_equal(*cookie, state->key)) {
+    if (auto cookie = read_cookie(*req, "ot_key");
+        cookie && !personal->cookie.empty() && secrets_equal(*cookie, personal->cookie)) {
       {
         std::lock_guard lock(state->last_request_mutex);
         state->last_request = std::chrono::steady_clock::now();

@@ -30,6 +30,8 @@ PersonalServices default_personal_services() {
   return s;
 }
 
+PersonalState::PersonalState() : cookie(random_hex()) {}
+
 PersonalState& personal_state(AppState& state) {
   std::lock_guard lock(g_personal_mutex);
   if (!state.personal) state.personal = std::make_shared<PersonalState>();

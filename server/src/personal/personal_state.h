@@ -14,6 +14,7 @@
 
 #include "core/error.h"
 #include "personal/error_reports.h"
+#include "personal/launch_keys.h"
 
 namespace ostrel {
 
@@ -57,10 +58,17 @@ struct PersonalServices {
 PersonalServices default_personal_services();
 
 struct PersonalState {
+  PersonalState();
   PersonalServices services = default_personal_services();
   // Where the instance record lies when not in the data folder (which
   // could not be written at start); set before serving.
   std::optional<std::filesystem::path> instance_folder;
+  // The browser's session cookie of this run: a random value of its own,
+  // never the instance secret nor a launch key.
+  std::string cookie;
+  // Launch keys waiting for their browser, and where their pages go.
+  LaunchKeys launch_keys;
+  std::filesystem::path launch_folder;
   std::mutex pending_mutex;  // held only to replace or copy `pending`
   std::optional<PendingUpdate> pending;
 };

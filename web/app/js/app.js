@@ -6,7 +6,7 @@ import { buildTextScreen } from './text.js';
 import { buildFilesScreen } from './files.js';
 import { buildBatchScreen } from './batch.js';
 import { buildMappingScreen } from './mapping.js';
-import { buildSettingsScreen } from './settings.js';
+import { buildSettingsScreen, checkUpdateOnOpen } from './settings.js';
 
 const server = window.ostrel;
 const pageNotice = notice();
@@ -149,4 +149,5 @@ export function start() {
   app.on('session-lost', sessionLost);
   showTab('text', false);
   app.refreshStatus();
+  checkUpdateOnOpen(app);
 }

@@ -19,6 +19,9 @@ export function buildSettingsScreen(panel, app) {
   const activeScheme = h('p', { class: 'active-scheme', 'aria-live': 'polite' });
   const schemeNotice = notice();
   const saveNotice = notice();
+  // The personal mode's two switches, saved with the other settings.
+  const autoReport = h('input', { type: 'checkbox' });
+  const autoUpdate = h('input', { type: 'checkbox' });
 
   async function load() {
     try {
@@ -83,6 +86,8 @@ export function buildSettingsScreen(panel, app) {
       st.label, st.restorable ? '' : h('span', { class: 'tag' }, T.notRestorable))));
     // The whitelist is one text, one term a line, as the server keeps it.
     whitelist.value = typeof settings.whitelist === 'string' ? settings.whitelist : '';
+    autoReport.checked = settings.auto_report === true;
+    autoUpdate.checked = settings.auto_update === true;
     clear(rulesBox);
     for (const r of settings.custom_rules) addRuleRow(r);
     describeActive();
@@ -125,6 +130,7 @@ export function buildSettingsScreen(panel, app) {
       known_kinds: KIND_NAMES.slice(),
       style: style ? style.value : settings.style,
       whitelist: whitelist.value,
+      ...(app.personal ? { auto_report: autoReport.checked, auto_update: autoUpdate.checked } : {}),
       custom_rules: [...rulesBox.querySelectorAll('.rule')].map((row) => {
         const [name, pattern] = row.querySelectorAll('input');
         return { name: name.value.trim(), pattern: pattern.value, kind: row.querySelector('select').value };
@@ -245,13 +251,13 @@ export function buildSettingsScreen(panel, app) {
       h('section', null, h('h2', null, T.dict), field(T.dict, dict, T.dictHint)),
       h('section', null, h('h2', null, T.rules), rulesBox, button(T.addRule, () => addRuleRow({})),
         h('h3', null, T.tester), field(T.rulePattern, testPattern), field(T.testText, testText), button(T.test, test), testOut),
-      app.personal ? personalSection(app) : null,
+      app.personal ? personalSection(app, autoReport, autoUpdate) : null,
       h('div', { class: 'actionbar sticky' }, button(T.saveSettings, save, { class: 'primary' }), saveNotice.el)));
   schemeName.setAttribute('aria-describedby', schemeNameError.id);
   return { shown: load };
 }
 
-function personalSection(app) {
+function personalSection(app, autoReport, autoUpdate) {
   const message = h('textarea', { rows: '3' });
   const contact = h('input', { type: 'text' });
   const out = h('p', { class: 'hint', 'aria-live': 'polite' });
@@ -266,7 +272,15 @@ function personalSection(app) {
   app.on('update-progress', (v) => {
     if (Array.isArray(v)) out.textContent = T.updateProgress(v[0], v[1]);
   });
+  const switchRow = (box, label, hint) => {
+    box.id = box.id || 'f' + Math.random().toString(36).slice(2, 10);
+    const hintEl = h('p', { class: 'hint', id: box.id + '-hint' }, hint);
+    box.setAttribute('aria-describedby', hintEl.id);
+    return h('div', { class: 'field' }, h('label', { class: 'check' }, box, label), hintEl);
+  };
   return h('section', null, h('h2', null, T.personal),
+    switchRow(autoReport, T.autoReport, T.autoReportHint),
+    switchRow(autoUpdate, T.autoUpdate, T.autoUpdateHint),
     field(T.feedback, message), field(T.contact, contact),
     h('div', { class: 'row' },
       button(T.sendFeedback, run(async () => {
@@ -282,4 +296,19 @@ function personalSection(app) {
       })),
       button(T.installUpdate, run(async () => app.cmd('install_update')))),
     out);
+}
+
+// With automatic update checks on (personal mode), one check when the page
+// opens; a newer version is said in the page's notice.
+export async function checkUpdateOnOpen(app) {
+  if (!app.personal) return;
+  try {
+    const settings = await app.cmd('get_settings');
+    if (!settings || settings.auto_update !== true) return;
+    const update = await app.cmd('check_update');
+    if (update && update.version) app.say(T.updateAvailable(update.version));
+  } catch {
+    // An unreachable update service is no news for the user here; the
+    // button in the settings says why.
+  }
 }

@@ -198,6 +198,11 @@ export const T = {
   ruleError: (i, m) => `第 ${i + 1} 条规则：${m}`,
   // personal mode
   personal: '反馈与更新',
+  autoReport: '自动发送错误报告',
+  autoReportHint: '程序出错时，把出错信息发给 Veskor 官网的错误报告服务；发送前先在本机把人名、地址、单位、证件号、电话等替换成占位符，不含文件和正文。',
+  autoUpdate: '自动检查更新',
+  autoUpdateHint: '每次打开页面时向 Veskor 官网的更新服务询问有没有新版本，只问版本号，不发送任何资料；有新版本时在页面上方提示。',
+  updateAvailable: (v) => `有新版本 ${v}：到「设置 → 反馈与更新」点「安装更新」`,
   feedback: '反馈内容',
   contact: '联系方式（可不填）',
   sendFeedback: '发送反馈',

@@ -124,7 +124,9 @@ TEST_F(ModelsFolder, PersonalModeQueuesABrokenModelButNotAnAbsentOne) {
   const fs::path queue_dir =
       fs::temp_directory_path() / ("ostrel-loader-queue-" + std::to_string(::getpid()));
   fs::create_directories(queue_dir);
-  ErrorQueue& queue = set_error_queue(queue_dir / kErrorQueueFileName);
+  ErrorQueue& queue = set_error_queue(queue_dir / kErrorQueueFileName, [](std::string_view text) {
+    return std::optional<std::string>(text);
+  });
   clear_error_queue(queue);
   config_.personal = true;
   auto run_loader = [&] {

@@ -17,7 +17,7 @@ using testing::read_file;
 using testing::write_file;
 
 TEST(ErrorQueue, CountsLikeErrorsAndKeepsTheFirstMessage) {
-  ErrorQueue queue(fresh_folder("queue") / "sub" / "pending-errors.json");
+  ErrorQueue queue(fresh_folder("queue") / "sub" / "pending-errors.json", testing::unmasked);
   record_error(queue, "auto", "第 12 页读取失败");
   record_error(queue, "auto", "第 345 页读取失败");
   record_error(queue, "auto", "打开“甲”失败");
@@ -39,7 +39,7 @@ TEST(ErrorQueue, CountsLikeErrorsAndKeepsTheFirstMessage) {
 
 TEST(ErrorQueue, LimitsEmptyMessagesAndBrokenFiles) {
   const auto dir = fresh_folder("limits");
-  ErrorQueue queue(dir / "pending-errors.json");
+  ErrorQueue queue(dir / "pending-errors.json", testing::unmasked);
   record_error(queue, "auto", "");
   record_error(queue, "auto", " \n\t　");
   EXPECT_FALSE(std::filesystem::exists(queue.path));
@@ -97,7 +97,7 @@ TEST(ErrorQueue, ReadsTheArrayFormAndRefusesBadEntries) {
 }
 
 TEST(ErrorQueue, EightThreadsAddUp) {
-  ErrorQueue queue(fresh_folder("threads") / "pending-errors.json");
+  ErrorQueue queue(fresh_folder("threads") / "pending-errors.json", testing::unmasked);
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&queue, t] {
@@ -111,7 +111,7 @@ TEST(ErrorQueue, EightThreadsAddUp) {
 }
 
 TEST(ErrorQueue, RemovingSentEntriesKeepsWhatCameMeanwhile) {
-  ErrorQueue queue(fresh_folder("sent") / "pending-errors.json");
+  ErrorQueue queue(fresh_folder("sent") / "pending-errors.json", testing::unmasked);
   record_error(queue, "auto", "甲");
   record_error(queue, "auto", "乙");
   const auto sent = list_queued_errors(queue);

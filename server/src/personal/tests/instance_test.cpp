@@ -7,6 +7,7 @@
 
 #include "boot/server.h"
 #include "boot/tests/test_server.h"
+#include "personal/personal_state.h"
 #include "personal/tests/loopback_stub.h"
 #include "personal/tests/sandbox.h"
 #include "transport/transport.h"
@@ -69,13 +70,17 @@ TEST(InstanceTest, OnlyAReplyEndingInTheMarkerCountsAsALiveInstance) {
     LoopbackStub stub([&](int fd) { LoopbackStub::send_all(fd, c.reply); });
     write_record(box, record_for(stub.port()));
     auto found = probe_running_instance(box.env());
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(stub.port()) + "\r\n";
     if (c.alive) {
-      EXPECT_EQ(found, personal_url(stub.port(), kKey)) << c.reply;
+      // A server that gives no launch page: its address, without a key.
+      EXPECT_EQ(found, "http://127.0.0.1:" + std::to_string(stub.port()) + "/") << c.reply;
+      // It was asked for one with the record's secret.
+      EXPECT_EQ(stub.last_request(), "POST /_launch HTTP/1.0\r\n" + host + "X-Ostrel-Instance: " +
+                                         kKey + "\r\nContent-Length: 0\r\n\r\n");
     } else {
       EXPECT_FALSE(found) << c.reply;
+      EXPECT_EQ(stub.last_request(), "GET /healthz HTTP/1.0\r\n" + host + "\r\n");
     }
-    EXPECT_EQ(stub.last_request(), "GET /healthz HTTP/1.0\r\nHost: 127.0.0.1:" +
-                                       std::to_string(stub.port()) + "\r\n\r\n");
   }
 }
 
@@ -150,8 +155,19 @@ TEST(InstanceTest, ALivePersonalServerAnswersTheProbeAndCloses) {
     return state->last_request;
   };
   SteadyTime before = stamped();
+  personal_state(*state).launch_folder = box.data();
   write_instance_file(http.port(), state->key, box.env());
-  EXPECT_EQ(probe_running_instance(box.env()), personal_url(http.port(), state->key));
+  // The running server writes a launch page for the start that probed it.
+  auto page = probe_running_instance(box.env());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(std::filesystem::path(*page).parent_path(), box.data());
+  struct stat st {};
+  ASSERT_EQ(::stat(page->c_str(), &st), 0) << *page;
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(
+      Sandbox::read_file(*page).find("http://127.0.0.1:" + std::to_string(http.port()) + "/?k="),
+      std::string::npos);
+  EXPECT_EQ(Sandbox::read_file(*page).find(state->key), std::string::npos);
   EXPECT_EQ(stamped(), before);  // probing is no use of the instance
   http.shutdown(std::chrono::milliseconds(100));
   http.wait();

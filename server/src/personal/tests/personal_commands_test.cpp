@@ -209,7 +209,8 @@ TEST(PersonalCommands, ReportStatusSendsAtMostTwentyIds) {
 
 TEST(PersonalCommands, ClientErrorsArePrintedScrubbedAndQueued) {
   PersonalFixture f;
-  ErrorQueue& queue = set_error_queue(fresh_folder("global") / "pending-errors.json");
+  ErrorQueue& queue =
+      set_error_queue(fresh_folder("global") / "pending-errors.json", testing::unmasked);
   clear_error_queue(queue);
   std::string message = R"(打开 D:\Users\u1\合同.docx 失败 13800138000)";
   for (int i = 0; i < 400; ++i) message += "错";
@@ -228,7 +229,8 @@ TEST(PersonalCommands, ClientErrorsArePrintedScrubbedAndQueued) {
 
 TEST(PersonalCommands, AFaultInACommandIsAnsweredAndQueuedAsACrash) {
   PersonalFixture f;
-  ErrorQueue& queue = set_error_queue(fresh_folder("global") / "pending-errors.json");
+  ErrorQueue& queue =
+      set_error_queue(fresh_folder("global") / "pending-errors.json", testing::unmasked);
   clear_error_queue(queue);
   install_crash_hook();
   // A command whose work throws: the pool's edge answers and reports it.

@@ -1,12 +1,22 @@
 #include "personal/personal_guard.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "personal/launch_keys.h"
+#include "personal/personal_state.h"
+#include "personal/tests/personal_test_support.h"
 
 namespace ostrel {
 namespace {
 
-const std::string kKey = "0123456789abcdef0123456789abcdef";
-const std::string kCookie = "ot_key=" + kKey;
+// The instance secret of the record; never a way in by itself.
+const std::string kSecret = "0123456789abcdef0123456789abcdef";
+const std::string kCookieValue = "fedcba9876543210fedcba9876543210";
+const std::string kCookie = "ot_key=" + kCookieValue;
 
 struct Outcome {
   Response response;
@@ -14,31 +24,57 @@ struct Outcome {
   bool stamped = false;
 };
 
-// Runs one request through the guard in front of a handler that answers
-// 200 "inner".
+struct Guarded {
+  StatePtr state = std::make_shared<AppState>();
+  SteadyTime old = std::chrono::steady_clock::now() - std::chrono::hours(1);
+  Handler app;
+  bool reached_inner = false;
+
+  Guarded() {
+    state->key = kSecret;
+    state->port.store(4321);
+    state->last_request = old;
+    personal().cookie = kCookieValue;
+    personal().launch_folder = testing::fresh_folder("guard-pages");
+    app = apply_layers({personal_guard(state)}, [this](RequestPtr, Responder respond) {
+      reached_inner = true;
+      respond(text_response(200, "inner"));
+    });
+  }
+  PersonalState& personal() { return personal_state(*state); }
+  // A launch key as the server hands them out, with its page.
+  std::string launch_key() {
+    auto page = new_launch_page_path(personal().launch_folder);
+    testing::write_file(page, "page");
+    return personal().launch_keys.mint(page);
+  }
+
+  // Runs one request through the guard in front of a handler that answers
+  // 200 "inner".
+  Outcome run(std::optional<std::string> host, std::string target,
+              std::vector<std::string> cookies = {}, std::string method = "GET",
+              std::vector<std::pair<std::string, std::string>> headers = {}) {
+    auto req = std::make_shared<Request>();
+    req->method = method;
+    req->target = target;
+    split_target(target, req->path, req->query);
+    if (host) req->headers.emplace_back("Host", *host);
+    for (auto& c : cookies) req->headers.emplace_back("Cookie", c);
+    for (auto& h : headers) req->headers.push_back(h);
+    Outcome out;
+    reached_inner = false;
+    state->last_request = old;
+    app(req, Responder([&](Response r) { out.response = std::move(r); }));
+    out.reached_inner = reached_inner;
+    out.stamped = state->last_request != old;
+    return out;
+  }
+};
+
 Outcome run_guard(std::optional<std::string> host, std::string target,
                   std::vector<std::string> cookies = {}, std::string method = "GET") {
-  auto state = std::make_shared<AppState>();
-  state->key = kKey;
-  state->port.store(4321);
-  SteadyTime old = std::chrono::steady_clock::now() - std::chrono::hours(1);
-  state->last_request = old;
-
-  auto req = std::make_shared<Request>();
-  req->method = method;
-  req->target = target;
-  split_target(target, req->path, req->query);
-  if (host) req->headers.emplace_back("Host", *host);
-  for (auto& c : cookies) req->headers.emplace_back("Cookie", c);
-
-  Outcome out;
-  Handler app = apply_layers({personal_guard(state)}, [&](RequestPtr, Responder respond) {
-    out.reached_inner = true;
-    respond(text_response(200, "inner"));
-  });
-  app(req, Responder([&](Response r) { out.response = std::move(r); }));
-  out.stamped = state->last_request != old;
-  return out;
+  Guarded g;
+  return g.run(std::move(host), std::move(target), std::move(cookies), std::move(method));
 }
 
 TEST(PersonalGuardTest, OnlyThisRunsLoopbackHostAndPortGetIn) {
@@ -70,7 +106,7 @@ TEST(PersonalGuardTest, OnlyThisRunsLoopbackHostAndPortGetIn) {
 
 TEST(PersonalGuardTest, HealthAnswersWithoutCookieOrStamp) {
   for (const std::string& target :
-       std::vector<std::string>{"/healthz", "/healthz?k=" + kKey, "/healthz?x=1"}) {
+       std::vector<std::string>{"/healthz", "/healthz?k=" + kSecret, "/healthz?x=1"}) {
     for (const std::string method : {"GET", "POST", "DELETE"}) {
       Outcome out = run_guard("127.0.0.1:4321", target, {}, method);
       EXPECT_EQ(out.response.status, 200) << target;
@@ -85,44 +121,53 @@ TEST(PersonalGuardTest, HealthAnswersWithoutCookieOrStamp) {
 }
 
 TEST(PersonalGuardTest, LaunchKeyAndCookieDecideInTheirOrder) {
-  enum Expect { Redirect, Inner, Refused };
+  enum Expect { Enter, Inner, Refused };
+  // "{L}" stands for a launch key minted for the case.
   struct Case {
     std::string target;
     std::vector<std::string> cookies;
     Expect expect;
   } cases[] = {
-      {"/?k=" + kKey, {}, Redirect},
-      {"/api/cmd/status?a=1&k=" + kKey, {}, Redirect},
-      {"/?k=" + kKey, {kCookie}, Redirect},  // the key wins over a valid cookie
-      {"/?k=" + kKey + "&x", {}, Redirect},
-      {"/?k=wrong&k=" + kKey, {}, Refused},  // the first k= piece decides
-      {"/?k=wrong&k=" + kKey, {kCookie}, Inner},
+      {"/?k={L}", {}, Enter},
+      {"/api/cmd/status?a=1&k={L}", {}, Enter},
+      {"/?k={L}", {kCookie}, Enter},  // the key wins over a valid cookie
+      {"/?k={L}&x", {}, Enter},
+      {"/?k=wrong&k={L}", {}, Refused},  // the first k= piece decides
+      {"/?k=wrong&k={L}", {kCookie}, Inner},
       {"/?k=", {}, Refused},
-      {"/?K=" + kKey, {}, Refused},
-      {"/?kk=" + kKey, {}, Refused},
-      {"/?k=" + kKey.substr(1), {}, Refused},
-      {"/?k=" + kKey + "%20", {}, Refused},  // no percent-decoding
+      {"/?K={L}", {}, Refused},
+      {"/?kk={L}", {}, Refused},
+      {"/?k={L}%20", {}, Refused},  // no percent-decoding
+      // The instance secret opens nothing, neither as a key nor as a cookie.
+      {"/?k=" + kSecret, {}, Refused},
+      {"/", {"ot_key=" + kSecret}, Refused},
       {"/", {}, Refused},
       {"/", {kCookie}, Inner},
       {"/api/cmd/status", {"a=1; " + kCookie}, Inner},
       {"/api/cmd/status", {"a=1", kCookie}, Inner},
       {"/", {"ot_key=" + std::string(32, '0')}, Refused},
-      {"/", {"ot_key =" + kKey}, Refused},
-      {"/", {"ot_key=" + kKey + "0"}, Refused},
-      {"/", {"OT_KEY=" + kKey}, Refused},
+      {"/", {"ot_key =" + kCookieValue}, Refused},
+      {"/", {"ot_key=" + kCookieValue + "0"}, Refused},
+      {"/", {"OT_KEY=" + kCookieValue}, Refused},
   };
   for (const auto& c : cases) {
-    Outcome out = run_guard("localhost:4321", c.target, c.cookies, "POST");
+    Guarded g;
+    std::string key = g.launch_key();
+    std::string target = c.target;
+    if (auto at = target.find("{L}"); at != std::string::npos) target.replace(at, 3, key);
+    Outcome out = g.run("localhost:4321", target, c.cookies, "POST");
     std::string label = c.target + " " + (c.cookies.empty() ? "" : c.cookies.back());
     switch (c.expect) {
-      case Redirect:
-        EXPECT_EQ(out.response.status, 303) << label;
-        EXPECT_EQ(out.response.header("Location"), "/") << label;
+      case Enter:
+        EXPECT_EQ(out.response.status, 200) << label;
         EXPECT_EQ(out.response.header("Set-Cookie"),
-                  "ot_key=" + kKey + "; Path=/; HttpOnly; SameSite=Strict")
+                  "ot_key=" + kCookieValue + "; Path=/; HttpOnly; SameSite=Strict")
             << label;
-        EXPECT_EQ(out.response.body, "") << label;
+        EXPECT_EQ(out.response.body, launch_done_html()) << label;
         EXPECT_FALSE(out.reached_inner || out.stamped) << label;
+        // Good once: the same key again is refused, and its page is gone.
+        EXPECT_EQ(g.run("localhost:4321", target).response.status, 403) << label;
+        EXPECT_EQ(g.personal().launch_keys.outstanding(), 0u) << label;
         break;
       case Inner:
         EXPECT_EQ(out.response.body, "inner") << label;
@@ -136,6 +181,65 @@ TEST(PersonalGuardTest, LaunchKeyAndCookieDecideInTheirOrder) {
         break;
     }
   }
+}
+
+TEST(PersonalGuardTest, AStartWithTheSecretGetsAPageOnlyItsUserCanRead) {
+  Guarded g;
+  const std::pair<std::string, std::string> secret{"X-Ostrel-Instance", kSecret};
+  Outcome out = g.run("127.0.0.1:4321", "/_launch", {}, "POST", {secret});
+  ASSERT_EQ(out.response.status, 200) << out.response.body;
+  EXPECT_FALSE(out.stamped);
+  const std::filesystem::path page = out.response.body;
+  EXPECT_EQ(page.parent_path(), g.personal().launch_folder);
+  struct stat st {};
+  ASSERT_EQ(::stat(page.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string html = testing::read_file(page);
+  const std::string prefix = "http://127.0.0.1:4321/?k=";
+  std::size_t at = html.find(prefix);
+  ASSERT_NE(at, std::string::npos) << html;
+  const std::string key = html.substr(at + prefix.size(), 32);
+  EXPECT_NE(key, kSecret);
+  EXPECT_NE(key, kCookieValue);
+
+  Outcome entered = g.run("127.0.0.1:4321", "/?k=" + key);
+  EXPECT_EQ(entered.response.status, 200);
+  EXPECT_FALSE(std::filesystem::exists(page));  // used: nothing left to read
+
+  // Without the secret, or with another one, or by GET: the launch-key page.
+  for (const auto& [method, headers] :
+       std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>{
+           {"POST", {}},
+           {"POST", {{"X-Ostrel-Instance", std::string(32, 'a')}}},
+           {"POST", {{"X-Ostrel-Instance", kCookieValue}}},
+           {"GET", {secret}},
+       }) {
+    Outcome refused = g.run("127.0.0.1:4321", "/_launch", {}, method, headers);
+    EXPECT_EQ(refused.response.status, 403) << method;
+    EXPECT_EQ(refused.response.body, launch_key_page());
+  }
+  EXPECT_EQ(g.personal().launch_keys.outstanding(), 0u);
+}
+
+TEST(PersonalGuardTest, LaunchKeysExpireAndOnlyTheNewestWait) {
+  LaunchKeys keys;
+  const auto folder = testing::fresh_folder("guard-expiry");
+  auto t0 = LaunchKeys::Clock::now();
+  auto page = folder / "launch-old.html";
+  testing::write_file(page, "x");
+  std::string old = keys.mint(page, t0);
+  EXPECT_FALSE(keys.consume(old, t0 + LaunchKeys::kLifetime));
+  EXPECT_FALSE(std::filesystem::exists(page));
+
+  std::vector<std::string> minted;
+  for (std::size_t i = 0; i < LaunchKeys::kMaxOutstanding + 2; ++i) {
+    minted.push_back(keys.mint({}, t0));
+  }
+  EXPECT_EQ(keys.outstanding(), LaunchKeys::kMaxOutstanding);
+  EXPECT_FALSE(keys.consume(minted[0], t0));
+  EXPECT_FALSE(keys.consume(minted[1], t0));
+  EXPECT_TRUE(keys.consume(minted.back(), t0));
+  EXPECT_FALSE(keys.consume(minted.back(), t0));
 }
 
 TEST(PersonalGuardTest, LaunchKeyPageCarriesItsTexts) {

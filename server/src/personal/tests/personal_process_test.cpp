@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 
 #include "boot/tests/test_server.h"
 #include "personal/instance.h"
@@ -36,6 +39,10 @@ class Child {
       if (auto v = box.env()(name)) env.push_back(std::string(name) + "=" + *v);
     }
     env.push_back("OSTREL_MODELS=" + (box.root() / "no-models").string());
+    // A desktop to open the browser on, unless the test says otherwise.
+    if (std::none_of(extra.begin(), extra.end(), [](auto& e) { return e.first == "DISPLAY"; })) {
+      env.push_back("DISPLAY=:0");
+    }
     for (auto& [n, v] : extra) env.push_back(n + "=" + v);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
@@ -119,25 +126,87 @@ uint16_t started_port(Child& child) {
   return static_cast<uint16_t>(std::atoi(child.output().c_str() + at));
 }
 
+// A request with `body` (then `extra_headers` give its length).
 testing::HttpReply ask(uint16_t port, std::string_view method, std::string_view path,
-                       std::string_view extra_headers = "") {
+                       std::string_view extra_headers = "", std::string_view body = "") {
   testing::Connection c(port);
   if (!c.connected()) return {};
   std::string request = std::string(method) + " " + std::string(path) +
-                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                        "\r\nContent-Length: 0\r\nConnection: close\r\n" +
-                        std::string(extra_headers) + "\r\n";
+                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+                        (body.empty() ? "Content-Length: 0\r\n" : "") + "Connection: close\r\n" +
+                        std::string(extra_headers) + "\r\n" + std::string(body);
   if (!c.send_all(request)) return {};
   return c.read_reply();
+}
+
+TEST(PersonalProcessTest, HelpAndVersionAnswerAndUnknownWordsStartNothing) {
+  if (!std::filesystem::exists(server_binary())) GTEST_SKIP() << "server binary not built";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string_view starts;
+  } cases[] = {
+      {{"--personal", "--version"}, 0, "Veskor（浏览器版）0.9.2\n"},
+      {{"--personal", "--help"}, 0, "用法：veskor [--help] [--version]\n"},
+      {{"--version"}, 0, "Veskor 私有化部署版 "},
+      {{"--personal", "foo"}, 2, "不认识的参数：foo\n用法：veskor"},
+      {{"--personal", "--help", "foo"}, 2, "不认识的参数：foo\n"},
+  };
+  for (const auto& c : cases) {
+    Sandbox box;
+    std::string command =
+        "env -i HOME=" + box.root().string() + " XDG_DATA_HOME=" + (box.root() / "data").string() +
+        " DISPLAY=:0 PATH=" + (box.root() / "bin").string() + ":/usr/bin:/bin " + server_binary();
+    for (const auto& a : c.args) command += " " + a;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    int status = ::pclose(pipe);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << command << "\n" << out;
+    EXPECT_TRUE(out.starts_with(c.starts)) << command << "\n" << out;
+    // Nothing was started: no record, no browser.
+    EXPECT_FALSE(std::filesystem::exists(box.data() / "browser-instance.json")) << command;
+    EXPECT_EQ(box.opened(std::chrono::milliseconds(0)), "") << command;
+  }
+}
+
+// The launch key a launch page sends the browser on with.
+std::string launch_key_in_page(const std::filesystem::path& page) {
+  const std::string html = Sandbox::read_file(page);
+  constexpr std::string_view kAt = "/?k=";
+  std::size_t at = html.find(kAt);
+  return at == std::string::npos ? std::string() : html.substr(at + kAt.size(), 32);
+}
+
+// The value of the ot_key cookie an answer sets.
+std::string session_cookie(const testing::HttpReply& reply) {
+  std::string set = reply.header("Set-Cookie").value_or("");
+  constexpr std::string_view kName = "ot_key=";
+  if (!set.starts_with(kName)) return {};
+  return set.substr(kName.size(), set.find(';') - kName.size());
 }
 
 TEST(PersonalProcessTest, FirstStartServesTheUserAndASecondStartOpensIt) {
   if (!std::filesystem::exists(server_binary())) GTEST_SKIP() << "server binary not built";
   Sandbox box;
   Sandbox::write_file(box.data() / "dict.txt", "张三\n李四\n");
+  // What a killed run left half written, and its dead launch page.
+  const std::string hex(32, 'c');
+  const std::vector<std::filesystem::path> leftovers = {
+      box.data() / (".dict.txt." + hex + ".tmp"),
+      box.data() / (".settings.json." + hex + ".tmp"),
+      box.data() / (".pending-errors.json." + hex),
+      box.data() / ("launch-" + hex + ".html"),
+  };
+  for (const auto& path : leftovers) Sandbox::write_file(path, "half");
+  Sandbox::write_file(box.data() / "notes.tmp", "not ours");
   Child first(box, {});
   uint16_t port = started_port(first);
   ASSERT_NE(port, 0) << first.output();
+  for (const auto& path : leftovers) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  EXPECT_TRUE(std::filesystem::exists(box.data() / "notes.tmp"));
   EXPECT_NE(first.output().find("Veskor（浏览器版）0.9.2\n"), std::string::npos);
   EXPECT_NE(first.output().find("已启动：http://127.0.0.1:" + std::to_string(port) + "/\n"),
             std::string::npos);
@@ -149,29 +218,81 @@ TEST(PersonalProcessTest, FirstStartServesTheUserAndASecondStartOpensIt) {
   auto record = nlohmann::json::parse(Sandbox::read_file(record_path));
   EXPECT_EQ(record["port"], port);
   EXPECT_EQ(record["pid"], first.pid());
-  std::string key = record["key"];
-  std::string url = personal_url(port, key);
-  EXPECT_EQ(box.opened(), url + "\n");
-  // The key is not printed on the console.
+  const std::string secret = record["key"];
+  // The opener gets the path of a page only this user can read, never a
+  // key; the page sends the browser on with a launch key of its own.
+  const std::string opened = box.opened();
+  ASSERT_TRUE(opened.ends_with(".html\n")) << opened;
+  const std::filesystem::path page = opened.substr(0, opened.size() - 1);
+  EXPECT_EQ(page.parent_path(), box.data());
+  EXPECT_EQ(opened.find(secret), std::string::npos);
+  ASSERT_EQ(::stat(page.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string key = launch_key_in_page(page);
+  ASSERT_EQ(key.size(), 32u) << Sandbox::read_file(page);
+  EXPECT_NE(key, secret);
+  // Neither is printed on the console.
   EXPECT_EQ(first.output().find(key), std::string::npos);
+  EXPECT_EQ(first.output().find(secret), std::string::npos);
 
   EXPECT_EQ(ask(port, "GET", "/healthz").body, "ostrel-personal");
+  // The secret opens nothing.
+  EXPECT_EQ(ask(port, "GET", "/?k=" + secret).status, 403);
+  EXPECT_EQ(ask(port, "POST", "/api/cmd/status", "Cookie: ot_key=" + secret + "\r\n").status, 403);
   auto launch = ask(port, "GET", "/?k=" + key);
-  EXPECT_EQ(launch.status, 303);
-  EXPECT_EQ(launch.header("Set-Cookie"), "ot_key=" + key + "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(launch.status, 200);
+  const std::string cookie = session_cookie(launch);
+  ASSERT_EQ(cookie.size(), 32u) << launch.header("Set-Cookie").value_or("");
+  EXPECT_NE(cookie, key);
+  EXPECT_NE(cookie, secret);
+  EXPECT_FALSE(std::filesystem::exists(page));
+  // Good once.
+  EXPECT_EQ(ask(port, "GET", "/?k=" + key).status, 403);
   EXPECT_EQ(ask(port, "POST", "/api/cmd/status").status, 403);
-  auto status = ask(port, "POST", "/api/cmd/status", "Cookie: ot_key=" + key + "\r\n");
+  auto status = ask(port, "POST", "/api/cmd/status", "Cookie: ot_key=" + cookie + "\r\n");
   ASSERT_EQ(status.status, 200) << status.body;
   auto reply = nlohmann::json::parse(status.body);
   EXPECT_EQ(reply["dict_count"], 2);
   EXPECT_EQ(reply["version"], "0.9.2");
 
+  // A front-end error that quotes the user's text is queued masked by the
+  // server's engine (the dictionary's name among it), owner-only.
+  const std::string body = R"({"message":"张三的手机 13812345678 打开失败"})";
+  auto logged =
+      ask(port, "POST", "/api/cmd/log_client_error",
+          "Cookie: ot_key=" + cookie + "\r\nContent-Type: application/json\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\n",
+          body);
+  EXPECT_EQ(logged.status, 200) << logged.body;
+  const auto queue_path = box.data() / "pending-errors.json";
+  for (int i = 0; i < 500 && !std::filesystem::exists(queue_path); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const std::string queued = Sandbox::read_file(queue_path);
+  EXPECT_NE(queued.find("打开失败"), std::string::npos) << queued;
+  EXPECT_EQ(queued.find("张三"), std::string::npos) << queued;
+  EXPECT_EQ(queued.find("13812345678"), std::string::npos) << queued;
+  ASSERT_EQ(::stat(queue_path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A second start opens a page of its own with a new key.
   Child second(box, {});
   EXPECT_EQ(second.wait_exit(), 0);
   EXPECT_EQ(second.output(), "");
-  auto opened_twice = [&] { return box.opened() == url + "\n" + url + "\n"; };
+  auto opened_twice = [&] {
+    const std::string log = box.opened();
+    return std::count(log.begin(), log.end(), '\n') == 2;
+  };
   for (int i = 0; i < 500 && !opened_twice(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(opened_twice()) << box.opened();
+  ASSERT_TRUE(opened_twice()) << box.opened();
+  std::string both = box.opened();
+  const std::filesystem::path page2 = both.substr(opened.size(), both.size() - opened.size() - 1);
+  EXPECT_NE(page2, page);
+  const std::string key2 = launch_key_in_page(page2);
+  EXPECT_NE(key2, key);
+  auto launch2 = ask(port, "GET", "/?k=" + key2);
+  EXPECT_EQ(launch2.status, 200);
+  EXPECT_EQ(session_cookie(launch2), cookie);
 
   // An interrupt leaves the record behind.
   ::kill(first.pid(), SIGINT);
@@ -191,6 +312,7 @@ TEST(PersonalProcessTest, BrowserIsOpenedUnlessAskedNotOrImpossible) {
   } cases[] = {
       {"asked not to", {{"OSTREL_NO_BROWSER", ""}}, false},
       {"no opener", {}, true},
+      {"no display", {{"DISPLAY", ""}}, false},
   };
   for (const auto& c : cases) {
     Sandbox box;
@@ -202,10 +324,18 @@ TEST(PersonalProcessTest, BrowserIsOpenedUnlessAskedNotOrImpossible) {
     ASSERT_NE(port, 0) << c.what << server.output();
     auto record = nlohmann::json::parse(Sandbox::read_file(box.data() / "browser-instance.json"));
     EXPECT_EQ(record["port"], port) << c.what;
-    std::string url = personal_url(port, record["key"].get<std::string>());
+    if (c.env.size() == 1 && c.env[0].first == "DISPLAY") {
+      EXPECT_TRUE(
+          server.read_until("没有找到图形桌面（DISPLAY 和 WAYLAND_DISPLAY 都没有设置），"
+                            "无法打开浏览器：请在桌面里从应用程序菜单打开Veskor，"
+                            "或者在这台电脑的浏览器里打开 " +
+                            (box.data() / "launch-").string()))
+          << server.output();
+    }
     if (c.no_opener) {
       EXPECT_TRUE(server.read_until("打开浏览器失败：")) << server.output();
-      EXPECT_TRUE(server.read_until("。请手动在浏览器里打开 " + url + "\n")) << server.output();
+      EXPECT_TRUE(server.read_until("。请手动在浏览器里打开 " + (box.data() / "launch-").string()))
+          << server.output();
     }
     // Serving goes on either way.
     EXPECT_EQ(ask(port, "GET", "/healthz").body, "ostrel-personal") << c.what;
@@ -214,7 +344,136 @@ TEST(PersonalProcessTest, BrowserIsOpenedUnlessAskedNotOrImpossible) {
       EXPECT_EQ(server.output().find("打开浏览器失败"), std::string::npos);
     }
   }
-  EXPECT_EQ(other.accepted(), 2);
+  EXPECT_EQ(other.accepted(), 3);
+}
+
+// What another account of the computer finds of the way in: it reads every
+// command line and environment in /proc it may, every file those command
+// lines name and the data folder, and tries every 32-digit hex text it
+// found as launch key, as cookie and as instance secret.
+constexpr std::string_view kOtherAccountScan = R"sh(#!/bin/bash
+PORT=$1
+DATA=$2
+ask() {
+  exec 3<>"/dev/tcp/127.0.0.1/$PORT" || return
+  printf "$1" "$2" "$PORT" >&3
+  head -c 12 <&3
+  exec 3<&-
+}
+cmdlines() { cat /proc/[0-9]*/cmdline 2>/dev/null | tr '\0' '\n'; }
+for p in $(cmdlines 2>/dev/null | grep '^/.*\.html$' | sort -u); do echo "named $p"; done
+{
+  cmdlines
+  cat /proc/[0-9]*/environ 2>/dev/null | tr '\0' '\n'
+  cmdlines | grep '^/' | sort -u | while IFS= read -r p; do
+    if [ -f "$p" ] && [ -r "$p" ]; then head -c 65536 "$p"; fi
+  done
+  for f in "$DATA"/* "$DATA"/.*; do
+    if [ -f "$f" ] && [ -r "$f" ]; then cat "$f"; fi
+  done
+} 2>/dev/null | grep -ao '[0-9a-f]\{32\}' | sort -u | while read -r k; do
+  echo "candidate $k"
+  case $(ask 'GET /?k=%s HTTP/1.0\r\nHost: 127.0.0.1:%s\r\n\r\n' "$k") in
+    *" 200") echo "accepted as key $k" ;;
+  esac
+  case $(ask 'POST /api/cmd/status HTTP/1.0\r\nCookie: ot_key=%s\r\nHost: 127.0.0.1:%s\r\nContent-Length: 0\r\n\r\n' "$k") in
+    *" 200") echo "accepted as cookie $k" ;;
+  esac
+  case $(ask 'POST /_launch HTTP/1.0\r\nX-Ostrel-Instance: %s\r\nHost: 127.0.0.1:%s\r\nContent-Length: 0\r\n\r\n' "$k") in
+    *" 200") echo "accepted as secret $k" ;;
+  esac
+done
+echo "scan done"
+)sh";
+
+// Runs `command` and gives its standard output; the exit status too.
+std::pair<int, std::string> run_capture(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {-1, out};
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(PersonalProcessTest, AnotherAccountFindsNoKeyAndGetsNoWayIn) {
+  if (!std::filesystem::exists(server_binary())) GTEST_SKIP() << "server binary not built";
+  const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
+  if (::geteuid() != 0 || run_capture(as_nobody + "/bin/true 2>/dev/null").first != 0 ||
+      !std::filesystem::exists("/bin/bash")) {
+    GTEST_SKIP() << "this machine cannot run a command as another account (needs root, setpriv "
+                    "and bash)";
+  }
+  Sandbox box;
+  // Folders as open as a home folder commonly is: only the files' own
+  // modes keep the other account out.
+  ::chmod(box.root().c_str(), 0755);
+  // The desktop opener hands the page to a "browser" that keeps it on its
+  // command line for its whole life, where any account can read it.
+  const auto browser_pid = box.root() / "browser.pid";
+  Sandbox::write_file(box.root() / "bin/xdg-open",
+                      "#!/bin/sh\necho \"$1\" >> '" + (box.root() / "opened.log").string() +
+                          "'\nsh -c 'sleep 120; :' browser \"$1\" >/dev/null 2>&1 &\necho $! > '" +
+                          browser_pid.string() + "'\n");
+  ::chmod((box.root() / "bin/xdg-open").c_str(), 0755);
+  Sandbox::write_file(box.root() / "scan.sh", std::string(kOtherAccountScan));
+  ::chmod((box.root() / "scan.sh").c_str(), 0755);
+
+  Child server(box, {});
+  uint16_t port = started_port(server);
+  ASSERT_NE(port, 0) << server.output();
+  const std::string opened = box.opened();
+  ASSERT_TRUE(opened.ends_with(".html\n")) << opened;
+  const std::filesystem::path page = opened.substr(0, opened.size() - 1);
+  const std::string key = launch_key_in_page(page);
+  ASSERT_EQ(key.size(), 32u);
+  const std::string secret =
+      nlohmann::json::parse(Sandbox::read_file(box.data() / "browser-instance.json"))["key"];
+  struct KillBrowser {
+    std::filesystem::path pid_file;
+    ~KillBrowser() {
+      if (pid_t pid = std::atoi(Sandbox::read_file(pid_file).c_str()); pid > 0)
+        ::kill(pid, SIGKILL);
+    }
+  } kill_browser{browser_pid};
+  for (int i = 0; i < 200 && !std::filesystem::exists(browser_pid); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+
+  auto [status, scan] = run_capture(as_nobody + "/bin/bash " + (box.root() / "scan.sh").string() +
+                                    " " + std::to_string(port) + " " + box.data().string());
+  ASSERT_EQ(status, 0) << scan;
+  ASSERT_NE(scan.find("scan done"), std::string::npos) << scan;
+  // The scan did see the browser's command line with the page in it ...
+  EXPECT_NE(scan.find("named " + page.string() + "\n"), std::string::npos) << scan;
+  // ... but neither the key nor the secret, and nothing it tried got in.
+  EXPECT_EQ(scan.find(key), std::string::npos) << scan;
+  EXPECT_EQ(scan.find(secret), std::string::npos) << scan;
+  EXPECT_EQ(scan.find("accepted"), std::string::npos) << scan;
+
+  // The key was good all along, for its own user.
+  auto launch = ask(port, "GET", "/?k=" + key);
+  EXPECT_EQ(launch.status, 200);
+  const std::string cookie = session_cookie(launch);
+  EXPECT_EQ(ask(port, "POST", "/api/cmd/status", "Cookie: ot_key=" + cookie + "\r\n").status, 200);
+}
+
+// Waits until the opener was given `n` arguments; how many different
+// launch pages they name.
+std::size_t distinct_pages_opened(const Sandbox& box, std::size_t n) {
+  auto lines = [&] {
+    std::vector<std::string> out;
+    std::istringstream in(box.opened());
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  };
+  for (int i = 0; i < 500 && lines().size() < n; ++i) std::this_thread::sleep_for(10ms);
+  std::set<std::string> pages;
+  for (const std::string& line : lines()) {
+    if (line.ends_with(".html") && line.find("/launch-") != std::string::npos) pages.insert(line);
+  }
+  return lines().size() == n ? pages.size() : 0;
 }
 
 // Starts `n` servers at once in one world and waits until each has either
@@ -257,10 +516,8 @@ TEST(PersonalProcessTest, OfStartsAtTheSameMomentOneServesAndTheOthersOpenIt) {
   }
   auto record = nlohmann::json::parse(Sandbox::read_file(box.data() / "browser-instance.json"));
   EXPECT_EQ(record["pid"], children[winner]->pid());
-  std::string url = personal_url(record["port"].get<uint16_t>(), record["key"].get<std::string>());
-  std::string four = url + "\n" + url + "\n" + url + "\n" + url + "\n";
-  for (int i = 0; i < 500 && box.opened() != four; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(box.opened(), four);
+  // Each start opened a launch page of its own.
+  EXPECT_EQ(distinct_pages_opened(box, 4), 4u) << box.opened();
   EXPECT_TRUE(std::filesystem::exists(box.data() / "browser-instance.lock"));
 
   // The next start, with the winner still running, opens it too.
@@ -305,10 +562,7 @@ TEST(PersonalProcessTest, UnwritableDataFolderStillKeepsOneInstance) {
   EXPECT_TRUE(std::filesystem::exists(folder / "browser-instance.lock"));
   auto record = nlohmann::json::parse(Sandbox::read_file(folder / "browser-instance.json"));
   EXPECT_EQ(record["pid"], children[winner]->pid());
-  std::string url = personal_url(record["port"].get<uint16_t>(), record["key"].get<std::string>());
-  std::string two = url + "\n" + url + "\n";
-  for (int i = 0; i < 500 && box.opened() != two; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(box.opened(), two);
+  EXPECT_EQ(distinct_pages_opened(box, 2), 2u) << box.opened();
 }
 
 TEST(InstanceSlotTest, RuntimeFolderWhenTheDataFolderCannotBeWritten) {

@@ -32,6 +32,11 @@ inline void write_file(const std::filesystem::path& path, std::string_view text)
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// A masker for tests of the queue's own workings: the text as it comes.
+inline std::optional<std::string> unmasked(std::string_view text) {
+  return std::string(text);
+}
+
 // Records what the commands hand to the desktop opener.
 struct OpenedLog {
   std::mutex mutex;

@@ -188,7 +188,7 @@ TEST(SystemInfo, SystemLineAndMachineIdentifier) {
 
 struct UploadFixture {
   FakeService fake;
-  ErrorQueue queue{fresh_folder("upload") / "pending-errors.json"};
+  ErrorQueue queue{fresh_folder("upload") / "pending-errors.json", testing::unmasked};
   bool auto_report = true;
   UploadContext ctx;
   UploadFixture() {
