@@ -413,19 +413,58 @@ bool follows_decimal_point(std::u32string_view c, std::size_t s) {
   return s >= 2 && c[s - 1] == U'.' && is_ascii_digit(c[s - 2]);
 }
 
-// Whether the run at `s` follows an ISBN label (ISBN 0-201-36299-6,
-// ISBN-13: 978-…): a book's number, not a phone.
+// Whether the run at `s` follows an ISBN label, on its line or the line
+// before (ISBN 0-201-36299-6, ISBN-13: 978-…): a book's number, not a phone.
 bool follows_isbn_label(std::u32string_view c, std::size_t s) {
-  constexpr std::size_t kReach = 10;  // "ISBN-13：" and a few spaces
-  constexpr std::u32string_view kBetween = U" \t\u3000:：-‐10 3";
+  constexpr std::size_t kReach = 40;  // "ISBN-13：" and the indent of a wrapped line
   std::size_t i = s;
-  while (i > 0 && s - i < kReach && in_char_set(kBetween, c[i - 1])) --i;
+  while (i > 0 && s - i < kReach &&
+         (is_white_space(c[i - 1]) || in_char_set(U":：-‐103", c[i - 1])))
+    --i;
   if (i < 4) return false;
   const std::u32string_view label = c.substr(i - 4, 4);
   for (std::size_t k = 0; k < 4; ++k) {
     if ((label[k] | 0x20) != U"isbn"[k]) return false;
   }
   return i == 4 || !is_ascii_alnum(c[i - 5]);
+}
+
+// Whether [s, e) is an ISBN as books print it without its label: four
+// groups parted by hyphens, the last of one character, and a valid ISBN-10
+// check (0-596-00027-8); or five such groups of 978 or 979 and a valid
+// EAN-13 check. No phone is written so.
+bool is_printed_isbn(std::u32string_view c, std::size_t s, std::size_t e) {
+  std::string d;
+  std::size_t groups = 1;
+  std::size_t last_group = 0;
+  for (std::size_t i = s; i < e; ++i) {
+    if (c[i] == U'-') {
+      ++groups;
+      last_group = 0;
+    } else if (is_ascii_alnum(c[i])) {
+      d.push_back(static_cast<char>(c[i]));
+      ++last_group;
+    } else {
+      return false;
+    }
+  }
+  if (last_group != 1) return false;
+  if (groups == 4 && d.size() == 10) {
+    int sum = 0;
+    for (std::size_t k = 0; k < 10; ++k) {
+      const char ch = d[k];
+      const int v = ch == 'X' || ch == 'x' ? (k == 9 ? 10 : -1000) : ch - '0';
+      sum += static_cast<int>(10 - k) * v;
+    }
+    return sum >= 0 && sum % 11 == 0;
+  }
+  if (groups == 5 && d.size() == 13 && (d.starts_with("978") || d.starts_with("979")) &&
+      all_ascii_digits(d)) {
+    int sum = 0;
+    for (std::size_t k = 0; k < 13; ++k) sum += (d[k] - '0') * (k % 2 == 0 ? 1 : 3);
+    return sum % 10 == 0;
+  }
+  return false;
 }
 
 // A phone written in a code listing or a table with tabs between its groups
@@ -479,7 +518,8 @@ class DigitRunBlock : public PartBlock {
     const std::u32string_view c = view.chars;
     // Takes the run [s, e) and gives where the next one may begin.
     auto take = [&](std::size_t s, std::size_t e) {
-      if (is_ascii_digit_before(view, s) || follows_isbn_label(c, s)) return e;
+      if (is_ascii_digit_before(view, s) || follows_isbn_label(c, s) || is_printed_isbn(c, s, e))
+        return e;
       if (follows_decimal_point(c, s)) {
         // The fraction is left out; groups after a separator are a run of
         // their own (3.14 13812345678).

@@ -39,7 +39,8 @@ const std::vector<Case>& cases() {
       // An ISBN is a book's number.
       {"ISBN 0-201-36299-6", "0-201-36299-6", std::nullopt, false},
       {"ISBN-13：978-7-302-12345-6", "978-7-302-12345-6", std::nullopt, false},
-      {"电话 0-201-36299-6", "0-201-36299-6", Kind::Landline, true},
+      {"电话 0-201-36299-7", "0-201-36299-7", Kind::Landline, true},
+      {"Programming Perl 0-596-00027-8", "0-596-00027-8", std::nullopt, false},
       // A character encoding after 编码, and a copula, are no serial number.
       {"文档编码为UTF-8", "UTF-8", std::nullopt, false},
       {"文件编码：GB18030", "GB18030", std::nullopt, false},

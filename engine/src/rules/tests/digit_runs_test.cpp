@@ -108,7 +108,13 @@ TEST(DigitRuns, FractionsAndIsbnsAreNone) {
       {"isbn：7-302-12345-0", {}},
       {"ISBN-13: 978-0-201-36299-2", {}},
       {"ISBN 978 7 302 12345 6", {}},
-      {"XISBN 0-201-36299-6", {"Landline 6 19 0-201-36299-6"}},  // a longer word
+      {"XISBN 0-201-36299-7", {"Landline 6 19 0-201-36299-7"}},  // a longer word
+      {"1990, ISBN\n       0-8218-2997-1.", {}},
+      // Printed without its label: the groups of an ISBN and its check.
+      {"by Larry Wall 0-596-00027-8 [3rd edition]", {}},
+      {"978-7-302-12345-3", {}},
+      {"电话 0-596-00027-9", {"Landline 3 16 0-596-00027-9"}},  // a wrong check
+      {"电话 0596-000-278", {"Landline 3 15 0596-000-278"}},    // not in its groups
       {"ISBN 0-201-36299-6 电话 010-12345678", {"Landline 22 34 010-12345678"}},
   });
 }
