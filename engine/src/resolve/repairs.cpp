@@ -231,6 +231,56 @@ void trim(Span& s, const TextView& view) {
   while (s.end > s.start && is_white_space(view.chars[s.end - 1])) --s.end;
 }
 
+// A line's end or a tab.
+constexpr bool is_break(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// Whether the white space from `at` on, before `limit`, holds a break.
+bool break_in_gap_from(const TextView& view, std::size_t at, std::size_t limit) {
+  for (; at < limit && is_white_space(view.chars[at]); ++at) {
+    if (is_break(view.chars[at])) return true;
+  }
+  return false;
+}
+
+// Whether the white space ending at `at` (exclusive), after `floor`, holds
+// a break.
+bool break_in_gap_to(const TextView& view, std::size_t at, std::size_t floor) {
+  for (; at > floor && is_white_space(view.chars[at - 1]); --at) {
+    if (is_break(view.chars[at - 1])) return true;
+  }
+  return false;
+}
+
+// A count or a name does not run on over a line's end or a tab for one
+// character: 15⏎个 and 阵列 183⏎份 are no counts, 1.3⏎% of a licence's
+// version no percentage, and 黄⏎宇宙 of 天地玄黄⏎宇宙洪荒 no name. Such a
+// name or number is emptied (plausibility drops it): the rest of it is not
+// what was read. An amount or a date only loses the character, so that
+// its value stays found. Spans of trimmed candidates; the user's own are
+// left alone.
+void cut_stray_edge_char(Span& s, const TextView& view) {
+  if (s.source == Source::User || s.end - s.start < 3) return;
+  const bool drop = s.kind == Kind::Person || s.kind == Kind::Number;
+  if (!drop && s.kind != Kind::Money && s.kind != Kind::Date) return;
+  const bool at_start = break_in_gap_from(view, s.start + 1, s.end);
+  const bool at_end = break_in_gap_to(view, s.end - 1, s.start);
+  if (!at_start && !at_end) return;
+  if (drop) {
+    s.end = s.start;
+    return;
+  }
+  if (at_start) {
+    ++s.start;
+    while (s.start < s.end && is_white_space(view.chars[s.start])) ++s.start;
+  }
+  if (at_end && s.end > s.start) {
+    --s.end;
+    while (s.end > s.start && is_white_space(view.chars[s.end - 1])) --s.end;
+  }
+}
+
 // The characters of a candidate a little ahead in `order` are fetched early.
 void prefetch_ends(const std::vector<Span>& spans, const TextOrder& order, std::size_t k,
                    const TextView& view) {
@@ -259,6 +309,10 @@ void trim_spans(std::vector<Span>& spans, const TextView& view) {
   for (Span& s : spans) trim(s, view);
 }
 
+void cut_stray_edge_chars(std::vector<Span>& spans, const TextView& view) {
+  for (Span& s : spans) cut_stray_edge_char(s, view);
+}
+
 void prepare_candidates(std::vector<Span>& spans, const TextView& view) {
   TextOrder order;
   prepare_candidates(spans, view, order);
@@ -281,6 +335,7 @@ void prepare_candidates(std::vector<Span>& spans, const TextView& view, TextOrde
       if (s.start > s.end || s.end > view.size() || s.source == Source::Ner) continue;
       fix_party_prefix_of(s, view);
       trim(s, view);
+      cut_stray_edge_char(s, view);
     }
   }
   std::vector<Span> pieces;
@@ -293,11 +348,15 @@ void prepare_candidates(std::vector<Span>& spans, const TextView& view, TextOrde
       fix_party_prefix_of(s, view);
       split_at_tabs(s, view, pieces);
       trim(s, view);
+      cut_stray_edge_char(s, view);
     }
     spans[kept++] = s;
   }
   spans.resize(kept);
-  for (Span& piece : pieces) trim(piece, view);
+  for (Span& piece : pieces) {
+    trim(piece, view);
+    cut_stray_edge_char(piece, view);
+  }
   spans.insert(spans.end(), pieces.begin(), pieces.end());
   // The order still fits the list unless candidates went or pieces came.
   if (spans.size() != listed) order = TextOrder(spans, view.size());

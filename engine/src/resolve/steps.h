@@ -72,10 +72,13 @@ void split_ner_at_tabs(std::vector<Span>& spans, const TextView& view);
 // character of a name the model found (高梁通).
 void drop_titles_after_model_names(std::vector<Span>& spans, const TextView& view);
 void trim_spans(std::vector<Span>& spans, const TextView& view);
+// On trimmed candidates: a name or a count that takes one character across
+// a line's end or a tab is emptied, an amount or a date loses the character.
+void cut_stray_edge_chars(std::vector<Span>& spans, const TextView& view);
 // Drops candidates outside the text (a recogniser that breaks its promise
 // loses its candidate instead of reading past the view), then the three
-// repairs above in one pass over the list: the same as running them one
-// after the other.
+// repairs above and the cut of stray edge characters in one pass over the
+// list: the same as running them one after the other.
 void prepare_candidates(std::vector<Span>& spans, const TextView& view);
 // The same, leaving in `order` a TextOrder of the prepared list.
 void prepare_candidates(std::vector<Span>& spans, const TextView& view, TextOrder& order);

@@ -296,11 +296,16 @@ auto plate_block() {
                           CharRange r = char_range(view, m);
                           // The plate proper, after the province character and the letter (or
                           // the space after the province), needs five characters; masks count.
+                          // Every plate has digits (or masks where they were): 新README
+                          // of 更新README is a word.
                           std::size_t counted = 0;
+                          std::size_t digits = 0;
                           for (std::size_t i = r.start + 2; i < r.end; ++i) {
-                            if (!is_plate_separator(view.chars[i])) ++counted;
+                            const char32_t ch = view.chars[i];
+                            if (!is_plate_separator(ch)) ++counted;
+                            if (!is_ascii_alpha(ch) && !is_plate_separator(ch)) ++digits;
                           }
-                          if (counted < 5) return;
+                          if (counted < 5 || digits < 2) return;
                           if (is_ascii_alnum_at(view, r.end)) return;
                           push_rule_span(out, r.start, r.end, Kind::LicensePlate);
                         });
@@ -336,6 +341,37 @@ bool has_wechat_label(const StartIndex& starts, std::string_view text) {
 
 namespace {
 
+// Whether [start, end), four numbers joined by points, numbers a heading:
+// it begins a line, each of its numbers is 1 to 99 written without a
+// leading zero, and after white space the heading's text begins with a
+// letter (14.3.4.1 LuaTeX-ja的默认设置). A line that speaks of an address
+// (IP, 网关, host …) keeps its address.
+bool is_section_number(const TextView& view, std::size_t start, std::size_t end) {
+  const std::u32string_view c = view.chars;
+  std::size_t line = start;
+  while (line > 0 && (c[line - 1] == U' ' || c[line - 1] == U'\t' || c[line - 1] == U'\u3000'))
+    --line;
+  if (line > 0 && c[line - 1] != U'\n' && c[line - 1] != U'\r') return false;
+  for (std::size_t i = start; i < end;) {
+    std::size_t j = i;
+    while (j < end && c[j] != U'.') ++j;
+    if (j - i > 2 || c[i] == U'0') return false;
+    i = j + 1;
+  }
+  std::size_t text = end;
+  while (text < c.size() && (c[text] == U' ' || c[text] == U'\t' || c[text] == U'\u3000')) ++text;
+  if (text == end || text >= c.size() || !(is_han(c[text]) || is_ascii_alpha(c[text])))
+    return false;
+  std::size_t line_end = text;
+  while (line_end < c.size() && c[line_end] != U'\n' && c[line_end] != U'\r') ++line_end;
+  const std::string_view rest = view.slice(text, line_end);
+  for (std::string_view word : {"IP", "地址", "网关", "主机", "服务器", "子网", "掩码", "DNS",
+                                "host", "Host", "server", "Server", "gateway", "Gateway"}) {
+    if (rest.find(word) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
 auto ipv4_block() {
   static RegexCell cell;
   const Regex& re = rules_regex(cell, anchored_pattern("(?:\\d{1,3}\\.){3}\\d{1,3}"));
@@ -352,6 +388,7 @@ auto ipv4_block() {
       [](const TextView& view, const Match& m, Candidates& out) {
         CharRange r = char_range(view, m);
         if (is_ascii_alnum_before(view, r.start) || is_ascii_alnum_at(view, r.end)) return;
+        if (is_section_number(view, r.start, r.end)) return;
         std::string_view t = m.str(view.text);
         std::size_t pos = 0;
         while (true) {

@@ -406,6 +406,111 @@ bool next_digit_run(std::u32string_view c, std::size_t from, std::size_t& start,
 
 namespace {
 
+// Whether the run at `s` is the fraction of a decimal number (1.14990234375):
+// its digits belong to that number and are never a phone, card or
+// identifier of their own.
+bool follows_decimal_point(std::u32string_view c, std::size_t s) {
+  return s >= 2 && c[s - 1] == U'.' && is_ascii_digit(c[s - 2]);
+}
+
+// Whether the run at `s` follows an ISBN label, on its line or the line
+// before (ISBN 0-201-36299-6, ISBN-13: 978-…): a book's number, not a phone.
+bool follows_isbn_label(std::u32string_view c, std::size_t s) {
+  constexpr std::size_t kReach = 40;  // "ISBN-13：" and the indent of a wrapped line
+  std::size_t i = s;
+  while (i > 0 && s - i < kReach &&
+         (is_white_space(c[i - 1]) || in_char_set(U":：-‐103", c[i - 1])))
+    --i;
+  if (i < 4) return false;
+  const std::u32string_view label = c.substr(i - 4, 4);
+  for (std::size_t k = 0; k < 4; ++k) {
+    if ((label[k] | 0x20) != U"isbn"[k]) return false;
+  }
+  return i == 4 || !is_ascii_alnum(c[i - 5]);
+}
+
+// Whether [s, e) is an ISBN as books print it without its label: four
+// groups parted by hyphens, the last of one character, and a valid ISBN-10
+// check (0-596-00027-8); or five such groups of 978 or 979 and a valid
+// EAN-13 check. No phone is written so.
+bool is_printed_isbn(std::u32string_view c, std::size_t s, std::size_t e) {
+  std::string d;
+  std::size_t groups = 1;
+  std::size_t last_group = 0;
+  for (std::size_t i = s; i < e; ++i) {
+    if (c[i] == U'-') {
+      ++groups;
+      last_group = 0;
+    } else if (is_ascii_alnum(c[i])) {
+      d.push_back(static_cast<char>(c[i]));
+      ++last_group;
+    } else {
+      return false;
+    }
+  }
+  if (last_group != 1) return false;
+  if (groups == 4 && d.size() == 10) {
+    int sum = 0;
+    for (std::size_t k = 0; k < 10; ++k) {
+      const char ch = d[k];
+      const int v = ch == 'X' || ch == 'x' ? (k == 9 ? 10 : -1000) : ch - '0';
+      sum += static_cast<int>(10 - k) * v;
+    }
+    return sum >= 0 && sum % 11 == 0;
+  }
+  if (groups == 5 && d.size() == 13 && (d.starts_with("978") || d.starts_with("979")) &&
+      all_ascii_digits(d)) {
+    int sum = 0;
+    for (std::size_t k = 0; k < 13; ++k) sum += (d[k] - '0') * (k % 2 == 0 ? 1 : 3);
+    return sum % 10 == 0;
+  }
+  return false;
+}
+
+// A phone written in a code listing or a table with tabs between its groups
+// (010⇥6278⇥5001) is read like one written with spaces, but only whole: a
+// run that starts a chain of two to four digit groups, each of 3 to 8
+// digits, joined by single tabs. Rows of number cells are joined by tabs
+// too, so only a landline (a leading 0) is taken on its shape, a mobile
+// number only after one of its context words. Appends the span and gives
+// the chain's end, or gives 0.
+std::size_t tab_joined_phone(const TextView& view, std::size_t s, std::size_t e, Candidates& out) {
+  const std::u32string_view c = view.chars;
+  if (e >= c.size() || c[e] != U'\t') return 0;
+  // A later group of a chain that was not taken is not tried again.
+  if (s >= 2 && c[s - 1] == U'\t' && is_ascii_digit(c[s - 2])) return 0;
+  std::string d;
+  std::size_t end = s;
+  std::size_t groups = 0;
+  for (std::size_t at = s;;) {
+    std::size_t stop = at;
+    while (stop < c.size() && is_ascii_digit(c[stop])) ++stop;
+    const std::size_t len = stop - at;
+    if (len < 3 || len > 8 || ++groups > 4) return 0;
+    for (std::size_t i = at; i < stop; ++i) d.push_back(static_cast<char>(c[i]));
+    end = stop;
+    if (stop + 1 < c.size() && c[stop] == U'\t' && is_ascii_digit(c[stop + 1])) {
+      at = stop + 1;
+      continue;
+    }
+    // Not where a run or a decimal number would go on.
+    if (stop < c.size() &&
+        (is_ascii_alnum(c[stop]) ||
+         ((is_run_separator(c[stop]) || c[stop] == U'.') && is_digit_at(c, stop + 1))))
+      return 0;
+    break;
+  }
+  // An area code begins with 0 and one other digit (010, 0755): zero-padded
+  // numbers of a table (001, 0002) are none.
+  if (groups < 2 || (d[0] == '0' && d[1] == '0')) return 0;
+  const uint8_t k = classify_digit_run(c, s, d, true);
+  const bool taken = k == kind_byte(Kind::Landline) ||
+                     (k == kind_byte(Kind::Phone) && has_context_before(c, s, MOBILE_CONTEXT));
+  if (!taken) return 0;
+  push_rule_span(out, s, end, static_cast<Kind>(k));
+  return end;
+}
+
 class DigitRunBlock : public PartBlock {
  public:
   void run(const TextView& view, const StartIndex& starts, TextPart part,
@@ -413,7 +518,16 @@ class DigitRunBlock : public PartBlock {
     const std::u32string_view c = view.chars;
     // Takes the run [s, e) and gives where the next one may begin.
     auto take = [&](std::size_t s, std::size_t e) {
-      if (is_ascii_digit_before(view, s)) return e;
+      if (is_ascii_digit_before(view, s) || follows_isbn_label(c, s) || is_printed_isbn(c, s, e))
+        return e;
+      if (follows_decimal_point(c, s)) {
+        // The fraction is left out; groups after a separator are a run of
+        // their own (3.14 13812345678).
+        while (s < e && is_ascii_digit(c[s])) ++s;
+        if (s + 1 >= e) return e;
+        ++s;
+      }
+      if (const std::size_t chain_end = tab_joined_phone(view, s, e, out)) return chain_end;
       if (is_ascii_digit_at(view, e)) {
         // A number followed by an extension (010-12345678x123): the run
         // took the x, so without it the number itself is still found.

@@ -249,6 +249,20 @@ struct QuantityStep {
 bool keep_standard(const TextView& view, Bounds b) {
   return passes_standard_test(view, b);
 }
+// After a bare dollar sign, a single digit is a reference of a pattern's
+// replacement or a macro ($1), and a number inside a formula ($2^n$,
+// $10\times$) is no amount either.
+bool keep_currency_sign(const TextView& view, Bounds b) {
+  if (!passes_standard_test(view, b)) return false;
+  if (view.chars[b.start] != U'$') return true;
+  std::size_t amount = b.start + 1;
+  std::size_t amount_end = b.end;
+  while (amount < amount_end && is_white_space(view.chars[amount])) ++amount;
+  while (amount_end > amount && is_white_space(view.chars[amount_end - 1])) --amount_end;
+  if (amount_end - amount == 1 && is_ascii_digit(view.chars[amount])) return false;
+  const char32_t after = view.at(b.end);
+  return !(b.end < view.size() && in_char_set(U"$^_\\{}", after));
+}
 bool keep_numeral_amount(const TextView& view, Bounds b) {
   return passes_numeral_test(view, b);
 }
@@ -277,7 +291,7 @@ const std::vector<QuantityStep>& quantity_steps() {
     step(kCurrencySignStarts,
          join({R"((?:人民币|RMB|CNY|USD|US\$|HK\$|￥|¥|\$|€|£)\s*(?:)", kAmountNum, "|", cn_num(),
                R"()\s*)", kCnUnit, R"(\s*(?:)", kCurrencyWords, ")?", kJiaoFen}),
-         Kind::Money, keep_standard);
+         Kind::Money, keep_currency_sign);
     step(kCurrencyStarts,
          join({"(?:", kLeadingAmountNum, R"()(?:\s*+[-~～—至到]\s*+(?:)", kAmountNum, R"())?\s*+)",
                kCnUnit, R"(\s*+(?:)", kCurrencyWords, ")", kJiaoFen}),

@@ -270,6 +270,28 @@ StartSetDef serial_label_starts_set() {
 
 namespace {
 
+// Names of character encodings, which follow 编码 as a value's shape does
+// (文档编码为UTF-8) and are no serial number. Compared ignoring case.
+constexpr std::u32string_view kEncodingNames[] = {
+    U"utf-8",   U"utf8",   U"utf-16",       U"utf-16le", U"utf-16be",   U"utf-32",
+    U"utf-7",   U"ucs-2",  U"ucs-4",        U"gb2312",   U"gb18030",    U"ascii",
+    U"latin-1", U"latin1", U"iso-8859-1",   U"euc-jp",   U"euc-kr",     U"shift_jis",
+    U"cp936",   U"cp1252", U"windows-1252", U"koi8-r",   U"big5-hkscs",
+};
+
+bool is_encoding_name(std::u32string_view value) {
+  for (std::u32string_view name : kEncodingNames) {
+    if (name.size() != value.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; same && i < name.size(); ++i) {
+      const char32_t c = value[i];
+      same = (c >= U'A' && c <= U'Z' ? c + 0x20 : c) == name[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
 void labelled_serials(Block& b) {
   static RegexCell cell;
   static const std::string pattern =
@@ -279,6 +301,11 @@ void labelled_serials(Block& b) {
   b.each_match_starting(re, in_part(b.starts.of(kSerialLabelStarts), b.part), [&](const Match& m) {
     const std::size_t cs = b.pos(m.groups[1].start);
     const std::size_t ce = b.pos(m.groups[1].end);
+    // The value may begin with the 为 or 是 that joins it to its label.
+    std::size_t value_start = cs;
+    while (value_start < ce && (b.at(value_start) == U'为' || b.at(value_start) == U'是'))
+      ++value_start;
+    if (is_encoding_name(b.chars().substr(value_start, ce - value_start))) return;
     const std::string_view label = b.view.text.substr(m.start(), m.groups[1].start - m.start());
     const bool qq = label.starts_with("QQ号");
     const bool wechat = label.starts_with("微信号");

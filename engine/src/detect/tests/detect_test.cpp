@@ -193,17 +193,18 @@ TEST(Detect, ModelRunsAgainOnlyAroundRepairs) {
 }
 
 TEST(Detect, WindowFindingsComeBackInInputPositions) {
-  // Repaired: 48 × 天, 王小明, 99 × 天. The window is the whole repaired text.
-  const std::string text = repeat("天", 48) + "王小\n明" + repeat("天", 99);
+  // Repaired: 48 × 天, 欧阳明月, 99 × 天. The window is the whole repaired
+  // text. (A name that takes one character over the break is no name.)
+  const std::string text = repeat("天", 48) + "欧阳\n明月" + repeat("天", 99);
   auto [engine, ner] = engine_with([](std::size_t call, const TextView&, FakeNer& self) {
     std::vector<Span> found;
-    if (call == 1) self.low_confidence_spans.push_back({48, 51, Kind::Person, Source::Ner});
+    if (call == 1) self.low_confidence_spans.push_back({48, 52, Kind::Person, Source::Ner});
     return Result<std::vector<Span>>(found);
   });
   Result<std::vector<Span>> r = detect_with_layout(engine, text);
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(ner->texts.size(), 2u);
-  EXPECT_EQ(r.value(), (std::vector<Span>{{48, 52, Kind::Person, Source::Unsure}}));
+  EXPECT_EQ(r.value(), (std::vector<Span>{{48, 53, Kind::Person, Source::Unsure}}));
 }
 
 TEST(Detect, ModelErrorEndsThePass) {

@@ -322,13 +322,49 @@ TEST(CandidateRepairs, WhiteSpaceIsTrimmed) {
   EXPECT_EQ(spans[1].start, spans[1].end);
 }
 
+// A name or a count that takes one character across a line's end or a tab
+// goes; an amount or a date loses that character; other kinds, the user's
+// own spans and characters across a plain space stay.
+TEST(CandidateRepairs, OneCharacterAcrossABreak) {
+  struct Case {
+    std::string text;
+    Kind kind;
+    Source source;
+    std::string after;  // the span's text afterwards, empty when it went
+  };
+  const std::vector<Case> cases = {
+      {"15\n个", Kind::Number, Source::Rule, ""},
+      {"183\r\n份", Kind::Number, Source::Rule, ""},
+      {"97\t处", Kind::Number, Source::Rule, ""},
+      {"1.3 \n %", Kind::Number, Source::Rule, ""},
+      {"黄\n宇宙", Kind::Person, Source::Ner, ""},
+      {"张三\t李", Kind::Person, Source::Rule, ""},
+      {"黄\n宇宙", Kind::Person, Source::Unsure, ""},
+      {"人民币100\n元", Kind::Money, Source::Rule, "人民币100"},
+      {"$\t100", Kind::Money, Source::Rule, "100"},
+      {"2023年5月1\n日", Kind::Date, Source::Rule, "2023年5月1"},
+      {"15 个", Kind::Number, Source::Rule, "15 个"},
+      {"12\n34个", Kind::Number, Source::Rule, "12\n34个"},
+      {"张\u3000三丰", Kind::Person, Source::Rule, "张\u3000三丰"},
+      {"黄\n宇宙", Kind::Person, Source::User, "黄\n宇宙"},
+      {"北\n京市", Kind::Address, Source::Rule, "北\n京市"},
+      {"1381234567\n8", Kind::Phone, Source::Rule, "1381234567\n8"},
+  };
+  for (const Case& c : cases) {
+    Doc doc(c.text);
+    std::vector<Span> spans = {doc.at(0, doc.view().size(), c.kind, c.source)};
+    cut_stray_edge_chars(spans, doc.view());
+    EXPECT_EQ(doc.str(spans[0]), c.after) << c.text;
+  }
+}
+
 // The one pass before plausibility gives what dropping the candidates
 // outside the text and the three repairs one after the other give, on
 // random candidates of every source over words the repairs react to.
 TEST(CandidateRepairs, OnePassEqualsTheRepairsInTurn) {
   const std::vector<std::u32string> words = {U"被告", U"原告",   U"告",   U"华远公司", U"\t",
                                              U" ",    U"\u3000", U"张三", U"\n",       U"a"};
-  const Kind kinds[] = {Kind::Org, Kind::Person, Kind::Address};
+  const Kind kinds[] = {Kind::Org, Kind::Person, Kind::Address, Kind::Number, Kind::Money};
   std::mt19937 rng(23);
   for (int round = 0; round < 3000; ++round) {
     auto [chars, bounds] = random_word_text(rng, words, 12);
@@ -348,6 +384,7 @@ TEST(CandidateRepairs, OnePassEqualsTheRepairsInTurn) {
     fix_party_prefix(expected, doc.view());
     split_ner_at_tabs(expected, doc.view());
     trim_spans(expected, doc.view());
+    cut_stray_edge_chars(expected, doc.view());
     prepare_candidates(spans, doc.view());
     ASSERT_EQ(spans, expected) << "round " << round;
   }
@@ -364,7 +401,7 @@ LargeCase large_case(std::mt19937& rng, const std::vector<std::u32string>& words
   LargeCase c;
   while (c.chars.size() <= TextOrder::kSmallText + 40000) c.chars += words[rng() % words.size()];
   const std::size_t n = c.chars.size();
-  const Kind kinds[] = {Kind::Org, Kind::Person, Kind::Address, Kind::Phone};
+  const Kind kinds[] = {Kind::Org, Kind::Person, Kind::Address, Kind::Phone, Kind::Date};
   for (int list = 0; list < 6; ++list) {
     const Kind kind = kinds[rng() % std::size(kinds)];
     const auto source = static_cast<Source>(rng() % kSourceCount);
@@ -392,6 +429,7 @@ TEST(CandidateRepairs, OnePassEqualsTheRepairsInTurnOnALargeText) {
   fix_party_prefix(expected, doc.view());
   split_ner_at_tabs(expected, doc.view());
   trim_spans(expected, doc.view());
+  cut_stray_edge_chars(expected, doc.view());
   std::vector<Span> plain = c.candidates;
   prepare_candidates(plain, doc.view());
   EXPECT_EQ(plain, expected);

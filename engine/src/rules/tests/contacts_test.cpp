@@ -103,6 +103,11 @@ TEST(Contacts, Plates) {
                                   {"京A1234", {}},
                                   {"京A123456789", {}},
                                   {"京A12345a", {}},
+                                  // Every plate has digits: a word after 更新 is none.
+                                  {"更新README", {}},
+                                  {"新ABCDEF", {}},
+                                  {"京A·F0236", {"LicensePlate 0 8 京A·F0236"}},
+                                  {"京AD12345", {"LicensePlate 0 8 京AD12345"}},
                               });
   expect_cases(detect_association_plates, {
                                               {"老协12345", {"LicensePlate 0 7 老协12345"}},
@@ -120,6 +125,20 @@ TEST(Contacts, Ipv4) {
                                 {"x1.2.3.4", {}},
                                 {"1.2.3.4a", {}},
                                 {"１.２.３.４", {}},  // full-width digits are no octets
+                                // Section numbers before a heading.
+                                {"14.3.4.1 LuaTeX-ja的默认设置", {}},
+                                {"正文\n  1.2.3.4\t概述", {}},
+                                {"14.3.4.1 节点", {}},
+                                // An address at a line's start stays one when a
+                                // number is larger than 99, starts with 0, nothing
+                                // but a number follows, or the line speaks of it.
+                                {"192.168.1.1 网关", {"Ip 0 11 192.168.1.1"}},
+                                {"10.0.1.1 内网", {"Ip 0 8 10.0.1.1"}},
+                                {"10.1.1.1 web server", {"Ip 0 8 10.1.1.1"}},
+                                {"10.1.1.1 的 IP", {"Ip 0 8 10.1.1.1"}},
+                                {"1.2.3.4", {"Ip 0 7 1.2.3.4"}},
+                                {"1.2.3.4 10", {"Ip 0 7 1.2.3.4"}},
+                                {"见 1.2.3.4 节", {"Ip 2 9 1.2.3.4"}},
                             });
 }
 
@@ -147,8 +166,13 @@ TEST(Contacts, Ipv4FromThePointsAgreesWithThePlainPattern) {
       pos = dot + 1;
     }
   };
+  // The texts have no line break: a section number stands at the start,
+  // after spaces only, with numbers of one or two digits and no leading
+  // zero, before spaces and a letter.
+  const Regex section = must_compile(R"(^ *(?:[1-9][0-9]?\.){3}[1-9][0-9]? +[a-zx中])");
   std::mt19937 rng(4);
   int found = 0;
+  int sections = 0;
   for (int round = 0; round < 3000; ++round) {
     const std::string text = testing::random_text(rng, pieces, 30);
     const TextView view = build_text_view(text);
@@ -159,6 +183,12 @@ TEST(Contacts, Ipv4FromThePointsAgreesWithThePlainPattern) {
       if ((s > 0 && is_ascii_alnum(view.chars[s - 1])) ||
           (e < view.size() && is_ascii_alnum(view.chars[e])) || !octets_ok(m.str(text)))
         return;
+      if (text.find_first_not_of(' ') == m.start()) {
+        if (Match head; section.search(text, 0, head) && head.end() > m.end()) {
+          ++sections;
+          return;
+        }
+      }
       want.push_back({s, e, Kind::Ip, Source::Rule});
     });
     const Candidates got = testing::run_block(detect_ipv4, view);
@@ -166,6 +196,7 @@ TEST(Contacts, Ipv4FromThePointsAgreesWithThePlainPattern) {
     ASSERT_EQ(testing::describe_all(view, got), testing::describe_all(view, want)) << text;
   }
   EXPECT_GT(found, 200);
+  EXPECT_GT(sections, 0);
 }
 
 TEST(Contacts, WeChatAndQq) {

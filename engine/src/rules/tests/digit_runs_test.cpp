@@ -95,6 +95,50 @@ TEST(DigitRuns, NumberBeforeAnExtensionIsStillFound) {
   });
 }
 
+// The digits of a decimal fraction and of an ISBN are no phone, card or
+// identity number.
+TEST(DigitRuns, FractionsAndIsbnsAreNone) {
+  expect_cases({
+      {"2355/2048 = 1.14990234375", {}},
+      {"0.6228480001234567890", {}},
+      {"3.14 13812345678", {"Phone 5 16 13812345678"}},  // a space parts them
+      {"第3.13812345678", {}},
+      {"v.13812345678", {"Phone 2 13 13812345678"}},  // no digit before the point
+      {"ISBN 0-201-36299-6", {}},
+      {"isbn：7-302-12345-0", {}},
+      {"ISBN-13: 978-0-201-36299-2", {}},
+      {"ISBN 978 7 302 12345 6", {}},
+      {"XISBN 0-201-36299-7", {"Landline 6 19 0-201-36299-7"}},  // a longer word
+      {"1990, ISBN\n       0-8218-2997-1.", {}},
+      // Printed without its label: the groups of an ISBN and its check.
+      {"by Larry Wall 0-596-00027-8 [3rd edition]", {}},
+      {"978-7-302-12345-3", {}},
+      {"电话 0-596-00027-9", {"Landline 3 16 0-596-00027-9"}},  // a wrong check
+      {"电话 0596-000-278", {"Landline 3 15 0596-000-278"}},    // not in its groups
+      {"ISBN 0-201-36299-6 电话 010-12345678", {"Landline 22 34 010-12345678"}},
+  });
+}
+
+// Groups joined by tabs read like groups joined by spaces, but only a whole
+// chain that is a landline, or a mobile number after a mobile word: rows of
+// number cells are joined by tabs too.
+TEST(DigitRuns, TabJoinedGroups) {
+  expect_cases({
+      {"010\t6278\t5001", {"Landline 0 13 010\t6278\t5001"}},
+      {"电话\t0755\t12345678", {"Landline 3 16 0755\t12345678"}},
+      {"手机\t138\t1234\t5678", {"Phone 3 16 138\t1234\t5678"}},
+      {"138\t1234\t5678", {}},
+      {"合计\t150\t2000\t3000", {}},
+      {"1\t150\t2000\t3000", {}},   // its later groups are not tried alone
+      {"001\t002\t0003", {}},       // zero-padded numbers
+      {"010\t6278\t5001\t12", {}},  // a fourth group of two digits
+      {"010\t6278\t5001.5", {}},    // a decimal number goes on
+      {"010\t6278\t5001 是电话", {"Landline 0 13 010\t6278\t5001"}},
+      {"010 6278 5001", {"Landline 0 13 010 6278 5001"}},
+      {"010\t\t6278\t5001", {}},  // two tabs part cells
+  });
+}
+
 // A long line of spaced groups is split without trying every group range;
 // the answer is the same as for a short line.
 TEST(DigitRuns, LongSpacedLinesKeepTheirFindings) {

@@ -40,6 +40,14 @@ TEST(Quantities, Money) {
       // Mis-grouped thousands: the match inside the run is rejected and
       // hides the rest.
       {"1234,567元", {}},
+      // A bare dollar sign before one digit, or inside a formula, is no
+      // amount.
+      {"用 $1 引用", {}},
+      {"$2^n$", {}},
+      {"$10\\times$", {}},
+      {"US$1", {"Money 0 4"}},
+      {"$15", {"Money 0 3"}},
+      {"$1.5", {"Money 0 4"}},
   });
 }
 

@@ -69,6 +69,10 @@ TEST(ReferenceNumbers, SerialNumbersAndDigitRuns) {
       {"客户(20230115)", Kind::OtherId, {}},  // a date
       {"客户(20231315)", Kind::OtherId, {{3, 11}}},
       {"川公积金123456789012", Kind::OtherId, {{0, 16}}},
+      // A character encoding after 编码 is no serial number.
+      {"文档编码为UTF-8", Kind::OtherId, {}},
+      {"编码：gb18030", Kind::OtherId, {}},
+      {"编码为UTF-8X", Kind::OtherId, {{2, 9}}},
   };
   for (const Case& c : cases) check(c);
 }
