@@ -375,8 +375,8 @@ Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool lay
   const TextView& view = *first_view;
 
   cut_spans_at_word_breaks(candidates, view);
-  drop_unlikely_model_names(candidates, view);
-  drop_unlikely_model_names(low_confidence, view);
+  drop_unlikely_names(candidates, view);
+  drop_unlikely_names(low_confidence, view);
   std::erase_if(candidates, [&](const Span& s) {
     return s.source != Source::User && is_disabled(engine, s.kind);
   });

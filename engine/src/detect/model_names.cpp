@@ -422,7 +422,51 @@ bool name_marked_here(const TextView& view, std::size_t start, std::size_t end) 
   return false;
 }
 
-void drop_unlikely_model_names(std::vector<Span>& spans, const TextView& view) {
+// Whether a rule's name is an ordinary word: Chinese that does not look
+// like a name where it stands and that no label or title marks (程式,
+// 通常, 单元文 of 单元文件), or Latin words that are all ordinary
+// English words with no known given name among them (SEE ALSO, RETURN
+// VALUE, CREATE VIEW: the headings of manual pages and the commands of a
+// database).
+bool is_ordinary_word_here(const TextView& view, std::size_t start, std::size_t end) {
+  if (start >= end || end > view.size() || name_marked_here(view, start, end)) return false;
+  const std::u32string_view text = std::u32string_view(view.chars).substr(start, end - start);
+  if (has_cjk(text)) return !has_latin_letter(text) && !looks_like_chinese_name(view, start, end);
+  // Capitals alone: a heading or a command (CREATE SCHEMA, DHCP DUID) when
+  // a word is an English word or has no vowel, unless a word is a known
+  // name (ZHANG WEI).
+  bool all_capitals = true;
+  for (char32_t c : text) {
+    if (is_latin_lower(c)) all_capitals = false;
+  }
+  std::size_t words = 0;
+  bool uncommon = false;
+  bool ordinary_capitals = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && !is_latin_letter(text[i])) ++i;
+    const std::size_t from = i;
+    while (i < text.size() && is_latin_letter(text[i])) ++i;
+    if (i == from) break;
+    const std::u32string_view word = text.substr(from, i - from);
+    std::u32string capitalised(word);
+    for (std::size_t k = 1; k < capitalised.size(); ++k) {
+      if (capitalised[k] >= U'A' && capitalised[k] <= U'Z') capitalised[k] += U'a' - U'A';
+    }
+    if (is_known_name_word(capitalised)) return false;
+    const bool no_vowel = word.find_first_of(U"AEIOUY") == std::u32string_view::npos;
+    if (all_capitals && (no_vowel || is_common_english_word(word))) ordinary_capitals = true;
+    if (!is_common_english_word(word)) uncommon = true;
+    ++words;
+  }
+  return words > 0 && (!uncommon || (all_capitals && ordinary_capitals));
+}
+
+void drop_unlikely_names(std::vector<Span>& spans, const TextView& view) {
+  std::erase_if(spans, [&](const Span& s) {
+    return s.kind == Kind::Person && s.source == Source::Rule && s.start < s.end &&
+           s.end <= view.size() && is_ordinary_word_here(view, s.start, s.end);
+  });
   // Other findings of names, by start, with the furthest end so far.
   std::vector<std::pair<std::size_t, std::size_t>> others;
   for (const Span& s : spans) {

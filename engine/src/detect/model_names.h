@@ -35,11 +35,19 @@ bool looks_like_name_here(const TextView& view, std::size_t start, std::size_t e
 // after it marks a person's name there (收货人：, 审判长, 王明老师).
 bool name_marked_here(const TextView& view, std::size_t start, std::size_t end);
 
-// Drops the model's Person findings (source Ner or Unsure) that do not
+// Whether a name found at [start, end) is an ordinary word there: Chinese
+// that does not look like a name where it stands and that no label or
+// title marks (程式, 通常), or Latin words that are all English words with
+// no known given name among them, or capitals that are headings and
+// commands (SEE ALSO, CREATE SCHEMA, DHCP DUID).
+bool is_ordinary_word_here(const TextView& view, std::size_t start, std::size_t end);
+
+// Drops the rules' Person findings that are ordinary words where they
+// stand, then the model's Person findings (source Ner or Unsure) that do not
 // look like names where they stand, unless a Person finding of a rule, the
 // user's dictionary or a custom rule overlaps them or a label or title
 // marks them. Other findings stay as they are, in their order.
-void drop_unlikely_model_names(std::vector<Span>& spans, const TextView& view);
+void drop_unlikely_names(std::vector<Span>& spans, const TextView& view);
 
 // How many more places a value the model alone found may be masked in,
 // given how many times the model found it: a word the model took for a

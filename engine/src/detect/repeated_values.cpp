@@ -261,6 +261,12 @@ void add_repeated_values(const Engine& engine, std::vector<Span>& spans, const T
     }
     const Span& o = spans[*origin];
     const std::size_t end = pos + (o.end - o.start);
+    // A name that is an ordinary word here (通常 once after a label) is
+    // not repeated here.
+    if (o.kind == Kind::Person && is_ordinary_word_here(view, pos, end)) {
+      ++pos;
+      continue;
+    }
     added.push_back({pos, end, o.kind, o.source});
     pos = end;
   }
