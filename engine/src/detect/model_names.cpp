@@ -10,6 +10,7 @@
 
 #include "rules/english_words.h"
 #include "rules/person_words.h"
+#include "rules/rule_context.h"
 #include "rules/word_lists.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
@@ -55,6 +56,8 @@ const SortedWords& english_words() {
   static const SortedWords words(ENGLISH_COMMON_WORDS);
   return words;
 }
+
+bool is_listed_english_word(const std::string& lower, int endings);
 
 bool is_frequent_chinese_word(std::u32string_view word) {
   return word.size() >= 2 && word.size() <= 3 &&
@@ -172,9 +175,20 @@ std::string ascii_lower(std::u32string_view word) {
   return out;
 }
 
+// Given names that are English words as well, which the rules' list leaves
+// out (a rule would read "Mark the box" as a name); beside a name or alone
+// where the model reads a name, they are names.
+constexpr std::array<std::string_view, 34> kGivenNamesThatAreWords = {
+    "Bob",   "Grace", "Victor", "Mark", "Martin", "Claire", "Chris", "Diana", "Rose",
+    "Bill",  "Frank", "Ruby",   "Iris", "Lily",   "Daisy",  "Holly", "Carol", "Sandy",
+    "Penny", "Rob",   "Pat",    "Sue",  "Ray",    "Dean",   "Drew",  "Ben",   "Dan",
+    "Tim",   "Ted",   "Max",    "Sam",  "Jack",   "Tom",    "Will"};
+
 bool is_known_name_word(std::u32string_view word) {
   const std::string utf8 = utf8_from_chars(word);
   return std::find(std::begin(GIVEN_NAMES), std::end(GIVEN_NAMES), utf8) != std::end(GIVEN_NAMES) ||
+         std::find(kGivenNamesThatAreWords.begin(), kGivenNamesThatAreWords.end(), utf8) !=
+             kGivenNamesThatAreWords.end() ||
          std::find(std::begin(PINYIN_SURNAMES), std::end(PINYIN_SURNAMES), utf8) !=
              std::end(PINYIN_SURNAMES);
 }
@@ -293,6 +307,36 @@ bool cuts_word_at_end(std::u32string_view chars, std::size_t end) {
   return is_frequent_chinese_word(pair) && !word_starts_at(chars, end);
 }
 
+bool is_common_surname(char32_t c) {
+  static const std::u32string surnames = [] {
+    std::u32string out;
+    for (std::string_view s : split_bar_list(COMMON_SURNAMES)) out += chars_from_utf8(s);
+    return out;
+  }();
+  return surnames.find(c) != std::u32string::npos;
+}
+
+// Surnames of the rules' list that are no everyday word, the frequent ones,
+// and some the list lacks.
+bool is_likely_surname(char32_t c) {
+  if (is_common_surname(c) || in_char_set(U"岳肖麦苟涂丛芦牟兰阎闫覃庞谭邝黎詹粟冼甘佘伍乔隋", c))
+    return true;
+  return is_single_surname(c) && !in_char_set(AMBIGUOUS_SURNAME_CHARS, c);
+}
+
+// Three characters that are a frequent word and one character more, with
+// no likely surname in front (时失败, 和口令, 那部分, 路径中): a piece of
+// a sentence. After a frequent surname the two may be a given name
+// (王建国, 许多多).
+bool is_word_with_a_character(std::u32string_view name) {
+  if (name.size() != 3 || is_likely_surname(name[0])) return false;
+  // A surname and a title (明先生) is the rules' reading of a form of
+  // address.
+  const std::vector<std::u32string>& titles = name_titles();
+  if (std::find(titles.begin(), titles.end(), name.substr(1)) != titles.end()) return false;
+  return is_frequent_chinese_word(name.substr(0, 2)) || is_frequent_chinese_word(name.substr(1));
+}
+
 bool looks_like_chinese_name(const TextView& view, std::size_t start, std::size_t end) {
   const std::u32string_view chars = view.chars;
   std::u32string name;
@@ -302,10 +346,14 @@ bool looks_like_chinese_name(const TextView& view, std::size_t start, std::size_
     name.push_back(c);
   }
   if (name.size() < 2) return true;  // the plausibility filter judges those
+  // 老张, 小王: a surname with a form of address.
+  if (name.size() == 2 && in_char_set(U"老小阿", name[0]) && is_common_surname(name[1]))
+    return true;
   if (is_common_chinese_word(name)) return false;
   // A place the model read as a name (吴窑村, 沈阳站): given names do not
   // end with these characters.
   if (name.size() >= 3 && in_char_set(kPlaceEndings, name.back())) return false;
+  if (is_word_with_a_character(name)) return false;
   if (cuts_word_at_start(chars, start, name)) return false;
   return !cuts_word_at_end(chars, end);
 }
@@ -333,8 +381,17 @@ bool is_common_chinese_word(std::u32string_view word) {
 bool is_common_english_word(std::u32string_view word) {
   const std::string lower = ascii_lower(word);
   if (lower.size() < 3) return false;
+  return is_listed_english_word(lower, 2);
+}
+
+namespace {
+
+// Whether the word, or the word without up to `endings` common endings
+// (head-ing-s), is on the list.
+bool is_listed_english_word(const std::string& lower, int endings) {
   const SortedWords& words = english_words();
   if (words.contains(lower)) return true;
+  if (endings == 0) return false;
   // The list holds the plain forms; the endings are taken off here.
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kEndings = {{
       {"ies", "y"},
@@ -353,10 +410,12 @@ bool is_common_english_word(std::u32string_view word) {
     if (lower.size() < ending.size() + 3 || !std::string_view(lower).ends_with(ending)) continue;
     std::string stem = lower.substr(0, lower.size() - ending.size());
     stem += plain;
-    if (words.contains(stem)) return true;
+    if (is_listed_english_word(stem, endings - 1)) return true;
   }
   return false;
 }
+
+}  // namespace
 
 namespace {
 
@@ -429,9 +488,17 @@ bool name_marked_here(const TextView& view, std::size_t start, std::size_t end) 
 // VALUE, CREATE VIEW: the headings of manual pages and the commands of a
 // database).
 bool is_ordinary_word_here(const TextView& view, std::size_t start, std::size_t end) {
-  if (start >= end || end > view.size() || name_marked_here(view, start, end)) return false;
+  if (start >= end || end > view.size()) return false;
   const std::u32string_view text = std::u32string_view(view.chars).substr(start, end - start);
-  if (has_cjk(text)) return !has_latin_letter(text) && !looks_like_chinese_name(view, start, end);
+  if (has_cjk(text)) {
+    // Only Han characters are judged: 王** is a name masked by hand.
+    for (char32_t c : text) {
+      if (!is_cjk(c) && !is_name_dot(c) && !is_white_space(c)) return false;
+    }
+    return !looks_like_chinese_name(view, start, end) && !name_marked_here(view, start, end);
+  }
+  // No label makes English words a name: after 姓名 in a table's header
+  // row stand the other headers (Profession, Age).
   // Capitals alone: a heading or a command (CREATE SCHEMA, DHCP DUID) when
   // a word is an English word or has no vowel, unless a word is a known
   // name (ZHANG WEI).
