@@ -312,6 +312,7 @@ std::vector<Span> finish_spans(Engine& engine, std::vector<Span> candidates, con
   resolved =
       resolve_with_mentions(std::move(resolved), untouched, std::move(mentions), view, &memo);
   filter_kinds_and_whitelist(engine, resolved, view);
+  drop_ordinary_word_names(resolved, view);
   return resolved;
 }
 

@@ -271,7 +271,7 @@ bool word_starts_at(const std::u32string_view chars, std::size_t at) {
   return false;
 }
 
-constexpr std::u32string_view kPlaceEndings = U"村镇站县市省路街乡屯厂店馆";
+constexpr std::u32string_view kPlaceEndings = U"村站厂店馆";
 
 constexpr std::u32string_view kPrepositions = U"于和与及或在对为将把被给从向由";
 
@@ -527,6 +527,13 @@ bool is_ordinary_word_here(const TextView& view, std::size_t start, std::size_t 
     ++words;
   }
   return words > 0 && (!uncommon || (all_capitals && ordinary_capitals));
+}
+
+void drop_ordinary_word_names(std::vector<Span>& spans, const TextView& view) {
+  std::erase_if(spans, [&](const Span& s) {
+    return s.kind == Kind::Person && (s.source == Source::Rule || s.source == Source::Dict) &&
+           s.start < s.end && s.end <= view.size() && is_ordinary_word_here(view, s.start, s.end);
+  });
 }
 
 void drop_unlikely_names(std::vector<Span>& spans, const TextView& view) {

@@ -42,6 +42,11 @@ bool name_marked_here(const TextView& view, std::size_t start, std::size_t end);
 // commands (SEE ALSO, CREATE SCHEMA, DHCP DUID).
 bool is_ordinary_word_here(const TextView& view, std::size_t start, std::size_t end);
 
+// Drops the Person findings of the rules and the later mentions (source
+// Rule or Dict) that are ordinary words where they stand: what resolution
+// made of a longer candidate (网络连接 cut to 连接) and its mentions.
+void drop_ordinary_word_names(std::vector<Span>& spans, const TextView& view);
+
 // Drops the rules' Person findings that are ordinary words where they
 // stand, then the model's Person findings (source Ner or Unsure) that do not
 // look like names where they stand, unless a Person finding of a rule, the
