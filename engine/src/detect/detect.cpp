@@ -13,6 +13,7 @@
 #include "core/job_control.h"
 #include "detect/dictionary.h"
 #include "detect/layout.h"
+#include "detect/model_names.h"
 #include "detect/models.h"
 #include "detect/packed_spans.h"
 #include "detect/repeated_values.h"
@@ -304,12 +305,14 @@ std::vector<Span> finish_spans(Engine& engine, std::vector<Span> candidates, con
   // compete on equal terms, not with an already settled list; only the
   // blocks of text where a mention can change something are redone.
   std::vector<Span> mentions = find_alias_mentions(view, resolved);
+  limit_model_only_mentions(mentions, resolved, view);
   if (large && !mentions.empty()) give_back_freed_memory();
   // The last resolution's new verdicts are never asked again.
   memo.stop_learning();
   resolved =
       resolve_with_mentions(std::move(resolved), untouched, std::move(mentions), view, &memo);
   filter_kinds_and_whitelist(engine, resolved, view);
+  drop_ordinary_word_names(resolved, view);
   return resolved;
 }
 
@@ -373,6 +376,8 @@ Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool lay
   const TextView& view = *first_view;
 
   cut_spans_at_word_breaks(candidates, view);
+  drop_unlikely_names(candidates, view);
+  drop_unlikely_names(low_confidence, view);
   std::erase_if(candidates, [&](const Span& s) {
     return s.source != Source::User && is_disabled(engine, s.kind);
   });

@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
+#include "detect/model_names.h"
 #include "pattern/multi_matcher.h"
 #include "text/unicode.h"
 
@@ -212,6 +214,14 @@ void add_repeated_values(const Engine& engine, std::vector<Span>& spans, const T
     });
   }
 
+  // A name only the model found is repeated only where it stands as a
+  // name, and not at all past a limit (a word the model once took for a
+  // name may fill a manual).
+  const ModelOnlyValues model_only(spans, view);
+  auto model_only_found = [&](std::size_t start, std::size_t end) {
+    return model_only.empty() ? 0 : model_only.found(chars.substr(start, end - start));
+  };
+
   auto acceptable = [&](std::size_t start, std::size_t end) {
     // A Latin word or number is taken whole: "Alice" is no name inside
     // "Alicent", nor a number inside a longer one.
@@ -225,7 +235,8 @@ void add_repeated_values(const Engine& engine, std::vector<Span>& spans, const T
     // Inside a whitelist match, as the whitelist filter leaves a finding.
     auto w = std::upper_bound(allowed.begin(), allowed.end(), start,
                               [](std::size_t v, const auto& r) { return v < r.first; });
-    return w == allowed.begin() || std::prev(w)->second < end;
+    if (w != allowed.begin() && std::prev(w)->second >= end) return false;
+    return model_only_found(start, end) == 0 || model_value_stands_here(view, start, end);
   };
 
   std::vector<Span> added;
@@ -250,10 +261,29 @@ void add_repeated_values(const Engine& engine, std::vector<Span>& spans, const T
     }
     const Span& o = spans[*origin];
     const std::size_t end = pos + (o.end - o.start);
+    // A name that is an ordinary word here (通常 once after a label) is
+    // not repeated here.
+    if (o.kind == Kind::Person && is_ordinary_word_here(view, pos, end)) {
+      ++pos;
+      continue;
+    }
     added.push_back({pos, end, o.kind, o.source});
     pos = end;
   }
   if (added.empty()) return;
+  if (!model_only.empty()) {
+    std::unordered_map<std::u32string_view, std::size_t> spread;
+    for (const Span& a : added) {
+      if (a.kind == Kind::Person) ++spread[chars.substr(a.start, a.end - a.start)];
+    }
+    std::erase_if(added, [&](const Span& a) {
+      if (a.kind != Kind::Person) return false;
+      const std::size_t found = model_only_found(a.start, a.end);
+      return found > 0 &&
+             spread[chars.substr(a.start, a.end - a.start)] > model_value_spread_limit(found);
+    });
+    if (added.empty()) return;
+  }
   spans.insert(spans.end(), added.begin(), added.end());
   std::stable_sort(spans.begin(), spans.end(),
                    [](const Span& a, const Span& b) { return a.start < b.start; });

@@ -108,7 +108,8 @@ TEST(LinkMasking, CopiesStayByteForByte) {
       {"pivot workbook", package(FileKind::Excel, testing::table_workbook(true)),
        "96f882b61a328bf5", 5},
       {"contract.docx", file("contract.docx"), "bb49a52fe3ef115b", 10},
-      {"roster.xlsx", file("roster.xlsx"), "a43f1aa6d73f49f8", 10},
+      // The column header 手机 and the label 人数 are no names.
+      {"roster.xlsx", file("roster.xlsx"), "a0ac68811b20888d", 8},
       {"slides.pptx", file("slides.pptx"), "fa291721b6624e1d", 22},
   };
   for (Case& c : cases) {

@@ -1,0 +1,645 @@
+#include "detect/model_names.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "rules/english_words.h"
+#include "rules/person_words.h"
+#include "rules/rule_context.h"
+#include "rules/word_lists.h"
+#include "text/text_helpers.h"
+#include "text/unicode.h"
+
+namespace ostrel {
+
+namespace {
+
+#include "detect/common_words.inc"
+
+// One word a line, sorted by code point (and so by the bytes of UTF-8).
+class SortedWords {
+ public:
+  explicit SortedWords(std::string_view lines) {
+    std::size_t from = 0;
+    while (from < lines.size()) {
+      std::size_t end = lines.find('\n', from);
+      if (end == std::string_view::npos) end = lines.size();
+      if (end > from) words_.push_back(lines.substr(from, end - from));
+      from = end + 1;
+    }
+    std::sort(words_.begin(), words_.end());
+  }
+  bool contains(std::string_view word) const {
+    return std::binary_search(words_.begin(), words_.end(), word);
+  }
+
+ private:
+  std::vector<std::string_view> words_;
+};
+
+const SortedWords& frequent_chinese_words() {
+  static const SortedWords words(CHINESE_FREQUENT_WORDS);
+  return words;
+}
+
+const SortedWords& other_chinese_words() {
+  static const SortedWords words(CHINESE_COMMON_WORDS);
+  return words;
+}
+
+const SortedWords& english_words() {
+  static const SortedWords words(ENGLISH_COMMON_WORDS);
+  return words;
+}
+
+bool is_listed_english_word(const std::string& lower, int endings);
+
+bool is_frequent_chinese_word(std::u32string_view word) {
+  return word.size() >= 2 && word.size() <= 3 &&
+         frequent_chinese_words().contains(utf8_from_chars(word));
+}
+
+// Words that mark a name right after them, besides the rules' labels, role
+// and addressing words.
+constexpr std::string_view kMoreNameLabels =
+    "审判长|审判员|书记员|辩护人|陪审员|人民陪审员|法官|检察官|记录人|经手人|制表人|审核人|"
+    "批准人|发言人|主讲人|作者|译者|翻译|编者|主编|签收人|领款人|收款人|付款人|报告人|举报人|"
+    "投诉人|嫌疑人|被害人|受害人|被保险人|投保人|受益人|被告人|罪犯|法定代理人|联系人";
+
+// Characters between a label and the name it marks.
+bool is_label_gap(char32_t c) {
+  return c == U':' || c == U'：' || c == U' ' || c == U'\u3000' || c == U'\t';
+}
+
+const std::vector<std::u32string>& name_labels() {
+  static const std::vector<std::u32string> labels = [] {
+    std::vector<std::u32string> out;
+    for (std::string_view list : {NAME_LABELS, ROLE_WORDS, ADDRESSING_WORDS, kMoreNameLabels}) {
+      for (std::string_view word : split_bar_list(list)) {
+        std::u32string label = chars_from_utf8(word);
+        // One character (叫, 找) comes before too many ordinary words.
+        if (label.size() >= 2 && std::all_of(label.begin(), label.end(), is_cjk)) {
+          out.push_back(std::move(label));
+        }
+      }
+    }
+    return out;
+  }();
+  return labels;
+}
+
+// Titles of two or more characters: a one-character title (总, 工, 姐)
+// begins too many ordinary words to mark a name.
+const std::vector<std::u32string>& name_titles() {
+  static const std::vector<std::u32string> titles = [] {
+    std::vector<std::u32string> out;
+    for (std::string_view list : {COMMON_SURNAME_TITLES, SURNAME_TITLES, FULL_NAME_TITLES}) {
+      for (std::string_view word : split_bar_list(list)) {
+        std::u32string title = chars_from_utf8(word);
+        if (title.size() >= 2) out.push_back(std::move(title));
+      }
+    }
+    return out;
+  }();
+  return titles;
+}
+
+// ---- Latin-script names.
+
+bool is_latin_upper(char32_t c) {
+  return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+}
+
+bool is_latin_lower(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7) ||
+         (c >= 0x100 && c <= 0x24F);
+}
+
+bool is_latin_letter(char32_t c) {
+  return is_latin_upper(c) || is_latin_lower(c);
+}
+
+// Lower-case particles inside a name (Ludwig van Beethoven).
+bool is_particle(std::u32string_view word) {
+  static constexpr std::array<std::u32string_view, 10> kParticles = {
+      U"van", U"von", U"de", U"der", U"da", U"di", U"du", U"la", U"le", U"bin"};
+  return std::find(kParticles.begin(), kParticles.end(), word) != kParticles.end();
+}
+
+// An initial: one capital, with or without its period.
+bool is_initial(std::u32string_view word) {
+  return (word.size() == 1 && is_latin_upper(word[0])) ||
+         (word.size() == 2 && is_latin_upper(word[0]) && word[1] == U'.');
+}
+
+// One capital and small letters; after a prefix of a surname (McDonald,
+// MacKenzie, DeVito, O'Brien) one more capital.
+bool is_capitalised_part(std::u32string_view part) {
+  if (part.size() < 2 || !is_latin_upper(part[0])) return false;
+  std::size_t i = 1;
+  for (std::u32string_view prefix : {U"Mc", U"Mac", U"De", U"Di", U"La", U"Le", U"O'", U"D'"}) {
+    if (part.size() > prefix.size() + 1 && part.starts_with(prefix) &&
+        is_latin_upper(part[prefix.size()])) {
+      i = prefix.size() + 1;
+      break;
+    }
+  }
+  for (; i < part.size(); ++i) {
+    if (!is_latin_lower(part[i])) return false;
+  }
+  return true;
+}
+
+// A name word: capitalised parts joined by hyphens (Jean-Luc).
+bool is_name_word(std::u32string_view word) {
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t dash = word.find(U'-', from);
+    if (!is_capitalised_part(word.substr(from, dash - from))) return false;
+    if (dash == std::u32string_view::npos) return true;
+    from = dash + 1;
+  }
+}
+
+std::string ascii_lower(std::u32string_view word) {
+  std::string out;
+  for (char32_t c : word) {
+    if (c >= 0x80) return {};
+    out.push_back(static_cast<char>(c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c));
+  }
+  return out;
+}
+
+// Given names that are English words as well, which the rules' list leaves
+// out (a rule would read "Mark the box" as a name); beside a name or alone
+// where the model reads a name, they are names.
+constexpr std::array<std::string_view, 34> kGivenNamesThatAreWords = {
+    "Bob",   "Grace", "Victor", "Mark", "Martin", "Claire", "Chris", "Diana", "Rose",
+    "Bill",  "Frank", "Ruby",   "Iris", "Lily",   "Daisy",  "Holly", "Carol", "Sandy",
+    "Penny", "Rob",   "Pat",    "Sue",  "Ray",    "Dean",   "Drew",  "Ben",   "Dan",
+    "Tim",   "Ted",   "Max",    "Sam",  "Jack",   "Tom",    "Will"};
+
+bool is_known_name_word(std::u32string_view word) {
+  const std::string utf8 = utf8_from_chars(word);
+  return std::find(std::begin(GIVEN_NAMES), std::end(GIVEN_NAMES), utf8) != std::end(GIVEN_NAMES) ||
+         std::find(kGivenNamesThatAreWords.begin(), kGivenNamesThatAreWords.end(), utf8) !=
+             kGivenNamesThatAreWords.end() ||
+         std::find(std::begin(PINYIN_SURNAMES), std::end(PINYIN_SURNAMES), utf8) !=
+             std::end(PINYIN_SURNAMES);
+}
+
+// Words of a document's furniture that the model reads as names next to a
+// name or alone (Copyright 2008 …, License, Author).
+bool is_label_word(std::u32string_view word) {
+  static constexpr std::array<std::string_view, 14> kLabels = {
+      "copyright", "license", "licence", "author", "authors", "version", "page",
+      "chapter",   "section", "figure",  "table",  "name",    "title",   "heading"};
+  const std::string lower = ascii_lower(word);
+  return std::find(kLabels.begin(), kLabels.end(), lower) != kLabels.end();
+}
+
+bool looks_like_latin_name(std::u32string_view text) {
+  std::vector<std::u32string_view> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_white_space(text[i])) ++i;
+    const std::size_t from = i;
+    while (i < text.size() && !is_white_space(text[i])) {
+      const char32_t c = text[i];
+      if (!is_latin_letter(c) && c != U'.' && c != U'-' && c != U'\'') return false;
+      ++i;
+    }
+    if (i > from) words.push_back(text.substr(from, i - from));
+  }
+  if (words.empty() || words.size() > 4) return false;
+  std::size_t name_words = 0;
+  bool known = false;
+  bool uncommon = false;
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    const std::u32string_view w = words[k];
+    if (is_initial(w)) continue;
+    if (k > 0 && k + 1 < words.size() && is_particle(w)) continue;
+    if (!is_name_word(w) || is_label_word(w)) return false;
+    ++name_words;
+    known = known || is_known_name_word(w);
+    uncommon = uncommon || !is_common_english_word(w);
+  }
+  if (name_words == 0) return false;
+  // One word alone is a name only when it is a known given name (Alice);
+  // with a second word or an initial, a word that is no English word
+  // makes a name (Alpha Huang, L. Schwartz), while Row Labels and Times
+  // New Roman do not.
+  if (words.size() == 1) return known;
+  return known || uncommon;
+}
+
+// ---- Chinese names.
+
+// The span's characters without white space (王　芳 is spaced out in forms).
+std::u32string visible_chars(std::u32string_view text) {
+  std::u32string out;
+  for (char32_t c : text) {
+    if (!is_white_space(c)) out.push_back(c);
+  }
+  return out;
+}
+
+bool is_name_dot(char32_t c) {
+  return c == U'·' || c == U'•' || c == U'‧' || c == U'・';
+}
+
+// Whether a word of the text ends right at `at` (takes the characters
+// just before it): then the character before a span belongs to that word,
+// not to one that runs into the span (业主|公孙欣, 收货人|马显家).
+bool word_ends_at(const std::u32string_view chars, std::size_t at) {
+  for (std::size_t k = 2; k <= 3 && k <= at; ++k) {
+    if (is_common_chinese_word(chars.substr(at - k, k))) return true;
+  }
+  return false;
+}
+
+// Whether a word of the text begins right at `at`.
+bool word_starts_at(const std::u32string_view chars, std::size_t at) {
+  for (std::size_t k = 2; k <= 3 && at + k <= chars.size(); ++k) {
+    if (is_common_chinese_word(chars.substr(at, k))) return true;
+  }
+  return false;
+}
+
+constexpr std::u32string_view kPlaceEndings = U"村站厂店馆";
+
+constexpr std::u32string_view kPrepositions = U"于和与及或在对为将把被给从向由";
+
+// Whether the span begins inside a word: the character before it and its
+// first character form a frequent word (分钟 of 6分钟前, 支付 of
+// 支付乙方), or any common word when the rest of the span is a word too
+// (乙方 of 乙方亦可).
+bool cuts_word_at_start(std::u32string_view chars, std::size_t start, std::u32string_view name) {
+  if (start == 0 || !is_cjk(chars[start - 1]) || !is_cjk(chars[start])) return false;
+  const std::u32string pair{chars[start - 1], chars[start]};
+  const bool frequent = is_frequent_chinese_word(pair);
+  if (!frequent && !(is_common_chinese_word(pair) && is_common_chinese_word(name.substr(1)))) {
+    return false;
+  }
+  // A span that begins with a preposition ending a word (出生于德都) cuts
+  // it whatever word comes before.
+  if (in_char_set(kPrepositions, chars[start])) return true;
+  return !word_ends_at(chars, start);
+}
+
+// Characters that follow a name as words of their own far more often than
+// they end a word with its last character (王大平和郎祺川, 张三的).
+constexpr std::u32string_view kWordsAfterNames =
+    U"的是在和与及或说给了把被让从到至往来去于向对为由经将等跟同";
+
+// Whether the span ends inside a word: its last character and the one
+// after it form a frequent word (保证 of 甲方保证).
+bool cuts_word_at_end(std::u32string_view chars, std::size_t end) {
+  if (end == 0 || end >= chars.size() || !is_cjk(chars[end - 1]) || !is_cjk(chars[end]) ||
+      in_char_set(kWordsAfterNames, chars[end]))
+    return false;
+  const std::u32string pair{chars[end - 1], chars[end]};
+  return is_frequent_chinese_word(pair) && !word_starts_at(chars, end);
+}
+
+bool is_common_surname(char32_t c) {
+  static const std::u32string surnames = [] {
+    std::u32string out;
+    for (std::string_view s : split_bar_list(COMMON_SURNAMES)) out += chars_from_utf8(s);
+    return out;
+  }();
+  return surnames.find(c) != std::u32string::npos;
+}
+
+// Surnames of the rules' list that are no everyday word, the frequent ones,
+// and some the list lacks.
+bool is_likely_surname(char32_t c) {
+  if (is_common_surname(c) || in_char_set(U"岳肖麦苟涂丛芦牟兰阎闫覃庞谭邝黎詹粟冼甘佘伍乔隋", c))
+    return true;
+  return is_single_surname(c) && !in_char_set(AMBIGUOUS_SURNAME_CHARS, c);
+}
+
+// Three characters that are a frequent word and one character more, with
+// no likely surname in front (时失败, 和口令, 那部分, 路径中): a piece of
+// a sentence. After a frequent surname the two may be a given name
+// (王建国, 许多多).
+bool is_word_with_a_character(std::u32string_view name) {
+  if (name.size() != 3 || is_likely_surname(name[0])) return false;
+  // A surname and a title (明先生) is the rules' reading of a form of
+  // address.
+  const std::vector<std::u32string>& titles = name_titles();
+  if (std::find(titles.begin(), titles.end(), name.substr(1)) != titles.end()) return false;
+  return is_frequent_chinese_word(name.substr(0, 2)) || is_frequent_chinese_word(name.substr(1));
+}
+
+bool looks_like_chinese_name(const TextView& view, std::size_t start, std::size_t end) {
+  const std::u32string_view chars = view.chars;
+  std::u32string name;
+  for (char32_t c : visible_chars(chars.substr(start, end - start))) {
+    if (is_name_dot(c)) continue;
+    if (!is_cjk(c)) return false;
+    name.push_back(c);
+  }
+  if (name.size() < 2) return true;  // the plausibility filter judges those
+  // 老张, 小王: a surname with a form of address.
+  if (name.size() == 2 && in_char_set(U"老小阿", name[0]) && is_common_surname(name[1]))
+    return true;
+  if (is_common_chinese_word(name)) return false;
+  // A place the model read as a name (吴窑村, 沈阳站): given names do not
+  // end with these characters.
+  if (name.size() >= 3 && in_char_set(kPlaceEndings, name.back())) return false;
+  if (is_word_with_a_character(name)) return false;
+  if (cuts_word_at_start(chars, start, name)) return false;
+  return !cuts_word_at_end(chars, end);
+}
+
+bool has_cjk(std::u32string_view text) {
+  return std::any_of(text.begin(), text.end(), is_cjk);
+}
+
+bool has_latin_letter(std::u32string_view text) {
+  return std::any_of(text.begin(), text.end(), is_latin_letter);
+}
+
+bool is_model_person(const Span& s) {
+  return s.kind == Kind::Person && (s.source == Source::Ner || s.source == Source::Unsure);
+}
+
+}  // namespace
+
+bool is_common_chinese_word(std::u32string_view word) {
+  if (word.size() < 2 || word.size() > 3) return false;
+  const std::string utf8 = utf8_from_chars(word);
+  return frequent_chinese_words().contains(utf8) || other_chinese_words().contains(utf8);
+}
+
+bool is_common_english_word(std::u32string_view word) {
+  const std::string lower = ascii_lower(word);
+  if (lower.size() < 3) return false;
+  return is_listed_english_word(lower, 2);
+}
+
+namespace {
+
+// Whether the word, or the word without up to `endings` common endings
+// (head-ing-s), is on the list.
+bool is_listed_english_word(const std::string& lower, int endings) {
+  const SortedWords& words = english_words();
+  if (words.contains(lower)) return true;
+  if (endings == 0) return false;
+  // The list holds the plain forms; the endings are taken off here.
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kEndings = {{
+      {"ies", "y"},
+      {"es", ""},
+      {"s", ""},
+      {"ed", ""},
+      {"ed", "e"},
+      {"ing", ""},
+      {"ing", "e"},
+      {"er", ""},
+      {"er", "e"},
+      {"est", ""},
+      {"ly", ""},
+  }};
+  for (const auto& [ending, plain] : kEndings) {
+    if (lower.size() < ending.size() + 3 || !std::string_view(lower).ends_with(ending)) continue;
+    std::string stem = lower.substr(0, lower.size() - ending.size());
+    stem += plain;
+    if (is_listed_english_word(stem, endings - 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace {
+
+// The table cells of a model's name: the model never sees white space and
+// reads on over a tab, or a run of two or more white-space characters
+// after two characters of the name, into the next cell (张雍  基本工资,
+// 龙英田\t忠君爱国). Span resolution cuts a name there in the same way.
+std::vector<std::pair<std::size_t, std::size_t>> cells_of(std::u32string_view chars,
+                                                          std::size_t start, std::size_t end) {
+  std::vector<std::pair<std::size_t, std::size_t>> cells;
+  std::size_t from = start;
+  std::size_t visible = 0;
+  for (std::size_t i = start; i < end; ++i) {
+    const char32_t c = chars[i];
+    if (c == U'\t') {
+      if (i > from) cells.emplace_back(from, i);
+      from = i + 1;
+      visible = 0;
+      continue;
+    }
+    if (!is_white_space(c)) {
+      ++visible;
+      continue;
+    }
+    std::size_t gap_end = i;
+    while (gap_end < end && chars[gap_end] != U'\t' && is_white_space(chars[gap_end])) ++gap_end;
+    if (gap_end - i >= 2 && visible >= 2) {
+      cells.emplace_back(from, i);
+      from = gap_end;
+      visible = 0;
+    }
+    i = gap_end - 1;
+  }
+  if (end > from) cells.emplace_back(from, end);
+  return cells;
+}
+
+}  // namespace
+
+bool looks_like_name_here(const TextView& view, std::size_t start, std::size_t end) {
+  if (start >= end || end > view.size()) return false;
+  const std::u32string_view text = std::u32string_view(view.chars).substr(start, end - start);
+  const bool cjk = has_cjk(text);
+  const bool latin = has_latin_letter(text);
+  if (cjk && latin) return false;  // 丁 Q, 和 basename
+  if (latin) return looks_like_latin_name(text);
+  if (cjk) return looks_like_chinese_name(view, start, end);
+  return false;
+}
+
+bool name_marked_here(const TextView& view, std::size_t start, std::size_t end) {
+  const std::u32string_view chars = view.chars;
+  std::size_t before = start;
+  while (before > 0 && start - before < 2 && is_label_gap(chars[before - 1])) --before;
+  for (const std::u32string& label : name_labels()) {
+    if (before >= label.size() && chars.substr(before - label.size(), label.size()) == label)
+      return true;
+  }
+  const std::u32string_view after = chars.substr(std::min(end, chars.size()));
+  for (const std::u32string& title : name_titles()) {
+    if (after.starts_with(title)) return true;
+  }
+  return false;
+}
+
+// Whether a rule's name is an ordinary word: Chinese that does not look
+// like a name where it stands and that no label or title marks (程式,
+// 通常, 单元文 of 单元文件), or Latin words that are all ordinary
+// English words with no known given name among them (SEE ALSO, RETURN
+// VALUE, CREATE VIEW: the headings of manual pages and the commands of a
+// database).
+bool is_ordinary_word_here(const TextView& view, std::size_t start, std::size_t end) {
+  if (start >= end || end > view.size()) return false;
+  const std::u32string_view text = std::u32string_view(view.chars).substr(start, end - start);
+  if (has_cjk(text)) {
+    // Only Han characters are judged: 王** is a name masked by hand.
+    for (char32_t c : text) {
+      if (!is_cjk(c) && !is_name_dot(c) && !is_white_space(c)) return false;
+    }
+    return !looks_like_chinese_name(view, start, end) && !name_marked_here(view, start, end);
+  }
+  // No label makes English words a name: after 姓名 in a table's header
+  // row stand the other headers (Profession, Age).
+  // Capitals alone: a heading or a command (CREATE SCHEMA, DHCP DUID) when
+  // a word is an English word or has no vowel, unless a word is a known
+  // name (ZHANG WEI).
+  bool all_capitals = true;
+  for (char32_t c : text) {
+    if (is_latin_lower(c)) all_capitals = false;
+  }
+  std::size_t words = 0;
+  bool uncommon = false;
+  bool ordinary_capitals = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && !is_latin_letter(text[i])) ++i;
+    const std::size_t from = i;
+    while (i < text.size() && is_latin_letter(text[i])) ++i;
+    if (i == from) break;
+    const std::u32string_view word = text.substr(from, i - from);
+    std::u32string capitalised(word);
+    for (std::size_t k = 1; k < capitalised.size(); ++k) {
+      if (capitalised[k] >= U'A' && capitalised[k] <= U'Z') capitalised[k] += U'a' - U'A';
+    }
+    if (is_known_name_word(capitalised)) return false;
+    const bool no_vowel = word.find_first_of(U"AEIOUY") == std::u32string_view::npos;
+    if (all_capitals && (no_vowel || is_common_english_word(word))) ordinary_capitals = true;
+    if (!is_common_english_word(word)) uncommon = true;
+    ++words;
+  }
+  return words > 0 && (!uncommon || (all_capitals && ordinary_capitals));
+}
+
+void drop_ordinary_word_names(std::vector<Span>& spans, const TextView& view) {
+  std::erase_if(spans, [&](const Span& s) {
+    return s.kind == Kind::Person && (s.source == Source::Rule || s.source == Source::Dict) &&
+           s.start < s.end && s.end <= view.size() && is_ordinary_word_here(view, s.start, s.end);
+  });
+}
+
+void drop_unlikely_names(std::vector<Span>& spans, const TextView& view) {
+  std::erase_if(spans, [&](const Span& s) {
+    return s.kind == Kind::Person && s.source == Source::Rule && s.start < s.end &&
+           s.end <= view.size() && is_ordinary_word_here(view, s.start, s.end);
+  });
+  // Other findings of names, by start, with the furthest end so far.
+  std::vector<std::pair<std::size_t, std::size_t>> others;
+  for (const Span& s : spans) {
+    if (s.kind == Kind::Person && !is_model_person(s) && s.start < s.end)
+      others.emplace_back(s.start, s.end);
+  }
+  std::sort(others.begin(), others.end());
+  std::vector<std::size_t> max_end(others.size());
+  for (std::size_t i = 0, running = 0; i < others.size(); ++i) {
+    running = std::max(running, others[i].second);
+    max_end[i] = running;
+  }
+  auto confirmed_by_other = [&](const Span& s) {
+    auto it = std::lower_bound(others.begin(), others.end(), std::make_pair(s.end, std::size_t{0}));
+    const std::size_t before = static_cast<std::size_t>(it - others.begin());
+    return before > 0 && max_end[before - 1] > s.start;
+  };
+  auto stands = [&](const Span& s) {
+    return looks_like_name_here(view, s.start, s.end) || confirmed_by_other(s) ||
+           name_marked_here(view, s.start, s.end);
+  };
+  std::vector<Span> more_cells;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const Span s = spans[i];
+    if (!is_model_person(s) || s.start >= s.end || s.end > view.size()) {
+      spans[kept++] = s;
+      continue;
+    }
+    // Each cell is judged on its own; the first that stands takes the
+    // span's place.
+    bool placed = false;
+    for (const auto& [from, to] : cells_of(view.chars, s.start, s.end)) {
+      const Span cell{from, to, s.kind, s.source};
+      if (!stands(cell)) continue;
+      if (!placed) {
+        spans[kept++] = cell;
+        placed = true;
+      } else {
+        more_cells.push_back(cell);
+      }
+    }
+  }
+  spans.resize(kept);
+  spans.insert(spans.end(), more_cells.begin(), more_cells.end());
+}
+
+std::size_t model_value_spread_limit(std::size_t found) {
+  return 4 + 4 * found;
+}
+
+bool model_value_stands_here(const TextView& view, std::size_t start, std::size_t end) {
+  return looks_like_name_here(view, start, end) || name_marked_here(view, start, end);
+}
+
+ModelOnlyValues::ModelOnlyValues(const std::vector<Span>& spans, const TextView& view) {
+  std::unordered_set<std::u32string> confirmed;
+  for (const Span& s : spans) {
+    if (s.kind != Kind::Person || s.start >= s.end || s.end > view.size()) continue;
+    std::u32string value(std::u32string_view(view.chars).substr(s.start, s.end - s.start));
+    if (is_model_person(s)) {
+      ++found_[std::move(value)];
+    } else if (s.source != Source::Dict) {
+      confirmed.insert(std::move(value));
+    }
+  }
+  for (const std::u32string& value : confirmed) found_.erase(value);
+}
+
+std::size_t ModelOnlyValues::found(std::u32string_view value) const {
+  if (found_.empty()) return 0;
+  auto it = found_.find(std::u32string(value));
+  return it == found_.end() ? 0 : it->second;
+}
+
+void limit_model_only_mentions(std::vector<Span>& mentions, const std::vector<Span>& resolved,
+                               const TextView& view) {
+  const ModelOnlyValues values(resolved, view);
+  if (values.empty()) return;
+  // Mentions of a value that the model alone found, by value; a mention
+  // where the model found the value itself repeats that finding.
+  std::unordered_map<std::u32string, std::size_t> spread;
+  auto value_of = [&](const Span& s) {
+    return std::u32string_view(view.chars).substr(s.start, s.end - s.start);
+  };
+  std::erase_if(mentions, [&](const Span& m) {
+    if (m.kind != Kind::Person || m.start >= m.end || m.end > view.size()) return false;
+    if (values.found(value_of(m)) == 0) return false;
+    if (!model_value_stands_here(view, m.start, m.end)) return true;
+    ++spread[std::u32string(value_of(m))];
+    return false;
+  });
+  std::erase_if(mentions, [&](const Span& m) {
+    if (m.kind != Kind::Person || m.start >= m.end || m.end > view.size()) return false;
+    const std::size_t found = values.found(value_of(m));
+    if (found == 0) return false;
+    const std::size_t count = spread[std::u32string(value_of(m))];
+    return count > found && count - found > model_value_spread_limit(found);
+  });
+}
+
+}  // namespace ostrel
