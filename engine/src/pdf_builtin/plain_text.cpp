@@ -78,6 +78,8 @@ class Extraction {
   void record_code_runs(std::vector<CodeRun>* runs) { runs_ = runs; }
   // Around each show operation.
   void begin_show() { run_open_ = false; }
+  void saw_images() { facts_.images = true; }
+  const PlainTextFacts& facts() const { return facts_; }
 
   // The content of a stream, or of an array of streams, decoded and counted.
   std::string decode_contents(QPDFObjectHandle contents);
@@ -106,6 +108,7 @@ class Extraction {
   std::vector<QPDFObjGen> forms_;  // forms being drawn
   std::vector<ShownGlyph> glyphs_;
   std::vector<CodeRun>* runs_ = nullptr;
+  PlainTextFacts facts_;
   bool run_open_ = false;
   bool has_last_ = false;
   bool pending_space_ = false;
@@ -238,8 +241,12 @@ class ContentRunner {
       }
     } else if (name == "Do") {
       QPDFObjectHandle xobject = resource("/XObject", last());
-      if (xobject.isStream() && name_or_empty(xobject.getDict().getKey("/Subtype")) == "/Form") {
+      if (!xobject.isStream()) return;
+      const std::string subtype = name_or_empty(xobject.getDict().getKey("/Subtype"));
+      if (subtype == "/Form") {
         ex_.draw_form(xobject, resources_, gs_, depth_);
+      } else if (subtype == "/Image") {
+        ex_.saw_images();
       }
     }
   }
@@ -282,6 +289,7 @@ void Extraction::run(const std::string& content, QPDFObjectHandle resources, Gra
   ContentLexer lex(content);
   ContentRunner runner(*this, resources, gs, depth);
   runner.run(lex);
+  if (lex.inline_images() > 0) saw_images();
 }
 
 void Extraction::draw_form(QPDFObjectHandle form, QPDFObjectHandle parent_resources,
@@ -348,6 +356,9 @@ void Extraction::show(std::string_view bytes, GraphicsState& gs, Matrix& tm) {
     const Point axis = vertical ? Point{-start.c, -start.d} : Point{start.a, start.b};
     const double size = std::hypot(start.c, start.d);
     if (runs_ && gs.font->codes_over_map()) record(g, start.e, start.f, size, vertical);
+    if (gs.font->unicode_codes()) {
+      for (char32_t c : g.text) facts_.unicode_code_chars += is_cjk(c) || is_ascii_alnum(c);
+    }
     place(g.text, {start.e, start.f}, {end.e, end.f}, axis, size);
   }
 }
@@ -507,7 +518,8 @@ Result<std::vector<std::vector<CodeRun>>> pdf_code_runs(QPDF& pdf, const PlainTe
   return pages;
 }
 
-Result<std::string> pdf_plain_text(QPDF& pdf, const PlainTextLimits& limits) {
+Result<std::string> pdf_plain_text(QPDF& pdf, const PlainTextLimits& limits,
+                                   PlainTextFacts* facts) {
   Extraction ex(pdf, limits);
   try {
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
@@ -517,7 +529,12 @@ Result<std::string> pdf_plain_text(QPDF& pdf, const PlainTextLimits& limits) {
   } catch (const LimitPassed& limit) {
     return error_from_message(limit.what);
   }
+  if (facts) *facts = ex.facts();
   return ex.take();
+}
+
+bool thin_text_is_whole(const PlainTextFacts& facts) {
+  return !facts.images && facts.unicode_code_chars > 0;
 }
 
 }  // namespace ostrel
