@@ -218,9 +218,7 @@ class PageReader {
 
   template <typename BoxOf>
   void push(char32_t c, bool generated, BoxOf&& box_of) {
-    last_ = c;
     if (generated || is_white_space(c)) return push_boxless(c);
-    append_utf8(out_.text, c);
     CharBox box;
     if (auto r = box_of()) {
       if (auto shown = page_.to_top_left(*r)) {
@@ -228,7 +226,26 @@ class PageReader {
             1, static_cast<uint32_t>(index_), shown->left, shown->top, shown->right, shown->bottom};
       }
     }
+    if (is_ascii_alpha(c) && is_ascii_alpha(last_) && box.has_box &&
+        other_script(out_.chars.back(), box)) {
+      push_boxless(U' ');
+    }
+    last_ = c;
+    append_utf8(out_.text, c);
     out_.chars.push_back(box);
+  }
+
+  // Whether two letters side by side are a letter and the first of a
+  // subscript or superscript ("m" and "Knuth" of m_Knuth): of clearly
+  // different sizes, and the smaller off the larger one's baseline. The
+  // page shows two words there, which the text would otherwise run into
+  // one ("mKnuth"). Letters of small capitals stand on one baseline.
+  static bool other_script(const CharBox& a, const CharBox& b) {
+    if (!a.has_box || a.page != b.page) return false;
+    const float ha = a.y1 - a.y0, hb = b.y1 - b.y0;
+    const float larger = std::max(ha, hb);
+    if (!(larger > 0) || std::min(ha, hb) >= 0.85f * larger) return false;
+    return std::abs(a.y1 - b.y1) > 0.15f * larger;
   }
 
   void push_boxless(char32_t c) {

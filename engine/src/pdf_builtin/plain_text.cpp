@@ -96,6 +96,11 @@ class Extraction {
   // A gap under half an em between a Chinese character and a digit or Latin
   // letter: layout, not a space the writer typed ("京0105民初").
   bool narrow_seam(const std::u32string& text, double along, double em) const;
+  // A letter followed by the first letter of a subscript or superscript
+  // (m_Knuth): clearly smaller or larger, off the baseline. The page shows
+  // two words there.
+  bool other_script(const std::u32string& text, double across, double size) const;
+  char32_t last_char() const;
   void append(char32_t c);
 
   QPDF& pdf_;
@@ -395,6 +400,8 @@ void Extraction::place(const std::u32string& text, Point start, Point end, Point
     const double em = size > 0 ? size : last_size_;
     if (across > 0.5 * em) {
       append(U'\n');
+    } else if (other_script(text, across, size)) {
+      append(U' ');
     } else if ((along > 0.25 * em || pending_space_) && !narrow_seam(text, along, em)) {
       // A gap wide enough to part table cells is marked by two spaces,
       // which the reflow takes for a table row.
@@ -410,15 +417,24 @@ void Extraction::place(const std::u32string& text, Point start, Point end, Point
   last_size_ = size;
 }
 
+char32_t Extraction::last_char() const {
+  if (out_.empty()) return 0;
+  std::size_t at = out_.size() - 1;
+  while (at > 0 && (static_cast<unsigned char>(out_[at]) & 0xC0) == 0x80) --at;
+  return decode_utf8(out_, at);
+}
+
 bool Extraction::narrow_seam(const std::u32string& text, double along, double em) const {
   if (text.empty() || out_.empty() || along >= 0.5 * em) return false;
-  std::size_t at = out_.size();
-  while (at > 0 && (static_cast<unsigned char>(out_[at - 1]) & 0xC0) == 0x80) --at;
-  if (at > 0) --at;
-  std::size_t i = at;
-  const char32_t before = decode_utf8(out_, i);
+  const char32_t before = last_char();
   const char32_t after = text.front();
   return (is_han(before) && is_ascii_alnum(after)) || (is_ascii_alnum(before) && is_han(after));
+}
+
+bool Extraction::other_script(const std::u32string& text, double across, double size) const {
+  if (text.empty() || !is_ascii_alpha(text.front()) || !is_ascii_alpha(last_char())) return false;
+  const double larger = std::max(size, last_size_);
+  return larger > 0 && std::min(size, last_size_) < 0.85 * larger && across > 0.15 * larger;
 }
 
 void Extraction::append(char32_t c) {
