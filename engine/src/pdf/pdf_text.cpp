@@ -239,13 +239,17 @@ class PageReader {
   // subscript or superscript ("m" and "Knuth" of m_Knuth): of clearly
   // different sizes, and the smaller off the larger one's baseline. The
   // page shows two words there, which the text would otherwise run into
-  // one ("mKnuth"). Letters of small capitals stand on one baseline.
+  // one ("mKnuth"). Letters of small capitals stand on one baseline. Only
+  // letters written left to right on the page as shown are compared: on a
+  // turned page the boxes' heights are the letters' widths.
   static bool other_script(const CharBox& a, const CharBox& b) {
     if (!a.has_box || a.page != b.page) return false;
     const float ha = a.y1 - a.y0, hb = b.y1 - b.y0;
     const float larger = std::max(ha, hb);
     if (!(larger > 0) || std::min(ha, hb) >= 0.85f * larger) return false;
-    return std::abs(a.y1 - b.y1) > 0.15f * larger;
+    const bool beside = b.x0 >= 0.5f * (a.x0 + a.x1) && b.x0 <= a.x1 + larger &&
+                        std::min(a.y1, b.y1) > std::max(a.y0, b.y0);
+    return beside && std::abs(a.y1 - b.y1) > 0.15f * larger;
   }
 
   void push_boxless(char32_t c) {

@@ -89,7 +89,7 @@ TEST(PdfWordSeams, ASubscriptOrSuperscriptIsAWordOfItsOwn) {
        "The mass m Knuth grows"},
       {"subscript by matrix",
        "BT /F2 12 Tf 1 0 0 1 72 730 Tm (The mass m) Tj ET BT /F2 8 Tf 1 0 0 1 "
-       "126.7 727 Tm (Knuth) Tj ET BT /F2 12 Tf 1 0 0 1 150 730 Tm (grows) Tj ET\n",
+       "138.2 727 Tm (Knuth) Tj ET BT /F2 12 Tf 1 0 0 1 165 730 Tm (grows) Tj ET\n",
        "m Knuth"},
       {"superscript", "BT /F2 12 Tf 72 730 Td (energy e) Tj /F2 8 Tf 4 Ts (Knuth) Tj ET\n",
        "energy e Knuth"},
@@ -114,6 +114,64 @@ TEST(PdfWordSeams, ASubscriptOrSuperscriptIsAWordOfItsOwn) {
                                  pdfium ? default_pdf_image_hooks() : builtin_road());
     ASSERT_TRUE(doc.ok()) << doc.error().full();
     EXPECT_NE(doc->text.find("by KNUTH himself"), std::string::npos) << doc->text;
+  }
+}
+
+// A paragraph of a manual whose first line begins like a field label
+// ("…CTAN：") and breaks 重庆大学 after 重庆; the next line runs on below
+// it. Masked in every other place, the organisation is masked here too.
+TEST(PdfWordSeams, AnOrganisationBrokenAtTheRightMarginIsOneWord) {
+  const std::vector<std::u32string> lines = {
+      U"本模板的最新稳定版本都发布在CTAN：重庆",    // 21 glyphs of 12 pt
+      U"大学镜像站也有一份，重庆大学的同学可以直",  // as wide
+      U"接从校内下载使用。",
+  };
+  std::string content;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    content += chinese_at(72, 760 - 16.0 * static_cast<double>(i), lines[i]);
+  const std::string pdf = two_font_page(content);
+  auto doc = load_pdf_or_image(FileKind::Pdf, "pdf", pdf, nullptr, {}, default_pdf_image_hooks());
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+  EXPECT_NE(doc->text.find("CTAN：重庆大学镜像站"), std::string::npos) << doc->text;
+  Engine engine = new_engine();
+  EXPECT_EQ(all_found(engine, doc->text, U"重庆大学", Kind::Org), 2u);
+
+  // The same lines as a table's first column, with a cell beside each:
+  // rows, not a paragraph, and a label on the next line keeps its break.
+  std::string table;
+  for (std::size_t i = 0; i < 2; ++i) {
+    table += chinese_at(72, 760 - 16.0 * static_cast<double>(i), lines[i]);
+    table += chinese_at(400, 760 - 16.0 * static_cast<double>(i), U"备注");
+  }
+  table += chinese_at(72, 700, U"本模板的最新稳定版本都发布在CTAN：重庆");
+  table += chinese_at(72, 684, U"大学：重庆市沙坪坝区沙正街174号");
+  auto rows = load_pdf_or_image(FileKind::Pdf, "pdf", two_font_page(table), nullptr, {},
+                                default_pdf_image_hooks());
+  ASSERT_TRUE(rows.ok()) << rows.error().full();
+  EXPECT_NE(rows->text.find("备注\n大学镜像站"), std::string::npos) << rows->text;
+  EXPECT_NE(rows->text.find("CTAN：重庆\n大学：重庆市"), std::string::npos) << rows->text;
+}
+
+// A link broken after its scheme, as a manual's narrow column breaks it.
+TEST(PdfWordSeams, AnFtpLinkBrokenAfterItsSchemeIsFound) {
+  const std::string pdf =
+      two_font_page(chinese_at(72, 760, U"TeX Live 的安装文件可以从以下地址获得：ftp:") +
+                    chinese_at(72, 744, U"//tug.org/texlive/ 或者它的各个镜像站点。"));
+  Engine engine = new_engine();
+  for (const bool pdfium : {true, false}) {
+    SCOPED_TRACE(pdfium ? "PDFium" : "built-in");
+    auto doc = load_pdf_or_image(FileKind::Pdf, "pdf", pdf, nullptr, {},
+                                 pdfium ? default_pdf_image_hooks() : builtin_road());
+    ASSERT_TRUE(doc.ok()) << doc.error().full();
+    auto spans = detect(engine, doc->text, false);
+    ASSERT_TRUE(spans.ok());
+    const std::u32string chars = chars_from_utf8(doc->text);
+    std::vector<std::string> urls;
+    for (const Span& s : *spans) {
+      if (s.kind == Kind::Url)
+        urls.push_back(utf8_from_chars(chars.substr(s.start, s.end - s.start)));
+    }
+    EXPECT_EQ(urls, std::vector<std::string>{"ftp:\n//tug.org/texlive/"}) << doc->text;
   }
 }
 
