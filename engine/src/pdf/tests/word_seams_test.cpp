@@ -130,11 +130,15 @@ TEST(PdfWordSeams, AnOrganisationBrokenAtTheRightMarginIsOneWord) {
   for (std::size_t i = 0; i < lines.size(); ++i)
     content += chinese_at(72, 760 - 16.0 * static_cast<double>(i), lines[i]);
   const std::string pdf = two_font_page(content);
-  auto doc = load_pdf_or_image(FileKind::Pdf, "pdf", pdf, nullptr, {}, default_pdf_image_hooks());
-  ASSERT_TRUE(doc.ok()) << doc.error().full();
-  EXPECT_NE(doc->text.find("CTAN：重庆大学镜像站"), std::string::npos) << doc->text;
   Engine engine = new_engine();
-  EXPECT_EQ(all_found(engine, doc->text, U"重庆大学", Kind::Org), 2u);
+  for (const bool pdfium : {true, false}) {
+    SCOPED_TRACE(pdfium ? "PDFium" : "built-in");
+    auto doc = load_pdf_or_image(FileKind::Pdf, "pdf", pdf, nullptr, {},
+                                 pdfium ? default_pdf_image_hooks() : builtin_road());
+    ASSERT_TRUE(doc.ok()) << doc.error().full();
+    EXPECT_NE(doc->text.find("CTAN：重庆大学镜像站"), std::string::npos) << doc->text;
+    EXPECT_EQ(all_found(engine, doc->text, U"重庆大学", Kind::Org), 2u);
+  }
 
   // The same lines as a table's first column, with a cell beside each:
   // rows, not a paragraph, and a label on the next line keeps its break.
@@ -145,11 +149,14 @@ TEST(PdfWordSeams, AnOrganisationBrokenAtTheRightMarginIsOneWord) {
   }
   table += chinese_at(72, 700, U"本模板的最新稳定版本都发布在CTAN：重庆");
   table += chinese_at(72, 684, U"大学：重庆市沙坪坝区沙正街174号");
-  auto rows = load_pdf_or_image(FileKind::Pdf, "pdf", two_font_page(table), nullptr, {},
-                                default_pdf_image_hooks());
-  ASSERT_TRUE(rows.ok()) << rows.error().full();
-  EXPECT_NE(rows->text.find("备注\n大学镜像站"), std::string::npos) << rows->text;
-  EXPECT_NE(rows->text.find("CTAN：重庆\n大学：重庆市"), std::string::npos) << rows->text;
+  for (const bool pdfium : {true, false}) {
+    SCOPED_TRACE(pdfium ? "PDFium" : "built-in");
+    auto rows = load_pdf_or_image(FileKind::Pdf, "pdf", two_font_page(table), nullptr, {},
+                                  pdfium ? default_pdf_image_hooks() : builtin_road());
+    ASSERT_TRUE(rows.ok()) << rows.error().full();
+    EXPECT_NE(rows->text.find("备注\n大学镜像站"), std::string::npos) << rows->text;
+    EXPECT_NE(rows->text.find("CTAN：重庆\n大学：重庆市"), std::string::npos) << rows->text;
+  }
 }
 
 // A link broken after its scheme, as a manual's narrow column breaks it.
