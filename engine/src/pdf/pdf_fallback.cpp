@@ -49,10 +49,11 @@ std::size_t qualifying_chars(std::string_view text) {
 Result<std::string> read_text(QPDF& pdf) {
   Result<std::string> text = std::string();
   std::size_t pages = 0;
+  PlainTextFacts facts;
   try {
     repair_gb_fonts(pdf);
     pages = QPDFPageDocumentHelper(pdf).getAllPages().size();
-    text = pdf_plain_text(pdf);
+    text = pdf_plain_text(pdf, {}, &facts);
   } catch (const std::exception&) {
     if (some_page_has_image(pdf)) return error_scanned();
     return pdf_font_error();
@@ -62,7 +63,9 @@ Result<std::string> read_text(QPDF& pdf) {
   std::string reflowed = reflow_plain_text(*text);
   const std::size_t n = pages == 0 ? 1 : pages;
   const std::size_t count = qualifying_chars(reflowed);
-  if (count < 200 && count < 20 * n) return error_scanned();
+  if (count < 200 && count < 20 * n && !(count > 0 && thin_text_is_whole(facts))) {
+    return error_scanned();
+  }
   return reflowed;
 }
 

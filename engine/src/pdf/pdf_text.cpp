@@ -69,6 +69,23 @@ std::vector<std::vector<CodeRun>> read_code_runs(std::string_view bytes) {
   }
 }
 
+// Whether a thin text layer is all the text of the file's pages (see
+// thin_text_is_whole): the fonts are read again by the built-in extractor,
+// which knows their encodings. Only files that may hold a Unicode CMap are
+// read.
+bool thin_text_is_whole(std::string_view bytes) {
+  const auto has = [&](std::string_view s) { return bytes.find(s) != std::string_view::npos; };
+  if (!has("/ObjStm") && !has("UCS2") && !has("UTF16")) return false;
+  try {
+    std::unique_ptr<QPDF> pdf = load_qpdf(bytes);
+    PlainTextFacts facts;
+    if (!pdf_plain_text(*pdf, {}, &facts).ok()) return false;
+    return thin_text_is_whole(facts);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // Matches the text objects of a page to its code runs (same number of
 // characters, first glyph at the same place; mostly in drawing order) and
 // says for each character what becomes of it.
@@ -201,9 +218,7 @@ class PageReader {
 
   template <typename BoxOf>
   void push(char32_t c, bool generated, BoxOf&& box_of) {
-    last_ = c;
     if (generated || is_white_space(c)) return push_boxless(c);
-    append_utf8(out_.text, c);
     CharBox box;
     if (auto r = box_of()) {
       if (auto shown = page_.to_top_left(*r)) {
@@ -211,7 +226,30 @@ class PageReader {
             1, static_cast<uint32_t>(index_), shown->left, shown->top, shown->right, shown->bottom};
       }
     }
+    if (is_ascii_alpha(c) && is_ascii_alpha(last_) && box.has_box &&
+        other_script(out_.chars.back(), box)) {
+      push_boxless(U' ');
+    }
+    last_ = c;
+    append_utf8(out_.text, c);
     out_.chars.push_back(box);
+  }
+
+  // Whether two letters side by side are a letter and the first of a
+  // subscript or superscript ("m" and "Knuth" of m_Knuth): of clearly
+  // different sizes, and the smaller off the larger one's baseline. The
+  // page shows two words there, which the text would otherwise run into
+  // one ("mKnuth"). Letters of small capitals stand on one baseline. Only
+  // letters written left to right on the page as shown are compared: on a
+  // turned page the boxes' heights are the letters' widths.
+  static bool other_script(const CharBox& a, const CharBox& b) {
+    if (!a.has_box || a.page != b.page) return false;
+    const float ha = a.y1 - a.y0, hb = b.y1 - b.y0;
+    const float larger = std::max(ha, hb);
+    if (!(larger > 0) || std::min(ha, hb) >= 0.85f * larger) return false;
+    const bool beside = b.x0 >= 0.5f * (a.x0 + a.x1) && b.x0 <= a.x1 + larger &&
+                        std::min(a.y1, b.y1) > std::max(a.y0, b.y0);
+    return beside && std::abs(a.y1 - b.y1) > 0.15f * larger;
   }
 
   void push_boxless(char32_t c) {
@@ -262,9 +300,10 @@ Result<pdfium::Document> open_pdf_document(std::string_view bytes) {
   return std::move(*doc);
 }
 
-Result<PdfText> extract_pdf_text(std::string_view bytes) {
-  // Read before the lock: qpdf has nothing to do with PDFium.
-  const std::vector<std::vector<CodeRun>> code_runs = read_code_runs(bytes);
+namespace {
+
+Result<PdfText> read_with_pdfium(std::string_view bytes,
+                                 const std::vector<std::vector<CodeRun>>& code_runs) {
   PdfiumLock lock = lock_pdfium();
   if (auto bound = bind_pdfium(lock); !bound.ok()) return pdfium_load_error(bound.error());
   auto doc = open_pdf_document(bytes);
@@ -298,6 +337,15 @@ Result<PdfText> extract_pdf_text(std::string_view bytes) {
   return out;
 }
 
+}  // namespace
+
+Result<PdfText> extract_pdf_text(std::string_view bytes) {
+  // Read outside the lock: qpdf has nothing to do with PDFium.
+  Result<PdfText> out = read_with_pdfium(bytes, read_code_runs(bytes));
+  if (out.ok() && !has_text_layer(*out)) out->thin_but_whole = thin_text_is_whole(bytes);
+  return out;
+}
+
 bool has_text_layer(const PdfText& pdf) {
   std::size_t counted = 0;
   std::size_t i = 0;
@@ -306,7 +354,7 @@ bool has_text_layer(const PdfText& pdf) {
     if (pdf.chars[i].has_box && (is_cjk(c) || is_ascii_alnum(c))) ++counted;
   }
   const std::size_t pages = std::max<std::size_t>(pdf.pages.size(), 1);
-  return counted >= 200 || counted >= 20 * pages;
+  return counted >= 200 || counted >= 20 * pages || (pdf.thin_but_whole && counted > 0);
 }
 
 std::vector<PageSize> collect_page_sizes(const pdfium::Document& doc) {

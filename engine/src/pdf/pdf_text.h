@@ -33,6 +33,9 @@ struct PdfText {
   std::string text;            // pages joined by "\n\n"
   std::vector<CharBox> chars;  // one per Unicode scalar value of text
   std::vector<PageSize> pages;
+  // Set by extract_pdf_text on a thin text layer that is still all the
+  // text the pages hold (no image; shown in fonts whose codes are Unicode).
+  bool thin_but_whole = false;
 };
 
 // The PDF side of a document read through PDFium: the file's bytes and its
@@ -49,7 +52,8 @@ std::optional<std::string> pdfium_ready();
 Result<PdfText> extract_pdf_text(std::string_view bytes);
 
 // Enough boxed letters, digits and CJK ideographs to trust the text layer
-// rather than recognise the pages.
+// rather than recognise the pages; or some, when the layer is
+// `thin_but_whole`.
 bool has_text_layer(const PdfText& pdf);
 
 std::vector<PageSize> collect_page_sizes(const pdfium::Document& doc);

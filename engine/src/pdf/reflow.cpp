@@ -49,6 +49,7 @@ struct LineFacts {
   bool field_label = false;
   bool list_start = false;
   bool tabular = false;
+  bool column_gap = false;  // boxed road: a gap in the line that parts table cells
 };
 
 // `utf8` is the same line in UTF-8, for the patterns.
@@ -269,6 +270,7 @@ class BoxedLines {
       join = LineJoin::Space;
       return;
     }
+    if (join == LineJoin::Break && word_wraps_onto(i)) join = LineJoin::Direct;
     if (join == LineJoin::Break) return;
     const bool below = b.y0 + b.y1 > a.y0 + a.y1 + h;
     if (!below || b.x0 > a.x1 || a.x0 > b.x0 + 3 * h) join = LineJoin::Break;
@@ -323,6 +325,50 @@ class BoxedLines {
                                std::u32string_view(next).substr(0, b.head_end));
   }
 
+  // Whether line i ends in the middle of a Chinese word that line i + 1
+  // finishes, as the page shows it: line i runs to the right edge of its
+  // column, and line i + 1 is the next line of the same paragraph, in the
+  // same size, just below and starting where line i starts (give or take an
+  // indent). The text alone may have kept the break: a line that begins
+  // "…CTAN：" reads like a field label, and a line of Latin words is short
+  // by its count of characters. A table row, a numbered item or a field
+  // label on the next line keeps its break, and so does a line with a gap
+  // that parts two cells.
+  bool word_wraps_onto(std::size_t i) const {
+    const LineFacts& fa = facts_[i];
+    const LineFacts& fb = facts_[i + 1];
+    if (!is_reflow_han(fa.last) || !is_reflow_han(fb.first)) return false;
+    if (fa.tabular || fb.tabular || fa.column_gap || fb.column_gap || fb.list_start ||
+        fb.field_label)
+      return false;
+    const LineGeometry& a = geometry_[i];
+    const LineGeometry& b = geometry_[i + 1];
+    const float h = std::max(std::max(a.height, b.height), 1.0f);
+    if (std::min(a.height, b.height) < 0.8f * h) return false;
+    const float gap = b.y0 - a.y1;
+    if (gap < -0.3f * h || gap > 0.8f * h) return false;
+    if (b.x0 < a.x0 - 3 * h || b.x0 > a.x0 + 3 * h) return false;
+    return a.right >= column_right(i) - h;
+  }
+
+  // The right edge of the column line i stands in: the furthest right any
+  // line of its page reaches that starts about where it starts.
+  float column_right(std::size_t i) const {
+    const LineGeometry& a = geometry_[i];
+    const float h = std::max(a.height, 1.0f);
+    float right = a.right;
+    // The neighbours of a paragraph are enough; a page's lines are near
+    // each other in the text.
+    const std::size_t from = i > 60 ? i - 60 : 0;
+    const std::size_t to = std::min(geometry_.size(), i + 61);
+    for (std::size_t k = from; k < to; ++k) {
+      const LineGeometry& g = geometry_[k];
+      if (g.boxed && g.page == a.page && std::abs(g.x0 - a.x0) <= 3 * h)
+        right = std::max(right, g.right);
+    }
+    return right;
+  }
+
   // line_ holds the characters of source bytes [byte, end).
   void add_line(std::size_t first, std::size_t byte, std::size_t end) {
     const std::u32string_view raw(line_);
@@ -348,9 +394,10 @@ class BoxedLines {
   }
 
   void mark_table_row(std::u32string_view raw, std::size_t first) {
-    if (boxes_ && !facts_.back().tabular && column_gaps(raw, first, *boxes_) >= 2) {
-      facts_.back().tabular = true;
-    }
+    if (!boxes_) return;
+    const std::size_t gaps = column_gaps(raw, first, *boxes_);
+    facts_.back().column_gap = gaps > 0;
+    if (gaps >= 2) facts_.back().tabular = true;
   }
 
   // Cleaning only removes characters, so the kept ones are a subsequence of

@@ -228,6 +228,7 @@ ContentLexer::Token ContentLexer::token(ContentOperand& into) {
 }
 
 void ContentLexer::skip_inline_image() {
+  ++inline_images_;
   // The image dictionary up to ID, one white-space byte, then binary data up
   // to an EI that stands alone between white space.
   for (;;) {

@@ -37,6 +37,8 @@ class ContentLexer {
   std::size_t operand_count() const { return count_; }
   const ContentOperand& operand(std::size_t i) const { return operands_[i]; }
   const ContentOperand& array_item(std::size_t i) const { return items_[i]; }
+  // The inline images (BI … ID … EI) stepped over so far.
+  std::size_t inline_images() const { return inline_images_; }
 
  private:
   enum class Token {
@@ -68,6 +70,7 @@ class ContentLexer {
   std::vector<ContentOperand> items_;
   std::size_t item_count_ = 0;
   ContentOperand scratch_;
+  std::size_t inline_images_ = 0;
 };
 
 }  // namespace ostrel

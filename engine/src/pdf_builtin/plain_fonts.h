@@ -61,6 +61,8 @@ class PlainFont {
   // The codes are Unicode (a Uni…-UCS2 or -UTF16 CMap) and a ToUnicode
   // map says something of its own about them.
   bool codes_over_map() const { return unicode_codes_ && to_unicode_; }
+  // The codes are Unicode: what they name is the text, map or no map.
+  bool unicode_codes() const { return unicode_codes_; }
 
  private:
   enum class Codes { OneByte, TwoByte, Utf16, Gbk, CodeSpace };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/job_control.h"
+#include "pattern/layout_patterns.h"
 #include "pdf_builtin/content_lexer.h"
 #include "pdf_builtin/fallback_errors.h"
 #include "pdf_builtin/plain_fonts.h"
@@ -78,6 +79,8 @@ class Extraction {
   void record_code_runs(std::vector<CodeRun>* runs) { runs_ = runs; }
   // Around each show operation.
   void begin_show() { run_open_ = false; }
+  void saw_images() { facts_.images = true; }
+  const PlainTextFacts& facts() const { return facts_; }
 
   // The content of a stream, or of an array of streams, decoded and counted.
   std::string decode_contents(QPDFObjectHandle contents);
@@ -94,7 +97,25 @@ class Extraction {
   // A gap under half an em between a Chinese character and a digit or Latin
   // letter: layout, not a space the writer typed ("京0105民初").
   bool narrow_seam(const std::u32string& text, double along, double em) const;
+  // A letter followed by the first letter of a subscript or superscript
+  // (m_Knuth): clearly smaller or larger, off the baseline. The page shows
+  // two words there.
+  bool other_script(const std::u32string& text, double across, double size) const;
+  char32_t last_char() const;
   void append(char32_t c);
+  // Joins the lines of the page that began at byte `page_begin` where a
+  // Chinese word runs over the right edge of a paragraph's line.
+  void join_wrapped_words(std::size_t page_begin);
+
+  // A line of the current page as drawn: where its text begins in out_, its
+  // left and right ends and baseline (upright text, device space), its
+  // largest glyph size.
+  struct DrawnLine {
+    std::size_t begin = 0;
+    double x0 = 0, x1 = 0, y = 0;
+    double size = 0;
+    bool upright = false;
+  };
 
   QPDF& pdf_;
   PlainTextLimits limits_;
@@ -106,6 +127,8 @@ class Extraction {
   std::vector<QPDFObjGen> forms_;  // forms being drawn
   std::vector<ShownGlyph> glyphs_;
   std::vector<CodeRun>* runs_ = nullptr;
+  std::vector<DrawnLine> lines_;  // of the current page
+  PlainTextFacts facts_;
   bool run_open_ = false;
   bool has_last_ = false;
   bool pending_space_ = false;
@@ -238,8 +261,12 @@ class ContentRunner {
       }
     } else if (name == "Do") {
       QPDFObjectHandle xobject = resource("/XObject", last());
-      if (xobject.isStream() && name_or_empty(xobject.getDict().getKey("/Subtype")) == "/Form") {
+      if (!xobject.isStream()) return;
+      const std::string subtype = name_or_empty(xobject.getDict().getKey("/Subtype"));
+      if (subtype == "/Form") {
         ex_.draw_form(xobject, resources_, gs_, depth_);
+      } else if (subtype == "/Image") {
+        ex_.saw_images();
       }
     }
   }
@@ -282,6 +309,7 @@ void Extraction::run(const std::string& content, QPDFObjectHandle resources, Gra
   ContentLexer lex(content);
   ContentRunner runner(*this, resources, gs, depth);
   runner.run(lex);
+  if (lex.inline_images() > 0) saw_images();
 }
 
 void Extraction::draw_form(QPDFObjectHandle form, QPDFObjectHandle parent_resources,
@@ -348,6 +376,9 @@ void Extraction::show(std::string_view bytes, GraphicsState& gs, Matrix& tm) {
     const Point axis = vertical ? Point{-start.c, -start.d} : Point{start.a, start.b};
     const double size = std::hypot(start.c, start.d);
     if (runs_ && gs.font->codes_over_map()) record(g, start.e, start.f, size, vertical);
+    if (gs.font->unicode_codes()) {
+      for (char32_t c : g.text) facts_.unicode_code_chars += is_cjk(c) || is_ascii_alnum(c);
+    }
     place(g.text, {start.e, start.f}, {end.e, end.f}, axis, size);
   }
 }
@@ -375,6 +406,8 @@ void Extraction::adjust(double amount, const GraphicsState& gs, Matrix& tm) {
 
 void Extraction::place(const std::u32string& text, Point start, Point end, Point axis,
                        double size) {
+  const bool upright = axis.x > 0 && std::abs(axis.y) <= 0.01 * axis.x;
+  bool new_line = !has_last_;
   if (has_last_) {
     const double len = std::hypot(axis.x, axis.y);
     const double ux = len > 0 ? axis.x / len : 1, uy = len > 0 ? axis.y / len : 0;
@@ -384,6 +417,9 @@ void Extraction::place(const std::u32string& text, Point start, Point end, Point
     const double em = size > 0 ? size : last_size_;
     if (across > 0.5 * em) {
       append(U'\n');
+      new_line = true;
+    } else if (other_script(text, across, size)) {
+      append(U' ');
     } else if ((along > 0.25 * em || pending_space_) && !narrow_seam(text, along, em)) {
       // A gap wide enough to part table cells is marked by two spaces,
       // which the reflow takes for a table row.
@@ -393,21 +429,38 @@ void Extraction::place(const std::u32string& text, Point start, Point end, Point
     }
   }
   pending_space_ = false;
+  if (new_line) {
+    lines_.push_back({out_.size(), start.x, end.x, start.y, size, upright});
+  } else if (!lines_.empty()) {
+    DrawnLine& line = lines_.back();
+    line.x1 = std::max(line.x1, end.x);
+    line.size = std::max(line.size, size);
+    line.upright = line.upright && upright;
+  }
   for (char32_t c : text) append(c);
   has_last_ = true;
   last_end_ = end;
   last_size_ = size;
 }
 
+char32_t Extraction::last_char() const {
+  if (out_.empty()) return 0;
+  std::size_t at = out_.size() - 1;
+  while (at > 0 && (static_cast<unsigned char>(out_[at]) & 0xC0) == 0x80) --at;
+  return decode_utf8(out_, at);
+}
+
 bool Extraction::narrow_seam(const std::u32string& text, double along, double em) const {
   if (text.empty() || out_.empty() || along >= 0.5 * em) return false;
-  std::size_t at = out_.size();
-  while (at > 0 && (static_cast<unsigned char>(out_[at - 1]) & 0xC0) == 0x80) --at;
-  if (at > 0) --at;
-  std::size_t i = at;
-  const char32_t before = decode_utf8(out_, i);
+  const char32_t before = last_char();
   const char32_t after = text.front();
   return (is_han(before) && is_ascii_alnum(after)) || (is_ascii_alnum(before) && is_han(after));
+}
+
+bool Extraction::other_script(const std::u32string& text, double across, double size) const {
+  if (text.empty() || !is_ascii_alpha(text.front()) || !is_ascii_alpha(last_char())) return false;
+  const double larger = std::max(size, last_size_);
+  return larger > 0 && std::min(size, last_size_) < 0.85 * larger && across > 0.15 * larger;
 }
 
 void Extraction::append(char32_t c) {
@@ -424,11 +477,69 @@ void Extraction::append(char32_t c) {
 void Extraction::page(QPDFPageObjectHelper page) {
   has_last_ = false;
   pending_space_ = false;
+  lines_.clear();
+  const std::size_t page_begin = out_.size();
   QPDFObjectHandle resources = page.getAttribute("/Resources", false);
   const std::string content = decode_contents(page.getObjectHandle().getKey("/Contents"));
   GraphicsState gs;
   run(content, resources, gs, 0);
   if (out_.empty() || out_.back() != '\n') out_ += '\n';
+  join_wrapped_words(page_begin);
+}
+
+// As the reflow of text with boxes does: line k ends in a Han character and
+// runs to the right edge of its column (the furthest right any line of the
+// page that starts about where it starts reaches), and line k + 1 starts
+// with a Han character on the next baseline down, in the same size, where
+// line k starts (give or take an indent). Lines with a column gap (two
+// spaces), and next lines that start a numbered item or a field label,
+// keep their breaks.
+void Extraction::join_wrapped_words(std::size_t page_begin) {
+  const std::size_t n = lines_.size();
+  if (n < 2) return;
+  const auto text_of = [&](std::size_t k) {
+    const std::size_t begin = lines_[k].begin;
+    const std::size_t end = k + 1 < n ? lines_[k + 1].begin - 1 : out_.size() - 1;
+    return end > begin ? std::string_view(out_).substr(begin, end - begin) : std::string_view();
+  };
+  std::vector<std::size_t> drop;  // bytes of line breaks to drop
+  for (std::size_t k = 0; k + 1 < n; ++k) {
+    const DrawnLine& a = lines_[k];
+    const DrawnLine& b = lines_[k + 1];
+    // A line that drew nothing shares its beginning with the next.
+    if (!a.upright || !b.upright || b.begin <= a.begin || out_[b.begin - 1] != '\n') continue;
+    const double h = std::max(a.size, b.size);
+    if (!(h > 0) || std::min(a.size, b.size) < 0.8 * h) continue;
+    const double drop_y = a.y - b.y;
+    if (drop_y < 0.5 * h || drop_y > 2.0 * h) continue;
+    if (b.x0 < a.x0 - 3 * h || b.x0 > a.x0 + 3 * h) continue;
+    double right = a.x1;
+    for (const DrawnLine& g : lines_)
+      if (g.upright && std::abs(g.x0 - a.x0) <= 3 * h) right = std::max(right, g.x1);
+    if (a.x1 < right - h) continue;
+    const std::string_view line = text_of(k);
+    const std::string_view next = text_of(k + 1);
+    if (line.empty() || next.empty() || line.find("  ") != std::string_view::npos ||
+        next.find("  ") != std::string_view::npos)
+      continue;
+    std::size_t at = line.size() - 1;
+    while (at > 0 && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80) --at;
+    const char32_t last = decode_utf8(line, at);
+    at = 0;
+    const char32_t first = decode_utf8(next, at);
+    if (!is_cjk(last) || !is_cjk(first)) continue;
+    if (list_item_start_regex().is_match(next) || field_label_regex().is_match(next)) continue;
+    drop.push_back(b.begin - 1);
+  }
+  if (drop.empty()) return;
+  std::string page(out_, page_begin);
+  out_.resize(page_begin);
+  std::size_t from = 0;
+  for (std::size_t byte : drop) {
+    out_.append(page, from, byte - page_begin - from);
+    from = byte - page_begin + 1;
+  }
+  out_.append(page, from, std::string::npos);
 }
 
 // Whether the fonts of a resources dictionary, or of the forms it holds
@@ -507,7 +618,8 @@ Result<std::vector<std::vector<CodeRun>>> pdf_code_runs(QPDF& pdf, const PlainTe
   return pages;
 }
 
-Result<std::string> pdf_plain_text(QPDF& pdf, const PlainTextLimits& limits) {
+Result<std::string> pdf_plain_text(QPDF& pdf, const PlainTextLimits& limits,
+                                   PlainTextFacts* facts) {
   Extraction ex(pdf, limits);
   try {
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
@@ -517,7 +629,12 @@ Result<std::string> pdf_plain_text(QPDF& pdf, const PlainTextLimits& limits) {
   } catch (const LimitPassed& limit) {
     return error_from_message(limit.what);
   }
+  if (facts) *facts = ex.facts();
   return ex.take();
+}
+
+bool thin_text_is_whole(const PlainTextFacts& facts) {
+  return !facts.images && facts.unicode_code_chars > 0;
 }
 
 }  // namespace ostrel

@@ -19,11 +19,30 @@ struct PlainTextLimits {
   std::size_t text_bytes = std::size_t{256} << 20;
 };
 
+// What a document's pages draw besides their text, and in which fonts the
+// text stands, for telling a thin text layer from a scan.
+struct PlainTextFacts {
+  // Some page (or a form it draws) draws an image XObject or an inline
+  // image.
+  bool images = false;
+  // Letters, digits and CJK ideographs shown in composite fonts whose codes
+  // are Unicode (the predefined Uni…-UCS2 and -UTF16 CMaps).
+  std::size_t unicode_code_chars = 0;
+};
+
 // Each page's text ends in "\n"; lines break where the baseline moves by
 // more than half the font size, and a space stands for a gap over a quarter
 // em or a TJ adjustment below -200. Returns an error (its text names the
 // limit) when a limit is passed; throws what qpdf throws on broken objects.
-Result<std::string> pdf_plain_text(QPDF& pdf, const PlainTextLimits& limits = {});
+// With `facts`, fills them in as the pages are read.
+Result<std::string> pdf_plain_text(QPDF& pdf, const PlainTextLimits& limits = {},
+                                   PlainTextFacts* facts = nullptr);
+
+// Whether a text layer too thin to trust is still all the text the pages
+// hold: nothing is drawn as an image that recognition could read, and the
+// text is shown in fonts whose codes are the characters themselves, so
+// recognising the rendered pages could only read it less exactly.
+bool thin_text_is_whole(const PlainTextFacts& facts);
 
 // One show operation (Tj, TJ, ' or ") drawn in a font whose codes are
 // Unicode but which also carries a ToUnicode map: where its first glyph

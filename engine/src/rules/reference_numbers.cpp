@@ -498,11 +498,11 @@ void province_digit_runs(Block& b) {
 
 void urls(Block& b) {
   static RegexCell cell;
-  // A match begins with http:// or https:// or www.
+  // A match begins with http://, https://, ftp:// or www.
   b.each(
       cell,
-      R"((?:https?://[A-Za-z0-9.\-]+(?::\d{2,5})?|www\.[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+)(?:/[A-Za-z0-9._~%/?=&#\-]*)?)",
-      0, {"http://", "https://", "www."}, 16,
+      R"((?:(?:https?|ftp)://[A-Za-z0-9.\-]+(?::\d{2,5})?|www\.[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+)(?:/[A-Za-z0-9._~%/?=&#\-]*)?)",
+      0, {"http://", "https://", "ftp://", "www."}, 16,
       [&](std::size_t cs, std::size_t ce) { b.push(cs, ce, Kind::Url); });
 }
 

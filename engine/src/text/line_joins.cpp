@@ -175,9 +175,9 @@ bool address_continues(Chars line, Chars next, bool same_cell) {
   // A URL breaks at its punctuation: after "https:", a "/" or a ".", or
   // before a "/" or a "?".
   const std::string_view t = tail;
-  if (!(t.starts_with("http://") || t.starts_with("https://") || t == "http:" || t == "https:" ||
-        t.starts_with("www.")))
-    return false;
+  const bool scheme = t == "http:" || t == "https:" || t == "ftp:" || t.starts_with("http://") ||
+                      t.starts_with("https://") || t.starts_with("ftp://");
+  if (!scheme && !t.starts_with("www.")) return false;
   return std::string_view(":/.-_?=&#%~").find(t.back()) != std::string_view::npos ||
          std::u32string_view(U"/?.&=#").find(next[0]) != std::u32string_view::npos;
 }

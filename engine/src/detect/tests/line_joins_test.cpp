@@ -76,6 +76,7 @@ TEST(LineJoins, IdentifiersAcrossABreakAndNothingElse) {
        false,
        {"Url https:\n//www.example.com/manual"},
        {}},
+      {"pdf", "源码见 ftp:\n//tug.org/texlive/ 第3章", false, {"Url ftp:\n//tug.org/texlive/"}, {}},
       {"pdf", "身份证号：11010519491231\n002X，", false, {"IdNumber 11010519491231\n002X"}, {}},
       {"typed", "手机 1381234\n5678 联系", true, {"Phone 1381234\n5678"}, {}},
       {"ocr",

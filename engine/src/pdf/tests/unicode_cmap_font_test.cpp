@@ -7,6 +7,7 @@
 // phone and the name are found and masked.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "formats/pdf_image_branch.h"
 #include "mask/mapping.h"
 #include "pdf/pdf_text.h"
+#include "text/unicode.h"
 
 namespace ostrel {
 namespace {
@@ -127,6 +129,138 @@ TEST(UnicodeCMapFonts, BothRoadsGiveTheTextTheCodesName) {
                 std::string::npos)
           << reread->text;
     }
+  }
+}
+
+// A font over a predefined Unicode CMap: the CID font written inline or as
+// an object of its own, with or without a ToUnicode map filled from the
+// CID table (full-width forms for the ASCII digits 1 and 7).
+struct UnicodeFont {
+  std::string registry;  // "GB", "CNS", "JIS", "KS"
+  std::string coding;    // "UCS2-H", "UTF16-V" …
+  int supplement = 0;
+  bool inline_cid = false;
+  bool cid_map = false;
+};
+
+std::string unicode_font_pdf(const UnicodeFont& f, const std::vector<std::u32string>& lines,
+                             bool with_image = false) {
+  static const std::map<std::string, std::pair<std::string, std::string>> kRegistries = {
+      {"GB", {"GB1", "STSong-Light"}},
+      {"CNS", {"CNS1", "MSung-Light"}},
+      {"JIS", {"Japan1", "HeiseiMin-W3"}},
+      {"KS", {"Korea1", "HYSMyeongJo-Medium"}},
+  };
+  const auto& [ordering, base] = kRegistries.at(f.registry);
+  PdfBuilder b;
+  const std::string cid_dict =
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /" + base +
+      " /CIDSystemInfo << /Registry (Adobe) /Ordering (" + ordering + ") /Supplement " +
+      std::to_string(f.supplement) + " >> /FontDescriptor << /Type /FontDescriptor /FontName /" +
+      base +
+      " /Flags 6 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 880 /Descent -120 "
+      "/CapHeight 880 /StemV 80 >> /DW 1000 >>";
+  const std::string descendant = f.inline_cid ? cid_dict : PdfBuilder::ref(b.add(cid_dict));
+  std::vector<std::pair<std::string, std::string>> map;
+  std::u32string seen;
+  for (const std::u32string& line : lines) {
+    for (char32_t c : line) {
+      if (seen.find(c) != std::u32string::npos) continue;
+      seen.push_back(c);
+      const char32_t named = c == U'1' ? U'１' : c == U'7' ? U'７' : c;
+      map.emplace_back(testing::utf16_hex(std::u32string(1, c)),
+                       testing::utf16_hex(std::u32string(1, named)));
+    }
+  }
+  const std::string to_unicode =
+      f.cid_map ? " /ToUnicode " + PdfBuilder::ref(testing::to_unicode_stream(b, map)) : "";
+  const int font = b.add("<< /Type /Font /Subtype /Type0 /BaseFont /" + base + "-Uni" + f.registry +
+                         "-" + f.coding + " /Encoding /Uni" + f.registry + "-" + f.coding +
+                         " /DescendantFonts [" + descendant + "]" + to_unicode + " >>");
+  std::string content;
+  double at = 0;
+  const bool vertical = f.coding.back() == 'V';
+  for (const std::u32string& line : lines) {
+    content += vertical ? testing::hex_text_at(500 - at, 800, testing::utf16_hex(line))
+                        : testing::hex_text_at(72, 760 - at, testing::utf16_hex(line));
+    at += 24;
+  }
+  std::string resources = "/Font << /F1 " + PdfBuilder::ref(font) + " >>";
+  if (with_image) {
+    const int image = b.add_stream(
+        "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8",
+        std::string("\x00\xFF\xFF\x00", 4));
+    resources += " /XObject << /Im1 " + PdfBuilder::ref(image) + " >>";
+    content += "q 200 0 0 200 72 300 cm /Im1 Do Q\n";
+  }
+  const int stream = b.add_stream("", content);
+  b.raw_page("/MediaBox [0 0 595 842] /Resources << " + resources + " >> /Contents " +
+             PdfBuilder::ref(stream));
+  return b.bytes();
+}
+
+// A statement of one line has too few characters to count as a text layer
+// by their number (a scan often carries that much): its pages were sent to
+// recognition, which read the font's digits half full-width, or, without
+// PDFium, nothing was read at all. Shown in a font whose codes are Unicode
+// on pages without an image, the text is all the pages hold.
+TEST(UnicodeCMapFonts, AThinStatementIsReadFromItsCodesInEveryVariant) {
+  const std::vector<std::u32string> statement = {U"手机：13812345678 张三丰"};
+  // Every registry and coding; the GB fonts in each form, the others in
+  // two (PDFium takes a while over each file).
+  std::vector<UnicodeFont> fonts;
+  for (const char* coding : {"UCS2-H", "UCS2-V", "UTF16-H", "UTF16-V"}) {
+    for (const bool inline_cid : {true, false}) {
+      for (const bool cid_map : {false, true})
+        fonts.push_back({"GB", coding, inline_cid ? 2 : 4, inline_cid, cid_map});
+    }
+    fonts.push_back({"CNS", coding, 0, true, false});
+    fonts.push_back({"CNS", coding, 3, false, true});
+    fonts.push_back({"JIS", coding, 2, true, true});
+    fonts.push_back({"JIS", coding, 6, false, false});
+    fonts.push_back({"KS", coding, 0, false, true});
+    fonts.push_back({"KS", coding, 1, true, false});
+  }
+  Engine engine = new_engine();
+  for (const UnicodeFont& font : fonts) {
+    const std::string pdf = unicode_font_pdf(font, statement);
+    for (const bool pdfium : {true, false}) {
+      const auto& [registry, coding, supplement, inline_cid, cid_map] = font;
+      SCOPED_TRACE("Uni" + registry + "-" + coding + ", Supplement " + std::to_string(supplement) +
+                   (inline_cid ? ", inline" : ", indirect") +
+                   (cid_map ? ", CID-table map" : ", no map") +
+                   (pdfium ? ", PDFium" : ", built-in"));
+      auto doc = load_pdf_or_image(FileKind::Pdf, "pdf", pdf, nullptr, {},
+                                   pdfium ? default_pdf_image_hooks() : builtin_road());
+      ASSERT_TRUE(doc.ok()) << doc.error().full();
+      EXPECT_EQ(doc->pdf != nullptr, pdfium);
+      EXPECT_FALSE(doc->scanned);
+      EXPECT_NE(doc->text.find("13812345678"), std::string::npos) << doc->text;
+      EXPECT_NE(doc->text.find("张三丰"), std::string::npos) << doc->text;
+      auto spans = detect(engine, doc->text, false);
+      ASSERT_TRUE(spans.ok());
+      const std::u32string chars = chars_from_utf8(doc->text);
+      bool phone = false;
+      for (const Span& s : *spans) {
+        phone |= s.kind == Kind::Phone && chars.substr(s.start, s.end - s.start) == U"13812345678";
+      }
+      EXPECT_TRUE(phone) << doc->text;
+    }
+  }
+}
+
+// The same thin text beside an image is taken for a scan on both roads:
+// the image may hold what the text layer lacks.
+TEST(UnicodeCMapFonts, AThinTextBesideAnImageIsStillAScan) {
+  const std::string pdf =
+      unicode_font_pdf({"GB", "UCS2-H", 2, true, false}, {U"手机：13812345678"}, true);
+  for (const bool pdfium : {true, false}) {
+    SCOPED_TRACE(pdfium ? "PDFium" : "built-in");
+    auto doc = load_pdf_or_image(FileKind::Pdf, "pdf", pdf, nullptr, {},
+                                 pdfium ? default_pdf_image_hooks() : builtin_road());
+    ASSERT_FALSE(doc.ok()) << doc->text;
+    EXPECT_TRUE(doc.error().needs_ocr()) << doc.error().full();
   }
 }
 
