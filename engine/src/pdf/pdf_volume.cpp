@@ -30,6 +30,12 @@ constexpr int kMaxAnnotations = 10'000;
 // already made (a form drawn from inside itself leaves its drawers
 // unremembered); far more than any real page needs.
 constexpr std::size_t kMaxEvaluations = 100'000;
+// What each draw of a form, pattern cell or glyph counts besides its
+// content: PDFium builds a new form object and parser state for each,
+// about 5 KB however small the form (measured on forms of a hundred bytes
+// drawn 10^5 times: 550 MB). A page within its bound draws at most 16,384
+// of them.
+constexpr std::size_t kDrawOverhead = 2048;
 
 Error page_too_heavy_error(std::size_t page, std::size_t limit) {
   return Error::make("第 " + std::to_string(page + 1) + " 页的内容解压后超过 " +
@@ -224,7 +230,8 @@ class DrawWalk {
     const std::size_t outer_cut = std::exchange(cut_level_, kNoCut);
     std::size_t cost = over_;
     if (const ContentDraws* draws = scan(form))
-      cost = drawing(*draws, has_own ? own : parent, key.resources_owner, depth);
+      cost =
+          add(kDrawOverhead, drawing(*draws, has_own ? own : parent, key.resources_owner, depth));
     drawing_.erase(id);
     // A cost that left out a form drawn further out holds only beneath
     // that form: it is not kept.
@@ -251,7 +258,8 @@ class DrawWalk {
       QPDFObjectHandle proc = procs.getKey(key);
       const ContentDraws* draws = scan(proc);
       if (!draws) continue;
-      total = add(total, drawing(*draws, has_own ? own : parent, glyph_owner, depth));
+      total = add(total,
+                  add(kDrawOverhead, drawing(*draws, has_own ? own : parent, glyph_owner, depth)));
     }
     return total;
   }

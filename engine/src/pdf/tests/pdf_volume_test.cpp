@@ -157,6 +157,18 @@ TEST(PdfVolume, FormsDrawnOverAndOverAreCountedEachTimeTheyAreDrawn) {
   }
 }
 
+TEST(PdfVolume, EachDrawOfATinyFormCountsAsPdfiumBuildsIt) {
+  // 111,110 draws of forms of a hundred bytes: 10 MB of content, but PDFium
+  // builds a form object for each (550 MB).
+  const std::string pdf = fan_out_pdf("page content", 5, 10);
+  auto checked = check_pdf_volume(pdf);
+  ASSERT_FALSE(checked.ok());
+  EXPECT_TRUE(checked.error().plain().rfind("第 1 页反复绘制嵌套的表单或图案", 0) == 0)
+      << checked.error().plain();
+  // A thousand draws are read.
+  EXPECT_TRUE(check_pdf_volume(fan_out_pdf("page content", 3, 10)).ok());
+}
+
 TEST(PdfVolume, FormsDrawnOftenButSmallAreRead) {
   // A logo drawn on every row of a table, three levels of forms drawn four
   // times each, and a form that draws itself (PDFium leaves that draw out).
