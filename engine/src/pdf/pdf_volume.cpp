@@ -84,6 +84,7 @@ class DrawWalk {
   // it pass.
   std::size_t page(QPDFPageObjectHelper& page, bool& multiplied) {
     multiplied_ = false;
+    glyphs_ = 0;
     QPDFObjectHandle page_object = page.getObjectHandle();
     const QPDFObjGen owner = page_object.getObjGen();
     QPDFObjectHandle resources = page.getAttribute("/Resources", false);
@@ -105,6 +106,7 @@ class DrawWalk {
       total = add(total, drawing(*draws, resources, owner, 0));
     }
     total = add(total, annotations(page_object, resources, owner));
+    total = add(total, glyphs_);
     multiplied = multiplied_ && plain <= limits_.page_bytes;
     return total;
   }
@@ -193,11 +195,16 @@ class DrawWalk {
       total = add(total, times(std::max(chosen, draws.paints), costliest));
     }
 
+    // PDFium parses a Type 3 glyph once for its font, however often it is
+    // shown: the glyphs count once, on the page that first shows the font,
+    // and not in the cost of the form that shows it.
     QPDFObjectHandle fonts = resources.getKey("/Font");
     if (draws.shows > 0 && fonts.isDictionary()) {
       for (const std::string& key : fonts.getKeys()) {
-        if (total > limits_.page_bytes) return over_;
-        total = add(total, type3_glyphs(fonts.getKey(key), resources, owner, depth + 1));
+        if (glyphs_ > limits_.page_bytes) break;
+        QPDFObjectHandle font = fonts.getKey(key);
+        if (font.isIndirect() && !type3_counted_.insert(font.getObjGen()).second) continue;
+        glyphs_ = add(glyphs_, type3_glyphs(font, resources, owner, depth + 1));
       }
     }
     return total;
@@ -241,8 +248,7 @@ class DrawWalk {
     return cost;
   }
 
-  // A Type 3 font's glyph procedures, each parsed once where the font is
-  // used.
+  // The glyph procedures of a Type 3 font.
   std::size_t type3_glyphs(QPDFObjectHandle font, QPDFObjectHandle parent, const QPDFObjGen& owner,
                            int depth) {
     if (!font.isDictionary() || name_or_empty(font.getKey("/Subtype")) != "/Type3") return 0;
@@ -305,6 +311,9 @@ class DrawWalk {
   std::size_t cut_level_ = kNoCut;
   std::size_t evaluations_ = 0;
   std::size_t scanned_ = 0;
+  // Type 3 fonts whose glyphs are counted, and their bytes on this page.
+  std::set<QPDFObjGen> type3_counted_;
+  std::size_t glyphs_ = 0;
   bool multiplied_ = false;
 };
 
