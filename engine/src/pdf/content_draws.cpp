@@ -185,8 +185,8 @@ void ContentDrawsSink::byte(unsigned char c) {
       last_ = Last::Other;
       return;
     case '/':
-      end_token();
-      token_ = "/";
+      end_token();  // which leaves the token empty
+      token_.push_back('/');
       return;
     default:
       if (token_.size() < kMaxToken)
