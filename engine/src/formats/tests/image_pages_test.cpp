@@ -1,7 +1,8 @@
 // A multi-page image is decoded, recognised and charged a page at a time: a
-// fax of 120 A4 pages at 300 dpi (26 MB a page once decoded, 3 GB in all)
-// loads while its job may hold no more than two pages, keeps no page's
-// pixels, and shows and blacks out its pages from the file.
+// fax of 120 A4 pages loads while its job may hold no more than two pages,
+// keeps no page's pixels, and shows and blacks out its pages from the file.
+// (At 100 dpi, 3 MB a page once decoded, so that the sanitizers' build
+// decodes them in a minute; bench/hostile_memory.sh sends one at 300 dpi.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +25,9 @@ namespace {
 
 class StandInOcr : public OcrEngine {};
 
-constexpr uint64_t kA4PageBytes = uint64_t{2480} * 3508 * 3;
+constexpr uint32_t kWidth = 827;  // A4 at 100 dpi
+constexpr uint32_t kHeight = 1169;
+constexpr uint64_t kA4PageBytes = uint64_t{kWidth} * kHeight * 3;
 
 // The rows of the black bar at the page's top left: its page number.
 std::size_t bar_rows(const RgbImage& image) {
@@ -61,7 +64,7 @@ struct BarReader {
 };
 
 TEST(ImagePages, AFaxOfManyPagesIsReadAPageAtATime) {
-  const std::string fax = testing::fax_tiff(120);
+  const std::string fax = testing::fax_tiff(120, kWidth, kHeight);
   ASSERT_FALSE(fax.empty());
   EXPECT_LT(fax.size(), std::size_t{1} << 20);
 
@@ -99,8 +102,8 @@ TEST(ImagePages, AFaxOfManyPagesIsReadAPageAtATime) {
   ASSERT_EQ(doc->ocr_text->pages.size(), 120u);
   for (const OcrPage& page : doc->ocr_text->pages) {
     EXPECT_TRUE(page.image.pixels.empty());
-    EXPECT_EQ(page.image.width, 2480u);
-    EXPECT_EQ(page.image.height, 3508u);
+    EXPECT_EQ(page.image.width, kWidth);
+    EXPECT_EQ(page.image.height, kHeight);
   }
   EXPECT_EQ(doc->ocr_text->chars.size(), code_points(doc->text));
   EXPECT_NE(doc->text.find("第1页 张三\n第2页"), std::string::npos);
@@ -110,7 +113,7 @@ TEST(ImagePages, AFaxOfManyPagesIsReadAPageAtATime) {
   // A page is decoded again from the file when it is wanted.
   auto last = ocr_page_picture(*doc, 119);
   ASSERT_TRUE(last.ok()) << last.error().full();
-  EXPECT_EQ(last->image().width, 2480u);
+  EXPECT_EQ(last->image().width, kWidth);
   EXPECT_EQ(bar_rows(last->image()), 120u);
   EXPECT_FALSE(ocr_page_picture(*doc, 120).ok());
   auto preview = page_preview_jpeg(*doc, 4, 200);

@@ -49,9 +49,9 @@ inline std::string multipage_tiff(const std::vector<RgbImage>& pages, bool defla
   return bytes;
 }
 
-// A fax of `pages` white pages of `width` × `height` at 300 dpi, each with
-// a black bar `page + 1` rows high at the top left: a few hundred bytes a
-// page, tens of megabytes each once decoded.
+// A fax of `pages` white pages of `width` × `height` (A4 at 300 dpi unless
+// told), each with a black bar `page + 1` rows high at the top left: a few
+// hundred bytes a page, megabytes each once decoded.
 inline std::string fax_tiff(std::size_t pages, uint32_t width = 2480, uint32_t height = 3508) {
   char path[] = "/tmp/ostrel-fax-XXXXXX";
   const int fd = ::mkstemp(path);
@@ -71,8 +71,8 @@ inline std::string fax_tiff(std::size_t pages, uint32_t width = 2480, uint32_t h
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, width / 8.27);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, height / 11.69);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
     TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(page),
