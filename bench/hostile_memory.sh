@@ -169,7 +169,7 @@ PY
 # A fax: the same page of a few lines FAX_PAGES times, bilevel, Group 4.
 FONT=$(fc-list 2>/dev/null | grep -m1 -i "NotoSansCJK" | cut -d: -f1 || true)
 if command -v convert >/dev/null && [ -n "$FONT" ]; then
-  convert -density 300 -size 2480x3508 xc:white -font "$FONT" -fill black -pointsize 40 \
+  convert -density 300 -size 2480x3508 xc:white -font "$FONT" -fill black -pointsize 12 \
     -draw "text 200,300 '劳动合同 甲方：北京某某科技有限公司'" \
     -draw "text 200,400 '乙方：张三 身份证号 110101199003071234'" \
     -draw "text 200,500 '手机 13812345678 住址 北京市海淀区中关村大街1号'" \

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/allocator_policy.h"
 #include "core/job_control.h"
 #include "image/decode_image.h"
 #include "models/ocr_pages.h"
@@ -140,6 +141,9 @@ Result<Document> recognise_image_pages(std::string_view lowercase_ext, std::stri
       return std::move(read).error();
     }
     text->pages.push_back(std::move(kept));
+    // The page's pixels and the recognition's buffers are freed between
+    // blocks still in use: their pages go back before the next page.
+    if (i + 1 < count) give_back_freed_memory();
   }
   if (trim_whitespace(text->text).empty()) return nothing_recognised_error();
   Document doc = new_pdf_or_image_document(FileKind::Image, lowercase_ext);
