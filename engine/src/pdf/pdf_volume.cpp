@@ -71,9 +71,9 @@ struct DrawKey {
 };
 
 // The bytes a page makes PDFium parse: its content, and every form,
-// pattern cell, annotation appearance and Type 3 glyph as many times as
-// it is drawn. PDFium parses a form afresh each time it is drawn, so a
-// small form drawn ten times by a form drawn ten times … grows without
+// pattern cell and annotation appearance as many times as it is drawn (a
+// Type 3 font's glyphs once, as PDFium keeps them with the font). PDFium parses a form afresh each
+// time it is drawn, so a small form drawn ten times by a form drawn ten times … grows without
 // bound; each stream is read once and its drawings are multiplied here.
 class DrawWalk {
  public:
