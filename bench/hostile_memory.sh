@@ -9,7 +9,17 @@
 #     500 MB of text operators, masked and blacked out (mask-file, redact-file);
 #   - huge image: a PDF holding a 100000×100000 image, masked and blacked out;
 #   - uploads: UPLOADS × UPLOAD_MB uploads at once (a file that is no
-#     document, refused once read).
+#     document, refused once read);
+#   - fan-out: a PDF of 6 KB whose page draws a form that draws the next ten
+#     times, twenty levels deep, masked and blacked out;
+#   - deep tree: a PDF whose page tree is 22,000 levels deep, masked and
+#     blacked out;
+#   - fax: a TIFF fax of FAX_PAGES A4 pages at 300 dpi with a few lines of
+#     text each, masked (made with ImageMagick's convert; its pages reach
+#     OCR only with MODELS set);
+#   - text: a .txt of TEXT_MB (mask-file) and the same text as a mask
+#     request (/api/v1/mask), larger than the cap: refused before the work
+#     holds it.
 # Every request must be answered (any status) within TIMEOUT seconds, and a
 # small mask request sent while each case runs must answer 200.
 # Prints one line per case and "GOAL MISSED" where the peak passes the goal.
@@ -17,9 +27,12 @@
 #
 #   bench/hostile_memory.sh [build-dir]
 #     CAP_MB (128), COPIES (4), UPLOADS (12), UPLOAD_MB (190), TIMEOUT (300 s),
-#     CASES (all: "zip operators image uploads"), MODELS (none: the server
-#     runs without models, so scans and pictures are refused before they are
-#     decoded; set a models folder to let the image case reach its decoding)
+#     FAX_PAGES (120), TEXT_MB (190),
+#     CASES (all: "zip operators image uploads fanout deeptree fax text"),
+#     MODELS (none: the server runs without models, so scans and pictures
+#     are refused before they are decoded and the name model does not run;
+#     set a models folder, e.g. models, to let the image and fax cases reach
+#     OCR and the text case the name model)
 set -euo pipefail
 
 BUILD_DIR=${1:-build}
@@ -28,7 +41,9 @@ COPIES=${COPIES:-4}
 UPLOADS=${UPLOADS:-12}
 UPLOAD_MB=${UPLOAD_MB:-190}
 TIMEOUT=${TIMEOUT:-300}
-CASES=${CASES:-zip operators image uploads}
+FAX_PAGES=${FAX_PAGES:-120}
+TEXT_MB=${TEXT_MB:-190}
+CASES=${CASES:-zip operators image uploads fanout deeptree fax text}
 MODELS=${MODELS:-}
 SERVER="$BUILD_DIR/server/ostrel"
 [ -x "$SERVER" ] || { echo "$SERVER is not built"; exit 1; }
@@ -39,9 +54,9 @@ ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 # ---- the files --------------------------------------------------------------
 
-python3 - "$WORK" "$UPLOAD_MB" <<'PY'
-import sys, zipfile, zlib
-work, upload_mb = sys.argv[1], int(sys.argv[2])
+python3 - "$WORK" "$UPLOAD_MB" "$TEXT_MB" <<'PY'
+import json, sys, zipfile, zlib
+work, upload_mb, text_mb = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 
 # A .docx whose document part holds one attribute of 900 MiB.
 with zipfile.ZipFile(work + "/bomb.docx", "w", zipfile.ZIP_DEFLATED) as z:
@@ -104,13 +119,66 @@ pdf(work + "/image.pdf", [
            zlib.compress(b"\x80" * (8 << 20), 9)),
 ])
 
+# A page drawing form 0; each form draws the next ten times, twenty levels
+# deep; the last shows a line of text.
+objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+           b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /X 5 0 R >> >> /Contents 4 0 R >>",
+           stream(b"<<", b"/X Do")]
+levels = 20
+for level in range(levels):
+    n = len(objects) + 1
+    objects.append(stream(b"<< /Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << /XObject << /X %d 0 R >> >>" % (n + 1),
+                          b"q /X Do Q\n" * 10))
+objects.append(stream(b"<< /Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << /Font << /F1 %d 0 R >> >>" % (len(objects) + 2),
+                      b"BT /F1 12 Tf 72 700 Td (Zhang San 13812345678) Tj ET"))
+objects.append(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+pdf(work + "/fanout.pdf", objects)
+
+# One page under 22,000 levels of page-tree nodes.
+depth = 22000
+objects = [b"<< /Type /Catalog /Pages 2 0 R >>", None,
+           b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+           stream(b"<<", b"BT /F1 12 Tf 72 700 Td (Zhang San 13812345678) Tj ET")]
+objects.append(b"<< /Type /Page /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >>")
+for _ in range(depth):
+    objects.append(b"<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % len(objects))
+objects[1] = b"<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % len(objects)
+pdf(work + "/deeptree.pdf", objects)
+
+# Text of mixed Chinese and English with names and numbers, as a file and
+# as a mask request.
+unit = "合同编号 HT-2024-0001，甲方张三，手机 13812345678，邮箱 zhangsan@example.com。Party B: Li Si, Beijing.\n"
+count = text_mb * 1000 * 1000 // len(unit.encode())
+with open(work + "/text.txt", "w", encoding="utf-8") as f:
+    for _ in range(count // 1000):
+        f.write(unit * 1000)
+with open(work + "/text.json", "w", encoding="utf-8") as f:
+    block = json.dumps(unit * 1000, ensure_ascii=False)
+    f.write('{"text":')
+    f.write(block[:-1])
+    for _ in range(count // 1000 - 1):
+        f.write(block[1:-1])
+    f.write('"}')
+
 # An upload that is no document: read whole, then refused.
 with open(work + "/upload.pdf", "wb") as f:
     block = b"\0" * (1 << 20)
     for _ in range(upload_mb):
         f.write(block)
 PY
-for f in bomb.docx operators.pdf image.pdf upload.pdf; do
+# A fax: the same page of a few lines FAX_PAGES times, bilevel, Group 4.
+FONT=$(fc-list 2>/dev/null | grep -m1 -i "NotoSansCJK" | cut -d: -f1 || true)
+if command -v convert >/dev/null && [ -n "$FONT" ]; then
+  convert -density 300 -size 2480x3508 xc:white -font "$FONT" -fill black -pointsize 12 \
+    -draw "text 200,300 '劳动合同 甲方：北京某某科技有限公司'" \
+    -draw "text 200,400 '乙方：张三 身份证号 110101199003071234'" \
+    -draw "text 200,500 '手机 13812345678 住址 北京市海淀区中关村大街1号'" \
+    -monochrome -compress Group4 "$WORK/fax-page.tif"
+  convert "$WORK/fax-page.tif" -duplicate $((FAX_PAGES - 1)) -density 300 -compress Group4 \
+    "$WORK/fax.tif"
+fi
+for f in bomb.docx operators.pdf image.pdf upload.pdf fanout.pdf deeptree.pdf fax.tif text.txt; do
+  [ -f "$WORK/$f" ] || continue
   echo "file $f: $(($(stat -c %s "$WORK/$f") / 1024)) KB"
 done
 
@@ -129,9 +197,9 @@ stop_one() {
   SERVER_PID=""
 }
 
-# run_case <name> <route> <file> <copies>
+# run_case <name> <route> <file> <copies> [json]
 run_case() {
-  local name=$1 route=$2 file=$3 copies=$4
+  local name=$1 route=$2 file=$3 copies=$4 body=${5:-form}
   local models=()
   [ -n "$MODELS" ] && models=(OSTREL_MODELS="$MODELS")
   start_server "$SERVER" OSTREL_MAX_INFLIGHT_BYTES=$((CAP_MB * 1048576)) OSTREL_WORKERS=4 \
@@ -140,9 +208,10 @@ run_case() {
   base=$(awk '$1 == "VmRSS:" {print $2}' "/proc/$SERVER_PID/status")
   local pids=() start=$SECONDS
   for i in $(seq 1 "$copies"); do
+    local send=(-F "file=@$WORK/$file;filename=$i-$file")
+    [ "$body" = json ] && send=(-H 'Content-Type: application/json' --data-binary "@$WORK/$file")
     curl -s -o "$WORK/$name-$i.reply" -w '%{http_code} %{time_total}\n' --max-time "$TIMEOUT" \
-      -F "file=@$WORK/$file;filename=$i-$file" "http://127.0.0.1:$PORT$route" \
-      >"$WORK/$name-$i.out" 2>&1 &
+      "${send[@]}" "http://127.0.0.1:$PORT$route" >"$WORK/$name-$i.out" 2>&1 &
     pids+=($!)
   done
   sleep 2
@@ -192,6 +261,25 @@ for c in $CASES; do
       run_case "huge-image-redact" /api/v1/redact-file image.pdf 1
       ;;
     uploads) run_case "uploads-${UPLOADS}×${UPLOAD_MB}MB" /api/v1/mask-file upload.pdf "$UPLOADS" ;;
+    fanout)
+      run_case "fanout-mask" /api/v1/mask-file fanout.pdf 1
+      run_case "fanout-redact" /api/v1/redact-file fanout.pdf 1
+      ;;
+    deeptree)
+      run_case "deeptree-mask" /api/v1/mask-file deeptree.pdf 1
+      run_case "deeptree-redact" /api/v1/redact-file deeptree.pdf 1
+      ;;
+    fax)
+      if [ -f "$WORK/fax.tif" ]; then
+        run_case "fax-${FAX_PAGES}p-mask" /api/v1/mask-file fax.tif 1
+      else
+        echo "fax: skipped (ImageMagick's convert or the Noto CJK font is missing)"
+      fi
+      ;;
+    text)
+      run_case "text-${TEXT_MB}MB-mask-file" /api/v1/mask-file text.txt 1
+      run_case "text-${TEXT_MB}MB-mask" /api/v1/mask text.json 1 json
+      ;;
     *) echo "unknown case $c"; exit 1 ;;
   esac
 done

@@ -37,7 +37,9 @@ std::optional<Error> JobControl::stop_reason() const {
 }
 
 Result<void> JobControl::charge(uint64_t bytes) const {
-  if (!charge_ || bytes == 0) return {};
+  // Zero is asked too: a work whose claim already passes what it may hold
+  // learns so before it starts.
+  if (!charge_) return {};
   return charge_(bytes);
 }
 

@@ -118,7 +118,8 @@ std::optional<Error> job_page_step(std::size_t n, std::size_t total);
 Error page_job_stopped_error();
 // Pages one document may have.
 std::size_t job_page_limit();
-// Counts `bytes` that the work is about to hold against the server's cap.
+// Counts `bytes` that the work is about to hold against the server's cap;
+// with 0, asks only whether the work's claim still fits under it.
 Result<void> charge_job_memory(uint64_t bytes);
 
 // "这个文件有 {pages} 页，超过了每个文件 {limit} 页的上限，请拆分后再试"

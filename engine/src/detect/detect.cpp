@@ -36,6 +36,10 @@ namespace {
 constexpr std::size_t kLargeText = std::size_t{1} << 22;
 
 constexpr std::size_t kNerWindowRadius = 60;
+// What detection holds at its peak per byte of text with the name model,
+// beyond the 7.5 bytes it holds without it (measured with
+// bench/detect_memory.sh: 19–25 in all).
+constexpr std::size_t kNameModelBytesPerTextByte = 18;
 
 struct Window {
   std::size_t start;
@@ -318,6 +322,12 @@ std::vector<Span> finish_spans(Engine& engine, std::vector<Span> candidates, con
 
 Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool layout) {
   NerModel* ner = engine.ner_model.get();
+  // The name model's tokens, windows and scores, beyond what the request
+  // claimed for the rest; asked even when nothing is added, so that work
+  // whose claim already passes the cap stops before it starts.
+  if (auto charged = charge_job_memory(ner ? text.size() * kNameModelBytesPerTextByte : 0);
+      !charged)
+    return std::move(charged).error();
   if (ner) {
     ner->low_confidence = engine.low_confidence;
     ner->low_confidence_spans.clear();

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/job_control.h"
 #include "formats/legacy_branch.h"
 #include "formats/ooxml_reader.h"
 #include "formats/writer.h"
@@ -130,6 +131,9 @@ Result<Document> load_document_bytes(std::string_view name, std::string bytes, O
                                      const LoadProgress& progress, const LoadLimits& limits) {
   auto kind = file_kind(name);
   if (!kind) return std::move(kind).error();
+  // A file whose request was let in alone, for claiming more than the whole
+  // cap, is refused before it is read.
+  if (auto fits = charge_job_memory(0); !fits) return std::move(fits).error();
   if (*kind == FileKind::Text) {
     if (bytes.size() > limits.max_text_bytes) return text_too_large_error(limits);
     return text_document(std::move(bytes));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/allocator_policy.h"
 #include "core/job_control.h"
 #include "image/decode_image.h"
 #include "models/ocr_pages.h"
@@ -11,6 +12,7 @@
 #include "pdf/pdf_volume.h"
 #include "pdf/reflow.h"
 #include "pdf_builtin/scanned_pages.h"
+#include "text/text_helpers.h"
 
 namespace ostrel {
 
@@ -93,6 +95,65 @@ Result<Document> load_pdf_without_pdfium(std::string_view lowercase_ext, std::st
                              hooks);
 }
 
+// The pages of a multi-page image, decoded, recognised and let go one at a
+// time: the document keeps the file, from which a page is decoded again
+// when it is shown or blacked out. A page where nothing is recognised adds
+// no text; the document needs text on some page.
+Result<Document> recognise_image_pages(std::string_view lowercase_ext, std::string bytes,
+                                       std::size_t count, OcrEngine* ocr,
+                                       const LoadProgress& progress, const PdfImageHooks& hooks) {
+  auto source = std::make_shared<const std::string>(std::move(bytes));
+  auto text = std::make_shared<OcrText>();
+  // The page hooks of the job (the browser's progress) hear of the page of
+  // the file, not of the one-page document each recognition sees.
+  const std::shared_ptr<JobControl>& job = current_job();
+  const PageJobHooks outer = job ? job->page_hooks() : PageJobHooks{};
+  for (std::size_t i = 0; i < count; ++i) {
+    auto page = hooks.decode_image_page(*source, i);
+    if (!page) return page.error().is_limit() ? std::move(page).error() : image_open_error();
+    const std::size_t width = page->width;
+    const std::size_t height = page->height;
+    std::vector<RgbImage> one;
+    one.push_back(std::move(*page));
+    Result<RecognisedPages> read = error_needs_ocr();
+    {
+      const PageJobScope scope(PageJobHooks{
+          .page =
+              [&](std::size_t, std::size_t) {
+                if (outer.page) outer.page(i + 1, count);
+              },
+          .stop_requested = outer.stop_requested,
+      });
+      read = hooks.ocr_pages(std::move(one), ocr,
+                             [&](std::size_t, std::size_t) { progress(i + 1, count); });
+    }
+    OcrPage kept{RgbImage{width, height, {}}, {}};
+    if (read) {
+      text->text += read->text;
+      if (read->pages && !read->pages->pages.empty()) {
+        kept.boxes = read->pages->pages.front().boxes;
+        for (OcrCharRef ref : read->pages->chars) {
+          if (ref.has_pos) ref.page = i;
+          text->chars.push_back(ref);
+        }
+      }
+    } else if (read.error().plain() != nothing_recognised_error().plain()) {
+      return std::move(read).error();
+    }
+    text->pages.push_back(std::move(kept));
+    // The page's pixels and the recognition's buffers are freed between
+    // blocks still in use: their pages go back before the next page.
+    if (i + 1 < count) give_back_freed_memory();
+  }
+  if (trim_whitespace(text->text).empty()) return nothing_recognised_error();
+  Document doc = new_pdf_or_image_document(FileKind::Image, lowercase_ext);
+  doc.text = text->text;
+  doc.ocr_text = std::move(text);
+  doc.page_source = std::move(source);
+  doc.scanned = true;
+  return doc;
+}
+
 }  // namespace
 
 const PdfImageHooks& default_pdf_image_hooks() {
@@ -112,10 +173,18 @@ const PdfImageHooks& default_pdf_image_hooks() {
       },
       .extract_scanned_pages = [](std::string_view bytes) { return extract_scanned_pages(bytes); },
       .ocr_pages = recognise_pages,
-      .decode_image =
-          [](std::string_view bytes, std::size_t max_pages) {
-            return decode_image_pages(bytes, kMaxImageBytes, max_pages);
-          },
+      .count_image_pages = [](std::string_view bytes,
+                              std::size_t max_pages) -> Result<std::size_t> {
+        auto pages = image_page_headers(bytes, kMaxImageBytes, max_pages);
+        if (!pages) return std::move(pages).error();
+        uint64_t largest = 0;
+        for (const ImageHeader& page : *pages)
+          largest = std::max(largest, decoded_size_bound(page));
+        if (auto charged = charge_job_memory(largest); !charged) return std::move(charged).error();
+        return pages->size();
+      },
+      .decode_image_page = [](std::string_view bytes,
+                              std::size_t index) { return decode_image_page(bytes, index); },
   };
   return hooks;
 }
@@ -141,13 +210,20 @@ Result<Document> load_pdf_or_image(FileKind kind, std::string_view lowercase_ext
     }
     return load_pdf_without_pdfium(lowercase_ext, std::move(bytes), ocr, progress, hooks);
   }
-  // Every page image stays in the document, as a scan's do: a multi-page
-  // image is held to the scans' page count too.
+  // A multi-page image is held to the scans' page count too.
   const std::size_t max_pages = std::min(job_page_limit(), kMaxScanPages);
-  auto pages = hooks.decode_image(bytes, max_pages);
-  if (!pages) return pages.error().is_limit() ? std::move(pages).error() : image_open_error();
+  auto count = hooks.count_image_pages(bytes, max_pages);
+  if (!count) return count.error().is_limit() ? std::move(count).error() : image_open_error();
+  if (*count > 1) {
+    return recognise_image_pages(lowercase_ext, std::move(bytes), *count, ocr, progress, hooks);
+  }
+  // The one picture stays in the document, as a scan's pages do.
+  auto page = hooks.decode_image_page(bytes, 0);
+  if (!page) return page.error().is_limit() ? std::move(page).error() : image_open_error();
   std::string().swap(bytes);
-  return recognised_document(FileKind::Image, lowercase_ext, std::move(*pages), ocr, progress,
+  std::vector<RgbImage> pages;
+  pages.push_back(std::move(*page));
+  return recognised_document(FileKind::Image, lowercase_ext, std::move(pages), ocr, progress,
                              hooks);
 }
 

@@ -53,9 +53,12 @@ struct PdfImageHooks {
   // with (n, count) before page n.
   std::function<Result<RecognisedPages>(std::vector<RgbImage>, OcrEngine*, const LoadProgress&)>
       ocr_pages;
-  // Every page of the image file (the pages of a multi-page TIFF), at most
-  // the given number of pages.
-  std::function<Result<std::vector<RgbImage>>(std::string_view, std::size_t)> decode_image;
+  // The number of pages of the image file (the pages of a multi-page
+  // TIFF), refused over the given number; every page is measured and the
+  // largest charged to the job, as only one is decoded at a time.
+  std::function<Result<std::size_t>(std::string_view, std::size_t)> count_image_pages;
+  // Page `index` (from 0) of the image file.
+  std::function<Result<RgbImage>(std::string_view, std::size_t)> decode_image_page;
 };
 
 // The operations the product uses.

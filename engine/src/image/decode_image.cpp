@@ -358,21 +358,14 @@ Result<RgbImage> decode_image(std::string_view bytes, uint64_t max_bytes) {
   return decode_checked(bytes, *header);
 }
 
-Result<std::vector<RgbImage>> decode_image_pages(std::string_view bytes, uint64_t max_bytes,
-                                                 std::size_t max_pages) {
+Result<std::vector<ImageHeader>> image_page_headers(std::string_view bytes, uint64_t max_bytes,
+                                                    std::size_t max_pages) {
   auto header = read_image_header(bytes);
   if (!header) return std::move(header).error();
-  std::vector<RgbImage> pages;
   if (header->format != ImageFormat::Tiff) {
     if (auto fits = check_size(*header, bytes, max_bytes); !fits) return std::move(fits).error();
-    if (auto charged = charge_job_memory(decoded_size_bound(*header)); !charged)
-      return std::move(charged).error();
-    auto image = decode_checked(bytes, *header);
-    if (!image) return std::move(image).error();
-    pages.push_back(std::move(*image));
-    return pages;
+    return std::vector<ImageHeader>{*header};
   }
-
   const std::vector<uint64_t> directories = tiff_page_directories(bytes, max_pages);
   if (directories.empty()) return header_error();
   if (directories.size() > max_pages) {
@@ -388,27 +381,53 @@ Result<std::vector<RgbImage>> decode_image_pages(std::string_view bytes, uint64_
     }
     return too_many_pages_error(pages_seen, max_pages);
   }
-  // Every page is measured before any is decoded: the whole file is
-  // refused or charged at once.
-  std::vector<TiffDirectory> dirs;
-  uint64_t total = 0;
+  std::vector<ImageHeader> headers;
+  headers.reserve(directories.size());
   for (uint64_t ifd : directories) {
     auto dir = read_tiff_directory(bytes, ifd);
     if (!dir) return header_error();
     auto page = tiff_page_header(bytes, *dir, max_bytes);
     if (!page) return std::move(page).error();
-    total += decoded_size_bound(*page);
-    dirs.push_back(std::move(*dir));
+    headers.push_back(*page);
   }
-  if (auto charged = charge_job_memory(total); !charged) return std::move(charged).error();
+  return headers;
+}
 
+Result<RgbImage> decode_image_page(std::string_view bytes, std::size_t index, uint64_t max_bytes) {
+  auto header = read_image_header(bytes);
+  if (!header) return std::move(header).error();
+  if (header->format != ImageFormat::Tiff) {
+    if (index != 0) return header_error();
+    return decode_image(bytes, max_bytes);
+  }
+  const std::vector<uint64_t> directories = tiff_page_directories(bytes, index + 1);
+  if (index >= directories.size()) return header_error();
+  const auto dir = read_tiff_directory(bytes, directories[index]);
+  if (!dir) return header_error();
+  auto page = tiff_page_header(bytes, *dir, max_bytes);
+  if (!page) return std::move(page).error();
+  // The decoder reads the first page only: the copy's header points at
+  // this one.
   std::string copy(bytes);
-  for (std::size_t i = 0; i < dirs.size(); ++i) {
+  point_tiff_at(copy, directories[index], dir->little);
+  if (auto clamped = clamp_tiff_strip_rows(copy, *dir)) copy = std::move(*clamped);
+  return decode_checked(copy, *page);
+}
+
+Result<std::vector<RgbImage>> decode_image_pages(std::string_view bytes, uint64_t max_bytes,
+                                                 std::size_t max_pages) {
+  auto headers = image_page_headers(bytes, max_bytes, max_pages);
+  if (!headers) return std::move(headers).error();
+  // Every page is measured before any is decoded: the whole file is
+  // refused or charged at once.
+  uint64_t total = 0;
+  for (const ImageHeader& page : *headers) total += decoded_size_bound(page);
+  if (auto charged = charge_job_memory(total); !charged) return std::move(charged).error();
+  std::vector<RgbImage> pages;
+  pages.reserve(headers->size());
+  for (std::size_t i = 0; i < headers->size(); ++i) {
     if (auto stop = job_interrupted()) return std::move(*stop);
-    point_tiff_at(copy, directories[i], dirs[i].little);
-    if (auto clamped = clamp_tiff_strip_rows(copy, dirs[i])) copy = std::move(*clamped);
-    const ImageHeader page{ImageFormat::Tiff, dirs[i].width, dirs[i].height, dirs[i].channels};
-    auto image = decode_checked(copy, page);
+    auto image = decode_image_page(bytes, i, max_bytes);
     if (!image) return std::move(image).error();
     pages.push_back(std::move(*image));
   }

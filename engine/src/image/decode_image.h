@@ -41,6 +41,18 @@ uint64_t decoded_size_bound(const ImageHeader& header);
 // picture over `max_bytes` (decoded_size_bound) is refused from its header.
 Result<RgbImage> decode_image(std::string_view bytes, uint64_t max_bytes = kMaxImageBytes);
 
+// The pages of the file as their headers give them (one for every format
+// but TIFF), each measured against `max_bytes`, without decoding any; a
+// file of more than `max_pages` pages is refused.
+Result<std::vector<ImageHeader>> image_page_headers(std::string_view bytes,
+                                                    uint64_t max_bytes = kMaxImageBytes,
+                                                    std::size_t max_pages = kDefaultMaxPages);
+
+// Page `index` (from 0) of the file alone: a multi-page file is decoded and
+// held a page at a time.
+Result<RgbImage> decode_image_page(std::string_view bytes, std::size_t index,
+                                   uint64_t max_bytes = kMaxImageBytes);
+
 // Every picture of the file in order: each page of a multi-page TIFF, the
 // one picture of the other formats. A file of more than `max_pages` pages is
 // refused, and every page is measured against `max_bytes` and charged to

@@ -21,6 +21,7 @@
 #include "models/ocr_layout.h"
 #include "models/onnx_runtime.h"
 #include "pdf/image_pdf.h"
+#include "pdf/pages.h"
 #include "pdf/pdf_errors.h"
 #include "pdf/pdf_render.h"
 #include "pdf/pdfium.h"
@@ -223,39 +224,52 @@ Result<BlackoutFile> export_pdf_layer(const PdfLayer& pdf, const std::vector<Spa
 Result<BlackoutFile> export_ocr_pages(const Document& doc, const OcrText& ocr,
                                       const std::vector<Span>& spans,
                                       const std::vector<MaskRect>& regions) {
-  std::vector<RgbImage> pages;
-  pages.reserve(ocr.pages.size());
-  for (const OcrPage& p : ocr.pages) pages.push_back(p.image);
-  // Seals and codes are found on the page as scanned, before the spans are
-  // painted (see export_blackout_pdf).
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    if (auto stop = job_page_step(i + 1, pages.size())) return std::move(*stop);
-    find_page_marks(pages[i]);
-  }
+  const std::size_t n = ocr.pages.size();
+  // Each page is painted on its own, one page's pixels held at a time (the
+  // pages of a multi-page image are decoded again from the file): first
+  // the pieces of the spans that fall on each page.
+  std::vector<std::vector<OcrRun>> runs(n);
   for (std::size_t i = 0; i < spans.size(); ++i) {
     if (i % 256 == 0) {
       if (auto stop = job_interrupted()) return std::move(*stop);
     }
-    const Span& s = spans[i];
-    for (const OcrRun& run : ocr_runs(ocr, s.start, s.end)) refine_span_box(ocr, run, pages);
-  }
-  for (const MaskRect& r : regions) {
-    if (r.page >= pages.size()) continue;
-    RgbImage& image = pages[r.page];
-    paint_rect(image, r.x0, r.y0, r.x1, r.y1, static_cast<float>(image.width),
-               static_cast<float>(image.height));
+    for (const OcrRun& run : ocr_runs(ocr, spans[i].start, spans[i].end)) {
+      if (run.valid && run.page < n) runs[run.page].push_back(run);
+    }
   }
   // An image file of one picture comes back as a picture; the pages of a
   // multi-page image become a PDF like a scan's.
-  if (doc.kind == FileKind::Image && pages.size() <= 1) {
-    if (pages.empty()) return error_from_message("这个文件没有页面");
-    auto png = encode_png(pages.front());
-    if (!png) return std::move(png).error();
-    return BlackoutFile{std::move(png).value(), "png"};
+  const bool one_picture = doc.kind == FileKind::Image && n <= 1;
+  if (one_picture && n == 0) return error_from_message("这个文件没有页面");
+  std::vector<RgbImage> pages(n);
+  std::vector<JpegPage> jpegs;
+  jpegs.reserve(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    if (auto stop = job_page_step(p + 1, n)) return std::move(*stop);
+    auto picture = ocr_page_picture(doc, p);
+    if (!picture) return std::move(picture).error();
+    pages[p] = picture->held ? *picture->held : std::move(picture->decoded);
+    RgbImage& image = pages[p];
+    // Seals and codes are found on the page as scanned, before the spans
+    // are painted (see export_blackout_pdf).
+    find_page_marks(image);
+    for (const OcrRun& run : runs[p]) refine_span_box(ocr, run, pages);
+    for (const MaskRect& r : regions) {
+      if (r.page != p) continue;
+      paint_rect(image, r.x0, r.y0, r.x1, r.y1, static_cast<float>(image.width),
+                 static_cast<float>(image.height));
+    }
+    if (one_picture) {
+      auto png = encode_png(image);
+      if (!png) return std::move(png).error();
+      return BlackoutFile{std::move(png).value(), "png"};
+    }
+    auto jpeg = encode_jpeg_page(image);
+    if (!jpeg) return std::move(jpeg).error();
+    jpegs.push_back(std::move(jpeg).value());
+    pages[p] = RgbImage{};
   }
-  auto bytes = write_image_pdf(pages, std::nullopt);
-  if (!bytes) return std::move(bytes).error();
-  return BlackoutFile{std::move(bytes).value(), "pdf"};
+  return BlackoutFile{write_jpeg_pages_pdf(jpegs), "pdf"};
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "image/decode_image.h"
 #include "image/encode_image.h"
 #include "image/resize.h"
 #include "marks/qr.h"
@@ -33,6 +34,20 @@ Result<const OcrPage*> ocr_page(const Document& doc, std::size_t page) {
 
 }  // namespace
 
+Result<PagePicture> ocr_page_picture(const Document& doc, std::size_t page) {
+  auto found = ocr_page(doc, page);
+  if (!found) return std::move(found).error();
+  PagePicture picture;
+  if (!doc.page_source || !(*found)->image.pixels.empty()) {
+    picture.held = &(*found)->image;
+    return picture;
+  }
+  auto decoded = decode_image_page(*doc.page_source, page);
+  if (!decoded) return std::move(decoded).error();
+  picture.decoded = std::move(decoded).value();
+  return picture;
+}
+
 Error page_missing_error(std::size_t page) {
   return error_from_message("没有第 " + std::to_string(page + 1) + " 页");
 }
@@ -60,9 +75,9 @@ Result<std::vector<RegionFinding>> page_regions(const Document& doc, std::size_t
     if (!rendered) return std::move(rendered).error();
     image = std::move(rendered).value();
   } else {
-    auto found = ocr_page(doc, page);
+    auto found = ocr_page_picture(doc, page);
     if (!found) return std::move(found).error();
-    image = (*found)->image;
+    image = found->held ? *found->held : std::move(found->decoded);
   }
   std::vector<RegionFinding> out =
       seal_findings(find_seal_regions(image), image.width, image.height);
@@ -80,9 +95,9 @@ Result<std::string> page_preview_jpeg(const Document& doc, std::size_t page, uin
     if (!rendered) return std::move(rendered).error();
     return encode_jpeg(*rendered);
   }
-  auto found = ocr_page(doc, page);
+  auto found = ocr_page_picture(doc, page);
   if (!found) return std::move(found).error();
-  const RgbImage& image = (*found)->image;
+  const RgbImage& image = found->image();
   if (wanted >= image.width) return encode_jpeg(image);
   const std::size_t height = std::max<std::size_t>(wanted * image.height / image.width, 1);
   return encode_jpeg(resize_triangle(image, wanted, height));

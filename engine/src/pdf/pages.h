@@ -30,6 +30,15 @@ struct RegionFinding {
 inline constexpr std::string_view kSealLabel = "印章";
 inline constexpr std::string_view kQrLabel = "二维码";
 
+// The picture of recognised page `page`: the one the document holds, or the
+// page decoded again from its image file (Document::page_source).
+struct PagePicture {
+  const RgbImage* held = nullptr;
+  RgbImage decoded;
+  const RgbImage& image() const { return held ? *held : decoded; }
+};
+Result<PagePicture> ocr_page_picture(const Document& doc, std::size_t page);
+
 // Seals first, then QR codes.
 Result<std::vector<RegionFinding>> page_regions(const Document& doc, std::size_t page);
 

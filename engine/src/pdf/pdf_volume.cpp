@@ -1,5 +1,8 @@
 #include "pdf/pdf_volume.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
@@ -8,37 +11,42 @@
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/job_control.h"
+#include "pdf/content_draws.h"
 #include "pdf_builtin/qpdf_input.h"
 
 namespace ostrel {
 namespace {
 
-constexpr int kMaxFormDepth = 32;
+constexpr int kMaxDrawDepth = 32;
 constexpr int kMaxContentParts = 10'000;
-
-struct CountStop {};
-
-// Counts what the filters produce and keeps nothing; stops them at `limit`.
-class CountingSink : public Pipeline {
- public:
-  explicit CountingSink(std::size_t limit) : Pipeline("counting sink", nullptr), limit_(limit) {}
-  void write(unsigned char const*, size_t len) override {
-    count_ += len;
-    if (count_ > limit_) throw CountStop{};
-  }
-  void finish() override {}
-  std::size_t count() const { return count_; }
-
- private:
-  std::size_t limit_;
-  std::size_t count_ = 0;
-};
+constexpr int kMaxAnnotations = 10'000;
+// Evaluations of a form's drawing that could not be taken from those
+// already made (a form drawn from inside itself leaves its drawers
+// unremembered); far more than any real page needs.
+constexpr std::size_t kMaxEvaluations = 100'000;
+// What each draw of a form, pattern cell or glyph counts besides its
+// content: PDFium builds a new form object and parser state for each,
+// about 5 KB however small the form (measured on forms of a hundred bytes
+// drawn 10^5 times: 550 MB). A page within its bound draws at most 16,384
+// of them.
+constexpr std::size_t kDrawOverhead = 2048;
 
 Error page_too_heavy_error(std::size_t page, std::size_t limit) {
   return Error::make("第 " + std::to_string(page + 1) + " 页的内容解压后超过 " +
+                         std::to_string(limit >> 20) +
+                         " MiB，超过了单页的上限，可能是异常文件。请用 PDF 阅读器「打印为 "
+                         "PDF」后再试",
+                     ErrorMarker::Limit);
+}
+
+Error page_draws_too_much_error(std::size_t page, std::size_t limit) {
+  return Error::make("第 " + std::to_string(page + 1) + " 页反复绘制嵌套的表单或图案，展开后超过 " +
                          std::to_string(limit >> 20) +
                          " MiB，超过了单页的上限，可能是异常文件。请用 PDF 阅读器「打印为 "
                          "PDF」后再试",
@@ -51,75 +59,269 @@ Error document_too_heavy_error(std::size_t limit) {
                      ErrorMarker::Limit);
 }
 
-class VolumeWalk {
- public:
-  explicit VolumeWalk(const ContentLimits& limits) : limits_(limits) {}
+// Whose resources a drawing reads: a form or pattern with its own, or the
+// page (or the form) whose resources it inherits.
+struct DrawKey {
+  QPDFObjGen drawn;
+  QPDFObjGen resources_owner;
+  bool operator<(const DrawKey& other) const {
+    if (drawn == other.drawn) return resources_owner < other.resources_owner;
+    return drawn < other.drawn;
+  }
+};
 
-  // The decoded size of one page's content and forms, up to just past the
-  // page's bound.
-  std::size_t page(QPDFPageObjectHelper& page) {
+// The bytes a page makes PDFium parse: its content, and every form,
+// pattern cell and annotation appearance as many times as it is drawn (a
+// Type 3 font's glyphs once, as PDFium keeps them with the font). PDFium parses a form afresh each
+// time it is drawn, so a small form drawn ten times by a form drawn ten times … grows without
+// bound; each stream is read once and its drawings are multiplied here.
+class DrawWalk {
+ public:
+  explicit DrawWalk(const ContentLimits& limits) : limits_(limits), over_(limits.page_bytes + 1) {}
+
+  // The drawn size of one page, up to just past the page's bound;
+  // `multiplied` tells whether forms or patterns drawn more than once made
+  // it pass.
+  std::size_t page(QPDFPageObjectHelper& page, bool& multiplied) {
+    multiplied_ = false;
+    glyphs_ = 0;
+    QPDFObjectHandle page_object = page.getObjectHandle();
+    const QPDFObjGen owner = page_object.getObjGen();
+    QPDFObjectHandle resources = page.getAttribute("/Resources", false);
     std::size_t total = 0;
-    QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
+    QPDFObjectHandle contents = page_object.getKey("/Contents");
+    std::vector<QPDFObjectHandle> parts;
     if (contents.isArray()) {
       const int n = std::min(contents.getArrayNItems(), kMaxContentParts);
-      for (int i = 0; i < n && total <= limits_.page_bytes; ++i)
-        total += stream_size(contents.getArrayItem(i), limits_.page_bytes - total);
+      for (int i = 0; i < n; ++i) parts.push_back(contents.getArrayItem(i));
     } else {
-      total += stream_size(contents, limits_.page_bytes);
+      parts.push_back(contents);
     }
-    std::map<QPDFObjGen, bool> drawn;
-    forms(page.getAttribute("/Resources", false), 0, drawn, total);
+    std::size_t plain = 0;
+    for (QPDFObjectHandle& part : parts) {
+      if (total > limits_.page_bytes) break;
+      const ContentDraws* draws = scan(part);
+      if (!draws) continue;
+      plain = add(plain, draws->bytes);
+      total = add(total, drawing(*draws, resources, owner, 0));
+    }
+    total = add(total, annotations(page_object, resources, owner));
+    total = add(total, glyphs_);
+    multiplied = multiplied_ && plain <= limits_.page_bytes;
     return total;
   }
 
+  // Bytes decoded so far for the whole document.
+  std::size_t scanned() const { return scanned_; }
+
  private:
-  // The forms a page's resources name, each counted once per page.
-  void forms(QPDFObjectHandle resources, int depth, std::map<QPDFObjGen, bool>& drawn,
-             std::size_t& total) {
-    if (depth >= kMaxFormDepth || !resources.isDictionary()) return;
-    QPDFObjectHandle xobjects = resources.getKey("/XObject");
-    if (!xobjects.isDictionary()) return;
-    for (const std::string& key : xobjects.getKeys()) {
-      if (total > limits_.page_bytes) return;
-      QPDFObjectHandle form = xobjects.getKey(key);
-      if (!form.isStream()) continue;
-      QPDFObjectHandle dict = form.getDict();
-      if (name_or_empty(dict.getKey("/Subtype")) != "/Form") continue;
-      if (!drawn.emplace(form.getObjGen(), true).second) continue;
-      total += form_size(form);
-      forms(dict.getKey("/Resources"), depth + 1, drawn, total);
+  std::size_t add(std::size_t a, std::size_t b) const { return std::min(over_, a + b); }
+  std::size_t times(std::size_t n, std::size_t each) {
+    if (n == 0 || each == 0) return 0;
+    if (n > 1) multiplied_ = true;
+    return each > over_ / n ? over_ : std::min(over_, n * each);
+  }
+
+  // What one content stream draws; read once per document. None for what
+  // is no stream.
+  const ContentDraws* scan(QPDFObjectHandle stream) {
+    if (!stream.isStream()) return nullptr;
+    const QPDFObjGen id = stream.getObjGen();
+    if (id.isIndirect()) {
+      if (auto known = scans_.find(id); known != scans_.end()) return &known->second;
     }
-  }
-
-  std::size_t form_size(QPDFObjectHandle form) {
-    const QPDFObjGen id = form.getObjGen();
-    if (auto known = form_sizes_.find(id); known != form_sizes_.end()) return known->second;
-    const std::size_t size = stream_size(form, limits_.page_bytes);
-    form_sizes_.emplace(id, size);
-    return size;
-  }
-
-  // The decoded size, or just past `limit`; a stream that fails to decode
-  // counts what came before the fault.
-  static std::size_t stream_size(QPDFObjectHandle stream, std::size_t limit) {
-    if (!stream.isStream()) return 0;
-    CountingSink sink(limit);
+    ContentDrawsSink sink(limits_.page_bytes);
     try {
       stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_generalized, true, false);
-    } catch (const CountStop&) {
+    } catch (const ContentDrawsStop&) {
     } catch (const std::exception&) {
+      // A stream that fails to decode counts what came before the fault.
     }
-    return sink.count();
+    sink.finish();
+    scanned_ += sink.draws().bytes;
+    if (!id.isIndirect()) {
+      direct_.push_back(sink.draws());
+      return &direct_.back();
+    }
+    return &scans_.emplace(id, sink.draws()).first->second;
+  }
+
+  // The bytes parsed for `draws` read with `resources`, the forms and
+  // patterns it draws included.
+  std::size_t drawing(const ContentDraws& draws, QPDFObjectHandle resources,
+                      const QPDFObjGen& owner, int depth) {
+    std::size_t total = draws.bytes;
+    if (total > limits_.page_bytes) return over_;
+    const bool draws_something =
+        !draws.forms.empty() || draws.unnamed_forms > 0 || !draws.patterns.empty();
+    if (!resources.isDictionary()) return total;
+    if (depth >= kMaxDrawDepth) return draws_something ? over_ : total;
+
+    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    if (xobjects.isDictionary()) {
+      for (const auto& [name, count] : draws.forms) {
+        if (total > limits_.page_bytes) return over_;
+        QPDFObjectHandle form = xobjects.getKey("/" + name);
+        if (!is_form(form)) continue;
+        total = add(total, times(count, form_cost(form, resources, owner, depth + 1)));
+      }
+      if (draws.unnamed_forms > 0) {
+        // Any form of the resources could be the one drawn: the costliest.
+        std::size_t costliest = 0;
+        for (const std::string& key : xobjects.getKeys()) {
+          if (costliest > limits_.page_bytes) break;
+          QPDFObjectHandle form = xobjects.getKey(key);
+          if (!is_form(form)) continue;
+          costliest = std::max(costliest, form_cost(form, resources, owner, depth + 1));
+        }
+        total = add(total, times(draws.unnamed_forms, costliest));
+      }
+    }
+
+    QPDFObjectHandle patterns = resources.getKey("/Pattern");
+    if (patterns.isDictionary() && !draws.patterns.empty()) {
+      // Every painting operator may fill or stroke with a pattern chosen
+      // before it, whose cell PDFium parses for each.
+      std::size_t costliest = 0;
+      std::size_t chosen = 0;
+      for (const auto& [name, count] : draws.patterns) {
+        QPDFObjectHandle pattern = patterns.getKey("/" + name);
+        if (!pattern.isStream() || !pattern.getDict().getKey("/PatternType").isInteger() ||
+            pattern.getDict().getKey("/PatternType").getIntValue() != 1)
+          continue;
+        chosen += count;
+        costliest = std::max(costliest, form_cost(pattern, resources, owner, depth + 1, true));
+      }
+      total = add(total, times(std::max(chosen, draws.paints), costliest));
+    }
+
+    // PDFium parses a Type 3 glyph once for its font, however often it is
+    // shown: the glyphs count once, on the page that first shows the font,
+    // and not in the cost of the form that shows it.
+    QPDFObjectHandle fonts = resources.getKey("/Font");
+    if (draws.shows > 0 && fonts.isDictionary()) {
+      for (const std::string& key : fonts.getKeys()) {
+        if (glyphs_ > limits_.page_bytes) break;
+        QPDFObjectHandle font = fonts.getKey(key);
+        if (font.isIndirect() && !type3_counted_.insert(font.getObjGen()).second) continue;
+        glyphs_ = add(glyphs_, type3_glyphs(font, resources, owner, depth + 1));
+      }
+    }
+    return total;
+  }
+
+  static bool is_form(QPDFObjectHandle object) {
+    return object.isStream() && name_or_empty(object.getDict().getKey("/Subtype")) == "/Form";
+  }
+
+  // The bytes parsed each time `form` (a form or a pattern cell) is drawn
+  // from content read with `parent` resources.
+  std::size_t form_cost(QPDFObjectHandle form, QPDFObjectHandle parent, const QPDFObjGen& owner,
+                        int depth, bool pattern = false) {
+    const QPDFObjGen id = form.getObjGen();
+    QPDFObjectHandle own = form.getDict().getKey("/Resources");
+    const bool has_own = own.isDictionary();
+    const DrawKey key{id, has_own ? id : owner};
+    if (auto known = costs_.find(key); known != costs_.end()) return known->second;
+    const std::size_t level = drawing_.size();
+    if (auto inside = drawing_.find(id); inside != drawing_.end()) {
+      // PDFium does not parse a form again inside itself; a pattern cell
+      // that fills with itself is drawn again until the renderer's depth
+      // runs out.
+      if (pattern) return over_;
+      cut_level_ = std::min(cut_level_, inside->second);
+      return 0;
+    }
+    if (++evaluations_ > kMaxEvaluations) return over_;
+    drawing_.emplace(id, level);
+    const std::size_t outer_cut = std::exchange(cut_level_, kNoCut);
+    std::size_t cost = over_;
+    if (const ContentDraws* draws = scan(form))
+      cost =
+          add(kDrawOverhead, drawing(*draws, has_own ? own : parent, key.resources_owner, depth));
+    drawing_.erase(id);
+    // A cost that left out a form drawn further out holds only beneath
+    // that form: it is not kept.
+    const bool cut_outside = cut_level_ < level;
+    if (!cut_outside && id.isIndirect()) costs_.emplace(key, cost);
+    cut_level_ = std::min(outer_cut, cut_outside ? cut_level_ : kNoCut);
+    return cost;
+  }
+
+  // The glyph procedures of a Type 3 font.
+  std::size_t type3_glyphs(QPDFObjectHandle font, QPDFObjectHandle parent, const QPDFObjGen& owner,
+                           int depth) {
+    if (!font.isDictionary() || name_or_empty(font.getKey("/Subtype")) != "/Type3") return 0;
+    QPDFObjectHandle procs = font.getKey("/CharProcs");
+    if (!procs.isDictionary()) return 0;
+    QPDFObjectHandle own = font.getKey("/Resources");
+    const bool has_own = own.isDictionary();
+    const QPDFObjGen glyph_owner =
+        has_own && font.getObjGen().isIndirect() ? font.getObjGen() : owner;
+    std::size_t total = 0;
+    for (const std::string& key : procs.getKeys()) {
+      if (total > limits_.page_bytes) return over_;
+      QPDFObjectHandle proc = procs.getKey(key);
+      const ContentDraws* draws = scan(proc);
+      if (!draws) continue;
+      total = add(total,
+                  add(kDrawOverhead, drawing(*draws, has_own ? own : parent, glyph_owner, depth)));
+    }
+    return total;
+  }
+
+  // The appearances of the page's annotations, each drawn once.
+  std::size_t annotations(QPDFObjectHandle page, QPDFObjectHandle resources,
+                          const QPDFObjGen& owner) {
+    QPDFObjectHandle annots = page.getKey("/Annots");
+    if (!annots.isArray()) return 0;
+    std::size_t total = 0;
+    const int n = std::min(annots.getArrayNItems(), kMaxAnnotations);
+    for (int i = 0; i < n && total <= limits_.page_bytes; ++i) {
+      QPDFObjectHandle annot = annots.getArrayItem(i);
+      if (!annot.isDictionary()) continue;
+      QPDFObjectHandle ap = annot.getKey("/AP");
+      if (!ap.isDictionary()) continue;
+      for (const std::string& mode : ap.getKeys()) {
+        QPDFObjectHandle look = ap.getKey(mode);
+        std::vector<QPDFObjectHandle> streams;
+        if (look.isStream()) {
+          streams.push_back(look);
+        } else if (look.isDictionary()) {
+          for (const std::string& state : look.getKeys()) streams.push_back(look.getKey(state));
+        }
+        for (QPDFObjectHandle& stream : streams) {
+          if (!stream.isStream() || total > limits_.page_bytes) continue;
+          total = add(total, form_cost(stream, resources, owner, 1));
+        }
+      }
+    }
+    return total;
   }
 
   const ContentLimits& limits_;
-  std::map<QPDFObjGen, std::size_t> form_sizes_;
+  const std::size_t over_;
+  std::map<QPDFObjGen, ContentDraws> scans_;
+  std::deque<ContentDraws> direct_;
+  std::map<DrawKey, std::size_t> costs_;
+  // The forms being drawn, with their place in the chain of drawers.
+  std::map<QPDFObjGen, std::size_t> drawing_;
+  static constexpr std::size_t kNoCut = SIZE_MAX;
+  // The outermost place of a form left out of the cost being found.
+  std::size_t cut_level_ = kNoCut;
+  std::size_t evaluations_ = 0;
+  std::size_t scanned_ = 0;
+  // Type 3 fonts whose glyphs are counted, and their bytes on this page.
+  std::set<QPDFObjGen> type3_counted_;
+  std::size_t glyphs_ = 0;
+  bool multiplied_ = false;
 };
 
 }  // namespace
 
 Result<void> check_pdf_volume(QPDF& pdf, bool& pages_unread, const ContentLimits& limits) {
   pages_unread = false;
+  if (auto tree = check_page_tree(pdf); !tree) return tree;
   std::vector<QPDFPageObjectHelper> pages;
   try {
     pages = QPDFPageDocumentHelper(pdf).getAllPages();
@@ -128,19 +330,24 @@ Result<void> check_pdf_volume(QPDF& pdf, bool& pages_unread, const ContentLimits
     return {};
   }
   if (auto counted = check_page_count(pages.size()); !counted) return counted;
-  VolumeWalk walk(limits);
+  DrawWalk walk(limits);
   std::size_t total = 0;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     if (auto stop = job_interrupted()) return std::move(*stop);
     std::size_t size = 0;
+    bool multiplied = false;
     try {
-      size = walk.page(pages[i]);
+      size = walk.page(pages[i], multiplied);
     } catch (const std::exception&) {
       continue;  // a broken page is PDFium's to judge
     }
-    if (size > limits.page_bytes) return page_too_heavy_error(i, limits.page_bytes);
+    if (size > limits.page_bytes) {
+      return multiplied ? page_draws_too_much_error(i, limits.page_bytes)
+                        : page_too_heavy_error(i, limits.page_bytes);
+    }
     total += size;
-    if (total > limits.document_bytes) return document_too_heavy_error(limits.document_bytes);
+    if (total > limits.document_bytes || walk.scanned() > limits.document_bytes)
+      return document_too_heavy_error(limits.document_bytes);
   }
   return {};
 }

@@ -1,10 +1,15 @@
 // The volume of a PDF file's pages, measured before PDFium reads them.
 // PDFium builds all the objects of a page from its content streams at once,
-// at many times their decoded size, and a small file can inflate into
-// hundreds of megabytes of operators: so every page's content, with the
-// forms it draws, is decoded once through a counting sink (nothing is kept)
-// and a file whose page, or whole, passes its bound is refused before
-// PDFium sees it. The page count is held to the job's page limit here too.
+// at many times their decoded size, and parses a form afresh each time it
+// is drawn: a small file can inflate into hundreds of megabytes of
+// operators, or draw a form that draws the next ten times, twenty levels
+// deep. So every content stream a page reaches (its content, forms,
+// pattern cells, annotation appearances, Type 3 glyphs) is decoded once
+// through a sink that reads its operators (nothing is kept), the page is
+// charged each stream as many times as it is drawn, and a file whose page,
+// or whole, passes its bound is refused before PDFium sees it. The page
+// count is held to the job's page limit here too, and the page tree's
+// depth is checked (check_page_tree) before qpdf walks it.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +22,8 @@ class QPDF;
 namespace ostrel {
 
 struct ContentLimits {
-  // Decoded content of one page: its streams and the forms it draws.
+  // Decoded content of one page: its streams and the forms it draws, as
+  // many times as they are drawn.
   std::size_t page_bytes = std::size_t{32} << 20;
   // The pages' content together.
   std::size_t document_bytes = std::size_t{512} << 20;

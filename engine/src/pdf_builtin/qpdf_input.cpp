@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <qpdf/QPDFExc.hh>
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -13,7 +17,47 @@ struct SinkStop : std::runtime_error {
   SinkStop() : std::runtime_error("decoding stopped") {}
 };
 
+constexpr std::size_t kMaxPageTreeDepth = 256;
+
+// The depth of the page tree, walked without recursion; qpdf's own walk
+// recurses once a level, so a tree of thousands of levels would overflow
+// the stack of the thread that walks it.
+bool page_tree_within(QPDF& pdf, std::size_t max_depth) {
+  QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+  std::vector<std::pair<QPDFObjectHandle, std::size_t>> stack{{root, 1}};
+  std::set<QPDFObjGen> seen;
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (!node.isDictionary()) continue;
+    if (node.isIndirect() && !seen.insert(node.getObjGen()).second) continue;
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    if (!kids.isArray()) continue;
+    if (depth >= max_depth) return false;
+    const int n = kids.getArrayNItems();
+    for (int i = 0; i < n; ++i) stack.emplace_back(kids.getArrayItem(i), depth + 1);
+  }
+  return true;
+}
+
+Error page_tree_too_deep_error(std::size_t limit) {
+  return Error::make("这个 PDF 的页面树嵌套超过 " + std::to_string(limit) +
+                         " 层，可能是异常文件。请用 PDF 阅读器「打印为 PDF」后再试",
+                     ErrorMarker::Limit);
+}
+
 }  // namespace
+
+Result<void> check_page_tree(QPDF& pdf) {
+  bool within = true;
+  try {
+    within = page_tree_within(pdf, kMaxPageTreeDepth);
+  } catch (const std::exception&) {
+    // A tree qpdf cannot read is judged by the walk of its pages.
+  }
+  if (!within) return page_tree_too_deep_error(kMaxPageTreeDepth);
+  return {};
+}
 
 std::unique_ptr<QPDF> load_qpdf(std::string_view bytes) {
   auto pdf = std::make_unique<QPDF>();

@@ -13,12 +13,21 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace ostrel {
 
 // Loads a document from bytes (kept by qpdf's own copy-free buffer, so they
 // must outlive the document), trying the empty user password. Throws what
 // qpdf throws.
 std::unique_ptr<QPDF> load_qpdf(std::string_view bytes);
+
+// The page tree's depth, walked without recursion: an error for a tree
+// deeper than 256 levels. qpdf's own walks of the tree recurse once a
+// level, and a tree of thousands of levels would overflow the stack of the
+// thread that walks it; every reader checks this before asking qpdf for
+// the pages.
+Result<void> check_page_tree(QPDF& pdf);
 
 // Whether what was read of a damaged document since its warnings were last
 // taken may depend on the order it was read in: qpdf rebuilt the

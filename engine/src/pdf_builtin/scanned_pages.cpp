@@ -197,6 +197,11 @@ Result<std::vector<RgbImage>> extract_scanned_pages(std::string_view bytes,
   std::vector<QPDFPageObjectHelper> pages;
   try {
     pdf = load_qpdf(bytes);
+  } catch (const std::exception&) {
+    return pdf_structure_error();
+  }
+  if (auto tree = check_page_tree(*pdf); !tree) return std::move(tree).error();
+  try {
     pages = QPDFPageDocumentHelper(*pdf).getAllPages();
   } catch (const std::exception&) {
     return pdf_structure_error();

@@ -5,6 +5,7 @@
 #include "api/api_router.h"
 #include "api/options.h"
 #include "api/text_replies.h"
+#include "core/job_control.h"
 #include "jobs/engine_pool.h"
 #include "jobs/pool_task.h"
 #include "jobs/request_options.h"
@@ -19,7 +20,8 @@ namespace {
 
 // What a request's work holds at its peak per byte of its body, as counted
 // against the admission's cap. A detection or masking stays within eight
-// (bench/detect_memory.sh measures it); a restore holds the body, the text,
+// without the name model (bench/detect_memory.sh measures it; the
+// detection charges what the model adds); a restore holds the body, the text,
 // the restored text and the reply.
 constexpr std::size_t kTextWorkPerBodyByte = 8;
 constexpr std::size_t kRestoreWorkPerBodyByte = 4;
@@ -82,6 +84,10 @@ void run_text_job(const StatePtr& state, RequestPtr request, Responder respond,
   const JobBounds bounds = job_bounds(state->config, *request, text_lane(body_bytes));
   run_pool_task(state->blocking.get(), std::move(respond),
                 {.work = [request = std::move(request), work = std::move(work)]() -> Response {
+                   // A body whose claim passes the cap is refused before
+                   // its parse copies it.
+                   if (auto fits = charge_job_memory(0); !fits)
+                     return api_error_from_display(fits.error());
                    Response refusal;
                    std::optional<TextJob> job = take_text_job(*request, refusal);
                    if (!job) return refusal;
@@ -134,6 +140,7 @@ void handle_mask(const StatePtr& state, RequestPtr request, Responder respond) {
 namespace {
 
 Response restore_reply(Request& request) {
+  if (auto fits = charge_job_memory(0); !fits) return api_error_from_display(fits.error());
   Response refusal;
   auto req = read_json_body<RestoreReq>(request, refusal, read_restore_req_from_body);
   if (!req) return refusal;

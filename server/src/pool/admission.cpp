@@ -204,7 +204,6 @@ Admission::Growth Admission::ClaimRef::grow(std::size_t bytes,
 
 Admission::Growth Admission::grow_claim(const std::shared_ptr<Ticket::Claim>& claim,
                                         std::size_t bytes, const std::function<bool()>& stop) {
-  if (bytes == 0) return Growth::Granted;
   State& state = *claim->state;
   std::unique_lock lock(state.mutex);
   LaneState& s = state.lane(claim->lane);
@@ -217,7 +216,11 @@ Admission::Growth Admission::grow_claim(const std::shared_ptr<Ticket::Claim>& cl
     take();
     return Growth::Granted;
   }
+  // A claim let in alone because it was larger than the cap grows by
+  // nothing either: its work learns at its first charge that it may not go
+  // on, before it holds what it claimed.
   if (claim->bytes > limit || bytes > limit - claim->bytes) return Growth::TooLarge;
+  if (bytes == 0) return Growth::Granted;
   ++state.growing;
   // New work of the main lane waits while this claim does; once it is done
   // waiting, the queue may go on.

@@ -47,7 +47,9 @@ class Admission {
 
     // Adds `bytes` to the claim once they fit beside the other claims,
     // waiting on this thread while others hold the room. TooLarge when the
-    // claim would pass the cap even alone; Busy when every claim in flight
+    // claim would pass the cap even alone, or already does (a claim let in
+    // alone for being larger than the cap: then even for 0 bytes, so that
+    // its work can ask before it starts); Busy when every claim in flight
     // is itself waiting to grow (nobody would give room back); Stopped when
     // `stop` turned true while waiting. A ticket without a claim grants.
     Growth grow(std::size_t bytes, const std::function<bool()>& stop = nullptr) const;

@@ -90,10 +90,11 @@ struct FakeRoad {
       for (std::size_t i = 0; i < imgs.size(); ++i) progress(i + 1, imgs.size());
       return RecognisedPages{"识别出的文字", page_data};
     };
-    h.decode_image = [this](std::string_view, std::size_t) -> Result<std::vector<RgbImage>> {
+    h.count_image_pages = [](std::string_view, std::size_t) -> Result<std::size_t> { return 1; };
+    h.decode_image_page = [this](std::string_view, std::size_t) -> Result<RgbImage> {
       calls.push_back("decode");
       if (!image_decodes) return error_from_image("bad");
-      return images(1);
+      return images(1).front();
     };
     return h;
   }

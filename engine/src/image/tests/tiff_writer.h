@@ -1,5 +1,6 @@
 // Multi-page TIFF fixtures, written with libtiff: one directory per page,
-// 8-bit RGB, uncompressed or Deflate, in the order given.
+// 8-bit RGB, uncompressed or Deflate, in the order given; or a fax of
+// bilevel pages in CCITT Group 4, as fax machines and scanners write them.
 #pragma once
 
 #include <tiffio.h>
@@ -38,6 +39,47 @@ inline std::string multipage_tiff(const std::vector<RgbImage>& pages, bool defla
       std::copy_n(page.pixels.begin() + static_cast<std::ptrdiff_t>(y * page.width * 3),
                   page.width * 3, row.begin());
       TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);
+    }
+    TIFFWriteDirectory(tif);
+  }
+  TIFFClose(tif);
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path);
+  return bytes;
+}
+
+// A fax of `pages` white pages of `width` × `height` (A4 at 300 dpi unless
+// told), each with a black bar `page + 1` rows high at the top left: a few
+// hundred bytes a page, megabytes each once decoded.
+inline std::string fax_tiff(std::size_t pages, uint32_t width = 2480, uint32_t height = 3508) {
+  char path[] = "/tmp/ostrel-fax-XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) return {};
+  ::close(fd);
+  TIFF* tif = TIFFOpen(path, "w");
+  if (!tif) return {};
+  const std::size_t row_bytes = (width + 7) / 8;
+  std::vector<uint8_t> white(row_bytes, 0);
+  std::vector<uint8_t> bar(row_bytes, 0);
+  for (std::size_t i = 0; i < row_bytes / 4; ++i) bar[i] = 0xFF;
+  for (std::size_t page = 0; page < pages; ++page) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, width / 8.27);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, height / 11.69);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(page),
+                 static_cast<uint16_t>(pages));
+    for (uint32_t y = 0; y < height; ++y) {
+      std::vector<uint8_t>& row = y <= page ? bar : white;
+      TIFFWriteScanline(tif, row.data(), y, 0);
     }
     TIFFWriteDirectory(tif);
   }

@@ -1,6 +1,7 @@
-// Pages whose content inflates without bound, and files of too many pages,
-// are refused before PDFium parses them, and by the built-in extractor on
-// the document it has loaded.
+// Pages whose content inflates without bound, pages that draw forms drawing
+// forms many times over, page trees deeper than any reader should walk, and
+// files of too many pages are refused before PDFium parses them, and by the
+// built-in extractor on the document it has loaded.
 #include "pdf/pdf_volume.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "pdf/pdf_fallback.h"
 #include "pdf/pdf_text.h"
 #include "pdf/tests/pdf_builder.h"
+#include "pdf_builtin/scanned_pages.h"
 
 namespace ostrel {
 namespace {
@@ -67,6 +69,179 @@ std::string text_pages_pdf(std::size_t pages) {
              font);
   }
   return pdf.bytes();
+}
+
+using testing::PdfBuilder;
+
+// A chain of `levels` forms, each drawing the next `fan` times; the last
+// shows a line of text. Returns the outermost form's object number.
+int fan_out_forms(PdfBuilder& pdf, int levels, int fan) {
+  const int font = pdf.helvetica();
+  int form = pdf.add_stream(
+      "/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << /Font << /F1 " +
+          PdfBuilder::ref(font) + " >> >>",
+      "BT /F1 12 Tf 72 700 Td (Zhang San 13812345678) Tj ET");
+  for (int level = 0; level < levels; ++level) {
+    std::string body;
+    for (int i = 0; i < fan; ++i) body += "q /X Do Q\n";
+    form = pdf.add_stream(
+        "/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << /XObject << /X " +
+            PdfBuilder::ref(form) + " >> >>",
+        body);
+  }
+  return form;
+}
+
+// One page reaching `form` through `how`.
+std::string fan_out_pdf(const std::string& how, int levels = 20, int fan = 10) {
+  PdfBuilder pdf;
+  const int form = fan_out_forms(pdf, levels, fan);
+  const std::string xobjects = "/XObject << /X " + PdfBuilder::ref(form) + " >>";
+  std::string content = "/X Do";
+  std::string resources = xobjects;
+  std::string extra;
+  if (how == "literal operand") {
+    content = "(X) Do";
+  } else if (how == "pattern") {
+    const int pattern = pdf.add_stream(
+        "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+        "/YStep 10 /Resources << " +
+            xobjects + " >>",
+        "/X Do");
+    content = "/Pattern cs /P scn 0 0 595 842 re f";
+    resources = "/Pattern << /P " + PdfBuilder::ref(pattern) + " >>";
+  } else if (how == "annotation") {
+    content = "";
+    resources = "";
+    extra = "/Annots [<< /Type /Annot /Subtype /Square /Rect [0 0 100 100] /AP << /N " +
+            PdfBuilder::ref(form) + " >> >>]";
+  } else if (how == "Type 3 glyph") {
+    const int glyph = pdf.add_stream("", "1000 0 0 0 1000 1000 d1 /X Do");
+    const int font = pdf.add(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 "
+        "0] /CharProcs << /a " +
+        PdfBuilder::ref(glyph) +
+        " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1000] "
+        "/Resources << " +
+        xobjects + " >> >>");
+    content = "BT /T3 12 Tf 72 700 Td (a) Tj ET";
+    resources = "/Font << /T3 " + PdfBuilder::ref(font) + " >>";
+  }
+  const int stream = pdf.add_stream("", content);
+  pdf.raw_page("/MediaBox [0 0 595 842] /Resources << " + resources + " >> /Contents " +
+               PdfBuilder::ref(stream) + " " + extra);
+  return pdf.bytes();
+}
+
+TEST(PdfVolume, FormsDrawnOverAndOverAreCountedEachTimeTheyAreDrawn) {
+  // Ten times at each of twenty levels: 10^20 forms for PDFium to parse,
+  // from a file of a few kilobytes, whichever way the page reaches them.
+  for (const char* how :
+       {"page content", "literal operand", "pattern", "annotation", "Type 3 glyph"}) {
+    SCOPED_TRACE(how);
+    const std::string pdf = fan_out_pdf(how);
+    EXPECT_LT(pdf.size(), std::size_t{8} << 10);
+    auto checked = check_pdf_volume(pdf);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_TRUE(checked.error().is_limit());
+    EXPECT_TRUE(checked.error().plain().rfind("第 1 页反复绘制嵌套的表单或图案", 0) == 0)
+        << checked.error().plain();
+    EXPECT_NE(checked.error().plain().find("32 MiB"), std::string::npos);
+    auto extracted = extract_pdf_text_fallback(pdf);
+    ASSERT_FALSE(extracted.ok());
+    EXPECT_EQ(extracted.error().full(), checked.error().full());
+    // Whichever reader the loader takes, PDFium or the built-in one.
+    auto loaded = load_pdf_or_image(FileKind::Pdf, "pdf", pdf, nullptr, nullptr);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().full(), checked.error().full());
+  }
+}
+
+TEST(PdfVolume, EachDrawOfATinyFormCountsAsPdfiumBuildsIt) {
+  // 111,110 draws of forms of a hundred bytes: 10 MB of content, but PDFium
+  // builds a form object for each (550 MB).
+  const std::string pdf = fan_out_pdf("page content", 5, 10);
+  auto checked = check_pdf_volume(pdf);
+  ASSERT_FALSE(checked.ok());
+  EXPECT_TRUE(checked.error().plain().rfind("第 1 页反复绘制嵌套的表单或图案", 0) == 0)
+      << checked.error().plain();
+  // A thousand draws are read.
+  EXPECT_TRUE(check_pdf_volume(fan_out_pdf("page content", 3, 10)).ok());
+}
+
+TEST(PdfVolume, FormsDrawnOftenButSmallAreRead) {
+  // A logo drawn on every row of a table, three levels of forms drawn four
+  // times each, and a form that draws itself (PDFium leaves that draw out).
+  PdfBuilder pdf;
+  const int logo = fan_out_forms(pdf, 0, 0);
+  std::string rows;
+  for (int i = 0; i < 500; ++i) rows += "q 1 0 0 1 0 " + std::to_string(i) + " cm /L Do Q\n";
+  const int rows_stream = pdf.add_stream("", rows);
+  pdf.raw_page("/MediaBox [0 0 595 842] /Resources << /XObject << /L " + PdfBuilder::ref(logo) +
+               " >> >> /Contents " + PdfBuilder::ref(rows_stream));
+  const int nested = fan_out_forms(pdf, 3, 4);
+  const int nested_stream = pdf.add_stream("", "/X Do /X Do");
+  pdf.raw_page("/MediaBox [0 0 595 842] /Resources << /XObject << /X " + PdfBuilder::ref(nested) +
+               " >> >> /Contents " + PdfBuilder::ref(nested_stream));
+  const std::string bytes = pdf.bytes();
+  EXPECT_TRUE(check_pdf_volume(bytes).ok());
+  auto extracted = extract_pdf_text_fallback(bytes);
+  EXPECT_TRUE(extracted.ok() || !extracted.error().is_limit()) << extracted.error().full();
+
+  PdfBuilder loop;
+  const int font = loop.helvetica();
+  // Object numbers are given in order: the form is the next one.
+  const int form_number = font + 1;
+  const int form = loop.add_stream(
+      "/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << /XObject << /Me " +
+          PdfBuilder::ref(form_number) + " >> /Font << /F1 " + PdfBuilder::ref(font) + " >> >>",
+      "BT /F1 12 Tf 72 700 Td (Zhang San) Tj ET /Me Do /Me Do /Me Do");
+  ASSERT_EQ(form, form_number);
+  const int loop_stream = loop.add_stream("", "/Me Do /Me Do");
+  loop.raw_page("/MediaBox [0 0 595 842] /Resources << /XObject << /Me " + PdfBuilder::ref(form) +
+                " >> >> /Contents " + PdfBuilder::ref(loop_stream));
+  EXPECT_TRUE(check_pdf_volume(loop.bytes()).ok());
+}
+
+// One page under `levels` levels of Pages nodes.
+std::string deep_tree_pdf(int levels) {
+  PdfBuilder pdf;
+  const int font = pdf.helvetica();
+  const int content = pdf.add_stream("", "BT /F1 12 Tf 72 700 Td (Zhang San) Tj ET");
+  int node =
+      pdf.add("<< /Type /Page /MediaBox [0 0 595 842] /Resources << /Font << /F1 " +
+              PdfBuilder::ref(font) + " >> >> /Contents " + PdfBuilder::ref(content) + " >>");
+  for (int i = 1; i < levels; ++i)
+    node = pdf.add("<< /Type /Pages /Kids [" + PdfBuilder::ref(node) + "] /Count 1 >>");
+  pdf.add_kid(node);
+  return pdf.bytes();
+}
+
+TEST(PdfVolume, APageTreeTooDeepToWalkIsRefusedBeforeItIsWalked) {
+  // qpdf's walk of the tree recurses once a level: 22,000 levels overflow a
+  // thread's stack.
+  const std::string deep = deep_tree_pdf(22'000);
+  auto checked = check_pdf_volume(deep);
+  ASSERT_FALSE(checked.ok());
+  EXPECT_TRUE(checked.error().is_limit());
+  EXPECT_TRUE(checked.error().plain().rfind("这个 PDF 的页面树嵌套超过 256 层", 0) == 0)
+      << checked.error().plain();
+  auto extracted = extract_pdf_text_fallback(deep);
+  ASSERT_FALSE(extracted.ok());
+  EXPECT_EQ(extracted.error().full(), checked.error().full());
+  auto scanned = extract_scanned_pages(deep);
+  ASSERT_FALSE(scanned.ok());
+  EXPECT_EQ(scanned.error().full(), checked.error().full());
+  auto loaded = load_pdf_or_image(FileKind::Pdf, "pdf", deep, nullptr, nullptr);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error().full(), checked.error().full());
+
+  // A deep tree within the bound is read.
+  const std::string within = deep_tree_pdf(200);
+  EXPECT_TRUE(check_pdf_volume(within).ok());
+  // (Too little text to be taken for anything but a scan, but not refused.)
+  auto text = extract_pdf_text_fallback(within);
+  EXPECT_TRUE(text.ok() || text.error().is_scanned()) << text.error().full();
 }
 
 TEST(PdfVolume, AnInflatingPageIsRefusedFromASmallFile) {

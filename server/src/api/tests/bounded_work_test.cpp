@@ -166,6 +166,31 @@ TEST(Admission, APackageIsChargedByWhatItInflatesTo) {
   EXPECT_EQ(post_file(server, "/api/v1/mask-file", "大.docx", *docx).status, 200);
 }
 
+// A request whose claim alone passes the cap is let in only to be refused
+// before its work holds anything: text by mask request and by file, and a
+// file of any kind.
+TEST(Admission, ARequestLargerThanTheCapIsRefusedNotRunAlone) {
+  TestServer server;
+  const std::size_t cap = std::size_t{1} << 20;
+  server.state()->blocking->set_admission_cap(cap);
+  std::string text;
+  while (text.size() < 300'000) text += "张三的手机是13812345678，邮箱 zhangsan@example.com。\n";
+  const std::string refusal = growth_refusal_text(Admission::Growth::TooLarge, cap);
+  HttpReply masked = server.request("POST", "/api/v1/mask", {{"Content-Type", "application/json"}},
+                                    json{{"text", text}}.dump());
+  EXPECT_NE(masked.status, 200);
+  EXPECT_EQ(error_of(masked), refusal);
+  HttpReply file = post_file(server, "/api/v1/mask-file", "长文.txt", text);
+  EXPECT_NE(file.status, 200);
+  EXPECT_EQ(error_of(file), refusal);
+  HttpReply pdf = post_file(server, "/api/v1/mask-file", "大.pdf", text_pdf(2) + text);
+  EXPECT_NE(pdf.status, 200);
+  EXPECT_EQ(error_of(pdf), refusal);
+  // Within the cap the same text is masked.
+  server.state()->blocking->set_admission_cap(std::size_t{64} << 20);
+  EXPECT_EQ(post_file(server, "/api/v1/mask-file", "长文.txt", text).status, 200);
+}
+
 // With one engine, a black-out whose client hung up gives its engine back
 // at its next page: the next small request is answered at once, not after
 // the rest of the pages.

@@ -331,6 +331,24 @@ TEST(AdmissionLanes, AbandonedWaitersLeaveTheQueueWithoutAClaim) {
   EXPECT_EQ(admission.in_flight(), 0u);
 }
 
+// A claim larger than the cap is let in alone so that its work can answer,
+// but it may not hold anything: even asking for nothing is refused, which
+// its work does before it starts.
+TEST(AdmissionGrowth, AClaimLargerThanTheCapGrowsByNothing) {
+  Admission admission(100);
+  Admission::Ticket big;
+  admission.enqueue(150, [&](Admission::Ticket t) { big = std::move(t); });
+  EXPECT_EQ(big.bytes(), 150u);
+  EXPECT_EQ(big.grow(0), Admission::Growth::TooLarge);
+  EXPECT_EQ(big.ref().grow(0), Admission::Growth::TooLarge);
+  EXPECT_EQ(admission.in_flight(), 150u);
+  big = Admission::Ticket{};
+  Admission::Ticket small;
+  admission.enqueue(100, [&](Admission::Ticket t) { small = std::move(t); });
+  EXPECT_EQ(small.grow(0), Admission::Growth::Granted);
+  EXPECT_EQ(small.bytes(), 100u);
+}
+
 TEST(AdmissionGrowth, AClaimGrowsWithinTheCapAndNeverPastIt) {
   Admission admission(100);
   Admission::Ticket ticket;

@@ -1,0 +1,149 @@
+// A multi-page image is decoded, recognised and charged a page at a time: a
+// fax of 120 A4 pages loads while its job may hold no more than two pages,
+// keeps no page's pixels, and shows and blacks out its pages from the file.
+// (At 100 dpi, 3 MB a page once decoded, so that the sanitizers' build
+// decodes them in a minute; bench/hostile_memory.sh sends one at 300 dpi.)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/job_control.h"
+#include "formats/pdf_image_branch.h"
+#include "image/decode_image.h"
+#include "image/tests/tiff_writer.h"
+#include "models/ocr_engine.h"
+#include "models/ocr_text.h"
+#include "pdf/blackout.h"
+#include "pdf/pages.h"
+
+namespace ostrel {
+namespace {
+
+class StandInOcr : public OcrEngine {};
+
+constexpr uint32_t kWidth = 827;  // A4 at 100 dpi
+constexpr uint32_t kHeight = 1169;
+constexpr uint64_t kA4PageBytes = uint64_t{kWidth} * kHeight * 3;
+
+// The rows of the black bar at the page's top left: its page number.
+std::size_t bar_rows(const RgbImage& image) {
+  std::size_t rows = 0;
+  while (rows < image.height && image.at(0, rows)[0] < 128) ++rows;
+  return rows;
+}
+
+std::size_t code_points(const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// A recogniser that reads the page number off the bar and notes how many
+// pages it was handed at once.
+struct BarReader {
+  std::size_t calls = 0;
+  std::size_t most_at_once = 0;
+
+  Result<RecognisedPages> operator()(std::vector<RgbImage> images, OcrEngine*,
+                                     const LoadProgress& progress) {
+    ++calls;
+    most_at_once = std::max(most_at_once, images.size());
+    auto text = std::make_shared<OcrText>();
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      progress(i + 1, images.size());
+      const std::string line = "第" + std::to_string(bar_rows(images[i])) + "页 张三\n";
+      text->text += line;
+      text->chars.resize(text->chars.size() + code_points(line));
+      text->pages.push_back({std::move(images[i]), {}});
+    }
+    return RecognisedPages{text->text, text};
+  }
+};
+
+TEST(ImagePages, AFaxOfManyPagesIsReadAPageAtATime) {
+  const std::string fax = testing::fax_tiff(120, kWidth, kHeight);
+  ASSERT_FALSE(fax.empty());
+  EXPECT_LT(fax.size(), std::size_t{1} << 20);
+
+  auto reader = std::make_shared<BarReader>();
+  PdfImageHooks hooks = default_pdf_image_hooks();
+  hooks.ocr_pages = [reader](std::vector<RgbImage> images, OcrEngine* ocr,
+                             const LoadProgress& progress) {
+    return (*reader)(std::move(images), ocr, progress);
+  };
+  auto job = std::make_shared<JobControl>();
+  uint64_t charged = 0;
+  job->set_charge([&](uint64_t bytes) -> Result<void> {
+    charged += bytes;
+    if (charged > 2 * kA4PageBytes) return Error::make("超过上限", ErrorMarker::Limit);
+    return {};
+  });
+  std::vector<std::pair<std::size_t, std::size_t>> progress;
+  StandInOcr ocr;
+  Result<Document> doc = error_from_message("未读");
+  {
+    JobScope scope(job);
+    doc = load_pdf_or_image(
+        FileKind::Image, "tif", fax, &ocr,
+        [&](std::size_t n, std::size_t total) { progress.emplace_back(n, total); }, hooks);
+  }
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+  EXPECT_EQ(reader->calls, 120u);
+  EXPECT_EQ(reader->most_at_once, 1u);
+  EXPECT_LE(charged, kA4PageBytes);
+  ASSERT_EQ(progress.size(), 120u);
+  EXPECT_EQ(progress.front(), (std::pair<std::size_t, std::size_t>{1, 120}));
+  EXPECT_EQ(progress.back(), (std::pair<std::size_t, std::size_t>{120, 120}));
+
+  ASSERT_NE(doc->ocr_text, nullptr);
+  ASSERT_EQ(doc->ocr_text->pages.size(), 120u);
+  for (const OcrPage& page : doc->ocr_text->pages) {
+    EXPECT_TRUE(page.image.pixels.empty());
+    EXPECT_EQ(page.image.width, kWidth);
+    EXPECT_EQ(page.image.height, kHeight);
+  }
+  EXPECT_EQ(doc->ocr_text->chars.size(), code_points(doc->text));
+  EXPECT_NE(doc->text.find("第1页 张三\n第2页"), std::string::npos);
+  EXPECT_NE(doc->text.find("第120页"), std::string::npos);
+  ASSERT_NE(doc->page_source, nullptr);
+
+  // A page is decoded again from the file when it is wanted.
+  auto last = ocr_page_picture(*doc, 119);
+  ASSERT_TRUE(last.ok()) << last.error().full();
+  EXPECT_EQ(last->image().width, kWidth);
+  EXPECT_EQ(bar_rows(last->image()), 120u);
+  EXPECT_FALSE(ocr_page_picture(*doc, 120).ok());
+  auto preview = page_preview_jpeg(*doc, 4, 200);
+  ASSERT_TRUE(preview.ok()) << preview.error().full();
+  EXPECT_TRUE(preview->starts_with("\xFF\xD8"));
+
+  // The whole file decoded at once would be refused by the same job.
+  JobScope scope(job);
+  charged = 0;
+  auto whole = decode_image_pages(fax);
+  ASSERT_FALSE(whole.ok());
+  EXPECT_EQ(whole.error().plain(), "超过上限");
+}
+
+TEST(ImagePages, TheBlackOutOfAMultiPageImagePaintsEachPageFromTheFile) {
+  const std::string fax = testing::fax_tiff(3, 400, 500);
+  PdfImageHooks hooks = default_pdf_image_hooks();
+  hooks.ocr_pages = BarReader{};
+  StandInOcr ocr;
+  auto doc = load_pdf_or_image(FileKind::Image, "tif", fax, &ocr, nullptr, hooks);
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+  auto out = export_blackout(*doc, {}, {MaskRect{1, 0.5f, 0.5f, 0.9f, 0.9f}});
+  ASSERT_TRUE(out.ok()) << out.error().full();
+  EXPECT_EQ(out->ext, "pdf");
+  std::size_t pages = 0;
+  for (std::size_t at = out->bytes.find("/Type /Page "); at != std::string::npos;
+       at = out->bytes.find("/Type /Page ", at + 1))
+    ++pages;
+  EXPECT_EQ(pages, 3u);
+}
+
+}  // namespace
+}  // namespace ostrel
