@@ -922,7 +922,7 @@ test('a batch masks the names added by hand in review, as the page does', async 
 test('review decisions survive editing the original where their text is unchanged', async () => {
   await tab('文本').click();
   if (await btn('修改原文').isVisible()) await btn('修改原文').click();
-  await box('原文').fill('甲方：张三，电话13812345678。乙方：李四。阿芳负责联络。');
+  await box('原文').fill('张三的电话是13812345678，李四的电话是13900001111。阿芳负责联络。');
   await btn('检测').click();
   await page.getByRole('button', { name: /^张三，人名，1 处/ }).waitFor();
   // Three decisions: a kind switched, a finding removed, a name added.
@@ -936,8 +936,8 @@ test('review decisions survive editing the original where their text is unchange
   await btn('添加').click();
   await page.getByRole('button', { name: /^阿芳，人名，1 处/ }).waitFor();
 
-  // One character typed in the original, far from the decisions, then a
-  // second place of the added name.
+  // One character typed in the original, far from the decisions, then
+  // more text.
   await btn('修改原文').click();
   const source = box('原文');
   await source.press('End');
@@ -946,17 +946,20 @@ test('review decisions survive editing the original where their text is unchange
   await source.pressSequentially('请阿芳转告。');
   await btn('检测').click();
   await page.getByRole('button', { name: /^张三，机构，1 处/ }).waitFor();
-  await page.getByRole('button', { name: /^阿芳，人名，2 处/ }).waitFor();
+  await page.getByRole('button', { name: /^阿芳，人名，1 处/ }).waitFor();
   await btn('预览').click();
-  await page.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => t.value.startsWith('甲方：[')));
+  await page.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => t.value.startsWith('[机构')));
   assert.match(await box('脱敏结果').inputValue(),
-    /^甲方：\[机构\d+\]，电话13812345678。乙方：\[人名\d+\]。(\[人名\d+\])负责联络。另请\1转告。$/);
+    /^\[机构\d+\]的电话是13812345678，\[人名\d+\]的电话是\[手机号\d+\]。\[人名\d+\]负责联络。另请阿芳转告。$/);
   await page.screenshot({ path: path.join(shots, 'edit-after-review-1280x800.png') });
   // Undo still walks back through the decisions: first the added name.
   await btn('撤销').click();
   await page.getByRole('button', { name: /^阿芳，人名/ }).waitFor({ state: 'detached' });
   await btn('重做').click();
-  await page.getByRole('button', { name: /^阿芳，人名，2 处/ }).waitFor();
+  await page.getByRole('button', { name: /^阿芳，人名，1 处/ }).waitFor();
+  await btn('撤销').click();
+  await btn('撤销').click();
+  await page.getByRole('button', { name: /^13812345678，手机号/ }).waitFor();
 });
 
 test('leaving the page with work on it asks first; an empty page does not', async () => {

@@ -6,7 +6,7 @@
 // undo and redo: every change is one step.
 import { h, clear, button, field } from './dom.js';
 import { KINDS, kindOf, labelOf, GROUPS } from './kinds.js';
-import { TextIndex, addUserSpan, addEveryOccurrence, occurrences, sortSpans } from './spans.js';
+import { TextIndex, addUserSpan, addEveryOccurrence, sortSpans } from './spans.js';
 import { T } from './strings.js';
 
 export function kindSelect(label, value) {
@@ -120,9 +120,8 @@ export class Review {
   }
 
   // The fresh findings of an edited text with the decisions of the review
-  // `kept` (of the text before the edit) where their text is unchanged:
-  // a name added by hand is added at each new place it now has too. Undo
-  // steps are carried over the same way.
+  // `kept` (of the text before the edit) where their text is unchanged.
+  // Undo steps are carried over the same way.
   setSpansAfterEdit(spans, kept) {
     if (!kept || !kept.spans.length) {
       this.setSpans(spans);
@@ -130,24 +129,7 @@ export class Review {
     }
     const move = editMove(kept.text, this.text);
     const fresh = sortSpans(spans.map(copySpan));
-    const before = new TextIndex(kept.text);
-    const carry = (list) => {
-      const carried = list.map(move).filter(Boolean);
-      let out = withDecisions(fresh, carried);
-      // Names added by hand, wherever else they occur in the edited text.
-      const words = new Map();
-      for (const c of list) {
-        if (c.source === 'User' && !c.dropped) words.set(c.kind + '\u0000' + before.slice(c.start, c.end), c);
-      }
-      for (const [key, c] of words) {
-        const word = key.slice(key.indexOf('\u0000') + 1);
-        for (const r of occurrences(this.index, word)) {
-          if (out.some((f) => f.start === r.start && f.end === r.end && f.source === 'User')) continue;
-          out = addUserSpan(out, { ...r, kind: c.kind });
-        }
-      }
-      return out;
-    };
+    const carry = (list) => withDecisions(fresh, list.map(move).filter(Boolean));
     this.spans = carry(kept.spans);
     const snap = (x) => ({ ...x, spans: carry(x.spans) });
     this.past = kept.past.map(snap);
