@@ -1000,6 +1000,35 @@ test('a restored text is not copied once the AI reply it came from is edited', a
   await box('原文').fill('');
 });
 
+test('文件: 上一个/下一个 bring each place of a finding into view', async () => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await tab('文件').click();
+  if (await btn('关闭文件').isEnabled()) await btn('关闭文件').click();
+  const txt = path.join(work, '长文.txt');
+  const filler = '本段为说明文字，与人物无关。'.repeat(12) + '\n';
+  writeFileSync(txt, Array.from({ length: 6 }, (_, i) => `第${i + 1}节：张三的电话是13812345678。\n` + filler.repeat(6)).join(''));
+  await chooseFiles(() => btn('打开文件').click(), txt);
+  await page.getByRole('button', { name: /^张三，人名，6 处/ }).click();
+  const editor = page.getByRole('group', { name: '所选内容' });
+  const current = page.locator('#panel-files mark.current');
+  const inView = () => current.evaluate((m) => {
+    const r = m.getBoundingClientRect();
+    return r.top >= 0 && r.bottom <= window.innerHeight;
+  });
+  for (let i = 2; i <= 6; i++) {
+    await editor.getByRole('button', { name: '下一个' }).click();
+    await editor.getByText(`第 ${i} / 6 处`).waitFor();
+    assert.ok(await inView(), `place ${i} is in view`);
+  }
+  await page.screenshot({ path: path.join(shots, 'files-place-6-1280x800.png') });
+  for (let i = 5; i >= 1; i--) {
+    await editor.getByRole('button', { name: '上一个' }).click();
+    await editor.getByText(`第 ${i} / 6 处`).waitFor();
+    assert.ok(await inView(), `place ${i} is in view`);
+  }
+  await btn('关闭文件').click();
+});
+
 // Scanned pages need the OCR models of the checkout (scripts/setup puts them
 // in models/); without them this test is skipped. Real recognition of
 // small pages (a few seconds each) makes it the slowest browser test: half a
