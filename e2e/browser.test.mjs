@@ -23,6 +23,7 @@ let browser;
 let context;
 let page;
 const problems = []; // console errors, page errors, requests off the origin, dialogs
+const leaving = []; // the pages that asked before being left (reload, navigation)
 
 function watch(p, base) {
   p.on('console', (m) => {
@@ -32,6 +33,12 @@ function watch(p, base) {
   });
   p.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   p.on('dialog', (d) => {
+    // The page asks before it is left with work on it; the tests leave.
+    if (d.type() === 'beforeunload') {
+      leaving.push(p);
+      d.accept();
+      return;
+    }
     problems.push(`dialog: ${d.message()}`);
     d.dismiss();
   });
@@ -91,7 +98,11 @@ async function saveDownload(action) {
 }
 
 async function chooseFiles(action, files) {
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), action()]);
+  await chooseFilesOn(page, action, files);
+}
+
+async function chooseFilesOn(p, action, files) {
+  const [chooser] = await Promise.all([p.waitForEvent('filechooser'), action()]);
   await chooser.setFiles(files);
 }
 
@@ -757,12 +768,27 @@ test('the restart trap: after a restart the page says its session is gone and re
   await page.screenshot({ path: path.join(shots, 'lost-session-1280x800.png') });
   await lost.getByRole('button', { name: '不导入，重新开始' }).click();
 
+  // Masking again in the new session: numbering goes on after what the
+  // page had seen, so no placeholder of the lost table names a new person.
+  await btn('检测并脱敏').click();
+  await page.getByText('映射 2 条').waitFor();
+  assert.equal(await box('脱敏结果').inputValue(), '[人名2]的电话是[手机号2]。');
+
   // The earlier AI answer (as a Markdown-writing tool escapes it): nothing
   // of it is in the new table, and nothing passes as restored.
   await box('AI 回复').fill('\\[人名1\\]应于十日内联系[手机号1]');
   await btn('还原').click();
   await page.getByText(/^当前映射表里没有这些占位符：\[人名1\]、\[手机号1\]/).waitFor();
   assert.equal(await box('还原结果').inputValue(), '');
+  await page.screenshot({ path: path.join(shots, 'lost-session-old-answer-1280x800.png') });
+
+  // An answer mixing both: the new person comes back, the old placeholder
+  // is named as not restored.
+  await box('AI 回复').fill('[人名1]和[人名2]');
+  await btn('还原').click();
+  await textareaHolds('[人名1]和张三');
+  await page.getByText(/^还有 1 个占位符没有还原：\[人名1\]/).waitFor();
+  await box('AI 回复').fill('\\[人名1\\]应于十日内联系[手机号1]');
 
   // The saved file brings the right people back.
   await tab('映射表').click();
@@ -771,6 +797,236 @@ test('the restart trap: after a restart the page says its session is gone and re
   await tab('文本').click();
   await btn('还原').click();
   await textareaHolds('李四应于十日内联系13900001111');
+});
+
+// Restarts the server on the same address, without a password, as the
+// restart trap does.
+async function restartServer() {
+  const port = server.port;
+  await server.stop();
+  server = await startServer({
+    port,
+    env: {
+      OSTREL_MODELS: mkdtempSync(path.join(tmpdir(), 'ostrel-nomodels-')),
+      OSTREL_WEB: path.join(root, 'web', 'app'),
+      OSTREL_SHIM: path.join(root, 'web'),
+    },
+  });
+}
+
+// Opens the settings screen of `p` and waits until it shows the session's
+// fields.
+async function openSettings(p) {
+  await p.getByRole('tab', { name: '设置', exact: true }).click();
+  await p.getByRole('checkbox', { name: '邮箱' }).waitFor();
+  await p.waitForFunction(() => document.querySelectorAll('input[data-kind]').length > 0);
+}
+
+test('saved settings: two tabs keep each other\'s fields, and a restart keeps them applying', async () => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  const pbox = (p, name) => p.getByRole('textbox', { name, exact: true });
+  // Tab B is opened first and shows the settings as they are now.
+  const other = await context.newPage();
+  watch(other, server.base);
+  try {
+    await other.goto(server.base + '/');
+    await openSettings(other);
+    assert.equal(await pbox(other, '自定义词典').inputValue(), '');
+
+    // Tab A saves a dictionary word; then tab B, not reloaded, saves a
+    // whitelist: the word stays.
+    await openSettings(page);
+    await pbox(page, '自定义词典').fill('青松计划');
+    await btn('保存设置').click();
+    await page.getByText('设置已保存').waitFor();
+    await pbox(other, '白名单').fill('白云公司');
+    await other.getByRole('button', { name: '保存设置', exact: true }).click();
+    await other.getByText('设置已保存').waitFor();
+    assert.equal(await pbox(other, '自定义词典').inputValue(), '青松计划');
+    const held = await page.evaluate(async () => [await window.ostrel.cmd('get_dict'), (await window.ostrel.cmd('get_settings')).whitelist]);
+    assert.deepEqual(held, ['青松计划', '白云公司']);
+  } finally {
+    await other.close();
+  }
+
+  // The server restarts: the next masking is refused (the session is
+  // gone), the page says the saved settings apply again, and the word
+  // does not go out in clear.
+  await restartServer();
+  await tab('文本').click();
+  if (await btn('修改原文').isVisible()) await btn('修改原文').click();
+  await box('原文').fill('青松计划由王五负责，白云公司协办。');
+  await btn('检测并脱敏').click();
+  const lost = page.getByRole('dialog', { name: '会话已结束' });
+  await lost.getByText('本浏览器保存过的设置（白名单、词典、自定义规则等）已重新用到服务器上的新会话里。').waitFor();
+  await page.screenshot({ path: path.join(shots, 'lost-session-settings-1280x800.png') });
+  await lost.getByRole('button', { name: '不导入，重新开始' }).click();
+  await btn('检测并脱敏').click();
+  await page.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => /\[自定义\d+\]/.test(t.value)));
+  const masked = await box('脱敏结果').inputValue();
+  assert.ok(!masked.includes('青松计划'), masked);
+  assert.ok(masked.includes('白云公司'), masked);
+  await openSettings(page);
+  assert.equal(await box('自定义词典').inputValue(), '青松计划');
+  assert.equal(await box('白名单').inputValue(), '白云公司');
+
+  // Back to empty fields for the tests after.
+  await box('自定义词典').fill('');
+  await box('白名单').fill('');
+  await btn('保存设置').click();
+  await page.getByText('设置已保存').waitFor();
+});
+
+test('a batch masks the names added by hand in review, as the page does', async () => {
+  // Its own tab of the same session: the batch screen starts empty.
+  const p = await context.newPage();
+  watch(p, server.base);
+  try {
+    await p.goto(server.base + '/');
+    const pbtn = (name) => p.getByRole('button', { name, exact: true });
+    const pbox = (name) => p.getByRole('textbox', { name, exact: true });
+    await pbox('原文').fill('阿芳和高峰的电话是13812345678。');
+    await pbtn('检测').click();
+    await p.getByRole('button', { name: /^13812345678，手机号/ }).waitFor();
+    for (const name of ['阿芳', '高峰']) {
+      await pbox('要添加的文字').fill(name);
+      await p.getByRole('combobox', { name: '类型', exact: true }).selectOption('Person');
+      await pbtn('添加').click();
+      await p.getByRole('button', { name: new RegExp(`^${name}，人名，1 处`) }).waitFor();
+    }
+    await pbtn('确认脱敏').click();
+    await p.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => /^\[人名\d+\]和\[人名\d+\]/.test(t.value)));
+
+    await p.getByRole('tab', { name: '批量', exact: true }).click();
+    const file = path.join(work, '会议纪要.txt');
+    writeFileSync(file, '会议由高峰主持，阿芳记录，电话13812345678。');
+    await chooseFilesOn(p, () => pbtn('选择文件').click(), [file]);
+    await p.getByRole('cell', { name: '会议纪要.txt', exact: true }).waitFor();
+    await pbtn('开始').click();
+    await p.getByText(/本批完成：成功 1，失败 0/).waitFor({ timeout: 60_000 });
+    const [download] = await Promise.all([p.waitForEvent('download'), pbtn('全部下载').click()]);
+    const zip = path.join(work, 'hand-added.zip');
+    await download.saveAs(zip);
+    const masked = zipEntry(zip, '会议纪要（脱敏）.txt');
+    for (const name of ['阿芳', '高峰', '13812345678']) assert.ok(!masked.includes(name), masked);
+    // The same placeholders as in the text: restoring gives the names back.
+    await p.getByRole('tab', { name: '文本', exact: true }).click();
+    await pbox('AI 回复').fill(masked);
+    await pbtn('还原').click();
+    await p.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => t.value === '会议由高峰主持，阿芳记录，电话13812345678。'));
+  } finally {
+    await p.close();
+  }
+});
+
+test('review decisions survive editing the original where their text is unchanged', async () => {
+  await tab('文本').click();
+  if (await btn('修改原文').isVisible()) await btn('修改原文').click();
+  await box('原文').fill('张三的电话是13812345678，李四的电话是13900001111。阿芳负责联络。');
+  await btn('检测').click();
+  await page.getByRole('button', { name: /^张三，人名，1 处/ }).waitFor();
+  // Three decisions: a kind switched, a finding removed, a name added.
+  await page.getByRole('button', { name: /^张三，人名，1 处/ }).click();
+  await page.getByRole('combobox', { name: '改为类型' }).selectOption({ label: '机构' });
+  await page.getByRole('button', { name: /^张三，机构，1 处/ }).waitFor();
+  await page.getByRole('button', { name: /^13812345678，手机号/ }).click();
+  await btn('移除').click();
+  await box('要添加的文字').fill('阿芳');
+  await page.getByRole('combobox', { name: '类型', exact: true }).selectOption('Person');
+  await btn('添加').click();
+  await page.getByRole('button', { name: /^阿芳，人名，1 处/ }).waitFor();
+
+  // One character typed in the original, far from the decisions, then
+  // more text.
+  await btn('修改原文').click();
+  const source = box('原文');
+  await source.press('End');
+  await source.pressSequentially('另');
+  await page.getByText('原文已修改，请重新检测').waitFor();
+  await source.pressSequentially('请阿芳转告。');
+  await btn('检测').click();
+  await page.getByRole('button', { name: /^张三，机构，1 处/ }).waitFor();
+  await page.getByRole('button', { name: /^阿芳，人名，1 处/ }).waitFor();
+  await btn('预览').click();
+  await page.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => t.value.startsWith('[机构')));
+  assert.match(await box('脱敏结果').inputValue(),
+    /^\[机构\d+\]的电话是13812345678，\[人名\d+\]的电话是\[手机号\d+\]。\[人名\d+\]负责联络。另请阿芳转告。$/);
+  await page.screenshot({ path: path.join(shots, 'edit-after-review-1280x800.png') });
+  // Undo still walks back through the decisions: first the added name.
+  await btn('撤销').click();
+  await page.getByRole('button', { name: /^阿芳，人名/ }).waitFor({ state: 'detached' });
+  await btn('重做').click();
+  await page.getByRole('button', { name: /^阿芳，人名，1 处/ }).waitFor();
+  await btn('撤销').click();
+  await btn('撤销').click();
+  await page.getByRole('button', { name: /^13812345678，手机号/ }).waitFor();
+});
+
+test('leaving the page with work on it asks first; an empty page does not', async () => {
+  await tab('文本').click();
+  if (await btn('修改原文').isVisible()) await btn('修改原文').click();
+  await box('原文').fill('张三的电话是13812345678。');
+  leaving.length = 0;
+  await page.reload();
+  await tab('文本').waitFor();
+  assert.equal(leaving.length, 1, 'a reload with a typed original asks');
+  // Nothing typed after the reload: it goes without asking.
+  leaving.length = 0;
+  await box('原文').fill('');
+  await box('AI 回复').fill('');
+  await page.reload();
+  await tab('文本').waitFor();
+  assert.equal(leaving.length, 0);
+});
+
+test('a restored text is not copied once the AI reply it came from is edited', async () => {
+  await tab('文本').click();
+  if (await btn('修改原文').isVisible()) await btn('修改原文').click();
+  await box('原文').fill('王小明的电话是13611112222。');
+  await btn('检测并脱敏').click();
+  await page.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => /的电话是\[手机号\d+\]/.test(t.value)));
+  const masked = await box('脱敏结果').inputValue();
+  await box('AI 回复').fill(masked);
+  await btn('还原').click();
+  await textareaHolds('王小明的电话是13611112222。');
+  await box('AI 回复').press('End');
+  await box('AI 回复').pressSequentially('另');
+  await page.getByText('AI 回复改过了，请重新还原。').waitFor();
+  assert.equal(await box('还原结果').inputValue(), '');
+  await page.getByRole('button', { name: '复制还原结果', exact: true }).click();
+  await page.getByText('还没有还原结果：请先点“还原”。').waitFor();
+  await box('AI 回复').fill('');
+  await btn('修改原文').click();
+  await box('原文').fill('');
+});
+
+test('文件: 上一个/下一个 bring each place of a finding into view', async () => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await tab('文件').click();
+  if (await btn('关闭文件').isEnabled()) await btn('关闭文件').click();
+  const txt = path.join(work, '长文.txt');
+  const filler = '本段为说明文字，与人物无关。'.repeat(12) + '\n';
+  writeFileSync(txt, Array.from({ length: 6 }, (_, i) => `第${i + 1}节：张三的电话是13812345678。\n` + filler.repeat(6)).join(''));
+  await chooseFiles(() => btn('打开文件').click(), txt);
+  await page.getByRole('button', { name: /^张三，人名，6 处/ }).click();
+  const editor = page.getByRole('group', { name: '所选内容' });
+  const current = page.locator('#panel-files mark.current');
+  const inView = () => current.evaluate((m) => {
+    const r = m.getBoundingClientRect();
+    return r.top >= 0 && r.bottom <= window.innerHeight;
+  });
+  for (let i = 2; i <= 6; i++) {
+    await editor.getByRole('button', { name: '下一个' }).click();
+    await editor.getByText(`第 ${i} / 6 处`).waitFor();
+    assert.ok(await inView(), `place ${i} is in view`);
+  }
+  await page.screenshot({ path: path.join(shots, 'files-place-6-1280x800.png') });
+  for (let i = 5; i >= 1; i--) {
+    await editor.getByRole('button', { name: '上一个' }).click();
+    await editor.getByText(`第 ${i} / 6 处`).waitFor();
+    assert.ok(await inView(), `place ${i} is in view`);
+  }
+  await btn('关闭文件').click();
 });
 
 // Scanned pages need the OCR models of the checkout (scripts/setup puts them

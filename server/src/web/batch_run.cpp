@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "core/job_control.h"
+#include "core/kinds.h"
+#include "mask/mapping.h"
 #include "web/batch.h"
 #include "web/event_stream.h"
 #include "web/upload_names.h"
@@ -13,6 +15,30 @@
 namespace ostrel {
 
 namespace {
+
+// The user's dictionary, then one line per text the session's mapping
+// holds, with the kind it was masked as: a batch masks what the page has
+// masked (names added by hand in review too), as the page does. The user's
+// own lines come first and so win over the mapping's for the same term.
+// Texts a dictionary line cannot hold (a line break or a separator in
+// them, blanks around them) are left to detection.
+std::string dict_with_mapping(std::string dict, const Mapping& mapping) {
+  for (uint8_t k = 0; k < kKindCount; ++k) {
+    const std::string label(kind_label(static_cast<Kind>(k)));
+    for (const auto& [text, key] : mapping.memo[k]) {
+      if (text.empty() || text.find_first_of("\t\r\n,") != std::string::npos ||
+          text.find("，") != std::string::npos || text.front() == ' ' || text.back() == ' ') {
+        continue;
+      }
+      if (!dict.empty() && dict.back() != '\n') dict += '\n';
+      dict += text;
+      dict += ',';
+      dict += label;
+      dict += '\n';
+    }
+  }
+  return dict;
+}
 
 using json = nlohmann::json;
 
@@ -266,7 +292,7 @@ Result<LoadedFile> BatchRun::load(std::size_t index, std::string& name) {
         upload = it->second;
       }
       settings = s.settings;
-      dict = s.dict;
+      dict = dict_with_mapping(s.dict, s.mapping);
     }
     if (!upload) return error_from_message(std::string(kExpired));
     name = upload->name;

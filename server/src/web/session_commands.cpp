@@ -1,9 +1,11 @@
 #include "web/session_commands.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <mutex>
 
+#include "core/kinds.h"
 #include "jobs/engine_pool.h"
 #include "mask/mapping.h"
 #include "records/replies.h"
@@ -35,6 +37,14 @@ CommandResult cmd_status(const CommandCall& c) {
   json out = json::object();
   out["dict_count"] = dict_count(s.dict);
   out["mapping_count"] = s.mapping.entries.size();
+  // The highest number handed out per kind label, which the page keeps so
+  // that a later session can go on numbering after it.
+  json numbering = json::object();
+  for (Kind k : all_kinds()) {
+    uint64_t n = s.mapping.counters[static_cast<uint8_t>(k)];
+    if (n > 0) numbering[std::string(kind_label(k))] = n;
+  }
+  out["numbering"] = std::move(numbering);
   // Session state before the model-error lock, never the reverse.
   auto model_error = c.state->current_model_error();
   out["model_error"] = model_error ? json(kModelNotLoaded) : json(nullptr);
@@ -126,6 +136,26 @@ CommandResult cmd_restore(const CommandCall& c) {
   return out;
 }
 
+// {"after": {"人名": 3, …}}: new placeholders of each kind are numbered
+// after the given number, so that placeholders handed out by a session
+// that is gone never name a text of this one. Unknown labels are passed
+// over; numbers only ever grow.
+CommandResult cmd_continue_numbering(const CommandCall& c) {
+  if (!c.args.is_object() || !c.args.contains("after") || !c.args["after"].is_object()) {
+    return command_error("缺少参数 after");
+  }
+  constexpr uint64_t kLargest = 1'000'000'000;
+  std::lock_guard lock(c.session->mutex);
+  Mapping& mapping = c.session->state.mapping;
+  for (const auto& [label, value] : c.args["after"].items()) {
+    uint8_t k = kind_from_label(label);
+    if (k == kNoKind || !value.is_number_unsigned()) continue;
+    uint64_t n = std::min(value.get<uint64_t>(), kLargest);
+    mapping.counters[k] = std::max(mapping.counters[k], n);
+  }
+  return json(nullptr);
+}
+
 CommandResult cmd_mapping(const CommandCall& c) {
   std::lock_guard lock(c.session->mutex);
   json out = json::array();
@@ -191,13 +221,14 @@ CommandResult answer_desktop_only(const CommandCall&) {
 }
 
 // Every name the browser edition answers.
-const std::array<CommandEntry, 39> kCommands = {{
+const std::array<CommandEntry, 40> kCommands = {{
     {"status", cmd_status},
     {"detect", cmd_detect},
     {"commit", cmd_commit},
     {"preview", cmd_preview},
     {"restore", cmd_restore},
     {"mapping", cmd_mapping},
+    {"continue_numbering", cmd_continue_numbering},
     {"set_replacement", cmd_set_replacement},
     {"reset_session", cmd_reset_session},
     {"close_file", cmd_close_file},

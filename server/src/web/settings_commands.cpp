@@ -1,5 +1,6 @@
 // The commands on a session's settings, dictionary and custom rules, and
 // the built-in scheme list.
+#include <algorithm>
 #include <mutex>
 
 #include "detect/custom_rules.h"
@@ -51,7 +52,12 @@ CommandResult cmd_save_settings(Session& session, const json& args) {
   Mapping& mapping = session.state.mapping;
   if (settings->style != mapping.style) {
     mapping.style = settings->style;
+    // Numbers handed out stay handed out, also those the table was told of.
+    auto numbered = mapping.counters;
     rebuild_index(mapping);
+    for (std::size_t k = 0; k < numbered.size(); ++k) {
+      mapping.counters[k] = std::max(mapping.counters[k], numbered[k]);
+    }
   }
   session.state.settings = std::move(settings).value();
   return json(nullptr);

@@ -7,9 +7,41 @@ import { buildFilesScreen } from './files.js';
 import { buildBatchScreen } from './batch.js';
 import { buildMappingScreen } from './mapping.js';
 import { buildSettingsScreen, checkUpdateOnOpen } from './settings.js';
+import { carrySaved } from './saved.js';
 
 const server = window.ostrel;
 const pageNotice = notice();
+
+// The highest placeholder number per kind label this browser has seen
+// handed out, kept across restarts of the server: a new session numbers
+// after it, so that an answer holding placeholders of a table that is gone
+// never restores to the people of a later one.
+const NUMBERING_KEY = 'ostrel.numbering';
+function heldNumbering() {
+  try {
+    const held = JSON.parse(window.localStorage.getItem(NUMBERING_KEY) || '{}');
+    return held && typeof held === 'object' ? held : {};
+  } catch {
+    return {};
+  }
+}
+function keepNumbering(numbering) {
+  if (!numbering || typeof numbering !== 'object') return;
+  const held = heldNumbering();
+  let grew = false;
+  for (const [label, n] of Object.entries(numbering)) {
+    if (Number.isSafeInteger(n) && n > (held[label] || 0)) {
+      held[label] = n;
+      grew = true;
+    }
+  }
+  if (!grew) return;
+  try {
+    window.localStorage.setItem(NUMBERING_KEY, JSON.stringify(held));
+  } catch {
+    // storage refused: numbering is then only continued within this page
+  }
+}
 
 // What every screen shares: the transport, the page-wide notice and the
 // header. Screens keep their own notices beside their controls.
@@ -28,6 +60,7 @@ export const app = {
   async refreshStatus() {
     try {
       const s = await app.cmd('status');
+      keepNumbering(s.numbering);
       showCount(s.mapping_count);
       const model = document.getElementById('model-state');
       // Plain words only: what went wrong with a model is in the server's log.
@@ -43,14 +76,35 @@ export const app = {
     }
   },
   statusListeners: [],
+  // Tells the server's session how far placeholders were numbered before.
+  async continueNumbering() {
+    const after = heldNumbering();
+    if (!Object.keys(after).length) return;
+    try {
+      await app.cmd('continue_numbering', { after });
+    } catch {
+      // an older server: nothing to continue
+    }
+  },
+  // The table was emptied on purpose: numbering may start again.
+  forgetNumbering() {
+    try {
+      window.localStorage.removeItem(NUMBERING_KEY);
+    } catch {
+      // nothing kept
+    }
+  },
   // Called when the server's session was lost: each screen drops what
   // belonged to it (findings, results, the open file, batch rows).
   resetListeners: [],
+  // Each answers true while its screen holds work a reload would lose.
+  workChecks: [],
   async importMapping(say) {
     const [file] = await pickFiles({ accept: '.otmap,application/json' });
     if (!file) return null;
     try {
       const count = await app.upload('import_mapping', [file]);
+      await app.continueNumbering();
       app.refreshStatus();
       if (say) say(T.imported(count));
       return count;
@@ -61,18 +115,49 @@ export const app = {
   },
 };
 
+let shownCount = null;
 function showCount(n) {
   document.getElementById('mapping-count').textContent = T.mappingCount(n);
+  // New entries may carry new numbers: learn them.
+  if (shownCount !== null && n > shownCount) learnNumbering();
+  shownCount = n;
+}
+
+let learning = false;
+async function learnNumbering() {
+  if (learning) return;
+  learning = true;
+  try {
+    keepNumbering((await app.cmd('status')).numbering);
+  } catch {
+    // said by the request that failed
+  } finally {
+    learning = false;
+  }
 }
 
 let lostOpen = false;
+// The saved settings given to a new session; false when there was nothing
+// to give or it failed (said on the page).
+async function carrySettings() {
+  try {
+    return await carrySaved(app);
+  } catch (e) {
+    if (!e.sessionLost) app.fail(e);
+    return false;
+  }
+}
+
 async function sessionLost({ message }) {
-  for (const fn of app.resetListeners) fn();
+  const said = app.resetListeners.map((fn) => fn()).filter((x) => typeof x === 'string');
+  await app.continueNumbering();
+  const carried = await carrySettings();
   pageNotice.say(message, true);
   app.refreshStatus();
   if (lostOpen) return;
   lostOpen = true;
-  const choice = await ask(T.sessionLostTitle, [h('p', null, message), h('p', null, T.sessionLostCleared)], [
+  const choice = await ask(T.sessionLostTitle, [h('p', null, message), h('p', null, T.sessionLostCleared),
+    ...said.map((x) => h('p', null, x)), carried ? h('p', null, T.settingsCarried) : ''], [
     { label: T.importSaved, value: 'import', primary: true },
     { label: T.startOver, value: 'over' },
   ]);
@@ -141,6 +226,12 @@ function reportPageErrors() {
 
 export function start() {
   reportPageErrors();
+  // Leaving (reload, closing the tab) with work on the page asks first.
+  window.addEventListener('beforeunload', (e) => {
+    if (!app.workChecks.some((fn) => fn())) return;
+    e.preventDefault();
+    e.returnValue = T.unsavedWork;
+  });
   document.getElementById('alert').replaceWith(pageNotice.el);
   pageNotice.el.id = 'alert';
   wireTabs();
@@ -148,6 +239,10 @@ export function start() {
   app.on('mapping-count', showCount);
   app.on('session-lost', sessionLost);
   showTab('text', false);
-  app.refreshStatus();
+  (async () => {
+    await app.continueNumbering();
+    if (await carrySettings()) pageNotice.say(T.settingsCarried);
+    app.refreshStatus();
+  })();
   checkUpdateOnOpen(app);
 }

@@ -249,11 +249,16 @@ export function buildFilesScreen(panel, app) {
     redactBtn.hidden = true;
     showPages();
   }
+  app.workChecks.push(() => doc !== null);
+
+  // Says which file was closed with the session: it must be opened again.
   app.resetListeners.push(() => {
+    const name = doc && typeof doc.name === 'string' ? doc.name : null;
     opening?.abort();
     busy(false);
     forget();
     note.clear();
+    return name ? T.fileClosedLost(name) : null;
   });
 
   // Pages: previews are fetched one at a time as they come into view (the

@@ -90,6 +90,7 @@ export function buildMappingScreen(panel, app) {
     try {
       const before = await app.cmd('mapping');
       const count = await app.upload('import_mapping', [file]);
+      await app.continueNumbering();
       const conflicts = mappingConflicts(fileEntries, before);
       const body = [h('p', null, T.imported(count)), h('p', null, T.importBody)];
       if (conflicts.length) {
@@ -117,6 +118,7 @@ export function buildMappingScreen(panel, app) {
     if (choice !== 'clear') return;
     try {
       await app.cmd('reset_session');
+      app.forgetNumbering();
       await load();
       app.refreshStatus();
     } catch (e) {

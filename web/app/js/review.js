@@ -30,6 +30,42 @@ const HISTORY = 100;
 
 const copySpan = (s) => ({ start: s.start, end: s.end, kind: s.kind, source: s.source, dropped: s.dropped === true });
 
+// Where the spans of `before` are in `after`, for spans whose text the
+// edit left alone: those before the first change keep their place, those
+// after the last one move with it; spans the edit touched are lost (null).
+function editMove(before, after) {
+  const a = [...before];
+  const b = [...after];
+  let head = 0;
+  while (head < a.length && head < b.length && a[head] === b[head]) head++;
+  let tail = 0;
+  while (tail < a.length - head && tail < b.length - head && a[a.length - 1 - tail] === b[b.length - 1 - tail]) tail++;
+  const shift = b.length - a.length;
+  return (s) => {
+    if (s.end <= head) return { ...s };
+    if (s.start >= a.length - tail) return { ...s, start: s.start + shift, end: s.end + shift };
+    return null;
+  };
+}
+
+// Fresh findings of the edited text with the review's decisions on them:
+// a kind changed, a place left unmasked, a name added by hand.
+function withDecisions(fresh, carried) {
+  let out = fresh.map(copySpan);
+  for (const c of carried) {
+    const same = out.find((f) => f.start === c.start && f.end === c.end);
+    if (same) {
+      same.kind = c.kind;
+      same.dropped = c.dropped;
+      if (c.source === 'User') same.source = 'User';
+    } else if (c.source === 'User') {
+      out = addUserSpan(out, c);
+      out.find((f) => f.start === c.start && f.end === c.end).dropped = c.dropped;
+    }
+  }
+  return sortSpans(out);
+}
+
 export class Review {
   constructor({ view, panel, notify }) {
     this.view = view; // the element that shows the text
@@ -75,6 +111,30 @@ export class Review {
     this.selectedKey = null;
     this.past = [];
     this.future = [];
+    this.render();
+  }
+
+  // The review as it stands, to be carried over to an edited text.
+  keep() {
+    return { text: this.text, spans: this.spans.map(copySpan), past: this.past, future: this.future };
+  }
+
+  // The fresh findings of an edited text with the decisions of the review
+  // `kept` (of the text before the edit) where their text is unchanged.
+  // Undo steps are carried over the same way.
+  setSpansAfterEdit(spans, kept) {
+    if (!kept || !kept.spans.length) {
+      this.setSpans(spans);
+      return;
+    }
+    const move = editMove(kept.text, this.text);
+    const fresh = sortSpans(spans.map(copySpan));
+    const carry = (list) => withDecisions(fresh, list.map(move).filter(Boolean));
+    this.spans = carry(kept.spans);
+    const snap = (x) => ({ ...x, spans: carry(x.spans) });
+    this.past = kept.past.map(snap);
+    this.future = kept.future.map(snap);
+    this.selectedKey = null;
     this.render();
   }
 
@@ -467,6 +527,9 @@ export class Review {
       if (top < view.scrollTop || top > view.scrollTop + view.clientHeight - 24) {
         view.scrollTop = Math.max(0, top - view.clientHeight / 3);
       }
+      // A view taller than the window (a document's) scrolls the page too.
+      const box = mark.getBoundingClientRect();
+      if (box.top < 0 || box.bottom > window.innerHeight) mark.scrollIntoView({ block: 'center', inline: 'nearest' });
     }
   }
 

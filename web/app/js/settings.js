@@ -4,9 +4,13 @@ import { h, button, field, pickFiles, clear, notice } from './dom.js';
 import { T } from './strings.js';
 import { KINDS, GROUPS, STYLES, KIND_NAMES, applyScheme } from './kinds.js';
 import { kindSelect } from './review.js';
+import { saveChanged } from './saved.js';
 
 export function buildSettingsScreen(panel, app) {
   let settings = null;
+  // The fields as last loaded or saved: a save sends only what differs.
+  let baseline = null;
+  let baseDict = '';
   let builtin = [];
   const schemesBox = h('div', { class: 'schemes' });
   const kindsBox = h('div', { class: 'kinds' });
@@ -29,7 +33,9 @@ export function buildSettingsScreen(panel, app) {
       builtin = sc[0];
       settings = s;
       dict.value = d;
+      baseDict = d;
       draw();
+      baseline = collect();
       saveNotice.clear();
     } catch (e) {
       saveNotice.fail(e);
@@ -138,9 +144,12 @@ export function buildSettingsScreen(panel, app) {
     };
   }
 
-  async function store(next) {
-    await app.cmd('save_settings', { settings: next });
-    settings = next;
+  async function store(next, withDict) {
+    const done = await saveChanged(app, baseline, next, withDict ? { mine: dict.value, base: baseDict } : null);
+    settings = done.settings;
+    if (withDict) dict.value = baseDict = done.dict;
+    draw();
+    baseline = collect();
   }
 
   async function save() {
@@ -155,8 +164,7 @@ export function buildSettingsScreen(panel, app) {
         rows[refused[0][0]]?.querySelectorAll('input')[1].focus();
         return;
       }
-      await store(next);
-      await app.cmd('save_dict', { text: dict.value });
+      await store(next, true);
       saveNotice.say(T.saved);
       describeActive();
       app.refreshStatus();

@@ -21,6 +21,9 @@ export function buildTextScreen(panel, app) {
     h('div', { class: 'pair-col' }, h('h3', null, T.originalView)),
     h('div', { class: 'pair-col' }, h('h3', null, T.maskedView), masked));
   let detected = false;
+  // The review of the text before it was edited: its decisions apply again
+  // to the next detection where their text is unchanged.
+  let keptReview = null;
   // What the result field holds: nothing, a preview (not in the mapping
   // table) or a committed text.
   let result = 'none';
@@ -56,7 +59,9 @@ export function buildTextScreen(panel, app) {
     try {
       const spans = await app.cmd('detect', { text });
       review.setText(text);
-      review.setSpans(spans);
+      if (keptReview) review.setSpansAfterEdit(spans, keptReview);
+      else review.setSpans(spans);
+      keptReview = null;
       detected = true;
       editing(false);
       setResult('none', '');
@@ -132,12 +137,14 @@ export function buildTextScreen(panel, app) {
     outputNote.textContent = ok ? T.copied : T.copyFailed;
   }
 
-  // Editing the text drops its findings: they belong to the text they were
-  // found in. The field is hidden while findings are shown, and a hidden
-  // field's input (the browser's own undo reaching it) changes nothing.
+  // Editing the text takes its findings away until it is detected again;
+  // the review's decisions are kept for that detection. The field is hidden
+  // while findings are shown, and a hidden field's input (the browser's own
+  // undo reaching it) changes nothing.
   source.addEventListener('input', () => {
     if (source.hidden) return;
     if (!detected && result === 'none') return;
+    if (detected) keptReview = review.keep();
     detected = false;
     review.setText('');
     updateUndo();
@@ -251,6 +258,18 @@ export function buildTextScreen(panel, app) {
     }
   }
 
+  // A restored text belongs to the answer as it was restored: editing the
+  // answer clears it, so that an older result is never copied.
+  answer.addEventListener('input', () => {
+    if (!restored.value) return;
+    restored.value = '';
+    restoreNote.textContent = T.answerEdited;
+    restoreNote.classList.remove('warn');
+  });
+
+  // The original, its review and an AI answer are lost with the page.
+  app.workChecks.push(() => source.value.trim() !== '' || answer.value.trim() !== '');
+
   // A lost session takes the findings and results with it; the typed text
   // and the answer stay, to be worked on again.
   app.resetListeners.push(() => {
@@ -287,6 +306,10 @@ export function buildTextScreen(panel, app) {
           h('div', { class: 'actionbar' },
             button(T.restore, restore, { class: 'primary' }),
             button(T.copy, async () => {
+              if (!restored.value) {
+                restoreNote.textContent = T.restoreFirst;
+                return;
+              }
               const ok = await copyText(restored.value);
               restoreNote.textContent = ok ? T.copied : T.copyFailed;
             }, { 'aria-label': T.copy + T.restored })),

@@ -145,6 +145,19 @@ TEST(WebCommandsTest, DetectPreviewCommitRestore) {
   EXPECT_EQ(f.ok("commit",
                  {{"text", "李四"}, {"spans", spans_to_value({span(0, 2, Kind::Person)}, "李四")}}),
             "[人名1]");
+  EXPECT_EQ(f.ok("status")["numbering"], json({{"人名", 1}}));
+
+  // A new session told how far an earlier one had numbered goes on after
+  // it; unknown labels and numbers that are not counts are passed over.
+  f.ok("reset_session");
+  f.ok("continue_numbering", {{"after", {{"人名", 3}, {"不存在", 9}, {"手机号", "x"}}}});
+  f.ok("continue_numbering", {{"after", {{"人名", 2}}}});  // never back
+  EXPECT_EQ(f.ok("commit",
+                 {{"text", "李四"}, {"spans", spans_to_value({span(0, 2, Kind::Person)}, "李四")}}),
+            "[人名4]");
+  EXPECT_EQ(f.ok("status")["numbering"], json({{"人名", 4}}));
+  EXPECT_EQ(f.ok("restore", {{"text", "[人名1]"}, {"report", true}}),
+            json({{"restored", 0}, {"text", "[人名1]"}, {"unrestored", {"[人名1]"}}}));
 }
 
 TEST(WebCommandsTest, CommitSkipsOverlapsAndMappingListsInByteOrder) {
