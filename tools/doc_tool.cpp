@@ -3,8 +3,10 @@
 //   doc_tool anchors FILE   one line per anchor: tag, entry, byte range,
 //                           character range and the XML slice as stored
 //   doc_tool mask FILE -o OUT [--map M.otmap] [--scheme ID]
-//                            [--style placeholder|partial|stars]
-//                           the masked copy, found by the rules alone
+//                            [--style placeholder|partial|stars] [--models DIR]
+//                           the masked copy, found as the server finds it:
+//                           with the models of DIR, else of $OSTREL_MODELS,
+//                           else of the models folder of this checkout
 //   doc_tool restore FILE M.otmap -o OUT
 //                           the restored copy; prints how many were restored
 //   doc_tool convert FILE -o OUT
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -24,16 +27,20 @@
 #include <string_view>
 #include <vector>
 
+#include "boot/model_loader.h"
 #include "core/allocator_policy.h"
 #include "core/schemes.h"
-#include "detect/detect.h"
-#include "detect/link_spans.h"
 #include "formats/compound_file.h"
+#include "formats/find.h"
 #include "formats/legacy_branch.h"
 #include "formats/load.h"
 #include "formats/masking.h"
-#include "formats/number_cell_spans.h"
+#include "jobs/engine_pool.h"
 #include "records/mapping_json.h"
+
+#ifndef OSTREL_MODELS_DIR
+#define OSTREL_MODELS_DIR "models"
+#endif
 
 namespace {
 
@@ -77,7 +84,7 @@ void print_anchors(const Document& doc) {
 int usage() {
   std::cerr << "用法：doc_tool text|anchors 文件\n"
                "      doc_tool mask 文件 -o 输出 [--map 映射.otmap] [--scheme 方案] "
-               "[--style placeholder|partial|stars]\n"
+               "[--style placeholder|partial|stars] [--models 模型文件夹]\n"
                "      doc_tool restore 文件 映射.otmap -o 输出\n"
                "      doc_tool convert 97-2003文件 -o 输出\n";
   return 2;
@@ -123,6 +130,7 @@ struct Options {
   std::optional<std::string> map;
   std::optional<std::string> scheme;
   std::optional<std::string> style;
+  std::optional<std::string> models;
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -144,6 +152,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       if (!value(o.scheme)) return std::nullopt;
     } else if (arg == "--style") {
       if (!value(o.style)) return std::nullopt;
+    } else if (arg == "--models") {
+      if (!value(o.models)) return std::nullopt;
     } else {
       o.positional.emplace_back(arg);
     }
@@ -152,13 +162,19 @@ std::optional<Options> parse_options(int argc, char** argv) {
   return o;
 }
 
+std::string models_folder(const Options& o) {
+  if (o.models) return *o.models;
+  if (const char* env = std::getenv("OSTREL_MODELS"); env && *env) return env;
+  return OSTREL_MODELS_DIR;
+}
+
 int mask_command(const Options& o) {
   if (o.positional.size() != 1) return usage();
-  Engine engine = new_engine();
+  Settings settings;
   if (o.scheme) {
     const auto scheme = find_scheme(*o.scheme);
     if (!scheme) return fail(error_from_message("没有这个脱敏方案：" + *o.scheme));
-    engine.disabled_kinds = scheme_disabled_kinds(*scheme);
+    settings.disabled_kinds = scheme_disabled_kinds(*scheme);
   }
   Mapping mapping;
   if (o.style) {
@@ -166,13 +182,18 @@ int mask_command(const Options& o) {
     if (!style) return usage();
     mapping.style = *style;
   }
-  auto doc = load_document(o.positional[0], nullptr, {});
+  // The server's models, loaded as the server loads them.
+  Config config;
+  config.models = models_folder(o);
+  LoadedEngine loaded = load_engine(config);
+  if (loaded.ner_warning) std::cerr << *loaded.ner_warning << '\n';
+  Engine& engine = loaded.engine;
+  configure_engine(engine, settings, {});
+  auto doc = load_document(o.positional[0], engine.ocr_engine.get(), {});
   if (!doc) return fail(doc.error());
-  auto spans = detect(engine, doc->text, doc->kind == FileKind::Text);
-  if (!spans) return fail(spans.error());
-  drop_spans_in_number_tails(doc->number_cells, *spans);
-  add_number_cell_spans(*doc, *spans, engine.disabled_kinds);
-  auto masked = mask_document(*doc, *spans, detect_link_spans(doc->link_texts), mapping);
+  auto found = find_in_document(engine, *doc);
+  if (!found) return fail(found.error());
+  auto masked = mask_document(*doc, found->spans, found->link_spans, mapping);
   if (!masked) return fail(masked.error());
   if (auto r = write_file(o.out, masked->bytes); !r) return fail(r.error());
   if (o.map) {

@@ -18,11 +18,6 @@ namespace ostrel {
 
 namespace {
 
-const Regex& restore_regex() {
-  static RegexCell cell;
-  return cell.get(R"re([\[【［]\s*([\p{Han}A-Za-z]+?)\s*(\d+)\s*[\]】］])re");
-}
-
 bool cuts_span(char32_t c) {
   return c == '\t' || c == '\n' || c == '\r';
 }
@@ -134,7 +129,7 @@ std::vector<LinkPair> pairs_of(const IndexedText& text,
 
 std::vector<Replacement> restore_replacements_of(const IndexedText& text, const Mapping& mapping) {
   std::vector<Replacement> out;
-  restore_regex().for_each(text.text, [&](const Match& m) {
+  loose_placeholder().for_each(text.text, [&](const Match& m) {
     if (auto r = restore_match(text, m, mapping)) out.push_back(std::move(*r));
   });
   return out;

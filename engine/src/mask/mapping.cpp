@@ -276,14 +276,6 @@ std::string star_mask(std::string_view text) {
   return stars(std::min<std::size_t>(std::max<std::size_t>(count_chars(text), 2), 10));
 }
 
-// The placeholder forms restoring accepts: any of three opening and three
-// closing brackets, blanks inside. Masking reads the same forms to keep
-// clear of the keys a text already holds.
-const Regex& loose_placeholder() {
-  static RegexCell cell;
-  return cell.get("[\\[【［]\\s*([\\p{Han}A-Za-z]+?)\\s*(\\d+)\\s*[\\]】］]");
-}
-
 // The entry key of a loose placeholder: "[" + label + digits + "]".
 void loose_placeholder_key(std::string_view text, const Match& match, std::string& key) {
   key.assign("[");
@@ -587,6 +579,11 @@ std::vector<Segment> mask_segments(std::string_view text, const std::vector<Span
             Segment{std::string(piece), std::move(replacement), static_cast<uint8_t>(s.kind)});
       });
   return out;
+}
+
+const Regex& loose_placeholder() {
+  static RegexCell cell;
+  return cell.get("[\\[【［]\\s*([\\p{Han}A-Za-z]+?)\\s*(\\d+)\\s*[\\]】］]");
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "core/flat_string_map.h"
 #include "core/kinds.h"
+#include "pattern/regex.h"
 
 namespace ostrel {
 
@@ -144,6 +145,12 @@ struct RestoreReport {
 };
 std::string restore_placeholders(std::string_view text, const Mapping& mapping,
                                  RestoreReport& report);
+
+// The placeholder forms restoring accepts: any of three opening and three
+// closing brackets, blanks inside; group 1 the label, group 2 the number.
+// Masking reads the same forms to keep clear of the keys a text already
+// holds; a document's restore finds its placeholders with it.
+const Regex& loose_placeholder();
 
 // Small conversions used by the replacement code.
 std::string string_from_str(std::string_view s);

@@ -28,9 +28,6 @@ constexpr std::size_t kRestoreWorkPerBodyByte = 4;
 // Restores up to this body size run in the handler itself; larger ones
 // would hold up every other request of the asynchronous worker.
 constexpr std::size_t kRestoreInHandlerBytes = std::size_t{1} << 20;
-// Text requests up to this body size are admitted from the small lane's
-// reserve: they never wait behind the files queued for the main lane.
-constexpr std::size_t kSmallTextBodyBytes = std::size_t{1} << 20;
 
 // Reads the JSON body as a record and gives the body up; none, with
 // `refusal` set, for broken JSON (400) or JSON of the wrong shape (422).
@@ -108,7 +105,7 @@ void release_request_body(Request& request) {
 }
 
 Admission::Lane text_lane(std::size_t body_bytes) {
-  return body_bytes <= kSmallTextBodyBytes ? Admission::Lane::Small : Admission::Lane::Main;
+  return text_request_lane(body_bytes);
 }
 
 void handle_detect(const StatePtr& state, RequestPtr request, Responder respond) {

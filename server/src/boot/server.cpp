@@ -34,6 +34,7 @@
 #include "transport/intake.h"
 #include "transport/transport.h"
 #include "web/batch.h"
+#include "web/command_endpoint.h"
 #include "web/session_commands.h"
 #include "web/web_replies.h"
 #include "web/web_router.h"
@@ -246,7 +247,14 @@ int run_server(int argc, const char* const* argv) {
     TransportLimits limits;
     limits.max_connections = config.max_connections;
     limits.max_connections_per_client = config.max_connections_per_client;
-    limits.body_lane = api_body_lane;
+    // Each area names the lane of its own routes' bodies: text requests up
+    // to 1 MB, by REST, browser command or MCP, never wait behind files.
+    limits.body_lane = [](const Request& head, uint64_t body_bytes) {
+      for (auto lane_of : {api_body_lane, command_body_lane, mcp_body_lane}) {
+        if (lane_of(head, body_bytes) == Admission::Lane::Small) return Admission::Lane::Small;
+      }
+      return Admission::Lane::Main;
+    };
     runtime = std::make_unique<HttpServer>(0, limits);
   } catch (const std::exception& e) {
     std::cerr << "Failed building the Runtime: " << e.what() << std::endl;

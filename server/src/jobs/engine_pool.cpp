@@ -2,10 +2,9 @@
 
 #include "core/allocator_policy.h"
 #include "detect/detect.h"
-#include "detect/link_spans.h"
 #include "files/output_files.h"
+#include "formats/find.h"
 #include "formats/masking.h"
-#include "formats/number_cell_spans.h"
 #include "models/ocr_recognize.h"
 
 namespace ostrel {
@@ -222,14 +221,9 @@ Result<LoadedFile> load_and_detect_on(Engine& engine, std::string_view name, std
   auto doc = load_uploaded_document(name, std::move(bytes), engine.ocr_engine.get(), progress);
   if (loaded) loaded();
   if (!doc) return with_causes(doc.error());
-  auto spans = detect(engine, doc->text, doc->kind == FileKind::Text);
-  if (!spans) return outermost(spans.error());
-  drop_spans_in_number_tails(doc->number_cells, *spans);
-  add_number_cell_spans(*doc, *spans, engine.disabled_kinds);
-  LinkSpans link_spans = detect_link_spans(doc->link_texts);
-  auto named = add_engine_link_spans(engine, doc->text, doc->link_texts, link_spans);
-  if (!named.ok()) return outermost(named.error());
-  return LoadedFile{std::move(doc).value(), std::move(spans).value(), std::move(link_spans)};
+  auto found = find_in_document(engine, *doc);
+  if (!found) return outermost(found.error());
+  return LoadedFile{std::move(doc).value(), std::move(found->spans), std::move(found->link_spans)};
 }
 
 }  // namespace
@@ -290,6 +284,11 @@ Result<LoadedFile> load_and_detect_with_engine(EnginePool& pool, const Settings&
 Result<std::string> redact_file_with_engine(EnginePool& pool, const Settings& settings,
                                             std::string_view dict, std::string_view name,
                                             std::string bytes, const BlackoutExport& blackout) {
+  // Only PDF files, scans and images have pages to black out: any other
+  // kind is refused by its name, before it is read or searched.
+  if (auto kind = file_kind(name); kind && *kind != FileKind::Pdf && *kind != FileKind::Image) {
+    return blackout_unsupported_error();
+  }
   return with_engine(pool, EngineUse::File, settings, dict, [&](Engine& e) -> Result<std::string> {
     auto loaded = load_and_detect_on(e, name, std::move(bytes), no_progress);
     if (!loaded) return std::move(loaded).error();

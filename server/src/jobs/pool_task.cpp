@@ -23,6 +23,11 @@ std::string mib(std::size_t bytes) {
 
 }  // namespace
 
+Admission::Lane text_request_lane(uint64_t body_bytes) {
+  constexpr uint64_t kSmallTextBodyBytes = uint64_t{1} << 20;
+  return body_bytes <= kSmallTextBodyBytes ? Admission::Lane::Small : Admission::Lane::Main;
+}
+
 JobBounds job_bounds(const Config& config, Request& request, Admission::Lane lane) {
   JobBounds bounds;
   bounds.client_gone = request.client_gone;

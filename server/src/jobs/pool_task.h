@@ -46,6 +46,11 @@ struct JobBounds {
   std::shared_ptr<Admission::Ticket> body_claim;
 };
 
+// The lane of a text request's work and body: up to 1 MB the reserve, so
+// that small text never waits behind files; a larger one the main lane.
+// Every area's text routes (REST, browser commands, MCP tools) use it.
+Admission::Lane text_request_lane(uint64_t body_bytes);
+
 // The bounds of `request`'s work under `config`; its body's claim moves
 // into them.
 JobBounds job_bounds(const Config& config, Request& request,

@@ -24,6 +24,9 @@ constexpr std::string_view kInstructions =
     "处理用户的材料前，先用 mask_text 或 mask_file 脱敏，之后只使用脱敏后的内容；"
     "完成后用 restore_text 生成还原链接交给用户。不要试图猜测占位符对应的原文。";
 
+// The tools whose work is a text sent in the call.
+constexpr std::string_view kTextTools[] = {"mask_text", "restore_text"};
+
 std::string dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -175,13 +178,25 @@ void handle_mcp_post(const McpContext& context, RequestPtr request, Responder re
   std::optional<std::string> sent_id = requested_session_id(*request);
   std::string base = base_address(*request);
   const std::size_t body_bytes = request->body.size();
-  const JobBounds bounds = job_bounds(context.state->config, *request);
+  // A body small enough for the text lane is parsed here, so that a text
+  // tool's call takes that lane; a body that small parses in a moment.
+  auto parsed = std::make_shared<std::optional<json>>();
+  Admission::Lane lane = Admission::Lane::Main;
+  if (text_request_lane(body_bytes) == Admission::Lane::Small) {
+    if (auto body = read_value_from_body(request->body); body.ok()) {
+      lane = mcp_call_lane(body.value(), body_bytes);
+      *parsed = std::move(body).value();
+    }
+  }
+  const JobBounds bounds = job_bounds(context.state->config, *request, lane);
   auto id_slot = std::make_shared<IdSlot>();
 
-  // The body is parsed on the blocking thread, after the admission let it
-  // in: a large file call never holds up an asynchronous worker.
-  auto task = [context, request, sent_id, base, id_slot]() -> Response {
-    auto body = read_value_from_body(request->body);
+  // A larger body is parsed on the blocking thread, after the admission let
+  // it in: a large file call never holds up an asynchronous worker.
+  auto task = [context, request, sent_id, base, id_slot, parsed]() -> Response {
+    BodyResult<json> body = parsed->has_value() ? BodyResult<json>(std::move(**parsed))
+                                                : read_value_from_body(request->body);
+    parsed->reset();
     request->body = {};
     std::string().swap(request->owned_body);
     request->body_owner.reset();
@@ -231,6 +246,20 @@ void handle_mcp_post(const McpContext& context, RequestPtr request, Responder re
                  .body_bytes = body_bytes,
                  .work_per_body_byte = kWorkPerBodyByte,
                  .bounds = bounds});
+}
+
+Admission::Lane mcp_call_lane(const json& body, uint64_t body_bytes) {
+  if (string_member(body, "method") != "tools/call") return Admission::Lane::Main;
+  const json* params = body.is_object() && body.contains("params") ? &body.at("params") : nullptr;
+  const auto name = params ? string_member(*params, "name") : std::nullopt;
+  for (std::string_view tool : kTextTools) {
+    if (name == tool) return text_request_lane(body_bytes);
+  }
+  return Admission::Lane::Main;
+}
+
+Admission::Lane mcp_body_lane(const Request& head, uint64_t body_bytes) {
+  return head.path == "/mcp" ? text_request_lane(body_bytes) : Admission::Lane::Main;
 }
 
 Router mcp_router(McpContext context) {

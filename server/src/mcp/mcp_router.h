@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "mcp/tools.h"
+#include "pool/admission.h"
 #include "sessions/state.h"
 #include "transport/http.h"
 
@@ -43,6 +44,15 @@ void handle_mcp_post(const McpContext& context, RequestPtr request, Responder re
 // Ends the session the request names: 200, 404 for an unknown id, 400
 // without one.
 Response handle_mcp_delete(AppState& state, const Request& request);
+
+// The lane of a call's work: a text tool's call (mask_text, restore_text)
+// up to 1 MB takes the text requests' lane, every other message the main.
+Admission::Lane mcp_call_lane(const nlohmann::json& body, uint64_t body_bytes);
+
+// The lane of a body before it is read, when the tool is not yet known: any
+// MCP body up to 1 MB has the text reserve, so that a text call never waits
+// behind files; a larger one, and any other path, the main lane.
+Admission::Lane mcp_body_lane(const Request& head, uint64_t body_bytes);
 Response reject_mcp_get();
 
 // 400 when the request carries an MCP-Protocol-Version this server does

@@ -20,6 +20,11 @@ Response command_reply(const CommandResult& result) {
   return json_reply(result.value());
 }
 
+constexpr std::string_view kCommandPrefix = "/api/cmd/";
+
+// The commands whose work is a text sent in their body.
+constexpr std::string_view kTextCommands[] = {"detect", "preview", "commit", "restore"};
+
 // The body as the command's arguments, or the intake's refusal.
 std::optional<nlohmann::json> read_arguments(Request& request, Response& refusal) {
   auto parsed = read_value_from_body(request.body);
@@ -35,6 +40,19 @@ std::optional<nlohmann::json> read_arguments(Request& request, Response& refusal
 }
 
 }  // namespace
+
+Admission::Lane command_lane(std::string_view command, uint64_t body_bytes) {
+  for (std::string_view text_command : kTextCommands) {
+    if (command == text_command) return text_request_lane(body_bytes);
+  }
+  return Admission::Lane::Main;
+}
+
+Admission::Lane command_body_lane(const Request& head, uint64_t body_bytes) {
+  const std::string_view path = head.path;
+  if (!path.starts_with(kCommandPrefix)) return Admission::Lane::Main;
+  return command_lane(path.substr(kCommandPrefix.size()), body_bytes);
+}
 
 void handle_cmd(const StatePtr& state, RequestPtr request, Responder respond) {
   auto sid = browser_request_sid(*request, respond);
@@ -74,7 +92,8 @@ void handle_cmd(const StatePtr& state, RequestPtr request, Responder respond) {
                  .failed = task_failure_reply,
                  .body_bytes = body_bytes,
                  .work_per_body_byte = kCommandWorkPerBodyByte,
-                 .bounds = job_bounds(state->config, *request)});
+                 .bounds = job_bounds(state->config, *request,
+                                      command_lane(request->route_param, body_bytes))});
 }
 
 }  // namespace ostrel

@@ -233,6 +233,20 @@ TEST(RedactFile, OfficeFilesAreRefusedByTheExport) {
   EXPECT_EQ(error_of(r), "只有 PDF、扫描件和图片可以导出涂黑版");
 }
 
+// A file of a kind with no pages is refused by its name before it is read:
+// a damaged Office file or a text gets the same answer as a whole one.
+TEST(RedactFile, KindsWithoutPagesAreRefusedBeforeReading) {
+  TestServer server;
+  for (const char* name : {"坏的.docx", "坏的.xlsx", "坏的.pptx", "坏的.doc", "说明.txt"}) {
+    HttpReply r = post_form(server, "/api/v1/redact-file", {{"file", name, "不是这种文件", ""}});
+    EXPECT_EQ(r.status, 400) << name;
+    EXPECT_EQ(error_of(r), "只有 PDF、扫描件和图片可以导出涂黑版") << name;
+  }
+  HttpReply r = post_form(server, "/api/v1/redact-file", {{"file", "a.xyz", "x", ""}});
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(error_of(r), "不支持的文件类型：.xyz");
+}
+
 std::string letter_pdf() {
   // The folder of this test's data need not exist: the path is resolved
   // lexically.

@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "formats/find.h"
+#include "formats/load.h"
 #include "formats/zip_archive.h"
 #include "models/ocr_recognize.h"
 
@@ -260,6 +262,47 @@ TEST(FileJobsTest, ALoadedFileCarriesItsLinkSpansIntoItsCopy) {
   EXPECT_NE(written.find(R"(Target="mailto:[邮箱1]")"), std::string::npos) << written;
   EXPECT_NE(written.find("写信给[人名1]"), std::string::npos) << written;
   EXPECT_EQ(mapping.entries.size(), 2u);
+}
+
+// The server's file job and the engine's own road (as the tools take it)
+// mask alike: a name that only the engine's whole pass finds, in words
+// outside every element a reader takes, is masked by both.
+TEST(FileJobsTest, TheServerMasksAFileAsTheEngineRoadDoes) {
+  const std::string dict = "赵健柏,人名";
+  auto docx = write_zip_refs({{"word/document.xml",
+                               "<w:document><w:body><w:p><w:r><w:t>会议纪要</w:t></w:r>"
+                               "<x:note>赵健柏：在吗？</x:note></w:p></w:body></w:document>"}},
+                             ZipMethod::Deflate);
+  ASSERT_TRUE(docx.ok());
+
+  EnginePool pool = make_pool(1);
+  auto loaded = load_document_with_engine(pool, Settings{}, dict, "纪要.docx", *docx,
+                                          [](std::size_t, std::size_t) {});
+  ASSERT_TRUE(loaded.ok()) << loaded.error().full();
+  std::mutex mutex;
+  Mapping server_mapping;
+  auto served = mask_batch_file({mutex, server_mapping}, "纪要.docx", std::move(*loaded));
+  ASSERT_TRUE(served.ok()) << served.error().full();
+
+  Engine engine = new_engine();
+  configure_engine(engine, Settings{}, dict);
+  auto doc = load_document_bytes("纪要.docx", *docx, nullptr, {});
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+  auto found = find_in_document(engine, *doc);
+  ASSERT_TRUE(found.ok()) << found.error().full();
+  Mapping mapping;
+  auto masked = mask_document(*doc, found->spans, found->link_spans, mapping);
+  ASSERT_TRUE(masked.ok()) << masked.error().full();
+
+  EXPECT_EQ(masked->bytes, served->bytes);
+  auto zip = read_zip(masked->bytes, {});
+  ASSERT_TRUE(zip.ok());
+  std::string written;
+  for (const std::string& bytes : zip->bytes) written += bytes;
+  EXPECT_EQ(written.find("赵健柏"), std::string::npos) << written;
+  EXPECT_NE(written.find("[人名1]：在吗？"), std::string::npos) << written;
+  ASSERT_EQ(mapping.entries.size(), 1u);
+  EXPECT_EQ(server_mapping.entries.size(), 1u);
 }
 
 TEST(EnginePoolTest, DetectionJobFindsDictionaryTerms) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "mcp/mcp_router.h"
 #include "mcp/tests/mcp_test_support.h"
 
 namespace ostrel {
@@ -20,6 +21,43 @@ bool is_lower_hex_id(const std::string& id) {
   return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
            return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f');
          });
+}
+
+// An MCP body's tool is not known before it is read: every body up to 1 MB
+// has the text reserve. Its work then takes the text lane only for a text
+// tool's call.
+TEST(McpLaneTest, TextToolCallsUpTo1MiBTakeTheTextLane) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  auto call = [](std::string_view tool) {
+    return json{{"jsonrpc", "2.0"},
+                {"id", 1},
+                {"method", "tools/call"},
+                {"params", {{"name", tool}, {"arguments", {{"text", "张三"}}}}}};
+  };
+  const struct {
+    json body;
+    uint64_t body_bytes;
+    Admission::Lane lane;
+  } cases[] = {
+      {call("mask_text"), 3000, Admission::Lane::Small},
+      {call("restore_text"), kMiB, Admission::Lane::Small},
+      {call("mask_text"), kMiB + 1, Admission::Lane::Main},
+      {call("mask_file"), 3000, Admission::Lane::Main},
+      {call("no_such_tool"), 3000, Admission::Lane::Main},
+      {json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}}, 100, Admission::Lane::Main},
+      {json{{"method", "tools/call"}, {"params", "mask_text"}}, 100, Admission::Lane::Main},
+      {json::array(), 100, Admission::Lane::Main},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mcp_call_lane(c.body, c.body_bytes), c.lane) << c.body.dump();
+  }
+  Request head;
+  head.method = "POST";
+  head.path = "/mcp";
+  EXPECT_EQ(mcp_body_lane(head, kMiB), Admission::Lane::Small);
+  EXPECT_EQ(mcp_body_lane(head, kMiB + 1), Admission::Lane::Main);
+  head.path = "/api/cmd/detect";
+  EXPECT_EQ(mcp_body_lane(head, 10), Admission::Lane::Main);
 }
 
 TEST(McpFramingTest, NotificationsAndNonRequestsGet202AndRunNothing) {

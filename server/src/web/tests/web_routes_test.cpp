@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "boot/tests/test_server.h"
+#include "web/command_endpoint.h"
 #include "web/web_replies.h"
 #include "web/web_router.h"
 
@@ -16,6 +17,39 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HttpReply;
 using testing::TestServer;
+
+// The transport asks before it reads a body which lane its work waits in:
+// the browser's text commands up to 1 MB have the text reserve, as REST
+// text has; file and other commands the main lane.
+TEST(CommandLaneTest, TextCommandsSmallBodiesUseTheReserve) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  const struct {
+    std::string_view path;
+    uint64_t body_bytes;
+    Admission::Lane lane;
+  } cases[] = {
+      {"/api/cmd/detect", 3000, Admission::Lane::Small},
+      {"/api/cmd/preview", kMiB, Admission::Lane::Small},
+      {"/api/cmd/commit", 0, Admission::Lane::Small},
+      {"/api/cmd/restore", 3000, Admission::Lane::Small},
+      {"/api/cmd/detect", kMiB + 1, Admission::Lane::Main},
+      {"/api/cmd/export_file", 3000, Admission::Lane::Main},
+      {"/api/cmd/batch_start", 3000, Admission::Lane::Main},
+      {"/api/cmd/detect/", 3000, Admission::Lane::Main},
+      {"/api/v1/detect", 3000, Admission::Lane::Main},
+      {"/mcp", 3000, Admission::Lane::Main},
+  };
+  for (const auto& c : cases) {
+    Request head;
+    head.method = "POST";
+    head.path = std::string(c.path);
+    EXPECT_EQ(command_body_lane(head, c.body_bytes), c.lane) << c.path << " " << c.body_bytes;
+    if (c.path.starts_with("/api/cmd/")) {
+      const std::string_view name = c.path.substr(9);
+      EXPECT_EQ(command_lane(name, c.body_bytes), c.lane) << name;
+    }
+  }
+}
 
 void write_file(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
