@@ -38,6 +38,13 @@ void split_word(const std::string& word, std::size_t at, const NerVocab& vocab, 
   }
 }
 
+// The same id over the same characters: distinct characters all read as
+// the unknown token are no repeat.
+bool same_token(std::u32string_view chars, const NerToken& a, const NerToken& b) {
+  return a.id == b.id && a.end - a.start == b.end - b.start &&
+         chars.substr(a.start, a.end - a.start) == chars.substr(b.start, b.end - b.start);
+}
+
 }  // namespace
 
 std::size_t longest_vocab_piece(const NerVocab& vocab) {
@@ -77,6 +84,35 @@ std::vector<NerToken> tokenize_for_ner(std::u32string_view chars, const NerVocab
     }
   }
   return tokens;
+}
+
+std::vector<bool> nameable_tokens(std::u32string_view chars, const std::vector<NerToken>& tokens) {
+  std::vector<bool> nameable(tokens.size(), false);
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const NerToken& t = tokens[i];
+    for (std::size_t c = t.start; c < t.end && c < chars.size(); ++c) {
+      if (is_alphabetic(chars[c])) {
+        nameable[i] = true;
+        break;
+      }
+    }
+  }
+  // Token j repeats token j - p; a run of such j from `from` to `to` means
+  // tokens from - p to to repeat one pattern of p tokens.
+  for (std::size_t p = 1; p <= kNerRepeatPeriod; ++p) {
+    std::size_t run = 0;
+    for (std::size_t j = p; j <= tokens.size(); ++j) {
+      if (j < tokens.size() && same_token(chars, tokens[j], tokens[j - p])) {
+        ++run;
+        continue;
+      }
+      if (run >= kNerRepeatRun)
+        std::fill(nameable.begin() + static_cast<std::ptrdiff_t>(j - run - p),
+                  nameable.begin() + static_cast<std::ptrdiff_t>(j), false);
+      run = 0;
+    }
+  }
+  return nameable;
 }
 
 std::vector<TokenWindow> ner_token_windows(std::size_t n) {

@@ -32,6 +32,18 @@ std::size_t longest_vocab_piece(const NerVocab& vocab);
 std::vector<NerToken> tokenize_for_ner(std::u32string_view chars, const NerVocab& vocab,
                                        std::size_t unk_id, std::size_t longest_piece);
 
+// Whether a name can stand at each token: one that holds a letter of any
+// script, outside a stretch where the tokens repeat with a short period (a
+// page of one character, or of "1-" over and over). The model runs over a
+// window only when one of its tokens can hold a name; the windows stay where
+// they are, so a window that runs reads what it read before.
+std::vector<bool> nameable_tokens(std::u32string_view chars, const std::vector<NerToken>& tokens);
+
+// Repeats of this period or shorter, over this many tokens in a row, hold no
+// name.
+inline constexpr std::size_t kNerRepeatPeriod = 8;
+inline constexpr std::size_t kNerRepeatRun = 48;
+
 // Tokens per run of the model (the [CLS] and [SEP] ids come on top) and the
 // tokens two neighbouring runs share.
 inline constexpr std::size_t kNerWindowTokens = 254;
