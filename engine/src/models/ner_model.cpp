@@ -124,7 +124,8 @@ Error ner_output_error(const std::string& shape) {
 
 Result<std::vector<Span>> OnnxNerModel::run(const TextView& view) {
   std::vector<Span> found;
-  const std::vector<NerToken> tokens = tokenize_for_ner(view.chars, vocab, unk_id, longest_piece);
+  const std::vector<NerToken> tokens = tokenize_for_ner(view.chars, vocab, unk_id, longest_piece,
+                                                        char_ids.empty() ? nullptr : &char_ids);
   if (tokens.empty()) return found;
   const std::size_t o_label = o_label_index(labels);
   std::vector<TokenWindow> windows = ner_token_windows(tokens.size());
@@ -220,6 +221,7 @@ Result<std::unique_ptr<OnnxNerModel>> load_ner_model(const std::string& dir, boo
   model->unk_id = id_or_100(model->vocab, "[UNK]");
   model->cls_id = id_or_100(model->vocab, "[CLS]");
   model->sep_id = id_or_100(model->vocab, "[SEP]");
+  model->char_ids = single_char_ids(model->vocab, model->unk_id);
   return model;
 }
 

@@ -56,8 +56,21 @@ std::size_t longest_vocab_piece(const NerVocab& vocab) {
   return longest;
 }
 
+std::vector<uint32_t> single_char_ids(const NerVocab& vocab, std::size_t unk_id) {
+  std::vector<uint32_t> ids(0x10000, static_cast<uint32_t>(unk_id));
+  std::string single;
+  for (char32_t c = 0; c < ids.size(); ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;  // no scalar value
+    single.clear();
+    append_utf8(single, simple_lower(c));
+    if (auto it = vocab.find(single); it != vocab.end()) ids[c] = static_cast<uint32_t>(it->second);
+  }
+  return ids;
+}
+
 std::vector<NerToken> tokenize_for_ner(std::u32string_view chars, const NerVocab& vocab,
-                                       std::size_t unk_id, std::size_t longest_piece) {
+                                       std::size_t unk_id, std::size_t longest_piece,
+                                       const std::vector<uint32_t>* char_ids) {
   std::vector<NerToken> tokens;
   std::string word;
   std::string single;
@@ -75,6 +88,9 @@ std::vector<NerToken> tokenize_for_ner(std::u32string_view chars, const NerVocab
       }
       split_word(word, i, vocab, unk_id, longest_piece, tokens);
       i = j;
+    } else if (char_ids && c < char_ids->size()) {
+      tokens.push_back({(*char_ids)[c], i, i + 1});
+      ++i;
     } else {
       single.clear();
       append_utf8(single, simple_lower(c));

@@ -51,10 +51,17 @@ TEST(NerTokens, Cases) {
       {"empty text", U"", {}},
       {"white space only", U" \u3000\n", {}},
   };
+  const std::vector<uint32_t> char_ids = single_char_ids(kVocab, kUnk);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(tokens_of(c.text), c.tokens);
+    // The table of single characters reads them the same.
+    EXPECT_EQ(tokenize_for_ner(c.text, kVocab, kUnk, longest_vocab_piece(kVocab), &char_ids),
+              c.tokens);
   }
+  const std::u32string beyond = U"É张\U0001F600三ÉÉ";
+  EXPECT_EQ(tokenize_for_ner(beyond, kVocab, kUnk, longest_vocab_piece(kVocab), &char_ids),
+            tokens_of(beyond));
 }
 
 TEST(NerTokens, LongWordsStayLinear) {
