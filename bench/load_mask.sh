@@ -7,7 +7,7 @@
 # runs the same against a server without models.
 #
 #   bench/load_mask.sh [build-dir]      (DURATION, CONNECTIONS, THREADS, WORKERS override)
-#   SERVER_CPUS=0-3 pins the server to those processors (taskset).
+#   SERVER_CPUS=0-3 pins the server to those processors (see server_harness.sh).
 set -euo pipefail
 
 BUILD_DIR=${1:-build}
@@ -21,7 +21,6 @@ command -v curl >/dev/null || { echo "curl is missing (scripts/setup installs it
 [ -x "$SERVER" ] || { echo "$SERVER is not built"; exit 1; }
 
 source "$(dirname "$0")/server_harness.sh"
-[ -n "${SERVER_CPUS:-}" ] && SERVER="taskset -c $SERVER_CPUS $SERVER"
 if [ -n "${RULES_ONLY:-}" ]; then
   echo "server: rules alone (no models)"
   start_rules_only_server "$SERVER" ${WORKERS:+OSTREL_WORKERS=$WORKERS}
@@ -49,14 +48,21 @@ wrk.body = f:read("*a")
 f:close()
 LUA
 
+# The server's user and system time, in clock ticks.
+server_ticks() { awk '{print $14 + $15}' "/proc/$SERVER_PID/stat"; }
+TICKS_BEFORE=$(server_ticks)
 wrk -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" --timeout 30s --latency -s "$WORK/mask.lua" \
   "http://127.0.0.1:$PORT/api/v1/mask" | tee "$WORK/wrk.txt"
+TICKS=$(($(server_ticks) - TICKS_BEFORE))
 
 RPS=$(awk '/Requests\/sec/ {print $2}' "$WORK/wrk.txt")
 P99=$(awk '$1 == "99%" {print $2}' "$WORK/wrk.txt")
 RSS=$(awk '/VmRSS/ {print $2 " " $3}' "/proc/$SERVER_PID/status")
 PEAK=$(awk '/VmHWM/ {print $2 " " $3}' "/proc/$SERVER_PID/status")
+REQUESTS=$(awk '/requests in/ {print $1}' "$WORK/wrk.txt")
 echo "requests/s: $RPS"
+awk -v t="$TICKS" -v n="$REQUESTS" -v hz="$(getconf CLK_TCK)" \
+  'BEGIN { if (n > 0) printf "server CPU per request: %.3f ms\n", t / hz / n * 1000 }'
 echo "p99 latency: $P99"
 echo "server memory after the run: $RSS (peak $PEAK)"
 

@@ -8,7 +8,7 @@
 # against a server without models.
 #
 #   bench/request_latency.sh [build-dir]      (ROUNDS, RUNS override)
-#   SERVER_CPUS=0-3 pins the server to those processors (taskset).
+#   SERVER_CPUS=0-3 pins the server to those processors (see server_harness.sh).
 set -euo pipefail
 
 BUILD_DIR=${1:-build}
@@ -22,7 +22,6 @@ command -v curl >/dev/null || { echo "curl is missing (scripts/setup installs it
 [ -x "$CLIENT" ] || { echo "$CLIENT is not built"; exit 1; }
 
 source "$(dirname "$0")/server_harness.sh"
-[ -n "${SERVER_CPUS:-}" ] && SERVER="taskset -c $SERVER_CPUS $SERVER"
 if [ -n "${RULES_ONLY:-}" ]; then
   echo "server: rules alone (no models)"
   start_rules_only_server "$SERVER"

@@ -4,7 +4,8 @@
 #
 #   source bench/server_harness.sh
 #   start_server "$SERVER" OSTREL_WORKERS=4 ...   # sets WORK, PORT, SERVER_PID
-#   (OSTREL_BENCH_PORT set: that port instead of a free one found at random)
+#   (OSTREL_BENCH_PORT set: that port instead of a free one found at random;
+#   SERVER_CPUS set, say 0-3: the server pinned to those processors)
 #
 # start_server runs the server as it ships: the models folder of this
 # checkout (the name model and the OCR models loaded) and, unless the
@@ -47,7 +48,9 @@ start_server_with_models() {
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then PORT=$candidate; break; fi
   done
   [ -n "$PORT" ] || { echo "no free port found"; exit 1; }
-  env OSTREL_ADDR="127.0.0.1:$PORT" OSTREL_MODELS="$models" "$@" "$server" \
+  local pin=()
+  [ -n "${SERVER_CPUS:-}" ] && pin=(taskset -c "$SERVER_CPUS")
+  "${pin[@]}" env OSTREL_ADDR="127.0.0.1:$PORT" OSTREL_MODELS="$models" "$@" "$server" \
     >"$WORK/server.log" 2>&1 &
   SERVER_PID=$!
   for _ in $(seq 1 300); do

@@ -10,7 +10,6 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <thread>
 #include <vector>
 
@@ -767,23 +766,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   std::size_t writing_size() const { return writing_buffer_.size() + writing_body_.size(); }
 
-  // The next piece of the head and the body, as one write of two buffers.
+  // The next piece of the head and the body, as one write of two buffers
+  // (either may be empty). The write keeps its own copy of the pair.
   void write_piece() {
     const std::size_t head = writing_buffer_.size();
     std::size_t room = kWriteChunk;
-    std::array<asio::const_buffer, 2> pieces;
-    std::size_t used = 0;
+    std::array<asio::const_buffer, 2> pieces{};
     if (written_ < head) {
       const std::size_t n = std::min(room, head - written_);
-      pieces[used++] = asio::buffer(writing_buffer_.data() + written_, n);
+      pieces[0] = asio::buffer(writing_buffer_.data() + written_, n);
       room -= n;
     }
     const std::size_t body_at = written_ > head ? written_ - head : 0;
     if (room > 0 && body_at < writing_body_.size()) {
-      pieces[used++] = asio::buffer(writing_body_.data() + body_at,
-                                    std::min(room, writing_body_.size() - body_at));
+      pieces[1] = asio::buffer(writing_body_.data() + body_at,
+                               std::min(room, writing_body_.size() - body_at));
     }
-    asio::async_write(socket_, std::span<const asio::const_buffer>(pieces.data(), used),
+    asio::async_write(socket_, pieces,
                       [self = shared_from_this()](const asio::error_code& ec, std::size_t done) {
                         self->on_written(ec, done);
                       });
