@@ -1,5 +1,6 @@
-// The black-out export of a generated A4 text PDF (200 spans over 20 pages,
-// and the same density at 40 pages to show the cost is linear), and the
+// The black-out export of a generated A4 text PDF through the road a request
+// takes (10 spans a page over 20, 100 and 600 pages: pages/s should not fall
+// with the length), and the
 // per-page steps on one page rendered at 2 pixels per point: the seal finder,
 // the QR finder and the JPEG encoding. rss_growth_mb is the peak resident
 // size during one export above the size before it (the peak is reset
@@ -79,17 +80,23 @@ void ExportTextPdf(benchmark::State& state) {
     growth = std::max(growth, status_mb("VmHWM") - before);
     out_bytes = file->bytes.size();
   }
-  state.counters["s/page"] =
-      benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["pages/s"] =
+      benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["rss_growth_mb"] = growth;
   state.counters["spans"] = static_cast<double>(spans.size());
   state.counters["out_mb"] = static_cast<double>(out_bytes) / (1024.0 * 1024.0);
 }
-BENCHMARK(ExportTextPdf)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(ExportTextPdf)
+    ->Arg(20)
+    ->Arg(100)
+    ->Arg(600)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // The page steps of the same export with a given number of threads (the
-// export itself uses the processors, at most 8); wall time, pages/s.
+// export itself uses the processors, at most 8), the finders run on every
+// page; wall time, pages/s.
 void ExportTextPdfThreads(benchmark::State& state) {
   const int pages = static_cast<int>(state.range(0));
   const auto threads = static_cast<std::size_t>(state.range(1));

@@ -1,9 +1,10 @@
 // The detection pass with the shipped NER model (models/ner) against the
-// rules alone: throughput over 1 MB of the mixed business text per CPU
-// second of the whole process (the model's own threads included), the p50 of
-// a 3 KB detect, and the memory one engine's copy of the model takes.
-// Run it on one core for the per-core figures:
-//   taskset -c 5 build/bench/ner_bench
+// rules alone (the "rules_only" rows): throughput per CPU second of the
+// whole process (the model's threads included) over 256 KB and 8 MB of the
+// mixed business text, the p50 and CPU time of a 3 KB detect, the time of
+// 1 MB of one repeated token, and the memory one engine's copy of the model
+// takes. Pin it to the cores the figures are for:
+//   taskset -c 4-7 build/bench/ner_bench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -45,15 +46,25 @@ ostrel::Engine make_engine(bool with_model) {
   return ostrel::new_engine(std::move(*model));
 }
 
-// Arg 0: rules only; 1: with the model.
-void BM_DetectMegabyte(benchmark::State& state) {
-  const bool with_model = state.range(0) == 1;
-  ostrel::Engine engine = make_engine(with_model);
+// Sets up the engine of a benchmark: false (and the benchmark skipped) when
+// the model was asked for and did not load.
+bool engine_for(benchmark::State& state, bool with_model, ostrel::Engine& engine) {
+  engine = make_engine(with_model);
   if (with_model && !engine.ner_model) {
     state.SkipWithError("the shipped NER model did not load");
-    return;
+    return false;
   }
-  const std::string text = ostrel::bench::mixed_text(1 << 20);
+  return true;
+}
+
+// Arg 0: with the model (1) or the rules alone (0); arg 1: kilobytes of
+// the mixed text.
+void BM_DetectThroughput(benchmark::State& state) {
+  const bool with_model = state.range(0) == 1;
+  ostrel::Engine engine;
+  if (!engine_for(state, with_model, engine)) return;
+  const std::string text =
+      ostrel::bench::mixed_text(static_cast<std::size_t>(state.range(1)) << 10);
   (void)ostrel::detect(engine, text, true);  // compiles the patterns
   double cpu = 0;
   for (auto _ : state) {
@@ -65,21 +76,32 @@ void BM_DetectMegabyte(benchmark::State& state) {
   const double mb = static_cast<double>(text.size()) / (1 << 20);
   state.counters["MB_per_cpu_s"] = mb * static_cast<double>(state.iterations()) / cpu;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetLabel(with_model ? "with the model" : "rules_only");
 }
 
-BENCHMARK(BM_DetectMegabyte)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DetectThroughput)
+    ->Args({1, 256})
+    ->Args({0, 256})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
+BENCHMARK(BM_DetectThroughput)
+    ->Args({1, 8192})
+    ->Args({0, 8192})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
-// The p50 and p90 of one 3 KB detect, as a request carries it.
+// The p50 and p90 of one 3 KB detect, as a request carries it, and the CPU
+// time of the whole process per detect.
 void BM_Detect3KB(benchmark::State& state) {
   const bool with_model = state.range(0) == 1;
-  ostrel::Engine engine = make_engine(with_model);
-  if (with_model && !engine.ner_model) {
-    state.SkipWithError("the shipped NER model did not load");
-    return;
-  }
+  ostrel::Engine engine;
+  if (!engine_for(state, with_model, engine)) return;
   const std::string text = ostrel::bench::request_text(3 * 1024);
   (void)ostrel::detect(engine, text, true);
   std::vector<double> times;
+  const double cpu_before = process_cpu_seconds();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     auto r = ostrel::detect(engine, text, true);
@@ -88,12 +110,35 @@ void BM_Detect3KB(benchmark::State& state) {
             .count());
     benchmark::DoNotOptimize(r);
   }
+  const double cpu = process_cpu_seconds() - cpu_before;
   std::sort(times.begin(), times.end());
   state.counters["p50_us"] = times[times.size() / 2];
   state.counters["p90_us"] = times[times.size() * 9 / 10];
+  state.counters["cpu_us"] = cpu * 1e6 / static_cast<double>(times.size());
+  state.SetLabel(with_model ? "with the model" : "rules_only");
 }
 
-BENCHMARK(BM_Detect3KB)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(400);
+BENCHMARK(BM_Detect3KB)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Iterations(400);
+
+// 1 MB of one repeated token with the model: arg 0 "张", 1 "1-".
+void BM_RepeatedMegabyte(benchmark::State& state) {
+  ostrel::Engine engine;
+  if (!engine_for(state, true, engine)) return;
+  const std::string token = state.range(0) == 0 ? "张" : "1-";
+  const std::string text = ostrel::bench::repeated(token, 1 << 20);
+  for (auto _ : state) {
+    auto r = ostrel::detect(engine, text, true);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetLabel("1 MB of \"" + token + "\" with the model");
+}
+
+BENCHMARK(BM_RepeatedMegabyte)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // Resident memory one more engine's copy of the model adds (the runtime
 // itself is loaded by the first copy, which is not counted): eight more

@@ -4,7 +4,15 @@
 #
 #   source bench/server_harness.sh
 #   start_server "$SERVER" OSTREL_WORKERS=4 ...   # sets WORK, PORT, SERVER_PID
-#   (OSTREL_BENCH_PORT set: that port instead of a free one found at random)
+#   (OSTREL_BENCH_PORT set: that port instead of a free one found at random;
+#   SERVER_CPUS set, say 0-3: the server pinned to those processors)
+#
+# start_server runs the server as it ships: the models folder of this
+# checkout (the name model and the OCR models loaded) and, unless the
+# caller sets them, the default engines. start_rules_only_server gives it an
+# empty models folder: the figures of such a server are of the rules alone,
+# and a script that uses it says so in its name.
+HARNESS_MODELS="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/models"
 
 WORK=$(mktemp -d)
 SERVER_PID=""
@@ -21,6 +29,18 @@ trap stop_server EXIT
 start_server() {
   local server=$1
   shift
+  start_server_with_models "$HARNESS_MODELS" "$server" "$@"
+}
+
+start_rules_only_server() {
+  local server=$1
+  shift
+  start_server_with_models "$WORK/no-models" "$server" "$@"
+}
+
+start_server_with_models() {
+  local models=$1 server=$2
+  shift 2
   PORT=${OSTREL_BENCH_PORT:-}  # a fixed port when set
   for _ in $(seq 1 50); do
     [ -n "$PORT" ] && break
@@ -28,10 +48,12 @@ start_server() {
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then PORT=$candidate; break; fi
   done
   [ -n "$PORT" ] || { echo "no free port found"; exit 1; }
-  env OSTREL_ADDR="127.0.0.1:$PORT" OSTREL_MODELS="$WORK/no-models" "$@" "$server" \
+  local pin=()
+  [ -n "${SERVER_CPUS:-}" ] && pin=(taskset -c "$SERVER_CPUS")
+  "${pin[@]}" env OSTREL_ADDR="127.0.0.1:$PORT" OSTREL_MODELS="$models" "$@" "$server" \
     >"$WORK/server.log" 2>&1 &
   SERVER_PID=$!
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     curl -fs "http://127.0.0.1:$PORT/healthz" >/dev/null 2>&1 && break
     sleep 0.1
   done

@@ -5,10 +5,12 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "core/job_control.h"
+#include "models/model_threads.h"
 #include "models/ner_labels.h"
 #include "models/ocr_engine.h"
 #include "text/text_helpers.h"
@@ -33,6 +35,14 @@ std::size_t id_or_100(const std::unordered_map<std::string, std::size_t>& vocab,
   auto it = vocab.find(token);
   return it == vocab.end() ? 100 : it->second;
 }
+
+// How many windows per thread of the model's pool are labelled before their
+// spans are read: enough to keep every thread busy, few enough that their
+// labels take little memory on a long text.
+constexpr std::size_t kWindowsAtOnce = 8;
+
+// Each run on one thread of the pool (models/model_threads.h).
+constexpr int kOneThreadARun = 1;
 
 // The logits of one window of ids: L rows of C classes.
 struct WindowLogits {
@@ -66,6 +76,46 @@ Result<WindowLogits> run_window(const OnnxSession& session, const std::vector<in
   return WindowLogits{std::move(*out), static_cast<std::size_t>(classes)};
 }
 
+// The labels of one window's tokens: the best ones, and with a threshold
+// the relabelled ones (see OnnxNerModel::run).
+struct WindowLabels {
+  std::vector<std::size_t> best;
+  std::vector<std::size_t> relabelled;
+  std::optional<Error> failure;
+};
+
+WindowLabels label_window(const OnnxNerModel& model, const std::vector<NerToken>& tokens,
+                          const TokenWindow& w, std::size_t o_label) {
+  WindowLabels out;
+  if (auto stop = job_interrupted()) {
+    out.failure = std::move(*stop);
+    return out;
+  }
+  std::vector<int64_t> ids;
+  ids.reserve(w.end - w.start + 2);
+  ids.push_back(static_cast<int64_t>(model.cls_id));
+  for (std::size_t i = w.start; i < w.end; ++i) ids.push_back(static_cast<int64_t>(tokens[i].id));
+  ids.push_back(static_cast<int64_t>(model.sep_id));
+  auto logits = run_window(model.session, ids);
+  if (!logits.ok()) {
+    out.failure = std::move(logits).error();
+    return out;
+  }
+  // Row 0 is [CLS]; the rows of the window's tokens follow it.
+  const std::vector<TokenScore> scores = token_label_scores(
+      logits->output.floats() + logits->classes, w.end - w.start, logits->classes, o_label);
+  out.best.reserve(scores.size());
+  for (const TokenScore& s : scores) out.best.push_back(s.best);
+  if (!model.low_confidence) return out;
+  const float threshold = *model.low_confidence;
+  out.relabelled.reserve(scores.size());
+  for (const TokenScore& s : scores) {
+    const bool doubtful = s.best == o_label && threshold <= s.non_o;
+    out.relabelled.push_back(doubtful ? s.best_non_o : s.best);
+  }
+  return out;
+}
+
 }  // namespace
 
 Error ner_output_error(const std::string& shape) {
@@ -74,42 +124,51 @@ Error ner_output_error(const std::string& shape) {
 
 Result<std::vector<Span>> OnnxNerModel::run(const TextView& view) {
   std::vector<Span> found;
-  const std::vector<NerToken> tokens = tokenize_for_ner(view.chars, vocab, unk_id, longest_piece);
+  const std::vector<NerToken> tokens = tokenize_for_ner(view.chars, vocab, unk_id, longest_piece,
+                                                        char_ids.empty() ? nullptr : &char_ids);
   if (tokens.empty()) return found;
   const std::size_t o_label = o_label_index(labels);
+  std::vector<TokenWindow> windows = ner_token_windows(tokens.size());
+  const std::vector<bool> nameable = nameable_tokens(view.chars, tokens);
+  std::erase_if(windows, [&](const TokenWindow& w) {
+    return std::none_of(nameable.begin() + static_cast<std::ptrdiff_t>(w.start),
+                        nameable.begin() + static_cast<std::ptrdiff_t>(w.end),
+                        [](bool b) { return b; });
+  });
   std::vector<Span> unsure;
-  std::vector<int64_t> ids;
+  // The windows run side by side on the model's threads, a share of them
+  // at a time so that the labels waiting to be read stay few; they are read
+  // in text order, as one after the other would give them.
+  const std::size_t share = kWindowsAtOnce * model_threads();
+  std::vector<WindowLabels> labelled;
   std::vector<NerToken> window_tokens;
-  std::vector<std::size_t> best;
-  std::vector<std::size_t> relabelled;
-  for (const TokenWindow& w : ner_token_windows(tokens.size())) {
+  for (std::size_t first = 0; first < windows.size(); first += share) {
     if (auto stop = job_interrupted()) return std::move(*stop);
-    window_tokens.assign(tokens.begin() + static_cast<std::ptrdiff_t>(w.start),
-                         tokens.begin() + static_cast<std::ptrdiff_t>(w.end));
-    ids.clear();
-    ids.push_back(static_cast<int64_t>(cls_id));
-    for (const NerToken& t : window_tokens) ids.push_back(static_cast<int64_t>(t.id));
-    ids.push_back(static_cast<int64_t>(sep_id));
-    auto logits = run_window(session, ids);
-    if (!logits.ok()) return std::move(logits).error();
-    // Row 0 is [CLS]; the rows of the window's tokens follow it.
-    const std::vector<TokenScore> scores = token_label_scores(
-        logits->output.floats() + logits->classes, window_tokens.size(), logits->classes, o_label);
-    best.clear();
-    for (const TokenScore& s : scores) best.push_back(s.best);
-    const std::size_t found_before = found.size();
-    decode_bioes(window_tokens, best, labels, found);
-    widen_to_whole_words(view.chars, found, found_before);
-    cut_names_at_line_breaks(view.chars, found, found_before);
-    if (!low_confidence) continue;
-    relabelled.clear();
-    for (const TokenScore& s : scores) {
-      const bool doubtful = s.best == o_label && *low_confidence <= s.non_o;
-      relabelled.push_back(doubtful ? s.best_non_o : s.best);
-    }
-    if (relabelled != best) {
+    const std::size_t count = std::min(share, windows.size() - first);
+    labelled.assign(count, WindowLabels{});
+    run_on_model_threads(count, [&](std::size_t k) {
+      WindowLabels& out = labelled[k];
+      try {
+        out = label_window(*this, tokens, windows[first + k], o_label);
+      } catch (const std::exception& e) {
+        out.failure = error_from_message(std::string("实体识别失败：") + e.what());
+      } catch (...) {
+        out.failure = error_from_message("实体识别失败");
+      }
+    });
+    for (std::size_t k = 0; k < count; ++k) {
+      WindowLabels& w = labelled[k];
+      if (w.failure) return std::move(*w.failure);
+      const TokenWindow& window = windows[first + k];
+      window_tokens.assign(tokens.begin() + static_cast<std::ptrdiff_t>(window.start),
+                           tokens.begin() + static_cast<std::ptrdiff_t>(window.end));
+      const std::size_t found_before = found.size();
+      decode_bioes(window_tokens, w.best, labels, found);
+      widen_to_whole_words(view.chars, found, found_before);
+      cut_names_at_line_breaks(view.chars, found, found_before);
+      if (!low_confidence || w.relabelled == w.best) continue;
       const std::size_t unsure_before = unsure.size();
-      decode_bioes(window_tokens, relabelled, labels, unsure);
+      decode_bioes(window_tokens, w.relabelled, labels, unsure);
       widen_to_whole_words(view.chars, unsure, unsure_before);
       cut_names_at_line_breaks(view.chars, unsure, unsure_before);
     }
@@ -146,7 +205,8 @@ Result<std::vector<std::string>> read_labels(std::string_view text) {
 Result<std::unique_ptr<OnnxNerModel>> load_ner_model(const std::string& dir, bool quantized) {
   auto model = std::make_unique<OnnxNerModel>();
   auto session = build_session(join_model_path(dir, quantized ? "model.int8.onnx" : "model.onnx"),
-                               "加载模型失败: {}", OptionOrder::ThreadsFirst);
+                               "加载模型失败: {}", OptionOrder::ThreadsFirst,
+                               SessionMemory::OwnArena, kOneThreadARun);
   if (!session.ok()) return std::move(session).error();
   model->session = std::move(*session);
   auto vocab = read_text_file(join_model_path(dir, "vocab.txt"));
@@ -161,6 +221,7 @@ Result<std::unique_ptr<OnnxNerModel>> load_ner_model(const std::string& dir, boo
   model->unk_id = id_or_100(model->vocab, "[UNK]");
   model->cls_id = id_or_100(model->vocab, "[CLS]");
   model->sep_id = id_or_100(model->vocab, "[SEP]");
+  model->char_ids = single_char_ids(model->vocab, model->unk_id);
   return model;
 }
 

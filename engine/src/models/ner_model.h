@@ -24,7 +24,8 @@ class OnnxNerModel : public NerModel {
 
   OnnxSession session;
   NerVocab vocab;
-  std::size_t longest_piece = 0;  // longest_vocab_piece(vocab), set with it
+  std::size_t longest_piece = 0;   // longest_vocab_piece(vocab), set with it
+  std::vector<uint32_t> char_ids;  // single_char_ids(vocab, unk_id), or empty
   std::vector<std::string> labels;
   std::size_t unk_id = 100;
   std::size_t cls_id = 100;

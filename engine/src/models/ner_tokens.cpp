@@ -38,6 +38,13 @@ void split_word(const std::string& word, std::size_t at, const NerVocab& vocab, 
   }
 }
 
+// The same id over the same characters: distinct characters all read as
+// the unknown token are no repeat.
+bool same_token(std::u32string_view chars, const NerToken& a, const NerToken& b) {
+  return a.id == b.id && a.end - a.start == b.end - b.start &&
+         chars.substr(a.start, a.end - a.start) == chars.substr(b.start, b.end - b.start);
+}
+
 }  // namespace
 
 std::size_t longest_vocab_piece(const NerVocab& vocab) {
@@ -49,8 +56,21 @@ std::size_t longest_vocab_piece(const NerVocab& vocab) {
   return longest;
 }
 
+std::vector<uint32_t> single_char_ids(const NerVocab& vocab, std::size_t unk_id) {
+  std::vector<uint32_t> ids(0x10000, static_cast<uint32_t>(unk_id));
+  std::string single;
+  for (char32_t c = 0; c < ids.size(); ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;  // no scalar value
+    single.clear();
+    append_utf8(single, simple_lower(c));
+    if (auto it = vocab.find(single); it != vocab.end()) ids[c] = static_cast<uint32_t>(it->second);
+  }
+  return ids;
+}
+
 std::vector<NerToken> tokenize_for_ner(std::u32string_view chars, const NerVocab& vocab,
-                                       std::size_t unk_id, std::size_t longest_piece) {
+                                       std::size_t unk_id, std::size_t longest_piece,
+                                       const std::vector<uint32_t>* char_ids) {
   std::vector<NerToken> tokens;
   std::string word;
   std::string single;
@@ -68,6 +88,9 @@ std::vector<NerToken> tokenize_for_ner(std::u32string_view chars, const NerVocab
       }
       split_word(word, i, vocab, unk_id, longest_piece, tokens);
       i = j;
+    } else if (char_ids && c < char_ids->size()) {
+      tokens.push_back({(*char_ids)[c], i, i + 1});
+      ++i;
     } else {
       single.clear();
       append_utf8(single, simple_lower(c));
@@ -77,6 +100,35 @@ std::vector<NerToken> tokenize_for_ner(std::u32string_view chars, const NerVocab
     }
   }
   return tokens;
+}
+
+std::vector<bool> nameable_tokens(std::u32string_view chars, const std::vector<NerToken>& tokens) {
+  std::vector<bool> nameable(tokens.size(), false);
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const NerToken& t = tokens[i];
+    for (std::size_t c = t.start; c < t.end && c < chars.size(); ++c) {
+      if (is_alphabetic(chars[c])) {
+        nameable[i] = true;
+        break;
+      }
+    }
+  }
+  // Token j repeats token j - p; a run of such j from `from` to `to` means
+  // tokens from - p to to repeat one pattern of p tokens.
+  for (std::size_t p = 1; p <= kNerRepeatPeriod; ++p) {
+    std::size_t run = 0;
+    for (std::size_t j = p; j <= tokens.size(); ++j) {
+      if (j < tokens.size() && same_token(chars, tokens[j], tokens[j - p])) {
+        ++run;
+        continue;
+      }
+      if (run >= kNerRepeatRun)
+        std::fill(nameable.begin() + static_cast<std::ptrdiff_t>(j - run - p),
+                  nameable.begin() + static_cast<std::ptrdiff_t>(j), false);
+      run = 0;
+    }
+  }
+  return nameable;
 }
 
 std::vector<TokenWindow> ner_token_windows(std::size_t n) {

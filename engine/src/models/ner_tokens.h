@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,8 +30,28 @@ std::size_t longest_vocab_piece(const NerVocab& vocab);
 // and split greedily, longest piece first ("##" before a continuation), an
 // unmatched tail becoming one `unk_id` token; every other character is one
 // token, looked up by its simple lower-case form.
+// With `char_ids` (see single_char_ids), the characters it covers are
+// looked up there instead, with the same result.
 std::vector<NerToken> tokenize_for_ner(std::u32string_view chars, const NerVocab& vocab,
-                                       std::size_t unk_id, std::size_t longest_piece);
+                                       std::size_t unk_id, std::size_t longest_piece,
+                                       const std::vector<uint32_t>* char_ids = nullptr);
+
+// The token id of every character of the Basic Multilingual Plane read
+// alone (by its simple lower-case form), built once with the vocabulary:
+// a text's characters are then looked up without a string each.
+std::vector<uint32_t> single_char_ids(const NerVocab& vocab, std::size_t unk_id);
+
+// Whether a name can stand at each token: one that holds a letter of any
+// script, outside a stretch where the tokens repeat with a short period (a
+// page of one character, or of "1-" over and over). The model runs over a
+// window only when one of its tokens can hold a name; the windows stay where
+// they are, so a window that runs reads what it read before.
+std::vector<bool> nameable_tokens(std::u32string_view chars, const std::vector<NerToken>& tokens);
+
+// Repeats of this period or shorter, over this many tokens in a row, hold no
+// name.
+inline constexpr std::size_t kNerRepeatPeriod = 8;
+inline constexpr std::size_t kNerRepeatRun = 48;
 
 // Tokens per run of the model (the [CLS] and [SEP] ids come on top) and the
 // tokens two neighbouring runs share.

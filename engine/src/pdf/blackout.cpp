@@ -31,14 +31,19 @@ namespace {
 
 constexpr float kBlackoutScale = 2.0f;
 
-// Open, measure and close under the bind lock, which is then free for the
-// renders of the pages.
-Result<std::vector<PageSize>> measure_pages(std::string_view bytes) {
-  PdfiumLock lock = lock_pdfium();
-  if (auto bound = bind_pdfium(lock); !bound.ok()) return pdfium_load_error(bound.error());
-  auto doc = open_pdf_document(bytes);
-  if (!doc.ok()) return std::move(doc).error();
-  return collect_page_sizes(*doc);
+// Called on each page as rendered, with whether a seal or a code can be on
+// it (see pdfium::Page::may_hold_marks).
+using RenderedHook = std::function<void(RgbImage&, bool may_hold_marks)>;
+
+Result<std::string> export_rendered_pages(float scale, std::string_view bytes,
+                                          const std::vector<MaskRect>& rects,
+                                          const RenderedHook& hook, const PageHook& painted,
+                                          std::size_t threads);
+
+// The marks finders on the pages that can hold marks only: on a page of
+// text alone they cost a third of the export and find nothing.
+void find_marks_where_drawn(RgbImage& page, bool may_hold_marks) {
+  if (may_hold_marks) find_page_marks(page);
 }
 
 // Pixels [trunc(max(a × scale, 0)), min(ceil(b × scale), limit)), every
@@ -74,7 +79,7 @@ uint64_t sub0(uint64_t a, uint64_t b) {
 // length of the document.
 class PageFinishers {
  public:
-  using Finish = std::function<Result<JpegPage>(std::size_t index, RgbImage&)>;
+  using Finish = std::function<Result<JpegPage>(std::size_t index, RenderedPage&)>;
 
   PageFinishers(std::size_t pages, std::size_t threads, Finish finish)
       : results_(pages), finish_(std::move(finish)), window_(2 * threads) {
@@ -109,7 +114,7 @@ class PageFinishers {
 
   // Hands page `index` over, waiting while the window is full. False once
   // a page has failed: the caller stops rendering.
-  bool submit(std::size_t index, RgbImage image) {
+  bool submit(std::size_t index, RenderedPage image) {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [&] { return in_flight_ < window_ || failed_; });
     if (failed_) return false;
@@ -142,7 +147,7 @@ class PageFinishers {
  private:
   struct Item {
     std::size_t index = 0;
-    RgbImage image;
+    RenderedPage image;
   };
 
   void stop() {
@@ -174,7 +179,7 @@ class PageFinishers {
       } catch (...) {
         out.emplace(error_from_message("导出涂黑版时出错，请重试"));
       }
-      item.image = RgbImage{};
+      item.image = RenderedPage{};
       {
         const std::lock_guard lock(mutex_);
         if (!out->ok()) failed_ = true;
@@ -215,8 +220,8 @@ Result<BlackoutFile> export_pdf_layer(const PdfLayer& pdf, const std::vector<Spa
   }
   // The cores are shared among the engines, as the OCR shares them: a
   // black-out never takes them all from the other jobs.
-  auto bytes = export_blackout_pdf(kBlackoutScale, pdf.source, rects, find_page_marks, {},
-                                   static_cast<std::size_t>(session_threads()));
+  auto bytes = export_rendered_pages(kBlackoutScale, pdf.source, rects, find_marks_where_drawn, {},
+                                     static_cast<std::size_t>(session_threads()));
   if (!bytes) return std::move(bytes).error();
   return BlackoutFile{std::move(bytes).value(), "pdf"};
 }
@@ -317,21 +322,34 @@ std::vector<MaskRect> mask_rects_for_spans(
 Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
                                         const std::vector<MaskRect>& rects, const PageHook& hook,
                                         const PageHook& painted, std::size_t threads) {
-  auto sizes = measure_pages(bytes);
+  RenderedHook every_page;
+  if (hook) every_page = [&hook](RgbImage& page, bool) { hook(page); };
+  return export_rendered_pages(scale, bytes, rects, every_page, painted, threads);
+}
+
+namespace {
+
+Result<std::string> export_rendered_pages(float scale, std::string_view bytes,
+                                          const std::vector<MaskRect>& rects,
+                                          const RenderedHook& hook, const PageHook& painted,
+                                          std::size_t threads) {
+  PdfPageRenderer renderer(bytes);
+  auto sizes = renderer.page_sizes();
   if (!sizes) return std::move(sizes).error();
   if (auto pages_ok = check_page_count(sizes->size()); !pages_ok)
     return std::move(pages_ok).error();
   const std::size_t count = sizes->size();
   // Each page is kept only as its JPEG: a hundred pages at 2 pixels per
   // point would hold 600 MB as pictures.
-  auto finish = [&](std::size_t i, RgbImage& image) -> Result<JpegPage> {
+  auto finish = [&](std::size_t i, RenderedPage& rendered) -> Result<JpegPage> {
+    RgbImage& image = rendered.image;
     const auto [pw, ph] = (*sizes)[i];
     const float sx = static_cast<float>(image.width) / pw;
     const float sy = static_cast<float>(image.height) / ph;
     // The hook looks at the page as printed, before any of our paint: black
     // boxes side by side can look like a ring or a code to the finders,
     // which would then paint a block nobody listed over ordinary text.
-    if (hook) hook(image);
+    if (hook) hook(image, rendered.may_hold_marks);
     if (auto stop = job_interrupted()) return std::move(*stop);
     for (const MaskRect& r : rects) {
       if (r.page != i) continue;
@@ -349,7 +367,7 @@ Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
   std::size_t handed_over = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (auto stop = job_page_step(i + 1, count)) return std::move(*stop);
-    auto image = render_pdf_page(bytes, i, scale);
+    auto image = renderer.render(i, scale);
     if (!image) return std::move(image).error();
     if (parallel) {
       if (!finishers->submit(i, std::move(image).value())) break;
@@ -375,6 +393,8 @@ Result<std::string> export_blackout_pdf(float scale, std::string_view bytes,
   }
   return write_jpeg_pages_pdf(pages, *sizes);
 }
+
+}  // namespace
 
 void find_page_marks(RgbImage& page) {
   blacken_seals(page);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "core/float_to_int.h"
 #include "core/job_control.h"
@@ -64,15 +66,43 @@ BitmapSize render_size(float page_width, float page_height, float scale) {
   return size;
 }
 
-Result<RgbImage> render_pdf_page(std::string_view bytes, std::size_t index, float scale) {
-  PdfiumLock lock = lock_pdfium();
-  if (auto bound = bind_pdfium(lock); !bound.ok()) return pdfium_load_error(bound.error());
-  auto doc = open_pdf_document(bytes);
-  if (!doc.ok()) return std::move(doc).error();
+struct PdfPageRenderer::Open {
+  pdfium::Document doc;
+};
 
-  const std::size_t count = static_cast<std::size_t>(doc->page_count());
+PdfPageRenderer::PdfPageRenderer(std::string_view bytes) : bytes_(bytes) {}
+
+PdfPageRenderer::~PdfPageRenderer() {
+  if (!open_) return;
+  PdfiumLock lock = lock_pdfium();  // the document closes under the lock
+  open_.reset();
+}
+
+Result<const pdfium::Document*> PdfPageRenderer::document(const PdfiumLock& lock) {
+  if (auto bound = bind_pdfium(lock); !bound.ok()) return pdfium_load_error(bound.error());
+  if (!open_) {
+    auto doc = open_pdf_document(bytes_);
+    if (!doc.ok()) return std::move(doc).error();
+    open_ = std::make_unique<Open>(Open{std::move(*doc)});
+  }
+  return &open_->doc;
+}
+
+Result<std::vector<PageSize>> PdfPageRenderer::page_sizes() {
+  PdfiumLock lock = lock_pdfium();
+  auto doc = document(lock);
+  if (!doc.ok()) return std::move(doc).error();
+  return collect_page_sizes(**doc);
+}
+
+Result<RenderedPage> PdfPageRenderer::render(std::size_t index, float scale) {
+  PdfiumLock lock = lock_pdfium();
+  auto opened = document(lock);
+  if (!opened.ok()) return std::move(opened).error();
+  const pdfium::Document& doc = **opened;
+  const std::size_t count = static_cast<std::size_t>(doc.page_count());
   if (index >= count) return no_such_page_error(index, "共 " + std::to_string(count) + " 页");
-  auto page = pdfium::Page::load(*doc, static_cast<int>(index));
+  auto page = pdfium::Page::load(doc, static_cast<int>(index));
   if (!page) return no_such_page_error(index, "页面载入失败");
 
   const BitmapSize size = render_size(page->width(), page->height(), scale);
@@ -83,21 +113,34 @@ Result<RgbImage> render_pdf_page(std::string_view bytes, std::size_t index, floa
   }
   bitmap->fill_white();
   bitmap->render(*page);
-  return bitmap_to_rgb(*bitmap);
+  RenderedPage out;
+  out.may_hold_marks = page->may_hold_marks();
+  auto image = bitmap_to_rgb(*bitmap);
+  if (!image.ok()) return std::move(image).error();
+  out.image = std::move(*image);
+  return out;
+}
+
+Result<RgbImage> render_pdf_page(std::string_view bytes, std::size_t index, float scale) {
+  PdfPageRenderer renderer(bytes);
+  auto page = renderer.render(index, scale);
+  if (!page.ok()) return std::move(page).error();
+  return std::move(page->image);
 }
 
 Result<std::optional<RgbImage>> next_ocr_page_image(OcrPageWalk& walk) {
   if (walk.next >= walk.end) return std::optional<RgbImage>();
   if (auto stop = job_interrupted()) return std::move(*stop);
   const std::size_t index = walk.next++;
-  auto image = render_pdf_page(walk.bytes, index, kOcrScale);
-  if (!image.ok()) return std::move(image).error();
-  return std::optional<RgbImage>(std::move(image).value());
+  if (!walk.renderer) walk.renderer = std::make_shared<PdfPageRenderer>(walk.bytes);
+  auto page = walk.renderer->render(index, kOcrScale);
+  if (!page.ok()) return std::move(page).error();
+  return std::optional<RgbImage>(std::move(page->image));
 }
 
 Result<std::vector<RgbImage>> render_pages_for_ocr(std::string_view bytes, std::size_t count) {
   std::vector<RgbImage> images;
-  OcrPageWalk walk{bytes, 0, count};
+  OcrPageWalk walk{bytes, 0, count, nullptr};
   while (true) {
     auto next = next_ocr_page_image(walk);
     if (!next.ok()) return std::move(next).error();

@@ -56,7 +56,18 @@ struct RectF {
   X(FPDFBitmap_GetHeight, int, Handle)                                                   \
   X(FPDFBitmap_GetStride, int, Handle)                                                   \
   X(FPDFBitmap_GetBuffer, void*, Handle)                                                 \
-  X(FPDFBitmap_Destroy, void, Handle)
+  X(FPDFBitmap_Destroy, void, Handle)                                                    \
+  X(FPDFPage_GetAnnotCount, int, Handle)                                                 \
+  X(FPDFPage_CountObjects, int, Handle)                                                  \
+  X(FPDFPage_GetObject, Handle, Handle, int)                                             \
+  X(FPDFPageObj_GetType, int, Handle)                                                    \
+  X(FPDFPageObj_GetFillColor, int, Handle, unsigned*, unsigned*, unsigned*, unsigned*)   \
+  X(FPDFPageObj_GetStrokeColor, int, Handle, unsigned*, unsigned*, unsigned*, unsigned*) \
+  X(FPDFFormObj_CountObjects, int, Handle)                                               \
+  X(FPDFFormObj_GetObject, Handle, Handle, unsigned long)                                \
+  X(FPDFPath_CountSegments, int, Handle)                                                 \
+  X(FPDFPath_GetPathSegment, Handle, Handle, int)                                        \
+  X(FPDFPathSegment_GetType, int, Handle)
 
 struct Api {
 #define OSTREL_DECLARE(name, ret, ...) ret (*name)(__VA_ARGS__) = nullptr;
@@ -68,6 +79,16 @@ constexpr unsigned long kErrorPassword = 4;
 constexpr int kFormTypeNone = 0;
 constexpr int kRenderAnnotations = 0x01;
 constexpr unsigned long kOpaqueWhite = 0xFFFFFFFF;
+constexpr int kObjectText = 1;
+constexpr int kObjectPath = 2;
+constexpr int kObjectForm = 5;
+constexpr int kSegmentBezier = 1;
+// A colour whose channels differ by more than this is no shade of grey.
+constexpr unsigned kGreyTolerance = 32;
+// Nested forms deeper than this, or more objects than this on one page,
+// are not looked through: the page is taken as one that may hold marks.
+constexpr int kFormDepth = 8;
+constexpr int kObjectsLooked = 100'000;
 // The form-fill callbacks stay unset; PDFium reads only the version at
 // offset 0 and checks the pointers it would call.
 constexpr std::size_t kFormInfoPointers = 128;
@@ -214,6 +235,56 @@ std::optional<Box> Page::to_top_left(const Box& r) const {
   return Box{
       static_cast<float>(std::min(x0, x1) / kUnits), static_cast<float>(std::min(y0, y1) / kUnits),
       static_cast<float>(std::max(x0, x1) / kUnits), static_cast<float>(std::max(y0, y1) / kUnits)};
+}
+
+namespace {
+
+using ColourGetter = int (*)(Handle, unsigned*, unsigned*, unsigned*, unsigned*);
+
+bool has_colour(ColourGetter get, Handle object) {
+  unsigned r = 0, g = 0, b = 0, a = 0;
+  if (!call(get, object, &r, &g, &b, &a) || a == 0) return false;
+  return std::max({r, g, b}) - std::min({r, g, b}) > kGreyTolerance;
+}
+
+bool has_curve(Handle path) {
+  const int segments = call(api().FPDFPath_CountSegments, path);
+  for (int i = 0; i < segments; ++i) {
+    Handle segment = call(api().FPDFPath_GetPathSegment, path, i);
+    if (segment && call(api().FPDFPathSegment_GetType, segment) == kSegmentBezier) return true;
+  }
+  return false;
+}
+
+// Whether the object draws anything but text and grey straight lines;
+// `budget` counts down the objects still to be looked at.
+bool draws_more_than_text(Handle object, int depth, int& budget) {
+  if (!object || --budget < 0) return true;
+  const int type = call(api().FPDFPageObj_GetType, object);
+  if (type == kObjectText) return false;
+  if (type == kObjectPath) {
+    return has_colour(api().FPDFPageObj_GetFillColor, object) ||
+           has_colour(api().FPDFPageObj_GetStrokeColor, object) || has_curve(object);
+  }
+  if (type != kObjectForm || depth >= kFormDepth) return true;  // images, shadings, the unknown
+  const int count = call(api().FPDFFormObj_CountObjects, object);
+  for (int i = 0; i < count; ++i) {
+    Handle inner = call(api().FPDFFormObj_GetObject, object, static_cast<unsigned long>(i));
+    if (draws_more_than_text(inner, depth + 1, budget)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Page::may_hold_marks() const {
+  if (call(api().FPDFPage_GetAnnotCount, page_) != 0) return true;
+  int budget = kObjectsLooked;
+  const int count = call(api().FPDFPage_CountObjects, page_);
+  for (int i = 0; i < count; ++i) {
+    if (draws_more_than_text(call(api().FPDFPage_GetObject, page_, i), 0, budget)) return true;
+  }
+  return false;
 }
 
 std::optional<TextPage> TextPage::load(const Page& page) {

@@ -75,6 +75,11 @@ class Page {
   // A rectangle of page space (points, y up) in top-left page
   // coordinates as the page is shown (its /Rotate and box origin applied).
   std::optional<Box> to_top_left(const Box& page_space) const;
+  // Whether a seal or a printed code can be on the page: it holds an
+  // image, a shading, an annotation, or a drawing in colour or with curves
+  // (a ring drawn as a path). A page of text and grey straight lines
+  // (rules, table borders) holds none.
+  bool may_hold_marks() const;
 
  private:
   friend class TextPage;

@@ -1,5 +1,6 @@
 #include "transport/transport.h"
 
+#include <array>
 #include <asio.hpp>
 #include <atomic>
 #include <cerrno>
@@ -262,6 +263,9 @@ struct OutSlot {
   // Set when the client goes before the reply: the work stops.
   std::shared_ptr<std::atomic<bool>> client_gone;
   std::string pending;  // bytes not yet handed to the socket
+  // A whole reply's body, handed to the socket after `pending` straight from
+  // the handler's string: a large reply is never copied behind its head.
+  std::string body;
   std::shared_ptr<StreamLink> stream;
   std::shared_ptr<StreamSource> source;  // held while the stream is open
 };
@@ -702,7 +706,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       const bool no_body = slot->head_only || status_has_no_body(response.status);
       slot->pending =
           serialize_head(response, response.body.size(), slot->close_after, slot->http10);
-      if (!no_body) slot->pending += response.body;
+      if (!no_body) slot->body = std::move(response.body);
       slot->complete = true;
     }
     write_next();
@@ -771,7 +775,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (writing_ || closed_) return;
     while (!out_.empty()) {
       OutSlot& front = out_.front();
-      if (!front.pending.empty()) break;
+      if (!front.pending.empty() || !front.body.empty()) break;
       if (!front.answered || !front.complete) {
         update_deadline();
         resume_reading();
@@ -793,6 +797,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     OutSlot& front = out_.front();
     writing_buffer_ = std::move(front.pending);
     front.pending.clear();
+    writing_body_ = std::move(front.body);
+    front.body.clear();
     written_ = 0;
     writing_ = true;
     write_progress_ = Clock::now();
@@ -800,9 +806,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
     write_piece();
   }
 
+  std::size_t writing_size() const { return writing_buffer_.size() + writing_body_.size(); }
+
+  // The next piece of the head and the body, as one write of two buffers
+  // (either may be empty). The write keeps its own copy of the pair.
   void write_piece() {
-    std::size_t n = std::min(kWriteChunk, writing_buffer_.size() - written_);
-    asio::async_write(socket_, asio::buffer(writing_buffer_.data() + written_, n),
+    const std::size_t head = writing_buffer_.size();
+    std::size_t room = kWriteChunk;
+    std::array<asio::const_buffer, 2> pieces{};
+    if (written_ < head) {
+      const std::size_t n = std::min(room, head - written_);
+      pieces[0] = asio::buffer(writing_buffer_.data() + written_, n);
+      room -= n;
+    }
+    const std::size_t body_at = written_ > head ? written_ - head : 0;
+    if (room > 0 && body_at < writing_body_.size()) {
+      pieces[1] = asio::buffer(writing_body_.data() + body_at,
+                               std::min(room, writing_body_.size() - body_at));
+    }
+    asio::async_write(socket_, pieces,
                       [self = shared_from_this()](const asio::error_code& ec, std::size_t done) {
                         self->on_written(ec, done);
                       });
@@ -821,12 +843,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     written_ += n;
     write_progress_ = Clock::now();
-    if (written_ < writing_buffer_.size()) {
+    if (written_ < writing_size()) {
       write_piece();
       return;
     }
     writing_ = false;
     std::string().swap(writing_buffer_);
+    std::string().swap(writing_body_);
     write_next();
   }
 
@@ -913,11 +936,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
       // when their reply arrives and finds the connection gone.
       if (slot.is_request && slot.answered) {
         impl_.finished_one();
-        if (!slot.pending.empty() || !slot.complete) impl_.all_written.store(false);
+        if (!slot.pending.empty() || !slot.body.empty() || !slot.complete)
+          impl_.all_written.store(false);
       }
     }
     out_.clear();
     std::string().swap(writing_buffer_);
+    std::string().swap(writing_body_);
   }
 
   // ---- time limits -------------------------------------------------------
@@ -1021,7 +1046,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::deque<OutSlot> out_;
   uint64_t next_slot_id_ = 1;
   std::size_t requests_waiting_ = 0;
-  std::string writing_buffer_;
+  std::string writing_buffer_;  // the head (or all) of the bytes being written
+  std::string writing_body_;    // and the reply's body after it
   std::size_t written_ = 0;
   bool writing_ = false;
   bool closing_ = false;

@@ -11,6 +11,7 @@
 
 #include "detect/detect.h"
 #include "detect/engine.h"
+#include "models/model_threads.h"
 #include "models/ner_labels.h"
 #include "models/ner_model.h"
 #include "models/ner_tokens.h"
@@ -50,10 +51,17 @@ TEST(NerTokens, Cases) {
       {"empty text", U"", {}},
       {"white space only", U" \u3000\n", {}},
   };
+  const std::vector<uint32_t> char_ids = single_char_ids(kVocab, kUnk);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(tokens_of(c.text), c.tokens);
+    // The table of single characters reads them the same.
+    EXPECT_EQ(tokenize_for_ner(c.text, kVocab, kUnk, longest_vocab_piece(kVocab), &char_ids),
+              c.tokens);
   }
+  const std::u32string beyond = U"É张\U0001F600三ÉÉ";
+  EXPECT_EQ(tokenize_for_ner(beyond, kVocab, kUnk, longest_vocab_piece(kVocab), &char_ids),
+            tokens_of(beyond));
 }
 
 TEST(NerTokens, LongWordsStayLinear) {
@@ -72,6 +80,45 @@ TEST(NerTokens, Windows) {
   EXPECT_EQ(ner_token_windows(254), (std::vector<TokenWindow>{{0, 254}}));
   EXPECT_EQ(ner_token_windows(300), (std::vector<TokenWindow>{{0, 254}, {238, 300}}));
   EXPECT_EQ(ner_token_windows(600), (std::vector<TokenWindow>{{0, 254}, {238, 492}, {476, 600}}));
+}
+
+TEST(NerTokens, WhereANameCanStand) {
+  struct Case {
+    const char* name;
+    std::u32string text;
+    std::vector<bool> nameable;
+  };
+  std::u32string one_character(100, U'张');
+  std::u32string digits_and_dashes;
+  for (int i = 0; i < 60; ++i) digits_and_dashes += U"1-";
+  const std::vector<Case> cases = {
+      {"letters of any script", U"张 hello é Ωμ", {true, true, true, true, true, true}},
+      {"digits and punctuation", U"12 -，。", {false, false, false, false}},
+      {"one character over and over", one_character, std::vector<bool>(100, false)},
+      {"a short repeat stays", U"哈哈哈哈哈", std::vector<bool>(5, true)},
+      {"digits and dashes", digits_and_dashes, std::vector<bool>(120, false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(nameable_tokens(c.text, tokens_of(c.text)), c.nameable);
+  }
+  // A repeated pattern of up to eight tokens holds no name, and the text
+  // around it still can.
+  std::u32string around = U"张三";
+  for (int i = 0; i < 20; ++i) around += U"张 三 abc ";
+  around += U"é";
+  const auto tokens = tokens_of(around);
+  const auto nameable = nameable_tokens(around, tokens);
+  ASSERT_EQ(nameable.size(), tokens.size());
+  EXPECT_TRUE(nameable[0] && nameable[1] && nameable.back());
+  EXPECT_EQ(std::count(nameable.begin(), nameable.end(), true), 3);
+  // Characters outside the vocabulary are all the unknown token, but no
+  // repeat of one another.
+  const std::u32string unknown = U"ΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟΠΡΣΤΥΦΧΨΩαβγδεζηθικλμνξοπρστυφχψωάέήίόύώ";
+  const auto unknown_tokens = tokens_of(unknown);
+  const auto unknown_nameable = nameable_tokens(unknown, unknown_tokens);
+  EXPECT_EQ(std::count(unknown_nameable.begin(), unknown_nameable.end(), true),
+            static_cast<long>(unknown_tokens.size()));
 }
 
 TEST(NerScores, BestLabelsTiesAndTheOProbability) {
@@ -346,6 +393,44 @@ TEST(NerTinyModel, AModelWithoutLogitsIsAnError) {
   ASSERT_FALSE(spans.ok());
   EXPECT_EQ(spans.error().full(), "实体识别模型的输出不对：没有 logits");
   EXPECT_TRUE(model->low_confidence_spans.empty());
+}
+
+TEST(NerTinyModel, WindowsWhereNoNameCanStandAreNotRun) {
+  // A session without logits fails every window it runs, so only texts
+  // whose windows are all left out come through.
+  auto model = tiny_model();
+  ASSERT_TRUE(model);
+  auto det = build_onnx_session(std::string(OSTREL_TEST_DATA) + "/tiny_det.onnx");
+  ASSERT_TRUE(det.ok());
+  model->session = std::move(*det);
+  std::string dashes;
+  for (int i = 0; i < 2000; ++i) dashes += "1-";
+  std::string one_character;
+  for (int i = 0; i < 2000; ++i) one_character += "张";
+  for (const std::string& text :
+       {dashes, one_character, std::string("2023-05-06，13812345678。")}) {
+    auto spans = run_on(*model, text);
+    ASSERT_TRUE(spans.ok()) << text.substr(0, 20) << ": " << spans.error().full();
+    EXPECT_TRUE(spans->empty());
+  }
+  // One letter after the repeat: the last window runs.
+  EXPECT_FALSE(run_on(*model, one_character + "甲").ok());
+}
+
+TEST(NerTinyModel, TheSpansDoNotDependOnThePoolsThreads) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += i % 7 == 0 ? "甲中乙" : (i % 5 == 0 ? "丁" : "a ");
+  std::vector<std::vector<Span>> runs;
+  for (std::size_t threads : {1u, 3u}) {
+    set_model_threads(threads);
+    auto model = tiny_model();
+    ASSERT_TRUE(model);
+    auto spans = run_on(*model, text);
+    ASSERT_TRUE(spans.ok()) << spans.error().full();
+    runs.push_back(*spans);
+  }
+  EXPECT_FALSE(runs[0].empty());
+  EXPECT_EQ(runs[0], runs[1]);
 }
 
 TEST(NerTinyModel, TheDetectionPassFindsThePerson) {

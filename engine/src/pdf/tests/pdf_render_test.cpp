@@ -156,11 +156,81 @@ TEST(RenderPagesForOcr, WalksThePagesAndStopsAtTheFirstError) {
   EXPECT_EQ(past.error().full(), "没有第 3 页：共 2 页");
 
   const std::string encrypted = testing::read_file(OSTREL_TEST_DATA "/encrypted.pdf");
-  OcrPageWalk walk{encrypted, 0, 3};
+  OcrPageWalk walk{encrypted, 0, 3, nullptr};
   auto first = next_ocr_page_image(walk);
   ASSERT_FALSE(first.ok());
   EXPECT_EQ(walk.next, 1u);
   EXPECT_FALSE(render_pages_for_ocr(encrypted, 3).ok());
+}
+
+// The finders of seals and codes look only at pages where one can be: a page
+// of text and grey straight lines holds none; colour, curves, pictures and
+// annotations may.
+TEST(PdfPageRenderer, PagesThatMayHoldMarks) {
+  const std::string text = testing::text_at(72, 700, "Zhang Wei 13812345678");
+  // A 2 x 2 grey picture, drawn over a square of the page.
+  const std::string picture_xobject =
+      "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 /Length 4 >>\nstream\n\x10\x80\x80\x10\nendstream";
+  struct Case {
+    const char* name;
+    std::string content;
+    bool picture = false;
+    std::string extra;
+    bool may_hold;
+  };
+  const std::vector<Case> cases = {
+      {"text alone", text, false, "", false},
+      {"black and grey rules of a table",
+       text + "0 G 1 w 72 600 m 500 600 l S 0.5 0.5 0.5 RG 72 580 428 40 re S", false, "", false},
+      {"text in colour is still text", "0.8 0.1 0.1 rg " + text, false, "", false},
+      {"a red square", text + "0.8 0.1 0.1 rg 350 500 80 80 re f", false, "", true},
+      {"a black ring of curves",
+       text + "0 G 2 w 400 300 m 400 355 355 400 300 400 c 245 400 200 355 200 300 c S", false, "",
+       true},
+      {"a picture", text + "q 100 0 0 100 72 72 cm /Im1 Do Q", true, "", true},
+      {"an annotation", text, false,
+       "/Annots [<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] /C [1 0 0] >>]", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfBuilder b;
+    const int font = b.helvetica();
+    std::string resources = "/Font << /F1 " + PdfBuilder::ref(font) + " >>";
+    if (c.picture)
+      resources += " /XObject << /Im1 " + PdfBuilder::ref(b.add(picture_xobject)) + " >>";
+    const int stream = b.add_stream("", c.content);
+    b.raw_page("/MediaBox [0 0 595 842] /Resources << " + resources + " >> /Contents " +
+               PdfBuilder::ref(stream) + " " + c.extra);
+    const std::string bytes = b.bytes();
+    PdfPageRenderer renderer(bytes);
+    auto page = renderer.render(0, 0.5f);
+    ASSERT_TRUE(page.ok()) << page.error().full();
+    EXPECT_EQ(page->may_hold_marks, c.may_hold);
+  }
+}
+
+// One renderer serves every page of its document, in any order, and says
+// which pages do not exist.
+TEST(PdfPageRenderer, RendersThePagesOfOneOpenDocument) {
+  PdfBuilder b;
+  b.page("", 0, "0 0 72 72");
+  b.page("", 0, "0 0 144 72");
+  const std::string bytes = b.bytes();
+  PdfPageRenderer renderer(bytes);
+  auto sizes = renderer.page_sizes();
+  ASSERT_TRUE(sizes.ok()) << sizes.error().full();
+  EXPECT_EQ(*sizes, (std::vector<PageSize>{{72.0f, 72.0f}, {144.0f, 72.0f}}));
+  for (std::size_t index : {1u, 0u, 1u}) {
+    auto page = renderer.render(index, 1.0f);
+    ASSERT_TRUE(page.ok()) << page.error().full();
+    EXPECT_EQ(page->image.width, index == 0 ? 72u : 144u);
+  }
+  auto past = renderer.render(2, 1.0f);
+  ASSERT_FALSE(past.ok());
+  EXPECT_EQ(past.error().full(), "没有第 3 页：共 2 页");
+  PdfPageRenderer broken("%PDF-1.7 broken");
+  EXPECT_FALSE(broken.render(0, 1.0f).ok());
 }
 
 }  // namespace

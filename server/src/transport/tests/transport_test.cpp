@@ -114,6 +114,28 @@ TEST(TransportTest, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_EQ(conn.read_reply().body, "ok");
 }
 
+// A reply of megabytes goes out whole and exactly as long as its
+// head says (written in pieces, head and body from their own strings), and
+// the request after it on the connection is answered as usual.
+TEST(TransportTest, LargeRepliesArriveWholeBeforeTheNextOne) {
+  TestServer server;
+  Connection conn(server.port());
+  ASSERT_TRUE(conn.connected());
+  std::string text;
+  while (text.size() < 400'000) text += "张三的手机是13812345678，邮箱a@example.com。";
+  ASSERT_TRUE(
+      conn.send_all(json_post("/api/v1/detect", R"({"text":")" + text + R"("})") + healthz()));
+  HttpReply large = conn.read_reply();
+  ASSERT_TRUE(large.ok);
+  ASSERT_EQ(large.status, 200);
+  EXPECT_GT(large.body.size(), 1u << 20);  // more than one piece of a write
+  EXPECT_EQ(large.body.front(), '{');
+  EXPECT_EQ(large.body.back(), '}');
+  HttpReply next = conn.read_reply();
+  ASSERT_TRUE(next.ok);
+  EXPECT_EQ(next.body, "ok");
+}
+
 // Out of file descriptors, accepting fails for a while; once descriptors
 // are free again the server accepts as before.
 TEST(TransportTest, AcceptsAgainAfterRunningOutOfDescriptors) {

@@ -1,0 +1,132 @@
+#include "models/model_threads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "core/job_control.h"
+#include "core/processors.h"
+
+namespace ostrel {
+namespace {
+
+std::atomic<std::size_t> chosen_threads{0};  // 0: worker_threads()
+
+// The tasks of one call, claimed one index at a time under the pool's lock.
+struct Batch {
+  const std::function<void(std::size_t)>* task = nullptr;
+  std::shared_ptr<JobControl> job;
+  std::size_t count = 0;
+  std::size_t next = 0;  // the first index nobody has claimed
+  std::size_t done = 0;
+  std::condition_variable finished;
+};
+
+class ModelPool {
+ public:
+  void run(std::size_t count, const std::function<void(std::size_t)>& task) {
+    Batch batch;
+    batch.task = &task;
+    batch.job = current_job();
+    batch.count = count;
+    std::unique_lock lock(mutex_);
+    const std::size_t helpers = start_helpers(lock, count - 1);
+    if (helpers > 0) {
+      batches_.push_back(&batch);
+      for (std::size_t i = 0; i < helpers; ++i) work_.notify_one();
+    }
+    // The caller takes tasks like any helper; a batch no helper was woken
+    // for runs here alone, without a hand-over.
+    while (batch.next < batch.count) {
+      const std::size_t i = claim(batch);
+      lock.unlock();
+      run_task(batch, i);
+      lock.lock();
+      ++batch.done;
+    }
+    batch.finished.wait(lock, [&] { return batch.done == batch.count; });
+  }
+
+ private:
+  // Helpers for `wanted` more tasks: at most model_threads() - 1, started
+  // on first need. Needs the lock.
+  std::size_t start_helpers(std::unique_lock<std::mutex>& /*held*/, std::size_t wanted) {
+    const std::size_t limit = model_threads() - 1;
+    while (started_ < std::min(limit, wanted)) {
+      try {
+        std::thread([this] { help(); }).detach();
+      } catch (const std::system_error&) {
+        break;  // the threads started so far, or the caller alone, do the work
+      }
+      ++started_;
+    }
+    return std::min({limit, wanted, started_});
+  }
+
+  // The next index of `batch`; a batch whose indexes are all claimed leaves
+  // the queue. Needs the lock.
+  std::size_t claim(Batch& batch) {
+    const std::size_t i = batch.next++;
+    if (batch.next == batch.count) {
+      auto it = std::find(batches_.begin(), batches_.end(), &batch);
+      if (it != batches_.end()) batches_.erase(it);
+    }
+    return i;
+  }
+
+  static void run_task(const Batch& batch, std::size_t i) {
+    JobScope scope(batch.job);
+    try {
+      (*batch.task)(i);
+    } catch (...) {  // the task's own edge should have caught it
+    }
+  }
+
+  void help() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return !batches_.empty(); });
+      Batch& batch = *batches_.front();
+      const std::size_t i = claim(batch);
+      lock.unlock();
+      run_task(batch, i);
+      lock.lock();
+      if (++batch.done == batch.count) batch.finished.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::deque<Batch*> batches_;  // batches with indexes nobody has claimed
+  std::size_t started_ = 0;
+};
+
+ModelPool& pool() {
+  // Never destroyed: its threads sleep on it until the process ends.
+  static ModelPool* const shared = new ModelPool;
+  return *shared;
+}
+
+}  // namespace
+
+std::size_t model_threads() {
+  const std::size_t chosen = chosen_threads.load(std::memory_order_relaxed);
+  return chosen > 0 ? chosen : static_cast<std::size_t>(worker_threads());
+}
+
+void set_model_threads(std::size_t threads) {
+  chosen_threads.store(std::max<std::size_t>(threads, 1), std::memory_order_relaxed);
+}
+
+void run_on_model_threads(std::size_t count, const std::function<void(std::size_t)>& task) {
+  if (count == 0) return;
+  pool().run(count, task);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,61 @@
+// The pool the model's windows share: every task runs once, in the caller's
+// job, however many threads the pool has.
+#include "models/model_threads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "core/job_control.h"
+
+namespace ostrel {
+namespace {
+
+TEST(ModelThreads, EveryTaskRunsOnceInTheCallersJob) {
+  auto job = std::make_shared<JobControl>();
+  JobScope scope(job);
+  for (std::size_t threads : {1u, 2u, 5u}) {
+    set_model_threads(threads);
+    EXPECT_EQ(model_threads(), threads);
+    for (std::size_t count : {0u, 1u, 3u, 100u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(count) + " tasks");
+      std::vector<std::atomic<int>> runs(count);
+      std::atomic<int> outside_the_job{0};
+      std::mutex lock;
+      std::set<std::thread::id> seen;
+      run_on_model_threads(count, [&](std::size_t i) {
+        ++runs[i];
+        if (current_job() != job) ++outside_the_job;
+        std::lock_guard<std::mutex> guard(lock);
+        seen.insert(std::this_thread::get_id());
+      });
+      for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+      EXPECT_EQ(outside_the_job.load(), 0);
+      // One thread alone runs everything on the caller's.
+      if (threads == 1 && count > 0) EXPECT_EQ(seen, std::set{std::this_thread::get_id()});
+    }
+  }
+}
+
+TEST(ModelThreads, CallersSideBySideShareThePool) {
+  set_model_threads(3);
+  std::atomic<int> total{0};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < 4; ++c) {
+    callers.emplace_back([&] {
+      for (int round = 0; round < 20; ++round) {
+        run_on_model_threads(7, [&](std::size_t) { ++total; });
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(total.load(), 4 * 20 * 7);
+}
+
+}  // namespace
+}  // namespace ostrel
