@@ -256,21 +256,31 @@ bool has_curve(Handle path) {
   return false;
 }
 
+// Straight segments of grey paths a page may draw before it is looked at
+// for marks all the same: a code drawn as vector squares is hundreds of
+// them, while text pages draw a few rules and table borders.
+constexpr int kStraightSegmentsLooked = 400;
+
 // Whether the object draws anything but text and grey straight lines;
-// `budget` counts down the objects still to be looked at.
-bool draws_more_than_text(Handle object, int depth, int& budget) {
+// `budget` counts down the objects still to be looked at, `segments` the
+// grey straight segments seen.
+bool draws_more_than_text(Handle object, int depth, int& budget, int& segments) {
   if (!object || --budget < 0) return true;
   const int type = call(api().FPDFPageObj_GetType, object);
   if (type == kObjectText) return false;
   if (type == kObjectPath) {
-    return has_colour(api().FPDFPageObj_GetFillColor, object) ||
-           has_colour(api().FPDFPageObj_GetStrokeColor, object) || has_curve(object);
+    if (has_colour(api().FPDFPageObj_GetFillColor, object) ||
+        has_colour(api().FPDFPageObj_GetStrokeColor, object) || has_curve(object)) {
+      return true;
+    }
+    segments += std::max(0, call(api().FPDFPath_CountSegments, object));
+    return segments >= kStraightSegmentsLooked;
   }
   if (type != kObjectForm || depth >= kFormDepth) return true;  // images, shadings, the unknown
   const int count = call(api().FPDFFormObj_CountObjects, object);
   for (int i = 0; i < count; ++i) {
     Handle inner = call(api().FPDFFormObj_GetObject, object, static_cast<unsigned long>(i));
-    if (draws_more_than_text(inner, depth + 1, budget)) return true;
+    if (draws_more_than_text(inner, depth + 1, budget, segments)) return true;
   }
   return false;
 }
@@ -280,9 +290,12 @@ bool draws_more_than_text(Handle object, int depth, int& budget) {
 bool Page::may_hold_marks() const {
   if (call(api().FPDFPage_GetAnnotCount, page_) != 0) return true;
   int budget = kObjectsLooked;
+  int segments = 0;
   const int count = call(api().FPDFPage_CountObjects, page_);
   for (int i = 0; i < count; ++i) {
-    if (draws_more_than_text(call(api().FPDFPage_GetObject, page_, i), 0, budget)) return true;
+    if (draws_more_than_text(call(api().FPDFPage_GetObject, page_, i), 0, budget, segments)) {
+      return true;
+    }
   }
   return false;
 }

@@ -179,8 +179,18 @@ TEST(PdfPageRenderer, PagesThatMayHoldMarks) {
     std::string extra;
     bool may_hold;
   };
+  // A code drawn as black vector squares, 21 x 21 modules, every other one.
+  std::string squares = "0 g";
+  for (int row = 0; row < 21; ++row) {
+    for (int col = row % 2; col < 21; col += 2) {
+      squares +=
+          " " + std::to_string(300 + 4 * col) + " " + std::to_string(300 + 4 * row) + " 4 4 re";
+    }
+  }
+  squares += " f";
   const std::vector<Case> cases = {
       {"text alone", text, false, "", false},
+      {"a code of black squares", text + squares, false, "", true},
       {"black and grey rules of a table",
        text + "0 G 1 w 72 600 m 500 600 l S 0.5 0.5 0.5 RG 72 580 428 40 re S", false, "", false},
       {"text in colour is still text", "0.8 0.1 0.1 rg " + text, false, "", false},
