@@ -337,6 +337,16 @@ bool is_word_with_a_character(std::u32string_view name) {
   return is_frequent_chinese_word(name.substr(0, 2)) || is_frequent_chinese_word(name.substr(1));
 }
 
+// A frequent surname and two characters that the word list holds only as a
+// rare word (梁建国, 江建国: full names the dictionary files as places): a
+// name, unless it ends as a place does (梁山县, 江宁县).
+bool is_surname_and_given_name(std::u32string_view name) {
+  return name.size() == 3 && is_common_surname(name[0]) &&
+         !frequent_chinese_words().contains(utf8_from_chars(name)) &&
+         !in_char_set(kPlaceEndings, name.back()) &&
+         !in_char_set(U"县市省区镇乡州山河湖江岛", name.back());
+}
+
 bool looks_like_chinese_name(const TextView& view, std::size_t start, std::size_t end) {
   const std::u32string_view chars = view.chars;
   std::u32string name;
@@ -349,7 +359,7 @@ bool looks_like_chinese_name(const TextView& view, std::size_t start, std::size_
   // 老张, 小王: a surname with a form of address.
   if (name.size() == 2 && in_char_set(U"老小阿", name[0]) && is_common_surname(name[1]))
     return true;
-  if (is_common_chinese_word(name)) return false;
+  if (is_common_chinese_word(name) && !is_surname_and_given_name(name)) return false;
   // A place the model read as a name (吴窑村, 沈阳站): given names do not
   // end with these characters.
   if (name.size() >= 3 && in_char_set(kPlaceEndings, name.back())) return false;

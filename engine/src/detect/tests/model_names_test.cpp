@@ -76,6 +76,10 @@ TEST(ModelNames, LooksLikeANameWhereItStands) {
       {"在何平的陪同下", "何平", true},
       {"王大平和郎祺川也参加了", "王大平", true},
       {"业主公孙欣叔家漏水", "公孙欣叔", true},
+      // Full names the word list files as rare words; places stay places.
+      {"姓名\t手机\n梁建国\t18283814481", "梁建国", true},
+      {"江建国已签字", "江建国", true},
+      {"前往梁山县", "梁山县", false},
       {"用这个命令查看", "命令", false},
       {"设置路径变量", "路径", false},
       {"更新于6分钟前", "钟前", false},
