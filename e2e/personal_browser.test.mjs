@@ -118,6 +118,8 @@ test('the launch page opens the app once; the switches say what they send and ar
   await other.close();
 
   await page.getByRole('tab', { name: '设置' }).click();
+  // The screen draws what the server holds once its reads are back.
+  await page.locator('.scheme.current').first().waitFor();
   const report = page.getByRole('checkbox', { name: '自动发送错误报告' });
   const update = page.getByRole('checkbox', { name: '自动检查更新' });
   // Without a settings file both are on, as the personal defaults say.

@@ -522,7 +522,12 @@ void merge_mapping(Mapping& m, const Mapping& other) {
     });
     if (!present) m.custom.push_back(o);
   }
+  // Numbering a session was told to continue after stays past that number.
+  const auto floor = m.counters;
   rebuild_index(m);
+  for (std::size_t k = 0; k < m.counters.size(); ++k) {
+    m.counters[k] = std::max({m.counters[k], floor[k], other.counters[k]});
+  }
 }
 
 void rebuild_index(Mapping& m) {

@@ -149,8 +149,8 @@ CommandResult cmd_continue_numbering(const CommandCall& c) {
   Mapping& mapping = c.session->state.mapping;
   for (const auto& [label, value] : c.args["after"].items()) {
     uint8_t k = kind_from_label(label);
-    if (k == kNoKind || !value.is_number_unsigned()) continue;
-    uint64_t n = std::min(value.get<uint64_t>(), kLargest);
+    if (k == kNoKind || !value.is_number_integer() || value.get<int64_t>() < 0) continue;
+    uint64_t n = std::min(static_cast<uint64_t>(value.get<int64_t>()), kLargest);
     mapping.counters[k] = std::max(mapping.counters[k], n);
   }
   return json(nullptr);

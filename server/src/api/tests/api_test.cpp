@@ -228,11 +228,14 @@ TEST(ApiTextTest, TextsOverAMegabyteRoundTrip) {
 TEST(ApiTextTest, OnlyLargeRestoresWaitForTheAdmission) {
   TestServer server;
   BlockingPool& pool = *server.state()->blocking;
-  pool.set_admission_cap(1000);
+  // Room for the large restore's claim, all of it taken: a claim larger
+  // than the whole cap would be refused, not kept waiting.
+  constexpr std::size_t kCap = std::size_t{64} << 20;
+  pool.set_admission_cap(kCap);
   std::promise<void> gate;
   std::shared_future<void> open = gate.get_future().share();
   pool.submit_admitted(
-      1000, [open] { open.wait(); }, nullptr, false);
+      kCap, [open] { open.wait(); }, nullptr, false);
 
   const json mapping = {{"entries", {{"[人名1]", "张三"}}}};
   const std::string small = json({{"text", "[人名1]来了"}, {"mapping", mapping}}).dump();

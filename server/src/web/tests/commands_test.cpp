@@ -90,7 +90,7 @@ TEST(WebCommandsTest, StatusCountsDictionaryLinesAndMapping) {
   json s = f.ok("status");
   EXPECT_EQ(s.dump(),
             R"({"dict_count":0,"mapping_count":0,"model_absent":false,"model_error":null,)"
-            R"("model_ready":true,)"
+            R"("model_ready":true,"numbering":{},)"
             R"("shortcuts":["",""],"version":"0.1.0"})");
   f.ok("save_dict", {{"text", "张三\r\n \r\n\t\r\n李四"}});
   EXPECT_EQ(f.ok("status")["dict_count"], 2);
