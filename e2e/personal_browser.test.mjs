@@ -118,10 +118,11 @@ test('the launch page opens the app once; the switches say what they send and ar
   await other.close();
 
   await page.getByRole('tab', { name: '设置' }).click();
-  // The screen draws what the server holds once its reads are back.
-  await page.locator('.scheme.current').first().waitFor();
   const report = page.getByRole('checkbox', { name: '自动发送错误报告' });
   const update = page.getByRole('checkbox', { name: '自动检查更新' });
+  // The screen draws what the server holds once its reads are back.
+  await report.waitFor();
+  for (let i = 0; i < 100 && !(await report.isChecked()); i++) await page.waitForTimeout(100);
   // Without a settings file both are on, as the personal defaults say.
   assert.equal(await report.isChecked(), true);
   assert.equal(await update.isChecked(), true);
