@@ -3,14 +3,12 @@
 
 #include <string_view>
 
+#include "pdf_builtin/content_lexer.h"
+
 namespace ostrel {
 namespace {
 
 constexpr std::size_t kMaxToken = 1024;
-
-bool is_white(unsigned char c) {
-  return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
-}
 
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -55,22 +53,7 @@ bool is_show(std::string_view op) {
 }  // namespace
 
 bool is_pdf_separator(unsigned char c) {
-  if (is_white(c)) return true;
-  switch (c) {
-    case '(':
-    case ')':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-    case '/':
-    case '%':
-      return true;
-    default:
-      return false;
-  }
+  return is_pdf_white(c) || is_pdf_delimiter(c);
 }
 
 ContentDrawsSink::ContentDrawsSink(std::size_t limit)
@@ -139,7 +122,7 @@ void ContentDrawsSink::byte(unsigned char c) {
       // The data ends at "EI" between whitespace and a separator; a reader
       // that ends it elsewhere reads on from there, so every "Do" inside
       // is counted, and the tokens after it may not be PDFium's.
-      if (is_white(before3_) && before2_ == 'E' && before1_ == 'I' && is_pdf_separator(c)) {
+      if (is_pdf_white(before3_) && before2_ == 'E' && before1_ == 'I' && is_pdf_separator(c)) {
         state_ = State::Normal;
         raw_run(c);
         break;  // `c` is read as content
@@ -151,7 +134,7 @@ void ContentDrawsSink::byte(unsigned char c) {
       return;
   }
 
-  if (is_white(c)) {
+  if (is_pdf_white(c)) {
     end_token();
     return;
   }

@@ -4,13 +4,12 @@
 #include <utility>
 
 namespace ostrel {
-namespace {
 
-bool is_space(char c) {
+bool is_pdf_white(unsigned char c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
 }
 
-bool is_delimiter(char c) {
+bool is_pdf_delimiter(unsigned char c) {
   switch (c) {
     case '(':
     case ')':
@@ -26,6 +25,16 @@ bool is_delimiter(char c) {
     default:
       return false;
   }
+}
+
+namespace {
+
+bool is_space(char c) {
+  return is_pdf_white(static_cast<unsigned char>(c));
+}
+
+bool is_delimiter(char c) {
+  return is_pdf_delimiter(static_cast<unsigned char>(c));
 }
 
 int hex_value(char c) {

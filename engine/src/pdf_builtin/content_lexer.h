@@ -13,6 +13,10 @@
 
 namespace ostrel {
 
+// PDF whitespace and delimiters: the bytes that end a token.
+bool is_pdf_white(unsigned char c);
+bool is_pdf_delimiter(unsigned char c);
+
 struct ContentOperand {
   enum class Kind : unsigned char { Number, String, Name, Array, Other };
   Kind kind = Kind::Other;
