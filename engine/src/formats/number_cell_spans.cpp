@@ -36,21 +36,6 @@ std::optional<double> parse_number(std::string_view text) {
   return value;
 }
 
-// The row of a reference such as "B12"; nothing without one.
-std::optional<std::size_t> reference_row(std::string_view ref) {
-  std::size_t i = 0;
-  while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
-    ++i;
-  }
-  if (i == ref.size() || ref.size() - i > 7) return std::nullopt;
-  std::size_t row = 0;
-  for (; i < ref.size(); ++i) {
-    if (ref[i] < '0' || ref[i] > '9') return std::nullopt;
-    row = row * 10 + static_cast<std::size_t>(ref[i] - '0');
-  }
-  return row;
-}
-
 bool holds_digit(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const char32_t c = decode_utf8(text, i);

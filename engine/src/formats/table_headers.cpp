@@ -51,18 +51,9 @@ struct CellPlace {
 // "B12" as column 1, row 12; nothing without letters and digits.
 std::optional<CellPlace> cell_place(std::string_view ref) {
   const auto column = reference_column(ref);
-  if (!column) return std::nullopt;
-  std::size_t i = 0;
-  while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
-    ++i;
-  }
-  if (i == ref.size() || ref.size() - i > 7) return std::nullopt;
-  std::size_t row = 0;
-  for (; i < ref.size(); ++i) {
-    if (ref[i] < '0' || ref[i] > '9') return std::nullopt;
-    row = row * 10 + static_cast<std::size_t>(ref[i] - '0');
-  }
-  return CellPlace{*column, row};
+  const auto row = reference_row(ref);
+  if (!column || !row) return std::nullopt;
+  return CellPlace{*column, *row};
 }
 
 std::string ascii_lower(std::string_view text) {

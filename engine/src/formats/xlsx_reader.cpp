@@ -286,6 +286,20 @@ std::optional<std::size_t> reference_column(std::string_view cell_ref) {
   return column - 1;
 }
 
+std::optional<std::size_t> reference_row(std::string_view ref) {
+  std::size_t i = 0;
+  while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
+    ++i;
+  }
+  if (i == ref.size() || ref.size() - i > 7) return std::nullopt;
+  std::size_t row = 0;
+  for (; i < ref.size(); ++i) {
+    if (ref[i] < '0' || ref[i] > '9') return std::nullopt;
+    row = row * 10 + static_cast<std::size_t>(ref[i] - '0');
+  }
+  return row;
+}
+
 std::string flatten_cell_text(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

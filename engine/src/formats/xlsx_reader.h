@@ -48,6 +48,9 @@ std::optional<std::string> number_cell_value(const Document& doc, const TextAnch
 // The column (A is 0) that a reference's leading letters name; nothing
 // without letters or past XFD, where a cell just follows the previous one.
 std::optional<std::size_t> reference_column(std::string_view cell_ref);
+// The row a reference's digits after its letters name ("B12": 12); nothing
+// without digits, with more than seven, or with anything after them.
+std::optional<std::size_t> reference_row(std::string_view cell_ref);
 
 // TAB, LF and CR as spaces: a cell's value stays on its line.
 std::string flatten_cell_text(std::string_view text);
