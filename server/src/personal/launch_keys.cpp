@@ -9,6 +9,7 @@
 #include "personal/data_folder.h"
 #include "personal/instance.h"
 #include "sessions/state.h"
+#include "text/xml_escape.h"
 #include "transport/http.h"
 
 namespace ostrel {
@@ -19,30 +20,6 @@ namespace {
 
 void remove_page(const fs::path& page) {
   if (!page.empty()) ::unlink(page.c_str());
-}
-
-// Escapes the few characters that matter inside an attribute value.
-std::string attribute_text(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -103,7 +80,7 @@ fs::path new_launch_page_path(const fs::path& folder) {
 }
 
 std::string launch_page_html(std::string_view url) {
-  const std::string target = attribute_text(url);
+  const std::string target = xml_escape_attribute(url);
   return "<!doctype html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
          "<meta name=\"referrer\" content=\"no-referrer\">"
          "<meta http-equiv=\"refresh\" content=\"0;url=" +
