@@ -10,26 +10,13 @@
 #include "detect/detect.h"
 #include "detect/engine.h"
 #include "models/ner_model.h"
+#include "models/tests/shipped_engine.h"
 #include "text/unicode.h"
 
 namespace ostrel {
 namespace {
 
-class ShippedModelNames : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    auto model = load_ner_model(std::string(OSTREL_MODELS_DIR) + "/ner", true);
-    ASSERT_TRUE(model.ok()) << model.error().full();
-    engine_ = new Engine(new_engine(std::move(*model)));
-  }
-  static void TearDownTestSuite() {
-    delete engine_;
-    engine_ = nullptr;
-  }
-  static Engine* engine_;
-};
-
-Engine* ShippedModelNames::engine_ = nullptr;
+class ShippedModelNames : public ShippedEngineTest {};
 
 TEST_F(ShippedModelNames, WordsCodeAndLabelsAreNoNames) {
   struct Case {

@@ -9,12 +9,11 @@
 #include "detect/detect.h"
 #include "detect/engine.h"
 #include "models/ner_model.h"
+#include "models/tests/shipped_engine.h"
 #include "text/unicode.h"
 
 namespace ostrel {
 namespace {
-
-const std::string kShippedNer = std::string(OSTREL_MODELS_DIR) + "/ner";
 
 // The texts of the Person findings, in text order.
 std::vector<std::string> persons_in(Engine& engine, const std::string& text) {
@@ -30,21 +29,7 @@ std::vector<std::string> persons_in(Engine& engine, const std::string& text) {
   return out;
 }
 
-class ShippedNer : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    auto model = load_ner_model(kShippedNer, true);
-    ASSERT_TRUE(model.ok()) << model.error().full();
-    engine_ = new Engine(new_engine(std::move(*model)));
-  }
-  static void TearDownTestSuite() {
-    delete engine_;
-    engine_ = nullptr;
-  }
-  static Engine* engine_;
-};
-
-Engine* ShippedNer::engine_ = nullptr;
+class ShippedNer : public ShippedEngineTest {};
 
 TEST_F(ShippedNer, FindsNamesWithoutALabel) {
   struct Case {
