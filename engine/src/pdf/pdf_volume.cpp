@@ -37,20 +37,21 @@ constexpr std::size_t kMaxEvaluations = 100'000;
 // of them.
 constexpr std::size_t kDrawOverhead = 2048;
 
-Error page_too_heavy_error(std::size_t page, std::size_t limit) {
-  return Error::make("第 " + std::to_string(page + 1) + " 页的内容解压后超过 " +
+// "第 N 页" + what passes the page's bound + the bound and what to do.
+Error page_over_limit_error(std::size_t page, std::string_view what, std::size_t limit) {
+  return Error::make("第 " + std::to_string(page + 1) + " 页" + std::string(what) +
                          std::to_string(limit >> 20) +
                          " MiB，超过了单页的上限，可能是异常文件。请用 PDF 阅读器「打印为 "
                          "PDF」后再试",
                      ErrorMarker::Limit);
 }
 
+Error page_too_heavy_error(std::size_t page, std::size_t limit) {
+  return page_over_limit_error(page, "的内容解压后超过 ", limit);
+}
+
 Error page_draws_too_much_error(std::size_t page, std::size_t limit) {
-  return Error::make("第 " + std::to_string(page + 1) + " 页反复绘制嵌套的表单或图案，展开后超过 " +
-                         std::to_string(limit >> 20) +
-                         " MiB，超过了单页的上限，可能是异常文件。请用 PDF 阅读器「打印为 "
-                         "PDF」后再试",
-                     ErrorMarker::Limit);
+  return page_over_limit_error(page, "反复绘制嵌套的表单或图案，展开后超过 ", limit);
 }
 
 Error document_too_heavy_error(std::size_t limit) {
