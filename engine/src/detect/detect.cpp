@@ -309,6 +309,8 @@ std::vector<Span> finish_spans(Engine& engine, std::vector<Span> candidates, con
   // compete on equal terms, not with an already settled list; only the
   // blocks of text where a mention can change something are redone.
   std::vector<Span> mentions = find_alias_mentions(view, resolved);
+  std::vector<Span> surnames = latin_surname_mentions(resolved, view);
+  mentions.insert(mentions.end(), surnames.begin(), surnames.end());
   limit_model_only_mentions(mentions, resolved, view);
   if (large && !mentions.empty()) give_back_freed_memory();
   // The last resolution's new verdicts are never asked again.

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "rules/english_text.h"
 #include "rules/english_words.h"
 #include "rules/person_words.h"
 #include "rules/rule_context.h"
@@ -507,11 +508,18 @@ bool is_ordinary_word_here(const TextView& view, std::size_t start, std::size_t 
     }
     return !looks_like_chinese_name(view, start, end) && !name_marked_here(view, start, end);
   }
+  // Words joined to the text by an underscore are pieces of an identifier
+  // (PASS_MAX_DAYS, SYS_GID_MIN).
+  if (text.find(U'_') != std::u32string_view::npos ||
+      (start > 0 && view.chars[start - 1] == U'_') ||
+      (end < view.size() && view.chars[end] == U'_')) {
+    return true;
+  }
   // No label makes English words a name: after 姓名 in a table's header
   // row stand the other headers (Profession, Age).
-  // Capitals alone: a heading or a command (CREATE SCHEMA, DHCP DUID) when
-  // a word is an English word or has no vowel, unless a word is a known
-  // name (ZHANG WEI).
+  // Capitals alone: a heading, a command or acronyms (CREATE SCHEMA, DHCP
+  // DUID, MSDOS EOF) unless a word is a known name (JOHN SMITH) or every
+  // word is romanised Chinese (ZHANG WEI, OUYANG XIAOMING).
   bool all_capitals = true;
   for (char32_t c : text) {
     if (is_latin_lower(c)) all_capitals = false;
@@ -532,7 +540,10 @@ bool is_ordinary_word_here(const TextView& view, std::size_t start, std::size_t 
     }
     if (is_known_name_word(capitalised)) return false;
     const bool no_vowel = word.find_first_of(U"AEIOUY") == std::u32string_view::npos;
-    if (all_capitals && (no_vowel || is_common_english_word(word))) ordinary_capitals = true;
+    if (all_capitals && (no_vowel || is_common_english_word(word) ||
+                         !is_pinyin_word(utf8_from_chars(word)))) {
+      ordinary_capitals = true;
+    }
     if (!is_common_english_word(word)) uncommon = true;
     ++words;
   }
@@ -650,6 +661,54 @@ void limit_model_only_mentions(std::vector<Span>& mentions, const std::vector<Sp
     const std::size_t count = spread[std::u32string(value_of(m))];
     return count > found && count - found > model_value_spread_limit(found);
   });
+}
+
+std::vector<Span> latin_surname_mentions(const std::vector<Span>& resolved, const TextView& view) {
+  const std::u32string_view chars = view.chars;
+  std::vector<std::u32string> surnames;
+  std::vector<std::pair<std::size_t, std::size_t>> persons;
+  for (const Span& s : resolved) {
+    if (s.kind != Kind::Person || s.start >= s.end || s.end > chars.size()) continue;
+    persons.emplace_back(s.start, s.end);
+    const std::u32string_view text = chars.substr(s.start, s.end - s.start);
+    if (!has_latin_letter(text) || !looks_like_latin_name(text)) continue;
+    std::size_t from = text.size();
+    while (from > 0 && !is_white_space(text[from - 1])) --from;
+    if (from == 0) continue;  // one word: no surname of its own
+    const std::u32string_view last = text.substr(from);
+    if (last.size() < 4 || !is_name_word(last) || is_common_english_word(last) ||
+        is_label_word(last) || is_known_name_word(last)) {
+      continue;
+    }
+    if (std::find(surnames.begin(), surnames.end(), last) == surnames.end())
+      surnames.emplace_back(last);
+  }
+  std::vector<Span> out;
+  if (surnames.empty()) return out;
+  std::sort(persons.begin(), persons.end());
+  auto inside_person = [&](std::size_t start, std::size_t end) {
+    auto it = std::upper_bound(persons.begin(), persons.end(),
+                               std::make_pair(start, std::size_t(-1)));
+    // Findings may nest or overlap: look back over those that start before.
+    while (it != persons.begin()) {
+      --it;
+      if (it->second >= end) return true;
+      if (start - it->first > 64) break;
+    }
+    return false;
+  };
+  auto word_char = [](char32_t c) { return is_latin_letter(c) || is_ascii_alnum(c) || c == U'_'; };
+  for (const std::u32string& surname : surnames) {
+    for (std::size_t at = chars.find(surname); at != std::u32string_view::npos;
+         at = chars.find(surname, at + 1)) {
+      const std::size_t end = at + surname.size();
+      if (at > 0 && (word_char(chars[at - 1]) || chars[at - 1] == U'-')) continue;
+      if (end < chars.size() && (word_char(chars[end]) || chars[end] == U'-')) continue;
+      if (inside_person(at, end)) continue;
+      out.push_back(Span{at, end, Kind::Person, Source::Dict});
+    }
+  }
+  return out;
 }
 
 }  // namespace ostrel

@@ -86,4 +86,11 @@ class ModelOnlyValues {
 void limit_model_only_mentions(std::vector<Span>& mentions, const std::vector<Span>& resolved,
                                const TextView& view);
 
+// Later mentions of a Latin name by its surname alone (Knuth after Donald
+// Knuth): the last word of a Person finding of two or more name words,
+// when it has four letters or more and is no English word, a label or a
+// given name, wherever it stands as a word of its own with its capital.
+// Places inside a Person finding are left out.
+std::vector<Span> latin_surname_mentions(const std::vector<Span>& resolved, const TextView& view);
+
 }  // namespace ostrel

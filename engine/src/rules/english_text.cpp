@@ -741,7 +741,11 @@ std::string_view english_label_pattern() {
       {"(?:(?:Full |Legal |Contact |Client |Patient |Employee |Applicant |Customer )?Name|"
        "Contact(?: Person)?|Attn|Attention|Signed by|Signature|Prepared by|Approved by|Dear|From|"
        "To|CC|Cc|Passenger|Insured|Beneficiary|Plaintiff|Defendant|Tenant|Landlord|Borrower|"
-       "Lender)[ \\t]*+(?:[:：,][ \\t]++|(?<=[ \\t]))(",
+       "Lender|"
+       // The holder of a copyright after its years (Copyright (c) 2008-2010
+       // Alpha Huang); a company's name is left to the name test.
+       "Copyright(?:[ \\t]+(?:\\([cC]\\)|©))?[ \\t]+[12][0-9]{3}(?:[-–,][ \\t]*[12][0-9]{3})*,?)"
+       "[ \\t]*+(?:[:：,][ \\t]++|(?<=[ \\t]))(",
        kNameWord, "(?:[ \\t]+(?:[A-Z]\\.[ \\t]+)?", kNameWord, "){1,2})"});
   return pattern;
 }

@@ -26,8 +26,13 @@ TEST_F(ShippedModelNames, WordsCodeAndLabelsAreNoNames) {
   };
   const std::vector<Case> cases = {
       {"Copyright 2008 Alpha Huang\nPermission is granted to copy this document.",
-       {},
+       {"Alpha Huang"},
        {"Copyright"}},
+      {"Copyright (C) 1994-1996, 2003 Free Software Foundation\nCopyright (c) 2011 Jim Meyering",
+       {"Jim Meyering"},
+       {"Free", "Software", "Foundation", "Copyright"}},
+      // An English word is no surname to repeat.
+      {"The Stone family met. Alice Stone wrote back.", {}, {"The Stone", "family"}},
       {"\\xeCJK_set_family:n 与 \\xeCJK_font_set 由 xeCJK_ 宏包定义，CJKfamily 和 FullRight "
        "是它的选项。",
        {},
@@ -76,6 +81,25 @@ TEST_F(ShippedModelNames, WordsCodeAndLabelsAreNoNames) {
       }
     }
   }
+}
+
+// A Latin name found in full is masked where its surname stands alone,
+// but not inside a longer word.
+TEST_F(ShippedModelNames, ASurnameAloneIsALaterMention) {
+  const std::string text =
+      "本书作者 Donald Knuth 是斯坦福大学的教授。Knuth 的书共三卷；Knuthian 一词不是人名。";
+  auto spans = detect_with_layout(*engine_, text);
+  ASSERT_TRUE(spans.ok()) << spans.error().full();
+  const std::u32string chars = chars_from_utf8(text);
+  std::vector<bool> masked;
+  for (std::size_t at = chars.find(U"Knuth"); at != std::u32string::npos;
+       at = chars.find(U"Knuth", at + 1)) {
+    bool inside = false;
+    for (const Span& s : *spans)
+      inside |= s.kind == Kind::Person && s.start <= at && s.end >= at + 5;
+    masked.push_back(inside);
+  }
+  EXPECT_EQ(masked, (std::vector<bool>{true, true, false}));
 }
 
 // A word the model took for a name once is not masked in its hundreds of

@@ -5,7 +5,6 @@
 // found once is then masked in every place of the file.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -69,12 +68,7 @@ std::size_t all_found(Engine& engine, const std::string& text, const std::u32str
     bool inside = false;
     for (const Span& s : *spans)
       inside |= s.kind == kind && s.start <= at && s.end >= at + value.size();
-    // A surname alone is masked only where the name test takes it; every
-    // place stands as a word of its own, which detection then judges.
-    const bool own_word =
-        at == 0 ||
-        !std::isalpha(static_cast<unsigned char>(chars[at - 1] < 128 ? chars[at - 1] : 0));
-    EXPECT_TRUE(inside || own_word) << "at " << at << " in\n" << text;
+    EXPECT_TRUE(inside) << "at " << at << " in\n" << text;
   }
   return places;
 }
