@@ -540,8 +540,8 @@ bool is_ordinary_word_here(const TextView& view, std::size_t start, std::size_t 
     }
     if (is_known_name_word(capitalised)) return false;
     const bool no_vowel = word.find_first_of(U"AEIOUY") == std::u32string_view::npos;
-    if (all_capitals && (no_vowel || is_common_english_word(word) ||
-                         !is_pinyin_word(utf8_from_chars(word)))) {
+    if (all_capitals &&
+        (no_vowel || is_common_english_word(word) || !is_pinyin_word(utf8_from_chars(word)))) {
       ordinary_capitals = true;
     }
     if (!is_common_english_word(word)) uncommon = true;
@@ -687,8 +687,8 @@ std::vector<Span> latin_surname_mentions(const std::vector<Span>& resolved, cons
   if (surnames.empty()) return out;
   std::sort(persons.begin(), persons.end());
   auto inside_person = [&](std::size_t start, std::size_t end) {
-    auto it = std::upper_bound(persons.begin(), persons.end(),
-                               std::make_pair(start, std::size_t(-1)));
+    auto it =
+        std::upper_bound(persons.begin(), persons.end(), std::make_pair(start, std::size_t(-1)));
     // Findings may nest or overlap: look back over those that start before.
     while (it != persons.begin()) {
       --it;
