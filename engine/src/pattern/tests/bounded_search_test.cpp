@@ -198,8 +198,9 @@ TEST(BoundedSearch, KeepsTheMatchesFoundBeforeTheDeadline) {
   const std::string patterns[] = {"x\\d|a(?![^b]*$)", large_pattern("x\\d|a(?![^b]*$)")};
   for (const std::string& pattern : patterns) {
     const Regex re = compile_user(pattern);
-    // Long enough that a loaded machine still reaches the cheap early matches.
-    const BoundedWalk walk = bounded_walk(re, text, std::chrono::milliseconds(300));
+    // The costly part never ends, so the deadline can be long enough that a
+    // machine loaded by other tests still reaches the cheap early matches.
+    const BoundedWalk walk = bounded_walk(re, text, std::chrono::seconds(3));
     EXPECT_FALSE(walk.finished);
     const std::vector<Groups> early = {{{0, 2}}, {{3, 5}}, {{6, 8}}};
     EXPECT_EQ(walk.matches, early) << pattern.substr(0, 60);

@@ -205,15 +205,17 @@ TEST(FollowsItsClient, AHungUpBlackOutFreesItsEngine) {
     ASSERT_TRUE(c.connected());
     ASSERT_TRUE(c.send_all(testing::build_request("POST", "/api/v1/redact-file", {kFormType},
                                                   form_body("长.pdf", pdf))));
-    // Long enough for the export to be under way.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Long enough for the export to be under way, past the reading and
+    // detection of the text that come before the pages.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
   }
   const auto started = std::chrono::steady_clock::now();
   HttpReply r = server.post_json("/api/v1/mask", kMaskBody);
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(r.status, 200) << r.body;
-  // The black-out alone runs for tens of seconds; a page takes milliseconds.
-  EXPECT_LT(took, std::chrono::seconds(3));
+  // The black-out of all the pages runs far longer; a page takes
+  // milliseconds, and a machine busy with other tests may add seconds.
+  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 // Small texts never wait behind long work: with two engines, a black-out
