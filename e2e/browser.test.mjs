@@ -1128,7 +1128,7 @@ test('one count everywhere: a dropped place leaves the switch, the heading, the 
   assert.equal(await page.getByText(/^另有 \d+ 处不脱敏$/).count(), 0);
 });
 
-test('the keyboard: from the findings to 确认脱敏 in a few presses of Tab; Ctrl+Enter does the next step', async () => {
+test('the keyboard: from the findings to 确认脱敏 in a few presses of Tab; Ctrl+Enter does the next step', async (t) => {
   await tab('文本').click();
   if (await btn('修改原文').isVisible()) await btn('修改原文').click();
   // Many findings of one kind: they are one stop of the Tab key.
@@ -1147,6 +1147,7 @@ test('the keyboard: from the findings to 确认脱敏 in a few presses of Tab; C
     await page.keyboard.press('Tab');
     assert.ok(++presses <= 15, 'more than 15 presses of Tab from the findings to 确认脱敏');
   }
+  t.diagnostic(`${presses} presses of Tab from the findings to 确认脱敏`);
   // The arrows walk a group's chips.
   const first = page.getByRole('button', { name: /^13812345670，手机号/ });
   await first.focus();

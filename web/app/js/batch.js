@@ -123,7 +123,7 @@ export function buildBatchScreen(panel, app) {
     // A new batch replaces the results of the last one on the server.
     if (unsaved.size && !keep) {
       const go = await ask(T.undownloadedTitle, h('p', null, T.undownloaded(unsaved.size)), [
-        { label: T.downloadAll, value: 'zip' },
+        { label: T.downloadAll, value: 'zip', primary: true },
         { label: T.startAnyway, value: 'go' },
         { label: T.cancel, value: null },
       ]);

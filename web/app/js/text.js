@@ -63,6 +63,8 @@ export function buildTextScreen(panel, app) {
     return source.value.trim() ? 1 : 0;
   }
   function showFlow() {
+    // Nothing to copy before there is a text to mask.
+    copyBtn.disabled = busy || (!detected && result === 'none');
     const at = flowStep();
     [...flow.children].forEach((li, i) => {
       li.classList.toggle('done', i < at);
@@ -74,6 +76,7 @@ export function buildTextScreen(panel, app) {
   function setBusy(on) {
     busy = on;
     for (const b of [detectBtn, detectCommitBtn, previewBtn, commitBtn, copyBtn]) b.disabled = on;
+    showFlow();
   }
 
   async function detect() {
