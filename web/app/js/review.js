@@ -69,10 +69,13 @@ function withDecisions(fresh, carried) {
 // Chips of one group and the kind switches are one stop of the Tab key
 // each: the arrow keys, Home and End move between them.
 function rove(container, active) {
-  const items = [...container.querySelectorAll(':scope > li > button, :scope > button')];
-  if (!items.length) return;
-  const on = active && items.includes(active) ? active : items.find((b) => b.getAttribute('aria-pressed') === 'true') || items[0];
-  for (const b of items) b.tabIndex = b === on ? 0 : -1;
+  const stop = container.roveStop;
+  if (!active && stop && container.contains(stop)) return;
+  const next = active || container.querySelector(':scope > li > button[aria-pressed="true"]') ||
+    container.querySelector(':scope > li > button, :scope > button');
+  if (stop && stop !== next) stop.tabIndex = -1;
+  if (next) next.tabIndex = 0;
+  container.roveStop = next;
 }
 
 function roveKeys(container) {
@@ -404,7 +407,7 @@ export class Review {
         left && !off ? h('span', { class: 'tag' }, T.leftCount(left)) : null,
         e.unsure ? h('span', { class: 'tag' }, T.unsure) : null],
       () => this.select(e.key),
-      { class: 'finding g-' + k.group + (e.unsure ? ' unsure' : '') + (off ? ' dropped' : ''), 'aria-label': label, 'aria-pressed': String(e.key === this.selectedKey) }));
+      { class: 'finding g-' + k.group + (e.unsure ? ' unsure' : '') + (off ? ' dropped' : ''), 'aria-label': label, 'aria-pressed': String(e.key === this.selectedKey), tabindex: '-1' }));
     return e.li;
   }
 
@@ -434,6 +437,7 @@ export class Review {
         role: 'switch',
         'aria-checked': String(on),
         class: 'switch g-' + k.group,
+        tabindex: '-1',
         title: total > g.count ? T.leftAlso(total - g.count) : undefined,
       }));
     }
@@ -466,7 +470,7 @@ export class Review {
   replaceItem(li, e) {
     const ul = li.parentNode;
     const had = li.contains(document.activeElement);
-    const wasStop = li.firstChild.tabIndex === 0;
+    const wasStop = ul && ul.roveStop === li.firstChild;
     li.replaceWith(this.entryItem(e));
     if (!ul) return;
     rove(ul, wasStop || had ? e.li.firstChild : null);
