@@ -739,6 +739,16 @@ test('layout at 1280×800: header on one line, findings beside the text, actions
   await page.setViewportSize({ width: 390, height: 844 });
   const commit = await btn('确认脱敏').boundingBox();
   assert.ok(commit.height >= 44, `buttons are ${commit.height} px high on a phone`);
+  // The Tab key follows what is seen: beside the text the findings come
+  // first (the next stops after them are the text and 确认脱敏), below it
+  // they come after.
+  const findingsFirst = () => page.evaluate(() => {
+    const commit = [...document.querySelectorAll('#panel-text button')].find((b) => b.textContent === '确认脱敏');
+    return Boolean(document.querySelector('#panel-text aside').compareDocumentPosition(commit) & Node.DOCUMENT_POSITION_FOLLOWING);
+  });
+  assert.equal(await findingsFirst(), false, 'on a phone the findings come after the text');
+  await page.setViewportSize({ width: 1280, height: 800 });
+  assert.equal(await findingsFirst(), true, 'beside the text the findings come first');
   await page.setViewportSize({ width: 1280, height: 800 });
 });
 

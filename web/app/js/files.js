@@ -2,7 +2,7 @@
 // export the masked copy (a Word file is shown as the masked copy's text
 // first, headers and footers included); page previews with boxes for files that can be
 // blacked out; restore a masked file.
-import { h, button, clear, append, pickFiles, notice } from './dom.js';
+import { h, button, clear, append, pickFiles, notice, workArea } from './dom.js';
 import { Review } from './review.js';
 import { T } from './strings.js';
 import { wireSpans, clampBox } from './spans.js';
@@ -305,8 +305,7 @@ export function buildFilesScreen(panel, app) {
   const restoreBtn = button(T.restoreFile, restoreFile);
   const closeBtn = button(T.closeFile, closeFile, { disabled: true });
   panel.replaceChildren(
-    h('div', { class: 'work' },
-      findings,
+    workArea(findings,
       h('div', { class: 'main-col' },
         drop, progress, title,
         h('div', { class: 'actionbar' }, exportBtn, redactBtn, restoreBtn, closeBtn),

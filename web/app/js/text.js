@@ -2,7 +2,7 @@
 // an AI answer is restored. The masked result always belongs to the
 // findings as they are: any change to them clears it, and 复制 copies only
 // a result that is in the mapping table (a preview is committed first).
-import { h, button, field, copyText, notice } from './dom.js';
+import { h, button, field, copyText, notice, workArea } from './dom.js';
 import { Review } from './review.js';
 import { T } from './strings.js';
 import { KINDS } from './kinds.js';
@@ -386,9 +386,6 @@ export function buildTextScreen(panel, app) {
     showFlow();
   });
 
-  // The findings come first in the order of the Tab key (they are drawn
-  // beside the text): from the last finding the next stops are the text and
-  // 确认脱敏.
   const viewHome = h('div', { hidden: true });
   const restoreBtn = button(T.restore, restore, { class: 'primary', title: T.answerKeys });
   const restoreBox = h('section', { class: 'restore', 'aria-label': T.restore },
@@ -407,8 +404,7 @@ export function buildTextScreen(panel, app) {
     field(T.restored, restored),
     restoreNote);
   panel.replaceChildren(
-    h('div', { class: 'work' },
-      findings,
+    workArea(findings,
       h('div', { class: 'main-col' },
         flow,
         field(T.source, source),
