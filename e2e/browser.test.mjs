@@ -746,8 +746,10 @@ test('layout at 1280×800: header on one line, findings beside the text, actions
     const commit = [...document.querySelectorAll('#panel-text button')].find((b) => b.textContent === '确认脱敏');
     return Boolean(document.querySelector('#panel-text aside').compareDocumentPosition(commit) & Node.DOCUMENT_POSITION_FOLLOWING);
   });
+  await page.waitForFunction(() => document.querySelector('#panel-text .work').lastElementChild.matches('aside'));
   assert.equal(await findingsFirst(), false, 'on a phone the findings come after the text');
   await page.setViewportSize({ width: 1280, height: 800 });
+  await page.waitForFunction(() => document.querySelector('#panel-text .work').firstElementChild.matches('aside'));
   assert.equal(await findingsFirst(), true, 'beside the text the findings come first');
   await page.setViewportSize({ width: 1280, height: 800 });
 });

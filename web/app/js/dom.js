@@ -113,9 +113,16 @@ export function pickFiles({ multiple = false, folder = false, accept } = {}) {
 // last finding the next stops are the text and its actions); on a narrow
 // one it is drawn below and comes after, in the order it is seen.
 export function workArea(side, main) {
-  const work = h('div', { class: 'work' });
+  const work = h('div', { class: 'work' }, side, main);
   const narrow = window.matchMedia('(max-width: 720px)');
-  const order = () => (narrow.matches ? work.replaceChildren(main, side) : work.replaceChildren(side, main));
+  // Only the panel moves, and keeps the focus it held.
+  const order = () => {
+    if ((side.nextSibling === main) !== narrow.matches) return;
+    const focused = side.contains(document.activeElement) ? document.activeElement : null;
+    if (narrow.matches) work.append(side);
+    else work.prepend(side);
+    focused?.focus({ preventScroll: true });
+  };
   order();
   narrow.addEventListener('change', order);
   return work;
