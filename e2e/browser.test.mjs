@@ -286,7 +286,7 @@ test('review: jump between the places of a finding, drop one, undo and redo', as
   // the hidden text box untouched.
   await editor.getByRole('button', { name: '移除' }).click();
   await page.getByRole('heading', { name: '识别结果（1 处）' }).waitFor();
-  assert.ok(await page.getByRole('button', { name: /^张三，人名，2 处，不脱敏/ }).isVisible(), 'a removed finding stays listed');
+  assert.ok(await page.getByRole('button', { name: /^张三，人名，0 处脱敏，2 处不脱敏/ }).isVisible(), 'a removed finding stays listed');
   await page.keyboard.press('Control+z');
   await page.getByRole('heading', { name: '识别结果（2 处）' }).waitFor();
   await page.keyboard.press('Control+z');
@@ -413,20 +413,31 @@ test('settings save, show the active scheme, and read back after a reload', asyn
 });
 
 test('a notice goes away when its action succeeds, and can be closed', async () => {
-  await tab('文件').click();
-  if (await btn('关闭文件').isEnabled()) await btn('关闭文件').click();
-  await btn('导出脱敏文件').click();
-  const stale = page.getByRole('alert').filter({ hasText: '还没有打开文件' });
+  await tab('文本').click();
+  if (await btn('修改原文').isVisible()) await btn('修改原文').click();
+  await box('原文').fill('');
+  await btn('检测').click();
+  const stale = page.getByRole('alert').filter({ hasText: '请先输入内容' });
   await stale.waitFor();
   await btn('关闭提示').first().click();
   await stale.waitFor({ state: 'hidden' });
-  await btn('导出脱敏文件').click();
+  await btn('检测').click();
   await stale.waitFor();
+  await box('原文').fill(SENTENCE);
+  await btn('检测').click();
+  await page.getByRole('button', { name: /^张三，人名/ }).waitFor();
+  assert.equal(await stale.count(), 0, 'the notice went with the problem');
+
+  // With no file open there is nothing to export or close.
+  await tab('文件').click();
+  if (await btn('关闭文件').isEnabled()) await btn('关闭文件').click();
+  assert.ok(await btn('导出脱敏文件').isDisabled());
+  assert.ok(await btn('关闭文件').isDisabled());
   const txt = path.join(work, '租约.txt');
   writeFileSync(txt, '出租人：张三。\n');
   await chooseFiles(() => btn('打开文件').click(), txt);
   await page.getByText('已打开 租约.txt（文本）').waitFor();
-  assert.equal(await stale.count(), 0, 'the notice went with the problem');
+  assert.ok(await btn('导出脱敏文件').isEnabled());
 });
 
 test('(3) a document opens, exports masked and restores', async (t) => {
@@ -715,6 +726,10 @@ test('the page loads nothing from other origins and logs no error', () => {
 test('layout at 1280×800: header on one line, findings beside the text, actions in view', async () => {
   await page.setViewportSize({ width: 1280, height: 800 });
   await tab('文本').click();
+  if (await btn('修改原文').isVisible()) await btn('修改原文').click();
+  await box('原文').fill(SENTENCE);
+  await btn('检测').click();
+  await btn('确认脱敏').waitFor();
   const header = await page.getByRole('banner').boundingBox();
   assert.ok(header.height < 70, `header is ${header.height} px high`);
   const findings = await page.getByRole('complementary', { name: '识别结果' }).boundingBox();
@@ -724,6 +739,18 @@ test('layout at 1280×800: header on one line, findings beside the text, actions
   await page.setViewportSize({ width: 390, height: 844 });
   const commit = await btn('确认脱敏').boundingBox();
   assert.ok(commit.height >= 44, `buttons are ${commit.height} px high on a phone`);
+  // The Tab key follows what is seen: beside the text the findings come
+  // first (the next stops after them are the text and 确认脱敏), below it
+  // they come after.
+  const findingsFirst = () => page.evaluate(() => {
+    const commit = [...document.querySelectorAll('#panel-text button')].find((b) => b.textContent === '确认脱敏');
+    return Boolean(document.querySelector('#panel-text aside').compareDocumentPosition(commit) & Node.DOCUMENT_POSITION_FOLLOWING);
+  });
+  await page.waitForFunction(() => document.querySelector('#panel-text .work').lastElementChild.matches('aside'));
+  assert.equal(await findingsFirst(), false, 'on a phone the findings come after the text');
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.waitForFunction(() => document.querySelector('#panel-text .work').firstElementChild.matches('aside'));
+  assert.equal(await findingsFirst(), true, 'beside the text the findings come first');
   await page.setViewportSize({ width: 1280, height: 800 });
 });
 
@@ -1027,6 +1054,217 @@ test('文件: 上一个/下一个 bring each place of a finding into view', asyn
     assert.ok(await inView(), `place ${i} is in view`);
   }
   await btn('关闭文件').click();
+});
+
+test('the first screen: the steps in one line, the buttons of the step the user is at, nothing to add to before a text', async () => {
+  const p = await context.newPage();
+  watch(p, server.base);
+  try {
+    await p.goto(server.base + '/');
+    const pbtn = (name) => p.getByRole('button', { name, exact: true });
+    const pbox = (name) => p.getByRole('textbox', { name, exact: true });
+    const steps = p.getByRole('list', { name: '步骤' });
+    const at = () => steps.locator('li[aria-current="step"]').textContent();
+    await pbox('原文').waitFor();
+    assert.deepEqual(await steps.getByRole('listitem').allTextContents(),
+      ['粘贴原文', '检测', '检查', '确认脱敏', '复制', '粘贴 AI 回复', '还原']);
+    assert.equal(await at(), '粘贴原文');
+    // Two ways to start, said apart; nothing of the later steps yet.
+    await pbtn('检测').waitFor();
+    await pbtn('检测并脱敏').waitFor();
+    await p.getByText(/^“检测”先列出找到的内容，检查后再确认脱敏；“检测并脱敏”不经检查/).waitFor();
+    for (const name of ['确认脱敏', '预览', '修改原文', '撤销', '并排对照']) assert.equal(await pbtn(name).count(), 0, `${name} is not offered yet`);
+    assert.equal(await pbox('要添加的文字').count(), 0, 'no add form before there is a text');
+    await p.getByText(/^粘贴原文并按“检测”后，找到的内容列在这里/).waitFor();
+    mkdirSync(shots, { recursive: true });
+    await p.screenshot({ path: path.join(shots, 'first-screen-1280x800.png') });
+
+    await pbox('原文').fill('赵敏的电话是13712345678。');
+    assert.equal(await at(), '检测');
+    await pbtn('检测').click();
+    await p.getByRole('button', { name: /^赵敏，人名/ }).waitFor();
+    assert.equal(await at(), '检查');
+    assert.equal(await pbtn('检测').count(), 0);
+    await pbtn('确认脱敏').waitFor();
+    await pbox('要添加的文字').waitFor();
+    await p.screenshot({ path: path.join(shots, 'first-screen-review-1280x800.png') });
+    await pbtn('确认脱敏').click();
+    await p.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => /^\[人名\d+\]的电话是/.test(t.value)));
+    assert.equal(await at(), '复制');
+    await pbtn('复制脱敏结果').click();
+    await p.getByText('已复制', { exact: true }).waitFor();
+    assert.equal(await at(), '粘贴 AI 回复');
+    await pbox('AI 回复').fill(await pbox('脱敏结果').inputValue());
+    assert.equal(await at(), '还原');
+    await pbtn('还原').click();
+    await p.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => t.value === '赵敏的电话是13712345678。'));
+    assert.equal(await steps.locator('li[aria-current="step"]').count(), 0);
+    assert.equal(await steps.locator('li.done').count(), 7);
+
+    // 文件: opening is the one thing to do; export and close wait for a file.
+    await p.getByRole('tab', { name: '文件', exact: true }).click();
+    assert.ok(await pbtn('导出脱敏文件').isDisabled());
+    assert.ok(await pbtn('关闭文件').isDisabled());
+    assert.deepEqual(await p.evaluate(() => ['打开文件', '导出脱敏文件'].map((n) =>
+      [...document.querySelectorAll('#panel-files button')].find((b) => b.textContent === n).classList.contains('primary'))), [true, false]);
+    await p.getByText('打开文件后，找到的内容列在这里。').waitFor();
+    await p.screenshot({ path: path.join(shots, 'first-screen-files-1280x800.png') });
+  } finally {
+    await p.close();
+  }
+});
+
+test('one count everywhere: a dropped place leaves the switch, the heading, the group and the chip agreeing', async () => {
+  await tab('文本').click();
+  if (await btn('修改原文').isVisible()) await btn('修改原文').click();
+  await box('原文').fill('张三的电话是13812345678，张三的电话是13900001111，张三的电话是13700002222。');
+  await btn('检测').click();
+  const chip = page.getByRole('button', { name: /^张三，人名，/ });
+  await chip.click();
+  await page.getByRole('group', { name: '所选内容' }).getByRole('button', { name: '这一处不脱敏' }).click();
+  await page.getByRole('heading', { name: '识别结果（5 处）' }).waitFor();
+  await page.getByText('另有 1 处不脱敏', { exact: true }).waitFor();
+  await page.getByRole('switch', { name: '人名（2）', exact: true }).waitFor();
+  assert.equal(await page.locator('#panel-text details.group summary', { hasText: /^人名/ }).textContent(), '人名（2）');
+  assert.equal(await chip.getAttribute('aria-label'), '张三，人名，2 处脱敏，1 处不脱敏');
+  assert.match(await chip.textContent(), /^张三 ×21 处不脱敏$/);
+  await page.locator('#panel-text aside').screenshot({ path: path.join(shots, 'counts-1280x800.png') });
+  // The whole kind off, then on again.
+  await page.getByRole('switch', { name: '人名（2）', exact: true }).click();
+  await page.getByRole('heading', { name: '识别结果（3 处）' }).waitFor();
+  await page.getByRole('switch', { name: '人名（0）', exact: true }).waitFor();
+  await page.getByText('另有 3 处不脱敏', { exact: true }).waitFor();
+  assert.equal(await chip.getAttribute('aria-label'), '张三，人名，0 处脱敏，3 处不脱敏');
+  await page.getByRole('switch', { name: '人名（0）', exact: true }).click();
+  await page.getByRole('heading', { name: '识别结果（6 处）' }).waitFor();
+  assert.equal(await page.getByText(/^另有 \d+ 处不脱敏$/).count(), 0);
+});
+
+test('the keyboard: from the findings to 确认脱敏 in a few presses of Tab; Ctrl+Enter does the next step', async (t) => {
+  await tab('文本').click();
+  if (await btn('修改原文').isVisible()) await btn('修改原文').click();
+  // Many findings of one kind: they are one stop of the Tab key.
+  const names = ['张伟', '王芳', '李娜', '刘洋', '陈静', '杨磊', '赵军', '黄勇', '周杰', '吴敏'];
+  const source = box('原文');
+  const text = names.map((n, i) => `${n}的电话是1381234${String(5670 + i)}。`).join('\n');
+  await source.fill(text);
+  await source.focus();
+  await page.keyboard.press('Control+Enter');
+  const heading = page.getByRole('heading', { name: /^识别结果（\d+ 处）$/ });
+  await heading.waitFor();
+  assert.ok(await heading.evaluate((el) => el === document.activeElement), 'the focus is on what was found');
+  let presses = 0;
+  const commit = btn('确认脱敏');
+  while (!(await commit.evaluate((el) => el === document.activeElement))) {
+    await page.keyboard.press('Tab');
+    assert.ok(++presses <= 15, 'more than 15 presses of Tab from the findings to 确认脱敏');
+  }
+  t.diagnostic(`${presses} presses of Tab from the findings to 确认脱敏`);
+  // The arrows walk a group's chips.
+  const first = page.getByRole('button', { name: /^13812345670，手机号/ });
+  await first.focus();
+  await page.keyboard.press('ArrowRight');
+  assert.ok(await page.getByRole('button', { name: /^13812345671，手机号/ }).evaluate((el) => el === document.activeElement));
+  await page.keyboard.press('End');
+  assert.ok(await page.getByRole('button', { name: /^13812345679，手机号/ }).evaluate((el) => el === document.activeElement));
+  // Ctrl+Enter while checking: 确认脱敏.
+  await page.keyboard.press('Control+Enter');
+  await page.getByText(/^已脱敏，映射表共 \d+ 条$/).waitFor();
+  assert.match(await box('脱敏结果').inputValue(), /的电话是\[手机号\d+\]。\n/);
+  // In the AI answer: 还原.
+  await box('AI 回复').fill(await box('脱敏结果').inputValue());
+  await box('AI 回复').press('Control+Enter');
+  await textareaHolds(text);
+  await box('AI 回复').fill('');
+});
+
+test('side by side, the original and the masked text scroll together', async () => {
+  await tab('文本').click();
+  if (await btn('修改原文').isVisible()) await btn('修改原文').click();
+  // Long names and numbers become short placeholders: the masked text is
+  // much shorter, so scrolling both by the same share would drift apart.
+  const lines = [];
+  for (let i = 0; i < 80; i++) {
+    lines.push(i % 4 === 0 ? `第${i}行：联系人欧阳明远，手机13812345678，邮箱ouyang.mingyuan@example.com，身份证110101199003071234。` : `第${i}行：说明文字。`);
+  }
+  await box('原文').fill(lines.join('\n'));
+  await btn('检测').click();
+  await page.getByRole('button', { name: /^13812345678，手机号/ }).waitFor();
+  await btn('并排对照').click();
+  const original = page.getByRole('document', { name: '原文' });
+  const masked = page.getByRole('document', { name: '脱敏后' });
+  await masked.locator('mark.ph').first().waitFor();
+  // Where line n is from the top of each view.
+  const lineTop = (view, n) => view.evaluate((el, n) => {
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const at = node.data.indexOf(`第${n}行`);
+      if (at < 0) continue;
+      const r = document.createRange();
+      r.setStart(node, at);
+      r.setEnd(node, at + 1);
+      return r.getBoundingClientRect().top - el.getBoundingClientRect().top;
+    }
+    return null;
+  }, n);
+  for (const [from, to] of [[original, masked], [masked, original]]) {
+    for (const n of [40, 72]) {
+      await from.evaluate((el, n) => {
+        const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          if (node.data.includes(`第${n}行`)) {
+            const r = document.createRange();
+            r.selectNodeContents(node);
+            el.scrollTop += r.getBoundingClientRect().top - el.getBoundingClientRect().top - 20;
+            return;
+          }
+        }
+      }, n);
+      await page.waitForTimeout(300);
+      const a = await lineTop(from, n);
+      const b = await lineTop(to, n);
+      const height = await to.evaluate((el) => el.clientHeight);
+      assert.ok(b !== null && b >= -40 && b <= height, `line ${n} is in the other view (${a} / ${b})`);
+      assert.ok(Math.abs(a - b) < 80, `line ${n} is at about the same height in both views (${a} / ${b})`);
+    }
+  }
+  await shoot('side-by-side-scrolled');
+  await btn('关闭对照').click();
+});
+
+test('批量: the download question counts the results not downloaded, and 全部下载 settles it', async () => {
+  await tab('批量').click();
+  const dir = path.join(work, 'twice');
+  mkdirSync(dir, { recursive: true });
+  const files = ['甲.txt', '乙.txt'].map((name) => {
+    const file = path.join(dir, name);
+    writeFileSync(file, `${name}：张三，电话13812345678。`);
+    return file;
+  });
+  await chooseFiles(() => btn('选择文件').click(), files);
+  await btn('开始').click();
+  await page.getByText(/本批完成：成功 2，失败 0/).waitFor({ timeout: 60_000 });
+  // One of the two downloaded by itself: one is still only on the server.
+  await saveDownload(() => btn('下载 甲.txt').click());
+  await chooseFiles(() => btn('选择文件').click(), files);
+  await btn('开始').click();
+  const question = page.getByRole('dialog', { name: '上一批的结果还没有全部下载' });
+  await question.getByText('上一批还有 1 个结果文件没有下载。开始新的一批后，这些结果就不能再下载了。').waitFor();
+  await page.screenshot({ path: path.join(shots, 'batch-question-1280x800.png') });
+  await question.getByRole('button', { name: '取消' }).click();
+  // The question leaves the rows as they were; once everything is
+  // downloaded 开始 asks nothing.
+  await page.getByRole('cell', { name: '等待中' }).first().waitFor();
+  assert.equal(await btn('全部下载').isDisabled(), true);
+  await chooseFiles(() => btn('选择文件').click(), files);
+  await btn('开始').click();
+  await question.getByRole('button', { name: '全部下载' }).click();
+  await page.getByText(/本批完成：成功 2，失败 0/).waitFor({ timeout: 60_000 });
+  await saveDownload(() => btn('全部下载').click());
+  await btn('开始').click();
+  await page.getByText(/本批完成：成功 2，失败 0/).waitFor({ timeout: 60_000 });
+  assert.equal(await question.count(), 0);
+  assert.deepEqual(problems.filter((x) => x.startsWith('dialog')), []);
 });
 
 // Scanned pages need the OCR models of the checkout (scripts/setup puts them

@@ -13,7 +13,7 @@ export function buildBatchScreen(panel, app) {
   let jobs = []; // job index → row, for the batch running now
   let running = false;
   let cancelling = false;
-  let undownloaded = false;
+  const unsaved = new Set(); // results of the last batch not downloaded yet
   let skipped = 0;
   let stopped = 0; // files stopped between pages by a cancel (the server counts them as failed)
   let resumable = false; // the last batch was cancelled with files left
@@ -91,7 +91,8 @@ export function buildBatchScreen(panel, app) {
     try {
       const r = await app.cmd('batch_download', { path });
       app.save(r.download);
-      if (all) undownloaded = false;
+      if (all) unsaved.clear();
+      else unsaved.delete(path);
       note.clear();
     } catch (e) {
       note.fail(e);
@@ -119,18 +120,23 @@ export function buildBatchScreen(panel, app) {
     // After a cancel, only the files not yet done are sent again.
     const keep = resumable;
     const todo = keep ? rows.filter((r) => !r.done) : rows;
-    if (undownloaded && !keep) {
-      const go = await ask(T.downloadAll, h('p', null, T.undownloaded), [
-        { label: T.downloadAll, value: 'zip' },
-        { label: T.continue, value: 'go', primary: true },
+    // A new batch replaces the results of the last one on the server.
+    if (unsaved.size && !keep) {
+      const go = await ask(T.undownloadedTitle, h('p', null, T.undownloaded(unsaved.size)), [
+        { label: T.downloadAll, value: 'zip', primary: true },
+        { label: T.startAnyway, value: 'go' },
         { label: T.cancel, value: null },
       ]);
-      if (go === 'zip') await download('web:zip', true);
       if (go === null) return;
+      if (go === 'zip') {
+        await download('web:zip', true);
+        if (unsaved.size) return; // the download failed: said beside the buttons
+      }
     }
     const { groups, tooLarge } = splitUploads(todo.map((r) => ({ size: r.file.size, row: r })), UPLOAD_LIMIT);
     if (!keep) {
       skipped = 0;
+      unsaved.clear();
       for (const r of rows) { r.done = false; r.out = null; }
     }
     for (const t of tooLarge) {
@@ -187,6 +193,7 @@ export function buildBatchScreen(panel, app) {
     } else if (v.status === 'done') {
       const kinds = (v.kinds || []).map(([l, n]) => `${l} ${n}`).join('、');
       update(j.row, T.done(v.count) + (kinds ? '：' + kinds : ''), v.out);
+      if (v.out) unsaved.add(v.out);
       j.row.done = true;
       j.finished = true;
     } else if (v.status === 'error' && cancelling && v.message === '已取消') {
@@ -205,13 +212,13 @@ export function buildBatchScreen(panel, app) {
     setRunning(false);
     cancelling = false;
     for (const j of jobs) if (!j.begun) update(j.row, T.notStarted);
+    // Files left not done (a cancel, or files stopped between their pages)
+    // are what 开始 goes on with; the finished ones are not done again.
     const left = rows.filter((r) => !r.done).length;
-    resumable = v.cancelled && left > 0;
+    resumable = left > 0 && rows.some((r) => r.done);
     startBtn.textContent = resumable ? T.continueRest(left) : T.start;
     summary.textContent = T.batchDone({ ...v, failed: v.failed - stopped }, skipped);
-    const any = rows.some((r) => r.out);
-    allBtn.disabled = !any;
-    undownloaded = any;
+    allBtn.disabled = !rows.some((r) => r.out);
     app.refreshStatus();
   });
   // A lost session took the kept files and the results with it.
@@ -219,7 +226,7 @@ export function buildBatchScreen(panel, app) {
     for (const r of rows) { r.done = false; r.out = null; r.status = T.waiting; }
     jobs = [];
     resumable = false;
-    undownloaded = false;
+    unsaved.clear();
     setRunning(false);
     startBtn.textContent = T.start;
     summary.textContent = '';

@@ -108,6 +108,26 @@ export function pickFiles({ multiple = false, folder = false, accept } = {}) {
   });
 }
 
+// A work area of a main column and a findings panel: on a wide screen the
+// panel is drawn on the right but comes first for the Tab key (from the
+// last finding the next stops are the text and its actions); on a narrow
+// one it is drawn below and comes after, in the order it is seen.
+export function workArea(side, main) {
+  const work = h('div', { class: 'work' }, side, main);
+  const narrow = window.matchMedia('(max-width: 720px)');
+  // Only the panel moves, and keeps the focus it held.
+  const order = () => {
+    if ((side.nextSibling === main) !== narrow.matches) return;
+    const focused = side.contains(document.activeElement) ? document.activeElement : null;
+    if (narrow.matches) work.append(side);
+    else work.prepend(side);
+    focused?.focus({ preventScroll: true });
+  };
+  order();
+  narrow.addEventListener('change', order);
+  return work;
+}
+
 export function formatBytes(n) {
   if (n < 1024) return n + ' B';
   if (n < 1024 * 1024) return (n / 1024).toFixed(1) + ' KB';

@@ -2,7 +2,7 @@
 // export the masked copy (a Word file is shown as the masked copy's text
 // first, headers and footers included); page previews with boxes for files that can be
 // blacked out; restore a masked file.
-import { h, button, clear, append, pickFiles, notice } from './dom.js';
+import { h, button, clear, append, pickFiles, notice, workArea } from './dom.js';
 import { Review } from './review.js';
 import { T } from './strings.js';
 import { wireSpans, clampBox } from './spans.js';
@@ -13,7 +13,7 @@ export function buildFilesScreen(panel, app) {
   const view = h('div', { class: 'view', tabindex: '0', role: 'document', 'aria-label': T.source, hidden: true });
   const findings = h('aside', { class: 'findings', 'aria-label': T.findings });
   const note = notice();
-  const review = new Review({ view, panel: findings, notify: (m) => note.say(m, true) });
+  const review = new Review({ view, panel: findings, notify: (m) => note.say(m, true), emptyHint: T.fileFindingsEmpty });
   const progressText = h('span', { class: 'progress-text' });
   const progressBar = h('progress', { max: '1', value: '0', 'aria-label': T.pages });
   const cancelBtn = button(T.cancelJob, () => cancelJob && cancelJob(), { 'aria-label': T.cancelJob });
@@ -37,6 +37,15 @@ export function buildFilesScreen(panel, app) {
     cancelBtn.hidden = !cancel;
     for (const b of [openBtn, exportBtn, redactBtn, restoreBtn, closeBtn]) b.disabled = on;
     if (!on) showProgress('');
+    showOpen();
+  }
+  // Without an open file there is nothing to export or close: the page's
+  // first step is 打开文件.
+  function showOpen() {
+    const none = doc === null;
+    for (const b of [exportBtn, closeBtn]) b.disabled = none || cancelJob !== null || b.disabled;
+    exportBtn.classList.toggle('primary', !none);
+    openBtn.classList.toggle('primary', none);
   }
   const title = h('h2', { class: 'doc-title' }, T.noFile);
   const pagesBox = h('div', { class: 'pages', hidden: true });
@@ -89,6 +98,7 @@ export function buildFilesScreen(panel, app) {
       review.setSpans(reply.spans);
       redactBtn.hidden = !reply.redactable;
       showPages();
+      showOpen();
       note.clear();
     } catch (e) {
       note.say(e.cancelled ? T.openCancelled : e.message, !e.cancelled);
@@ -248,6 +258,7 @@ export function buildFilesScreen(panel, app) {
     view.hidden = true;
     redactBtn.hidden = true;
     showPages();
+    showOpen();
   }
   app.workChecks.push(() => doc !== null);
 
@@ -289,18 +300,17 @@ export function buildFilesScreen(panel, app) {
     if (!openBtn.disabled) open(e.dataTransfer.files[0]);
   });
 
-  const exportBtn = button(T.exportMasked, exportMasked, { class: 'primary' });
+  const exportBtn = button(T.exportMasked, exportMasked, { disabled: true });
   const redactBtn = button(T.exportRedacted, exportRedacted, { hidden: true });
   const restoreBtn = button(T.restoreFile, restoreFile);
-  const closeBtn = button(T.closeFile, closeFile);
+  const closeBtn = button(T.closeFile, closeFile, { disabled: true });
   panel.replaceChildren(
-    h('div', { class: 'work' },
+    workArea(findings,
       h('div', { class: 'main-col' },
         drop, progress, title,
         h('div', { class: 'actionbar' }, exportBtn, redactBtn, restoreBtn, closeBtn),
         note.el,
-        previewBox, view, pagesBox),
-      findings));
+        previewBox, view, pagesBox)));
   return {};
 }
 

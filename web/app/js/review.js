@@ -66,11 +66,44 @@ function withDecisions(fresh, carried) {
   return sortSpans(out);
 }
 
+// Chips of one group and the kind switches are one stop of the Tab key
+// each: the arrow keys, Home and End move between them.
+function rove(container, active) {
+  const stop = container.roveStop;
+  if (!active && stop && container.contains(stop)) return;
+  const next = active || container.querySelector(':scope > li > button[aria-pressed="true"]') ||
+    container.querySelector(':scope > li > button, :scope > button');
+  if (stop && stop !== next) stop.tabIndex = -1;
+  if (next) next.tabIndex = 0;
+  container.roveStop = next;
+}
+
+function roveKeys(container) {
+  container.addEventListener('keydown', (e) => {
+    const from = e.target.closest('button');
+    if (!from || e.altKey || e.ctrlKey || e.metaKey) return;
+    const items = [...container.querySelectorAll(':scope > li > button, :scope > button')];
+    const i = items.indexOf(from);
+    if (i < 0) return;
+    const to = { ArrowRight: i + 1, ArrowDown: i + 1, ArrowLeft: i - 1, ArrowUp: i - 1, Home: 0, End: items.length - 1 }[e.key];
+    if (to === undefined) return;
+    e.preventDefault();
+    const next = items[(to + items.length) % items.length];
+    rove(container, next);
+    next.focus();
+  });
+  container.addEventListener('focusin', (e) => {
+    const b = e.target.closest('button');
+    if (b) rove(container, b);
+  });
+}
+
 export class Review {
-  constructor({ view, panel, notify }) {
+  constructor({ view, panel, notify, emptyHint }) {
     this.view = view; // the element that shows the text
     this.panel = panel; // the findings panel
     this.notify = notify || (() => {});
+    this.emptyHint = emptyHint || T.noFindings;
     this.index = new TextIndex('');
     this.spans = [];
     this.marks = new Map(); // span → mark element
@@ -80,6 +113,7 @@ export class Review {
     this.past = [];
     this.future = [];
     this.buildPanel();
+    this.render();
     this.view.addEventListener('click', (e) => {
       const mark = e.target.closest && e.target.closest('mark');
       const span = mark && this.markSpans.get(mark);
@@ -202,6 +236,7 @@ export class Review {
       class: 'collapse-toggle',
       'aria-expanded': 'true',
     });
+    this.dropped = h('p', { class: 'hint', hidden: true });
     this.addInput = h('input', { type: 'text', autocomplete: 'off' });
     this.addKind = kindSelect(T.addKind, 'Custom');
     const addForm = h(
@@ -218,9 +253,13 @@ export class Review {
         this.closeEditor();
       }
     });
+    // Nothing to add to before there is a text.
+    this.addForm = addForm;
+    addForm.hidden = true;
     this.switches = h('div', { class: 'switches', role: 'group', 'aria-label': T.kindSwitches });
+    roveKeys(this.switches);
     this.list = h('div', { class: 'finding-list' });
-    this.body = h('div', { class: 'panel-body' }, addForm, this.editor, this.switches, this.list);
+    this.body = h('div', { class: 'panel-body' }, this.dropped, addForm, this.editor, this.switches, this.list);
     clear(this.panel).append(h('div', { class: 'panel-head' }, this.heading, this.toggle), this.body);
   }
 
@@ -307,7 +346,8 @@ export class Review {
       e.unsure = e.unsure || s.source === 'Unsure';
     }
     const frag = document.createDocumentFragment();
-    if (!this.spans.length) frag.append(h('p', { class: 'hint' }, T.noFindings));
+    this.addForm.hidden = !this.text;
+    if (!this.spans.length) frag.append(h('p', { class: 'hint' }, this.text ? T.noFindings : this.emptyHint));
     const open = this.entries.size <= OPEN_ENTRIES;
     for (const k of KINDS) {
       const g = this.groups.get(k.name);
@@ -335,6 +375,7 @@ export class Review {
   buildGroup(g, open) {
     g.summary = h('summary');
     g.ul = h('ul');
+    roveKeys(g.ul);
     g.details = h('details', { class: 'group' }, g.summary, g.ul);
     g.details.addEventListener('toggle', () => {
       if (g.details.open && !g.built) this.fillGroup(g);
@@ -351,16 +392,22 @@ export class Review {
     const frag = document.createDocumentFragment();
     for (const e of g.items.values()) frag.append(this.entryItem(e));
     g.ul.replaceChildren(frag);
+    rove(g.ul);
   }
 
   entryItem(e) {
     const k = kindOf(e.kind);
+    // Every count of the panel is of the places that will be masked; the
+    // places left unmasked are named beside it.
     const off = e.live === 0;
-    const label = `${e.text}，${k.label}，${e.count} 处${off ? '，' + T.droppedTag : e.live < e.count ? `，${e.count - e.live} 处不脱敏` : ''}${e.unsure ? '，' + T.unsure : ''}`;
+    const left = e.count - e.live;
+    const label = `${e.text}，${k.label}，${T.placesCount(e.live, left)}${e.unsure ? '，' + T.unsure : ''}`;
     e.li = h('li', null, button(
-      [h('span', { class: 'ft' }, e.text), e.count > 1 ? ` ×${e.count}` : '', e.unsure ? h('span', { class: 'tag' }, T.unsure) : null],
+      [h('span', { class: 'ft' }, e.text), e.live > 1 ? ` ×${e.live}` : '',
+        left && !off ? h('span', { class: 'tag' }, T.leftCount(left)) : null,
+        e.unsure ? h('span', { class: 'tag' }, T.unsure) : null],
       () => this.select(e.key),
-      { class: 'finding g-' + k.group + (e.unsure ? ' unsure' : '') + (off ? ' dropped' : ''), 'aria-label': label, 'aria-pressed': String(e.key === this.selectedKey) }));
+      { class: 'finding g-' + k.group + (e.unsure ? ' unsure' : '') + (off ? ' dropped' : ''), 'aria-label': label, 'aria-pressed': String(e.key === this.selectedKey), tabindex: '-1' }));
     return e.li;
   }
 
@@ -371,6 +418,9 @@ export class Review {
   updateHeading() {
     const n = this.spans.reduce((a, s) => a + (s.dropped ? 0 : 1), 0);
     this.heading.textContent = this.spans.length ? T.findingsCount(n) : T.findings;
+    const left = this.spans.length - n;
+    this.dropped.hidden = left === 0;
+    this.dropped.textContent = left ? T.leftAlso(left) : '';
   }
 
   // One switch per kind found in this text: off drops every place of the
@@ -383,14 +433,20 @@ export class Review {
       let total = 0;
       for (const e of g.items.values()) total += e.count;
       const on = g.count > 0;
-      frag.append(button(T.kindSwitch(k.label, total), () => this.switchKind(k.name, !on), {
+      frag.append(button(T.kindSwitch(k.label, g.count), () => this.switchKind(k.name, !on), {
         role: 'switch',
         'aria-checked': String(on),
         class: 'switch g-' + k.group,
+        tabindex: '-1',
+        title: total > g.count ? T.leftAlso(total - g.count) : undefined,
       }));
     }
+    const focused = this.switches.contains(document.activeElement) ? document.activeElement.textContent.replace(/（\d+）$/, '') : null;
     this.switches.replaceChildren(frag);
     this.switches.hidden = !this.groups.size;
+    const again = focused && [...this.switches.children].find((b) => b.textContent.replace(/（\d+）$/, '') === focused);
+    rove(this.switches, again);
+    if (again) again.focus();
   }
 
   // Re-draws one entry and its group after its places changed.
@@ -406,8 +462,19 @@ export class Review {
       g.count = 0;
       for (const x of g.items.values()) g.count += x.live;
       this.updateSummary(g);
-      if (e.li) e.li.replaceWith(this.entryItem(e));
+      if (e.li) this.replaceItem(e.li, e);
     }
+  }
+
+  // A chip drawn again keeps its group's Tab stop and the focus.
+  replaceItem(li, e) {
+    const ul = li.parentNode;
+    const had = li.contains(document.activeElement);
+    const wasStop = ul && ul.roveStop === li.firstChild;
+    li.replaceWith(this.entryItem(e));
+    if (!ul) return;
+    rove(ul, wasStop || had ? e.li.firstChild : null);
+    if (had) e.li.firstChild.focus();
   }
 
   // Takes one entry out of its group (dropping the group when it empties).
@@ -416,8 +483,10 @@ export class Review {
     g.items.delete(e.key);
     g.count -= e.live;
     this.entries.delete(e.key);
+    const ul = e.li && e.li.parentNode;
     if (e.li) e.li.remove();
     e.li = null;
+    if (ul) rove(ul);
     if (!g.items.size) {
       g.details.remove();
       this.groups.delete(e.kind);
@@ -434,7 +503,7 @@ export class Review {
       old.live += e.live;
       old.unsure = old.unsure || e.unsure;
       this.group(e.kind).count += e.live;
-      if (old.li) old.li.replaceWith(this.entryItem(old));
+      if (old.li) this.replaceItem(old.li, old);
       this.updateSummary(this.groups.get(e.kind));
       return;
     }
@@ -455,7 +524,10 @@ export class Review {
     }
     g.items.set(e.key, e);
     g.count += e.live;
-    if (g.built) g.ul.append(this.entryItem(e));
+    if (g.built) {
+      g.ul.append(this.entryItem(e));
+      rove(g.ul);
+    }
     this.updateSummary(g);
   }
 

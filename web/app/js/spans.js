@@ -216,3 +216,22 @@ export function skipReason(name) {
   if (!OPENED_EXTENSIONS.includes(ext)) return ext ? `不支持的文件类型：.${ext}` : '不支持的文件类型';
   return '服务器没有接收这个文件';
 }
+
+// Where one of two scrolled views should be when the other is at `pos`:
+// anchor i sits at from(i) in the view scrolled and at to(i) in the other
+// (both in order down the text); between two anchors, and between the ends
+// and the anchors, the distance is shared out in proportion. `fromEnd`,
+// `toEnd`: the largest scroll of each view.
+export function followScroll(count, from, to, pos, fromEnd, toEnd) {
+  let lo = 0;
+  let hi = count; // the first anchor below pos
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (from(mid) <= pos) lo = mid + 1;
+    else hi = mid;
+  }
+  const a = lo > 0 ? [from(lo - 1), to(lo - 1)] : [0, 0];
+  const b = lo < count ? [from(lo), to(lo)] : [Math.max(fromEnd, a[0]), Math.max(toEnd, a[1])];
+  const f = b[0] > a[0] ? (pos - a[0]) / (b[0] - a[0]) : 0;
+  return Math.max(0, Math.min(toEnd, a[1] + f * (b[1] - a[1])));
+}

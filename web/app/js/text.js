@@ -2,18 +2,18 @@
 // an AI answer is restored. The masked result always belongs to the
 // findings as they are: any change to them clears it, and 复制 copies only
 // a result that is in the mapping table (a preview is committed first).
-import { h, button, field, copyText, notice } from './dom.js';
+import { h, button, field, copyText, notice, workArea } from './dom.js';
 import { Review } from './review.js';
 import { T } from './strings.js';
 import { KINDS } from './kinds.js';
-import { wellFormed, wireSpans, unresolvedPlaceholders, unescapePlaceholders } from './spans.js';
+import { wellFormed, wireSpans, unresolvedPlaceholders, unescapePlaceholders, followScroll } from './spans.js';
 
 export function buildTextScreen(panel, app) {
   const source = h('textarea', { rows: '10', placeholder: T.sourceHint, spellcheck: false });
   const view = h('div', { class: 'view', tabindex: '0', role: 'document', 'aria-label': T.source, hidden: true });
   const findings = h('aside', { class: 'findings', 'aria-label': T.findings });
   const note = notice();
-  const review = new Review({ view, panel: findings, notify: (m) => note.say(m, true) });
+  const review = new Review({ view, panel: findings, notify: (m) => note.say(m, true), emptyHint: T.textFindingsEmpty });
   const output = h('textarea', { rows: '6', readonly: true });
   const outputNote = h('p', { class: 'hint', 'aria-live': 'polite' });
   const masked = h('div', { class: 'view masked', tabindex: '0', role: 'document', 'aria-label': T.maskedView });
@@ -29,22 +29,54 @@ export function buildTextScreen(panel, app) {
   let result = 'none';
   let busy = false;
 
+  // The buttons of the step the user is at: while the original is typed,
+  // 检测 and 检测并脱敏; while its findings are checked, 确认脱敏, 预览,
+  // 修改原文 and the checking tools.
   function editing(on) {
     source.hidden = !on;
     view.hidden = on;
-    editBtn.hidden = on;
+    for (const b of [detectBtn, detectCommitBtn]) b.hidden = !on;
+    for (const b of [commitBtn, previewBtn, editBtn]) b.hidden = on;
+    tools.hidden = on;
+    actionHint.textContent = on ? T.editHint : T.reviewHint;
     if (on) setSideBySide(false);
+    showFlow();
   }
 
   function setResult(kind, text, hint) {
     result = kind;
     output.value = text;
     outputNote.textContent = hint || '';
+    if (kind !== 'committed') copied = false;
+    showFlow();
+  }
+
+  // The line of steps from the original to the restored answer, the step
+  // the user is at marked.
+  const flow = h('ol', { class: 'flow', 'aria-label': T.flowLabel }, T.flow.map((step) => h('li', null, step)));
+  let copied = false;
+  function flowStep() {
+    if (restored.value) return T.flow.length;
+    if (answer.value.trim()) return 6;
+    if (result === 'committed') return copied ? 5 : 4;
+    if (detected) return result === 'preview' ? 3 : 2;
+    return source.value.trim() ? 1 : 0;
+  }
+  function showFlow() {
+    // Nothing to copy before there is a text to mask.
+    copyBtn.disabled = busy || (!detected && result === 'none');
+    const at = flowStep();
+    [...flow.children].forEach((li, i) => {
+      li.classList.toggle('done', i < at);
+      if (i === at) li.setAttribute('aria-current', 'step');
+      else li.removeAttribute('aria-current');
+    });
   }
 
   function setBusy(on) {
     busy = on;
     for (const b of [detectBtn, detectCommitBtn, previewBtn, commitBtn, copyBtn]) b.disabled = on;
+    showFlow();
   }
 
   async function detect() {
@@ -131,10 +163,14 @@ export function buildTextScreen(panel, app) {
       const ok = await copyText(output.value);
       const s = window.ostrel.session();
       outputNote.textContent = ok ? T.copiedCommitted(s ? s.count : 0) : T.copyFailed;
+      copied = ok;
+      showFlow();
       return;
     }
     const ok = await copyText(output.value);
     outputNote.textContent = ok ? T.copied : T.copyFailed;
+    copied = ok;
+    showFlow();
   }
 
   // Editing the text takes its findings away until it is detected again;
@@ -143,6 +179,7 @@ export function buildTextScreen(panel, app) {
   // undo reaching it) changes nothing.
   source.addEventListener('input', () => {
     if (source.hidden) return;
+    showFlow();
     if (!detected && result === 'none') return;
     if (detected) keptReview = review.keep();
     detected = false;
@@ -167,9 +204,13 @@ export function buildTextScreen(panel, app) {
   const previewBtn = button(T.preview, preview);
   const commitBtn = button(T.commit, commit, { class: 'primary' });
   const copyBtn = button(T.copy, copyResult, { 'aria-label': T.copy + T.result });
+  detectBtn.title = 'Ctrl+Enter';
+  commitBtn.title = 'Ctrl+Enter';
+  const actionHint = h('p', { class: 'hint' });
   const undoBtn = button(T.undo, () => { review.undo(); updateUndo(); }, { disabled: true, title: 'Ctrl+Z' });
   const redoBtn = button(T.redo, () => { review.redo(); updateUndo(); }, { disabled: true, title: 'Ctrl+Y' });
   const pairBtn = button(T.sideBySide, () => setSideBySide(pair.hidden), { 'aria-pressed': 'false' });
+  const tools = h('div', { class: 'tools', role: 'group', 'aria-label': T.reviewTools }, undoBtn, redoBtn, pairBtn);
 
   function updateUndo() {
     undoBtn.disabled = !detected || !review.canUndo;
@@ -185,15 +226,55 @@ export function buildTextScreen(panel, app) {
       const r = await app.cmd('preview', { text: review.text, spans: wireSpans(review.spans) });
       if (seq !== maskedSeq) return;
       const frag = document.createDocumentFragment();
+      // Each placeholder is paired with the highlight of the text it
+      // replaces: the two views scroll together on these pairs.
+      const byUnit = new Map();
+      for (const s of review.kept) {
+        const mark = review.marks.get(s);
+        if (mark) byUnit.set(review.index.unit(s.start), mark);
+      }
+      anchors = [];
+      let at = 0;
       for (const seg of r.segments) {
-        if (seg.placeholder === null) frag.append(seg.text);
-        else frag.append(h('mark', { class: 'ph', title: seg.text }, seg.placeholder));
+        if (seg.placeholder === null) {
+          frag.append(seg.text);
+        } else {
+          const ph = h('mark', { class: 'ph', title: seg.text }, seg.placeholder);
+          const mark = byUnit.get(at);
+          if (mark) anchors.push([mark, ph]);
+          frag.append(ph);
+        }
+        at += seg.text.length;
       }
       masked.replaceChildren(frag);
     } catch (e) {
       note.fail(e);
     }
   }
+  // Side by side, scrolling one view scrolls the other to the same place.
+  let anchors = []; // [highlight in the original, placeholder]
+  let echo = null; // the view scrolled by the page: its next scroll event is not the user's
+  const topIn = (box, el) => el.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
+  function scrolled(from, to, side) {
+    if (pair.hidden) return;
+    if (echo === from) {
+      echo = null;
+      return;
+    }
+    const want = followScroll(anchors.length,
+      (i) => topIn(from, anchors[i][side]), (i) => topIn(to, anchors[i][1 - side]),
+      from.scrollTop, from.scrollHeight - from.clientHeight, to.scrollHeight - to.clientHeight);
+    if (Math.abs(to.scrollTop - want) < 1) return;
+    echo = to;
+    to.scrollTop = want;
+    // A scroll the browser clamped sends no event: the next one is the user's.
+    requestAnimationFrame(() => {
+      if (echo === to) echo = null;
+    });
+  }
+  view.addEventListener('scroll', () => scrolled(view, masked, 0), { passive: true });
+  masked.addEventListener('scroll', () => scrolled(masked, view, 1), { passive: true });
+
   function setSideBySide(on) {
     if (on && !requireDetected()) return;
     pairBtn.setAttribute('aria-pressed', String(on));
@@ -207,6 +288,22 @@ export function buildTextScreen(panel, app) {
       viewHome.after(view);
     }
   }
+
+  // Ctrl+Enter does the next step: in the original 检测, while checking
+  // 确认脱敏, in the AI answer 还原.
+  panel.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter' || !(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey || busy) return;
+    if (answer.contains(e.target)) {
+      e.preventDefault();
+      restore();
+    } else if (!source.hidden && e.target === source) {
+      e.preventDefault();
+      detect();
+    } else if (detected && !restoreBox.contains(e.target)) {
+      e.preventDefault();
+      commit();
+    }
+  });
 
   // Ctrl+Z / Ctrl+Y (and Ctrl+Shift+Z) undo and redo review steps. In a
   // field the user types into, the field keeps its own undo.
@@ -255,16 +352,20 @@ export function buildTextScreen(panel, app) {
       restoreNote.classList.toggle('warn', left.length > 0);
     } catch (e) {
       restoreNotice.fail(e);
+    } finally {
+      showFlow();
     }
   }
 
   // A restored text belongs to the answer as it was restored: editing the
   // answer clears it, so that an older result is never copied.
   answer.addEventListener('input', () => {
+    showFlow();
     if (!restored.value) return;
     restored.value = '';
     restoreNote.textContent = T.answerEdited;
     restoreNote.classList.remove('warn');
+    showFlow();
   });
 
   // The original, its review and an AI answer are lost with the page.
@@ -282,40 +383,43 @@ export function buildTextScreen(panel, app) {
     note.clear();
     restoreNotice.clear();
     updateUndo();
+    showFlow();
   });
 
   const viewHome = h('div', { hidden: true });
+  const restoreBtn = button(T.restore, restore, { class: 'primary', title: T.answerKeys });
+  const restoreBox = h('section', { class: 'restore', 'aria-label': T.restore },
+    field(T.answer, answer),
+    h('div', { class: 'actionbar' },
+      restoreBtn,
+      button(T.copy, async () => {
+        if (!restored.value) {
+          restoreNote.textContent = T.restoreFirst;
+          return;
+        }
+        const ok = await copyText(restored.value);
+        restoreNote.textContent = ok ? T.copied : T.copyFailed;
+      }, { 'aria-label': T.copy + T.restored })),
+    restoreNotice.el,
+    field(T.restored, restored),
+    restoreNote);
   panel.replaceChildren(
-    h('div', { class: 'work' },
+    workArea(findings,
       h('div', { class: 'main-col' },
+        flow,
         field(T.source, source),
         viewHome,
         view,
         pair,
         h('div', { class: 'actionbar' },
-          detectBtn, detectCommitBtn, editBtn,
-          previewBtn,
-          commitBtn,
-          copyBtn,
-          undoBtn, redoBtn, pairBtn),
+          detectBtn, detectCommitBtn,
+          commitBtn, previewBtn, editBtn,
+          tools),
+        actionHint,
         note.el,
         field(T.result, output),
-        outputNote,
-        h('section', { class: 'restore', 'aria-label': T.restore },
-          field(T.answer, answer),
-          h('div', { class: 'actionbar' },
-            button(T.restore, restore, { class: 'primary' }),
-            button(T.copy, async () => {
-              if (!restored.value) {
-                restoreNote.textContent = T.restoreFirst;
-                return;
-              }
-              const ok = await copyText(restored.value);
-              restoreNote.textContent = ok ? T.copied : T.copyFailed;
-            }, { 'aria-label': T.copy + T.restored })),
-          restoreNotice.el,
-          field(T.restored, restored),
-          restoreNote)),
-      findings));
+        h('div', { class: 'actionbar' }, copyBtn, outputNote),
+        restoreBox)));
+  editing(true);
   return { shown() {} };
 }

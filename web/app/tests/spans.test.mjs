@@ -161,3 +161,24 @@ test('a skipped batch file gets the reason the server had', () => {
   ];
   for (const [name, want] of cases) assert.equal(skipReason(name), want, name);
 });
+
+test('two views scroll together: anchors meet, the distance between them is shared out', async () => {
+  const { followScroll } = await import('../js/spans.js');
+  // The masked view's anchors are higher up (placeholders are shorter).
+  const left = [100, 400, 1000];
+  const right = [80, 300, 600];
+  const follow = (pos) => followScroll(3, (i) => left[i], (i) => right[i], pos, 2000, 900);
+  const table = [
+    [0, 0], [50, 40], [100, 80], [250, 190], [400, 300], [700, 450], [1000, 600],
+    [1500, 750], [2000, 900], [2600, 900],
+  ];
+  for (const [pos, want] of table) assert.equal(follow(pos), want, `at ${pos}`);
+  // Backwards through the same anchors gives the positions back.
+  const back = (pos) => followScroll(3, (i) => right[i], (i) => left[i], pos, 900, 2000);
+  for (const [pos, want] of table.slice(0, -1)) assert.equal(back(want), pos, `back from ${want}`);
+  // No anchors: in proportion over the whole length; a view that does not
+  // scroll stays at its top.
+  assert.equal(followScroll(0, null, null, 500, 1000, 300), 150);
+  assert.equal(followScroll(0, null, null, 500, 0, 0), 0);
+  assert.equal(followScroll(0, null, null, 0, 0, 300), 0);
+});
