@@ -7,9 +7,9 @@
 //
 // Prints, one "key value" line each: the resident size once the models are
 // loaded (idle), then for every page read one after the other its CPU
-// seconds (process, all threads) and wall seconds, then the same pages
-// read AT_ONCE at a time (each on a thread of its own, as that many
-// requests would): wall, CPU, and the cores kept busy (CPU / wall). The
+// seconds (process, all threads), wall seconds and minor page faults, then
+// the same pages read AT_ONCE at a time (each on a thread of its own, as
+// that many requests would): wall, CPU, and the cores kept busy (CPU / wall). The
 // peak resident size above idle is given for both phases. The text of each
 // page goes to OUT_DIR/<image name>.txt. With OCR_STAGES=1 it prints only
 // the CPU of each stage of every page instead. Not run by `make bench`.
@@ -44,6 +44,12 @@ double cpu_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
   };
   return secs(use.ru_utime) + secs(use.ru_stime);
+}
+
+long minor_faults() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return use.ru_minflt;
 }
 
 double now_seconds() {
@@ -124,10 +130,12 @@ int main(int argc, char** argv) {
   for (const std::string& path : images) {
     const double c0 = cpu_seconds();
     const double w0 = now_seconds();
+    const long f0 = minor_faults();
     const std::string text = read_page(*engine, path);
     const double cpu = cpu_seconds() - c0;
     cpu_total += cpu;
-    std::printf("page %s cpu %.3f wall %.3f\n", base_name(path).c_str(), cpu, now_seconds() - w0);
+    std::printf("page %s cpu %.3f wall %.3f faults %ld\n", base_name(path).c_str(), cpu,
+                now_seconds() - w0, minor_faults() - f0);
     std::ofstream(out_dir + "/" + base_name(path) + ".txt") << text;
   }
   std::printf("serial_cpu_per_page %.3f\n", cpu_total / static_cast<double>(images.size()));

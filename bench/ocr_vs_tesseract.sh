@@ -16,7 +16,8 @@
 #
 #   bench/ocr_vs_tesseract.sh [build-dir]
 #     PAGES (10), AT_ONCE (4), CPUS (a taskset list for both, e.g. 4-7),
-#     KEEP=1 keeps the work folder.
+#     KEEP=1 keeps the work folder, OURS another build of ocr_pages_cpu
+#     (a before/after pair), TESSERACT=0 leaves Tesseract out.
 set -euo pipefail
 
 BUILD_DIR=${1:-build}
@@ -25,7 +26,7 @@ AT_ONCE=${AT_ONCE:-4}
 CPUS=${CPUS:-}
 HERE=$(cd "$(dirname "$0")" && pwd)
 MODELS="$(cd "$HERE/.." && pwd)/models/ppocr"
-OURS="$BUILD_DIR/bench/ocr_pages_cpu"
+OURS=${OURS:-$BUILD_DIR/bench/ocr_pages_cpu}
 
 for tool in soffice pdftoppm pdftotext python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool is missing"; exit 1; }
@@ -135,6 +136,10 @@ errors "$WORK/ours"
 
 # ---- Tesseract ------------------------------------------------------------
 echo
+if [ "${TESSERACT:-1}" = 0 ]; then
+  echo "== tesseract: left out (TESSERACT=0)"
+  exit 0
+fi
 if ! command -v tesseract >/dev/null || ! tesseract --list-langs 2>/dev/null | grep -qx chi_sim; then
   echo "== tesseract: not installed with chi_sim, skipped"
   exit 0
