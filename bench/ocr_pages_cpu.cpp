@@ -6,12 +6,11 @@
 //   ocr_pages_cpu PPOCR_DIR OUT_DIR AT_ONCE IMAGE...
 //
 // Prints, one "key value" line each: the resident size once the models are
-// loaded (idle), then for every page read one after the other its CPU
-// seconds (process, all threads), wall seconds and minor page faults, then
-// the same pages read AT_ONCE at a time (each on a thread of its own, as
-// that many requests would): wall, CPU, and the cores kept busy (CPU / wall). The
-// peak resident size above idle is given for both phases. The text of each
-// page goes to OUT_DIR/<image name>.txt. With OCR_STAGES=1 it prints only
+// loaded (idle) and once the image decoder is loaded too, then for every page read one after the
+// other its CPU seconds (process, all threads), wall seconds and minor page faults, then the same
+// pages read AT_ONCE at a time (each on a thread of its own, as that many requests would): wall,
+// CPU, and the cores kept busy (CPU / wall). The peak resident size above idle is given for both
+// phases. The text of each page goes to OUT_DIR/<image name>.txt. With OCR_STAGES=1 it prints only
 // the CPU of each stage of every page instead. Not run by `make bench`.
 #include <sys/resource.h>
 
@@ -124,6 +123,11 @@ int main(int argc, char** argv) {
   }
   const double idle = bench::status_mb("VmRSS");
   std::printf("idle_rss_mb %.1f\n", idle);
+  // The image decoder's libraries are loaded on first use and stay (about
+  // 50 MB resident); the peaks are also given above the idle size with them.
+  (void)ostrel::testing::read_png(images.front());
+  const double decoder = bench::status_mb("VmRSS");
+  std::printf("idle_with_decoder_rss_mb %.1f\n", decoder);
   bench::reset_peak();
 
   double cpu_total = 0;
@@ -139,7 +143,8 @@ int main(int argc, char** argv) {
     std::ofstream(out_dir + "/" + base_name(path) + ".txt") << text;
   }
   std::printf("serial_cpu_per_page %.3f\n", cpu_total / static_cast<double>(images.size()));
-  std::printf("serial_peak_above_idle_mb %.1f\n", bench::status_mb("VmHWM") - idle);
+  std::printf("serial_peak_above_idle_mb %.1f (above idle with the decoder %.1f)\n",
+              bench::status_mb("VmHWM") - idle, bench::status_mb("VmHWM") - decoder);
 
   bench::reset_peak();
   std::atomic<std::size_t> next{0};
@@ -157,6 +162,7 @@ int main(int argc, char** argv) {
   const double wall = now_seconds() - w0;
   const double cpu = cpu_seconds() - c0;
   std::printf("at_once %zu wall %.3f cpu %.3f busy_cores %.2f\n", at_once, wall, cpu, cpu / wall);
-  std::printf("at_once_peak_above_idle_mb %.1f\n", bench::status_mb("VmHWM") - idle);
+  std::printf("at_once_peak_above_idle_mb %.1f (above idle with the decoder %.1f)\n",
+              bench::status_mb("VmHWM") - idle, bench::status_mb("VmHWM") - decoder);
   return 0;
 }
