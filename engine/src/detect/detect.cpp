@@ -17,6 +17,7 @@
 #include "detect/models.h"
 #include "detect/packed_spans.h"
 #include "detect/repeated_values.h"
+#include "models/model_threads.h"
 #include "orgs/aliases.h"
 #include "orgs/orgs.h"
 #include "resolve/mention_blocks.h"
@@ -98,22 +99,51 @@ std::vector<Window> ner_windows(const PositionMap& map) {
 // in input positions.
 Result<void> run_ner_on_windows(NerModel& model, const TextView& repaired, const PositionMap& map,
                                 std::vector<Span>& second_pass, std::vector<Span>& low_confidence) {
-  for (const Window& w : ner_windows(map)) {
-    // The view borrows its text, which must outlive it.
-    const std::string window_text(repaired.slice(w.start, w.end));
-    const TextView window = build_text_view(window_text);
-    Result<std::vector<Span>> found = ner_detect(model, window);
-    if (!found.ok()) return std::move(found).error();
-    keep_within(found.value(), window.size());
-    for (const Span& s : found.value()) {
+  const std::vector<Window> windows = ner_windows(map);
+  // A window's findings, in the order the windows come.
+  auto take = [&](const Window& w, NerModel::Findings& findings) {
+    const std::size_t size = w.end - w.start;
+    keep_within(findings.found, size);
+    for (const Span& s : findings.found) {
       second_pass.push_back({s.start + w.start, s.end + w.start, s.kind, s.source});
     }
-    std::vector<Span> unsure = std::exchange(model.low_confidence_spans, {});
-    keep_within(unsure, window.size());
-    for (const Span& s : unsure) {
+    keep_within(findings.unsure, size);
+    for (const Span& s : findings.unsure) {
       low_confidence.push_back(
           {map[s.start + w.start], map[s.end + w.start - 1] + 1, s.kind, s.source});
     }
+  };
+  // Each window as a text of its own; the view borrows its text, which
+  // must outlive it.
+  auto run_window = [&](const Window& w) -> Result<NerModel::Findings> {
+    const std::string window_text(repaired.slice(w.start, w.end));
+    return model.run_apart(build_text_view(window_text));
+  };
+  if (windows.size() < 2 || !model.runs_apart()) {
+    for (const Window& w : windows) {
+      auto findings = run_window(w);
+      if (!findings.ok()) return std::move(findings).error();
+      take(w, *findings);
+    }
+    return {};
+  }
+  // The windows are short texts of their own, spread over the model's
+  // threads and taken in order afterwards.
+  std::vector<std::optional<Result<NerModel::Findings>>> read(windows.size());
+  run_on_model_threads(windows.size(), [&](std::size_t k) {
+    try {
+      read[k].emplace(run_window(windows[k]));
+    } catch (const std::exception& e) {
+      read[k].emplace(error_from_message(std::string("实体识别失败：") + e.what()));
+    } catch (...) {
+      read[k].emplace(error_from_message("实体识别失败"));
+    }
+  });
+  for (std::size_t k = 0; k < windows.size(); ++k) {
+    if (!read[k] || !read[k]->ok()) {
+      return read[k] ? std::move(*read[k]).error() : error_from_message("实体识别失败");
+    }
+    take(windows[k], **read[k]);
   }
   return {};
 }

@@ -123,10 +123,18 @@ Error ner_output_error(const std::string& shape) {
 }
 
 Result<std::vector<Span>> OnnxNerModel::run(const TextView& view) {
+  auto findings = run_apart(view);
+  if (!findings.ok()) return std::move(findings).error();
+  low_confidence_spans.insert(low_confidence_spans.end(), findings->unsure.begin(),
+                              findings->unsure.end());
+  return std::move(findings->found);
+}
+
+Result<NerModel::Findings> OnnxNerModel::run_apart(const TextView& view) {
   std::vector<Span> found;
   const std::vector<NerToken> tokens = tokenize_for_ner(view.chars, vocab, unk_id, longest_piece,
                                                         char_ids.empty() ? nullptr : &char_ids);
-  if (tokens.empty()) return found;
+  if (tokens.empty()) return Findings{};
   const std::size_t o_label = o_label_index(labels);
   std::vector<TokenWindow> windows = ner_token_windows(tokens.size());
   const std::vector<bool> nameable = nameable_tokens(view.chars, tokens);
@@ -175,8 +183,7 @@ Result<std::vector<Span>> OnnxNerModel::run(const TextView& view) {
   }
   // Spans of an earlier window are dropped with a later window's error, so
   // the side list only grows once every window ran.
-  low_confidence_spans.insert(low_confidence_spans.end(), unsure.begin(), unsure.end());
-  return found;
+  return Findings{std::move(found), std::move(unsure)};
 }
 
 std::unordered_map<std::string, std::size_t> read_vocab(std::string_view text) {

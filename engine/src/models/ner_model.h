@@ -21,6 +21,10 @@ class OnnxNerModel : public NerModel {
   // Person, Address and Org spans of the view; with a `low_confidence`
   // threshold, the spans only the threshold finds go to the side list.
   Result<std::vector<Span>> run(const TextView& view) override;
+  // The same run: it reads only what loading set, so views may be run from
+  // several threads at once.
+  bool runs_apart() const override { return true; }
+  Result<Findings> run_apart(const TextView& view) override;
 
   OnnxSession session;
   NerVocab vocab;

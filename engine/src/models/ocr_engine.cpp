@@ -47,7 +47,7 @@ Result<OcrEngine> load_ocr_engine(const std::string& dir) {
   auto det = build_onnx_session(join_model_path(dir, kDetModelFile), ocr_detection_threads());
   if (!det.ok()) return std::move(det).error();
   engine.det = std::move(*det);
-  // One thread a run: a page reads its batches side by side (see
+  // One thread a run: a page reads its boxes side by side (see
   // recognize_boxes), which costs less CPU than splitting each run.
   auto rec = build_onnx_session(join_model_path(dir, kRecModelFile), 1);
   if (!rec.ok()) return std::move(rec).error();

@@ -17,7 +17,6 @@
 #include <utility>
 
 #include "core/float_to_int.h"
-#include "image/parallel_rows.h"
 #include "image/resize.h"
 #include "models/float_order.h"
 #include "text/text_helpers.h"
@@ -152,16 +151,10 @@ bool keep_box(const OcrBox& box) {
 
 namespace {
 
-// One batch's input: the crops' widths and the tensor of the crops resized
-// to the recognition height, padded with zeros to the batch width.
-struct BatchInput {
-  std::vector<std::size_t> widths;
-  std::size_t v = 0;
-  std::vector<float> tensor;
-};
-
-BatchInput prepare_batch(const RgbImage& page, const std::vector<PixelBox>& boxes,
-                         const std::vector<std::size_t>& batch, std::size_t parts) {
+// The input of one box: its crop resized to the recognition height and
+// `read_width` columns, padded with zeros to `tensor_width` columns.
+std::vector<float> line_tensor(const RgbImage& page, const PixelBox& b, std::size_t read_width,
+                               std::size_t tensor_width) {
   // (v / 255 − 0.5) · 2 per byte value, looked up instead of worked out per
   // pixel.
   static const auto table = [] {
@@ -169,37 +162,34 @@ BatchInput prepare_batch(const RgbImage& page, const std::vector<PixelBox>& boxe
     for (int v = 0; v < 256; ++v) t[v] = (static_cast<float>(v) / 255.0f - 0.5f) * 2.0f;
     return t;
   }();
-  BatchInput in;
-  in.widths.resize(batch.size());
-  for (std::size_t i = 0; i < batch.size(); ++i) in.widths[i] = crop_width(boxes[batch[i]]);
-  in.v = batch_width(*std::max_element(in.widths.begin(), in.widths.end()));
-  const std::size_t plane = kRecHeight * in.v;
-  const std::size_t item = 3 * plane;
-  in.tensor.assign(batch.size() * item, 0.0f);
-  for_each_band(batch.size(), parts, 1, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      const PixelBox& b = boxes[batch[i]];
-      const std::size_t x = std::min<std::size_t>(b.x0, page.width);
-      const std::size_t y = std::min<std::size_t>(b.y0, page.height);
-      const std::size_t w = std::min<std::size_t>(b.x1 - b.x0, page.width - x);
-      const std::size_t h = std::min<std::size_t>(b.y1 - b.y0, page.height - y);
-      const RgbImage crop = resize_region(page, x, y, w, h, in.widths[i], kRecHeight);
-      float* base = &in.tensor[i * item];
-      for (std::size_t row = 0; row < kRecHeight; ++row) {
-        const uint8_t* p = crop.at(0, row);
-        float* bp = base + row * in.v;
-        float* gp = bp + plane;
-        float* rp = gp + plane;
-        for (std::size_t col = 0; col < crop.width; ++col, p += 3) {
-          bp[col] = table[p[2]];
-          gp[col] = table[p[1]];
-          rp[col] = table[p[0]];
-        }
-      }
+  const std::size_t plane = kRecHeight * tensor_width;
+  std::vector<float> tensor(3 * plane, 0.0f);
+  const std::size_t x = std::min<std::size_t>(b.x0, page.width);
+  const std::size_t y = std::min<std::size_t>(b.y0, page.height);
+  const std::size_t w = std::min<std::size_t>(b.x1 - b.x0, page.width - x);
+  const std::size_t h = std::min<std::size_t>(b.y1 - b.y0, page.height - y);
+  const RgbImage crop = resize_region(page, x, y, w, h, read_width, kRecHeight);
+  for (std::size_t row = 0; row < kRecHeight; ++row) {
+    const uint8_t* p = crop.at(0, row);
+    float* bp = tensor.data() + row * tensor_width;
+    float* gp = bp + plane;
+    float* rp = gp + plane;
+    for (std::size_t col = 0; col < crop.width; ++col, p += 3) {
+      bp[col] = table[p[2]];
+      gp[col] = table[p[1]];
+      rp[col] = table[p[0]];
     }
-  });
-  return in;
+  }
+  return tensor;
 }
+
+// One box to read: its index, the width its crop is read at and the width
+// of its batch's tensor.
+struct LineToRead {
+  std::size_t box = 0;
+  std::size_t read_width = 0;
+  std::size_t tensor_width = 0;
+};
 
 }  // namespace
 
@@ -207,12 +197,22 @@ Result<std::vector<OcrBox>> recognize_boxes(const OcrEngine& engine, const RgbIm
                                             const std::vector<PixelBox>& boxes,
                                             std::size_t threads) {
   if (threads == 0) threads = static_cast<std::size_t>(ocr_session_threads());
-  const std::vector<std::vector<std::size_t>> batches = recognition_batches(boxes);
+  // Each box is read in a run of its own, padded to the width of its
+  // batch: a box reads the same alone as beside the others of its batch at
+  // that width, for about a quarter less CPU than the batch run (whose
+  // activations outgrow the caches), and a run holds one box's memory.
+  std::vector<LineToRead> lines;
+  lines.reserve(boxes.size());
+  for (const std::vector<std::size_t>& batch : recognition_batches(boxes)) {
+    std::size_t widest = 0;
+    for (std::size_t i : batch) widest = std::max(widest, crop_width(boxes[i]));
+    for (std::size_t i : batch) lines.push_back({i, crop_width(boxes[i]), batch_width(widest)});
+  }
   std::vector<std::optional<OcrBox>> read(boxes.size());
-  // Each thread takes the next batch, makes its crops and reads it with a
-  // run of one thread: whole runs side by side need no hand-overs between
+  // Each thread takes the next box, makes its crop and reads it with a run
+  // of one thread: whole runs side by side need no hand-overs between
   // threads inside a run, which cost about a third more CPU at eight.
-  std::atomic<std::size_t> next_batch{0};
+  std::atomic<std::size_t> next_line{0};
   std::mutex failure_lock;
   std::optional<Error> failure;
   auto failed = [&] {
@@ -225,44 +225,38 @@ Result<std::vector<OcrBox>> recognize_boxes(const OcrEngine& engine, const RgbIm
   };
   auto work = [&] {
     for (;;) {
-      const std::size_t n = next_batch.fetch_add(1);
-      if (n >= batches.size() || failed()) return;
-      const std::vector<std::size_t>& batch = batches[n];
-      const BatchInput in = prepare_batch(page, boxes, batch, 1);
+      const std::size_t n = next_line.fetch_add(1);
+      if (n >= lines.size() || failed()) return;
+      const LineToRead& line = lines[n];
+      const PixelBox& b = boxes[line.box];
+      const std::vector<float> tensor = line_tensor(page, b, line.read_width, line.tensor_width);
       TensorInput x;
       x.name = "x";
-      x.data = in.tensor.data();
-      x.bytes = in.tensor.size() * sizeof(float);
-      x.shape = {static_cast<int64_t>(batch.size()), 3, static_cast<int64_t>(kRecHeight),
-                 static_cast<int64_t>(in.v)};
+      x.data = tensor.data();
+      x.bytes = tensor.size() * sizeof(float);
+      x.shape = {1, 3, static_cast<int64_t>(kRecHeight), static_cast<int64_t>(line.tensor_width)};
       auto out = run_session(engine.rec, {x});
       if (!out.ok()) return fail(std::move(out).error());
       const std::vector<int64_t>& shape = out->shape;
-      if (!out->is_float() || shape.size() != 3 || shape[0] != static_cast<int64_t>(batch.size()) ||
-          shape[1] < 0 || shape[2] < 0 ||
-          out->count != batch.size() * static_cast<std::size_t>(shape[1]) *
-                            static_cast<std::size_t>(shape[2])) {
+      if (!out->is_float() || shape.size() != 3 || shape[0] != 1 || shape[1] < 0 || shape[2] < 0 ||
+          out->count != static_cast<std::size_t>(shape[1]) * static_cast<std::size_t>(shape[2])) {
         return fail(error_from_message("文字识别模型的输出不对：" + out->shape_text()));
       }
       const auto steps = static_cast<std::size_t>(shape[1]);
       const auto classes = static_cast<std::size_t>(shape[2]);
-      for (std::size_t i = 0; i < batch.size(); ++i) {
-        const PixelBox& b = boxes[batch[i]];
-        CtcResult decoded =
-            ctc_decode(out->floats() + i * steps * classes, steps, classes, engine.chars);
-        OcrBox box;
-        box.xs = character_centres(decoded, steps, in.v, in.widths[i], b);
-        box.text = std::move(decoded.text);
-        box.score = decoded.score;
-        box.x0 = b.x0;
-        box.y0 = b.y0;
-        box.x1 = b.x1;
-        box.y1 = b.y1;
-        read[batch[i]] = std::move(box);
-      }
+      CtcResult decoded = ctc_decode(out->floats(), steps, classes, engine.chars);
+      OcrBox box;
+      box.xs = character_centres(decoded, steps, line.tensor_width, line.read_width, b);
+      box.text = std::move(decoded.text);
+      box.score = decoded.score;
+      box.x0 = b.x0;
+      box.y0 = b.y0;
+      box.x1 = b.x1;
+      box.y1 = b.y1;
+      read[line.box] = std::move(box);
     }
   };
-  // The edge of every thread that reads batches, the caller's included: a
+  // The edge of every thread that reads boxes, the caller's included: a
   // throw becomes the call's error.
   auto guarded_work = [&] {
     try {
@@ -273,7 +267,7 @@ Result<std::vector<OcrBox>> recognize_boxes(const OcrEngine& engine, const RgbIm
       fail(error_from_message("文字识别失败"));
     }
   };
-  const std::size_t helpers = std::min(threads, batches.size()) - (batches.empty() ? 0 : 1);
+  const std::size_t helpers = std::min(threads, lines.size()) - (lines.empty() ? 0 : 1);
   std::vector<std::thread> others;
   others.reserve(helpers);
   for (std::size_t i = 0; i < helpers; ++i) {
@@ -295,12 +289,14 @@ Result<std::vector<OcrBox>> recognize_boxes(const OcrEngine& engine, const RgbIm
 
 namespace {
 
-// The OCR threads of the process, handed out to pages in the order they
-// ask: a page waits until the pages before it have what they asked for and
-// enough are free, so the pages of all engines and documents together
-// never run on more threads than there are. A page alone takes them all;
-// pages of one document side by side take half each (ocr_page_threads),
-// two at once, as each page in flight holds memory of its own.
+// The OCR threads of the process, handed out to the steps of pages in the
+// order they ask: a step waits until the steps before it have what they
+// asked for and enough are free, so the deskews and recognitions of all
+// engines and documents together never run on more threads than there are.
+// A page alone takes them all; pages of one document side by side take
+// half each (ocr_page_threads), two at once, as each page in flight holds
+// memory of its own. The detection, one page at a time, runs beside them
+// on its session's threads (see ocr_recognize).
 class OcrThreads {
  public:
   std::size_t take(std::size_t want) {
@@ -399,17 +395,19 @@ std::size_t ocr_pages_at_once() {
 }
 
 Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image) {
-  const HeldThreads held(t_page_threads ? t_page_threads
-                                        : static_cast<std::size_t>(ocr_session_threads()));
+  const std::size_t want =
+      t_page_threads ? t_page_threads : static_cast<std::size_t>(ocr_session_threads());
   {
     static std::mutex count_lock;  // pages of one document are read side by side
     std::lock_guard<std::mutex> guard(count_lock);
     ++engine.pages_read;
   }
-  const std::size_t parts = held.count();
-  const float angle = estimate_skew(image, parts);
   std::optional<RgbImage> rotated;
-  if (std::abs(angle) >= 0.15f) rotated = rotate_image(image, angle, parts);
+  {
+    const HeldThreads held(want);
+    const float angle = estimate_skew(image, held.count());
+    if (std::abs(angle) >= 0.15f) rotated = rotate_image(image, angle, held.count());
+  }
   const RgbImage& page = rotated ? *rotated : image;
   // No give-back between the two sessions: they draw from one arena (see
   // build_onnx_session), so the recognition's runs reuse what the
@@ -417,15 +415,20 @@ Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImag
   // it in again (about a third more CPU per page on a mix of sizes).
   Result<std::vector<PixelBox>> boxes = std::vector<PixelBox>{};
   {
-    // One detection at a time in the process: its run holds about 300 MB
-    // of the arena for an A4 page. Pages side by side take turns here, and
-    // a page's recognition overlaps the next page's detection.
+    // One detection at a time in the process: its run holds about 210 MB
+    // of the arena for an A4 page. Pages side by side take turns here. A
+    // detection holds none of the OCR threads: it runs on its session's
+    // (at most two) beside the deskew or recognition of other pages, so
+    // that their steps keep the cores busy while it runs. A page that held
+    // its threads through its detection left all but two of them idle.
     static std::mutex detection_lane;
     std::lock_guard<std::mutex> lane(detection_lane);
-    boxes = detect_text_boxes(engine, page, parts);
+    boxes = detect_text_boxes(engine, page, static_cast<std::size_t>(ocr_detection_threads()));
   }
   if (!boxes.ok()) return std::move(boxes).error();
-  return recognize_boxes(engine, page, split_wide_boxes(page, *boxes), parts);
+  const std::vector<PixelBox> split = split_wide_boxes(page, *boxes);
+  const HeldThreads held(want);
+  return recognize_boxes(engine, page, split, held.count());
 }
 
 }  // namespace ostrel

@@ -1,6 +1,7 @@
 // Reading a page: `ocr_recognize` deskews it, finds the text boxes and reads
-// every box with the recognition model in batches of similar shape, decoded
-// greedily (CTC), with the page position of each character.
+// every box with the recognition model, padded to the width of its batch of
+// similar shape, decoded greedily (CTC), with the page position of each
+// character.
 #pragma once
 
 #include <cstddef>
@@ -28,11 +29,12 @@ struct OcrBox {
 
 // The confident boxes of a page, in detection order. The sessions keep the
 // memory the page needed for the next page. The pages of all engines share
-// the process's OCR threads (ocr_session_threads): a page takes all of
-// them, or as many as an OcrPageThreadsScope on the calling thread says,
-// and waits, behind the pages that asked before it, until they are free.
-// The detections of all pages take turns; a page reads its recognition
-// batches side by side on its threads.
+// the process's OCR threads (ocr_session_threads): a page's deskew and its
+// recognition each take all of them, or as many as an OcrPageThreadsScope
+// on the calling thread says, and wait, behind the steps that asked before,
+// until they are free. The detections of all pages take turns, each on its
+// session's threads beside the other pages' steps. A page reads its boxes
+// side by side on its threads; they read alike for any number.
 Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image);
 
 // Pages read by ocr_recognize on this thread while the scope lives take
@@ -57,16 +59,16 @@ std::size_t ocr_pages_at_once();
 // page of theirs is using at the time stays. The next page maps and faults
 // its memory in again (about twice a page's CPU when done after every
 // page), so it is called once the engine has gone idle. The caller holds
-// the engine alone: no page of it is being read; it waits while another
-// engine's page is read.
+// the engine alone: no page of it is being read; it waits while a step of
+// another engine's page runs.
 void give_back_ocr_memory(const OcrEngine& engine);
 
 // ---- The steps, for tests and the benchmark --------------------------------
 
-// Boxes are read eight at a time, the crops of a batch padded to its
-// widest. Read alone, a crop is seen without that padding and the model
-// can read its last characters differently: on a scanned letter a mail
-// address came out cut, and the rest of it was left unmasked.
+// Boxes are grouped eight at a time, and every crop of a group is padded to
+// the group's widest. Read without that padding, a crop is seen otherwise
+// and the model can read its last characters differently: on a scanned
+// letter a mail address came out cut, and the rest of it was left unmasked.
 inline constexpr std::size_t kRecBatch = 8;
 inline constexpr std::size_t kRecHeight = 48;
 
@@ -108,8 +110,8 @@ std::vector<float> character_centres(const CtcResult& decoded, std::size_t steps
 bool keep_box(const OcrBox& box);
 
 // The recognition stage over boxes of the (deskewed) page: up to `threads`
-// batches are read side by side (0: ocr_session_threads()), each with one
-// run; the boxes read alike for any number.
+// boxes are read side by side (0: ocr_session_threads()), each in a run of
+// its own at its batch's width; the boxes read alike for any number.
 Result<std::vector<OcrBox>> recognize_boxes(const OcrEngine& engine, const RgbImage& page,
                                             const std::vector<PixelBox>& boxes,
                                             std::size_t threads = 0);

@@ -7,10 +7,13 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "detect/detect.h"
 #include "detect/engine.h"
+#include "detect/layout.h"
 #include "models/model_threads.h"
 #include "models/ner_labels.h"
 #include "models/ner_model.h"
@@ -431,6 +434,68 @@ TEST(NerTinyModel, TheSpansDoNotDependOnThePoolsThreads) {
   }
   EXPECT_FALSE(runs[0].empty());
   EXPECT_EQ(runs[0], runs[1]);
+}
+
+// The windows the layout repair leaves behind (names split over two lines)
+// are run side by side on the pool; what the pass finds does not depend on
+// how many threads it has.
+TEST(NerTinyModel, TheWindowsAroundJoinedLinesDoNotDependOnThePoolsThreads) {
+  // The joins lie further apart than two windows reach, so each has its own.
+  std::string text;
+  for (int i = 0; i < 12; ++i) {
+    text += "今天的会议由甲中\n乙主持，丁在地。\n";
+    for (int k = 0; k < 24; ++k) text += "大家都来了。";
+    text += "\n";
+  }
+  auto repaired = repair_layout(text, true);
+  ASSERT_TRUE(repaired);
+  ASSERT_EQ(repaired->joins.size(), 12u);
+  std::vector<std::vector<Span>> runs;
+  for (std::size_t threads : {1u, 3u}) {
+    set_model_threads(threads);
+    Engine engine = new_engine(tiny_model());
+    auto spans = detect(engine, text, true);
+    ASSERT_TRUE(spans.ok()) << spans.error().full();
+    runs.push_back(*spans);
+  }
+  EXPECT_GE(runs[0].size(), 12u);
+  EXPECT_EQ(runs[0], runs[1]);
+}
+
+// Views run from several threads at once find, each, what one run after
+// the other finds, the uncertain spans beside them.
+TEST(NerTinyModel, ViewsRunApartFromSeveralThreadsAsOneAfterTheOther) {
+  set_model_threads(3);
+  auto model = tiny_model();
+  ASSERT_TRUE(model);
+  ASSERT_TRUE(model->runs_apart());
+  model->low_confidence = 0.0f;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 8; ++i) {
+    std::string t;
+    for (int k = 0; k <= i * 40; ++k) t += k % (i + 2) == 0 ? "甲中乙，" : "丁在地a ";
+    texts.push_back(t);
+  }
+  std::vector<NerModel::Findings> alone;
+  for (const std::string& t : texts) {
+    const TextView view = build_text_view(t);
+    auto found = model->run(view);
+    ASSERT_TRUE(found.ok()) << found.error().full();
+    alone.push_back({*found, std::exchange(model->low_confidence_spans, {})});
+  }
+  std::vector<std::optional<Result<NerModel::Findings>>> apart(texts.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    threads.emplace_back([&, i] { apart[i].emplace(model->run_apart(build_text_view(texts[i]))); });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_TRUE(model->low_confidence_spans.empty());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_TRUE(apart[i] && apart[i]->ok()) << i;
+    EXPECT_FALSE((**apart[i]).found.empty()) << i;
+    EXPECT_EQ((**apart[i]).found, alone[i].found) << i;
+    EXPECT_EQ((**apart[i]).unsure, alone[i].unsure) << i;
+  }
 }
 
 TEST(NerTinyModel, TheDetectionPassFindsThePerson) {
