@@ -238,16 +238,9 @@ std::optional<std::string> exact_number_value(const Document& doc, std::size_t f
   return value;
 }
 
-MaskPlan plan_masking(const Document& doc, const std::vector<Span>& given, Mapping& mapping) {
+MaskPlan plan_masking(const Document& doc, const std::vector<Span>& spans, Mapping& mapping) {
   const ValidText valid(doc.text);
   const IndexedText text = valid.indexed();
-  // Spans a user marked by hand may reach into a number too.
-  std::vector<Span> kept;
-  if (!doc.number_cells.empty()) {
-    kept = given;
-    drop_spans_in_number_tails(doc.number_cells, kept);
-  }
-  const std::vector<Span>& spans = doc.number_cells.empty() ? given : kept;
   MaskPlan plan;
   const ExactOriginal exact = [&](std::size_t from, std::size_t to) {
     return exact_number_value(doc, from, to);
