@@ -8,7 +8,7 @@
 namespace ostrel {
 
 Result<Findings> find_in_document(Engine& engine, const Document& doc) {
-  auto spans = detect(engine, doc.text, doc.kind == FileKind::Text);
+  auto spans = detect(engine, doc.text, file_format(doc.kind).reader == FormatReader::Text);
   if (!spans) return std::move(spans).error();
   Findings found;
   found.spans = std::move(spans).value();

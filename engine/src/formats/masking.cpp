@@ -149,13 +149,13 @@ struct ValidText {
 };
 
 bool writes_package(FileKind kind) {
-  return kind != FileKind::Text;
+  return file_format(kind).writer != FormatWriter::Text;
 }
 
 // Only the Office writers keep the original's links, which the rewriter
 // masks; text and the package written for a PDF or an image have none.
 bool keeps_links(FileKind kind) {
-  return is_office_kind(kind);
+  return file_format(kind).writer == FormatWriter::Package;
 }
 
 }  // namespace
@@ -194,7 +194,8 @@ Result<std::size_t> count_leftover_originals(FileKind kind, const std::string& b
                                              const std::string& masked_text,
                                              const std::vector<std::string>& originals) {
   if (originals.empty()) return std::size_t{0};
-  const FileKind written = kind == FileKind::Pdf || kind == FileKind::Image ? FileKind::Word : kind;
+  const FileKind written =
+      file_format(kind).writer == FormatWriter::WordOfLines ? FileKind::Word : kind;
   auto back = read_ooxml(written, bytes);
   if (!back) {
     return std::move(back).error().with_context("写出的文件读不回来，没有生成文件");
@@ -277,7 +278,7 @@ MaskDraft draft_masking(const Document& doc, const std::vector<Span>& spans,
 
 Result<MaskedDocument> finish_masking(MaskDraft draft) {
   MaskedDocument out;
-  if (draft.kind == FileKind::Text) {
+  if (file_format(draft.kind).writer == FormatWriter::Text) {
     // The file is the masked text itself.
     out.bytes = draft.text;
     out.text = std::move(draft.text);
