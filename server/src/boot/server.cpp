@@ -32,6 +32,7 @@
 #include "sessions/version.h"
 #include "text/unicode.h"
 #include "transport/intake.h"
+#include "transport/route_policy.h"
 #include "transport/transport.h"
 #include "web/batch.h"
 #include "web/command_endpoint.h"
@@ -50,8 +51,7 @@ Layer body_limit_layer() {
     // The JSON routes of the API and of MCP answer for themselves, after
     // their token guard and content-type test; an upload fails as it is
     // read, with its own message.
-    if (req->body_too_large && !req->path.starts_with("/api/v1/") && req->path != "/mcp" &&
-        !req->path.starts_with("/api/upload/")) {
+    if (req->body_too_large && !route_policy(req->path).answers_too_large) {
       respond(text_response(413, std::string(kBodyTooLargeText)));
       return;
     }
@@ -65,7 +65,7 @@ Layer body_limit_layer() {
 // Origin nor Sec-Fetch-Site, so they are not affected.
 Layer cross_site_layer() {
   return [](RequestPtr req, Responder respond, const Handler& next) {
-    if (req->path.starts_with("/api/v1/") || req->path == "/mcp") {
+    if (route_policy(req->path).cross_site_refused) {
       if (auto refusal = cross_site_refusal(*req)) {
         respond(std::move(*refusal));
         return;

@@ -1,0 +1,36 @@
+#include "transport/route_policy.h"
+
+#include <array>
+
+namespace ostrel {
+
+namespace {
+
+using G = RouteGuard;
+
+constexpr std::array<RoutePolicy, 8> kPolicies{{
+    {"/api/v1/", G::Token, true, true},
+    {"/mcp", G::Token, true, true},
+    {"/api/upload/", G::Login, true, false},
+    {"/healthz", G::Open, false, false},
+    {"/r/", G::Open, false, false},
+    {"/_web/addin/", G::Open, false, false},
+    {"/addin/", G::Open, false, false},
+    {"", G::Login, false, false},
+}};
+
+bool names(std::string_view row, std::string_view path) {
+  if (row.empty()) return true;
+  return row.ends_with('/') ? path.starts_with(row) : path == row;
+}
+
+}  // namespace
+
+const RoutePolicy& route_policy(std::string_view path) {
+  for (const RoutePolicy& row : kPolicies) {
+    if (names(row.path, path)) return row;
+  }
+  return kPolicies.back();
+}
+
+}  // namespace ostrel
