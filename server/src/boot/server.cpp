@@ -11,6 +11,7 @@
 #include "core/fault.h"
 #include "detect/engine.h"
 #include "jobs/engine_pool.h"
+#include "jobs/pool_task.h"
 #include "mcp/mcp_router.h"
 #include "mcp/result_links.h"
 #include "pdf/pdf_text.h"
@@ -247,14 +248,9 @@ int run_server(int argc, const char* const* argv) {
     TransportLimits limits;
     limits.max_connections = config.max_connections;
     limits.max_connections_per_client = config.max_connections_per_client;
-    // Each area names the lane of its own routes' bodies: text requests up
-    // to 1 MB, by REST, browser command or MCP, never wait behind files.
-    limits.body_lane = [](const Request& head, uint64_t body_bytes) {
-      for (auto lane_of : {api_body_lane, command_body_lane, mcp_body_lane}) {
-        if (lane_of(head, body_bytes) == Admission::Lane::Small) return Admission::Lane::Small;
-      }
-      return Admission::Lane::Main;
-    };
+    // The route policies name the text routes: text requests up to 1 MB,
+    // by REST, browser command or MCP, never wait behind files.
+    limits.body_lane = request_body_lane;
     runtime = std::make_unique<HttpServer>(0, limits);
   } catch (const std::exception& e) {
     std::cerr << "Failed building the Runtime: " << e.what() << std::endl;

@@ -8,9 +8,16 @@ namespace {
 
 using G = RouteGuard;
 
-constexpr std::array<RoutePolicy, 8> kPolicies{{
+constexpr std::array<RoutePolicy, 15> kPolicies{{
+    {"/api/v1/detect", G::Token, true, true, true},
+    {"/api/v1/mask", G::Token, true, true, true},
+    {"/api/v1/restore", G::Token, true, true, true},
     {"/api/v1/", G::Token, true, true},
-    {"/mcp", G::Token, true, true},
+    {"/mcp", G::Token, true, true, true},
+    {"/api/cmd/detect", G::Login, false, false, true},
+    {"/api/cmd/preview", G::Login, false, false, true},
+    {"/api/cmd/commit", G::Login, false, false, true},
+    {"/api/cmd/restore", G::Login, false, false, true},
     {"/api/upload/", G::Login, true, false},
     {"/healthz", G::Open, false, false},
     {"/r/", G::Open, false, false},

@@ -25,6 +25,10 @@ struct RoutePolicy {
   // A request that a page of another site made a browser send is refused
   // in front of the route (the browser routes check their own).
   bool cross_site_refused;
+  // A body up to 1 MB waits in the admission's text reserve, never behind
+  // files: the text routes of REST, the browser's text commands, MCP (whose
+  // tool is not known before the body is read).
+  bool text_lane = false;
 };
 
 // The row of a path: the first that names it, else the last (the rest).
