@@ -74,7 +74,7 @@ Layer login_guard(StatePtr state) {
     req->sid = id;
     req->sid_is_new = is_new;
     if (state->config.password && !logged_in && req->path != "/login") {
-      if (req->path.starts_with("/api/")) {
+      if (route_policy(req->path).unauthorized_without_login) {
         respond(text_response(401, "请先登录"));
       } else {
         respond(redirect_response("/login"));

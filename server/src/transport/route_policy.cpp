@@ -8,17 +8,19 @@ namespace {
 
 using G = RouteGuard;
 
-constexpr std::array<RoutePolicy, 15> kPolicies{{
+// guard, answers too large, cross-site refused, text lane, 401 without login
+constexpr std::array<RoutePolicy, 16> kPolicies{{
     {"/api/v1/detect", G::Token, true, true, true},
     {"/api/v1/mask", G::Token, true, true, true},
     {"/api/v1/restore", G::Token, true, true, true},
     {"/api/v1/", G::Token, true, true},
     {"/mcp", G::Token, true, true, true},
-    {"/api/cmd/detect", G::Login, false, false, true},
-    {"/api/cmd/preview", G::Login, false, false, true},
-    {"/api/cmd/commit", G::Login, false, false, true},
-    {"/api/cmd/restore", G::Login, false, false, true},
-    {"/api/upload/", G::Login, true, false},
+    {"/api/cmd/detect", G::Login, false, false, true, true},
+    {"/api/cmd/preview", G::Login, false, false, true, true},
+    {"/api/cmd/commit", G::Login, false, false, true, true},
+    {"/api/cmd/restore", G::Login, false, false, true, true},
+    {"/api/upload/", G::Login, true, false, false, true},
+    {"/api/", G::Login, false, false, false, true},
     {"/healthz", G::Open, false, false},
     {"/r/", G::Open, false, false},
     {"/_web/addin/", G::Open, false, false},

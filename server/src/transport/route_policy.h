@@ -29,6 +29,9 @@ struct RoutePolicy {
   // files: the text routes of REST, the browser's text commands, MCP (whose
   // tool is not known before the body is read).
   bool text_lane = false;
+  // Without a login a Login route answers 401 "请先登录" (the page's own
+  // requests) instead of sending the browser to the login page.
+  bool unauthorized_without_login = false;
 };
 
 // The row of a path: the first that names it, else the last (the rest).

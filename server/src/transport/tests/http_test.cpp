@@ -174,23 +174,27 @@ TEST(HttpLayerTest, RoutePolicyRows) {
     RouteGuard guard;
     bool answers_too_large;
     bool cross_site_refused;
+    bool unauthorized_without_login;
   };
   const Case cases[] = {
-      {"/api/v1/mask-file", RouteGuard::Token, true, true},
-      {"/mcp", RouteGuard::Token, true, true},
-      {"/mcp/", RouteGuard::Login, false, false},
-      {"/api/v1", RouteGuard::Login, false, false},
-      {"/api/upload/open", RouteGuard::Login, true, false},
-      {"/api/cmd/detect", RouteGuard::Login, false, false},
-      {"/r/abc", RouteGuard::Open, false, false},
-      {"/healthz", RouteGuard::Open, false, false},
-      {"/", RouteGuard::Login, false, false},
+      {"/api/v1/mask-file", RouteGuard::Token, true, true, false},
+      {"/mcp", RouteGuard::Token, true, true, false},
+      {"/mcp/", RouteGuard::Login, false, false, false},
+      {"/api/v1", RouteGuard::Login, false, false, true},
+      {"/api/upload/open", RouteGuard::Login, true, false, true},
+      {"/api/cmd/detect", RouteGuard::Login, false, false, true},
+      {"/api/cmd/open", RouteGuard::Login, false, false, true},
+      {"/r/abc", RouteGuard::Open, false, false, false},
+      {"/healthz", RouteGuard::Open, false, false, false},
+      {"/", RouteGuard::Login, false, false, false},
+      {"/app.js", RouteGuard::Login, false, false, false},
   };
   for (const Case& c : cases) {
     const RoutePolicy& row = route_policy(c.path);
     EXPECT_EQ(row.guard, c.guard) << c.path;
     EXPECT_EQ(row.answers_too_large, c.answers_too_large) << c.path;
     EXPECT_EQ(row.cross_site_refused, c.cross_site_refused) << c.path;
+    EXPECT_EQ(row.unauthorized_without_login, c.unauthorized_without_login) << c.path;
   }
 }
 
