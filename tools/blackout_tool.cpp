@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   auto doc = load(in, ocr);
   if (!doc.ok()) return fail(doc.error());
   Engine engine = new_engine();
-  auto spans = detect(engine, doc->text, doc->kind == FileKind::Text);
+  auto spans = detect(engine, doc->text, file_format(doc->kind).reader == FormatReader::Text);
   if (!spans.ok()) return fail(spans.error());
   if (out == "--pages") {
     print_pages(*doc, *spans);

@@ -227,7 +227,7 @@ int convert_command(const Options& o) {
   const std::string& path = o.positional[0];
   auto kind = file_kind(path);
   if (!kind) return fail(kind.error());
-  if (*kind != FileKind::Word && *kind != FileKind::Excel && *kind != FileKind::PowerPoint) {
+  if (!is_office_kind(*kind)) {
     return fail(error_from_message("不是 Office 97-2003 文件"));
   }
   auto bytes = read_file(path);

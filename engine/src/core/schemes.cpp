@@ -1,82 +1,48 @@
 #include "core/schemes.h"
 
 #include <algorithm>
+#include <array>
 
 namespace ostrel {
 
 namespace {
 
-using K = Kind;
+struct SchemeText {
+  std::string_view id;
+  std::string_view name;
+  std::string_view desc;
+  Style style = Style::Placeholder;
+};
 
-const std::vector<Kind> kBase = {K::Person,   K::Phone,   K::Landline, K::IdNumber,
-                                 K::Passport, K::Permit,  K::Email,    K::WeChat,
-                                 K::QQ,       K::Address, K::Postcode, K::LicensePlate};
-
-Scheme make(std::vector<Kind> kinds, std::string_view id, std::string_view name,
-            std::string_view desc, Style style = Style::Placeholder) {
-  return Scheme{std::move(kinds), id, name, desc, style};
-}
-
-}  // namespace
-
-std::vector<Kind> base_kinds_plus(const std::vector<Kind>& extras) {
-  std::vector<Kind> out = kBase;
-  for (Kind k : extras) {
-    if (std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
-  }
-  return out;
-}
-
-namespace {
+// In SchemeBit order; which kinds each holds is the kinds table's column.
+constexpr std::array<SchemeText, kSchemeCount> kSchemeTexts = {{
+    {"general", "通用", "发给 AI 之前用：所有类别都识别，占位符替换，AI 回复后可以还原"},
+    {"gov", "公文政务", "请示、报告、总结、干部材料：人员信息、单位、文号、经费和统计数据"},
+    {"legal", "法律", "合同、起诉状、代理词：当事人、案号、证照编号、金额、期限和日期"},
+    {"judgment", "裁判文书公开",
+     "按文书公开的做法：自然人改成「张某」，隐去住址、证件、联系方式、账号、车牌和健康"
+     "状况；保留企业名称、金额和日期",
+     Style::Partial},
+    {"medical", "医疗健康",
+     "病历、检查报告、医保材料：患者身份、病历号、医保卡号、年龄和就诊日期；保留诊断和检验"
+     "数值供分析"},
+    {"finance", "金融保险",
+     "信贷、保险、财务材料：账户、税号、发票、保单、理赔病历号、金额和交易日期"},
+    {"hr", "人力资源", "简历、劳动合同、薪资表：员工身份、年龄、民族、健康状况、工号、薪资和社保"},
+    {"education", "教育", "学生档案、成绩单、招生材料：学生和家长信息、学号、年龄、缴费账号"},
+    {"ecommerce", "电商客服", "订单、售后、客服记录：收件人、电话、地址、订单号和支付账号"},
+}};
 
 std::vector<Scheme> make_builtin_schemes() {
-  std::vector<Kind> general = all_kinds();
-  general.erase(std::remove(general.begin(), general.end(), K::Region), general.end());
   std::vector<Scheme> out;
-  out.push_back(make(std::move(general), "general", "通用",
-                     "发给 AI 之前用：所有类别都识别，占位符替换，AI 回复后可以还原"));
-  out.push_back(make(base_kinds_plus({K::Org, K::DocNo, K::CaseNo, K::OtherId, K::BankCard,
-                                      K::CreditCode, K::LicensePlate, K::Money, K::Number, K::Date,
-                                      K::Age, K::Ethnicity, K::Health, K::Url, K::Ip}),
-                     "gov", "公文政务",
-                     "请示、报告、总结、干部材料：人员信息、单位、文号、经费和统计数据"));
-  out.push_back(make(base_kinds_plus({K::Org,          K::CaseNo,     K::DocNo,    K::LawyerLicense,
-                                      K::PropertyCert, K::Vin,        K::EngineNo, K::LicensePlate,
-                                      K::BankCard,     K::CreditCode, K::TaxId,    K::BizRegNo,
-                                      K::OtherId,      K::Money,      K::Number,   K::Date,
-                                      K::Age,          K::Ethnicity,  K::Health,   K::SocialCard,
-                                      K::MedicalNo,    K::Url,        K::Ip}),
-                     "legal", "法律",
-                     "合同、起诉状、代理词：当事人、案号、证照编号、金额、期限和日期"));
-  out.push_back(
-      make({K::Person, K::IdNumber, K::Passport, K::Permit, K::Phone, K::Landline, K::Email,
-            K::WeChat, K::QQ, K::Address, K::Postcode, K::LicensePlate, K::BankCard, K::Vin,
-            K::EngineNo, K::PropertyCert, K::SocialCard, K::MedicalNo, K::Health},
-           "judgment", "裁判文书公开",
-           "按文书公开的做法：自然人改成「张某」，隐去住址、证件、联系方式、账号、车牌和健康"
-           "状况；保留企业名称、金额和日期",
-           Style::Partial));
-  out.push_back(
-      make(base_kinds_plus({K::Org, K::MedicalNo, K::SocialCard, K::Age, K::Ethnicity, K::Date,
-                            K::BankCard, K::OtherId}),
-           "medical", "医疗健康",
-           "病历、检查报告、医保材料：患者身份、病历号、医保卡号、年龄和就诊日期；保留诊断和检验"
-           "数值供分析"));
-  out.push_back(
-      make(base_kinds_plus({K::Org, K::BankCard, K::CreditCode, K::TaxId, K::Invoice, K::Policy,
-                            K::BizRegNo, K::OtherId, K::LicensePlate, K::Vin, K::MedicalNo,
-                            K::SocialCard, K::Money, K::Number, K::Date, K::Url, K::Ip}),
-           "finance", "金融保险",
-           "信贷、保险、财务材料：账户、税号、发票、保单、理赔病历号、金额和交易日期"));
-  out.push_back(make(base_kinds_plus({K::Org, K::Age, K::Ethnicity, K::Health, K::Date, K::Money,
-                                      K::BankCard, K::SocialCard, K::OtherId}),
-                     "hr", "人力资源",
-                     "简历、劳动合同、薪资表：员工身份、年龄、民族、健康状况、工号、薪资和社保"));
-  out.push_back(make(
-      base_kinds_plus({K::Org, K::Age, K::Ethnicity, K::Health, K::Date, K::BankCard, K::OtherId}),
-      "education", "教育", "学生档案、成绩单、招生材料：学生和家长信息、学号、年龄、缴费账号"));
-  out.push_back(make(base_kinds_plus({K::OtherId, K::BankCard, K::Url, K::Ip}), "ecommerce",
-                     "电商客服", "订单、售后、客服记录：收件人、电话、地址、订单号和支付账号"));
+  for (std::size_t i = 0; i < kSchemeCount; ++i) {
+    const SchemeText& text = kSchemeTexts[i];
+    Scheme scheme{{}, text.id, text.name, text.desc, text.style};
+    for (const KindRow& row : kKindRows) {
+      if ((row.schemes >> i) & 1u) scheme.kinds.push_back(row.kind);
+    }
+    out.push_back(std::move(scheme));
+  }
   return out;
 }
 

@@ -1,5 +1,6 @@
-// The nine built-in schemes: which kinds a kind of document work finds and
-// its default replacement style.
+// The nine built-in schemes: which kinds a kind of document work finds (the
+// kinds table's scheme column, in kind order) and its default replacement
+// style.
 #pragma once
 
 #include <optional>
@@ -18,8 +19,6 @@ struct Scheme {
   Style style = Style::Placeholder;
 };
 
-// The twelve base kinds followed by each extra kind not yet present.
-std::vector<Kind> base_kinds_plus(const std::vector<Kind>& extras);
 std::vector<Scheme> builtin_schemes();
 // Exact, case-sensitive id lookup.
 std::optional<Scheme> find_scheme(std::string_view id);

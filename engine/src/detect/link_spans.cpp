@@ -18,18 +18,7 @@ namespace {
 // outside the body hold such names, and no placeholder of the body
 // reaches them when the body does not name the same person.
 bool is_link_kind(Kind kind) {
-  switch (kind) {
-    case Kind::Person:
-    case Kind::Phone:
-    case Kind::Landline:
-    case Kind::IdNumber:
-    case Kind::BankCard:
-    case Kind::Email:
-    case Kind::Passport:
-      return true;
-    default:
-      return false;
-  }
+  return kind_row(kind).link_kind;
 }
 
 bool holds_han(std::string_view text) {

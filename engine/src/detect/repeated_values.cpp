@@ -41,22 +41,7 @@ std::vector<std::size_t> running_max_end(const Ranges& sorted) {
 }  // namespace
 
 bool is_repeatable_kind(Kind kind) {
-  switch (kind) {
-    case Kind::Money:
-    case Kind::Number:
-    case Kind::Age:
-    case Kind::Ethnicity:
-    case Kind::Health:
-    case Kind::Region:
-    case Kind::Brand:
-    case Kind::Domain:
-    case Kind::Position:
-    case Kind::Project:
-    case Kind::Product:
-      return false;
-    default:
-      return true;
-  }
+  return kind_row(kind).repeatable;
 }
 
 namespace {

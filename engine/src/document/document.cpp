@@ -9,19 +9,31 @@ namespace ostrel {
 
 namespace {
 
-struct KindExtensions {
-  FileKind kind;
-  std::array<std::string_view, 7> extensions;
-};
+using R = FormatReader;
+using W = FormatWriter;
 
-constexpr std::array<KindExtensions, 6> kKindTable{{
-    {FileKind::Word, {"doc", "docx", "docm"}},
-    {FileKind::Excel, {"xls", "xlsx", "xlsm"}},
-    {FileKind::PowerPoint, {"ppt", "pptx", "pptm"}},
-    {FileKind::Text, {"txt", "csv", "md"}},
-    {FileKind::Pdf, {"pdf"}},
-    {FileKind::Image, {"jpg", "jpeg", "png", "tif", "tiff", "bmp", "webp"}},
+// In FileKind order.
+constexpr std::array<FileFormat, 6> kFormats{{
+    {FileKind::Word, {"doc", "docx", "docm"}, "Word", "docx", R::Office, W::Package},
+    {FileKind::Excel, {"xls", "xlsx", "xlsm"}, "Excel", "xlsx", R::Office, W::Package},
+    {FileKind::PowerPoint, {"ppt", "pptx", "pptm"}, "PowerPoint", "pptx", R::Office, W::Package},
+    {FileKind::Text, {"txt", "csv", "md"}, "文本", "txt", R::Text, W::Text},
+    {FileKind::Pdf, {"pdf"}, "PDF", "docx", R::PdfOrImage, W::WordOfLines},
+    {FileKind::Image,
+     {"jpg", "jpeg", "png", "tif", "tiff", "bmp", "webp"},
+     "图片",
+     "docx",
+     R::PdfOrImage,
+     W::WordOfLines},
 }};
+
+constexpr bool formats_in_kind_order() {
+  for (std::size_t i = 0; i < kFormats.size(); ++i) {
+    if (static_cast<std::size_t>(kFormats[i].kind) != i) return false;
+  }
+  return true;
+}
+static_assert(formats_in_kind_order(), "the formats table lists the kinds in enum order");
 
 std::string_view last_component(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -42,21 +54,9 @@ std::size_t whole_mib(std::size_t bytes) {
 
 }  // namespace
 
-std::string_view default_extension(FileKind kind) {
-  switch (kind) {
-    case FileKind::Word:
-      return "docx";
-    case FileKind::Excel:
-      return "xlsx";
-    case FileKind::PowerPoint:
-      return "pptx";
-    case FileKind::Text:
-      return "txt";
-    case FileKind::Pdf:
-    case FileKind::Image:
-      return "docx";
-  }
-  return "docx";
+const FileFormat& file_format(FileKind kind) {
+  const auto i = static_cast<std::size_t>(kind);
+  return kFormats[i < kFormats.size() ? i : static_cast<std::size_t>(FileKind::Text)];
 }
 
 std::string lowercase_extension(std::string_view path) {
@@ -74,7 +74,7 @@ std::string lowercase_extension(std::string_view path) {
 
 Result<FileKind> file_kind(std::string_view path) {
   const std::string ext = lowercase_extension(path);
-  for (const auto& row : kKindTable) {
+  for (const FileFormat& row : kFormats) {
     for (std::string_view known : row.extensions) {
       if (!known.empty() && known == ext) return row.kind;
     }

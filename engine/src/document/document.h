@@ -4,6 +4,7 @@
 // masking, restoring and writing read it and produce new bytes.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -26,15 +27,45 @@ struct OcrText;
 
 enum class FileKind : uint8_t { Word = 0, Excel = 1, PowerPoint = 2, Text = 3, Pdf = 4, Image = 5 };
 
+// Which reader the loader gives a file of a kind.
+enum class FormatReader : uint8_t {
+  Text,        // UTF-8 text as it is
+  Office,      // an Office package or its 97-2003 form
+  PdfOrImage,  // pages: PDF text or recognised scans and pictures
+};
+
+// What a masked or restored copy of a kind is written as.
+enum class FormatWriter : uint8_t {
+  Text,         // the text itself
+  Package,      // the Office package back, its parts rewritten
+  WordOfLines,  // a new Word document of the text's lines
+};
+
+// The formats table (document.cpp), one row a kind: a new format is a new
+// row, which the loader, the writers, masking and the server's replies
+// read instead of asking for the kind.
+struct FileFormat {
+  FileKind kind;
+  std::array<std::string_view, 7> extensions;  // lower case; the rest empty
+  std::string_view label;                      // what the page calls the kind
+  // The extension an output file takes when the source is written in
+  // another format ("docx" for PDF files and images).
+  std::string_view output_extension;
+  FormatReader reader;
+  FormatWriter writer;
+};
+
+const FileFormat& file_format(FileKind kind);
+
 // Word, Excel and PowerPoint: the kinds read and written as Office files
 // (a package or its 97-2003 form).
 inline bool is_office_kind(FileKind kind) {
-  return kind == FileKind::Word || kind == FileKind::Excel || kind == FileKind::PowerPoint;
+  return file_format(kind).reader == FormatReader::Office;
 }
 
-// The extension an output file takes when the source is written in another
-// format ("docx" for PDF files and images).
-std::string_view default_extension(FileKind kind);
+inline std::string_view default_extension(FileKind kind) {
+  return file_format(kind).output_extension;
+}
 
 // The extension of the last path component, ASCII letters lower-cased; empty
 // when the name has none ("name.", ".docx", "..") or it is not UTF-8.

@@ -24,4 +24,11 @@ struct Findings {
 // the failing detection's.
 Result<Findings> find_in_document(Engine& engine, const Document& doc);
 
+// The one place spans leave the tail of a number cell (the digits of its
+// fraction or exponent, never an identifier of their own): spans reaching
+// into one are dropped. find_in_document does it for the spans it finds;
+// spans a user marked by hand pass here before masking, which takes spans
+// as given.
+void drop_number_tail_spans(const Document& doc, std::vector<Span>& spans);
+
 }  // namespace ostrel

@@ -78,12 +78,19 @@ Result<Document> text_document(std::string bytes) {
   return doc;
 }
 
-// The readers of every kind but text, on the whole file.
+// The reader of the kind's format, on the whole file.
 Result<Document> read_file_bytes(FileKind kind, std::string_view name, std::string bytes,
                                  OcrEngine* ocr, const LoadProgress& progress,
                                  const LoadLimits& limits) {
   const std::string ext = lowercase_extension(name);
-  if (is_office_kind(kind)) return load_office_document(kind, ext, std::move(bytes), limits);
+  switch (file_format(kind).reader) {
+    case FormatReader::Text:
+      return text_document(std::move(bytes));
+    case FormatReader::Office:
+      return load_office_document(kind, ext, std::move(bytes), limits);
+    case FormatReader::PdfOrImage:
+      break;
+  }
   return load_pdf_or_image(kind, ext, std::move(bytes), ocr, progress);
 }
 
@@ -113,7 +120,7 @@ Result<Document> load_document(std::string_view path_view, OcrEngine* ocr,
   auto kind = file_kind(path_view);
   if (!kind) return std::move(kind).error();
   const std::string path(path_view);
-  if (*kind == FileKind::Text) {
+  if (file_format(*kind).reader == FormatReader::Text) {
     FileRead file = read_whole_file(path, limits.max_text_bytes);
     if (file.too_large) return text_too_large_error(limits);
     if (file.error) return io_error_with_static_context(file.error, kNotUtf8);
@@ -134,7 +141,7 @@ Result<Document> load_document_bytes(std::string_view name, std::string bytes, O
   // A file whose request was let in alone, for claiming more than the whole
   // cap, is refused before it is read.
   if (auto fits = charge_job_memory(0); !fits) return std::move(fits).error();
-  if (*kind == FileKind::Text) {
+  if (file_format(*kind).reader == FormatReader::Text) {
     if (bytes.size() > limits.max_text_bytes) return text_too_large_error(limits);
     return text_document(std::move(bytes));
   }

@@ -149,13 +149,13 @@ struct ValidText {
 };
 
 bool writes_package(FileKind kind) {
-  return kind != FileKind::Text;
+  return file_format(kind).writer != FormatWriter::Text;
 }
 
 // Only the Office writers keep the original's links, which the rewriter
 // masks; text and the package written for a PDF or an image have none.
 bool keeps_links(FileKind kind) {
-  return is_office_kind(kind);
+  return file_format(kind).writer == FormatWriter::Package;
 }
 
 }  // namespace
@@ -194,7 +194,8 @@ Result<std::size_t> count_leftover_originals(FileKind kind, const std::string& b
                                              const std::string& masked_text,
                                              const std::vector<std::string>& originals) {
   if (originals.empty()) return std::size_t{0};
-  const FileKind written = kind == FileKind::Pdf || kind == FileKind::Image ? FileKind::Word : kind;
+  const FileKind written =
+      file_format(kind).writer == FormatWriter::WordOfLines ? FileKind::Word : kind;
   auto back = read_ooxml(written, bytes);
   if (!back) {
     return std::move(back).error().with_context("写出的文件读不回来，没有生成文件");
@@ -238,16 +239,9 @@ std::optional<std::string> exact_number_value(const Document& doc, std::size_t f
   return value;
 }
 
-MaskPlan plan_masking(const Document& doc, const std::vector<Span>& given, Mapping& mapping) {
+MaskPlan plan_masking(const Document& doc, const std::vector<Span>& spans, Mapping& mapping) {
   const ValidText valid(doc.text);
   const IndexedText text = valid.indexed();
-  // Spans a user marked by hand may reach into a number too.
-  std::vector<Span> kept;
-  if (!doc.number_cells.empty()) {
-    kept = given;
-    drop_spans_in_number_tails(doc.number_cells, kept);
-  }
-  const std::vector<Span>& spans = doc.number_cells.empty() ? given : kept;
   MaskPlan plan;
   const ExactOriginal exact = [&](std::size_t from, std::size_t to) {
     return exact_number_value(doc, from, to);
@@ -284,7 +278,7 @@ MaskDraft draft_masking(const Document& doc, const std::vector<Span>& spans,
 
 Result<MaskedDocument> finish_masking(MaskDraft draft) {
   MaskedDocument out;
-  if (draft.kind == FileKind::Text) {
+  if (file_format(draft.kind).writer == FormatWriter::Text) {
     // The file is the masked text itself.
     out.bytes = draft.text;
     out.text = std::move(draft.text);

@@ -606,15 +606,12 @@ std::map<std::size_t, std::string> build_edit_table(const Document& doc,
 Result<std::string> write_document(const Document& doc,
                                    const std::vector<Replacement>& replacements,
                                    LinkRewriter& rewriter) {
-  switch (doc.kind) {
-    case FileKind::Text:
+  switch (file_format(doc.kind).writer) {
+    case FormatWriter::Text:
       return apply_replacements(doc.text, replacements);
-    case FileKind::Pdf:
-    case FileKind::Image:
+    case FormatWriter::WordOfLines:
       return build_docx(lines_to_paragraphs(apply_replacements(doc.text, replacements)));
-    case FileKind::Word:
-    case FileKind::Excel:
-    case FileKind::PowerPoint:
+    case FormatWriter::Package:
       break;
   }
   return build_zip(write_package_entries(doc, replacements, rewriter));

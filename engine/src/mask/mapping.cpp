@@ -101,44 +101,27 @@ std::size_t decoded_count(std::string_view text, std::size_t limit) {
 }
 
 std::string base_partial_mask(Kind kind, std::string_view text) {
-  switch (kind) {
-    case Kind::Org:
+  const KindRow& row = kind_row(kind);
+  switch (row.partial) {
+    case PartialMask::Org:
       return org_mask(text);
-    case Kind::Money:
-    case Kind::Date:
-    case Kind::Number:
-    case Kind::Age:
-    case Kind::Ethnicity:
-    case Kind::Health:
-    case Kind::Region:
-    case Kind::Brand:
+    case PartialMask::Stars:
       return stars(std::max<std::size_t>(decoded_count(text, 6), 2));
     default:
       break;
   }
   std::u32string chars = chars_from_utf8(text);
-  const std::size_t n = chars.size();
-  switch (kind) {
-    case Kind::Person:
+  switch (row.partial) {
+    case PartialMask::Person:
       return person_mask(text, chars);
-    case Kind::Phone:
-      return keep_ends(chars, 3, 4);
-    case Kind::Landline:
-      return keep_ends(chars, 4, 2);
-    case Kind::IdNumber:
-      return keep_ends(chars, 6, 4);
-    case Kind::BankCard:
-    case Kind::Invoice:
-    case Kind::Policy:
-    case Kind::SocialCard:
-    case Kind::Account:
-      return keep_ends(chars, 0, 4);
-    case Kind::Email:
+    case PartialMask::KeepEnds:
+      return keep_ends(chars, row.keep_head, row.keep_tail);
+    case PartialMask::Email:
       return email_mask(text, chars);
-    case Kind::Address:
+    case PartialMask::Address:
       return address_mask(chars);
     default:
-      if (n <= 7) return stars(std::max<std::size_t>(n, 2));
+      if (chars.size() <= 7) return stars(std::max<std::size_t>(chars.size(), 2));
       return keep_ends(chars, 2, 2);
   }
 }

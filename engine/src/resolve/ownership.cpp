@@ -145,60 +145,9 @@ void claim_address_pieces(const Span& c, const TextView& view, std::vector<Span>
 }  // namespace
 
 SpanPriority span_priority(Kind kind, Source source) {
-  switch (kind) {
-    case Kind::Phone:
-    case Kind::IdNumber:
-    case Kind::BankCard:
-    case Kind::Email:
-    case Kind::CreditCode:
-    case Kind::TaxId:
-    case Kind::Invoice:
-    case Kind::Policy:
-    case Kind::MedicalNo:
-    case Kind::SocialCard:
-    case Kind::Vin:
-    case Kind::EngineNo:
-    case Kind::PropertyCert:
-    case Kind::Permit:
-    case Kind::Postcode:
-    case Kind::LawyerLicense:
-    case Kind::BizRegNo:
-      return 5;
-    case Kind::Landline:
-    case Kind::LicensePlate:
-    case Kind::Passport:
-    case Kind::Ip:
-    case Kind::WeChat:
-    case Kind::QQ:
-    case Kind::CaseNo:
-    case Kind::OtherId:
-    case Kind::Url:
-    case Kind::DocNo:
-    case Kind::Position:
-    case Kind::Project:
-    case Kind::Product:
-    case Kind::Account:
-    case Kind::Custom:
-      return 4;
-    case Kind::Money:
-    case Kind::Date:
-    case Kind::Age:
-    case Kind::Ethnicity:
-    case Kind::Health:
-    case Kind::Brand:
-    case Kind::Domain:
-      return 3;
-    case Kind::Org:
-      return source == Source::Ner ? 1 : 3;
-    case Kind::Address:
-      return 2;
-    case Kind::Person:
-      return source == Source::Rule ? 2 : 1;
-    case Kind::Number:
-    case Kind::Region:
-      return 0;
-  }
-  return 0;
+  const KindRow& row = kind_row(kind);
+  const bool weaker = (row.weaker_sources >> static_cast<uint8_t>(source)) & 1u;
+  return weaker ? row.weaker_priority : row.priority;
 }
 
 bool span_priority_less(const Span& a, const Span& b) {

@@ -55,13 +55,12 @@ Layer api_token_guard(StatePtr state) {
 
 namespace {
 
-// One REST route. A text route's small bodies wait in the text reserve,
-// never behind files (see text_lane; a large one takes the main lane).
+// One REST route. Its guard, body limit, cross-site rule and lane are its
+// row of the route policies (transport/route_policy.cpp).
 struct ApiRoute {
   std::string_view method;
   std::string_view path;
   void (*handle)(const StatePtr& state, RequestPtr request, Responder respond);
-  bool text_body = false;
 };
 
 constexpr ApiRoute kApiRoutes[] = {
@@ -69,9 +68,9 @@ constexpr ApiRoute kApiRoutes[] = {
      [](const StatePtr&, RequestPtr req, Responder respond) {
        handle_schemes(std::move(req), std::move(respond));
      }},
-    {"POST", "/api/v1/detect", &handle_detect, true},
-    {"POST", "/api/v1/mask", &handle_mask, true},
-    {"POST", "/api/v1/restore", &handle_restore, true},
+    {"POST", "/api/v1/detect", &handle_detect},
+    {"POST", "/api/v1/mask", &handle_mask},
+    {"POST", "/api/v1/restore", &handle_restore},
     {"POST", "/api/v1/mask-file", &handle_mask_file},
     {"POST", "/api/v1/redact-file", &handle_redact_file},
 };
@@ -88,15 +87,6 @@ Router build_api_router(const StatePtr& state) {
   }
   r.route_layer(api_token_guard(state));
   return r;
-}
-
-Admission::Lane api_body_lane(const Request& head, uint64_t body_bytes) {
-  for (const ApiRoute& route : kApiRoutes) {
-    if (route.text_body && head.path == route.path) {
-      return text_lane(static_cast<std::size_t>(std::min<uint64_t>(body_bytes, SIZE_MAX)));
-    }
-  }
-  return Admission::Lane::Main;
 }
 
 }  // namespace ostrel

@@ -18,10 +18,6 @@ Router build_api_router(const StatePtr& state);
 
 Layer api_token_guard(StatePtr state);
 
-// The admission lane a request's body waits in before it is read: a text
-// route's small bodies have their reserve, everything else the main lane.
-Admission::Lane api_body_lane(const Request& head, uint64_t body_bytes);
-
 // 400 {"error": text} replies.
 Response api_error(std::string_view text);
 Response api_error_from_display(const Error& error);

@@ -11,6 +11,7 @@
 #include "core/fault.h"
 #include "detect/engine.h"
 #include "jobs/engine_pool.h"
+#include "jobs/pool_task.h"
 #include "mcp/mcp_router.h"
 #include "mcp/result_links.h"
 #include "pdf/pdf_text.h"
@@ -32,6 +33,7 @@
 #include "sessions/version.h"
 #include "text/unicode.h"
 #include "transport/intake.h"
+#include "transport/route_policy.h"
 #include "transport/transport.h"
 #include "web/batch.h"
 #include "web/command_endpoint.h"
@@ -50,8 +52,7 @@ Layer body_limit_layer() {
     // The JSON routes of the API and of MCP answer for themselves, after
     // their token guard and content-type test; an upload fails as it is
     // read, with its own message.
-    if (req->body_too_large && !req->path.starts_with("/api/v1/") && req->path != "/mcp" &&
-        !req->path.starts_with("/api/upload/")) {
+    if (req->body_too_large && !route_policy(req->path).answers_too_large) {
       respond(text_response(413, std::string(kBodyTooLargeText)));
       return;
     }
@@ -65,7 +66,7 @@ Layer body_limit_layer() {
 // Origin nor Sec-Fetch-Site, so they are not affected.
 Layer cross_site_layer() {
   return [](RequestPtr req, Responder respond, const Handler& next) {
-    if (req->path.starts_with("/api/v1/") || req->path == "/mcp") {
+    if (route_policy(req->path).cross_site_refused) {
       if (auto refusal = cross_site_refusal(*req)) {
         respond(std::move(*refusal));
         return;
@@ -247,14 +248,9 @@ int run_server(int argc, const char* const* argv) {
     TransportLimits limits;
     limits.max_connections = config.max_connections;
     limits.max_connections_per_client = config.max_connections_per_client;
-    // Each area names the lane of its own routes' bodies: text requests up
-    // to 1 MB, by REST, browser command or MCP, never wait behind files.
-    limits.body_lane = [](const Request& head, uint64_t body_bytes) {
-      for (auto lane_of : {api_body_lane, command_body_lane, mcp_body_lane}) {
-        if (lane_of(head, body_bytes) == Admission::Lane::Small) return Admission::Lane::Small;
-      }
-      return Admission::Lane::Main;
-    };
+    // The route policies name the text routes: text requests up to 1 MB,
+    // by REST, browser command or MCP, never wait behind files.
+    limits.body_lane = request_body_lane;
     runtime = std::make_unique<HttpServer>(0, limits);
   } catch (const std::exception& e) {
     std::cerr << "Failed building the Runtime: " << e.what() << std::endl;

@@ -286,7 +286,7 @@ Result<std::string> redact_file_with_engine(EnginePool& pool, const Settings& se
                                             std::string bytes, const BlackoutExport& blackout) {
   // Only PDF files, scans and images have pages to black out: any other
   // kind is refused by its name, before it is read or searched.
-  if (auto kind = file_kind(name); kind && *kind != FileKind::Pdf && *kind != FileKind::Image) {
+  if (auto kind = file_kind(name); kind && file_format(*kind).reader != FormatReader::PdfOrImage) {
     return blackout_unsupported_error();
   }
   return with_engine(pool, EngineUse::File, settings, dict, [&](Engine& e) -> Result<std::string> {

@@ -7,6 +7,7 @@
 #include "core/fault.h"
 #include "core/job_control.h"
 #include "pool/blocking_pool.h"
+#include "transport/route_policy.h"
 
 namespace ostrel {
 
@@ -26,6 +27,10 @@ std::string mib(std::size_t bytes) {
 Admission::Lane text_request_lane(uint64_t body_bytes) {
   constexpr uint64_t kSmallTextBodyBytes = uint64_t{1} << 20;
   return body_bytes <= kSmallTextBodyBytes ? Admission::Lane::Small : Admission::Lane::Main;
+}
+
+Admission::Lane request_body_lane(const Request& head, uint64_t body_bytes) {
+  return route_policy(head.path).text_lane ? text_request_lane(body_bytes) : Admission::Lane::Main;
 }
 
 JobBounds job_bounds(const Config& config, Request& request, Admission::Lane lane) {

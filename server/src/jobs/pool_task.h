@@ -51,6 +51,11 @@ struct JobBounds {
 // Every area's text routes (REST, browser commands, MCP tools) use it.
 Admission::Lane text_request_lane(uint64_t body_bytes);
 
+// The lane the transport claims a request's body in, before reading it:
+// text_request_lane for the routes whose policy row says text lane, else
+// the main lane.
+Admission::Lane request_body_lane(const Request& head, uint64_t body_bytes);
+
 // The bounds of `request`'s work under `config`; its body's claim moves
 // into them.
 JobBounds job_bounds(const Config& config, Request& request,

@@ -258,10 +258,6 @@ Admission::Lane mcp_call_lane(const json& body, uint64_t body_bytes) {
   return Admission::Lane::Main;
 }
 
-Admission::Lane mcp_body_lane(const Request& head, uint64_t body_bytes) {
-  return head.path == "/mcp" ? text_request_lane(body_bytes) : Admission::Lane::Main;
-}
-
 Router mcp_router(McpContext context) {
   Router r;
   r.add("POST", "/mcp", [context](RequestPtr req, Responder respond) {

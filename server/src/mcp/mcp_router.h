@@ -49,10 +49,6 @@ Response handle_mcp_delete(AppState& state, const Request& request);
 // up to 1 MB takes the text requests' lane, every other message the main.
 Admission::Lane mcp_call_lane(const nlohmann::json& body, uint64_t body_bytes);
 
-// The lane of a body before it is read, when the tool is not yet known: any
-// MCP body up to 1 MB has the text reserve, so that a text call never waits
-// behind files; a larger one, and any other path, the main lane.
-Admission::Lane mcp_body_lane(const Request& head, uint64_t body_bytes);
 Response reject_mcp_get();
 
 // 400 when the request carries an MCP-Protocol-Version this server does

@@ -5,6 +5,7 @@
 #include "text/text_helpers.h"
 #include "transport/html_page.h"
 #include "transport/intake.h"
+#include "transport/route_policy.h"
 
 namespace ostrel {
 
@@ -48,8 +49,7 @@ bool is_form_content_type(const Request& request) {
 }  // namespace
 
 bool login_guard_skips(std::string_view path) {
-  return path.starts_with("/api/v1/") || path == "/mcp" || path == "/healthz" ||
-         path.starts_with("/r/") || path.starts_with("/_web/addin/") || path.starts_with("/addin/");
+  return route_policy(path).guard != RouteGuard::Login;
 }
 
 Layer login_guard(StatePtr state) {
@@ -74,7 +74,7 @@ Layer login_guard(StatePtr state) {
     req->sid = id;
     req->sid_is_new = is_new;
     if (state->config.password && !logged_in && req->path != "/login") {
-      if (req->path.starts_with("/api/")) {
+      if (route_policy(req->path).unauthorized_without_login) {
         respond(text_response(401, "请先登录"));
       } else {
         respond(redirect_response("/login"));

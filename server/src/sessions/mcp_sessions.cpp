@@ -1,6 +1,6 @@
 #include "sessions/mcp_sessions.h"
 
-#include "sessions/state.h"
+#include "sessions/random_id.h"
 
 namespace ostrel {
 

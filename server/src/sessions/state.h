@@ -26,6 +26,7 @@
 #include "sessions/commands.h"
 #include "sessions/events.h"
 #include "sessions/mcp_sessions.h"
+#include "sessions/random_id.h"
 
 namespace ostrel {
 
@@ -240,9 +241,6 @@ void expire_fresh_sessions(AppState& state, SteadyTime now);
 // sessions idle for four hours.
 void sweep_sessions_once(AppState& state, SteadyTime now = std::chrono::steady_clock::now());
 
-// 32 lowercase hexadecimal characters from the system's random source.
-std::string random_hex();
-std::string hex_lower(std::string_view bytes);
 // Today's date in UTC+8 as YYYY-MM-DD; `unix_seconds` defaults to now.
 std::string today_ymd();
 std::string ymd_from_unix_seconds(int64_t unix_seconds);

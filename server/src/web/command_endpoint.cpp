@@ -3,6 +3,7 @@
 #include "jobs/pool_task.h"
 #include "records/requests.h"
 #include "transport/intake.h"
+#include "transport/route_policy.h"
 #include "web/session_stamp.h"
 #include "web/web_replies.h"
 #include "web/web_router.h"
@@ -22,9 +23,6 @@ Response command_reply(const CommandResult& result) {
 
 constexpr std::string_view kCommandPrefix = "/api/cmd/";
 
-// The commands whose work is a text sent in their body.
-constexpr std::string_view kTextCommands[] = {"detect", "preview", "commit", "restore"};
-
 // The body as the command's arguments, or the intake's refusal.
 std::optional<nlohmann::json> read_arguments(Request& request, Response& refusal) {
   auto parsed = read_value_from_body(request.body);
@@ -42,16 +40,9 @@ std::optional<nlohmann::json> read_arguments(Request& request, Response& refusal
 }  // namespace
 
 Admission::Lane command_lane(std::string_view command, uint64_t body_bytes) {
-  for (std::string_view text_command : kTextCommands) {
-    if (command == text_command) return text_request_lane(body_bytes);
-  }
-  return Admission::Lane::Main;
-}
-
-Admission::Lane command_body_lane(const Request& head, uint64_t body_bytes) {
-  const std::string_view path = head.path;
-  if (!path.starts_with(kCommandPrefix)) return Admission::Lane::Main;
-  return command_lane(path.substr(kCommandPrefix.size()), body_bytes);
+  std::string path(kCommandPrefix);
+  path += command;
+  return route_policy(path).text_lane ? text_request_lane(body_bytes) : Admission::Lane::Main;
 }
 
 void handle_cmd(const StatePtr& state, RequestPtr request, Responder respond) {

@@ -17,13 +17,9 @@ namespace ostrel {
 // Runs the command the route names from the state's command table.
 void handle_cmd(const StatePtr& state, RequestPtr request, Responder respond);
 
-// The lane of a command's body and work: the commands on text (detect,
-// preview, commit, restore) take the text requests' lane, every other the
-// main lane.
+// The lane of a command's work: the commands whose route policy says text
+// lane (those on text: detect, preview, commit, restore) take the text
+// requests' lane, every other the main lane.
 Admission::Lane command_lane(std::string_view command, uint64_t body_bytes);
-
-// The same for a request before its body is read: the browser's text
-// commands' small bodies have the reserve; the main lane for any other path.
-Admission::Lane command_body_lane(const Request& head, uint64_t body_bytes);
 
 }  // namespace ostrel

@@ -7,6 +7,7 @@
 
 #include "core/job_control.h"
 #include "files/output_files.h"
+#include "formats/find.h"
 #include "formats/masking.h"
 #include "records/mapping_json.h"
 #include "records/scheme_file.h"
@@ -108,6 +109,7 @@ CommandResult cmd_export_file(Session& session, const json& args) {
     if (auto inside = check_spans_within(*spans, count_chars(open.document.text)); !inside) {
       return std::move(inside).error();
     }
+    drop_number_tail_spans(open.document, *spans);
     // Only the part that adds to the mapping holds the lock: the copy is
     // zipped and read back after.
     draft = draft_masking(open.document, *spans, open.link_spans, session.state.mapping);

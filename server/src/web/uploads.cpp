@@ -117,7 +117,7 @@ CommandResult batch_upload(Session& session, const std::vector<UploadedFile>& fi
         id, PendingUpload{file.name, std::string(file.bytes), ++s.uploads_added});
     held += file.bytes.size();
     json item = json::object();
-    item["kind"] = file_kind_label(*file_kind(file.name));
+    item["kind"] = file_format(*file_kind(file.name)).label;
     item["name"] = file.name;
     item["path"] = std::string(kUploadIdPrefix) + id;
     item["rel"] = file.rel;
@@ -165,24 +165,6 @@ Response run_upload(const StatePtr& state, const RequestPtr& request, const std:
 
 }  // namespace
 
-std::string_view file_kind_label(FileKind kind) {
-  switch (kind) {
-    case FileKind::Word:
-      return "Word";
-    case FileKind::Excel:
-      return "Excel";
-    case FileKind::PowerPoint:
-      return "PowerPoint";
-    case FileKind::Text:
-      return "文本";
-    case FileKind::Pdf:
-      return "PDF";
-    case FileKind::Image:
-      return "图片";
-  }
-  return "文本";
-}
-
 json open_reply(std::string_view name, const Document& doc, const std::vector<Span>& spans,
                 const PageOps& ops) {
   json pages = json::array();
@@ -190,7 +172,7 @@ json open_reply(std::string_view name, const Document& doc, const std::vector<Sp
   json out = json::object();
   out["converted_from"] = doc.ext ? json(*doc.ext) : json(nullptr);
   out["export_ext"] = std::string(default_extension(doc.kind));
-  out["kind"] = std::string(file_kind_label(doc.kind));
+  out["kind"] = std::string(file_format(doc.kind).label);
   out["name"] = std::string(name);
   out["ocr"] = doc.scanned;
   out["pages"] = std::move(pages);

@@ -30,8 +30,6 @@ struct PendingUploadLimits {
   std::size_t max_bytes = std::size_t{512} << 20;
 };
 
-std::string_view file_kind_label(FileKind kind);
-
 // Dispatches by the exact upload name; "不支持的上传：{name}" for others.
 CommandResult process_upload(const StatePtr& state, const SessionPtr& session,
                              std::string_view name, const std::vector<UploadedFile>& files,

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "files/output_files.h"
+#include "formats/find.h"
 #include "formats/masking.h"
 #include "formats/ooxml_reader.h"
 #include "formats/part_names.h"
@@ -155,6 +156,7 @@ CommandResult cmd_preview_file(Session& session, const json& args) {
     if (auto inside = check_spans_within(*spans, view.size()); !inside) {
       return std::move(inside).error();
     }
+    drop_number_tail_spans(open.document, *spans);
     // Copies: the preview gives the placeholders the download will have,
     // and adds nothing to the table.
     Mapping for_marks = session.state.mapping;

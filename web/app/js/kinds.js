@@ -1,3 +1,6 @@
+// Generated from the engine's kinds table by tools/kinds_js.cpp; do not
+// edit: change the table and run `kinds_js > web/app/js/kinds.js`.
+//
 // The 44 entity kinds in the server's fixed order: variant name, Chinese
 // label, and the group the page colours and lists them by.
 export const GROUPS = [

@@ -47,11 +47,18 @@ TEST(Schemes, KindCountsAndStyles) {
   for (const char* bad : {"General", " general", ""}) EXPECT_FALSE(find_scheme(bad));
 }
 
-TEST(Schemes, BaseKindsPlus) {
-  EXPECT_EQ(base_kinds_plus({}).size(), 12u);
-  auto k = base_kinds_plus({Kind::Org, Kind::Org, Kind::Person});
-  EXPECT_EQ(k.size(), 13u);
-  EXPECT_EQ(k.back(), Kind::Org);
+// The schemes' lists are the table's column, in kind order.
+TEST(Schemes, ListsFollowTheKindsTable) {
+  const Scheme judgment = *find_scheme("judgment");
+  EXPECT_EQ(judgment.kinds,
+            (std::vector<Kind>{Kind::Person, Kind::Phone, Kind::Landline, Kind::IdNumber,
+                               Kind::BankCard, Kind::Email, Kind::Address, Kind::LicensePlate,
+                               Kind::Passport, Kind::WeChat, Kind::QQ, Kind::MedicalNo,
+                               Kind::SocialCard, Kind::Vin, Kind::EngineNo, Kind::PropertyCert,
+                               Kind::Permit, Kind::Postcode, Kind::Health}));
+  for (const Scheme& s : builtin_schemes()) {
+    EXPECT_TRUE(std::is_sorted(s.kinds.begin(), s.kinds.end())) << s.id;
+  }
 }
 
 TEST(Errors, PlainAndFullText) {

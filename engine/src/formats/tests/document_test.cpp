@@ -93,6 +93,42 @@ TEST(FileKind, ChosenFromTheAsciiLowerCasedExtension) {
   EXPECT_EQ(default_extension(FileKind::PowerPoint), "pptx");
 }
 
+// Each row of the formats table: its extensions name it, whatever their
+// case, and the copy written from it carries an extension whose row reads
+// what the writer gives (a Word document of lines is read as Word).
+TEST(FileFormats, RowsNameTheirKindAndTheirCopiesReadBack) {
+  for (std::size_t i = 0; i <= static_cast<std::size_t>(FileKind::Image); ++i) {
+    const FileKind kind = static_cast<FileKind>(i);
+    const FileFormat& row = file_format(kind);
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(row.kind, kind);
+    for (std::string_view ext : row.extensions) {
+      if (ext.empty()) continue;
+      std::string upper(ext);
+      for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+      for (const std::string& name : {"a." + std::string(ext), "b." + upper}) {
+        auto named = file_kind(name);
+        ASSERT_TRUE(named.ok()) << name;
+        EXPECT_EQ(*named, kind) << name;
+      }
+    }
+    auto copy = file_kind("copy." + std::string(row.output_extension));
+    ASSERT_TRUE(copy.ok());
+    const FileFormat& written = file_format(*copy);
+    switch (row.writer) {
+      case FormatWriter::Text:
+        EXPECT_EQ(written.reader, FormatReader::Text);
+        break;
+      case FormatWriter::Package:
+        EXPECT_EQ(*copy, kind);
+        break;
+      case FormatWriter::WordOfLines:
+        EXPECT_EQ(*copy, FileKind::Word);
+        break;
+    }
+  }
+}
+
 TEST(LoadText, KeepsTheBytesExactly) {
   TempDir dir;
   const std::string text = "\xEF\xBB\xBF张三\r\n13812345678\r\n";

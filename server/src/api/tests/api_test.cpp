@@ -261,36 +261,6 @@ TEST(ApiTextTest, OnlyLargeRestoresWaitForTheAdmission) {
   EXPECT_TRUE(restored.starts_with("张三来了。张三来了。"));
 }
 
-// The transport asks before it reads a body which lane its work waits in:
-// the text routes' small bodies have the reserve, every other body the
-// main lane.
-TEST(ApiBodyLaneTest, TextRoutesSmallBodiesUseTheReserve) {
-  constexpr uint64_t kMiB = uint64_t{1} << 20;
-  const struct {
-    std::string_view path;
-    uint64_t body_bytes;
-    Admission::Lane lane;
-  } cases[] = {
-      {"/api/v1/detect", 3000, Admission::Lane::Small},
-      {"/api/v1/mask", kMiB, Admission::Lane::Small},
-      {"/api/v1/restore", 0, Admission::Lane::Small},
-      {"/api/v1/mask", kMiB + 1, Admission::Lane::Main},
-      {"/api/v1/detect", uint64_t{1} << 40, Admission::Lane::Main},
-      {"/api/v1/mask-file", 3000, Admission::Lane::Main},
-      {"/api/v1/redact-file", 3000, Admission::Lane::Main},
-      {"/api/v1/schemes", 0, Admission::Lane::Main},
-      {"/api/v1/detect/", 3000, Admission::Lane::Main},
-      {"/mcp", 3000, Admission::Lane::Main},
-      {"/api/cmd/open", 3000, Admission::Lane::Main},
-  };
-  for (const auto& c : cases) {
-    Request head;
-    head.method = "POST";
-    head.path = std::string(c.path);
-    EXPECT_EQ(api_body_lane(head, c.body_bytes), c.lane) << c.path << " " << c.body_bytes;
-  }
-}
-
 TEST(ApiIntakeTest, FrameworkRepliesKeepTheirTexts) {
   TestServer server;
   struct Case {

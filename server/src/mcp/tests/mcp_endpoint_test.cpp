@@ -23,9 +23,9 @@ bool is_lower_hex_id(const std::string& id) {
          });
 }
 
-// An MCP body's tool is not known before it is read: every body up to 1 MB
-// has the text reserve. Its work then takes the text lane only for a text
-// tool's call.
+// An MCP call's work takes the text lane only for a text tool's call (its
+// body, read before the tool is known, has the reserve: see the route
+// policies).
 TEST(McpLaneTest, TextToolCallsUpTo1MiBTakeTheTextLane) {
   constexpr uint64_t kMiB = uint64_t{1} << 20;
   auto call = [](std::string_view tool) {
@@ -51,13 +51,6 @@ TEST(McpLaneTest, TextToolCallsUpTo1MiBTakeTheTextLane) {
   for (const auto& c : cases) {
     EXPECT_EQ(mcp_call_lane(c.body, c.body_bytes), c.lane) << c.body.dump();
   }
-  Request head;
-  head.method = "POST";
-  head.path = "/mcp";
-  EXPECT_EQ(mcp_body_lane(head, kMiB), Admission::Lane::Small);
-  EXPECT_EQ(mcp_body_lane(head, kMiB + 1), Admission::Lane::Main);
-  head.path = "/api/cmd/detect";
-  EXPECT_EQ(mcp_body_lane(head, 10), Admission::Lane::Main);
 }
 
 TEST(McpFramingTest, NotificationsAndNonRequestsGet202AndRunNothing) {

@@ -4,6 +4,7 @@
 
 #include "sessions/login.h"
 #include "transport/intake.h"
+#include "transport/route_policy.h"
 
 namespace ostrel {
 namespace {
@@ -162,6 +163,38 @@ TEST(HttpLayerTest, LoginGuardSkipList) {
   }
   for (const char* p : {"/api/v1", "/addin", "/mcp/", "/healthz/", "/", "/login", "/api/cmd/x"}) {
     EXPECT_FALSE(login_guard_skips(p)) << p;
+  }
+}
+
+// The rows the layers read: who answers a body over the limit and who
+// refuses a request another site's page made.
+TEST(HttpLayerTest, RoutePolicyRows) {
+  struct Case {
+    const char* path;
+    RouteGuard guard;
+    bool answers_too_large;
+    bool cross_site_refused;
+    bool unauthorized_without_login;
+  };
+  const Case cases[] = {
+      {"/api/v1/mask-file", RouteGuard::Token, true, true, false},
+      {"/mcp", RouteGuard::Token, true, true, false},
+      {"/mcp/", RouteGuard::Login, false, false, false},
+      {"/api/v1", RouteGuard::Login, false, false, true},
+      {"/api/upload/open", RouteGuard::Login, true, false, true},
+      {"/api/cmd/detect", RouteGuard::Login, false, false, true},
+      {"/api/cmd/open", RouteGuard::Login, false, false, true},
+      {"/r/abc", RouteGuard::Open, false, false, false},
+      {"/healthz", RouteGuard::Open, false, false, false},
+      {"/", RouteGuard::Login, false, false, false},
+      {"/app.js", RouteGuard::Login, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const RoutePolicy& row = route_policy(c.path);
+    EXPECT_EQ(row.guard, c.guard) << c.path;
+    EXPECT_EQ(row.answers_too_large, c.answers_too_large) << c.path;
+    EXPECT_EQ(row.cross_site_refused, c.cross_site_refused) << c.path;
+    EXPECT_EQ(row.unauthorized_without_login, c.unauthorized_without_login) << c.path;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "formats/ooxml_reader.h"
 #include "formats/pdf_image_branch.h"
 #include "formats/zip_archive.h"
+#include "text/text_view.h"
 #include "web/tests/web_test_support.h"
 #include "web/uploads.h"
 
@@ -137,6 +138,50 @@ TEST(FileCommandsTest, ExportFileMasksTheOpenDocumentIntoTheSessionTable) {
   ASSERT_TRUE(written) << written.error().full();
   EXPECT_EQ(written->text, "[人名1]的手机是[手机号1]\n\n");
   EXPECT_EQ(f.ok("status")["mapping_count"], 2);
+}
+
+// A span marked by hand that reaches into the fraction of a number cell is
+// dropped as a found one is: the cell keeps its number; the span over the
+// whole cell masks it.
+TEST(FileCommandsTest, ExportDropsHandSpansInTheFractionOfANumberCell) {
+  Fixture f;
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  auto xlsx = write_zip_refs(
+      {{"xl/workbook.xml", R"(<workbook xmlns=")" + main + R"(" xmlns:r=")" + rel +
+                               R"("><sheets><sheet name="账" sheetId="1" r:id="rId1"/>)"
+                               "</sheets></workbook>"},
+       {"xl/_rels/workbook.xml.rels",
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId1" Type=")" +
+            rel + R"(/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+       {"xl/worksheets/sheet1.xml",
+        R"(<worksheet xmlns=")" + main +
+            R"("><sheetData><row r="1"><c r="A1"><v>1234.5678</v></c>)"
+            R"(<c r="B1"><v>8765.4321</v></c></row></sheetData></worksheet>)"}},
+      ZipMethod::Deflate);
+  ASSERT_TRUE(xlsx.ok());
+  ASSERT_TRUE(
+      process_upload(f.state, f.session, "open", {UploadedFile{"账.xlsx", "", *xlsx}}).ok());
+  std::string text;
+  {
+    std::lock_guard lock(f.session->mutex);
+    text = f.session->state.open_file->document.text;
+  }
+  const std::size_t first = build_text_view(text).char_at_byte(text.find("1234.5678"));
+  const std::size_t second = build_text_view(text).char_at_byte(text.find("8765.4321"));
+  const json spans = json::array({json::array({first + 5, first + 9, "Phone", "User"}),
+                                  json::array({second, second + 9, "Money", "User"})});
+  const json reply = f.ok("export_file", {{"spans", spans}});
+  auto zip = read_zip(downloaded(reply), {});
+  ASSERT_TRUE(zip.ok());
+  std::string sheet;
+  for (std::size_t i = 0; i < zip->names.size(); ++i) {
+    if (zip->names[i] == "xl/worksheets/sheet1.xml") sheet = zip->bytes[i];
+  }
+  EXPECT_NE(sheet.find("1234.5678"), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("8765.4321"), std::string::npos) << sheet;
+  EXPECT_EQ(f.ok("status")["mapping_count"], 1);
 }
 
 // The links' spans are found when the file is opened; the export masks

@@ -18,36 +18,23 @@ namespace fs = std::filesystem;
 using testing::HttpReply;
 using testing::TestServer;
 
-// The transport asks before it reads a body which lane its work waits in:
-// the browser's text commands up to 1 MB have the text reserve, as REST
-// text has; file and other commands the main lane.
+// The lane of a command's work: the browser's text commands up to 1 MB
+// have the text reserve, as REST text has; file and other commands the main
+// lane.
 TEST(CommandLaneTest, TextCommandsSmallBodiesUseTheReserve) {
   constexpr uint64_t kMiB = uint64_t{1} << 20;
   const struct {
-    std::string_view path;
+    std::string_view name;
     uint64_t body_bytes;
     Admission::Lane lane;
   } cases[] = {
-      {"/api/cmd/detect", 3000, Admission::Lane::Small},
-      {"/api/cmd/preview", kMiB, Admission::Lane::Small},
-      {"/api/cmd/commit", 0, Admission::Lane::Small},
-      {"/api/cmd/restore", 3000, Admission::Lane::Small},
-      {"/api/cmd/detect", kMiB + 1, Admission::Lane::Main},
-      {"/api/cmd/export_file", 3000, Admission::Lane::Main},
-      {"/api/cmd/batch_start", 3000, Admission::Lane::Main},
-      {"/api/cmd/detect/", 3000, Admission::Lane::Main},
-      {"/api/v1/detect", 3000, Admission::Lane::Main},
-      {"/mcp", 3000, Admission::Lane::Main},
+      {"detect", 3000, Admission::Lane::Small},     {"preview", kMiB, Admission::Lane::Small},
+      {"commit", 0, Admission::Lane::Small},        {"restore", 3000, Admission::Lane::Small},
+      {"detect", kMiB + 1, Admission::Lane::Main},  {"export_file", 3000, Admission::Lane::Main},
+      {"batch_start", 3000, Admission::Lane::Main}, {"detect/", 3000, Admission::Lane::Main},
   };
   for (const auto& c : cases) {
-    Request head;
-    head.method = "POST";
-    head.path = std::string(c.path);
-    EXPECT_EQ(command_body_lane(head, c.body_bytes), c.lane) << c.path << " " << c.body_bytes;
-    if (c.path.starts_with("/api/cmd/")) {
-      const std::string_view name = c.path.substr(9);
-      EXPECT_EQ(command_lane(name, c.body_bytes), c.lane) << name;
-    }
+    EXPECT_EQ(command_lane(c.name, c.body_bytes), c.lane) << c.name;
   }
 }
 
