@@ -34,6 +34,10 @@ struct OcrBox {
 // The detections of all pages take turns; a page reads its recognition
 // batches side by side on its threads.
 Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image);
+// The same for a page the caller lends: while the detection runs, a grey
+// page (three equal channels) is held in a third of its memory (GreyHold).
+// It is whole again when the call returns; nothing else reads it meanwhile.
+Result<std::vector<OcrBox>> ocr_recognize_lent(const OcrEngine& engine, RgbImage& image);
 
 // Pages read by ocr_recognize on this thread while the scope lives take
 // `threads` of the OCR threads (0: all of them).
