@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -112,7 +113,13 @@ Result<RenderedPage> PdfPageRenderer::render(std::size_t index, float scale) {
                                         std::to_string(size.height) + " 的位图");
   }
   bitmap->fill_white();
-  bitmap->render(*page);
+  // The job's time limit and its client's hang-up stop a page mid-render.
+  std::optional<Error> stopped;
+  if (!bitmap->render(*page, [&] {
+        stopped = job_interrupted();
+        return stopped.has_value();
+      }))
+    return std::move(*stopped);
   RenderedPage out;
   out.may_hold_marks = page->may_hold_marks();
   auto image = bitmap_to_rgb(*bitmap);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -125,7 +126,10 @@ class Bitmap {
 
   void fill_white();
   // The page over the whole bitmap, annotations and form fields drawn.
-  void render(const Page& page);
+  // PDFium asks `stop` (when set) between the page's objects; once it says
+  // yes the rendering ends there and false is returned. (The page was
+  // parsed when it was loaded: that part is not asked.)
+  bool render(const Page& page, const std::function<bool()>& stop = nullptr);
   int format() const;
   int width() const;
   int height() const;
