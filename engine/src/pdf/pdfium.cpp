@@ -352,9 +352,9 @@ std::optional<std::pair<double, double>> TextPage::origin(int i) const {
   return std::pair{x, y};
 }
 
-std::optional<Bitmap> Bitmap::create(int width, int height) {
-  Handle bitmap =
-      call(api().FPDFBitmap_CreateEx, width, height, kFormatBgra, static_cast<void*>(nullptr), 0);
+std::optional<Bitmap> Bitmap::create(int width, int height, uint8_t* buffer) {
+  Handle bitmap = call(api().FPDFBitmap_CreateEx, width, height, kFormatBgra,
+                       static_cast<void*>(buffer), buffer ? 4 * width : 0);
   if (!bitmap) return std::nullopt;
   return Bitmap(bitmap);
 }

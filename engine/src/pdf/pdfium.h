@@ -119,7 +119,9 @@ class TextPage {
 // A BGRA bitmap owned by PDFium.
 class Bitmap {
  public:
-  static std::optional<Bitmap> create(int width, int height);
+  // Over `buffer` when given: 4 × width × height bytes the caller owns and
+  // keeps past the bitmap, rows without padding.
+  static std::optional<Bitmap> create(int width, int height, uint8_t* buffer = nullptr);
   Bitmap(Bitmap&& other) noexcept;
   Bitmap& operator=(Bitmap&&) = delete;
   ~Bitmap();
