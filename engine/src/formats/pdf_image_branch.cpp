@@ -114,6 +114,14 @@ Result<Document> recognise_pages_in_turn(FileKind kind, std::string_view lowerca
     // blocks still in use: their pages go back before the next pages.
     if (base + n < count) give_back_freed_memory();
   }
+  // The recognition's memory goes back once the pages are read, not when
+  // the engine has been idle a while: what follows (the black-out renders
+  // every page again) would otherwise run on top of it. Once a document of
+  // many pages, it costs its next page the faults of one page.
+  if (ocr && count > 1) {
+    give_back_ocr_memory(*ocr);
+    give_back_freed_memory();
+  }
   if (trim_whitespace(text->text).empty()) return nothing_recognised_error();
   Document doc = new_pdf_or_image_document(kind, lowercase_ext);
   doc.text = text->text;
