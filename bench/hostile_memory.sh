@@ -17,6 +17,8 @@
 #   - fax: a TIFF fax of FAX_PAGES A4 pages at 300 dpi with a few lines of
 #     text each, masked (made with ImageMagick's convert; its pages reach
 #     OCR only with MODELS set);
+#   - scan: the same fax page as a scanned PDF of FAX_PAGES pages (one
+#     Group 4 image drawn on every page), masked and blacked out;
 #   - text: a .txt of TEXT_MB (mask-file) and the same text as a mask
 #     request (/api/v1/mask), larger than the cap: refused before the work
 #     holds it.
@@ -28,7 +30,7 @@
 #   bench/hostile_memory.sh [build-dir]
 #     CAP_MB (128), COPIES (4), UPLOADS (12), UPLOAD_MB (190), TIMEOUT (300 s),
 #     FAX_PAGES (120), TEXT_MB (190),
-#     CASES (all: "zip operators image uploads fanout deeptree fax text"),
+#     CASES (all: "zip operators image uploads fanout deeptree fax scan text"),
 #     MODELS (none: the server runs without models, so scans and pictures
 #     are refused before they are decoded and the name model does not run;
 #     set a models folder, e.g. models, to let the image and fax cases reach
@@ -43,7 +45,7 @@ UPLOAD_MB=${UPLOAD_MB:-190}
 TIMEOUT=${TIMEOUT:-300}
 FAX_PAGES=${FAX_PAGES:-120}
 TEXT_MB=${TEXT_MB:-190}
-CASES=${CASES:-zip operators image uploads fanout deeptree fax text}
+CASES=${CASES:-zip operators image uploads fanout deeptree fax scan text}
 MODELS=${MODELS:-}
 SERVER="$BUILD_DIR/server/ostrel"
 [ -x "$SERVER" ] || { echo "$SERVER is not built"; exit 1; }
@@ -177,7 +179,47 @@ if command -v convert >/dev/null && [ -n "$FONT" ]; then
   convert "$WORK/fax-page.tif" -duplicate $((FAX_PAGES - 1)) -density 300 -compress Group4 \
     "$WORK/fax.tif"
 fi
-for f in bomb.docx operators.pdf image.pdf upload.pdf fanout.pdf deeptree.pdf fax.tif text.txt; do
+# The fax page's Group 4 strip as the image of every page of a PDF.
+if [ -f "$WORK/fax-page.tif" ]; then
+  python3 - "$WORK" "$FAX_PAGES" <<'PY'
+import struct, sys
+work, pages = sys.argv[1], int(sys.argv[2])
+tif = open(work + "/fax-page.tif", "rb").read()
+e = "<" if tif[:2] == b"II" else ">"
+ifd = struct.unpack(e + "I", tif[4:8])[0]
+tags = {}
+for i in range(struct.unpack(e + "H", tif[ifd:ifd + 2])[0]):
+    tag, typ, count, value = struct.unpack(e + "HHII", tif[ifd + 2 + 12 * i:ifd + 14 + 12 * i])
+    if typ == 3 and count == 1:
+        value = struct.unpack(e + "H", tif[ifd + 10 + 12 * i:ifd + 12 + 12 * i])[0]
+    tags[tag] = (count, value)
+if tags.get(259, (1, 0))[1] != 4 or tags[273][0] != 1:
+    sys.exit(0)  # not one Group 4 strip: no scan case
+width, height = tags[256][1], tags[257][1]
+data = tif[tags[273][1]:tags[273][1] + tags[279][1]]
+objects = [b"<< /Type /Catalog /Pages 2 0 R >>", None,
+           b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
+           b"/BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns %d /Rows %d >> "
+           b"/Length %d >>\nstream\n" % (width, height, width, height, len(data)) + data + b"\nendstream",
+           b"<< /Length 30 >>\nstream\nq 595 0 0 842 0 0 cm /Im0 Do Q\nendstream"]
+kids = []
+for _ in range(pages):
+    objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
+                   b"/Resources << /XObject << /Im0 3 0 R >> >> /Contents 4 0 R >>")
+    kids.append(b"%d 0 R" % len(objects))
+objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % pages
+out, offsets = bytearray(b"%PDF-1.7\n"), []
+for n, body in enumerate(objects, 1):
+    offsets.append(len(out))
+    out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+open(work + "/scan.pdf", "wb").write(out)
+PY
+fi
+for f in bomb.docx operators.pdf image.pdf upload.pdf fanout.pdf deeptree.pdf fax.tif scan.pdf text.txt; do
   [ -f "$WORK/$f" ] || continue
   echo "file $f: $(($(stat -c %s "$WORK/$f") / 1024)) KB"
 done
@@ -274,6 +316,14 @@ for c in $CASES; do
         run_case "fax-${FAX_PAGES}p-mask" /api/v1/mask-file fax.tif 1
       else
         echo "fax: skipped (ImageMagick's convert or the Noto CJK font is missing)"
+      fi
+      ;;
+    scan)
+      if [ -f "$WORK/scan.pdf" ]; then
+        run_case "scan-${FAX_PAGES}p-mask" /api/v1/mask-file scan.pdf 1
+        run_case "scan-${FAX_PAGES}p-redact" /api/v1/redact-file scan.pdf 1
+      else
+        echo "scan: skipped (no fax page to make it from)"
       fi
       ;;
     text)

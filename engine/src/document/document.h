@@ -144,9 +144,10 @@ struct Document {
   // Shared pointers carry their deleter from where the layer is made, so the
   // types may stay incomplete here; the document is read-only once loaded.
   std::shared_ptr<const OcrText> ocr_text;
-  // A multi-page image file, whose recognised pages keep no pixels (a
-  // hundred fax pages would take gigabytes): each page is decoded again from
-  // here when it is shown or blacked out (ocr_page_picture).
+  // A multi-page image file or a scanned PDF (rendered through PDFium),
+  // whose recognised pages keep no pixels (a hundred fax pages would take
+  // gigabytes): each page is decoded or rendered again from here when it is
+  // shown or blacked out (ocr_page_picture).
   std::shared_ptr<const std::string> page_source;
   std::shared_ptr<const PdfLayer> pdf;
   bool scanned = false;

@@ -1,7 +1,11 @@
 #include "formats/pdf_image_branch.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/allocator_policy.h"
 #include "core/job_control.h"
@@ -49,6 +53,84 @@ Result<Document> recognised_document(FileKind kind, std::string_view lowercase_e
   return doc;
 }
 
+using PageMaker = std::function<Result<RgbImage>(std::size_t)>;
+
+// Pages made one at a time by `make_page` (page i on its i-th call),
+// recognised `at_once` at a time and let go: the document keeps the file
+// (`source`), from which a page is made again when it is shown or blacked
+// out. A page where nothing is recognised adds no text; the document needs
+// text on some page.
+Result<Document> recognise_pages_in_turn(FileKind kind, std::string_view lowercase_ext,
+                                         std::shared_ptr<const std::string> source,
+                                         std::size_t count, std::size_t at_once,
+                                         const PageMaker& make_page, OcrEngine* ocr,
+                                         const LoadProgress& progress, const PdfImageHooks& hooks) {
+  at_once = std::max<std::size_t>(at_once, 1);
+  auto text = std::make_shared<OcrText>();
+  // The page hooks of the job (the browser's progress) hear of the page of
+  // the file, not of the pages each recognition sees.
+  const std::shared_ptr<JobControl>& job = current_job();
+  const PageJobHooks outer = job ? job->page_hooks() : PageJobHooks{};
+  for (std::size_t base = 0; base < count; base += at_once) {
+    const std::size_t n = std::min(at_once, count - base);
+    std::vector<RgbImage> pages;
+    std::vector<std::pair<std::size_t, std::size_t>> sizes;
+    for (std::size_t j = 0; j < n; ++j) {
+      auto page = make_page(base + j);
+      if (!page) return std::move(page).error();
+      sizes.emplace_back(page->width, page->height);
+      pages.push_back(std::move(*page));
+    }
+    Result<RecognisedPages> read = error_needs_ocr();
+    {
+      const PageJobScope scope(PageJobHooks{
+          .page =
+              [&](std::size_t j, std::size_t) {
+                if (outer.page) outer.page(base + j, count);
+              },
+          .stop_requested = outer.stop_requested,
+      });
+      read = hooks.ocr_pages(std::move(pages), ocr,
+                             [&](std::size_t j, std::size_t) { progress(base + j, count); });
+    }
+    if (!read && read.error().plain() != nothing_recognised_error().plain())
+      return std::move(read).error();
+    for (std::size_t j = 0; j < n; ++j) {
+      OcrPage kept{RgbImage{sizes[j].first, sizes[j].second, {}}, {}};
+      if (read && read->pages && j < read->pages->pages.size())
+        kept.boxes = read->pages->pages[j].boxes;
+      text->pages.push_back(std::move(kept));
+    }
+    if (read) {
+      text->text += read->text;
+      if (read->pages) {
+        for (OcrCharRef ref : read->pages->chars) {
+          if (ref.has_pos) ref.page += base;
+          text->chars.push_back(ref);
+        }
+      }
+    }
+    // The pages' pixels and the recognition's buffers are freed between
+    // blocks still in use: their pages go back before the next pages.
+    if (base + n < count) give_back_freed_memory();
+  }
+  // The recognition's memory goes back once the pages are read, not when
+  // the engine has been idle a while: what follows (the black-out renders
+  // every page again) would otherwise run on top of it. Once a document of
+  // many pages, it costs its next page the faults of one page.
+  if (ocr && count > 1) {
+    give_back_ocr_memory(*ocr);
+    give_back_freed_memory();
+  }
+  if (trim_whitespace(text->text).empty()) return nothing_recognised_error();
+  Document doc = new_pdf_or_image_document(kind, lowercase_ext);
+  doc.text = text->text;
+  doc.ocr_text = std::move(text);
+  doc.page_source = std::move(source);
+  doc.scanned = true;
+  return doc;
+}
+
 Result<Document> load_pdf_through_pdfium(std::string_view lowercase_ext, std::string bytes,
                                          OcrEngine* ocr, const LoadProgress& progress,
                                          const PdfImageHooks& hooks) {
@@ -69,11 +151,13 @@ Result<Document> load_pdf_through_pdfium(std::string_view lowercase_ext, std::st
   const std::size_t page_count = extracted->pages.size();
   if (page_count > kMaxScanPages) return too_many_scan_pages_error(page_count);
   extracted = PdfText{};
-  auto images = hooks.render_pages_for_ocr(bytes, page_count);
-  if (!images) return std::move(images).error();
-  std::string().swap(bytes);
-  return recognised_document(FileKind::Pdf, lowercase_ext, std::move(*images), ocr, progress,
-                             hooks);
+  // The scan's pages are rendered a few at a time and not kept: the file
+  // renders them again for previews and the black-out.
+  auto source = std::make_shared<const std::string>(std::move(bytes));
+  auto walk = hooks.ocr_page_walk(*source, page_count);
+  return recognise_pages_in_turn(
+      FileKind::Pdf, lowercase_ext, source, page_count, hooks.pages_at_once(),
+      [&](std::size_t) { return walk(); }, ocr, progress, hooks);
 }
 
 Result<Document> load_pdf_without_pdfium(std::string_view lowercase_ext, std::string bytes,
@@ -95,65 +179,6 @@ Result<Document> load_pdf_without_pdfium(std::string_view lowercase_ext, std::st
                              hooks);
 }
 
-// The pages of a multi-page image, decoded, recognised and let go one at a
-// time: the document keeps the file, from which a page is decoded again
-// when it is shown or blacked out. A page where nothing is recognised adds
-// no text; the document needs text on some page.
-Result<Document> recognise_image_pages(std::string_view lowercase_ext, std::string bytes,
-                                       std::size_t count, OcrEngine* ocr,
-                                       const LoadProgress& progress, const PdfImageHooks& hooks) {
-  auto source = std::make_shared<const std::string>(std::move(bytes));
-  auto text = std::make_shared<OcrText>();
-  // The page hooks of the job (the browser's progress) hear of the page of
-  // the file, not of the one-page document each recognition sees.
-  const std::shared_ptr<JobControl>& job = current_job();
-  const PageJobHooks outer = job ? job->page_hooks() : PageJobHooks{};
-  for (std::size_t i = 0; i < count; ++i) {
-    auto page = hooks.decode_image_page(*source, i);
-    if (!page) return page.error().is_limit() ? std::move(page).error() : image_open_error();
-    const std::size_t width = page->width;
-    const std::size_t height = page->height;
-    std::vector<RgbImage> one;
-    one.push_back(std::move(*page));
-    Result<RecognisedPages> read = error_needs_ocr();
-    {
-      const PageJobScope scope(PageJobHooks{
-          .page =
-              [&](std::size_t, std::size_t) {
-                if (outer.page) outer.page(i + 1, count);
-              },
-          .stop_requested = outer.stop_requested,
-      });
-      read = hooks.ocr_pages(std::move(one), ocr,
-                             [&](std::size_t, std::size_t) { progress(i + 1, count); });
-    }
-    OcrPage kept{RgbImage{width, height, {}}, {}};
-    if (read) {
-      text->text += read->text;
-      if (read->pages && !read->pages->pages.empty()) {
-        kept.boxes = read->pages->pages.front().boxes;
-        for (OcrCharRef ref : read->pages->chars) {
-          if (ref.has_pos) ref.page = i;
-          text->chars.push_back(ref);
-        }
-      }
-    } else if (read.error().plain() != nothing_recognised_error().plain()) {
-      return std::move(read).error();
-    }
-    text->pages.push_back(std::move(kept));
-    // The page's pixels and the recognition's buffers are freed between
-    // blocks still in use: their pages go back before the next page.
-    if (i + 1 < count) give_back_freed_memory();
-  }
-  if (trim_whitespace(text->text).empty()) return nothing_recognised_error();
-  Document doc = new_pdf_or_image_document(FileKind::Image, lowercase_ext);
-  doc.text = text->text;
-  doc.ocr_text = std::move(text);
-  doc.page_source = std::move(source);
-  doc.scanned = true;
-  return doc;
-}
-
 }  // namespace
 
 const PdfImageHooks& default_pdf_image_hooks() {
@@ -166,8 +191,17 @@ const PdfImageHooks& default_pdf_image_hooks() {
       },
       .has_text_layer = [](const PdfText& pdf) { return has_text_layer(pdf); },
       .build_pdf_document = [](const PdfText& pdf) { return build_pdf_document(pdf); },
-      .render_pages_for_ocr = [](std::string_view bytes,
-                                 std::size_t count) { return render_pages_for_ocr(bytes, count); },
+      .ocr_page_walk = [](std::string_view bytes,
+                          std::size_t count) -> std::function<Result<RgbImage>()> {
+        auto walk = std::make_shared<OcrPageWalk>(OcrPageWalk{bytes, 0, count, nullptr});
+        return [walk]() -> Result<RgbImage> {
+          auto next = next_ocr_page_image(*walk);
+          if (!next) return std::move(next).error();
+          if (!next->has_value()) return error_from_message("扫描件的页数与读出的不符");
+          return std::move(**next);
+        };
+      },
+      .pages_at_once = [] { return ocr_pages_at_once(); },
       .extract_pdf_text_fallback = [](std::string_view bytes) -> Result<std::string> {
         return extract_pdf_text_fallback(bytes);  // its volume checked on its own parse
       },
@@ -215,7 +249,16 @@ Result<Document> load_pdf_or_image(FileKind kind, std::string_view lowercase_ext
   auto count = hooks.count_image_pages(bytes, max_pages);
   if (!count) return count.error().is_limit() ? std::move(count).error() : image_open_error();
   if (*count > 1) {
-    return recognise_image_pages(lowercase_ext, std::move(bytes), *count, ocr, progress, hooks);
+    // A page at a time: a page of a fax is 26 MB decoded.
+    auto source = std::make_shared<const std::string>(std::move(bytes));
+    return recognise_pages_in_turn(
+        FileKind::Image, lowercase_ext, source, *count, 1,
+        [&](std::size_t i) -> Result<RgbImage> {
+          auto page = hooks.decode_image_page(*source, i);
+          if (!page) return page.error().is_limit() ? std::move(page).error() : image_open_error();
+          return page;
+        },
+        ocr, progress, hooks);
   }
   // The one picture stays in the document, as a scan's pages do.
   auto page = hooks.decode_image_page(bytes, 0);

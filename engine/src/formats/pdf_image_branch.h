@@ -33,7 +33,7 @@ struct RecognisedPages {
 };
 
 // Scans with more pages are refused before any page is rendered: every
-// page image stays in the document (about 11.6 MB for A4 at 200 dpi).
+// page is rendered and recognised (about 11.6 MB for A4 at 200 dpi).
 inline constexpr std::size_t kMaxScanPages = 200;
 
 struct PdfImageHooks {
@@ -42,8 +42,11 @@ struct PdfImageHooks {
   std::function<Result<PdfText>(std::string_view)> extract_pdf_text;
   std::function<bool(const PdfText&)> has_text_layer;
   std::function<PdfText(const PdfText&)> build_pdf_document;
-  // The bytes and the page count; one image per page in page order.
-  std::function<Result<std::vector<RgbImage>>(std::string_view, std::size_t)> render_pages_for_ocr;
+  // The bytes and the page count: a walk that gives one page image a call,
+  // in page order from the first. The bytes outlive the walk.
+  std::function<std::function<Result<RgbImage>()>(std::string_view, std::size_t)> ocr_page_walk;
+  // How many rendered pages are recognised together (side by side).
+  std::function<std::size_t()> pages_at_once;
   // The built-in extractor: the text, or an error marked Scanned when the
   // file has no usable text layer.
   std::function<Result<std::string>(std::string_view)> extract_pdf_text_fallback;

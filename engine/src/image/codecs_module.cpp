@@ -18,7 +18,8 @@ extern "C" {
 
 int ostrel_image_decode(const cv::Mat* buffer, int flags, cv::Mat* out, std::string* why) noexcept {
   try {
-    *out = cv::imdecode(*buffer, flags);
+    // Into the caller's matrix, whose allocator gives the picture's memory.
+    cv::imdecode(*buffer, flags, out);
     return ostrel::kCodecDone;
   } catch (const std::exception& e) {
     *why = e.what();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/job_control.h"
+#include "image/bilevel_tiff.h"
 #include "image/image_codecs.h"
 #include "image/opencv_pixels.h"
 
@@ -277,20 +278,21 @@ namespace {
 Result<RgbImage> decode_checked(std::string_view bytes, const ImageHeader& header) {
   // imdecode only reads the buffer.
   const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
-  Result<cv::Mat> decoded = decode_with_codecs(buffer, cv::IMREAD_COLOR);
-  if (!decoded) return error_from_image(decoded.error().plain());
-  if (decoded->empty() || decoded->type() != CV_8UC3) return error_from_image("图片无法解码");
+  // The picture may be turned by its EXIF orientation: it is then copied
+  // at its decoded size, and for a moment both copies exist, at most twice
+  // the limit.
+  RgbDecode decoded = decode_rgb(buffer, cv::IMREAD_COLOR, header.width, header.height);
+  if (decoded.fault == RgbDecodeFault::Codec) return error_from_image(decoded.why);
+  if (!decoded.image) {
+    return error_from_image(decoded.fault == RgbDecodeFault::Memory ? "内存不足，图片无法解码"
+                                                                    : "图片无法解码");
+  }
   // The limit was checked on the header's size; a decoder that read another
   // size than the header says is not trusted.
-  if (static_cast<uint64_t>(decoded->cols) * static_cast<uint64_t>(decoded->rows) >
+  if (static_cast<uint64_t>(decoded.image->width) * static_cast<uint64_t>(decoded.image->height) >
       header.width * header.height)
     return error_from_image("图片的实际大小与文件头不符");
-
-  // The picture may be turned by its EXIF orientation: the size is the
-  // decoded one. For a moment both copies exist, at most twice the limit.
-  std::optional<RgbImage> image = rgb_from_bgr(*decoded);
-  if (!image) return error_from_image("内存不足，图片无法解码");
-  return std::move(*image);
+  return std::move(*decoded.image);
 }
 
 // The size test every picture passes before a byte of it is decoded.
@@ -349,9 +351,12 @@ Result<RgbImage> decode_image(std::string_view bytes, uint64_t max_bytes) {
   if (header->format == ImageFormat::Tiff) {
     // The strip and tile sizes only the TIFF decoder needs, from one more
     // walk of the first directory.
-    const auto dir = read_tiff_directory(bytes, first_tiff_directory(bytes));
+    const uint64_t ifd = first_tiff_directory(bytes);
+    const auto dir = read_tiff_directory(bytes, ifd);
     if (!dir) return header_error();
     if (tiff_tile_bytes(*dir) > max_bytes) return image_too_large_error(*header, max_bytes);
+    if (auto bilevel = decode_bilevel_tiff_page(bytes, ifd, dir->width, dir->height))
+      return std::move(*bilevel);
     clamped = clamp_tiff_strip_rows(bytes, *dir);
     if (clamped) bytes = *clamped;
   }
@@ -406,6 +411,8 @@ Result<RgbImage> decode_image_page(std::string_view bytes, std::size_t index, ui
   if (!dir) return header_error();
   auto page = tiff_page_header(bytes, *dir, max_bytes);
   if (!page) return std::move(page).error();
+  if (auto bilevel = decode_bilevel_tiff_page(bytes, directories[index], dir->width, dir->height))
+    return std::move(*bilevel);
   // The decoder reads the first page only: the copy's header points at
   // this one.
   std::string copy(bytes);

@@ -1,6 +1,7 @@
 #include "image/image_codecs.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "core/runtime_library.h"
 #include "text/unicode.h"
@@ -59,12 +60,17 @@ std::string image_codecs_path() {
 }
 
 Result<cv::Mat> decode_with_codecs(const cv::Mat& buffer, int flags) {
+  cv::Mat out;
+  if (auto done = decode_with_codecs(buffer, flags, out); !done) return std::move(done).error();
+  return out;
+}
+
+Result<void> decode_with_codecs(const cv::Mat& buffer, int flags, cv::Mat& out) {
   const Result<Codecs>& c = codecs();
   if (!c.ok()) return c.error();
-  cv::Mat out;
   std::string why;
   if (c.value().decode(&buffer, flags, &out, &why) != kCodecDone) return error_from_message(why);
-  return out;
+  return {};
 }
 
 Result<bool> encode_with_codecs(const char* ext, const cv::Mat& image,

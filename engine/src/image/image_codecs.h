@@ -25,6 +25,9 @@ std::string image_codecs_path();
 // matrix when no decoder takes the bytes. Failure: OpenCV's message, or
 // why the module could not be opened.
 Result<cv::Mat> decode_with_codecs(const cv::Mat& buffer, int flags);
+// The same into `out`, an empty matrix whose allocator (if set) gives the
+// memory of the picture; `out` stays empty when nothing was decoded.
+Result<void> decode_with_codecs(const cv::Mat& buffer, int flags, cv::Mat& out);
 
 // cv::imencode: true when written to `out`, false when the encoder
 // refused. Failure as above.

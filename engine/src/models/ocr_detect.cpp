@@ -361,27 +361,39 @@ std::vector<float> detection_tensor(const RgbImage& input, std::size_t parts) {
   return tensor;
 }
 
-Result<std::vector<PixelBox>> detect_text_boxes(const OcrEngine& engine, const RgbImage& page,
-                                                std::size_t parts) {
-  const DetectionSize size = detection_size(page.width, page.height);
+DetectionInput detection_input(const RgbImage& page, std::size_t parts) {
+  DetectionInput in;
+  in.size = detection_size(page.width, page.height);
+  in.page_width = page.width;
+  in.page_height = page.height;
   if (parts == 0) parts = static_cast<std::size_t>(ocr_session_threads());
-  const std::size_t plane = size.width * size.height;
   // The resized page is let go before the run: only the tensor is needed
   // while the runtime holds its largest buffers.
-  std::vector<float> tensor =
-      detection_tensor(resize_triangle(page, size.width, size.height, parts), parts);
+  in.tensor = detection_tensor(resize_triangle(page, in.size.width, in.size.height, parts), parts);
+  return in;
+}
+
+Result<std::vector<PixelBox>> run_detection(const OcrEngine& engine, DetectionInput& in) {
+  const std::size_t plane = in.size.width * in.size.height;
   TensorInput x;
   x.name = "x";
-  x.data = tensor.data();
-  x.bytes = tensor.size() * sizeof(float);
-  x.shape = {1, 3, static_cast<int64_t>(size.height), static_cast<int64_t>(size.width)};
+  x.data = in.tensor.data();
+  x.bytes = in.tensor.size() * sizeof(float);
+  x.shape = {1, 3, static_cast<int64_t>(in.size.height), static_cast<int64_t>(in.size.width)};
   auto out = run_session(engine.det, {x});
   if (!out.ok()) return std::move(out).error();
+  std::vector<float>().swap(in.tensor);
   if (!out->is_float() || out->count < plane) {
     return error_from_message("文字检测模型的输出不对：" + out->shape_text());
   }
-  return boxes_from_probability_map(out->floats(), size.width, size.height, page.width,
-                                    page.height);
+  return boxes_from_probability_map(out->floats(), in.size.width, in.size.height, in.page_width,
+                                    in.page_height);
+}
+
+Result<std::vector<PixelBox>> detect_text_boxes(const OcrEngine& engine, const RgbImage& page,
+                                                std::size_t parts) {
+  DetectionInput in = detection_input(page, parts);
+  return run_detection(engine, in);
 }
 
 std::vector<PixelBox> split_wide_boxes(const RgbImage& page, const std::vector<PixelBox>& boxes) {

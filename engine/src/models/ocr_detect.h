@@ -53,6 +53,18 @@ std::vector<float> detection_tensor(const RgbImage& input, std::size_t parts = 1
 Result<std::vector<PixelBox>> detect_text_boxes(const OcrEngine& engine, const RgbImage& page,
                                                 std::size_t parts = 0);
 
+// detect_text_boxes in its two steps: the model's input made from the page,
+// then the run, which no longer reads the page (its holder may let it go
+// meanwhile) and lets the input go once the model is done with it.
+struct DetectionInput {
+  DetectionSize size;
+  std::size_t page_width = 0;
+  std::size_t page_height = 0;
+  std::vector<float> tensor;
+};
+DetectionInput detection_input(const RgbImage& page, std::size_t parts = 0);
+Result<std::vector<PixelBox>> run_detection(const OcrEngine& engine, DetectionInput& in);
+
 // Every box at least three times wider than high is replaced by the pieces
 // its ink falls into when blank gaps of 0.9 · height split it.
 std::vector<PixelBox> split_wide_boxes(const RgbImage& page, const std::vector<PixelBox>& boxes);

@@ -17,9 +17,9 @@ namespace ostrel {
 
 // Called with (page about to be read, counted from 1; number of pages).
 using OcrProgress = std::function<void(std::size_t, std::size_t)>;
-// Reads one page: its confident boxes in detection order.
-using PageRecogniser =
-    std::function<Result<std::vector<OcrBox>>(const OcrEngine&, const RgbImage&)>;
+// Reads one page: its confident boxes in detection order. The page is lent:
+// it may be changed meanwhile, and is as it was when the call returns.
+using PageRecogniser = std::function<Result<std::vector<OcrBox>>(const OcrEngine&, RgbImage&)>;
 
 // "没有识别出文字。如果是照片，请确认文字清晰、没有严重倾斜".
 Error nothing_recognised_error();
@@ -37,6 +37,7 @@ Error nothing_recognised_error();
 // call returns once the pages in flight are done.
 Result<OcrText> ocr_pages(std::vector<RgbImage> pages, const OcrEngine* engine,
                           const OcrProgress& progress,
-                          const PageRecogniser& recognise = ocr_recognize, std::size_t at_once = 0);
+                          const PageRecogniser& recognise = ocr_recognize_lent,
+                          std::size_t at_once = 0);
 
 }  // namespace ostrel

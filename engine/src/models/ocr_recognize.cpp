@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/float_to_int.h"
+#include "image/grey_hold.h"
 #include "image/resize.h"
 #include "models/float_order.h"
 #include "text/text_helpers.h"
@@ -394,7 +395,12 @@ std::size_t ocr_pages_at_once() {
                                  1, 2);
 }
 
-Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image) {
+namespace {
+
+// `lent`, when given, is `image`, which the page's reading may hold in less
+// memory while its detection runs.
+Result<std::vector<OcrBox>> read_page(const OcrEngine& engine, const RgbImage& image,
+                                      RgbImage* lent) {
   const std::size_t want =
       t_page_threads ? t_page_threads : static_cast<std::size_t>(ocr_session_threads());
   {
@@ -423,12 +429,30 @@ Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImag
     // its threads through its detection left all but two of them idle.
     static std::mutex detection_lane;
     std::lock_guard<std::mutex> lane(detection_lane);
-    boxes = detect_text_boxes(engine, page, static_cast<std::size_t>(ocr_detection_threads()));
+    DetectionInput input =
+        detection_input(page, static_cast<std::size_t>(ocr_detection_threads()));
+    // The run is the page's peak; a grey page the reading owns or was lent
+    // waits for the recognition in a third of its memory.
+    std::optional<GreyHold> hold_image;
+    std::optional<GreyHold> hold_rotated;
+    if (lent) hold_image.emplace(*lent);
+    if (rotated) hold_rotated.emplace(*rotated);
+    boxes = run_detection(engine, input);
   }
   if (!boxes.ok()) return std::move(boxes).error();
   const std::vector<PixelBox> split = split_wide_boxes(page, *boxes);
   const HeldThreads held(want);
   return recognize_boxes(engine, page, split, held.count());
+}
+
+}  // namespace
+
+Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image) {
+  return read_page(engine, image, nullptr);
+}
+
+Result<std::vector<OcrBox>> ocr_recognize_lent(const OcrEngine& engine, RgbImage& image) {
+  return read_page(engine, image, &image);
 }
 
 }  // namespace ostrel

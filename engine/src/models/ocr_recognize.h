@@ -36,6 +36,10 @@ struct OcrBox {
 // session's threads beside the other pages' steps. A page reads its boxes
 // side by side on its threads; they read alike for any number.
 Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image);
+// The same for a page the caller lends: while the detection runs, a grey
+// page (three equal channels) is held in a third of its memory (GreyHold).
+// It is whole again when the call returns; nothing else reads it meanwhile.
+Result<std::vector<OcrBox>> ocr_recognize_lent(const OcrEngine& engine, RgbImage& image);
 
 // Pages read by ocr_recognize on this thread while the scope lives take
 // `threads` of the OCR threads (0: all of them).

@@ -42,7 +42,10 @@ Result<PagePicture> ocr_page_picture(const Document& doc, std::size_t page) {
     picture.held = &(*found)->image;
     return picture;
   }
-  auto decoded = decode_image_page(*doc.page_source, page);
+  // A scanned PDF's page is rendered again as it was for recognition, at
+  // the size its boxes were found at.
+  auto decoded = doc.kind == FileKind::Pdf ? render_pdf_page(*doc.page_source, page, kOcrScale)
+                                           : decode_image_page(*doc.page_source, page);
   if (!decoded) return std::move(decoded).error();
   picture.decoded = std::move(decoded).value();
   return picture;

@@ -31,7 +31,8 @@ inline constexpr std::string_view kSealLabel = "印章";
 inline constexpr std::string_view kQrLabel = "二维码";
 
 // The picture of recognised page `page`: the one the document holds, or the
-// page decoded again from its image file (Document::page_source).
+// page decoded again from its image file, or rendered again from its
+// scanned PDF (Document::page_source).
 struct PagePicture {
   const RgbImage* held = nullptr;
   RgbImage decoded;

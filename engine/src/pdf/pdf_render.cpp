@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "core/allocator_policy.h"
 #include "core/float_to_int.h"
 #include "core/job_control.h"
 #include "pdf/pdf_errors.h"
@@ -15,32 +19,24 @@
 namespace ostrel {
 namespace {
 
-Result<RgbImage> bitmap_to_rgb(const pdfium::Bitmap& bitmap) {
-  const int format = bitmap.format();
-  const int width = bitmap.width();
-  const int height = bitmap.height();
-  const int stride = bitmap.stride();
-  const uint8_t* buffer = bitmap.buffer();
-  if (format != pdfium::kFormatBgra || width < 0 || height < 0 ||
-      static_cast<int64_t>(stride) < 4 * static_cast<int64_t>(width) || !buffer) {
-    return pdfium_error_text("位图格式不对（格式 " + std::to_string(format) + "，行宽 " +
-                             std::to_string(stride) + "）");
+// The page rendered into `block` (BGRA, rows without padding) as RGB in the
+// same block: each pixel moves to 3i from 4i, so nothing is overwritten
+// before it is read, and the quarter left over goes back to the system.
+RgbImage rgb_in_place(std::vector<uint8_t> block, std::size_t width, std::size_t height) {
+  const std::size_t n = width * height;
+  uint8_t* p = block.data();
+  // The white fill made every pixel opaque, so alpha can simply go.
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint8_t b = p[4 * i];
+    const uint8_t g = p[4 * i + 1];
+    const uint8_t r = p[4 * i + 2];
+    p[3 * i] = r;
+    p[3 * i + 1] = g;
+    p[3 * i + 2] = b;
   }
-  RgbImage image;
-  image.width = static_cast<std::size_t>(width);
-  image.height = static_cast<std::size_t>(height);
-  image.pixels.resize(image.width * image.height * 3);
-  uint8_t* out = image.pixels.data();
-  for (std::size_t y = 0; y < image.height; ++y) {
-    const uint8_t* row = buffer + y * static_cast<std::size_t>(stride);
-    // The white fill made every pixel opaque, so alpha can simply go.
-    for (std::size_t x = 0; x < image.width; ++x, out += 3) {
-      out[0] = row[4 * x + 2];
-      out[1] = row[4 * x + 1];
-      out[2] = row[4 * x + 0];
-    }
-  }
-  return image;
+  block.resize(3 * n);
+  release_pages(p + 3 * n, p + 4 * n);
+  return RgbImage{width, height, std::move(block)};
 }
 
 }  // namespace
@@ -106,18 +102,35 @@ Result<RenderedPage> PdfPageRenderer::render(std::size_t index, float scale) {
   if (!page) return no_such_page_error(index, "页面载入失败");
 
   const BitmapSize size = render_size(page->width(), page->height(), scale);
-  auto bitmap = pdfium::Bitmap::create(size.width, size.height);
-  if (!bitmap) {
+  auto no_bitmap = [&] {
     return page_render_error(index, "无法创建 " + std::to_string(size.width) + "×" +
                                         std::to_string(size.height) + " 的位图");
+  };
+  // PDFium renders into the block that becomes the picture: the page is
+  // held once, not as a bitmap and a copy.
+  if (size.width <= 0 || size.height <= 0) return no_bitmap();
+  const auto w = static_cast<std::size_t>(size.width);
+  const auto h = static_cast<std::size_t>(size.height);
+  std::vector<uint8_t> block;
+  try {
+    block.resize(4 * w * h);
+  } catch (const std::exception&) {
+    return no_bitmap();
   }
+  auto bitmap = pdfium::Bitmap::create(size.width, size.height, block.data());
+  if (!bitmap) return no_bitmap();
   bitmap->fill_white();
-  bitmap->render(*page);
+  // The job's time limit and its client's hang-up stop a page mid-render.
+  std::optional<Error> stopped;
+  if (!bitmap->render(*page, [&] {
+        stopped = job_interrupted();
+        return stopped.has_value();
+      }))
+    return std::move(*stopped);
+  bitmap.reset();
   RenderedPage out;
   out.may_hold_marks = page->may_hold_marks();
-  auto image = bitmap_to_rgb(*bitmap);
-  if (!image.ok()) return std::move(image).error();
-  out.image = std::move(*image);
+  out.image = rgb_in_place(std::move(block), w, h);
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -61,13 +62,16 @@ Error document_too_heavy_error(std::size_t limit) {
 }
 
 // Whose resources a drawing reads: a form or pattern with its own, or the
-// page (or the form) whose resources it inherits.
+// page (or the form) whose resources it inherits; and the cost of the
+// pattern cell it may paint with from the start (its drawer's fill or
+// stroke colour, which a form inherits).
 struct DrawKey {
   QPDFObjGen drawn;
   QPDFObjGen resources_owner;
+  std::size_t inherited_cell = 0;
   bool operator<(const DrawKey& other) const {
-    if (drawn == other.drawn) return resources_owner < other.resources_owner;
-    return drawn < other.drawn;
+    return std::tie(drawn, resources_owner, inherited_cell) <
+           std::tie(other.drawn, other.resources_owner, other.inherited_cell);
   }
 };
 
@@ -148,15 +152,36 @@ class DrawWalk {
   }
 
   // The bytes parsed for `draws` read with `resources`, the forms and
-  // patterns it draws included.
+  // patterns it draws included. `inherited_cell` is what a cell of the
+  // pattern current when the content starts costs each time it is painted
+  // (0: none): a form starts with its drawer's colours.
   std::size_t drawing(const ContentDraws& draws, QPDFObjectHandle resources,
-                      const QPDFObjGen& owner, int depth) {
+                      const QPDFObjGen& owner, int depth, std::size_t inherited_cell = 0) {
     std::size_t total = draws.bytes;
     if (total > limits_.page_bytes) return over_;
-    const bool draws_something =
-        !draws.forms.empty() || draws.unnamed_forms > 0 || !draws.patterns.empty();
-    if (!resources.isDictionary()) return total;
+    const bool draws_something = !draws.forms.empty() || draws.unnamed_forms > 0 ||
+                                 !draws.patterns.empty() ||
+                                 (inherited_cell > 0 && draws.paints > 0);
+    if (!resources.isDictionary()) return add(total, times(draws.paints, inherited_cell));
     if (depth >= kMaxDrawDepth) return draws_something ? over_ : total;
+
+    // Every painting operator may fill or stroke with a pattern chosen
+    // before it, here or by the drawer, whose cell PDFium parses for each;
+    // and the forms drawn start with whichever of them is current.
+    std::size_t cell = inherited_cell;
+    std::size_t chosen = 0;
+    QPDFObjectHandle patterns = resources.getKey("/Pattern");
+    if (patterns.isDictionary() && !draws.patterns.empty()) {
+      for (const auto& [name, count] : draws.patterns) {
+        QPDFObjectHandle pattern = patterns.getKey("/" + name);
+        if (!pattern.isStream() || !pattern.getDict().getKey("/PatternType").isInteger() ||
+            pattern.getDict().getKey("/PatternType").getIntValue() != 1)
+          continue;
+        chosen += count;
+        cell = std::max(cell, form_cost(pattern, resources, owner, depth + 1, 0, true));
+      }
+    }
+    total = add(total, times(std::max(chosen, draws.paints), cell));
 
     QPDFObjectHandle xobjects = resources.getKey("/XObject");
     if (xobjects.isDictionary()) {
@@ -164,7 +189,7 @@ class DrawWalk {
         if (total > limits_.page_bytes) return over_;
         QPDFObjectHandle form = xobjects.getKey("/" + name);
         if (!is_form(form)) continue;
-        total = add(total, times(count, form_cost(form, resources, owner, depth + 1)));
+        total = add(total, times(count, form_cost(form, resources, owner, depth + 1, cell)));
       }
       if (draws.unnamed_forms > 0) {
         // Any form of the resources could be the one drawn: the costliest.
@@ -173,27 +198,10 @@ class DrawWalk {
           if (costliest > limits_.page_bytes) break;
           QPDFObjectHandle form = xobjects.getKey(key);
           if (!is_form(form)) continue;
-          costliest = std::max(costliest, form_cost(form, resources, owner, depth + 1));
+          costliest = std::max(costliest, form_cost(form, resources, owner, depth + 1, cell));
         }
         total = add(total, times(draws.unnamed_forms, costliest));
       }
-    }
-
-    QPDFObjectHandle patterns = resources.getKey("/Pattern");
-    if (patterns.isDictionary() && !draws.patterns.empty()) {
-      // Every painting operator may fill or stroke with a pattern chosen
-      // before it, whose cell PDFium parses for each.
-      std::size_t costliest = 0;
-      std::size_t chosen = 0;
-      for (const auto& [name, count] : draws.patterns) {
-        QPDFObjectHandle pattern = patterns.getKey("/" + name);
-        if (!pattern.isStream() || !pattern.getDict().getKey("/PatternType").isInteger() ||
-            pattern.getDict().getKey("/PatternType").getIntValue() != 1)
-          continue;
-        chosen += count;
-        costliest = std::max(costliest, form_cost(pattern, resources, owner, depth + 1, true));
-      }
-      total = add(total, times(std::max(chosen, draws.paints), costliest));
     }
 
     // PDFium parses a Type 3 glyph once for its font, however often it is
@@ -216,13 +224,14 @@ class DrawWalk {
   }
 
   // The bytes parsed each time `form` (a form or a pattern cell) is drawn
-  // from content read with `parent` resources.
+  // from content read with `parent` resources, starting with a pattern
+  // whose cell costs `inherited_cell` (a pattern cell starts with its own).
   std::size_t form_cost(QPDFObjectHandle form, QPDFObjectHandle parent, const QPDFObjGen& owner,
-                        int depth, bool pattern = false) {
+                        int depth, std::size_t inherited_cell = 0, bool pattern = false) {
     const QPDFObjGen id = form.getObjGen();
     QPDFObjectHandle own = form.getDict().getKey("/Resources");
     const bool has_own = own.isDictionary();
-    const DrawKey key{id, has_own ? id : owner};
+    const DrawKey key{id, has_own ? id : owner, inherited_cell};
     if (auto known = costs_.find(key); known != costs_.end()) return known->second;
     const std::size_t level = drawing_.size();
     if (auto inside = drawing_.find(id); inside != drawing_.end()) {
@@ -238,8 +247,8 @@ class DrawWalk {
     const std::size_t outer_cut = std::exchange(cut_level_, kNoCut);
     std::size_t cost = over_;
     if (const ContentDraws* draws = scan(form))
-      cost =
-          add(kDrawOverhead, drawing(*draws, has_own ? own : parent, key.resources_owner, depth));
+      cost = add(kDrawOverhead, drawing(*draws, has_own ? own : parent, key.resources_owner, depth,
+                                        inherited_cell));
     drawing_.erase(id);
     // A cost that left out a form drawn further out holds only beneath
     // that form: it is not kept.

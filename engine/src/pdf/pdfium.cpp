@@ -22,51 +22,60 @@ using Handle = void*;
 struct RectF {
   float left, top, right, bottom;
 };
+// The pause hook of progressive rendering: PDFium asks it between page
+// objects whether to stop for now.
+struct PauseHook {
+  int version;
+  int (*need_to_pause_now)(PauseHook* self);
+  void* user;
+};
 
 // Name, return type, parameter types.
-#define OSTREL_PDFIUM_FUNCTIONS(X)                                                       \
-  X(FPDF_InitLibrary, void, )                                                            \
-  X(FPDF_LoadMemDocument64, Handle, const void*, size_t, const char*)                    \
-  X(FPDF_GetLastError, unsigned long, )                                                  \
-  X(FPDFDOC_InitFormFillEnvironment, Handle, Handle, void*)                              \
-  X(FPDF_GetFormType, int, Handle)                                                       \
-  X(FPDFDOC_ExitFormFillEnvironment, void, Handle)                                       \
-  X(FPDF_GetPageCount, int, Handle)                                                      \
-  X(FPDF_LoadPage, Handle, Handle, int)                                                  \
-  X(FPDF_GetPageWidthF, float, Handle)                                                   \
-  X(FPDF_GetPageHeightF, float, Handle)                                                  \
-  X(FPDF_PageToDevice, int, Handle, int, int, int, int, int, double, double, int*, int*) \
-  X(FPDF_ClosePage, void, Handle)                                                        \
-  X(FPDF_CloseDocument, void, Handle)                                                    \
-  X(FPDFText_LoadPage, Handle, Handle)                                                   \
-  X(FPDFText_CountChars, int, Handle)                                                    \
-  X(FPDFText_GetUnicode, unsigned int, Handle, int)                                      \
-  X(FPDFText_IsGenerated, int, Handle, int)                                              \
-  X(FPDFText_GetLooseCharBox, int, Handle, int, RectF*)                                  \
-  X(FPDFText_GetTextObject, Handle, Handle, int)                                         \
-  X(FPDFText_GetCharOrigin, int, Handle, int, double*, double*)                          \
-  X(FPDFText_GetFontSize, double, Handle, int)                                           \
-  X(FPDFText_ClosePage, void, Handle)                                                    \
-  X(FPDFBitmap_CreateEx, Handle, int, int, int, void*, int)                              \
-  X(FPDFBitmap_FillRect, int, Handle, int, int, int, int, unsigned long)                 \
-  X(FPDF_RenderPageBitmap, void, Handle, Handle, int, int, int, int, int, int)           \
-  X(FPDF_FFLDraw, void, Handle, Handle, Handle, int, int, int, int, int, int)            \
-  X(FPDFBitmap_GetFormat, int, Handle)                                                   \
-  X(FPDFBitmap_GetWidth, int, Handle)                                                    \
-  X(FPDFBitmap_GetHeight, int, Handle)                                                   \
-  X(FPDFBitmap_GetStride, int, Handle)                                                   \
-  X(FPDFBitmap_GetBuffer, void*, Handle)                                                 \
-  X(FPDFBitmap_Destroy, void, Handle)                                                    \
-  X(FPDFPage_GetAnnotCount, int, Handle)                                                 \
-  X(FPDFPage_CountObjects, int, Handle)                                                  \
-  X(FPDFPage_GetObject, Handle, Handle, int)                                             \
-  X(FPDFPageObj_GetType, int, Handle)                                                    \
-  X(FPDFPageObj_GetFillColor, int, Handle, unsigned*, unsigned*, unsigned*, unsigned*)   \
-  X(FPDFPageObj_GetStrokeColor, int, Handle, unsigned*, unsigned*, unsigned*, unsigned*) \
-  X(FPDFFormObj_CountObjects, int, Handle)                                               \
-  X(FPDFFormObj_GetObject, Handle, Handle, unsigned long)                                \
-  X(FPDFPath_CountSegments, int, Handle)                                                 \
-  X(FPDFPath_GetPathSegment, Handle, Handle, int)                                        \
+#define OSTREL_PDFIUM_FUNCTIONS(X)                                                              \
+  X(FPDF_InitLibrary, void, )                                                                   \
+  X(FPDF_LoadMemDocument64, Handle, const void*, size_t, const char*)                           \
+  X(FPDF_GetLastError, unsigned long, )                                                         \
+  X(FPDFDOC_InitFormFillEnvironment, Handle, Handle, void*)                                     \
+  X(FPDF_GetFormType, int, Handle)                                                              \
+  X(FPDFDOC_ExitFormFillEnvironment, void, Handle)                                              \
+  X(FPDF_GetPageCount, int, Handle)                                                             \
+  X(FPDF_LoadPage, Handle, Handle, int)                                                         \
+  X(FPDF_GetPageWidthF, float, Handle)                                                          \
+  X(FPDF_GetPageHeightF, float, Handle)                                                         \
+  X(FPDF_PageToDevice, int, Handle, int, int, int, int, int, double, double, int*, int*)        \
+  X(FPDF_ClosePage, void, Handle)                                                               \
+  X(FPDF_CloseDocument, void, Handle)                                                           \
+  X(FPDFText_LoadPage, Handle, Handle)                                                          \
+  X(FPDFText_CountChars, int, Handle)                                                           \
+  X(FPDFText_GetUnicode, unsigned int, Handle, int)                                             \
+  X(FPDFText_IsGenerated, int, Handle, int)                                                     \
+  X(FPDFText_GetLooseCharBox, int, Handle, int, RectF*)                                         \
+  X(FPDFText_GetTextObject, Handle, Handle, int)                                                \
+  X(FPDFText_GetCharOrigin, int, Handle, int, double*, double*)                                 \
+  X(FPDFText_GetFontSize, double, Handle, int)                                                  \
+  X(FPDFText_ClosePage, void, Handle)                                                           \
+  X(FPDFBitmap_CreateEx, Handle, int, int, int, void*, int)                                     \
+  X(FPDFBitmap_FillRect, int, Handle, int, int, int, int, unsigned long)                        \
+  X(FPDF_RenderPageBitmap_Start, int, Handle, Handle, int, int, int, int, int, int, PauseHook*) \
+  X(FPDF_RenderPage_Continue, int, Handle, PauseHook*)                                          \
+  X(FPDF_RenderPage_Close, void, Handle)                                                        \
+  X(FPDF_FFLDraw, void, Handle, Handle, Handle, int, int, int, int, int, int)                   \
+  X(FPDFBitmap_GetFormat, int, Handle)                                                          \
+  X(FPDFBitmap_GetWidth, int, Handle)                                                           \
+  X(FPDFBitmap_GetHeight, int, Handle)                                                          \
+  X(FPDFBitmap_GetStride, int, Handle)                                                          \
+  X(FPDFBitmap_GetBuffer, void*, Handle)                                                        \
+  X(FPDFBitmap_Destroy, void, Handle)                                                           \
+  X(FPDFPage_GetAnnotCount, int, Handle)                                                        \
+  X(FPDFPage_CountObjects, int, Handle)                                                         \
+  X(FPDFPage_GetObject, Handle, Handle, int)                                                    \
+  X(FPDFPageObj_GetType, int, Handle)                                                           \
+  X(FPDFPageObj_GetFillColor, int, Handle, unsigned*, unsigned*, unsigned*, unsigned*)          \
+  X(FPDFPageObj_GetStrokeColor, int, Handle, unsigned*, unsigned*, unsigned*, unsigned*)        \
+  X(FPDFFormObj_CountObjects, int, Handle)                                                      \
+  X(FPDFFormObj_GetObject, Handle, Handle, unsigned long)                                       \
+  X(FPDFPath_CountSegments, int, Handle)                                                        \
+  X(FPDFPath_GetPathSegment, Handle, Handle, int)                                               \
   X(FPDFPathSegment_GetType, int, Handle)
 
 struct Api {
@@ -78,6 +87,7 @@ struct Api {
 constexpr unsigned long kErrorPassword = 4;
 constexpr int kFormTypeNone = 0;
 constexpr int kRenderAnnotations = 0x01;
+constexpr int kRenderToBeContinued = 1;
 constexpr unsigned long kOpaqueWhite = 0xFFFFFFFF;
 constexpr int kObjectText = 1;
 constexpr int kObjectPath = 2;
@@ -342,9 +352,9 @@ std::optional<std::pair<double, double>> TextPage::origin(int i) const {
   return std::pair{x, y};
 }
 
-std::optional<Bitmap> Bitmap::create(int width, int height) {
-  Handle bitmap =
-      call(api().FPDFBitmap_CreateEx, width, height, kFormatBgra, static_cast<void*>(nullptr), 0);
+std::optional<Bitmap> Bitmap::create(int width, int height, uint8_t* buffer) {
+  Handle bitmap = call(api().FPDFBitmap_CreateEx, width, height, kFormatBgra,
+                       static_cast<void*>(buffer), buffer ? 4 * width : 0);
   if (!bitmap) return std::nullopt;
   return Bitmap(bitmap);
 }
@@ -359,13 +369,34 @@ void Bitmap::fill_white() {
   call(api().FPDFBitmap_FillRect, bitmap_, 0, 0, width(), height(), kOpaqueWhite);
 }
 
-void Bitmap::render(const Page& page) {
+bool Bitmap::render(const Page& page, const std::function<bool()>& stop) {
   const int w = width(), h = height();
-  call(api().FPDF_RenderPageBitmap, bitmap_, page.page_, 0, 0, w, h, 0, kRenderAnnotations);
+  struct Asked {
+    const std::function<bool()>* stop;
+    bool stopped = false;
+  } asked{&stop};
+  PauseHook hook{1,
+                 [](PauseHook* self) -> int {
+                   auto* a = static_cast<Asked*>(self->user);
+                   if (!a->stopped && *a->stop && (*a->stop)()) a->stopped = true;
+                   return a->stopped ? 1 : 0;
+                 },
+                 &asked};
+  {
+    // The whole rendering under one hold of the call lock, as one call.
+    std::lock_guard<std::mutex> guard(state().call);
+    int status = api().FPDF_RenderPageBitmap_Start(bitmap_, page.page_, 0, 0, w, h, 0,
+                                                   kRenderAnnotations, &hook);
+    while (status == kRenderToBeContinued && !asked.stopped)
+      status = api().FPDF_RenderPage_Continue(page.page_, &hook);
+    api().FPDF_RenderPage_Close(page.page_);
+  }
+  if (asked.stopped) return false;
   // Fields without an appearance stream are drawn only by the form layer.
   if (page.form_) {
     call(api().FPDF_FFLDraw, page.form_, bitmap_, page.page_, 0, 0, w, h, 0, kRenderAnnotations);
   }
+  return true;
 }
 
 int Bitmap::format() const {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -118,14 +119,19 @@ class TextPage {
 // A BGRA bitmap owned by PDFium.
 class Bitmap {
  public:
-  static std::optional<Bitmap> create(int width, int height);
+  // Over `buffer` when given: 4 × width × height bytes the caller owns and
+  // keeps past the bitmap, rows without padding.
+  static std::optional<Bitmap> create(int width, int height, uint8_t* buffer = nullptr);
   Bitmap(Bitmap&& other) noexcept;
   Bitmap& operator=(Bitmap&&) = delete;
   ~Bitmap();
 
   void fill_white();
   // The page over the whole bitmap, annotations and form fields drawn.
-  void render(const Page& page);
+  // PDFium asks `stop` (when set) between the page's objects; once it says
+  // yes the rendering ends there and false is returned. (The page was
+  // parsed when it was loaded: that part is not asked.)
+  bool render(const Page& page, const std::function<bool()>& stop = nullptr);
   int format() const;
   int width() const;
   int height() const;

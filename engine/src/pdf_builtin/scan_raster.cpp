@@ -136,13 +136,13 @@ Result<RgbImage> decode_scan_jpeg(std::string_view jpeg) {
   if (!raster_size_ok(width, height)) return image_size_error(width, height);
   const cv::Mat input(1, static_cast<int>(std::min<std::size_t>(jpeg.size(), INT32_MAX)), CV_8U,
                       const_cast<char*>(jpeg.data()));
-  Result<cv::Mat> decoded =
-      decode_with_codecs(input, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
-  if (!decoded) return scan_jpeg_error(decoded.error().plain());
-  if (decoded->empty() || decoded->type() != CV_8UC3) return scan_jpeg_error("数据无法解码");
-  std::optional<RgbImage> image = rgb_from_bgr(*decoded);
-  if (!image) return scan_jpeg_error("内存不足");
-  return std::move(*image);
+  RgbDecode decoded = decode_rgb(input, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION,
+                                 static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+  if (decoded.fault == RgbDecodeFault::Codec) return scan_jpeg_error(decoded.why);
+  if (!decoded.image) {
+    return scan_jpeg_error(decoded.fault == RgbDecodeFault::Memory ? "内存不足" : "数据无法解码");
+  }
+  return std::move(*decoded.image);
 }
 
 Result<std::vector<std::vector<uint8_t>>> decode_fax_rows(std::string_view data,

@@ -1,6 +1,7 @@
 // A multi-page image is decoded, recognised and charged a page at a time: a
 // fax of 120 A4 pages loads while its job may hold no more than two pages,
 // keeps no page's pixels, and shows and blacks out its pages from the file.
+// A scanned PDF likewise keeps no page and renders it again.
 // (At 100 dpi, 3 MB a page once decoded, so that the sanitizers' build
 // decodes them in a minute; bench/hostile_memory.sh sends one at 300 dpi.)
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "models/ocr_text.h"
 #include "pdf/blackout.h"
 #include "pdf/pages.h"
+#include "pdf/tests/pdf_builder.h"
 
 namespace ostrel {
 namespace {
@@ -143,6 +145,67 @@ TEST(ImagePages, TheBlackOutOfAMultiPageImagePaintsEachPageFromTheFile) {
        at = out->bytes.find("/Type /Page ", at + 1))
     ++pages;
   EXPECT_EQ(pages, 3u);
+}
+
+// A scanned PDF of `pages` small pages (one inch square), each an image
+// whose top rows are black: `page + 1` of its ten rows.
+std::string scanned_pdf(std::size_t pages) {
+  testing::PdfBuilder pdf;
+  for (std::size_t page = 0; page < pages; ++page) {
+    std::string pixels(100, '\xff');
+    std::fill_n(pixels.begin(), 10 * (page + 1), '\0');
+    const int image = pdf.add_stream(
+        "/Type /XObject /Subtype /Image /Width 10 /Height 10 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8",
+        pixels);
+    const int content = pdf.add_stream("", "q 72 0 0 72 0 0 cm /Im0 Do Q");
+    pdf.raw_page("/MediaBox [0 0 72 72] /Resources << /XObject << /Im0 " +
+                 testing::PdfBuilder::ref(image) + " >> >> /Contents " +
+                 testing::PdfBuilder::ref(content));
+  }
+  return pdf.bytes();
+}
+
+TEST(ImagePages, AScannedPdfKeepsNoPageAndRendersItAgainWhenWanted) {
+  const std::string pdf = scanned_pdf(5);
+  auto reader = std::make_shared<BarReader>();
+  PdfImageHooks hooks = default_pdf_image_hooks();
+  if (hooks.pdfium_ready()) GTEST_SKIP() << "PDFium is not there";
+  hooks.ocr_pages = [reader](std::vector<RgbImage> images, OcrEngine* ocr,
+                             const LoadProgress& progress) {
+    return (*reader)(std::move(images), ocr, progress);
+  };
+  hooks.pages_at_once = [] { return std::size_t{2}; };
+  StandInOcr ocr;
+  auto doc = load_pdf_or_image(FileKind::Pdf, "pdf", pdf, &ocr, nullptr, hooks);
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+  EXPECT_EQ(reader->calls, 3u);
+  EXPECT_EQ(reader->most_at_once, 2u);
+  ASSERT_NE(doc->ocr_text, nullptr);
+  ASSERT_EQ(doc->ocr_text->pages.size(), 5u);
+  // 72 points at 200 dpi.
+  const std::size_t side = doc->ocr_text->pages[0].image.width;
+  EXPECT_NEAR(static_cast<double>(side), 200.0, 1.0);
+  std::vector<std::size_t> bars;
+  for (std::size_t i = 0; i < 5; ++i) {
+    const OcrPage& page = doc->ocr_text->pages[i];
+    EXPECT_TRUE(page.image.pixels.empty()) << i;
+    auto picture = ocr_page_picture(*doc, i);
+    ASSERT_TRUE(picture.ok()) << picture.error().full();
+    // The same page at the same size as it was recognised.
+    EXPECT_EQ(picture->image().width, page.image.width);
+    EXPECT_EQ(picture->image().height, page.image.height);
+    bars.push_back(bar_rows(picture->image()));
+    EXPECT_NE(doc->text.find("第" + std::to_string(bars.back()) + "页"), std::string::npos);
+  }
+  EXPECT_TRUE(std::is_sorted(bars.begin(), bars.end()));
+  EXPECT_LT(bars.front(), bars.back());
+  EXPECT_EQ(doc->ocr_text->chars.size(), code_points(doc->text));
+  auto preview = page_preview_jpeg(*doc, 4, 100);
+  ASSERT_TRUE(preview.ok()) << preview.error().full();
+  auto out = export_blackout(*doc, {}, {MaskRect{4, 0.5f, 0.5f, 0.9f, 0.9f}});
+  ASSERT_TRUE(out.ok()) << out.error().full();
+  EXPECT_EQ(out->ext, "pdf");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "detect/models.h"
 #include "formats/load.h"
+#include "models/ocr_text.h"
 
 namespace ostrel {
 namespace {
@@ -29,6 +30,9 @@ struct FakeRoad {
   std::optional<Error> fallback_error;  // none: the fallback reads text
   std::optional<Error> scanned_pages_error;
   bool image_decodes = true;
+  // The stand-in recogniser hands out pages of its own (one per image)
+  // instead of `page_data`.
+  bool real_pages = false;
   std::vector<std::string> calls;
   std::vector<std::pair<std::size_t, std::size_t>> progress_seen;
   // The page data the stand-in recogniser hands out; only its identity is
@@ -67,12 +71,15 @@ struct FakeRoad {
       out.chars.assign(6, CharBox{1, 0, 1, 2, 3, 4});
       return out;
     };
-    h.render_pages_for_ocr = [this](std::string_view,
-                                    std::size_t count) -> Result<std::vector<RgbImage>> {
+    h.ocr_page_walk = [this](std::string_view,
+                             std::size_t count) -> std::function<Result<RgbImage>()> {
       calls.push_back("render " + std::to_string(count));
-      if (render_error) return *render_error;
-      return images(count);
+      return [this]() -> Result<RgbImage> {
+        if (render_error) return *render_error;
+        return images(1).front();
+      };
     };
+    h.pages_at_once = [] { return std::size_t{2}; };
     h.extract_pdf_text_fallback = [this](std::string_view) -> Result<std::string> {
       calls.push_back("fallback");
       if (fallback_error) return *fallback_error;
@@ -88,7 +95,19 @@ struct FakeRoad {
       calls.push_back("ocr " + std::to_string(imgs.size()));
       if (!ocr) return error_needs_ocr();
       for (std::size_t i = 0; i < imgs.size(); ++i) progress(i + 1, imgs.size());
-      return RecognisedPages{"识别出的文字", page_data};
+      if (!real_pages) return RecognisedPages{"识别出的文字", page_data};
+      // A page's text is one character at the page's one box.
+      auto text = std::make_shared<OcrText>();
+      for (std::size_t i = 0; i < imgs.size(); ++i) {
+        text->text += "字";
+        text->chars.push_back({1, i, 0, 0});
+        OcrBox box;
+        box.text = "字";
+        box.x1 = 1;
+        box.y1 = 1;
+        text->pages.push_back({std::move(imgs[i]), {box}});
+      }
+      return RecognisedPages{text->text, text};
     };
     h.count_image_pages = [](std::string_view, std::size_t) -> Result<std::size_t> { return 1; };
     h.decode_image_page = [this](std::string_view, std::size_t) -> Result<RgbImage> {
@@ -130,17 +149,32 @@ TEST(PdfImageBranch, TextPdfThroughPdfiumKeepsTheReflowedLayer) {
   EXPECT_TRUE(doc->anchors.empty());
 }
 
-TEST(PdfImageBranch, ScannedPdfThroughPdfiumIsRecognisedPageByPage) {
+TEST(PdfImageBranch, ScannedPdfThroughPdfiumIsRecognisedAFewPagesAtATime) {
   FakeRoad road;
   road.text_layer = false;
+  road.real_pages = true;
   StandInOcr ocr;
   auto doc = road.load(FileKind::Pdf, &ocr);
   ASSERT_TRUE(doc.ok()) << doc.error().full();
-  EXPECT_EQ(road.calls, (Calls{"ready", "extract", "has_text_layer", "render 3", "ocr 3"}));
+  EXPECT_EQ(road.calls,
+            (Calls{"ready", "extract", "has_text_layer", "render 3", "ocr 2", "ocr 1"}));
   EXPECT_EQ(road.progress_seen,
             (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}, {2, 3}, {3, 3}}));
-  EXPECT_EQ(doc->text, "识别出的文字");
-  EXPECT_EQ(doc->ocr_text, road.page_data);
+  EXPECT_EQ(doc->text, "字字字");
+  ASSERT_NE(doc->ocr_text, nullptr);
+  // The pages keep their size and boxes, not their pixels; the characters
+  // name the page of the file.
+  ASSERT_EQ(doc->ocr_text->pages.size(), 3u);
+  for (const OcrPage& page : doc->ocr_text->pages) {
+    EXPECT_EQ(page.image.width, 2u);
+    EXPECT_EQ(page.image.height, 1u);
+    EXPECT_TRUE(page.image.pixels.empty());
+    EXPECT_EQ(page.boxes.size(), 1u);
+  }
+  ASSERT_EQ(doc->ocr_text->chars.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(doc->ocr_text->chars[i].page, i);
+  ASSERT_NE(doc->page_source, nullptr);
+  EXPECT_EQ(*doc->page_source, "%PDF-1.7 bytes");
   EXPECT_EQ(doc->pdf, nullptr);
   EXPECT_TRUE(doc->scanned);
   EXPECT_EQ(doc->ext, "pdf");

@@ -2,11 +2,15 @@
 // the size limit, the file held to a page count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 
 #include "core/job_control.h"
 #include "image/decode_image.h"
+#include "image/image_codecs.h"
+#include "image/opencv_pixels.h"
 #include "image/tests/tiff_writer.h"
 
 namespace ostrel {
@@ -91,6 +95,69 @@ TEST(TiffPages, TheCurrentJobIsChargedAndCanStopTheWork) {
   auto stopped = decode_image_pages(tiff);
   ASSERT_FALSE(stopped.ok());
   EXPECT_TRUE(stopped.error().is_limit());
+}
+
+// A black-and-white page with something on every row and column edge: a
+// frame, a diagonal and a checkerboard corner, at a width that is no
+// multiple of eight.
+RgbImage bilevel_page(std::size_t w, std::size_t h, std::size_t seed) {
+  RgbImage image = flat(w, h, 255, 255, 255);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const bool black = x == 0 || y == 0 || x + 1 == w || y + 1 == h || (x + seed) % w == y % w ||
+                         (x < 16 && y < 16 && (x + y) % 2 == 0) || (x * 7 + y * 3 + seed) % 23 == 0;
+      if (black)
+        std::fill_n(image.pixels.begin() + static_cast<std::ptrdiff_t>((y * w + x) * 3), 3, 0);
+    }
+  }
+  return image;
+}
+
+// OpenCV's reading of a one-page file, for comparison.
+RgbImage read_by_codecs(const std::string& one_page) {
+  const cv::Mat buffer(1, static_cast<int>(one_page.size()), CV_8U,
+                       const_cast<char*>(one_page.data()));
+  auto decoded = decode_with_codecs(buffer, cv::IMREAD_COLOR);
+  if (!decoded || decoded->empty()) return {};
+  return rgb_from_bgr(*decoded).value_or(RgbImage{});
+}
+
+TEST(TiffPages, BlackAndWhitePagesReadAsTheGeneralDecoderReadsThem) {
+  const std::vector<RgbImage> pages = {bilevel_page(61, 45, 0), bilevel_page(8, 3, 5),
+                                       bilevel_page(100, 77, 9)};
+  struct Case {
+    const char* name;
+    uint16_t compression;
+    uint16_t photometric;
+    uint32_t rows_per_strip;
+  };
+  const Case cases[] = {
+      {"G4, min-is-white, one strip a page", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 10000},
+      {"G4, min-is-black, strips of 7 rows", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISBLACK, 7},
+      {"G3, strips of 1 row", COMPRESSION_CCITTFAX3, PHOTOMETRIC_MINISWHITE, 1},
+      {"uncompressed, min-is-black", COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 5},
+      {"PackBits, min-is-white", COMPRESSION_PACKBITS, PHOTOMETRIC_MINISWHITE, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tiff =
+        testing::bilevel_tiff(pages, c.compression, c.photometric, c.rows_per_strip);
+    ASSERT_FALSE(tiff.empty());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      SCOPED_TRACE(i);
+      auto page = decode_image_page(tiff, i);
+      ASSERT_TRUE(page.ok()) << page.error().full();
+      EXPECT_EQ(page->width, pages[i].width);
+      EXPECT_EQ(page->height, pages[i].height);
+      EXPECT_EQ(page->pixels, pages[i].pixels);
+      const RgbImage general = read_by_codecs(
+          testing::bilevel_tiff({pages[i]}, c.compression, c.photometric, c.rows_per_strip));
+      EXPECT_EQ(general.pixels, pages[i].pixels);
+    }
+    auto first = decode_image(tiff);
+    ASSERT_TRUE(first.ok()) << first.error().full();
+    EXPECT_EQ(first->pixels, pages[0].pixels);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -80,6 +81,45 @@ inline std::string fax_tiff(std::size_t pages, uint32_t width = 2480, uint32_t h
     for (uint32_t y = 0; y < height; ++y) {
       std::vector<uint8_t>& row = y <= page ? bar : white;
       TIFFWriteScanline(tif, row.data(), y, 0);
+    }
+    TIFFWriteDirectory(tif);
+  }
+  TIFFClose(tif);
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path);
+  return bytes;
+}
+
+// Black-and-white pages (every pixel of each page 0 or 255 on all three
+// channels) as a TIFF of one bit a pixel, with the given compression,
+// photometric interpretation and rows per strip.
+inline std::string bilevel_tiff(const std::vector<RgbImage>& pages, uint16_t compression,
+                                uint16_t photometric, uint32_t rows_per_strip) {
+  char path[] = "/tmp/ostrel-bilevel-XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) return {};
+  ::close(fd);
+  TIFF* tif = TIFFOpen(path, "w");
+  if (!tif) return {};
+  for (const RgbImage& page : pages) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.height));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    const bool white_is_1 = photometric == PHOTOMETRIC_MINISBLACK;
+    std::vector<uint8_t> row((page.width + 7) / 8);
+    for (std::size_t y = 0; y < page.height; ++y) {
+      std::fill(row.begin(), row.end(), 0);
+      for (std::size_t x = 0; x < page.width; ++x) {
+        const bool white = page.at(x, y)[0] != 0;
+        if (white == white_is_1) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      }
+      TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);
     }
     TIFFWriteDirectory(tif);
   }

@@ -4,9 +4,12 @@
 
 #include <climits>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/job_control.h"
 #include "ink.h"
 #include "pdf_builder.h"
 
@@ -138,6 +141,25 @@ TEST(RenderPdfPage, Failures) {
   }
   EXPECT_EQ(render_pdf_page(one_page(), 0, NAN).error().full(),
             "第 1 页渲染失败：无法创建 0×0 的位图");
+}
+
+TEST(RenderPdfPage, AStoppedJobEndsARenderingUnderWay) {
+  // Forty thousand small squares: PDFium asks between them whether to go on.
+  std::string squares;
+  for (int i = 0; i < 40'000; ++i)
+    squares += std::to_string(i % 500) + " " + std::to_string(i / 500 * 8) + " 1 1 re f\n";
+  const std::string pdf = one_page(squares);
+  auto whole = render_pdf_page(pdf, 0, 1.0f);
+  ASSERT_TRUE(whole.ok()) << whole.error().full();
+
+  auto job = std::make_shared<JobControl>();
+  job->cancel();
+  JobScope scope(job);
+  const std::optional<Error> why = job_interrupted();
+  ASSERT_TRUE(why.has_value());
+  auto stopped = render_pdf_page(pdf, 0, 1.0f);
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().full(), why->full());
 }
 
 TEST(RenderPagesForOcr, WalksThePagesAndStopsAtTheFirstError) {

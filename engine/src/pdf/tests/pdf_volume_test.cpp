@@ -157,6 +157,64 @@ TEST(PdfVolume, FormsDrawnOverAndOverAreCountedEachTimeTheyAreDrawn) {
   }
 }
 
+// A page that fills with a tiling pattern (when `choose_pattern`) and then
+// draws a form through `levels` forms, each drawing the next `fan` times;
+// the last fills `paints` small squares with whatever colour it started
+// with. A form starts with its drawer's colours, so each square parses the
+// pattern's cell again.
+std::string inherited_pattern_pdf(bool choose_pattern, int paints, int levels, int fan) {
+  PdfBuilder pdf;
+  const int cell = pdf.add_stream(
+      "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+      "/YStep 10 /Resources << >>",
+      "0 0 5 5 re f");
+  std::string squares;
+  for (int i = 0; i < paints; ++i) squares += "0 0 1 1 re f\n";
+  int form = pdf.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 595 842]", squares);
+  for (int level = 0; level < levels; ++level) {
+    std::string body;
+    for (int i = 0; i < fan; ++i) body += "q /X Do Q\n";
+    form = pdf.add_stream(
+        "/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << /XObject << /X " +
+            PdfBuilder::ref(form) + " >> >>",
+        body);
+  }
+  const int stream = pdf.add_stream("", choose_pattern ? "/Pattern cs /P scn /X Do" : "0 g /X Do");
+  pdf.raw_page("/MediaBox [0 0 595 842] /Resources << /Pattern << /P " + PdfBuilder::ref(cell) +
+               " >> /XObject << /X " + PdfBuilder::ref(form) + " >> >> /Contents " +
+               PdfBuilder::ref(stream));
+  return pdf.bytes();
+}
+
+TEST(PdfVolume, APatternChosenBeforeAFormIsDrawnIsCountedForEachPaintInsideIt) {
+  const struct {
+    const char* what;
+    bool choose_pattern;
+    int paints, levels, fan;
+    bool refused;
+  } cases[] = {
+      // 20,000 cells parsed, some 40 MB.
+      {"the form the page draws", true, 20'000, 0, 1, true},
+      {"three forms further in", true, 20'000, 3, 1, true},
+      {"drawn ten times", true, 2'000, 1, 10, true},
+      {"no pattern chosen", false, 20'000, 0, 1, false},
+      {"a few hundred cells", true, 200, 1, 10, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pdf = inherited_pattern_pdf(c.choose_pattern, c.paints, c.levels, c.fan);
+    auto checked = check_pdf_volume(pdf);
+    if (!c.refused) {
+      EXPECT_TRUE(checked.ok()) << checked.error().full();
+      continue;
+    }
+    ASSERT_FALSE(checked.ok());
+    EXPECT_TRUE(checked.error().is_limit());
+    EXPECT_TRUE(checked.error().plain().rfind("第 1 页反复绘制嵌套的表单或图案", 0) == 0)
+        << checked.error().plain();
+  }
+}
+
 TEST(PdfVolume, EachDrawOfATinyFormCountsAsPdfiumBuildsIt) {
   // 111,110 draws of forms of a hundred bytes: 10 MB of content, but PDFium
   // builds a form object for each (550 MB).
