@@ -429,8 +429,7 @@ Result<std::vector<OcrBox>> read_page(const OcrEngine& engine, const RgbImage& i
     // its threads through its detection left all but two of them idle.
     static std::mutex detection_lane;
     std::lock_guard<std::mutex> lane(detection_lane);
-    DetectionInput input =
-        detection_input(page, static_cast<std::size_t>(ocr_detection_threads()));
+    DetectionInput input = detection_input(page, static_cast<std::size_t>(ocr_detection_threads()));
     // The run is the page's peak; a grey page the reading owns or was lent
     // waits for the recognition in a third of its memory.
     std::optional<GreyHold> hold_image;
