@@ -1,65 +1,15 @@
 #include "image/bilevel_tiff.h"
 
-#include <tiffio.h>
-
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "image/tiff_memory.h"
+
 namespace ostrel {
 namespace {
-
-// The file as libtiff reads it: nothing is copied.
-struct FileView {
-  std::string_view bytes;
-  uint64_t pos = 0;
-};
-
-tmsize_t view_read(thandle_t h, void* buf, tmsize_t size) {
-  auto* f = static_cast<FileView*>(h);
-  if (size <= 0 || f->pos >= f->bytes.size()) return 0;
-  const auto n = std::min<uint64_t>(static_cast<uint64_t>(size), f->bytes.size() - f->pos);
-  std::memcpy(buf, f->bytes.data() + f->pos, n);
-  f->pos += n;
-  return static_cast<tmsize_t>(n);
-}
-tmsize_t view_write(thandle_t, void*, tmsize_t) {
-  return 0;
-}
-toff_t view_seek(thandle_t h, toff_t off, int whence) {
-  auto* f = static_cast<FileView*>(h);
-  uint64_t base = 0;
-  if (whence == SEEK_CUR) base = f->pos;
-  if (whence == SEEK_END) base = f->bytes.size();
-  f->pos = base + off;
-  return f->pos;
-}
-int view_close(thandle_t) {
-  return 0;
-}
-toff_t view_size(thandle_t h) {
-  return static_cast<FileView*>(h)->bytes.size();
-}
-int view_map(thandle_t, void**, toff_t*) {
-  return 0;
-}
-void view_unmap(thandle_t, void*, toff_t) {}
-
-struct TiffCloser {
-  void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-
-void quiet() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-  });
-}
 
 Error unreadable() {
   return error_from_image("图片无法解码");
@@ -69,12 +19,9 @@ Error unreadable() {
 
 std::optional<Result<RgbImage>> decode_bilevel_tiff_page(std::string_view bytes, uint64_t ifd,
                                                          uint64_t width, uint64_t height) {
-  quiet();
-  FileView file{bytes, 0};
+  TiffBytes file{bytes, 0};
   // "h": the header only; the page's own directory is read next.
-  std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpen("page", "rh", &file, view_read, view_write,
-                                                       view_seek, view_close, view_size, view_map,
-                                                       view_unmap));
+  const TiffHandle tif = open_tiff_in_memory("page", "rh", file);
   if (!tif || !TIFFSetSubDirectory(tif.get(), ifd)) return std::nullopt;
   uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG,
            orientation = ORIENTATION_TOPLEFT;

@@ -1,8 +1,6 @@
 #include "pdf_builtin/scan_raster.h"
 
 #include <algorithm>
-#include <cstring>
-#include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -13,47 +11,13 @@
 #include "image/decode_image.h"
 #include "image/image_codecs.h"
 #include "image/opencv_pixels.h"
+#include "image/tiff_memory.h"
 #include "pdf_builtin/fallback_errors.h"
 
 namespace ostrel {
 namespace {
 
 // ---- CCITT through libtiff over a TIFF written in memory --------------------
-
-struct MemoryTiff {
-  std::string bytes;
-  uint64_t pos = 0;
-};
-
-tmsize_t tiff_read(thandle_t h, void* buf, tmsize_t size) {
-  auto* m = static_cast<MemoryTiff*>(h);
-  if (size <= 0 || m->pos >= m->bytes.size()) return 0;
-  const auto n = std::min<uint64_t>(static_cast<uint64_t>(size), m->bytes.size() - m->pos);
-  std::memcpy(buf, m->bytes.data() + m->pos, n);
-  m->pos += n;
-  return static_cast<tmsize_t>(n);
-}
-tmsize_t tiff_write(thandle_t, void*, tmsize_t) {
-  return 0;
-}
-toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
-  auto* m = static_cast<MemoryTiff*>(h);
-  uint64_t base = 0;
-  if (whence == SEEK_CUR) base = m->pos;
-  if (whence == SEEK_END) base = m->bytes.size();
-  m->pos = base + off;
-  return m->pos;
-}
-int tiff_close(thandle_t) {
-  return 0;
-}
-toff_t tiff_size(thandle_t h) {
-  return static_cast<MemoryTiff*>(h)->bytes.size();
-}
-int tiff_map(thandle_t, void**, toff_t*) {
-  return 0;
-}
-void tiff_unmap(thandle_t, void*, toff_t) {}
 
 void put16(std::string& s, uint32_t v) {
   s.push_back(static_cast<char>(v & 0xFF));
@@ -101,14 +65,6 @@ std::string fax_tiff(std::string_view data, uint32_t columns, uint32_t rows, int
   return out;
 }
 
-void quiet_libtiff() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-  });
-}
-
 }  // namespace
 
 uint64_t raster_area(int64_t width, int64_t height) {
@@ -151,7 +107,6 @@ Result<std::vector<std::vector<uint8_t>>> decode_fax_rows(std::string_view data,
       params.rows > UINT32_MAX || data.size() > UINT32_MAX - 4096) {
     return image_size_error(params.columns, params.rows);
   }
-  quiet_libtiff();
   int compression = COMPRESSION_CCITTFAX3;
   uint32_t t4 = 0;
   if (params.k < 0) {
@@ -166,10 +121,11 @@ Result<std::vector<std::vector<uint8_t>>> decode_fax_rows(std::string_view data,
   }
   const auto columns = static_cast<uint32_t>(params.columns);
   const auto rows = static_cast<uint32_t>(params.rows);
-  MemoryTiff file{fax_tiff(data, columns, rows, compression, t4)};
-  TIFF* tif = TIFFClientOpen("fax", "rm", &file, tiff_read, tiff_write, tiff_seek, tiff_close,
-                             tiff_size, tiff_map, tiff_unmap);
-  if (!tif) return fax_decode_error();
+  const std::string tiff = fax_tiff(data, columns, rows, compression, t4);
+  TiffBytes file{tiff, 0};
+  const TiffHandle handle = open_tiff_in_memory("fax", "rm", file);
+  if (!handle) return fax_decode_error();
+  TIFF* tif = handle.get();
   std::vector<std::vector<uint8_t>> out;
   const tmsize_t line_size = TIFFScanlineSize(tif);
   if (line_size > 0) {
@@ -183,7 +139,6 @@ Result<std::vector<std::vector<uint8_t>>> decode_fax_rows(std::string_view data,
       }
     }
   }
-  TIFFClose(tif);
   if (out.empty()) return fax_decode_error();
   return out;
 }
