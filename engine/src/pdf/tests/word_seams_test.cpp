@@ -27,6 +27,13 @@ PdfImageHooks builtin_road() {
   return hooks;
 }
 
+// The PDF read as mask-file reads it, through PDFium or the built-in
+// extractor.
+Result<Document> read_pdf(const std::string& pdf, bool pdfium) {
+  return load_pdf_or_image(FileKind::Pdf, "pdf", pdf, nullptr, {},
+                           pdfium ? default_pdf_image_hooks() : builtin_road());
+}
+
 // A page with /F1 the Chinese font (UCS-2 codes) and /F2 Helvetica.
 std::string two_font_page(const std::string& content) {
   PdfBuilder b;
@@ -99,8 +106,7 @@ TEST(PdfWordSeams, ASubscriptOrSuperscriptIsAWordOfItsOwn) {
     const std::string pdf = two_font_page(author + c.line);
     for (const bool pdfium : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (pdfium ? ", PDFium" : ", built-in"));
-      auto doc = load_pdf_or_image(FileKind::Pdf, "pdf", pdf, nullptr, {},
-                                   pdfium ? default_pdf_image_hooks() : builtin_road());
+      auto doc = read_pdf(pdf, pdfium);
       ASSERT_TRUE(doc.ok()) << doc.error().full();
       EXPECT_NE(doc->text.find(c.want), std::string::npos) << doc->text;
       EXPECT_EQ(all_found(engine, doc->text, U"Knuth", Kind::Person), 2u);
@@ -110,8 +116,7 @@ TEST(PdfWordSeams, ASubscriptOrSuperscriptIsAWordOfItsOwn) {
   const std::string small_caps = two_font_page(
       author + "BT /F2 12 Tf 72 730 Td (by K) Tj /F2 9 Tf (NUTH) Tj /F2 12 Tf ( himself) Tj ET\n");
   for (const bool pdfium : {true, false}) {
-    auto doc = load_pdf_or_image(FileKind::Pdf, "pdf", small_caps, nullptr, {},
-                                 pdfium ? default_pdf_image_hooks() : builtin_road());
+    auto doc = read_pdf(small_caps, pdfium);
     ASSERT_TRUE(doc.ok()) << doc.error().full();
     EXPECT_NE(doc->text.find("by KNUTH himself"), std::string::npos) << doc->text;
   }
@@ -133,8 +138,7 @@ TEST(PdfWordSeams, AnOrganisationBrokenAtTheRightMarginIsOneWord) {
   Engine engine = new_engine();
   for (const bool pdfium : {true, false}) {
     SCOPED_TRACE(pdfium ? "PDFium" : "built-in");
-    auto doc = load_pdf_or_image(FileKind::Pdf, "pdf", pdf, nullptr, {},
-                                 pdfium ? default_pdf_image_hooks() : builtin_road());
+    auto doc = read_pdf(pdf, pdfium);
     ASSERT_TRUE(doc.ok()) << doc.error().full();
     EXPECT_NE(doc->text.find("CTAN：重庆大学镜像站"), std::string::npos) << doc->text;
     EXPECT_EQ(all_found(engine, doc->text, U"重庆大学", Kind::Org), 2u);
@@ -151,8 +155,7 @@ TEST(PdfWordSeams, AnOrganisationBrokenAtTheRightMarginIsOneWord) {
   table += chinese_at(72, 684, U"大学：重庆市沙坪坝区沙正街174号");
   for (const bool pdfium : {true, false}) {
     SCOPED_TRACE(pdfium ? "PDFium" : "built-in");
-    auto rows = load_pdf_or_image(FileKind::Pdf, "pdf", two_font_page(table), nullptr, {},
-                                  pdfium ? default_pdf_image_hooks() : builtin_road());
+    auto rows = read_pdf(two_font_page(table), pdfium);
     ASSERT_TRUE(rows.ok()) << rows.error().full();
     EXPECT_NE(rows->text.find("备注\n大学镜像站"), std::string::npos) << rows->text;
     EXPECT_NE(rows->text.find("CTAN：重庆\n大学：重庆市"), std::string::npos) << rows->text;
@@ -167,8 +170,7 @@ TEST(PdfWordSeams, AnFtpLinkBrokenAfterItsSchemeIsFound) {
   Engine engine = new_engine();
   for (const bool pdfium : {true, false}) {
     SCOPED_TRACE(pdfium ? "PDFium" : "built-in");
-    auto doc = load_pdf_or_image(FileKind::Pdf, "pdf", pdf, nullptr, {},
-                                 pdfium ? default_pdf_image_hooks() : builtin_road());
+    auto doc = read_pdf(pdf, pdfium);
     ASSERT_TRUE(doc.ok()) << doc.error().full();
     auto spans = detect(engine, doc->text, false);
     ASSERT_TRUE(spans.ok());
