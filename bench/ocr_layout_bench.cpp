@@ -83,7 +83,7 @@ void BM_NerDetect(benchmark::State& state) {
       state.SkipWithError(spans.error().full().c_str());
       return;
     }
-    benchmark::DoNotOptimize(spans->data());
+    benchmark::DoNotOptimize(spans->found.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }

@@ -230,7 +230,7 @@ Result<void> run_first_pass(Engine& engine, const TextView& view, PackedSpans& c
     run_recognisers();
     return {};
   }
-  Result<std::vector<Span>> model_found = std::vector<Span>{};
+  Result<NerModel::Findings> model_found = NerModel::Findings{};
   if (view.size() > kSideBySideChars) {
     run_recognisers();
     model_found = ner_detect(*ner, view);
@@ -255,9 +255,9 @@ Result<void> run_first_pass(Engine& engine, const TextView& view, PackedSpans& c
     }
   }
   if (!model_found.ok()) return std::move(model_found).error();
-  keep_within(model_found.value(), view.size());
-  candidates.append(std::move(model_found).value());
-  low_confidence = std::exchange(ner->low_confidence_spans, {});
+  keep_within(model_found->found, view.size());
+  candidates.append(std::move(model_found->found));
+  low_confidence = std::move(model_found->unsure);
   keep_within(low_confidence, view.size());
   return {};
 }
@@ -394,9 +394,13 @@ Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool lay
   if (auto charged = charge_job_memory(ner ? text.size() * kNameModelBytesPerTextByte : 0);
       !charged)
     return std::move(charged).error();
+  // Several detections may read one engine at once (detection_only_reads):
+  // its model is written only where it differs from the engine, which
+  // such an engine's never does, and a model that runs apart keeps no side
+  // list of its own.
   if (ner) {
-    ner->low_confidence = engine.low_confidence;
-    ner->low_confidence_spans.clear();
+    if (ner->low_confidence != engine.low_confidence) ner->low_confidence = engine.low_confidence;
+    if (!ner->runs_apart()) ner->low_confidence_spans.clear();
   }
 
   // Every recogniser, the dictionary, the whitelist and the custom rules

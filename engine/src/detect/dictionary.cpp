@@ -46,6 +46,7 @@ UserDictionary parse_user_dictionary(std::string_view text) {
     uint8_t k = label.empty() ? kNoKind : kind_from_label(label);
     add_dict_entry(dict, line.substr(0, sep), k == kNoKind ? Kind::Custom : static_cast<Kind>(k));
   }
+  build_dict_matcher(dict);
   return dict;
 }
 
@@ -59,17 +60,20 @@ void add_dict_entry(UserDictionary& dict, std::string_view term, Kind kind) {
   dict.matcher.reset();
 }
 
+void build_dict_matcher(UserDictionary& dict) {
+  if (dict.matcher || dict.entries.empty()) return;
+  // The pass reads a folded text; a term typed in full width matches it.
+  std::vector<std::string> folded;
+  folded.reserve(dict.entries.size());
+  for (const DictEntry& e : dict.entries) folded.push_back(fold_width(e.term));
+  std::vector<std::string_view> terms(folded.begin(), folded.end());
+  dict.matcher.emplace(terms);
+}
+
 std::vector<Span> find_dict_matches(UserDictionary& dict, const TextView& view) {
   std::vector<Span> out;
   if (dict.entries.empty()) return out;
-  if (!dict.matcher) {
-    // The pass reads a folded text; a term typed in full width matches it.
-    std::vector<std::string> folded;
-    folded.reserve(dict.entries.size());
-    for (const DictEntry& e : dict.entries) folded.push_back(fold_width(e.term));
-    std::vector<std::string_view> terms(folded.begin(), folded.end());
-    dict.matcher.emplace(terms);
-  }
+  build_dict_matcher(dict);
   dict.matcher->for_each(view.text, [&](const LiteralMatch& m) {
     out.push_back({view.char_at_byte(m.start), view.char_at_byte(m.end),
                    dict.entries[m.pattern].kind, Source::User});

@@ -67,13 +67,30 @@ std::vector<std::pair<std::size_t, std::string>> set_custom_rules(
   return refused;
 }
 
-void apply_engine_config(Engine& engine, const EngineConfig& config) {
+namespace {
+
+std::vector<Kind> disabled_kinds_of(const EngineConfig& config) {
   std::vector<Kind> disabled = config.disabled_kinds;
   std::vector<Kind> known = config.known_kinds;
   migrate_known_kinds(disabled, known);
-  if (engine.applied_config && *engine.applied_config == config &&
-      engine.disabled_kinds == disabled)
-    return;
+  return disabled;
+}
+
+}  // namespace
+
+bool detection_only_reads(const Engine& engine) {
+  const NerModel* ner = engine.ner_model.get();
+  return !ner || (ner->runs_apart() && ner->low_confidence == engine.low_confidence);
+}
+
+bool engine_holds_config(const Engine& engine, const EngineConfig& config) {
+  return engine.applied_config && *engine.applied_config == config &&
+         engine.disabled_kinds == disabled_kinds_of(config);
+}
+
+void apply_engine_config(Engine& engine, const EngineConfig& config) {
+  if (engine_holds_config(engine, config)) return;
+  std::vector<Kind> disabled = disabled_kinds_of(config);
   engine.applied_config.reset();
   engine.disabled_kinds = std::move(disabled);
   set_whitelist(engine, config.whitelist_text);

@@ -88,6 +88,15 @@ std::vector<std::pair<std::size_t, std::string>> set_custom_rules(
 // would give the same engine.
 void apply_engine_config(Engine& engine, const EngineConfig& config);
 
+// Whether detection only reads the engine, so that several detections may
+// use it at once: its name model, if any, runs apart and already holds the
+// engine's threshold.
+bool detection_only_reads(const Engine& engine);
+
+// Whether the engine holds `config` in full, as apply_engine_config would
+// leave it.
+bool engine_holds_config(const Engine& engine, const EngineConfig& config);
+
 // Drops non-User spans of disabled kinds and non-User spans lying inside a
 // whitelist match; the order of the kept spans stays.
 void filter_kinds_and_whitelist(const Engine& engine, std::vector<Span>& spans,

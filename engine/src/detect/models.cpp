@@ -2,8 +2,8 @@
 
 namespace ostrel {
 
-Result<std::vector<Span>> ner_detect(NerModel& model, const TextView& view) {
-  return model.run(view);
+Result<NerModel::Findings> ner_detect(NerModel& model, const TextView& view) {
+  return model.run_apart(view);
 }
 
 }  // namespace ostrel

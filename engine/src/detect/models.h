@@ -15,7 +15,8 @@
 
 namespace ostrel {
 
-// One run of the model over a view.
-Result<std::vector<Span>> ner_detect(NerModel& model, const TextView& view);
+// One run of the model over a view: its findings and, beside them, the
+// uncertain ones.
+Result<NerModel::Findings> ner_detect(NerModel& model, const TextView& view);
 
 }  // namespace ostrel

@@ -513,9 +513,6 @@ Regex::Outcome Regex::search_window(std::string_view text, std::size_t start, st
 
 Regex::Outcome Regex::run(std::string_view text, std::size_t from, Match& m,
                           const Attempt& how) const {
-  // Built-in patterns are shared by every thread: only users' patterns,
-  // which belong to one engine at a time, record a limit hit.
-  if (limited_) limit_hit_ = false;
   const std::size_t length = how.text_end == kNoPos ? text.size() : how.text_end;
   if (!code_ || from > length) return Outcome::NoMatch;
   ThreadScratch& s = scratch();
@@ -548,7 +545,6 @@ Regex::Outcome Regex::run(std::string_view text, std::size_t from, Match& m,
   if (rc < 0) {
     if (!limited_ || rc == PCRE2_ERROR_NOMATCH) return Outcome::NoMatch;
     if (how.quick) return Outcome::LimitHit;
-    limit_hit_ = true;
     return rc == PCRE2_ERROR_CALLOUT ? Outcome::OutOfTime : Outcome::LimitHit;
   }
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);

@@ -125,9 +125,6 @@ class Regex {
   std::string replace_all(std::string_view text,
                           const std::function<std::string(const Match&)>& f) const;
 
-  // Set after a bounded search gave up on a limit; reset by each call.
-  bool limit_hit() const { return limit_hit_; }
-
  private:
   struct Code;
   // LimitHit after a quick look: undecided, look again in full.
@@ -162,9 +159,9 @@ class Regex {
   Outcome search_window(std::string_view text, std::size_t start, std::size_t last, Pacing& pacing,
                         Match& m) const;
   Outcome run(std::string_view text, std::size_t from, Match& m, const Attempt& how) const;
-  // Build their variants on first need; a limited regex is used by one
-  // thread at a time. has_checks: whether the pattern compiled with a
-  // deadline check before each item.
+  // Build their variants on first need, once whichever thread asks first.
+  // has_checks: whether the pattern compiled with a deadline check before
+  // each item.
   bool has_checks() const;
   void prepare_partial_matching() const;
   std::shared_ptr<const Code> code_;
@@ -172,7 +169,6 @@ class Regex {
   bool limited_ = false;
   uint32_t match_limit_ = 0;
   uint32_t depth_limit_ = 0;
-  mutable bool limit_hit_ = false;  // only meaningful for limited regexes held by one thread
 };
 
 // Compiles a built-in pattern or ends the process with "bad regex".

@@ -1,5 +1,6 @@
 #include "boot/server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "boot/model_loader.h"
 #include "boot/process_setup.h"
 #include "core/fault.h"
+#include "core/processors.h"
 #include "detect/engine.h"
 #include "jobs/engine_pool.h"
 #include "jobs/pool_task.h"
@@ -97,7 +99,13 @@ StatePtr build_state(Config config, std::vector<Engine> engines,
   auto state = std::make_shared<AppState>();
   bool personal = config.personal;
   state->config = std::move(config);
-  state->engines = std::make_shared<EnginePool>(std::move(engines));
+  // Detections of short texts at once: twice the processors, since each
+  // spends about half its time waiting for the model's threads, shared out
+  // over the engines.
+  const std::size_t count = std::max<std::size_t>(engines.size(), 1);
+  const auto processors = static_cast<std::size_t>(worker_threads());
+  const std::size_t readers = (2 * processors + count - 1) / count;
+  state->engines = std::make_shared<EnginePool>(std::move(engines), readers);
   state->key = random_hex();
   state->models_ready.store(!personal && !ner_warning);
   state->model_error = personal ? std::nullopt : std::move(ner_warning);

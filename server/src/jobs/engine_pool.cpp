@@ -25,11 +25,36 @@ void configure_engine(Engine& engine, const Settings& settings, std::string_view
   apply_engine_config(engine, engine_config_from(settings, dict));
 }
 
+Error no_engine_error() {
+  if (auto why = job_interrupted()) return std::move(*why);
+  return error_from_message("没有可用的识别引擎");
+}
+
 Result<std::vector<Span>> detect_with_engine(EnginePool& pool, const Settings& settings,
                                              std::string_view dict, std::string_view text,
                                              bool repair_layout) {
-  return with_engine(pool, engine_use_for_text(text), settings, dict,
-                     [&](Engine& e) { return detect(e, text, repair_layout); });
+  const EngineUse use = engine_use_for_text(text);
+  if (use == EngineUse::File) {
+    return with_engine(pool, use, settings, dict,
+                       [&](Engine& e) { return detect(e, text, repair_layout); });
+  }
+  const EngineConfig config = engine_config_from(settings, dict);
+  std::optional<EnginePool::Lease> leased =
+      pool.checkout_to_read(config, [] { return job_interrupted().has_value(); });
+  if (!leased) return no_engine_error();
+  EnginePool::Lease lease = std::move(*leased);
+  // An engine of its own is configured, then opened to the detections of
+  // the same configuration: this one only reads it from then on.
+  try {
+    if (!lease.shared()) {
+      apply_engine_config(lease.engine(), config);
+      pool.share(lease);
+    }
+    return detect(lease.engine(), text, repair_layout);
+  } catch (...) {
+    lease.mark_failed();
+    throw;
+  }
 }
 
 // ---- File jobs --------------------------------------------------------------

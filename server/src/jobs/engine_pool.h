@@ -34,6 +34,10 @@ EngineConfig engine_config_from(const Settings& settings, std::string_view dict)
 // Rewrites the engine's per-request state; never fails.
 void configure_engine(Engine& engine, const Settings& settings, std::string_view dict);
 
+// Why a job that waited for an engine got none: the job's own interruption
+// (its client went, its time ran out), else "没有可用的识别引擎".
+Error no_engine_error();
+
 // Checkout, configuration, `body`, release. An exception from `body` marks
 // the slot failed and goes on to the caller's task edge. A job whose client
 // goes, or whose time runs out, while it waits for an engine ends with that
@@ -51,10 +55,7 @@ auto with_engine(EnginePool& pool, EngineUse use, const Settings& settings, std:
     }
   }();
   if constexpr (kCanFail) {
-    if (!leased) {
-      if (auto why = job_interrupted()) return std::move(*why);
-      return error_from_message("没有可用的识别引擎");
-    }
+    if (!leased) return no_engine_error();
   }
   EnginePool::Lease lease = std::move(*leased);
   try {
@@ -74,7 +75,10 @@ auto with_engine(EnginePool& pool, const Settings& settings, std::string_view di
 
 // The text jobs: the final spans of `text`, or the engine's error. Layout
 // repair (wrapped lines joined) runs unless `repair_layout` is off, as for
-// an open document's own text, whose lines are the document's.
+// an open document's own text, whose lines are the document's. A short
+// text is detected on an engine shared with other detections of the same
+// configuration (EnginePool::checkout_to_read); a long one on an engine of
+// its own.
 Result<std::vector<Span>> detect_with_engine(EnginePool& pool, const Settings& settings,
                                              std::string_view dict, std::string_view text,
                                              bool repair_layout = true);

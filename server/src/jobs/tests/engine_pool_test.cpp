@@ -492,3 +492,181 @@ TEST(EnginePoolTest, OcrSessionsGiveTheirMemoryBackOnceIdleAndReadAlikeAfter) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+EnginePool pool_of_readers(std::size_t engines, std::size_t readers) {
+  std::vector<Engine> list;
+  for (std::size_t i = 0; i < engines; ++i) list.push_back(new_engine());
+  return EnginePool(std::move(list), readers);
+}
+
+EngineConfig config_with_dictionary(std::string dictionary) {
+  EngineConfig config;
+  config.dictionary_text = std::move(dictionary);
+  return config;
+}
+
+// A detection's lease as detect_with_engine takes it: an engine of its own
+// is configured and then shared.
+std::optional<EnginePool::Lease> read_lease(EnginePool& pool, const EngineConfig& config) {
+  std::optional<EnginePool::Lease> lease = pool.checkout_to_read(config, nullptr);
+  if (lease && !lease->shared()) {
+    apply_engine_config(lease->engine(), config);
+    pool.share(*lease);
+  }
+  return lease;
+}
+
+bool is_ready(std::future<bool>& f) {
+  // A generous bound only so that a wrong pool fails instead of hanging.
+  return f.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+}
+
+TEST(EngineReaders, DetectionsOfOneConfigurationShareAnEngineUpToItsRoom) {
+  EnginePool pool = pool_of_readers(1, 2);
+  const EngineConfig config = config_with_dictionary("张三丰,人名");
+  std::optional<EnginePool::Lease> first = pool.checkout_to_read(config, nullptr);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->shared());  // no engine holds the configuration yet
+  apply_engine_config(first->engine(), config);
+  pool.share(*first);
+  EXPECT_TRUE(first->shared());
+  std::optional<EnginePool::Lease> second = pool.checkout_to_read(config, nullptr);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->shared());
+  EXPECT_EQ(second->index(), first->index());
+  // Two share the engine already: a third waits for one of them.
+  auto third = std::async(std::launch::async, [&] {
+    auto lease = pool.checkout_to_read(config, nullptr);
+    return lease && lease->shared();
+  });
+  wait_for_waiters(pool, 1);
+  first.reset();
+  ASSERT_TRUE(is_ready(third));
+  EXPECT_TRUE(third.get());
+  // An engine holding the configuration is shared before another is
+  // configured for it; of two holding it, the less shared one is taken.
+  EnginePool two = pool_of_readers(2, 2);
+  auto a = read_lease(two, config);
+  auto b = read_lease(two, config);
+  ASSERT_TRUE(a && b && b->shared());
+  EXPECT_EQ(a->index(), b->index());
+  auto c = read_lease(two, config);  // the first is full: the other is configured
+  ASSERT_TRUE(c && c->shared());
+  EXPECT_NE(c->index(), a->index());
+  a.reset();
+  b.reset();
+  auto d = two.checkout_to_read(config, nullptr);
+  ASSERT_TRUE(d && d->shared());
+  EXPECT_NE(d->index(), c->index());
+}
+
+// Whoever must change the engine (another configuration, a file job, the
+// model loader) waits for its readers to go, and readers coming later wait
+// behind it rather than keeping the engine shared for ever.
+TEST(EngineReaders, WritersWaitForTheReadersAndLaterReadersWaitBehindThem) {
+  EnginePool pool = pool_of_readers(1, 4);
+  const EngineConfig config = config_with_dictionary("张三丰,人名");
+  const EngineConfig other = config_with_dictionary("李四,人名");
+  auto reader = read_lease(pool, config);
+  ASSERT_TRUE(reader && reader->shared());
+  std::mutex mutex;
+  std::vector<std::string> served;
+  auto note = [&](std::string who) {
+    std::lock_guard lock(mutex);
+    served.push_back(std::move(who));
+  };
+  auto file = std::async(std::launch::async, [&] {
+    auto lease = pool.checkout(EngineUse::File);
+    note("file");
+    return true;
+  });
+  wait_for_waiters(pool, 1);
+  auto reconfigured = std::async(std::launch::async, [&] {
+    auto lease = read_lease(pool, other);
+    note("other configuration");
+    return lease.has_value() && lease->shared() &&
+           lease->engine().dictionary.entries.front().term == "李四";
+  });
+  wait_for_waiters(pool, 2);
+  auto late = std::async(std::launch::async, [&] {
+    auto lease = pool.checkout_to_read(config, nullptr);
+    note("late reader");
+    return lease.has_value();
+  });
+  wait_for_waiters(pool, 3);  // room on the engine, but others wait before it
+  EXPECT_TRUE(served.empty());
+  reader.reset();
+  ASSERT_TRUE(is_ready(file));
+  ASSERT_TRUE(is_ready(reconfigured));
+  ASSERT_TRUE(is_ready(late));
+  EXPECT_TRUE(file.get());
+  EXPECT_TRUE(reconfigured.get());
+  EXPECT_TRUE(late.get());
+  EXPECT_EQ(served, (std::vector<std::string>{"file", "other configuration", "late reader"}));
+
+  // The model loader's way in waits for the readers too.
+  auto shared = read_lease(pool, config);
+  auto loader = std::async(std::launch::async, [&] {
+    auto lease = pool.lock_slot(0);
+    return true;
+  });
+  wait_for_waiters(pool, 1);
+  shared.reset();
+  ASSERT_TRUE(is_ready(loader));
+}
+
+// A name model that keeps its uncertain findings in itself is run by one
+// detection at a time: its engine is never shared.
+TEST(EngineReaders, AnEngineWhoseModelRunsOneTextAtATimeIsNotShared) {
+  struct OneAtATime : NerModel {
+    Result<std::vector<Span>> run(const TextView&) override { return std::vector<Span>{}; }
+  };
+  std::vector<Engine> engines;
+  engines.push_back(new_engine(std::make_unique<OneAtATime>()));
+  EnginePool pool(std::move(engines), 4);
+  EXPECT_FALSE(detection_only_reads(pool.lock_slot(0).engine()));
+  const EngineConfig config = config_with_dictionary("张三丰,人名");
+  auto first = read_lease(pool, config);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->shared());
+  auto second =
+      std::async(std::launch::async, [&] { return read_lease(pool, config).has_value(); });
+  wait_for_waiters(pool, 1);
+  first.reset();
+  ASSERT_TRUE(is_ready(second));
+  EXPECT_TRUE(second.get());
+}
+
+// Many detections at once on one engine, with a dictionary, a whitelist and
+// a custom rule, find what one detection alone finds.
+TEST(EngineReaders, SharedDetectionsFindWhatOneAloneFinds) {
+  EnginePool pool = pool_of_readers(1, 8);
+  Settings settings;
+  settings.whitelist = "星河科技有限公司\n";
+  settings.custom_rules = {{"code", "XK-\\d{4}", Kind::Custom}};
+  const std::string dict = "欧阳娜娜,人名";
+  const std::string text =
+      "欧阳娜娜的手机是13812345678，工号XK-2024，在北京星河科技有限公司上班，"
+      "联系人张伟，邮箱zhangwei@example.com。";
+  auto alone = detect_with_engine(pool, settings, dict, text);
+  ASSERT_TRUE(alone.ok());
+  ASSERT_GE(alone->size(), 4u);
+  std::atomic<int> differing{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        auto spans = detect_with_engine(pool, settings, dict, text);
+        if (!spans.ok() || *spans != *alone) ++differing;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(differing.load(), 0);
+}
+
+}  // namespace
+}  // namespace ostrel
