@@ -178,10 +178,12 @@ def build(emb_q, emb_s, weights, stored, biases, dilations, top):
     nodes.append(helper.make_node("Transpose", [cur], ["sum_t"], perm=[0, 2, 1]))
     nodes.append(helper.make_node("MatMul", ["sum_t", "out.weight"], ["out.mul"]))
     nodes.append(helper.make_node("Add", ["out.mul", "out.bias"], ["logits"]))
-    ins = [helper.make_tensor_value_info(name, TensorProto.INT64, [1, "L"])
+    # N windows of L tokens each: the engine runs several windows of the same
+    # length at once, one run for all of them.
+    ins = [helper.make_tensor_value_info(name, TensorProto.INT64, ["N", "L"])
            for name in ("input_ids", "attention_mask", "token_type_ids")]
     outs = [helper.make_tensor_value_info("logits", TensorProto.FLOAT,
-                                          [1, "L", biases["out"].shape[0]])]
+                                          ["N", "L", biases["out"].shape[0]])]
     g = helper.make_graph(nodes, "tagger", ins, outs, inits)
     m = helper.make_model(g, opset_imports=[helper.make_opsetid("", 13)])
     m.ir_version = 7

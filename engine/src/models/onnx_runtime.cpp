@@ -44,6 +44,7 @@ struct RunOptions;
 struct Value;
 struct MemoryInfo;
 struct TypeAndShape;
+struct TypeInfo;
 struct ModelMetadata;
 struct Allocator;
 struct ArenaCfg;
@@ -75,11 +76,13 @@ constexpr int kPolicyPreferCpu = 1;
   X(27, CustomOpDomain_Add, Status*, CustomOpDomain*, const void*)                                 \
   X(28, AddCustomOpDomain, Status*, SessionOptions*, CustomOpDomain*)                              \
   X(31, SessionGetOutputCount, Status*, const Session*, size_t*)                                   \
+  X(33, SessionGetInputTypeInfo, Status*, const Session*, size_t, TypeInfo**)                      \
   X(37, SessionGetOutputName, Status*, const Session*, size_t, Allocator*, char**)                 \
   X(39, CreateRunOptions, Status*, RunOptions**)                                                   \
   X(49, CreateTensorWithDataAsOrtValue, Status*, const MemoryInfo*, void*, size_t, const int64_t*, \
     size_t, int, Value**)                                                                          \
   X(51, GetTensorMutableData, Status*, Value*, void**)                                             \
+  X(55, CastTypeInfoToTensorInfo, Status*, const TypeInfo*, const TypeAndShape**)                  \
   X(60, GetTensorElementType, Status*, const TypeAndShape*, int*)                                  \
   X(61, GetDimensionsCount, Status*, const TypeAndShape*, size_t*)                                 \
   X(62, GetDimensions, Status*, const TypeAndShape*, int64_t*, size_t)                             \
@@ -97,6 +100,7 @@ constexpr int kPolicyPreferCpu = 1;
   X(95, ReleaseSession, void, Session*)                                                            \
   X(96, ReleaseValue, void, Value*)                                                                \
   X(97, ReleaseRunOptions, void, RunOptions*)                                                      \
+  X(98, ReleaseTypeInfo, void, TypeInfo*)                                                          \
   X(99, ReleaseTensorTypeAndShapeInfo, void, TypeAndShape*)                                        \
   X(100, ReleaseSessionOptions, void, SessionOptions*)                                             \
   X(101, ReleaseCustomOpDomain, void, CustomOpDomain*)                                             \
@@ -215,6 +219,7 @@ using OwnedOptions = Owned<SessionOptions, &Api::ReleaseSessionOptions>;
 using OwnedMemoryInfo = Owned<MemoryInfo, &Api::ReleaseMemoryInfo>;
 using OwnedValue = Owned<Value, &Api::ReleaseValue>;
 using OwnedTypeAndShape = Owned<TypeAndShape, &Api::ReleaseTensorTypeAndShapeInfo>;
+using OwnedTypeInfo = Owned<TypeInfo, &Api::ReleaseTypeInfo>;
 using OwnedMetadata = Owned<ModelMetadata, &Api::ReleaseModelMetadata>;
 using OwnedArenaCfg = Owned<ArenaCfg, &Api::ReleaseArenaCfg>;
 
@@ -950,6 +955,23 @@ Result<std::optional<std::string>> custom_metadata(const OnnxSession& session, c
   auto taken = take_string(allocator, value);
   if (!taken.ok()) return std::move(taken).error();
   return std::optional<std::string>(std::move(*taken));
+}
+
+Result<std::vector<int64_t>> input_dimensions(const OnnxSession& session, std::size_t index) {
+  OwnedTypeInfo info;
+  if (auto r = check(api().SessionGetInputTypeInfo(OnnxAccess::session(session), index, &info.p));
+      !r.ok()) {
+    return r.error();
+  }
+  const TypeAndShape* tensor = nullptr;  // owned by `info`
+  if (auto r = check(api().CastTypeInfoToTensorInfo(info.p, &tensor)); !r.ok()) return r.error();
+  std::vector<int64_t> dims;
+  if (!tensor) return dims;
+  size_t rank = 0;
+  if (auto r = check(api().GetDimensionsCount(tensor, &rank)); !r.ok()) return r.error();
+  dims.assign(rank, 0);
+  if (auto r = check(api().GetDimensions(tensor, dims.data(), rank)); !r.ok()) return r.error();
+  return dims;
 }
 
 TensorOutput::TensorOutput(TensorOutput&& other) noexcept
