@@ -48,10 +48,15 @@ constexpr std::size_t kWindowsAtOnce = 8;
 // helper woken for one window costs about as much as it saves, while the
 // windows of a request of a few kilobytes still run on the idle cores
 // beside the other engines' (five windows: three threads, two rounds, as
-// with a thread for each window but with fewer wake-ups). A model that
-// takes several windows a run gets them two or more to a run instead, one
-// run for each thread asked.
+// with a thread for each window but with fewer wake-ups).
 constexpr std::size_t kWindowsPerThread = 2;
+
+// A model that takes several windows a run gets them spread evenly over the
+// threads instead, one run a thread and at least three windows a run: a
+// run of three costs less than three of one, and five windows then wake one
+// thread, not two, for about the same wait (runs of 3 and 2 took less CPU
+// and no longer than 2, 2 and 1, or all five on one thread).
+constexpr std::size_t kWindowsARunAtLeast = 3;
 
 // Each run on one thread of the pool (models/model_threads.h).
 constexpr int kOneThreadARun = 1;
@@ -196,11 +201,9 @@ Result<NerModel::Findings> OnnxNerModel::run_apart(const TextView& view) {
     if (auto stop = job_interrupted()) return std::move(*stop);
     const std::size_t count = std::min(share, windows.size() - first);
     labelled.assign(count, WindowLabels{});
-    // A model that takes several windows a run gets them spread evenly over
-    // the threads, at least two a run.
-    const std::size_t per_run = batch_windows > 1 ? std::clamp((count + threads - 1) / threads,
-                                                               kWindowsPerThread, batch_windows)
-                                                  : 1;
+    const std::size_t per_run =
+        std::clamp((count + threads - 1) / threads, std::min(kWindowsARunAtLeast, batch_windows),
+                   std::max<std::size_t>(batch_windows, 1));
     const auto runs = runs_of_windows(windows, first, count, per_run);
     run_on_model_threads(
         runs.size(),
