@@ -7,9 +7,10 @@ scale for each activation chosen on calibration texts.
         --vocab /tmp/ner_d/vocab.txt --calib /tmp/ner_calib.jsonl --out models/ner/model.int8.onnx
 
 The input file is the weight-only file train.py exports (or a file this script
-wrote: its weights are read back the same way). The runtime joins each
-DequantizeLinear -> Conv -> Relu -> QuantizeLinear into one integer convolution,
-which on this machine costs about 40 % of the float one. The residual sums
+wrote: its weights and biases are read back the same way, so that the script
+run over the shipped file writes it again). Each convolution is one integer
+convolution, which on this machine costs about 40 % of the float one, and the
+element-wise steps between two of them one fused node (see build). The residual sums
 stay in floats; only what a convolution reads is rounded, to 256 steps between
 0 and the scale's top (every activation is a ReLU output or a sum of them, so
 none is negative). Each top is the one of the calibration activations' values
@@ -45,8 +46,8 @@ def read_weights(path):
 
     dilations = {}
     for node in m.graph.node:
-        if node.op_type == "Conv":
-            layer = node.input[1].split(".weight")[0]
+        if node.op_type in ("Conv", "QLinearConv"):  # a file this script wrote: QLinearConv
+            layer = node.input[1 if node.op_type == "Conv" else 3].split(".weight")[0]
             for a in node.attribute:
                 if a.name == "dilations":
                     dilations[layer] = int(helper.get_attribute_value(a)[-1])
@@ -122,18 +123,27 @@ def tops(windows, emb, weights, biases, dilations, seed=0):
     return {k: best_top(np.concatenate(v)) for k, v in sample.items()}
 
 
+FUSED_DOMAIN = "ostrel"  # the engine's fused nodes (engine/src/models/fused_ops.h)
+
+
 def build(emb_q, emb_s, weights, stored, biases, dilations, top):
+    """The tagger on bytes, laid out as [N, L, C] throughout: each
+    convolution is the runtime's integer convolution over channels-last
+    rows (com.microsoft QLinearConv), which reads bytes and writes the bytes
+    of its ReLU output; between two of them one fused node (DequantizeAdd-
+    Quantize) adds the output read back to the float sum and rounds the sum
+    for the next. The values are bit for bit those of the DequantizeLinear ->
+    Conv -> Relu -> QuantizeLinear chain with float Add and QuantizeLinear
+    nodes between, which the runtime itself turns into the same integer
+    convolutions, only without the passes over every value in between."""
     nodes, inits = [], []
 
     def add(name, arr):
         inits.append(numpy_helper.from_array(np.asarray(arr).copy(order="C"), name))
 
-    def rounded(x, name, hi):
+    def scale(name, hi):
         add(name + "_s", np.array(hi / 255, np.float32))
         add(name + "_z", np.array(0, np.uint8))
-        nodes.append(helper.make_node("QuantizeLinear", [x, name + "_s", name + "_z"], [name + "_q"]))
-        nodes.append(helper.make_node("DequantizeLinear", [name + "_q", name + "_s", name + "_z"],
-                                      [name]))
         return name
 
     # The embedding rows as unsigned bytes around 128: the same values as
@@ -142,48 +152,69 @@ def build(emb_q, emb_s, weights, stored, biases, dilations, top):
     add("emb.weight_s", np.array(emb_s, np.float32))
     add("emb.weight_z", np.array(128, np.uint8))
     nodes.append(helper.make_node("Gather", ["emb.weight_q", "input_ids"], ["emb_q"]))
-    nodes.append(helper.make_node("Transpose", ["emb_q"], ["emb_qt"], perm=[0, 2, 1]))
-    nodes.append(helper.make_node("DequantizeLinear", ["emb_qt", "emb.weight_s", "emb.weight_z"],
-                                  ["x"]))
-    cur = "x"
+    src, src_scale = "emb_q", np.float32(emb_s)
+    src_names = ["emb_q", "emb.weight_s", "emb.weight_z"]
+    total = None
     for i, n in enumerate(LAYERS[:-1]):
         # The weights exactly as stored: signed bytes, a scale per row.
         q, s = stored[n]
         add(n + ".weight_q", q)
         add(n + ".weight_s", s)
         add(n + ".weight_z", np.zeros(q.shape[0], np.int8))
+        # The float bias stays for this script to read back (the runtime
+        # drops it); the convolution adds it in steps of input scale times
+        # row scale, rounded as the runtime rounds it when it makes the
+        # integer convolution itself.
         add(n + ".bias", biases[n])
-        nodes.append(helper.make_node("DequantizeLinear",
-                                      [n + ".weight_q", n + ".weight_s", n + ".weight_z"],
-                                      [n + ".weight"], axis=0))
+        steps = (src_scale * s.astype(np.float32)).astype(np.float64)
+        add(n + ".bias_q", np.round(biases[n].astype(np.float64) / steps).astype(np.int32))
+        act = scale(n + ".act", top["r%d" % i])
         k = q.shape[2]
         d = dilations.get(n, 1)
-        # The first convolution reads the embedding rows, the second the
-        # rounded output of the first.
-        src = cur if i < 2 else rounded(cur, "conv%d.in" % i, top["in%d" % i])
-        nodes.append(helper.make_node("Conv", [src, n + ".weight", n + ".bias"], [n + ".out"],
-                                      kernel_shape=[k], dilations=[d], pads=[d * (k // 2)] * 2,
-                                      strides=[1], group=1))
-        nodes.append(helper.make_node("Relu", [n + ".out"], [n + ".relu"]))
-        r = rounded(n + ".relu", n + ".act", top["r%d" % i])
+        nodes.append(helper.make_node(
+            "QLinearConv", src_names + [n + ".weight_q", n + ".weight_s", n + ".weight_z",
+                                        act + "_s", act + "_z", n + ".bias_q"], [act + "_q"],
+            domain="com.microsoft", kernel_shape=[k], dilations=[d], pads=[d * (k // 2)] * 2,
+            strides=[1], group=1, channels_last=1))
+        act_scale = np.float32(top["r%d" % i] / 255)
         if i == 0:
-            cur = r
+            # The sum starts from the first output read back; the second
+            # convolution reads that output as it is.
+            nodes.append(helper.make_node("DequantizeLinear", [act + "_q", act + "_s", act + "_z"],
+                                          ["sum0"]))
+            total = "sum0"
+            src, src_scale, src_names = act + "_q", act_scale, [act + "_q", act + "_s", act + "_z"]
+        elif i < len(LAYERS) - 2:
+            nxt = scale("conv%d.in" % (i + 1), top["in%d" % (i + 1)])
+            nodes.append(helper.make_node(
+                "DequantizeAddQuantize", [act + "_q", total], ["sum%d" % i, nxt + "_q"],
+                domain=FUSED_DOMAIN, scale=float(act_scale),
+                next_scale=float(np.float32(top["in%d" % (i + 1)] / 255))))
+            total = "sum%d" % i
+            src = nxt + "_q"
+            src_scale = np.float32(top["in%d" % (i + 1)] / 255)
+            src_names = [nxt + "_q", nxt + "_s", nxt + "_z"]
         else:
-            nodes.append(helper.make_node("Add", [cur, r], [n + ".sum"]))
-            cur = n + ".sum"
+            nodes.append(helper.make_node("DequantizeLinear", [act + "_q", act + "_s", act + "_z"],
+                                          [n + ".act"]))
+            nodes.append(helper.make_node("Add", [total, n + ".act"], ["sum%d" % i]))
+            total = "sum%d" % i
     # The labels from the float sum, as a product with the last layer's
     # weights (one position at a time: a 1-wide convolution), in floats.
     add("out.weight", np.ascontiguousarray(weights["out"][:, :, 0].T))
     add("out.bias", biases["out"])
-    nodes.append(helper.make_node("Transpose", [cur], ["sum_t"], perm=[0, 2, 1]))
-    nodes.append(helper.make_node("MatMul", ["sum_t", "out.weight"], ["out.mul"]))
+    nodes.append(helper.make_node("MatMul", [total, "out.weight"], ["out.mul"]))
     nodes.append(helper.make_node("Add", ["out.mul", "out.bias"], ["logits"]))
-    ins = [helper.make_tensor_value_info(name, TensorProto.INT64, [1, "L"])
+    # N windows of L tokens each: the engine runs several windows of the same
+    # length at once, one run for all of them.
+    ins = [helper.make_tensor_value_info(name, TensorProto.INT64, ["N", "L"])
            for name in ("input_ids", "attention_mask", "token_type_ids")]
     outs = [helper.make_tensor_value_info("logits", TensorProto.FLOAT,
-                                          [1, "L", biases["out"].shape[0]])]
+                                          ["N", "L", biases["out"].shape[0]])]
     g = helper.make_graph(nodes, "tagger", ins, outs, inits)
-    m = helper.make_model(g, opset_imports=[helper.make_opsetid("", 13)])
+    m = helper.make_model(g, opset_imports=[helper.make_opsetid("", 13),
+                                            helper.make_opsetid("com.microsoft", 1),
+                                            helper.make_opsetid(FUSED_DOMAIN, 1)])
     m.ir_version = 7
     m.producer_name = "ostrel-ner-train"
     onnx.checker.check_model(m)

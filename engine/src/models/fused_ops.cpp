@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -67,6 +68,30 @@ __attribute__((target("avx512f"))) std::size_t affine_hard_swish_avx512(const Af
   }
   return i;
 }
+
+// Sixteen values of the residual step at a time, the same operations lane
+// by lane as dequantize_add_quantize_one (the conversion to integers rounds
+// half to even, as the default rounding mode does).
+__attribute__((target("avx512f"))) std::size_t dequantize_add_quantize_avx512(
+    const uint8_t* q, float scale, const float* sum_in, float next_scale, float* sum_out,
+    uint8_t* next, std::size_t n) {
+  const __m512 scale_v = _mm512_set1_ps(scale);
+  const __m512 next_scale_v = _mm512_set1_ps(next_scale);
+  const __m512 zero = _mm512_setzero_ps();
+  const __m512 top = _mm512_set1_ps(255.0f);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
+    const __m512 read = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(bytes)), scale_v);
+    const __m512 sum = _mm512_add_ps(_mm512_loadu_ps(sum_in + i), read);
+    _mm512_storeu_ps(sum_out + i, sum);
+    const __m512 steps = _mm512_min_ps(_mm512_max_ps(_mm512_div_ps(sum, next_scale_v), zero), top);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(next + i),
+                     _mm512_cvtepi32_epi8(_mm512_cvtps_epi32(steps)));
+  }
+  return i;
+}
+
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -77,7 +102,30 @@ bool has_avx512() {
 }
 #endif
 
+// One value of the residual step, one rounding a statement.
+inline void dequantize_add_quantize_one(uint8_t q, float scale, float sum_in, float next_scale,
+                                        float& sum_out, uint8_t& next) {
+  const float read = static_cast<float>(q) * scale;
+  const float sum = sum_in + read;
+  sum_out = sum;
+  float steps = sum / next_scale;
+  steps = std::min(std::max(steps, 0.0f), 255.0f);
+  next = static_cast<uint8_t>(std::nearbyint(steps));
+}
+
 }  // namespace
+
+void dequantize_add_quantize(const uint8_t* q, float scale, const float* sum_in, float next_scale,
+                             float* sum_out, uint8_t* next, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  if (has_avx512())
+    i = dequantize_add_quantize_avx512(q, scale, sum_in, next_scale, sum_out, next, n);
+#endif
+  for (; i < n; ++i) {
+    dequantize_add_quantize_one(q[i], scale, sum_in[i], next_scale, sum_out[i], next[i]);
+  }
+}
 
 void affine_hard_swish(const AffineHardSwish& op, const float* in, float* out, std::size_t n) {
   std::size_t i = 0;

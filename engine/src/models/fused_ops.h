@@ -1,8 +1,10 @@
-// Element-wise chains of the OCR models done in one pass (the models name
-// them as nodes of the domain "ostrel", see scripts/make_rec_logits.py).
+// Element-wise chains of the OCR models and of the name model done in one
+// pass (the models name them as nodes of the domain "ostrel", see
+// scripts/make_rec_logits.py and tools/ner/quantize_activations.py).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace ostrel {
 
@@ -11,6 +13,7 @@ inline constexpr const char* kFusedOpsDomain = "ostrel";
 inline constexpr const char* kAffineHardSwishOp = "AffineHardSwish";
 inline constexpr const char* kAddScaledOp = "AddScaled";
 inline constexpr const char* kAddUpsampledOp = "AddUpsampled";
+inline constexpr const char* kDequantizeAddQuantizeOp = "DequantizeAddQuantize";
 
 // y = x · scale_in + bias_in (when affine_in), h = y · clip(y + 3, 0, 6) / 6,
 // out = h · scale_out + bias_out (when affine_out).
@@ -44,5 +47,16 @@ void add_scaled(const float* x, const float* scales, float* out, std::size_t pla
 // made. `out` may be `a`.
 void add_upsampled(const float* a, const float* b, float* out, std::size_t planes,
                    std::size_t height, std::size_t width);
+
+// The name model's residual step between two convolutions on bytes: the
+// byte output of one, read back (q · scale, zero point 0), is added to the
+// running sum, and the sum rounded to the bytes the next one reads
+// (sum / next_scale, half to even, kept within 0..255, zero point 0).
+// sum_out[i] = sum_in[i] + q[i] · scale and next[i] = that byte, each step
+// rounded as the DequantizeLinear, Add and QuantizeLinear nodes it replaces
+// round it (a division by the scale, not a product with its inverse), so
+// the results are bit for bit theirs. `sum_out` may be `sum_in`.
+void dequantize_add_quantize(const uint8_t* q, float scale, const float* sum_in, float next_scale,
+                             float* sum_out, uint8_t* next, std::size_t n);
 
 }  // namespace ostrel

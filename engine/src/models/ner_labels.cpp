@@ -41,6 +41,19 @@ std::vector<TokenScore> token_label_scores(const float* logits, std::size_t rows
   return scores;
 }
 
+void token_best_labels(const float* logits, std::size_t rows, std::size_t classes,
+                       std::vector<std::size_t>& out) {
+  out.assign(rows, 0);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const float* row = logits + r * classes;
+    std::size_t best = 0;
+    for (std::size_t j = 1; j < classes; ++j) {
+      if (total_order_key(row[j]) >= total_order_key(row[best])) best = j;
+    }
+    out[r] = best;
+  }
+}
+
 std::optional<Kind> ner_kind_for_type(std::string_view type) {
   if (type == "name" || type == "PERSON") return Kind::Person;
   if (type == "address" || type == "LOC" || type == "GPE" || type == "FAC") return Kind::Address;
@@ -58,7 +71,7 @@ void flush_ner_entity(std::optional<NerEntity>& open, std::vector<Span>& out) {
   open.reset();
 }
 
-void decode_bioes(const std::vector<NerToken>& tokens, const std::vector<std::size_t>& label_ids,
+void decode_bioes(std::span<const NerToken> tokens, const std::vector<std::size_t>& label_ids,
                   const std::vector<std::string>& labels, std::vector<Span>& out) {
   static const std::string kOutside = "O";
   std::optional<NerEntity> open;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ std::size_t o_label_index(const std::vector<std::string>& labels);
 std::vector<TokenScore> token_label_scores(const float* logits, std::size_t rows,
                                            std::size_t classes, std::size_t o_label);
 
+// Only the best label of each row (as TokenScore::best), into `out`.
+void token_best_labels(const float* logits, std::size_t rows, std::size_t classes,
+                       std::vector<std::size_t>& out);
+
 // The kind of an entity type ("PERSON", "LOC", "company" …); none for a type
 // the system does not keep.
 std::optional<Kind> ner_kind_for_type(std::string_view type);
@@ -42,7 +47,7 @@ void flush_ner_entity(std::optional<NerEntity>& open, std::vector<Span>& out);
 
 // Appends the entities of one window: `label_ids[i]` labels `tokens[i]`; an
 // index beyond `labels` reads as "O".
-void decode_bioes(const std::vector<NerToken>& tokens, const std::vector<std::size_t>& label_ids,
+void decode_bioes(std::span<const NerToken> tokens, const std::vector<std::size_t>& label_ids,
                   const std::vector<std::string>& labels, std::vector<Span>& out);
 
 // A word-piece model can close an entity inside a Latin word ("Claire

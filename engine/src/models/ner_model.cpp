@@ -6,6 +6,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -50,16 +51,25 @@ constexpr std::size_t kWindowsAtOnce = 8;
 // with a thread for each window but with fewer wake-ups).
 constexpr std::size_t kWindowsPerThread = 2;
 
+// A model that takes several windows a run gets them spread evenly over the
+// threads instead, one run a thread and at least three windows a run: a
+// run of three costs less than three of one, and five windows then wake one
+// thread, not two, for about the same wait (runs of 3 and 2 took less CPU
+// and no longer than 2, 2 and 1, or all five on one thread).
+constexpr std::size_t kWindowsARunAtLeast = 3;
+
 // Each run on one thread of the pool (models/model_threads.h).
 constexpr int kOneThreadARun = 1;
 
-// The logits of one window of ids: L rows of C classes.
+// The logits of `count` windows of `length` ids each: count × length rows
+// of C classes.
 struct WindowLogits {
   TensorOutput output;
   std::size_t classes = 0;
 };
 
-Result<WindowLogits> run_window(const OnnxSession& session, const std::vector<int64_t>& ids) {
+Result<WindowLogits> run_windows(const OnnxSession& session, const std::vector<int64_t>& ids,
+                                 std::size_t count, std::size_t length) {
   static const std::string kLogits = "logits";
   const auto& outputs = session.output_names();
   if (std::find(outputs.begin(), outputs.end(), kLogits) == outputs.end()) {
@@ -67,7 +77,7 @@ Result<WindowLogits> run_window(const OnnxSession& session, const std::vector<in
   }
   const std::vector<int64_t> mask(ids.size(), 1);
   const std::vector<int64_t> types(ids.size(), 0);
-  const std::vector<int64_t> shape{1, static_cast<int64_t>(ids.size())};
+  const std::vector<int64_t> shape{static_cast<int64_t>(count), static_cast<int64_t>(length)};
   const std::size_t bytes = ids.size() * sizeof(int64_t);
   std::vector<TensorInput> inputs{
       {"input_ids", TensorType::Int64, ids.data(), bytes, shape},
@@ -93,36 +103,64 @@ struct WindowLabels {
   std::optional<Error> failure;
 };
 
-WindowLabels label_window(const OnnxNerModel& model, const std::vector<NerToken>& tokens,
-                          const TokenWindow& w, std::size_t o_label) {
-  WindowLabels out;
-  if (auto stop = job_interrupted()) {
-    out.failure = std::move(*stop);
-    return out;
-  }
+// The labels of the `count` windows from `windows[first]` on, all of one
+// length, in one run: into `out[0 .. count)`.
+void label_windows(const OnnxNerModel& model, const std::vector<NerToken>& tokens,
+                   const std::vector<TokenWindow>& windows, std::size_t first, std::size_t count,
+                   std::size_t o_label, WindowLabels* out) {
+  auto fail = [&](Error e) {
+    for (std::size_t k = 0; k < count; ++k) out[k].failure = e;
+  };
+  if (auto stop = job_interrupted()) return fail(std::move(*stop));
+  // Each window's ids: [CLS], its tokens, [SEP].
+  const std::size_t length = windows[first].end - windows[first].start + 2;
   std::vector<int64_t> ids;
-  ids.reserve(w.end - w.start + 2);
-  ids.push_back(static_cast<int64_t>(model.cls_id));
-  for (std::size_t i = w.start; i < w.end; ++i) ids.push_back(static_cast<int64_t>(tokens[i].id));
-  ids.push_back(static_cast<int64_t>(model.sep_id));
-  auto logits = run_window(model.session, ids);
-  if (!logits.ok()) {
-    out.failure = std::move(logits).error();
-    return out;
+  ids.reserve(count * length);
+  for (std::size_t k = 0; k < count; ++k) {
+    const TokenWindow& w = windows[first + k];
+    ids.push_back(static_cast<int64_t>(model.cls_id));
+    for (std::size_t i = w.start; i < w.end; ++i) ids.push_back(static_cast<int64_t>(tokens[i].id));
+    ids.push_back(static_cast<int64_t>(model.sep_id));
   }
-  // Row 0 is [CLS]; the rows of the window's tokens follow it.
-  const std::vector<TokenScore> scores = token_label_scores(
-      logits->output.floats() + logits->classes, w.end - w.start, logits->classes, o_label);
-  out.best.reserve(scores.size());
-  for (const TokenScore& s : scores) out.best.push_back(s.best);
-  if (!model.low_confidence) return out;
-  const float threshold = *model.low_confidence;
-  out.relabelled.reserve(scores.size());
-  for (const TokenScore& s : scores) {
-    const bool doubtful = s.best == o_label && threshold <= s.non_o;
-    out.relabelled.push_back(doubtful ? s.best_non_o : s.best);
+  auto logits = run_windows(model.session, ids, count, length);
+  if (!logits.ok()) return fail(std::move(logits).error());
+  const std::size_t classes = logits->classes;
+  for (std::size_t k = 0; k < count; ++k) {
+    WindowLabels& labels = out[k];
+    // Row 0 of a window is [CLS]; the rows of its tokens follow it.
+    const float* rows = logits->output.floats() + (k * length + 1) * classes;
+    if (!model.low_confidence) {
+      token_best_labels(rows, length - 2, classes, labels.best);
+      continue;
+    }
+    const std::vector<TokenScore> scores = token_label_scores(rows, length - 2, classes, o_label);
+    labels.best.reserve(scores.size());
+    for (const TokenScore& s : scores) labels.best.push_back(s.best);
+    const float threshold = *model.low_confidence;
+    labels.relabelled.reserve(scores.size());
+    for (const TokenScore& s : scores) {
+      const bool doubtful = s.best == o_label && threshold <= s.non_o;
+      labels.relabelled.push_back(doubtful ? s.best_non_o : s.best);
+    }
   }
-  return out;
+}
+
+// The windows of one share cut into runs: [start, end) indexes of the
+// windows, each run of windows of one length and at most `per_run` long.
+std::vector<std::pair<std::size_t, std::size_t>> runs_of_windows(
+    const std::vector<TokenWindow>& windows, std::size_t first, std::size_t count,
+    std::size_t per_run) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  auto length = [&](std::size_t i) { return windows[i].end - windows[i].start; };
+  for (std::size_t i = first; i < first + count; ++i) {
+    if (runs.empty() || runs.back().second - runs.back().first == per_run ||
+        length(runs.back().first) != length(i)) {
+      runs.emplace_back(i, i + 1);
+    } else {
+      runs.back().second = i + 1;
+    }
+  }
+  return runs;
 }
 
 }  // namespace
@@ -156,32 +194,37 @@ Result<NerModel::Findings> OnnxNerModel::run_apart(const TextView& view) {
   // The windows run side by side on the model's threads, a share of them
   // at a time so that the labels waiting to be read stay few; they are read
   // in text order, as one after the other would give them.
-  const std::size_t share = kWindowsAtOnce * model_threads();
+  const std::size_t threads = model_threads();
+  const std::size_t share = kWindowsAtOnce * threads;
   std::vector<WindowLabels> labelled;
-  std::vector<NerToken> window_tokens;
   for (std::size_t first = 0; first < windows.size(); first += share) {
     if (auto stop = job_interrupted()) return std::move(*stop);
     const std::size_t count = std::min(share, windows.size() - first);
     labelled.assign(count, WindowLabels{});
+    const std::size_t per_run =
+        std::clamp((count + threads - 1) / threads, std::min(kWindowsARunAtLeast, batch_windows),
+                   std::max<std::size_t>(batch_windows, 1));
+    const auto runs = runs_of_windows(windows, first, count, per_run);
     run_on_model_threads(
-        count,
-        [&](std::size_t k) {
-          WindowLabels& out = labelled[k];
+        runs.size(),
+        [&](std::size_t r) {
+          const auto [from, to] = runs[r];
+          WindowLabels* out = labelled.data() + (from - first);
           try {
-            out = label_window(*this, tokens, windows[first + k], o_label);
+            label_windows(*this, tokens, windows, from, to - from, o_label, out);
           } catch (const std::exception& e) {
-            out.failure = error_from_message(std::string("实体识别失败：") + e.what());
+            out->failure = error_from_message(std::string("实体识别失败：") + e.what());
           } catch (...) {
-            out.failure = error_from_message("实体识别失败");
+            out->failure = error_from_message("实体识别失败");
           }
         },
-        kWindowsPerThread);
+        per_run > 1 ? 1 : kWindowsPerThread);
     for (std::size_t k = 0; k < count; ++k) {
       WindowLabels& w = labelled[k];
       if (w.failure) return std::move(*w.failure);
       const TokenWindow& window = windows[first + k];
-      window_tokens.assign(tokens.begin() + static_cast<std::ptrdiff_t>(window.start),
-                           tokens.begin() + static_cast<std::ptrdiff_t>(window.end));
+      const std::span<const NerToken> window_tokens(tokens.data() + window.start,
+                                                    window.end - window.start);
       const std::size_t found_before = found.size();
       decode_bioes(window_tokens, w.best, labels, found);
       widen_to_whole_words(view.chars, found, found_before);
@@ -242,6 +285,10 @@ Result<std::unique_ptr<OnnxNerModel>> load_ner_model(const std::string& dir, boo
   model->sep_id = id_or_100(model->vocab, "[SEP]");
   model->char_ids = single_char_ids(model->vocab, model->unk_id);
   model->pieces = NerPieceTree(model->vocab);
+  // A model whose input_ids leave their first dimension open takes several
+  // windows a run.
+  auto dims = input_dimensions(model->session, 0);
+  if (dims.ok() && dims->size() == 2 && (*dims)[0] < 0) model->batch_windows = kNerWindowsARun;
   return model;
 }
 

@@ -32,6 +32,10 @@ class OnnxNerModel : public NerModel {
   std::vector<uint32_t> char_ids;  // single_char_ids(vocab, unk_id), or empty
   NerPieceTree pieces;             // NerPieceTree(vocab), or empty
   std::vector<std::string> labels;
+  // Windows of the same length one run of the session labels at most: 1
+  // for a model whose inputs take one window, kNerWindowsARun for one that
+  // takes any number (set by loading).
+  std::size_t batch_windows = 1;
   std::size_t unk_id = 100;
   std::size_t cls_id = 100;
   std::size_t sep_id = 100;
@@ -40,6 +44,9 @@ class OnnxNerModel : public NerModel {
 // Token ids of a "vocab.txt" text: one token per line, its 0-based line
 // number its id; "\r\n" ends a line like "\n"; a later duplicate wins.
 std::unordered_map<std::string, std::size_t> read_vocab(std::string_view text);
+
+// Windows one run labels at most, for a model whose inputs take any number.
+inline constexpr std::size_t kNerWindowsARun = 8;
 
 // Label names of a "labels.json" text: a JSON array of strings.
 Result<std::vector<std::string>> read_labels(std::string_view text);

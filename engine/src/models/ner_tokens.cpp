@@ -186,17 +186,29 @@ std::vector<bool> nameable_tokens(std::u32string_view chars, const std::vector<N
     }
   }
   // Token j repeats token j - p; a run of such j from `from` to `to` means
-  // tokens from - p to to repeat one pattern of p tokens.
-  for (std::size_t p = 1; p <= kNerRepeatPeriod; ++p) {
+  // tokens from - p to to repeat one pattern of p tokens. Only where the ids
+  // repeat that long are the characters compared: a repeat has the same id.
+  auto unmark_repeats = [&](std::size_t p, std::size_t from, std::size_t to) {
     std::size_t run = 0;
-    for (std::size_t j = p; j <= tokens.size(); ++j) {
-      if (j < tokens.size() && same_token(chars, tokens[j], tokens[j - p])) {
+    for (std::size_t j = from; j <= to; ++j) {
+      if (j < to && same_token(chars, tokens[j], tokens[j - p])) {
         ++run;
         continue;
       }
       if (run >= kNerRepeatRun)
         std::fill(nameable.begin() + static_cast<std::ptrdiff_t>(j - run - p),
                   nameable.begin() + static_cast<std::ptrdiff_t>(j), false);
+      run = 0;
+    }
+  };
+  for (std::size_t p = 1; p <= kNerRepeatPeriod; ++p) {
+    std::size_t run = 0;
+    for (std::size_t j = p; j <= tokens.size(); ++j) {
+      if (j < tokens.size() && tokens[j].id == tokens[j - p].id) {
+        ++run;
+        continue;
+      }
+      if (run >= kNerRepeatRun) unmark_repeats(p, j - run, j);
       run = 0;
     }
   }

@@ -44,6 +44,7 @@ struct RunOptions;
 struct Value;
 struct MemoryInfo;
 struct TypeAndShape;
+struct TypeInfo;
 struct ModelMetadata;
 struct Allocator;
 struct ArenaCfg;
@@ -75,11 +76,13 @@ constexpr int kPolicyPreferCpu = 1;
   X(27, CustomOpDomain_Add, Status*, CustomOpDomain*, const void*)                                 \
   X(28, AddCustomOpDomain, Status*, SessionOptions*, CustomOpDomain*)                              \
   X(31, SessionGetOutputCount, Status*, const Session*, size_t*)                                   \
+  X(33, SessionGetInputTypeInfo, Status*, const Session*, size_t, TypeInfo**)                      \
   X(37, SessionGetOutputName, Status*, const Session*, size_t, Allocator*, char**)                 \
   X(39, CreateRunOptions, Status*, RunOptions**)                                                   \
   X(49, CreateTensorWithDataAsOrtValue, Status*, const MemoryInfo*, void*, size_t, const int64_t*, \
     size_t, int, Value**)                                                                          \
   X(51, GetTensorMutableData, Status*, Value*, void**)                                             \
+  X(55, CastTypeInfoToTensorInfo, Status*, const TypeInfo*, const TypeAndShape**)                  \
   X(60, GetTensorElementType, Status*, const TypeAndShape*, int*)                                  \
   X(61, GetDimensionsCount, Status*, const TypeAndShape*, size_t*)                                 \
   X(62, GetDimensions, Status*, const TypeAndShape*, int64_t*, size_t)                             \
@@ -97,6 +100,7 @@ constexpr int kPolicyPreferCpu = 1;
   X(95, ReleaseSession, void, Session*)                                                            \
   X(96, ReleaseValue, void, Value*)                                                                \
   X(97, ReleaseRunOptions, void, RunOptions*)                                                      \
+  X(98, ReleaseTypeInfo, void, TypeInfo*)                                                          \
   X(99, ReleaseTensorTypeAndShapeInfo, void, TypeAndShape*)                                        \
   X(100, ReleaseSessionOptions, void, SessionOptions*)                                             \
   X(101, ReleaseCustomOpDomain, void, CustomOpDomain*)                                             \
@@ -215,6 +219,7 @@ using OwnedOptions = Owned<SessionOptions, &Api::ReleaseSessionOptions>;
 using OwnedMemoryInfo = Owned<MemoryInfo, &Api::ReleaseMemoryInfo>;
 using OwnedValue = Owned<Value, &Api::ReleaseValue>;
 using OwnedTypeAndShape = Owned<TypeAndShape, &Api::ReleaseTensorTypeAndShapeInfo>;
+using OwnedTypeInfo = Owned<TypeInfo, &Api::ReleaseTypeInfo>;
 using OwnedMetadata = Owned<ModelMetadata, &Api::ReleaseModelMetadata>;
 using OwnedArenaCfg = Owned<ArenaCfg, &Api::ReleaseArenaCfg>;
 
@@ -544,6 +549,124 @@ const CustomOp& two_input_op() {
   return op;
 }
 
+// DequantizeAddQuantize(q uint8, sum float; scale, next_scale) -> (sum
+// float, next uint8), of one shape: the name model's residual step.
+struct ResidualStep {
+  float scale = 1;
+  float next_scale = 1;
+};
+
+constexpr int kByteElement = 2;
+
+Status* create_residual_step(const CustomOp*, const void*, const KernelInfo* info, void** kernel) {
+  ResidualStep op;
+  if (Status* s = api().KernelInfoGetAttribute_float(info, "scale", &op.scale)) return s;
+  if (Status* s = api().KernelInfoGetAttribute_float(info, "next_scale", &op.next_scale)) return s;
+  *kernel = new (std::nothrow) ResidualStep(op);
+  return *kernel ? nullptr : fused_status("DequantizeAddQuantize: out of memory");
+}
+
+// The element type and dimensions of a tensor, none negative.
+Status* tensor_dims(const Value* value, const char* op, int& element, std::vector<int64_t>& dims) {
+  if (!value) return fused_status(op);
+  TypeAndShape* info = nullptr;
+  if (Status* s = api().GetTensorTypeAndShape(value, &info)) return s;
+  size_t rank = 0;
+  Status* s = api().GetTensorElementType(info, &element);
+  if (!s) s = api().GetDimensionsCount(info, &rank);
+  dims.assign(rank, 0);
+  if (!s && rank > 0) s = api().GetDimensions(info, dims.data(), rank);
+  api().ReleaseTensorTypeAndShapeInfo(info);
+  if (s) return s;
+  for (int64_t d : dims) {
+    if (d < 0) return fused_status(op);
+  }
+  return nullptr;
+}
+
+Status* compute_residual_step_unguarded(void* kernel, KernelContext* context) {
+  constexpr const char* kWrong = "DequantizeAddQuantize: inputs of the wrong type or shape";
+  const Value* q = nullptr;
+  const Value* sum = nullptr;
+  if (Status* s = api().KernelContext_GetInput(context, 0, &q)) return s;
+  if (Status* s = api().KernelContext_GetInput(context, 1, &sum)) return s;
+  int q_element = 0;
+  int sum_element = 0;
+  std::vector<int64_t> q_dims;
+  std::vector<int64_t> sum_dims;
+  if (Status* s = tensor_dims(q, kWrong, q_element, q_dims)) return s;
+  if (Status* s = tensor_dims(sum, kWrong, sum_element, sum_dims)) return s;
+  if (q_element != kByteElement || sum_element != kFloatElement || q_dims != sum_dims) {
+    return fused_status(kWrong);
+  }
+  Value* sum_out = nullptr;
+  Value* next = nullptr;
+  if (Status* s = api().KernelContext_GetOutput(context, 0, q_dims.data(), q_dims.size(), &sum_out))
+    return s;
+  if (Status* s = api().KernelContext_GetOutput(context, 1, q_dims.data(), q_dims.size(), &next))
+    return s;
+  void* pq = nullptr;
+  void* psum = nullptr;
+  void* psum_out = nullptr;
+  void* pnext = nullptr;
+  // The inputs are only read; the runtime hands out data through one call.
+  if (Status* s = api().GetTensorMutableData(const_cast<Value*>(q), &pq)) return s;
+  if (Status* s = api().GetTensorMutableData(const_cast<Value*>(sum), &psum)) return s;
+  if (Status* s = api().GetTensorMutableData(sum_out, &psum_out)) return s;
+  if (Status* s = api().GetTensorMutableData(next, &pnext)) return s;
+  const auto& op = *static_cast<const ResidualStep*>(kernel);
+  dequantize_add_quantize(
+      static_cast<const uint8_t*>(pq), op.scale, static_cast<const float*>(psum), op.next_scale,
+      static_cast<float*>(psum_out), static_cast<uint8_t*>(pnext), element_count(q_dims));
+  return nullptr;
+}
+
+// Called by the runtime through a C pointer: no exception may leave it.
+Status* compute_residual_step(void* kernel, KernelContext* context) {
+  try {
+    return compute_residual_step_unguarded(kernel, context);
+  } catch (...) {
+    return fused_status("DequantizeAddQuantize: out of memory");
+  }
+}
+
+// The sum may be written over the sum read.
+size_t sum_over_sum(int** inputs, int** outputs) {
+  static int input[1] = {1};
+  static int output[1] = {0};
+  *inputs = input;
+  *outputs = output;
+  return 1;
+}
+
+const CustomOp& residual_step_op() {
+  static const CustomOp op = [] {
+    CustomOp o = fused_float_op<2>();
+    o.GetInputType = [](const CustomOp*, size_t i) {
+      return i == 0 ? kByteElement : kFloatElement;
+    };
+    o.GetOutputType = [](const CustomOp*, size_t i) {
+      return i == 0 ? kFloatElement : kByteElement;
+    };
+    o.GetOutputTypeCount = [](const CustomOp*) -> size_t { return 2; };
+    o.GetMayInplace = sum_over_sum;
+    o.CreateKernel = [](const CustomOp* self, const void* ort, const KernelInfo* info) -> void* {
+      void* kernel = nullptr;
+      if (Status* s = create_residual_step(self, ort, info, &kernel)) api().ReleaseStatus(s);
+      return kernel;
+    };
+    o.GetName = [](const CustomOp*) { return kDequantizeAddQuantizeOp; };
+    o.KernelCompute = [](void* kernel, KernelContext* context) {
+      if (Status* s = compute_residual_step(kernel, context)) api().ReleaseStatus(s);
+    };
+    o.KernelDestroy = [](void* kernel) { delete static_cast<ResidualStep*>(kernel); };
+    o.CreateKernelV2 = create_residual_step;
+    o.KernelComputeV2 = compute_residual_step;
+    return o;
+  }();
+  return op;
+}
+
 // The domain is made once for the process and never released: sessions
 // hold on to it for as long as they live. A failure to make it leaves
 // nothing behind, and the next session tries again.
@@ -557,7 +680,8 @@ Result<void> add_fused_ops(SessionOptions* options) {
       if (auto r = check(api().CreateCustomOpDomain(kFusedOpsDomain, &d)); !r.ok()) return r;
       for (const CustomOp* op :
            {&affine_hard_swish_op(), &two_input_op<compute_add_scaled_unguarded, &kAddScaledOp>(),
-            &two_input_op<compute_add_upsampled_unguarded, &kAddUpsampledOp>()}) {
+            &two_input_op<compute_add_upsampled_unguarded, &kAddUpsampledOp>(),
+            &residual_step_op()}) {
         if (auto r = check(api().CustomOpDomain_Add(d, op)); !r.ok()) {
           api().ReleaseCustomOpDomain(d);
           return r;
@@ -950,6 +1074,23 @@ Result<std::optional<std::string>> custom_metadata(const OnnxSession& session, c
   auto taken = take_string(allocator, value);
   if (!taken.ok()) return std::move(taken).error();
   return std::optional<std::string>(std::move(*taken));
+}
+
+Result<std::vector<int64_t>> input_dimensions(const OnnxSession& session, std::size_t index) {
+  OwnedTypeInfo info;
+  if (auto r = check(api().SessionGetInputTypeInfo(OnnxAccess::session(session), index, &info.p));
+      !r.ok()) {
+    return r.error();
+  }
+  const TypeAndShape* tensor = nullptr;  // owned by `info`
+  if (auto r = check(api().CastTypeInfoToTensorInfo(info.p, &tensor)); !r.ok()) return r.error();
+  std::vector<int64_t> dims;
+  if (!tensor) return dims;
+  size_t rank = 0;
+  if (auto r = check(api().GetDimensionsCount(tensor, &rank)); !r.ok()) return r.error();
+  dims.assign(rank, 0);
+  if (auto r = check(api().GetDimensions(tensor, dims.data(), rank)); !r.ok()) return r.error();
+  return dims;
 }
 
 TensorOutput::TensorOutput(TensorOutput&& other) noexcept

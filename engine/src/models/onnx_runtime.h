@@ -113,6 +113,10 @@ Result<OnnxSession> build_onnx_session(const std::string& path, int threads = 0)
 // it cannot be read.
 Result<std::optional<std::string>> custom_metadata(const OnnxSession& session, const char* key);
 
+// The dimensions of input `index` as the model declares them, -1 for one
+// it leaves open (a name such as "N"); empty for an input that is no tensor.
+Result<std::vector<int64_t>> input_dimensions(const OnnxSession& session, std::size_t index);
+
 enum class TensorType : int { Float = 1, Int64 = 7 };
 
 // One named input over the caller's buffer, which must outlive the run.

@@ -1,12 +1,14 @@
-// The fused activation chain of the OCR models: the one-pass kernel against
-// the chain's float operations one at a time, and the fused node in the
-// runtime against the plain nodes it replaces.
+// The fused activation chain of the OCR models and the name model's
+// residual step: the one-pass kernels against the nodes' float operations
+// one at a time, and the fused node in the runtime against the plain nodes
+// it replaces.
 #include "models/fused_ops.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -80,6 +82,71 @@ TEST(FusedOps, AffineHardSwishGivesTheChainsBits) {
 // The detection neck's pairs of nodes, each result stored (and so rounded)
 // on its own: Mul then Add, and Resize (nearest, doubled) then Add. The
 // fused passes give the same bits, also written over their first input.
+// The name model's residual step as its three nodes compute it: the byte
+// read back, the float sum, the sum divided by the next scale, kept within
+// the byte range and rounded half to even.
+void residual_nodes(uint8_t q, float scale, float sum_in, float next_scale, float& sum_out,
+                    uint8_t& next) {
+  volatile float read = static_cast<float>(q) * scale;
+  volatile float sum = sum_in + read;
+  volatile float steps = sum / next_scale;
+  const float kept = steps < 0.0f ? 0.0f : (steps > 255.0f ? 255.0f : static_cast<float>(steps));
+  sum_out = sum;
+  next = static_cast<uint8_t>(std::nearbyint(kept));
+}
+
+TEST(FusedOps, ResidualStepGivesTheNodesBits) {
+  // Sums that land half way between two steps (2.5 rounds to 2, 3.5 to 4),
+  // below 0 and past 255, every byte with random sums, and with a scale
+  // that divides inexactly the sums nearest each half (where a product with
+  // the inverse can round the other way); an odd count so the tail after
+  // the vector steps is covered too, and the sum written over the one read
+  // as the runtime may ask.
+  const float scale = 0.0599440932f;
+  for (const float next_scale : {0.5f, 0.0749924183f}) {
+    SCOPED_TRACE(next_scale);
+    std::vector<uint8_t> q = {0, 0, 0, 0, 0, 0, 255, 255};
+    std::vector<float> sums = {1.25f, 1.75f, -3.0f, 200.0f, 0.0f, -0.0f, 1e30f, -1e30f};
+    for (int k = -1; k < 257; ++k) {
+      const float at_half = (static_cast<float>(k) + 0.5f) * next_scale;
+      for (float s : {std::nextafter(at_half, -1e30f), at_half, std::nextafter(at_half, 1e30f)}) {
+        q.push_back(0);
+        sums.push_back(s);
+      }
+    }
+    std::mt19937 rng(11);
+    std::normal_distribution<float> spread(0.0f, 60.0f);
+    for (int i = 0; i < 1001; ++i) {
+      q.push_back(static_cast<uint8_t>(i % 256));
+      sums.push_back(spread(rng));
+    }
+    const std::size_t n = q.size();
+    std::vector<float> sum_out(n);
+    std::vector<uint8_t> next(n);
+    dequantize_add_quantize(q.data(), scale, sums.data(), next_scale, sum_out.data(), next.data(),
+                            n);
+    std::vector<float> in_place = sums;
+    std::vector<uint8_t> next_in_place(n);
+    dequantize_add_quantize(q.data(), scale, in_place.data(), next_scale, in_place.data(),
+                            next_in_place.data(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      float want_sum = 0;
+      uint8_t want_next = 0;
+      residual_nodes(q[i], scale, sums[i], next_scale, want_sum, want_next);
+      EXPECT_TRUE(same_bits(sum_out[i], want_sum)) << i << ": " << sum_out[i] << " " << want_sum;
+      EXPECT_EQ(next[i], want_next) << i << ": sum " << want_sum;
+      EXPECT_TRUE(same_bits(in_place[i], want_sum)) << i;
+      EXPECT_EQ(next_in_place[i], want_next) << i;
+    }
+    if (next_scale == 0.5f) {
+      EXPECT_EQ(next[0], 2);
+      EXPECT_EQ(next[1], 4);
+    }
+    EXPECT_EQ(next[2], 0);
+    EXPECT_EQ(next[3], 255);
+  }
+}
+
 TEST(FusedOps, NeckPairsGiveTheNodesBits) {
   std::mt19937 rng(11);
   std::normal_distribution<float> spread(0.0f, 3.0f);

@@ -122,12 +122,19 @@ TEST(NerTokens, WhereANameCanStand) {
   std::u32string one_character(100, U'张');
   std::u32string digits_and_dashes;
   for (int i = 0; i < 60; ++i) digits_and_dashes += U"1-";
+  // "a" and "A" are one token id but not one token: the repeat of 100 ids
+  // is two repeats, of 30 and 69 tokens, and only the longer holds no name.
+  std::u32string broken_repeat;
+  for (int i = 0; i < 100; ++i) broken_repeat += i == 30 ? U"A " : U"a ";
+  std::vector<bool> broken_nameable(100, false);
+  std::fill(broken_nameable.begin(), broken_nameable.begin() + 31, true);
   const std::vector<Case> cases = {
       {"letters of any script", U"张 hello é Ωμ", {true, true, true, true, true, true}},
       {"digits and punctuation", U"12 -，。", {false, false, false, false}},
       {"one character over and over", one_character, std::vector<bool>(100, false)},
       {"a short repeat stays", U"哈哈哈哈哈", std::vector<bool>(5, true)},
       {"digits and dashes", digits_and_dashes, std::vector<bool>(120, false)},
+      {"a repeat broken by the same id over other characters", broken_repeat, broken_nameable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 // pass, and words that only look like names are not.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "detect/engine.h"
 #include "models/ner_model.h"
 #include "models/tests/shipped_engine.h"
+#include "text/text_view.h"
 #include "text/unicode.h"
 
 namespace ostrel {
@@ -104,6 +106,36 @@ TEST_F(ShippedNer, LeavesLookAlikesAlone) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     EXPECT_EQ(persons_in(*engine_, text), std::vector<std::string>{});
+  }
+}
+
+// The shipped model takes several windows a run; the spans must be those
+// of one window a run, sure and unsure alike, over a text of many windows
+// whose last one is shorter.
+TEST(ShippedNerRuns, SeveralWindowsARunReadAsOneWindowARun) {
+  auto model = load_ner_model(std::string(OSTREL_MODELS_DIR) + "/ner", true);
+  ASSERT_TRUE(model.ok()) << model.error().full();
+  OnnxNerModel& ner = **model;
+  EXPECT_EQ(ner.batch_windows, kNerWindowsARun);
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    text += "审判长秦帅\n审判员梁聪健\n书记员何静。昨天下午，周文博和林晓芸一起去了图书馆。";
+    text += "这份报告由 Alice 和 Bob 共同完成。物业管家：李沐宸\n业主：欧阳明\n";
+  }
+  const TextView view = build_text_view(text);
+  for (std::optional<float> threshold : {std::optional<float>(), std::optional<float>(0.2f)}) {
+    SCOPED_TRACE(threshold ? "with a threshold" : "without");
+    ner.low_confidence = threshold;
+    ner.batch_windows = kNerWindowsARun;
+    auto several = ner.run_apart(view);
+    ner.batch_windows = 1;
+    auto one = ner.run_apart(view);
+    ASSERT_TRUE(several.ok()) << several.error().full();
+    ASSERT_TRUE(one.ok()) << one.error().full();
+    EXPECT_GT(several->found.size(), 300u);
+    EXPECT_EQ(several->found, one->found);
+    EXPECT_EQ(several->unsure, one->unsure);
+    if (threshold) EXPECT_FALSE(one->unsure.empty());
   }
 }
 
