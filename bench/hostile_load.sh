@@ -24,7 +24,9 @@
 # hostile rule not answered 200 in time. Not part of `make test`.
 #
 #   bench/hostile_load.sh [build-dir]
-#     DURATION (30, seconds), CONNECTIONS (64), THREADS (4), WORKERS (4),
+#     DURATION (30, seconds), CONNECTIONS (64), THREADS (4), WORKERS (the
+#     server's default; 4 with RULES_ONLY), RULES_ONLY (unset: the models of
+#     this checkout loaded, as the server ships),
 #     IDLE (1000), SLOW (100), BIG_MB (150), HOSTILE_KB (1024),
 #     BIG_TIMEOUT (600 s), HOSTILE_TIMEOUT (60 s), ABANDONED (2),
 #     ABANDONED_PAGES (10000), OSTREL_BENCH_PORT (a free one)
@@ -165,7 +167,15 @@ URL="http://127.0.0.1:$PORT"
 
 # Every client here shares the loopback address, so its share of the
 # connections is raised to hold them all.
-OSTREL_ADDR="127.0.0.1:$PORT" OSTREL_MODELS="$WORK/no-models" OSTREL_WORKERS="${WORKERS:-4}" \
+# The server as it ships (the models of this checkout, the default engines)
+# unless RULES_ONLY is set: then without models and with WORKERS (4) engines.
+if [ -n "${RULES_ONLY:-}" ]; then
+  MODELS_DIR="$WORK/no-models"
+  WORKERS=${WORKERS:-4}
+else
+  MODELS_DIR="$(cd "$(dirname "$0")/.." && pwd)/models"
+fi
+env OSTREL_ADDR="127.0.0.1:$PORT" OSTREL_MODELS="$MODELS_DIR" ${WORKERS:+OSTREL_WORKERS="$WORKERS"} \
   OSTREL_MAX_PAGES="${OSTREL_MAX_PAGES:-$ABANDONED_PAGES}" \
   OSTREL_MAX_CONNECTIONS_PER_CLIENT="${OSTREL_MAX_CONNECTIONS_PER_CLIENT:-10000}" \
   "$SERVER" >"$WORK/server.log" 2>&1 &
