@@ -44,8 +44,8 @@ constexpr std::size_t kSideBySideChars = std::size_t{1} << 20;
 
 constexpr std::size_t kNerWindowRadius = 60;
 // What detection holds at its peak per byte of text with the name model,
-// beyond the 7.5 bytes it holds without it (measured with
-// bench/detect_memory.sh: 19–25 in all).
+// beyond the 7.5 bytes it holds without it (the large-detect memory
+// benchmark's figures with the model loaded: 19–25 in all).
 constexpr std::size_t kNameModelBytesPerTextByte = 18;
 
 struct Window {

@@ -20,7 +20,7 @@ namespace {
 
 // What a request's work holds at its peak per byte of its body, as counted
 // against the admission's cap. A detection or masking stays within eight
-// without the name model (bench/detect_memory.sh measures it; the
+// without the name model (bench/detect_memory_rules_only.sh measures it; the
 // detection charges what the model adds); a restore holds the body, the text,
 // the restored text and the reply.
 constexpr std::size_t kTextWorkPerBodyByte = 8;

@@ -8,7 +8,7 @@
 # character of the text). The goal is a peak below 8 bytes per body byte and memory
 # given back afterwards. Not part of `make test`.
 #
-#   bench/detect_memory.sh [build-dir]
+#   bench/detect_memory_rules_only.sh [build-dir]
 #     SIZE_MB      body size in MB (default 50)
 #     CONCURRENT   requests sent at once per case (default 1); above 1 the
 #                  peak shows how the in-flight byte cap holds
