@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Memory of one large detect or mask request through the real server: for a
+# Memory of one large detect or mask request through the real server run
+# without models (the rules alone, four engines): for a
 # mixed Chinese/English business text (wrapped lines, so the layout repair
 # runs too) and for pure ASCII English text, a fresh server gets one request
 # and the script prints its peak, its memory a second after the reply and
