@@ -16,6 +16,9 @@ namespace {
 // Set once at start-up by keep_large_blocks_in_heap, before other threads
 // run.
 bool heap_keeps_freed_memory = false;
+// Set by give_large_blocks_back: blocks of kMappedBlockLimit and more are
+// mapped on their own.
+bool large_blocks_mapped = false;
 
 // Blocks above `limit` are mapped on their own, and free heap tops above it
 // go back. Both settings also stop glibc from moving its thresholds by
@@ -33,13 +36,29 @@ bool set_block_thresholds(std::size_t limit) {
 }  // namespace
 
 bool keep_large_blocks_in_heap() {
+  large_blocks_mapped = false;
   heap_keeps_freed_memory = set_block_thresholds(kHeapBlockLimit);
   return heap_keeps_freed_memory;
 }
 
 bool give_large_blocks_back() {
   heap_keeps_freed_memory = false;
-  return set_block_thresholds(kMappedBlockLimit);
+  large_blocks_mapped = set_block_thresholds(kMappedBlockLimit);
+  return large_blocks_mapped;
+}
+
+void prefer_huge_pages(const void* data, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  if (!large_blocks_mapped || bytes < kMappedBlockLimit) return;
+  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + page - 1) / page * page;
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) / page * page;
+  // Refused where the system has no huge pages: the block stays as it is.
+  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
 }
 
 void release_pages(const void* begin, const void* end) {
