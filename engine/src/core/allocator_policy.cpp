@@ -47,17 +47,20 @@ bool give_large_blocks_back() {
   return large_blocks_mapped;
 }
 
-void prefer_huge_pages(const void* data, std::size_t bytes) {
-#if defined(MADV_HUGEPAGE)
+void fault_in_large_block(const void* data, std::size_t bytes) {
   if (!large_blocks_mapped || bytes < kMappedBlockLimit) return;
   static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + page - 1) / page * page;
   const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) / page * page;
-  // Refused where the system has no huge pages: the block stays as it is.
-  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
+  if (from >= to) return;
+  void* start = reinterpret_cast<void*>(from);
+  // Each is only a request: a system without it refuses, and the pages
+  // then come one fault at a time as before.
+#if defined(MADV_HUGEPAGE)
+  madvise(start, to - from, MADV_HUGEPAGE);
+#endif
+#if defined(MADV_POPULATE_WRITE)
+  madvise(start, to - from, MADV_POPULATE_WRITE);
 #endif
 }
 

@@ -52,24 +52,24 @@ bool give_large_blocks_back();
 // they were), as the heap would only fault them in again.
 void release_pages(const void* begin, const void* end);
 
-// Asks the system to back a block the caller has just allocated, and not
-// yet written, with huge pages (2 MiB) where it can. Written afresh, a block
-// of tens of megabytes otherwise takes a page fault every 4 KiB, and on
-// some virtual machines each such fault costs tens of microseconds (a
-// 26 MB page image about 0.2 s of CPU, against a few milliseconds in huge
-// pages). Only blocks the allocator maps on their own are advised: at least
-// kMappedBlockLimit under give_large_blocks_back. Elsewhere, and where the
-// system has no huge pages, nothing changes. Only a hint: the bytes are
-// the same either way.
-void prefer_huge_pages(const void* data, std::size_t bytes);
+// Has the system back a block the caller has just allocated, and is about
+// to write whole, with huge pages (2 MiB) where it can, and fill its pages
+// in with one call. Written afresh, a block of tens of megabytes otherwise
+// takes a page fault every 4 KiB, and on some virtual machines each costs
+// tens of microseconds: a 26 MB page image took about 0.13 s of CPU to
+// fault in, against about 6 ms so. Only blocks the allocator maps on their
+// own are touched: at least kMappedBlockLimit under give_large_blocks_back
+// (a block in a heap shares its pages with others). Elsewhere, and where
+// the system has neither, nothing changes. The bytes are zero either way.
+void fault_in_large_block(const void* data, std::size_t bytes);
 
 // `list`, empty, resized to `n` value-initialised elements in a block of
-// its own that prefer_huge_pages was asked for before the first write.
+// its own made ready by fault_in_large_block before the first write.
 template <typename T>
-void resize_on_huge_pages(std::vector<T>& list, std::size_t n) {
+void resize_large_list(std::vector<T>& list, std::size_t n) {
   if (list.empty() && list.capacity() < n) {
     list.reserve(n);
-    prefer_huge_pages(list.data(), list.capacity() * sizeof(T));
+    fault_in_large_block(list.data(), list.capacity() * sizeof(T));
   }
   list.resize(n);
 }

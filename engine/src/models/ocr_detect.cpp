@@ -348,7 +348,7 @@ std::vector<float> detection_tensor(const RgbImage& input, std::size_t parts) {
   }();
   const std::size_t plane = input.width * input.height;
   std::vector<float> tensor;
-  resize_on_huge_pages(tensor, plane * 3);
+  resize_large_list(tensor, plane * 3);
   for_each_band(plane, parts, 1 << 16, [&](std::size_t begin, std::size_t end) {
     const uint8_t* p = &input.pixels[begin * 3];
     float* b = &tensor[begin];

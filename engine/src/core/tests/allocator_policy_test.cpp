@@ -26,14 +26,14 @@ TEST(AllocatorPolicy, OnlyListsMappedOnTheirOwnAskForHugePages) {
                        Case{kMappedBlockLimit / 2, false}}) {
     SCOPED_TRACE(c.bytes);
     std::vector<uint32_t> list;
-    resize_on_huge_pages(list, c.bytes / sizeof(uint32_t));
+    resize_large_list(list, c.bytes / sizeof(uint32_t));
     ASSERT_EQ(list.size(), c.bytes / sizeof(uint32_t));
     for (std::size_t i = 0; i < list.size(); i += 1000) ASSERT_EQ(list[i], 0u);
     EXPECT_EQ(testing::asked_for_huge_pages(list.data() + list.size() / 2), c.huge);
   }
   // A list that already has its block is only resized.
   std::vector<uint32_t> grown(10, 7);
-  resize_on_huge_pages(grown, kMappedBlockLimit);
+  resize_large_list(grown, kMappedBlockLimit);
   EXPECT_EQ(grown[9], 7u);
   EXPECT_EQ(grown[10], 0u);
   EXPECT_EQ(grown.size(), kMappedBlockLimit);
@@ -41,7 +41,7 @@ TEST(AllocatorPolicy, OnlyListsMappedOnTheirOwnAskForHugePages) {
   // Where large blocks stay in the heap nothing is advised.
   ASSERT_TRUE(keep_large_blocks_in_heap());
   std::vector<uint32_t> kept;
-  resize_on_huge_pages(kept, kMappedBlockLimit * 2);
+  resize_large_list(kept, kMappedBlockLimit * 2);
   EXPECT_EQ(testing::asked_for_huge_pages(kept.data() + kept.size() / 2), false);
   ASSERT_TRUE(give_large_blocks_back());
 }
