@@ -82,6 +82,9 @@ GreyHold::~GreyHold() {
   if (!image_) return;
   const std::size_t n = image_->width * image_->height;
   uint8_t* p = image_->pixels.data();
+  // The pages given back are written whole below: filled in by one call
+  // rather than a fault each.
+  fault_in_large_block(p + n, 2 * n);
   // From the end: pixel i's three bytes lie at or past byte i, so the
   // pixels below the ones being written are still unread. The last n % 4
   // one at a time, then four at a time (all four read before any write).
