@@ -53,14 +53,12 @@ void fault_in_large_block(const void* data, std::size_t bytes) {
   const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + page - 1) / page * page;
   const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) / page * page;
   if (from >= to) return;
-  void* start = reinterpret_cast<void*>(from);
-  // Each is only a request: a system without it refuses, and the pages
-  // then come one fault at a time as before.
-#if defined(MADV_HUGEPAGE)
-  madvise(start, to - from, MADV_HUGEPAGE);
-#endif
+    // Only a request: a system without it refuses, and the pages then come
+    // one fault at a time as before. No huge pages here: rounded up to 2 MiB
+    // and kept whole, the page-sized blocks of a scanned document's pages in
+    // flight raised its peak by about 20 MB, for no less CPU.
 #if defined(MADV_POPULATE_WRITE)
-  madvise(start, to - from, MADV_POPULATE_WRITE);
+  madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 #endif
 }
 

@@ -52,15 +52,15 @@ bool give_large_blocks_back();
 // they were), as the heap would only fault them in again.
 void release_pages(const void* begin, const void* end);
 
-// Has the system back a block the caller has just allocated, and is about
-// to write whole, with huge pages (2 MiB) where it can, and fill its pages
-// in with one call. Written afresh, a block of tens of megabytes otherwise
-// takes a page fault every 4 KiB, and on some virtual machines each costs
-// tens of microseconds: a 26 MB page image took about 0.13 s of CPU to
-// fault in, against about 6 ms so. Only blocks the allocator maps on their
-// own are touched: at least kMappedBlockLimit under give_large_blocks_back
-// (a block in a heap shares its pages with others). Elsewhere, and where
-// the system has neither, nothing changes. The bytes are zero either way.
+// Has the system fill in, with one call, the pages of a block the caller
+// has just allocated and is about to write whole. Written afresh, a block
+// of tens of megabytes otherwise takes a page fault every 4 KiB, and on
+// some virtual machines each costs tens of microseconds: a 26 MB page image
+// took 135–225 ms of CPU to fault in, against 30–40 ms so. Only blocks the
+// allocator maps on their own are filled: at least kMappedBlockLimit under
+// give_large_blocks_back (a block in a heap shares its pages with others,
+// and a heap's freed pages are mostly resident already). Elsewhere, and
+// where the system cannot, nothing changes. The bytes are zero either way.
 void fault_in_large_block(const void* data, std::size_t bytes);
 
 // `list`, empty, resized to `n` value-initialised elements in a block of
