@@ -16,6 +16,9 @@ namespace {
 // Set once at start-up by keep_large_blocks_in_heap, before other threads
 // run.
 bool heap_keeps_freed_memory = false;
+// Set by give_large_blocks_back: blocks of kMappedBlockLimit and more are
+// mapped on their own.
+bool large_blocks_mapped = false;
 
 // Blocks above `limit` are mapped on their own, and free heap tops above it
 // go back. Both settings also stop glibc from moving its thresholds by
@@ -33,13 +36,30 @@ bool set_block_thresholds(std::size_t limit) {
 }  // namespace
 
 bool keep_large_blocks_in_heap() {
+  large_blocks_mapped = false;
   heap_keeps_freed_memory = set_block_thresholds(kHeapBlockLimit);
   return heap_keeps_freed_memory;
 }
 
 bool give_large_blocks_back() {
   heap_keeps_freed_memory = false;
-  return set_block_thresholds(kMappedBlockLimit);
+  large_blocks_mapped = set_block_thresholds(kMappedBlockLimit);
+  return large_blocks_mapped;
+}
+
+void fault_in_large_block(const void* data, std::size_t bytes) {
+  if (!large_blocks_mapped || bytes < kMappedBlockLimit) return;
+  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + page - 1) / page * page;
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) / page * page;
+  if (from >= to) return;
+    // Only a request: a system without it refuses, and the pages then come
+    // one fault at a time as before. No huge pages here: rounded up to 2 MiB
+    // and kept whole, the page-sized blocks of a scanned document's pages in
+    // flight raised its peak by about 20 MB, for no less CPU.
+#if defined(MADV_POPULATE_WRITE)
+  madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
 }
 
 void release_pages(const void* begin, const void* end) {

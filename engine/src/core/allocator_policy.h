@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace ostrel {
 
@@ -50,6 +51,28 @@ bool give_large_blocks_back();
 // Under keep_large_blocks_in_heap the pages stay (the bytes are left as
 // they were), as the heap would only fault them in again.
 void release_pages(const void* begin, const void* end);
+
+// Has the system fill in, with one call, the pages of a block the caller
+// has just allocated and is about to write whole. Written afresh, a block
+// of tens of megabytes otherwise takes a page fault every 4 KiB, and on
+// some virtual machines each costs tens of microseconds: a 26 MB page image
+// took 135–225 ms of CPU to fault in, against 30–40 ms so. Only blocks the
+// allocator maps on their own are filled: at least kMappedBlockLimit under
+// give_large_blocks_back (a block in a heap shares its pages with others,
+// and a heap's freed pages are mostly resident already). Elsewhere, and
+// where the system cannot, nothing changes. The bytes are zero either way.
+void fault_in_large_block(const void* data, std::size_t bytes);
+
+// `list`, empty, resized to `n` value-initialised elements in a block of
+// its own made ready by fault_in_large_block before the first write.
+template <typename T>
+void resize_large_list(std::vector<T>& list, std::size_t n) {
+  if (list.empty() && list.capacity() < n) {
+    list.reserve(n);
+    fault_in_large_block(list.data(), list.capacity() * sizeof(T));
+  }
+  list.resize(n);
+}
 
 // glibc keeps what a large step freed in its heaps, fragmented between
 // small blocks still in use, and those pages stay resident until the heap

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/allocator_policy.h"
 #include "image/image_codecs.h"
 
 namespace ostrel {
@@ -68,7 +69,7 @@ std::optional<RgbImage> rgb_from_bgr(const cv::Mat& bgr) {
   image.width = static_cast<std::size_t>(bgr.cols);
   image.height = static_cast<std::size_t>(bgr.rows);
   try {
-    image.pixels.resize(image.width * image.height * 3);
+    resize_large_list(image.pixels, image.width * image.height * 3);
     cv::Mat rgb(bgr.rows, bgr.cols, CV_8UC3, image.pixels.data());
     cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
   } catch (const std::bad_alloc&) {
@@ -85,7 +86,7 @@ RgbDecode decode_rgb(const cv::Mat& buffer, int flags, std::size_t width, std::s
   image.width = width;
   image.height = height;
   try {
-    image.pixels.resize(width * height * 3);
+    resize_large_list(image.pixels, width * height * 3);
   } catch (const std::bad_alloc&) {
     out.fault = RgbDecodeFault::Memory;
     return out;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/allocator_policy.h"
 #include "image/parallel_rows.h"
 
 namespace ostrel {
@@ -177,7 +178,7 @@ RgbImage resize_region(const RgbImage& image, std::size_t x, std::size_t y, std:
     out.pixels.assign(out_width * out_height * 3, 255);
     return out;
   }
-  out.pixels.resize(out_width * out_height * 3);
+  resize_large_list(out.pixels, out_width * out_height * 3);
   const Taps across = make_taps(width, out_width);
   const Taps down = make_taps(height, out_height);
   // Bands of fewer rows would spend more on starting threads and on the

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/allocator_policy.h"
 #include "core/float_to_int.h"
 #include "image/parallel_rows.h"
 #include "image/resize.h"
@@ -346,7 +347,8 @@ std::vector<float> detection_tensor(const RgbImage& input, std::size_t parts) {
     return t;
   }();
   const std::size_t plane = input.width * input.height;
-  std::vector<float> tensor(plane * 3);
+  std::vector<float> tensor;
+  resize_large_list(tensor, plane * 3);
   for_each_band(plane, parts, 1 << 16, [&](std::size_t begin, std::size_t end) {
     const uint8_t* p = &input.pixels[begin * 3];
     float* b = &tensor[begin];

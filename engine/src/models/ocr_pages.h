@@ -30,8 +30,8 @@ Error nothing_recognised_error();
 // Up to `at_once` pages are read side by side (0: ocr_pages_at_once()),
 // each on a thread of its own that calls `recognise` inside an
 // OcrPageThreadsScope of ocr_page_threads() and the caller's job; a
-// document of one page is read on the calling thread with all the OCR
-// threads. The job's page step and `progress` run on the calling thread,
+// document of one page is read on the calling thread with as many OCR
+// threads (ocr_recognize). The job's page step and `progress` run on the calling thread,
 // in page order, before each page is handed out; the result is in page
 // order. On a stop or an error no further page is handed out, and the
 // call returns once the pages in flight are done.

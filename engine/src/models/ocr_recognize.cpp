@@ -294,10 +294,10 @@ namespace {
 // order they ask: a step waits until the steps before it have what they
 // asked for and enough are free, so the deskews and recognitions of all
 // engines and documents together never run on more threads than there are.
-// A page alone takes them all; pages of one document side by side take
-// half each (ocr_page_threads), two at once, as each page in flight holds
-// memory of its own. The detection, one page at a time, runs beside them
-// on its session's threads (see ocr_recognize).
+// A page takes half of them (ocr_page_threads), alone or beside another
+// page of its document (two at once, as each page in flight holds memory
+// of its own). The detection, one page at a time, runs beside them on its
+// session's threads (see ocr_recognize).
 class OcrThreads {
  public:
   std::size_t take(std::size_t want) {
@@ -401,8 +401,13 @@ namespace {
 // memory while its detection runs.
 Result<std::vector<OcrBox>> read_page(const OcrEngine& engine, const RgbImage& image,
                                       RgbImage* lent) {
+  // Half of the OCR threads, also for a page read alone: its lines read
+  // on every processor cost about a tenth more CPU a page than on half of
+  // them (the runs side by side share caches and, on machines whose
+  // processors are hardware threads, cores), for about a tenth less time.
+  // Two pages at once still keep every processor busy.
   const std::size_t want =
-      t_page_threads ? t_page_threads : static_cast<std::size_t>(ocr_session_threads());
+      t_page_threads ? t_page_threads : static_cast<std::size_t>(ocr_page_threads());
   {
     static std::mutex count_lock;  // pages of one document are read side by side
     std::lock_guard<std::mutex> guard(count_lock);

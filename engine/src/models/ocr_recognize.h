@@ -30,9 +30,9 @@ struct OcrBox {
 // The confident boxes of a page, in detection order. The sessions keep the
 // memory the page needed for the next page. The pages of all engines share
 // the process's OCR threads (ocr_session_threads): a page's deskew and its
-// recognition each take all of them, or as many as an OcrPageThreadsScope
-// on the calling thread says, and wait, behind the steps that asked before,
-// until they are free. The detections of all pages take turns, each on its
+// recognition each take half of them (ocr_page_threads), or as many as an
+// OcrPageThreadsScope on the calling thread says, and wait, behind the
+// steps that asked before, until they are free. The detections of all pages take turns, each on its
 // session's threads beside the other pages' steps. A page reads its boxes
 // side by side on its threads; they read alike for any number.
 Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImage& image);
@@ -42,7 +42,7 @@ Result<std::vector<OcrBox>> ocr_recognize(const OcrEngine& engine, const RgbImag
 Result<std::vector<OcrBox>> ocr_recognize_lent(const OcrEngine& engine, RgbImage& image);
 
 // Pages read by ocr_recognize on this thread while the scope lives take
-// `threads` of the OCR threads (0: all of them).
+// `threads` of the OCR threads (0: ocr_page_threads()).
 class OcrPageThreadsScope {
  public:
   explicit OcrPageThreadsScope(std::size_t threads);

@@ -18,6 +18,20 @@ constexpr std::size_t kPage = 4096;
 // split the range where large tensors come and go.
 constexpr std::size_t kSmallBlock = std::size_t{256} << 10;
 
+// Huge pages for the range where the system has them: a detection first
+// writes about 200 MB of it, one fault per 2 MiB instead of one per page
+// (on some virtual machines a 4 KiB fault costs tens of microseconds, over
+// a second for that first page). Only a hint; a range refused stays as it
+// is.
+void prefer_huge_pages(void* at, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  if (bytes > 0) madvise(at, bytes, MADV_HUGEPAGE);
+#else
+  (void)at;
+  (void)bytes;
+#endif
+}
+
 void* heap_block(std::size_t bytes) {
   void* p = nullptr;
   if (posix_memalign(&p, TensorSpace::kAlignment, bytes == 0 ? 1 : bytes) != 0) return nullptr;
@@ -38,6 +52,7 @@ TensorSpace::TensorSpace(std::size_t bytes) {
   if (p == MAP_FAILED) return;
   base_ = static_cast<char*>(p);
   size_ = bytes;
+  prefer_huge_pages(base_, size_);
 }
 
 // Blocks still handed out are unmapped with the range: their holders must
@@ -158,6 +173,7 @@ std::size_t TensorSpace::give_back() {
     void* closed = mmap(base_ + top_, touched_ - top_, PROT_NONE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
     if (closed != MAP_FAILED) {
+      prefer_huge_pages(base_ + top_, touched_ - top_);  // a new mapping: the hint again
       released += touched_ - top_;
       touched_ = top_;
     } else if (madvise(base_ + top_, touched_ - top_, MADV_DONTNEED) == 0) {

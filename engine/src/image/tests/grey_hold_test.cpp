@@ -10,7 +10,9 @@
 namespace ostrel {
 namespace {
 
-RgbImage page_of(std::size_t w, std::size_t h, bool grey, std::size_t colour_at) {
+// A grey page, or one whose pixel `colour_at` differs in `channel` (1 or 2).
+RgbImage page_of(std::size_t w, std::size_t h, bool grey, std::size_t colour_at,
+                 std::size_t channel = 2) {
   RgbImage image{w, h, std::vector<uint8_t>(w * h * 3)};
   for (std::size_t i = 0; i < w * h; ++i) {
     const auto v = static_cast<uint8_t>((i * 37 + i / w) % 256);
@@ -18,7 +20,7 @@ RgbImage page_of(std::size_t w, std::size_t h, bool grey, std::size_t colour_at)
     image.pixels[i * 3 + 1] = v;
     image.pixels[i * 3 + 2] = v;
   }
-  if (!grey) image.pixels[colour_at * 3 + 2] ^= 1;
+  if (!grey) image.pixels[colour_at * 3 + channel] ^= 1;
   return image;
 }
 
@@ -27,7 +29,10 @@ TEST(GreyHold, AGreyPageIsPackedAndComesBackAsItWas) {
   struct Case {
     std::size_t w, h;
   };
-  for (const Case c : {Case{1, 1}, Case{3, 2}, Case{2480, 300}}) {
+  // Pages of every remainder of four pixels: they are packed and restored
+  // four at a time and the rest one by one.
+  for (const Case c : {Case{1, 1}, Case{3, 2}, Case{5, 1}, Case{7, 1}, Case{2, 2}, Case{2480, 300},
+                       Case{2481, 301}}) {
     SCOPED_TRACE(c.w * c.h);
     RgbImage page = page_of(c.w, c.h, true, 0);
     const RgbImage before = page;
@@ -43,16 +48,22 @@ TEST(GreyHold, AGreyPageIsPackedAndComesBackAsItWas) {
 }
 
 TEST(GreyHold, APageWithColourAnywhereIsLeftAlone) {
-  for (std::size_t at : {std::size_t{0}, std::size_t{1234}, std::size_t{2480 * 300 - 1}}) {
-    SCOPED_TRACE(at);
-    RgbImage page = page_of(2480, 300, false, at);
-    const RgbImage before = page;
-    {
-      GreyHold hold(page);
-      EXPECT_FALSE(hold.packed());
+  // First, inside and last pixel, each place in a group of four, either
+  // channel after the first, on a page whose last pixels are no group.
+  for (std::size_t at :
+       {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{1234}, std::size_t{1235},
+        std::size_t{2481 * 301 - 2}, std::size_t{2481 * 301 - 1}}) {
+    for (std::size_t channel : {std::size_t{1}, std::size_t{2}}) {
+      SCOPED_TRACE(testing::Message() << at << " " << channel);
+      RgbImage page = page_of(2481, 301, false, at, channel);
+      const RgbImage before = page;
+      {
+        GreyHold hold(page);
+        EXPECT_FALSE(hold.packed());
+        EXPECT_EQ(page.pixels, before.pixels);
+      }
       EXPECT_EQ(page.pixels, before.pixels);
     }
-    EXPECT_EQ(page.pixels, before.pixels);
   }
   RgbImage empty;
   GreyHold hold(empty);

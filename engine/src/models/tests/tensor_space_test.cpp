@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/tests/huge_pages_flag.h"
+
 namespace ostrel {
 namespace {
 
@@ -180,6 +182,23 @@ TEST(TensorSpace, OnlyThePagesBlocksReachedAreWritable) {
   EXPECT_EQ(again[0], 0);
   again[1 * kMiB - 1] = 1;
   EXPECT_EQ(writable_bytes(a, 64 * kMiB), 3 * kMiB);
+}
+
+TEST(TensorSpace, TheRangeAsksForHugePagesAlsoAfterAGiveBack) {
+  if (!testing::system_has_huge_pages()) GTEST_SKIP() << "no transparent huge pages";
+  TensorSpace space(64 * kMiB);
+  char* a = static_cast<char*>(space.allocate(2 * kMiB));
+  char* b = static_cast<char*>(space.allocate(8 * kMiB));
+  ASSERT_TRUE(a && b);
+  std::memset(b, 3, 8 * kMiB);
+  EXPECT_EQ(testing::asked_for_huge_pages(b + 4 * kMiB), true);
+  // The pages above the top are mapped anew by the give-back.
+  space.release(b);
+  EXPECT_EQ(space.give_back(), 8 * kMiB);
+  char* again = static_cast<char*>(space.allocate(8 * kMiB));
+  ASSERT_EQ(again, b);
+  EXPECT_EQ(again[4 * kMiB], 0);
+  EXPECT_EQ(testing::asked_for_huge_pages(again + 4 * kMiB), true);
 }
 
 // Runs side by side allocate and free at once: no block may overlap
