@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -41,8 +42,12 @@ void read_every_stream(std::string_view bytes) {
   check(file->fat.size() <= sectors);
   check(file->mini_fat.size() <= file->mini_stream.size() / 64);
   check(file->mini_stream.size() <= chain_bound);
+  std::set<std::string> named;
   for (const DirEntry& d : file->directory) {
     if (d.entry_type != 2) continue;
+    // A name is read as the first stream of that name; later ones of the
+    // same name are never reached by it.
+    if (!named.insert(d.name).second) continue;
     // A stream is read whole or refused as damaged, never cut short.
     auto s = read_stream(*file, d.name);
     if (!s) continue;
