@@ -396,21 +396,33 @@ CustomOp fused_float_op() {
   return o;
 }
 
+using CreateKernelFn = Status* (*)(const CustomOp*, const void*, const KernelInfo*, void**);
+using ComputeKernelFn = Status* (*)(void*, KernelContext*);
+
+// The kernel entries of a fused node whose kernel holds its attributes (a
+// `Kernel` made by `Create`): both generations of the runtime's entries,
+// the older ones dropping the status the newer return.
+template <typename Kernel, CreateKernelFn Create, ComputeKernelFn Compute, const char* const* Name>
+void set_kernel_entries(CustomOp& o) {
+  o.CreateKernel = [](const CustomOp* self, const void* ort, const KernelInfo* info) -> void* {
+    void* kernel = nullptr;
+    if (Status* s = Create(self, ort, info, &kernel)) api().ReleaseStatus(s);
+    return kernel;
+  };
+  o.GetName = [](const CustomOp*) { return *Name; };
+  o.KernelCompute = [](void* kernel, KernelContext* context) {
+    if (Status* s = Compute(kernel, context)) api().ReleaseStatus(s);
+  };
+  o.KernelDestroy = [](void* kernel) { delete static_cast<Kernel*>(kernel); };
+  o.CreateKernelV2 = Create;
+  o.KernelComputeV2 = Compute;
+}
+
 const CustomOp& affine_hard_swish_op() {
   static const CustomOp op = [] {
     CustomOp o = fused_float_op<1>();
-    o.CreateKernel = [](const CustomOp* self, const void* ort, const KernelInfo* info) -> void* {
-      void* kernel = nullptr;
-      if (Status* s = create_affine_hard_swish(self, ort, info, &kernel)) api().ReleaseStatus(s);
-      return kernel;
-    };
-    o.GetName = [](const CustomOp*) { return kAffineHardSwishOp; };
-    o.KernelCompute = [](void* kernel, KernelContext* context) {
-      if (Status* s = compute_affine_hard_swish(kernel, context)) api().ReleaseStatus(s);
-    };
-    o.KernelDestroy = [](void* kernel) { delete static_cast<AffineHardSwish*>(kernel); };
-    o.CreateKernelV2 = create_affine_hard_swish;
-    o.KernelComputeV2 = compute_affine_hard_swish;
+    set_kernel_entries<AffineHardSwish, create_affine_hard_swish, compute_affine_hard_swish,
+                       &kAffineHardSwishOp>(o);
     return o;
   }();
   return op;
@@ -650,18 +662,8 @@ const CustomOp& residual_step_op() {
     };
     o.GetOutputTypeCount = [](const CustomOp*) -> size_t { return 2; };
     o.GetMayInplace = sum_over_sum;
-    o.CreateKernel = [](const CustomOp* self, const void* ort, const KernelInfo* info) -> void* {
-      void* kernel = nullptr;
-      if (Status* s = create_residual_step(self, ort, info, &kernel)) api().ReleaseStatus(s);
-      return kernel;
-    };
-    o.GetName = [](const CustomOp*) { return kDequantizeAddQuantizeOp; };
-    o.KernelCompute = [](void* kernel, KernelContext* context) {
-      if (Status* s = compute_residual_step(kernel, context)) api().ReleaseStatus(s);
-    };
-    o.KernelDestroy = [](void* kernel) { delete static_cast<ResidualStep*>(kernel); };
-    o.CreateKernelV2 = create_residual_step;
-    o.KernelComputeV2 = compute_residual_step;
+    set_kernel_entries<ResidualStep, create_residual_step, compute_residual_step,
+                       &kDequantizeAddQuantizeOp>(o);
     return o;
   }();
   return op;
