@@ -17,8 +17,6 @@ command -v curl >/dev/null || { echo "curl is missing (scripts/setup installs it
 
 source "$(dirname "$0")/server_harness.sh"  # WORK, SERVER_PID, start_server, cleanup
 T=$WORK
-# The models of this checkout, as the desktop program ships them.
-MODELS_DIR="$(cd "$(dirname "$0")/.." && pwd)/models"
 
 mkdir -p "$T/bin" "$T/tmp"
 printf '#!/bin/sh\necho "$1" >> %s/opened.log\n' "$T" >"$T/bin/xdg-open"
@@ -53,7 +51,7 @@ for _ in $(seq 1 "$ROUNDS"); do
   rm -f "$RECORD"
   PORT=$(free_port)
   start=$(now_ms)
-  OSTREL_ADDR=127.0.0.1:$PORT OSTREL_MODELS="$MODELS_DIR" "$SERVER" --personal \
+  OSTREL_ADDR=127.0.0.1:$PORT OSTREL_MODELS="$HARNESS_MODELS" "$SERVER" --personal \
     >"$T/server.log" 2>&1 &
   SERVER_PID=$!
   deadline=$(( start + 10000 ))

@@ -20,10 +20,10 @@
 namespace ostrel {
 namespace {
 
-EnginePool make_pool(std::size_t n) {
+EnginePool make_pool(std::size_t n, std::size_t readers_per_engine = 1) {
   std::vector<Engine> engines;
   for (std::size_t i = 0; i < n; ++i) engines.push_back(new_engine());
-  return EnginePool(std::move(engines));
+  return EnginePool(std::move(engines), readers_per_engine);
 }
 
 // Holds one slot from another thread (a mutex must not be tried by the
@@ -496,12 +496,6 @@ TEST(EnginePoolTest, OcrSessionsGiveTheirMemoryBackOnceIdleAndReadAlikeAfter) {
 namespace ostrel {
 namespace {
 
-EnginePool pool_of_readers(std::size_t engines, std::size_t readers) {
-  std::vector<Engine> list;
-  for (std::size_t i = 0; i < engines; ++i) list.push_back(new_engine());
-  return EnginePool(std::move(list), readers);
-}
-
 EngineConfig config_with_dictionary(std::string dictionary) {
   EngineConfig config;
   config.dictionary_text = std::move(dictionary);
@@ -525,7 +519,7 @@ bool is_ready(std::future<bool>& f) {
 }
 
 TEST(EngineReaders, DetectionsOfOneConfigurationShareAnEngineUpToItsRoom) {
-  EnginePool pool = pool_of_readers(1, 2);
+  EnginePool pool = make_pool(1, 2);
   const EngineConfig config = config_with_dictionary("张三丰,人名");
   std::optional<EnginePool::Lease> first = pool.checkout_to_read(config, nullptr);
   ASSERT_TRUE(first);
@@ -548,7 +542,7 @@ TEST(EngineReaders, DetectionsOfOneConfigurationShareAnEngineUpToItsRoom) {
   EXPECT_TRUE(third.get());
   // An engine holding the configuration is shared before another is
   // configured for it; of two holding it, the less shared one is taken.
-  EnginePool two = pool_of_readers(2, 2);
+  EnginePool two = make_pool(2, 2);
   auto a = read_lease(two, config);
   auto b = read_lease(two, config);
   ASSERT_TRUE(a && b && b->shared());
@@ -567,7 +561,7 @@ TEST(EngineReaders, DetectionsOfOneConfigurationShareAnEngineUpToItsRoom) {
 // model loader) waits for its readers to go, and readers coming later wait
 // behind it rather than keeping the engine shared for ever.
 TEST(EngineReaders, WritersWaitForTheReadersAndLaterReadersWaitBehindThem) {
-  EnginePool pool = pool_of_readers(1, 4);
+  EnginePool pool = make_pool(1, 4);
   const EngineConfig config = config_with_dictionary("张三丰,人名");
   const EngineConfig other = config_with_dictionary("李四,人名");
   auto reader = read_lease(pool, config);
@@ -643,7 +637,7 @@ TEST(EngineReaders, AnEngineWhoseModelRunsOneTextAtATimeIsNotShared) {
 // Many detections at once on one engine, with a dictionary, a whitelist and
 // a custom rule, find what one detection alone finds.
 TEST(EngineReaders, SharedDetectionsFindWhatOneAloneFinds) {
-  EnginePool pool = pool_of_readers(1, 8);
+  EnginePool pool = make_pool(1, 8);
   Settings settings;
   settings.whitelist = "星河科技有限公司\n";
   settings.custom_rules = {{"code", "XK-\\d{4}", Kind::Custom}};
