@@ -10,6 +10,7 @@
 
 #include "rules/english_text.h"
 #include "rules/english_words.h"
+#include "rules/letter_names.h"
 #include "rules/person_words.h"
 #include "rules/rule_context.h"
 #include "rules/word_lists.h"
@@ -113,12 +114,11 @@ const std::vector<std::u32string>& name_titles() {
 // ---- Latin-script names.
 
 bool is_latin_upper(char32_t c) {
-  return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+  return is_latin_capital(c);
 }
 
 bool is_latin_lower(char32_t c) {
-  return (c >= U'a' && c <= U'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7) ||
-         (c >= 0x100 && c <= 0x24F);
+  return is_latin_small(c) || (c >= 0x180 && c <= 0x24F);
 }
 
 bool is_latin_letter(char32_t c) {
@@ -237,6 +237,108 @@ bool looks_like_latin_name(std::u32string_view text) {
   // New Roman do not.
   if (words.size() == 1) return known;
   return known || uncommon;
+}
+
+bool is_greeting(std::u32string_view word) {
+  static constexpr std::array<std::u32string_view, 6> kGreetings = {U"Dear", U"Hi",     U"Hello",
+                                                                    U"Hey",  U"Thanks", U"To"};
+  return std::find(kGreetings.begin(), kGreetings.end(), word) != kGreetings.end();
+}
+
+bool has_cjk_char(std::u32string_view text) {
+  return std::any_of(text.begin(), text.end(), is_cjk);
+}
+
+bool is_english_title(std::u32string_view word) {
+  if (!word.empty() && word.back() == U'.') word.remove_suffix(1);
+  static constexpr std::array<std::u32string_view, 9> kTitles = {
+      U"Mr", U"Mrs", U"Ms", U"Miss", U"Dr", U"Prof", U"Sir", U"Madam", U"Mx"};
+  return std::find(kTitles.begin(), kTitles.end(), word) != kTitles.end();
+}
+
+// The model reads a title together with the name after it (Mr. Johnson),
+// runs on into the next word (Prof. Knuth wrote) and stops inside a word
+// at a letter outside its vocabulary (Lef|èvre) or at the hyphen of a
+// double surname: a Latin name is fitted to its own words. An empty span
+// is what is left of a title alone.
+Span fit_latin_model_name(const TextView& view, Span s) {
+  const std::u32string_view chars = view.chars;
+  const std::u32string_view text = chars.substr(s.start, s.end - s.start);
+  if (has_cjk_char(text) || std::none_of(text.begin(), text.end(), is_latin_letter)) return s;
+  s.end = latin_name_word_end(view, s.end);
+  while (s.start > 0 && is_latin_letter(chars[s.start]) && is_latin_letter(chars[s.start - 1]))
+    --s.start;
+  auto word_end = [&](std::size_t i) {
+    while (i < s.end && !is_white_space(chars[i])) ++i;
+    return i;
+  };
+  auto skip_word = [&]() {
+    s.start = word_end(s.start);
+    while (s.start < s.end && is_white_space(chars[s.start])) ++s.start;
+  };
+  auto strip_titles = [&]() {
+    while (s.start < s.end) {
+      const std::u32string_view w = chars.substr(s.start, word_end(s.start) - s.start);
+      if (!is_english_title(w) && !is_greeting(w)) break;
+      skip_word();
+    }
+  };
+  // A title or a greeting in front.
+  strip_titles();
+  // A sentence ends inside the span (Kilbride. Kilbride opened): the name
+  // is the part before it, without its full stop.
+  for (std::size_t i = s.start; i < s.end; ++i) {
+    if (chars[i] != U'.' || (i + 1 < s.end && !is_white_space(chars[i + 1]))) continue;
+    std::size_t from = i;
+    while (from > s.start && !is_white_space(chars[from - 1])) --from;
+    if (is_initial(chars.substr(from, i + 1 - from)) || i == from) continue;
+    s.end = i;
+    break;
+  }
+  // Words in small letters after the name (wrote, called), particles
+  // aside only inside a name.
+  while (s.end > s.start) {
+    std::size_t from = s.end;
+    while (from > s.start && !is_white_space(chars[from - 1])) --from;
+    if (from == s.start || !is_latin_lower(chars[from])) break;
+    s.end = from;
+    while (s.end > s.start && is_white_space(chars[s.end - 1])) --s.end;
+  }
+  // All up to a word in small letters before the name (Written by, Thanks
+  // to), then a title after it (by Dr. Wolf).
+  for (std::size_t i = s.start; i < s.end;) {
+    const std::size_t e = word_end(i);
+    const std::u32string_view w = chars.substr(i, e - i);
+    if (is_latin_lower(w[0]) && !is_particle(w)) {
+      while (s.start < e) skip_word();
+    }
+    i = e;
+    while (i < s.end && is_white_space(chars[i])) ++i;
+  }
+  strip_titles();
+  return s;
+}
+
+// A given name that is an English word as well, alone at the start of a
+// sentence and followed by a word in small letters, is that word (Mark
+// the box, Grace period ends).
+bool opens_sentence_as_word(const TextView& view, std::size_t start, std::size_t end) {
+  const std::u32string_view chars = view.chars;
+  const std::u32string_view word = chars.substr(start, end - start);
+  if (!std::all_of(word.begin(), word.end(), is_latin_letter) || !is_common_english_word(word))
+    return false;
+  if (end + 1 >= chars.size() || chars[end] != U' ' || !is_latin_lower(chars[end + 1]))
+    return false;
+  std::size_t before = start;
+  while (before > 0 && (chars[before - 1] == U' ' || chars[before - 1] == U'\t')) --before;
+  if (before == 0 || in_char_set(U"\n\r.?!:\"“", chars[before - 1])) return true;
+  // Or after a word that comes before a verb (Will you Bill the client).
+  std::size_t from = before;
+  while (from > 0 && is_latin_letter(chars[from - 1])) --from;
+  static constexpr std::array<std::string_view, 12> kBeforeVerbs = {
+      "you", "we", "they", "to", "will", "can", "must", "should", "please", "not", "shall", "may"};
+  const std::string previous = ascii_lower(chars.substr(from, before - from));
+  return std::find(kBeforeVerbs.begin(), kBeforeVerbs.end(), previous) != kBeforeVerbs.end();
 }
 
 // ---- Chinese names.
@@ -472,13 +574,14 @@ bool looks_like_name_here(const TextView& view, std::size_t start, std::size_t e
   const bool cjk = has_cjk(text);
   const bool latin = has_latin_letter(text);
   if (cjk && latin) return false;  // 丁 Q, 和 basename
-  if (latin) return looks_like_latin_name(text);
+  if (latin) return looks_like_latin_name(text) && !opens_sentence_as_word(view, start, end);
   if (cjk) return looks_like_chinese_name(view, start, end);
   return false;
 }
 
 bool name_marked_here(const TextView& view, std::size_t start, std::size_t end) {
   const std::u32string_view chars = view.chars;
+  if (follows_english_title(view, start)) return true;
   std::size_t before = start;
   while (before > 0 && start - before < 2 && is_label_gap(chars[before - 1])) --before;
   for (const std::u32string& label : name_labels()) {
@@ -508,6 +611,9 @@ bool is_ordinary_word_here(const TextView& view, std::size_t start, std::size_t 
     }
     return !looks_like_chinese_name(view, start, end) && !name_marked_here(view, start, end);
   }
+  // A title makes the word after it a name, English word or not (Mr.
+  // Smith, Dr. Wolf).
+  if (follows_english_title(view, start) || letter_marks_name(view, start, end)) return false;
   // Words joined to the text by an underscore are pieces of an identifier
   // (PASS_MAX_DAYS, SYS_GID_MIN).
   if (text.find(U'_') != std::u32string_view::npos ||
@@ -527,6 +633,8 @@ bool is_ordinary_word_here(const TextView& view, std::size_t start, std::size_t 
   std::size_t words = 0;
   bool uncommon = false;
   bool ordinary_capitals = false;
+  bool known_pinyin = false;
+  bool english_capitals = false;
   std::size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && !is_latin_letter(text[i])) ++i;
@@ -538,26 +646,68 @@ bool is_ordinary_word_here(const TextView& view, std::size_t start, std::size_t 
     for (std::size_t k = 1; k < capitalised.size(); ++k) {
       if (capitalised[k] >= U'A' && capitalised[k] <= U'Z') capitalised[k] += U'a' - U'A';
     }
-    if (is_known_name_word(capitalised)) return false;
+    // In capitals, a name that is an English word as well is that word,
+    // and a romanised surname beside an English word is a word too (LEFT
+    // SINGLE QUOTATION MARK, DONG SIGN: the names of characters).
+    if (is_known_name_word(capitalised)) {
+      if (!all_capitals) return false;
+      if (!is_common_english_word(word)) {
+        if (!is_pinyin_word(utf8_from_chars(word))) return false;
+        known_pinyin = true;
+      }
+    }
     const bool no_vowel = word.find_first_of(U"AEIOUY") == std::u32string_view::npos;
     if (all_capitals &&
         (no_vowel || is_common_english_word(word) || !is_pinyin_word(utf8_from_chars(word)))) {
       ordinary_capitals = true;
     }
-    if (!is_common_english_word(word)) uncommon = true;
+    if (all_capitals && is_common_english_word(word) && !is_pinyin_word(utf8_from_chars(word)))
+      english_capitals = true;
+    // An initial alone says nothing of the words beside it (Figure A.
+    // Results, suffix is G. Use); two initials first make a name (H.F.
+    // Bird).
+    const bool leading_initials = from == 0 && word.size() == 1 && i + 2 < text.size() &&
+                                  text[i] == U'.' && is_latin_upper(text[i + 1]) &&
+                                  text[i + 2] == U'.';
+    if (!is_common_english_word(word) && (word.size() > 1 || leading_initials)) uncommon = true;
     ++words;
   }
+  if (known_pinyin && !english_capitals) return false;
   return words > 0 && (!uncommon || (all_capitals && ordinary_capitals));
 }
 
 void drop_ordinary_word_names(std::vector<Span>& spans, const TextView& view) {
-  std::erase_if(spans, [&](const Span& s) {
+  auto judged = [&](const Span& s) {
     return s.kind == Kind::Person && (s.source == Source::Rule || s.source == Source::Dict) &&
-           s.start < s.end && s.end <= view.size() && is_ordinary_word_here(view, s.start, s.end);
+           s.start < s.end && s.end <= view.size();
+  };
+  // The surnames of the Latin names that stay: a later mention of Smith
+  // after Mr. Smith, or of Brown after Alvaro Brown, is that name.
+  std::unordered_set<std::u32string> surnames;
+  for (const Span& s : spans) {
+    if (s.kind != Kind::Person || s.start >= s.end || s.end > view.size() ||
+        s.source == Source::Dict)
+      continue;
+    if (judged(s) && is_ordinary_word_here(view, s.start, s.end)) continue;
+    const std::u32string_view text =
+        std::u32string_view(view.chars).substr(s.start, s.end - s.start);
+    if (!has_latin_letter(text) || has_cjk(text)) continue;
+    std::size_t from = text.size();
+    while (from > 0 && !is_white_space(text[from - 1])) --from;
+    surnames.emplace(text.substr(from));
+  }
+  std::erase_if(spans, [&](const Span& s) {
+    if (!judged(s) || !is_ordinary_word_here(view, s.start, s.end)) return false;
+    return s.source != Source::Dict ||
+           !surnames.contains(std::u32string(view.chars.substr(s.start, s.end - s.start)));
   });
 }
 
 void drop_unlikely_names(std::vector<Span>& spans, const TextView& view) {
+  for (Span& s : spans)
+    if (is_model_person(s) && s.start < s.end && s.end <= view.size())
+      s = fit_latin_model_name(view, s);
+  std::erase_if(spans, [](const Span& s) { return is_model_person(s) && s.start >= s.end; });
   std::erase_if(spans, [&](const Span& s) {
     return s.kind == Kind::Person && s.source == Source::Rule && s.start < s.end &&
            s.end <= view.size() && is_ordinary_word_here(view, s.start, s.end);
@@ -663,6 +813,24 @@ void limit_model_only_mentions(std::vector<Span>& mentions, const std::vector<Sp
   });
 }
 
+namespace {
+
+// Whether a capitalised word stands next to the word at [start, end),
+// blanks between.
+bool in_capitalised_phrase(std::u32string_view chars, std::size_t start, std::size_t end) {
+  std::size_t after = end;
+  while (after < chars.size() && (chars[after] == U' ' || chars[after] == U'\t')) ++after;
+  if (after > end && after < chars.size() && is_latin_upper(chars[after])) return true;
+  std::size_t before = start;
+  while (before > 0 && (chars[before - 1] == U' ' || chars[before - 1] == U'\t')) --before;
+  if (before == start) return false;
+  std::size_t word = before;
+  while (word > 0 && is_latin_letter(chars[word - 1])) --word;
+  return word < before && is_latin_upper(chars[word]);
+}
+
+}  // namespace
+
 std::vector<Span> latin_surname_mentions(const std::vector<Span>& resolved, const TextView& view) {
   const std::u32string_view chars = view.chars;
   std::vector<std::u32string> surnames;
@@ -671,15 +839,15 @@ std::vector<Span> latin_surname_mentions(const std::vector<Span>& resolved, cons
     if (s.kind != Kind::Person || s.start >= s.end || s.end > chars.size()) continue;
     persons.emplace_back(s.start, s.end);
     const std::u32string_view text = chars.substr(s.start, s.end - s.start);
-    if (!has_latin_letter(text) || !looks_like_latin_name(text)) continue;
+    if (!has_latin_letter(text) || has_cjk(text)) continue;
     std::size_t from = text.size();
     while (from > 0 && !is_white_space(text[from - 1])) --from;
-    if (from == 0) continue;  // one word: no surname of its own
+    // One word has no surname of its own, unless a title stands before it.
+    const bool titled = from == 0 && follows_english_title(view, s.start);
+    if (!titled && (from == 0 || !looks_like_latin_name(text))) continue;
     const std::u32string_view last = text.substr(from);
-    if (last.size() < 4 || !is_name_word(last) || is_common_english_word(last) ||
-        is_label_word(last) || is_known_name_word(last)) {
+    if (last.size() < 3 || !is_name_word(last) || is_label_word(last) || is_known_name_word(last))
       continue;
-    }
     if (std::find(surnames.begin(), surnames.end(), last) == surnames.end())
       surnames.emplace_back(last);
   }
@@ -705,6 +873,10 @@ std::vector<Span> latin_surname_mentions(const std::vector<Span>& resolved, cons
       if (at > 0 && (word_char(chars[at - 1]) || chars[at - 1] == U'-')) continue;
       if (end < chars.size() && (word_char(chars[end]) || chars[end] == U'-')) continue;
       if (inside_person(at, end)) continue;
+      // A surname that is an English word as well (Brown, Wolf) is that
+      // name only standing apart from other capitalised words: Rose Hill
+      // is a place.
+      if (is_common_english_word(surname) && in_capitalised_phrase(chars, at, end)) continue;
       out.push_back(Span{at, end, Kind::Person, Source::Dict});
     }
   }

@@ -32,26 +32,36 @@ bool is_common_english_word(std::u32string_view word);
 bool looks_like_name_here(const TextView& view, std::size_t start, std::size_t end);
 
 // Whether a label or role word just before [start, end) or a title just
-// after it marks a person's name there (收货人：, 审判长, 王明老师).
+// after it marks a person's name there (收货人：, 审判长, 王明老师), or an
+// English title before it (Mr. Smith).
 bool name_marked_here(const TextView& view, std::size_t start, std::size_t end);
 
 // Whether a name found at [start, end) is an ordinary word there: Chinese
 // that does not look like a name where it stands and that no label or
 // title marks (程式, 通常), or Latin words that are all English words with
 // no known given name among them, or capitals that are headings and
-// commands (SEE ALSO, CREATE SCHEMA, DHCP DUID).
+// commands (SEE ALSO, CREATE SCHEMA, DHCP DUID) or the names of
+// characters (LEFT SINGLE QUOTATION MARK, DONG SIGN). A Latin name after
+// an English title or a greeting is never an ordinary word (Mr. Smith,
+// Dear Piers White).
 bool is_ordinary_word_here(const TextView& view, std::size_t start, std::size_t end);
 
 // Drops the Person findings of the rules and the later mentions (source
 // Rule or Dict) that are ordinary words where they stand: what resolution
-// made of a longer candidate (网络连接 cut to 连接) and its mentions.
+// made of a longer candidate (网络连接 cut to 连接) and its mentions. A
+// mention of the surname of a Latin name that stays stays too (Brown
+// after Mr. Brown).
 void drop_ordinary_word_names(std::vector<Span>& spans, const TextView& view);
 
 // Drops the rules' Person findings that are ordinary words where they
 // stand, then the model's Person findings (source Ner or Unsure) that do not
 // look like names where they stand, unless a Person finding of a rule, the
 // user's dictionary or a custom rule overlaps them or a label or title
-// marks them. Other findings stay as they are, in their order.
+// marks them. A Latin name of the model is first fitted to its own words:
+// without a title, greeting or lead before it (Mr., Dear, Written by) or
+// words in small letters after it, up to a sentence's end, and on to the
+// end of a word it stops inside (Lef|èvre, Ruiz|-Gómez). Other findings
+// stay as they are, in their order.
 void drop_unlikely_names(std::vector<Span>& spans, const TextView& view);
 
 // How many more places a value the model alone found may be masked in,
@@ -87,9 +97,11 @@ void limit_model_only_mentions(std::vector<Span>& mentions, const std::vector<Sp
                                const TextView& view);
 
 // Later mentions of a Latin name by its surname alone (Knuth after Donald
-// Knuth): the last word of a Person finding of two or more name words,
-// when it has four letters or more and is no English word, a label or a
-// given name, wherever it stands as a word of its own with its capital.
+// Knuth, Smith after Mr. Smith): the last word of a Person finding of two
+// or more name words, or of one after an English title, when it has three
+// letters or more and is no label or given name, wherever it stands as a
+// word of its own with its capital; a surname that is an English word as
+// well only where no capitalised word stands beside it (Rose Hill).
 // Places inside a Person finding are left out.
 std::vector<Span> latin_surname_mentions(const std::vector<Span>& resolved, const TextView& view);
 

@@ -488,6 +488,8 @@ bool contains_english_stop_word(std::string_view text, Source source) {
   if (words.empty()) return true;
 
   for (const std::u32string& w : words) {
+    // An initial, not the article (Kathryn A. Hargreaves).
+    if (w.size() == 2 && is_ascii_upper(w[0]) && w[1] == U'.') continue;
     std::size_t a = 0;
     std::size_t b = w.size();
     while (a < b && !is_ascii_alpha(w[a])) ++a;

@@ -17,6 +17,7 @@
 #include "rules/blocks.h"
 #include "rules/brands_domains.h"
 #include "rules/english_words.h"
+#include "rules/letter_names.h"
 #include "rules/name_starts.h"
 #include "rules/quantities_scan.h"
 #include "text/text_helpers.h"
@@ -147,12 +148,21 @@ bool has_stop_word(std::string_view name) {
   return false;
 }
 
+// The patterns' name words are ASCII: a name group takes the rest of the
+// word it ends in (Dr Ruiz-Gómez, From: Mirabel Szczepański).
+void add_name_group(const TextView& view, const Match& m, std::size_t g, Candidates& out) {
+  if (!m.has(g)) return;
+  const std::size_t s = view.char_at_byte(m.groups[g].start);
+  const std::size_t e = latin_name_word_end(view, view.char_at_byte(m.groups[g].end));
+  if (e > s) out.push_back(Span{s, e, Kind::Person, Source::Rule});
+}
+
 // Mr. John Smith, Dr J. Watson.
 void names_after_titles(const TextView& view, const LatinCapitals& capitals, Candidates& out) {
   static RegexCell cell;
   for_each_match_starting(anchored_en_regex(cell, english_title_pattern()), view,
                           title_name_starts(view, capitals),
-                          [&](const Match& m) { add_group(view, m, 1, Kind::Person, out); });
+                          [&](const Match& m) { add_name_group(view, m, 1, out); });
 }
 
 // Name: John Smith, Attn: Mary Brown.
@@ -162,7 +172,7 @@ void names_after_english_labels(const TextView& view, const LatinCapitals& capit
   const Regex& re = anchored_en_regex(cell, english_label_pattern());
   for_each_match_starting(re, view, english_label_starts(view, capitals), [&](const Match& m) {
     if (has_stop_word(m.str(view.text, 1))) return;
-    add_group(view, m, 1, Kind::Person, out);
+    add_name_group(view, m, 1, out);
   });
 }
 
@@ -214,6 +224,8 @@ void standalone_given_name(const TextView& view, const GivenNameMatch& m, Candid
   }
   std::size_t s = view.char_at_byte(m.start);
   std::size_t e = view.char_at_byte(end_byte);
+  // The surname goes on past the pattern's ASCII letters (George Grätzer).
+  if (end_byte == m.end && m.second_start != kNoPos) e = latin_name_word_end(view, e);
   if (!stands_apart(view, s, e)) return;
   if (e > s) out.push_back(Span{s, e, Kind::Person, Source::Rule});
 }
@@ -265,7 +277,7 @@ void names_beside_chinese_words(const TextView& view, const LatinCapitals& capit
   for_each_match_starting(re, view, chinese_name_word_starts(view, capitals), [&](const Match& m) {
     std::size_t g = m.has(1) ? 1 : 2;
     if (has_stop_word(m.str(view.text, g))) return;
-    add_group(view, m, g, Kind::Person, out);
+    add_name_group(view, m, g, out);
   });
 }
 
@@ -891,6 +903,7 @@ void detect_english(const TextView& view, const StartIndex& starts, Candidates& 
   });
   romanised_chinese_names(view, romanised_starts, out);
   names_beside_chinese_words(view, capitals, out);
+  names_in_english_letters(view, capitals.positions, out);
   companies(view, capitals, out);
   courts_and_branches(view, starts, out);
   street_addresses(view, capitals, out);

@@ -162,6 +162,41 @@ TEST(ModelNames, ModelFindingsThatAreNoNamesGoUnlessSomethingConfirmsThem) {
   EXPECT_TRUE(spans.empty());
 }
 
+// The model's Latin names are fitted to the name's own words: the span
+// that the model gives (between the brackets) becomes the expected one.
+TEST(ModelNames, LatinNamesAreFittedToTheirWords) {
+  struct Case {
+    std::string text;    // the model's span in [ ]
+    std::string fitted;  // what stays of it; empty: nothing
+  };
+  const std::vector<Case> cases = {
+      {"[Mr. Johnson] called.", "Johnson"},
+      {"[Prof. Knuth wrote] it.", "Knuth"},
+      {"[Written by Philippa Onwuachi], and more.", "Philippa Onwuachi"},
+      {"chaired by [Radomir J. Kilbride. Kilbride] opened", "Radomir J. Kilbride"},
+      {"Sincerely,\n[E. Lef]èvre\n", "E. Lefèvre"},
+      {"[Pernille Agostini]-Wolstenholme\n", "Pernille Agostini-Wolstenholme"},
+      {"[Dear Ximena Brannigan],", "Ximena Brannigan"},
+      {"by [Ludwig van Beethoven]", "Ludwig van Beethoven"},
+      {"[Mr.] ", ""},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    const std::size_t open = text.find('[');
+    text.erase(open, 1);
+    const std::size_t close = text.find(']');
+    text.erase(close, 1);
+    const TextView view = build_text_view(text);
+    const std::size_t start = chars_from_utf8(text.substr(0, open)).size();
+    const std::size_t end = chars_from_utf8(text.substr(0, close)).size();
+    std::vector<Span> spans = {{start, end, Kind::Person, Source::Ner}};
+    drop_unlikely_names(spans, view);
+    std::string got;
+    for (const Span& s : spans) got += utf8_from_chars(view.chars.substr(s.start, s.end - s.start));
+    EXPECT_EQ(got, c.fitted) << c.text;
+  }
+}
+
 std::size_t count_at(const std::vector<Span>& spans, const std::u32string& chars,
                      std::u32string_view value) {
   std::size_t n = 0;

@@ -26,7 +26,8 @@ TEST(EnglishText, PersonNames) {
   expect_cases({
       // The title is not part of the name; the given-name step finds it too.
       {"Mr. John Smith", {"Person 4 14", "Person 4 14"}},
-      {"Dr J. Watson", {"Person 3 12"}},
+      // The letters' step finds a name with an initial as well.
+      {"Dr J. Watson", {"Person 3 12", "Person 3 12"}},
       // No word boundary between a Han character and a Latin letter.
       {"请联系Mr. Smith", {}},
       {"Attention: The Manager", {}},

@@ -1,0 +1,41 @@
+// Full names in Latin letters where an English letter, notice or credit
+// line puts them: after a greeting (Hi Anselm Okafor,), alone on the line
+// after a sign-off, after "certify that", "contact" or "by", set off by
+// commas after a noun (the account owner, Ilse Nakamura, has been), after
+// a copyright year, in the lists joined to any of these, and with initials
+// (D.E. Knuth, Paul W. Abrahams). Letters outside ASCII (Grätzer, Łukasz)
+// and hyphenated surnames belong to the name.
+#pragma once
+
+#include <vector>
+
+#include "core/kinds.h"
+#include "rules/match_walk.h"
+#include "text/text_view.h"
+
+namespace ostrel {
+
+// Appends a Person span (source Rule) for each such name; `capitals` are
+// the character positions of the view's ASCII capitals, ascending.
+void names_in_english_letters(const TextView& view, const std::vector<StartPosition>& capitals,
+                              std::vector<Span>& out);
+
+// Capital and small Latin letters of ASCII, Latin-1 and Latin Extended-A
+// (Grätzer, Łukasiewicz, Dvořák).
+bool is_latin_capital(char32_t c);
+bool is_latin_small(char32_t c);
+
+// Whether the Latin name at [start, end) follows a title (Mr., Dr, Prof.).
+bool follows_english_title(const TextView& view, std::size_t start);
+
+// Whether a letter puts a name at [start, end) whatever its words: after a
+// greeting, alone on its line after a sign-off or above the writer's
+// role, after "certify that" or a copyright year.
+bool letter_marks_name(const TextView& view, std::size_t start, std::size_t end);
+
+// Where a name word cut at `end` inside it really ends: past the rest of
+// its letters (Grätzer cut at the ä) and a hyphenated part (Ruiz-Gómez);
+// `end` itself when the word ends there.
+std::size_t latin_name_word_end(const TextView& view, std::size_t end);
+
+}  // namespace ostrel
