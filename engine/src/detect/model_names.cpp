@@ -304,12 +304,15 @@ Span fit_latin_model_name(const TextView& view, Span s) {
     s.end = from;
     while (s.end > s.start && is_white_space(chars[s.end - 1])) --s.end;
   }
-  // All up to a word in small letters before the name (Written by, Thanks
-  // to), then a title after it (by Dr. Wolf).
+  // All up to a word that leads to a name (Written by, Thanks to), then a
+  // title after it (by Dr. Wolf). Other words in small letters are left for
+  // the shape test to refuse (a Kerberos Ticket).
+  static constexpr std::array<std::u32string_view, 6> kLeads = {U"by",   U"to",      U"from",
+                                                                U"with", U"contact", U"cc"};
   for (std::size_t i = s.start; i < s.end;) {
     const std::size_t e = word_end(i);
     const std::u32string_view w = chars.substr(i, e - i);
-    if (is_latin_lower(w[0]) && !is_particle(w)) {
+    if (std::find(kLeads.begin(), kLeads.end(), w) != kLeads.end()) {
       while (s.start < e) skip_word();
     }
     i = e;

@@ -179,6 +179,7 @@ TEST(ModelNames, LatinNamesAreFittedToTheirWords) {
       {"[Dear Ximena Brannigan],", "Ximena Brannigan"},
       {"by [Ludwig van Beethoven]", "Ludwig van Beethoven"},
       {"[Mr.] ", ""},
+      {"obtain [a Kerberos Ticket].", ""},
   };
   for (const Case& c : cases) {
     std::string text = c.text;
