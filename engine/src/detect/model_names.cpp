@@ -276,6 +276,13 @@ Span fit_latin_model_name(const TextView& view, Span s) {
     s.start = word_end(s.start);
     while (s.start < s.end && is_white_space(chars[s.start])) ++s.start;
   };
+  // A name stands on one line (From: Senna Løvås⏎To).
+  for (std::size_t i = s.start; i < s.end; ++i) {
+    if (chars[i] != U'\n' && chars[i] != U'\r') continue;
+    s.end = i;
+    while (s.end > s.start && is_white_space(chars[s.end - 1])) --s.end;
+    break;
+  }
   auto strip_titles = [&]() {
     while (s.start < s.end) {
       const std::u32string_view w = chars.substr(s.start, word_end(s.start) - s.start);

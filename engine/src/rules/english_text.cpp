@@ -149,11 +149,21 @@ bool has_stop_word(std::string_view name) {
 }
 
 // The patterns' name words are ASCII: a name group takes the rest of the
-// word it ends in (Dr Ruiz-Gómez, From: Mirabel Szczepański).
+// word it ends in (Dr Ruiz-Gómez, From: Mirabel Szczepański). A title the
+// group begins with is no part of the name (Dear Dr Moss).
 void add_name_group(const TextView& view, const Match& m, std::size_t g, Candidates& out) {
   if (!m.has(g)) return;
-  const std::size_t s = view.char_at_byte(m.groups[g].start);
+  std::size_t s = view.char_at_byte(m.groups[g].start);
   const std::size_t e = latin_name_word_end(view, view.char_at_byte(m.groups[g].end));
+  std::size_t word_end = s;
+  while (word_end < e && is_ascii_alpha(view.chars[word_end])) ++word_end;
+  static constexpr std::array<std::string_view, 7> kTitles = {"Dr",  "Mrs",   "Prof", "Miss",
+                                                              "Sir", "Madam", "Mx"};
+  if (std::find(kTitles.begin(), kTitles.end(), view.slice(s, word_end)) != kTitles.end()) {
+    s = word_end;
+    if (s < e && view.chars[s] == U'.') ++s;
+    while (s < e && (view.chars[s] == U' ' || view.chars[s] == U'\t')) ++s;
+  }
   if (e > s) out.push_back(Span{s, e, Kind::Person, Source::Rule});
 }
 

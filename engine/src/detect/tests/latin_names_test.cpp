@@ -34,6 +34,7 @@ const std::vector<Case>& cases() {
       {"Prof. Knuth wrote it.", {"Knuth"}},
       {"Mrs. Booth wrote the first version; Booth later revised it.", {"Booth", "Booth"}},
       {"Dr Ruiz-Gómez wrote it.", {"Ruiz-Gómez"}},
+      {"Dear Dr Moss,\n\nYour paper was accepted.", {"Moss"}},
       {"Ask Ms. Böhm about it.", {"Böhm"}},
       // Credit and copyright lists, initials included.
       {"Copyright 2004-9 Andy Hammerlindl, John Bowman, and Tom Prince.",

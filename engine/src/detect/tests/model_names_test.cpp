@@ -180,6 +180,7 @@ TEST(ModelNames, LatinNamesAreFittedToTheirWords) {
       {"by [Ludwig van Beethoven]", "Ludwig van Beethoven"},
       {"[Mr.] ", ""},
       {"obtain [a Kerberos Ticket].", ""},
+      {"From: [Senna Løvås\nTo]: all", "Senna Løvås"},
   };
   for (const Case& c : cases) {
     std::string text = c.text;
