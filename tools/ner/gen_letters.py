@@ -2,8 +2,9 @@
 given names and surnames, for the Latin-script Person scores of
 score.py. Three pools of names that share none: --pool tune for the set
 the rules are tuned on, --pool held for a second set looked at while
-tuning (half of its frames its own), and --pool final, with names and
-frames of its own, that only measures.
+tuning (half of its frames its own), --pool final, with names and frames
+of its own, scored before the last changes, and --pool last, written
+after them and scored once.
 
     /usr/bin/python3 tools/ner/gen_letters.py --pool held --seed 71 --out /tmp/letters_held.jsonl
 
@@ -91,6 +92,33 @@ FINAL_EMPTY = [
     "Prepared by: {T}\nApproved by: {T}\n",
     "Hey team!\n\nThe {H} in {W} starts soon.\n",
     "Many thanks,\n{T}\n",
+]
+
+
+# The pool written last and scored once, after every change: its names and
+# frames were never looked at while tuning.
+LAST_GIVEN = """Anastazja Bedelia Calliope Dervla Eirwen Fenwick Galen Hallvard Iolanthe Jorunn
+Kallistrat Leofric Madoc Nanette Orsolya Primrose Quirin Radoslava Sindri Tiarnan Undine Vidar
+Wenceslas Yseult Zaccheus Ágnes Émeric Øyvind""".split()
+LAST_SURNAMES = """Aldersey Bramwell Cottingham Dewhurst Eversleigh Farquharson Gwynedd Hetherington
+Ironside Jessop Kirkpatrick Lanyon Mablethorpe Nethercott Ogilvie Pettigrew Quayle Rainsford
+Stapleton Tregarthen Uppington Vavasour Wetherall Yelverton Zouche Kaczmarczyk Nørgaard Šťastný
+Grünewald-Koch Carter Bishop Hunt""".split()
+LAST_FRAMES = [
+    "Dear {N},\n\nPlease find enclosed the {H}.\n\nYours sincerely,\n\n{N}\n",
+    "Hi {N},\nThanks for the update. I have copied {N} on this.\nBest,\n{N}\n",
+    "To whom it may concern:\nI am pleased to recommend {N}, who worked in our {T} from {Y}.\n",
+    "Signed on behalf of the company by {N}, Director.\n",
+    "Acknowledgements: we thank {L} for many helpful discussions.\n",
+    "Mr. {R} will arrive on Monday. Please ask Ms. {R} to meet him.\n",
+    "Attendees: {L}\nMinutes taken by {N}\n",
+    "Regards,\n{N}\n{T}\n",
+]
+LAST_EMPTY = [
+    "Dear Valued Customer,\n\nThe {H} is enclosed.\n\nYours sincerely,\n\n{T}\n",
+    "Attendees: {T}, {T}\nMinutes taken by {T}\n",
+    "Signed on behalf of the company by {T}.\n",
+    "Best,\n{T}\n",
 ]
 
 
@@ -185,6 +213,12 @@ class Names:
     def __init__(self, pool, rng):
         self.rng = rng
         self.last_surname = None
+        if pool == "last":
+            self.given = LAST_GIVEN
+            self.surnames = [w for w in LAST_SURNAMES if w.isascii() and w not in ("Carter", "Bishop", "Hunt")]
+            self.non_ascii = [w for w in LAST_SURNAMES if not w.isascii()]
+            self.word_surnames = ["Carter", "Bishop", "Hunt"]
+            return
         if pool == "final":
             self.given = FINAL_GIVEN
             self.surnames = [w for w in FINAL_SURNAMES if w.isascii() and w not in WORD_SURNAMES]
@@ -269,7 +303,7 @@ def fill_doc(doc, frame, names, rng):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--pool", choices=["tune", "held", "final"], required=True)
+    ap.add_argument("--pool", choices=["tune", "held", "final", "last"], required=True)
     ap.add_argument("--seed", type=int, default=71)
     ap.add_argument("--docs", type=int, default=400)
     ap.add_argument("--out", required=True)
@@ -280,6 +314,8 @@ def main():
     empty = EMPTY_COMMON + (EMPTY_TUNE if args.pool == "tune" else EMPTY_HELD)
     if args.pool == "final":
         frames, empty = FINAL_FRAMES, FINAL_EMPTY
+    if args.pool == "last":
+        frames, empty = LAST_FRAMES, LAST_EMPTY
     count = 0
     with open(args.out, "w", encoding="utf-8") as f:
         for _ in range(args.docs):

@@ -266,7 +266,9 @@ Span fit_latin_model_name(const TextView& view, Span s) {
   const std::u32string_view text = chars.substr(s.start, s.end - s.start);
   if (has_cjk_char(text) || std::none_of(text.begin(), text.end(), is_latin_letter)) return s;
   s.end = latin_name_word_end(view, s.end);
-  while (s.start > 0 && is_latin_letter(chars[s.start]) && is_latin_letter(chars[s.start - 1]))
+  for (std::size_t back = 0; back < 40 && s.start > 0 && is_latin_letter(chars[s.start]) &&
+                             is_latin_letter(chars[s.start - 1]);
+       ++back)
     --s.start;
   auto word_end = [&](std::size_t i) {
     while (i < s.end && !is_white_space(chars[i])) ++i;

@@ -378,16 +378,19 @@ bool letter_marks_name(const TextView& view, std::size_t start, std::size_t end)
 std::size_t latin_name_word_end(const TextView& view, std::size_t end) {
   const std::u32string_view t = view.chars;
   if (end == 0 || end > t.size() || !is_letter(t[end - 1])) return end;
-  while (end < t.size()) {
-    if (is_letter(t[end])) {
-      ++end;
-    } else if (t[end] == U'-' && end + 1 < t.size() && is_upper_letter(t[end + 1])) {
-      end += 2;
+  // No name goes on this far; a longer run of letters is no word of one.
+  constexpr std::size_t kLongest = 40;
+  std::size_t i = end;
+  while (i < t.size() && i - end <= kLongest) {
+    if (is_letter(t[i])) {
+      ++i;
+    } else if (t[i] == U'-' && i + 1 < t.size() && is_upper_letter(t[i + 1])) {
+      i += 2;
     } else {
-      break;
+      return i;
     }
   }
-  return end;
+  return i < t.size() ? end : i;
 }
 
 bool follows_english_title(const TextView& view, std::size_t start) {

@@ -77,6 +77,9 @@ TEST(LetterNames, WordsCutInsideGoOnToTheirEnd) {
   EXPECT_EQ(latin_name_word_end(view, 12), 18u);  // Ruiz|-Gómez
   EXPECT_EQ(latin_name_word_end(view, 7), 7u);    // a word's own end
   EXPECT_EQ(latin_name_word_end(view, 0), 0u);
+  // A run of letters longer than any name is left where it was cut.
+  const TextView long_run = build_text_view("Ab" + std::string(100, 'c') + " x");
+  EXPECT_EQ(latin_name_word_end(long_run, 2), 2u);
 }
 
 TEST(LetterNames, LatinLetterCase) {
