@@ -132,10 +132,10 @@ constexpr std::array<std::string_view, 30> kLeadWords = {
 // Words that end a name-like run as the name of a thing: a company, a
 // place or an institution.
 constexpr std::array<std::string_view, 24> kThingWords = {
-    "Inc",       "Ltd",    "Limited", "Company",    "Corporation", "Group",
-    "Bank",      "Press",  "Society", "Foundation", "University",  "College",
-    "School",    "Hotel",  "Airport", "Station",    "Hospital",    "Institute",
-    "Institute", "Museum", "Library", "Council",    "Association", "Project"};
+    "Inc",    "Ltd",     "Limited", "Company",     "Corporation", "Group",
+    "Bank",   "Press",   "Society", "Trust",       "University",  "College",
+    "School", "Hotel",   "Airport", "Station",     "Hospital",    "Institute",
+    "Museum", "Library", "Council", "Association", "Project",     "Foundation"};
 
 bool is_lead_word(std::string_view w) {
   return std::find(kLeadWords.begin(), kLeadWords.end(), w) != kLeadWords.end();
