@@ -292,6 +292,31 @@ bool is_encoding_name(std::u32string_view value) {
   return false;
 }
 
+// Words that join two things or mark a case in Chinese (编码与ASCII,
+// 编号的A12): a value that holds one is text after the label, no value.
+constexpr std::u32string_view kParticles = U"与和及或的了在对从向把被将也都而并兼";
+
+// Whether the label of a match stands as a word of its own: a Latin label
+// (ID, 用户ID) is no part of a longer Latin word (INCIDENTAL, IDENTICAL,
+// SEMID), and the value after it begins with no further letter of one.
+bool label_stands_alone(const Block& b, std::size_t label_start, std::size_t value_start) {
+  const char32_t first = b.at(label_start);
+  if (is_ascii_alpha(first) && label_start > 0 && is_ascii_alnum(b.at(label_start - 1)))
+    return false;
+  const char32_t last = b.at(value_start - 1);
+  return !is_ascii_alpha(last) || !is_ascii_alpha(b.at(value_start));
+}
+
+// Whether the value of a Chinese label looks like one: the characters
+// before its Latin part, besides 为 and 是, hold no particle.
+bool value_has_no_particle(std::u32string_view value) {
+  for (char32_t c : value) {
+    if (!is_cjk(c)) return true;
+    if (kParticles.find(c) != std::u32string_view::npos) return false;
+  }
+  return true;
+}
+
 void labelled_serials(Block& b) {
   static RegexCell cell;
   static const std::string pattern =
@@ -301,11 +326,16 @@ void labelled_serials(Block& b) {
   b.each_match_starting(re, in_part(b.starts.of(kSerialLabelStarts), b.part), [&](const Match& m) {
     const std::size_t cs = b.pos(m.groups[1].start);
     const std::size_t ce = b.pos(m.groups[1].end);
+    if (!label_stands_alone(b, b.pos(m.start()), cs)) return;
     // The value may begin with the 为 or 是 that joins it to its label.
     std::size_t value_start = cs;
     while (value_start < ce && (b.at(value_start) == U'为' || b.at(value_start) == U'是'))
       ++value_start;
-    if (is_encoding_name(b.chars().substr(value_start, ce - value_start))) return;
+    const std::u32string_view value = b.chars().substr(value_start, ce - value_start);
+    if (!value_has_no_particle(value)) return;
+    std::size_t latin = 0;
+    while (latin < value.size() && is_cjk(value[latin])) ++latin;
+    if (is_encoding_name(value.substr(latin))) return;
     const std::string_view label = b.view.text.substr(m.start(), m.groups[1].start - m.start());
     const bool qq = label.starts_with("QQ号");
     const bool wechat = label.starts_with("微信号");
@@ -317,10 +347,10 @@ void labelled_serials(Block& b) {
     // begins with a Chinese character begins inside the label. A value of
     // the account's shape has the label's kind.
     if (is_cjk(b.at(cs))) return;
-    const std::u32string_view value = b.chars().substr(cs, ce - cs);
-    if (qq && is_qq_number(value)) {
+    const std::u32string_view account = b.chars().substr(cs, ce - cs);
+    if (qq && is_qq_number(account)) {
       b.push(cs, ce, Kind::QQ);
-    } else if (wechat && is_wechat_account(value)) {
+    } else if (wechat && is_wechat_account(account)) {
       b.push(cs, ce, Kind::WeChat);
     } else {
       b.push(cs, ce, Kind::OtherId);
@@ -502,8 +532,11 @@ void urls(Block& b) {
   b.each(
       cell,
       R"((?:(?:https?|ftp)://[A-Za-z0-9.\-]+(?::\d{2,5})?|www\.[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+)(?:/[A-Za-z0-9._~%/?=&#\-]*)?)",
-      0, {"http://", "https://", "ftp://", "www."}, 16,
-      [&](std::size_t cs, std::size_t ce) { b.push(cs, ce, Kind::Url); });
+      0, {"http://", "https://", "ftp://", "www."}, 16, [&](std::size_t cs, std::size_t ce) {
+        // A full stop or a question mark after a link ends the sentence.
+        while (ce > cs + 1 && (b.at(ce - 1) == U'.' || b.at(ce - 1) == U'?')) --ce;
+        b.push(cs, ce, Kind::Url);
+      });
 }
 
 const std::unordered_set<std::string_view>& capital_stop_words() {
