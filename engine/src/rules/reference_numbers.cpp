@@ -279,7 +279,23 @@ constexpr std::u32string_view kEncodingNames[] = {
     U"cp936",   U"cp1252", U"windows-1252", U"koi8-r",   U"big5-hkscs",
 };
 
+// The ISO 8859 parts in any of their spellings (ISO-8859-1, ISO8859-15,
+// iso_8859-2).
+bool is_iso_8859_name(std::u32string_view value) {
+  if (value.size() < 9) return false;
+  std::u32string lower;
+  for (char32_t c : value) lower.push_back(c >= U'A' && c <= U'Z' ? c + 0x20 : c);
+  for (std::u32string_view prefix : {U"iso-8859-", U"iso8859-", U"iso_8859-"}) {
+    if (lower.starts_with(prefix) && lower.size() > prefix.size() &&
+        std::all_of(lower.begin() + static_cast<std::ptrdiff_t>(prefix.size()), lower.end(),
+                    is_ascii_digit))
+      return true;
+  }
+  return false;
+}
+
 bool is_encoding_name(std::u32string_view value) {
+  if (is_iso_8859_name(value)) return true;
   for (std::u32string_view name : kEncodingNames) {
     if (name.size() != value.size()) continue;
     bool same = true;
@@ -305,6 +321,24 @@ bool label_stands_alone(const Block& b, std::size_t label_start, std::size_t val
     return false;
   const char32_t last = b.at(value_start - 1);
   return !is_ascii_alpha(last) || !is_ascii_alpha(b.at(value_start));
+}
+
+// Whether the value after a Latin label (ID, 用户ID) written without a
+// colon reads as a word of the sentence instead (group ID changed, Service
+// ID Resolution): letters only, small ones among them.
+bool is_word_after_latin_label(const Block& b, std::size_t value_start, std::u32string_view value) {
+  std::size_t label_end = value_start;
+  while (label_end > 0 && !is_ascii_alnum(b.at(label_end - 1)) && !is_cjk(b.at(label_end - 1))) {
+    if (b.at(label_end - 1) == U':' || b.at(label_end - 1) == U'：') return false;
+    --label_end;
+  }
+  if (label_end == 0 || !is_ascii_alpha(b.at(label_end - 1))) return false;
+  bool small = false;
+  for (char32_t c : value) {
+    if (!is_ascii_alpha(c)) return false;
+    small = small || is_ascii_lower(c);
+  }
+  return small;
 }
 
 // Whether the value of a Chinese label looks like one: the characters
@@ -333,6 +367,7 @@ void labelled_serials(Block& b) {
       ++value_start;
     const std::u32string_view value = b.chars().substr(value_start, ce - value_start);
     if (!value_has_no_particle(value)) return;
+    if (is_word_after_latin_label(b, b.pos(m.groups[1].start), value)) return;
     std::size_t latin = 0;
     while (latin < value.size() && is_cjk(value[latin])) ++latin;
     if (is_encoding_name(value.substr(latin))) return;
@@ -470,7 +505,7 @@ void take_capital_code(Block& b, std::size_t cs, std::size_t ce) {
   auto digits = static_cast<std::size_t>(std::count_if(code.begin(), code.end(), is_ascii_digit));
   bool shaped =
       (length >= 8 && letters >= 2 && digits >= 4) || (length >= 10 && letters >= 1 && digits >= 8);
-  if (!shaped || b.alnum_before(cs) || b.alnum_at(ce)) return;
+  if (!shaped || b.alnum_before(cs) || b.alnum_at(ce) || is_iso_8859_name(code)) return;
   // A province abbreviation up to three characters before the code (粤 AB…,
   // 粤字AB…) belongs to it.
   std::size_t p = cs > 0 && b.at(cs - 1) == U' ' ? cs - 1 : cs;

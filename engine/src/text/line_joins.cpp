@@ -85,6 +85,8 @@ bool starts_sentence_word(Chars next) {
   std::size_t end = 1;
   while (end < next.size() && is_ascii_alpha(next[end])) ++end;
   if (end < 2) return false;
+  // A word joined to the next by a hyphen (Upstream-Name:) opens a field.
+  if (end + 1 < next.size() && next[end] == U'-' && is_ascii_upper(next[end + 1])) return true;
   return end == next.size() || next[end] == U' ' || next[end] == U',' || next[end] == U';' ||
          next[end] == U':' || next[end] == U'!' || next[end] == U'?';
 }

@@ -32,6 +32,8 @@ const std::vector<Line>& lines() {
       {"命令 \\zhs@restorefont.\nWhen switching fonts, call it again.", {}},
       {"下载 https://tug.org/texlive/\n2020年3月发布",
        {"Url https://tug.org/texlive/", "Date 2020年3月"}},
+      {"Format: https://www.debian.org/doc/copyright-format/1.0/\nUpstream-Name: opencv",
+       {"Url https://www.debian.org/doc/copyright-format/1.0/"}},
       {"Sincerely,\nLyla Olson\nEverette.Will71@hotmail.com",
        {"Email Everette.Will71@hotmail.com"}},
       // ... and goes on where the line was broken inside it.
@@ -46,6 +48,8 @@ const std::vector<Line>& lines() {
       {"THE OUTPUT IS NOT IDENTICAL TO THE INPUT", {}},
       {"SEMIDEFINITE IDEATEMPLATE", {}},
       {"UTF-8的编码与ASCII编码兼容", {}},
+      {"The group ID of GROUP will be changed to GID.", {}},
+      {"coding: ISO-8859-1", {}},
       {"用户ID：A8812345", {"OtherId A8812345"}},
       {"编号为A1234567", {"OtherId 为A1234567"}},
       // Typefaces, colours and everyday words are no names.

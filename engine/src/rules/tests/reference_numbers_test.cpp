@@ -84,6 +84,11 @@ TEST(ReferenceNumbers, SerialNumbersAndDigitRuns) {
       {"用户ID：A8812345", Kind::OtherId, {{5, 13}}},
       {"ID A8812345", Kind::OtherId, {{3, 11}}},
       {"(ID:A8812345)", Kind::OtherId, {{4, 12}}},
+      {"The group ID changed", Kind::OtherId, {}},
+      {"Service ID Resolution", Kind::OtherId, {}},
+      {"用户ID：zhangsan", Kind::OtherId, {{5, 13}}},
+      {"编码 ISO-8859-1", Kind::OtherId, {}},
+      {"coding: ISO8859-15", Kind::OtherId, {}},
   };
   for (const Case& c : cases) check(c);
 }
