@@ -323,16 +323,15 @@ bool label_stands_alone(const Block& b, std::size_t label_start, std::size_t val
   return !is_ascii_alpha(last) || !is_ascii_alpha(b.at(value_start));
 }
 
-// Whether the value after a Latin label (ID, 用户ID) written without a
-// colon reads as a word of the sentence instead (group ID changed, Service
-// ID Resolution): letters only, small ones among them.
-bool is_word_after_latin_label(const Block& b, std::size_t value_start, std::u32string_view value) {
-  std::size_t label_end = value_start;
-  while (label_end > 0 && !is_ascii_alnum(b.at(label_end - 1)) && !is_cjk(b.at(label_end - 1))) {
-    if (b.at(label_end - 1) == U':' || b.at(label_end - 1) == U'：') return false;
-    --label_end;
+// Whether the value after a label written without a colon reads as a word
+// of the sentence instead (group ID changed, Service ID Resolution, 编号
+// TEXstudio): letters only, small ones among them. Identifiers a label
+// announces so hold digits.
+bool is_word_after_label(const Block& b, std::size_t value_start, std::u32string_view value) {
+  for (std::size_t i = value_start; i > 0 && !is_ascii_alnum(b.at(i - 1)) && !is_cjk(b.at(i - 1));
+       --i) {
+    if (b.at(i - 1) == U':' || b.at(i - 1) == U'：') return false;
   }
-  if (label_end == 0 || !is_ascii_alpha(b.at(label_end - 1))) return false;
   bool small = false;
   for (char32_t c : value) {
     if (!is_ascii_alpha(c)) return false;
@@ -367,7 +366,6 @@ void labelled_serials(Block& b) {
       ++value_start;
     const std::u32string_view value = b.chars().substr(value_start, ce - value_start);
     if (!value_has_no_particle(value)) return;
-    if (is_word_after_latin_label(b, b.pos(m.groups[1].start), value)) return;
     std::size_t latin = 0;
     while (latin < value.size() && is_cjk(value[latin])) ++latin;
     if (is_encoding_name(value.substr(latin))) return;
@@ -375,6 +373,7 @@ void labelled_serials(Block& b) {
     const bool qq = label.starts_with("QQ号");
     const bool wechat = label.starts_with("微信号");
     if (!qq && !wechat) {
+      if (is_word_after_label(b, cs, value)) return;
       b.push(cs, ce, Kind::OtherId);
       return;
     }

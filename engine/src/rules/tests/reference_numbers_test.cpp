@@ -87,6 +87,9 @@ TEST(ReferenceNumbers, SerialNumbersAndDigitRuns) {
       {"The group ID changed", Kind::OtherId, {}},
       {"Service ID Resolution", Kind::OtherId, {}},
       {"用户ID：zhangsan", Kind::OtherId, {{5, 13}}},
+      {"编号 TEXstudio", Kind::OtherId, {}},
+      {"编号：TEXstudio", Kind::OtherId, {{3, 12}}},
+      {"工号 ABCDEF", Kind::OtherId, {{3, 9}}},
       {"编码 ISO-8859-1", Kind::OtherId, {}},
       {"coding: ISO8859-15", Kind::OtherId, {}},
   };
