@@ -92,10 +92,17 @@ bool starts_sentence_word(Chars next) {
 }
 
 // Whether the start of `next` reads as text after an address that ended
-// with the line: a date (2020年3月), a number run into a Chinese word, a
-// capitalised word after a full stop, or a word that opens a sentence.
+// with the line: a date (2020年3月), a heading or an item, a number run
+// into a Chinese word, a capitalised word after a full stop, or a word that
+// opens a sentence.
 bool next_line_is_new_text(std::string_view tail, Chars next) {
   if (starts_date(next)) return true;
+  // A heading or an item mark of a plain-text document (## 1.12.0, - item).
+  std::size_t marks = 0;
+  while (marks < next.size() && next[marks] == next[0] &&
+         std::u32string_view(U"#*->").find(next[0]) != std::u32string_view::npos)
+    ++marks;
+  if (marks > 0 && marks < next.size() && next[marks] == U' ') return true;
   if (tail.ends_with('.') && is_ascii_upper(next[0])) return true;
   if (starts_sentence_word(next)) return true;
   std::size_t digits = 0;

@@ -34,6 +34,8 @@ const std::vector<Line>& lines() {
        {"Url https://tug.org/texlive/", "Date 2020年3月"}},
       {"Format: https://www.debian.org/doc/copyright-format/1.0/\nUpstream-Name: opencv",
        {"Url https://www.debian.org/doc/copyright-format/1.0/"}},
+      {"详见 https://example.org/ucx/pull/7865.\n## 新功能",
+       {"Url https://example.org/ucx/pull/7865"}},
       {"Sincerely,\nLyla Olson\nEverette.Will71@hotmail.com",
        {"Email Everette.Will71@hotmail.com"}},
       // ... and goes on where the line was broken inside it.
