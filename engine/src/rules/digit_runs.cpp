@@ -481,9 +481,11 @@ bool is_counting_sequence(std::u32string_view c, std::size_t s, std::size_t e) {
       continue;
     }
     std::size_t j = i;
+    while (j < e && is_ascii_digit(c[j])) ++j;
+    if (j - i > 3) return false;
     int value = 0;
-    while (j < e && is_ascii_digit(c[j])) value = value * 10 + static_cast<int>(c[j++] - U'0');
-    if (j - i > 3 || value <= last) return false;
+    for (std::size_t k = i; k < j; ++k) value = value * 10 + static_cast<int>(c[k] - U'0');
+    if (value <= last) return false;
     last = value;
     ++numbers;
     i = j;
