@@ -462,6 +462,34 @@ bool is_surname_and_given_name(std::u32string_view name) {
          !in_char_set(U"县市省区镇乡州山河湖江岛", name.back());
 }
 
+// Words the word list leaves out because its source files them as names
+// as well, though in documents they are things: the names of typefaces
+// (设定基本字体为宋体), of colours (薑黃, 蔚藍) and everyday words
+// (索引, 吉祥).
+constexpr std::u32string_view kThingNames[] = {
+    U"宋体",     U"黑体",     U"楷体",     U"仿宋",     U"隶书",     U"幼圆",     U"雅黑",
+    U"魏碑",     U"行楷",     U"新宋体",   U"中宋",     U"细黑",     U"标楷体",   U"明体",
+    U"圆体",     U"等线",     U"微软雅黑", U"华文宋体", U"华文楷体", U"华文仿宋", U"华文中宋",
+    U"华文细黑", U"华文行楷", U"华文隶书", U"方正书宋", U"方正黑体", U"方正楷体", U"思源宋体",
+    U"思源黑体", U"宋體",     U"黑體",     U"楷體",     U"細明體",   U"新細明體", U"標楷體",
+    U"姜黄",     U"薑黃",     U"蔚蓝",     U"蔚藍",     U"金黄",     U"杏黄",     U"藤黄",
+    U"鹅黄",     U"湛蓝",     U"靛蓝",     U"天蓝",     U"藏青",     U"胭脂",     U"绯红",
+    U"翠绿",     U"墨绿",     U"索引",     U"吉祥",
+};
+
+bool is_thing_name(std::u32string_view name) {
+  return std::find(std::begin(kThingNames), std::end(kThingNames), name) != std::end(kThingNames);
+}
+
+// Whether the span begins with the counter of a number before it: 章 of
+// 第5章 索引, 节 of 3节.
+bool begins_with_counter(std::u32string_view chars, std::size_t start) {
+  if (start == 0 || start >= chars.size() || !in_char_set(U"章节条款页篇卷回集", chars[start]))
+    return false;
+  const char32_t before = chars[start - 1];
+  return is_ascii_digit(before) || in_char_set(U"一二三四五六七八九十百零", before);
+}
+
 bool looks_like_chinese_name(const TextView& view, std::size_t start, std::size_t end) {
   const std::u32string_view chars = view.chars;
   std::u32string name;
@@ -471,6 +499,7 @@ bool looks_like_chinese_name(const TextView& view, std::size_t start, std::size_
     name.push_back(c);
   }
   if (name.size() < 2) return true;  // the plausibility filter judges those
+  if (is_thing_name(name) || begins_with_counter(chars, start)) return false;
   // 老张, 小王: a surname with a form of address.
   if (name.size() == 2 && in_char_set(U"老小阿", name[0]) && is_common_surname(name[1]))
     return true;

@@ -60,6 +60,34 @@ bool number_kind(Kind kind) {
   }
 }
 
+// Words of a sum or a mean, which head measurements (Grand Total, Average
+// of body mass) as often as money.
+constexpr std::string_view kTotalWords[] = {"Grand Total", "Total", "total", "TOTAL", "Sum",
+                                            "Average",     "合计",  "小计",  "总计",  "平均"};
+
+// Signs and names of currencies: beside a total they say it is money.
+constexpr std::string_view kCurrencyWords[] = {"元",  "¥",   "￥",  "$",      "€",    "£",
+                                               "RMB", "CNY", "USD", "人民币", "美元", "欧元"};
+
+// Whether a header or label that names money does so by more than a total
+// or a mean alone: another money word, or a currency with it.
+bool speaks_of_money(std::string_view header) {
+  std::string rest(header);
+  for (std::string_view word : kTotalWords) {
+    for (std::size_t at = rest.find(word); at != std::string::npos; at = rest.find(word, at))
+      rest.erase(at, word.size());
+  }
+  if (rest.size() == header.size()) return true;
+  for (std::string_view word : kCurrencyWords) {
+    if (rest.find(word) != std::string::npos) return true;
+  }
+  if (classify_column_header(rest) == static_cast<uint8_t>(Kind::Money)) return true;
+  for (std::string_view word : AMOUNT_HEADER_WORDS) {
+    if (rest.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // The kind a header or label names for the numbers under or beside it.
 std::optional<Kind> named_kind(std::string_view text) {
   std::string_view t = trim_whitespace(text);
@@ -67,10 +95,14 @@ std::optional<Kind> named_kind(std::string_view text) {
   while (t.ends_with("：")) t = trim_whitespace(t.substr(0, t.size() - 3));
   if (t.empty() || holds_digit(t) || count_chars(t) > 20) return std::nullopt;
   const uint8_t k = classify_column_header(t);
-  if (k != kNoKind && number_kind(static_cast<Kind>(k))) return static_cast<Kind>(k);
+  if (k != kNoKind && number_kind(static_cast<Kind>(k))) {
+    if (static_cast<Kind>(k) == Kind::Money && !speaks_of_money(t)) return std::nullopt;
+    return static_cast<Kind>(k);
+  }
   if (k == kNoKind) {
     for (std::string_view word : AMOUNT_HEADER_WORDS) {
-      if (t.find(word) != std::string_view::npos) return Kind::Money;
+      if (t.find(word) != std::string_view::npos)
+        return speaks_of_money(t) ? std::optional<Kind>(Kind::Money) : std::nullopt;
     }
   }
   return std::nullopt;

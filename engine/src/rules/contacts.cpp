@@ -372,6 +372,29 @@ bool is_section_number(const TextView& view, std::size_t start, std::size_t end)
   return true;
 }
 
+// Whether [start, end), numbers of at most two digits joined by points,
+// is named as a section or a catalogue number in running text: after 见,
+// 第 or "Section", before 节 or 章 (见 2.1.2.1 节), or after "EC", the
+// label of an enzyme's number (EC 1.6.6.2).
+bool is_section_reference(const TextView& view, std::size_t start, std::size_t end) {
+  const std::u32string_view c = view.chars;
+  for (std::size_t i = start; i < end;) {
+    std::size_t j = i;
+    while (j < end && c[j] != U'.') ++j;
+    if (j - i > 2 || c[i] == U'0') return false;
+    i = j + 1;
+  }
+  std::size_t before = start;
+  while (before > 0 && (c[before - 1] == U' ' || c[before - 1] == U'\u3000')) --before;
+  const std::u32string_view head = c.substr(0, before);
+  for (std::u32string_view word : {U"见", U"第", U"Section", U"section", U"Sect.", U"§", U"EC"}) {
+    if (head.ends_with(word)) return true;
+  }
+  std::size_t after = end;
+  while (after < c.size() && (c[after] == U' ' || c[after] == U'\u3000')) ++after;
+  return after < c.size() && (c[after] == U'节' || c[after] == U'章');
+}
+
 auto ipv4_block() {
   static RegexCell cell;
   const Regex& re = rules_regex(cell, anchored_pattern("(?:\\d{1,3}\\.){3}\\d{1,3}"));
@@ -388,7 +411,8 @@ auto ipv4_block() {
       [](const TextView& view, const Match& m, Candidates& out) {
         CharRange r = char_range(view, m);
         if (is_ascii_alnum_before(view, r.start) || is_ascii_alnum_at(view, r.end)) return;
-        if (is_section_number(view, r.start, r.end)) return;
+        if (is_section_number(view, r.start, r.end) || is_section_reference(view, r.start, r.end))
+          return;
         std::string_view t = m.str(view.text);
         std::size_t pos = 0;
         while (true) {
@@ -444,6 +468,9 @@ struct WeChatIds {
     return has_wechat_label(starts, bytes);
   }
   static void take(const TextView& view, const Match& m, Candidates& out) {
+    // A Latin label (vx, wx, weixin) is a word of its own, not letters of
+    // a longer one (…uvwxyz…, Darwx).
+    if (m.has(1) && is_ascii_alnum_before(view, view.char_at_byte(m.start()))) return;
     CharRange r = char_range(view, m, m.has(1) ? 1 : 2);
     push_rule_span(out, r.start, r.end, Kind::WeChat);
   }

@@ -467,6 +467,32 @@ bool is_printed_isbn(std::u32string_view c, std::size_t s, std::size_t e) {
   return false;
 }
 
+// Whether [s, e) counts up in small steps (3 4 5 6 7 8 9 10 20 30 40 100):
+// four or more numbers of one to three digits, each larger than the one
+// before, parted by separators. A table's axis or a list of sizes, never
+// an identifier, whatever the digits joined would pass.
+bool is_counting_sequence(std::u32string_view c, std::size_t s, std::size_t e) {
+  std::size_t numbers = 0;
+  int last = -1;
+  for (std::size_t i = s; i < e;) {
+    if (!is_ascii_digit(c[i])) {
+      if (!is_run_separator(c[i])) return false;
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < e && is_ascii_digit(c[j])) ++j;
+    if (j - i > 3) return false;
+    int value = 0;
+    for (std::size_t k = i; k < j; ++k) value = value * 10 + static_cast<int>(c[k] - U'0');
+    if (value <= last) return false;
+    last = value;
+    ++numbers;
+    i = j;
+  }
+  return numbers >= 4;
+}
+
 // A phone written in a code listing or a table with tabs between its groups
 // (010⇥6278⇥5001) is read like one written with spaces, but only whole: a
 // run that starts a chain of two to four digit groups, each of 3 to 8
@@ -518,7 +544,8 @@ class DigitRunBlock : public PartBlock {
     const std::u32string_view c = view.chars;
     // Takes the run [s, e) and gives where the next one may begin.
     auto take = [&](std::size_t s, std::size_t e) {
-      if (is_ascii_digit_before(view, s) || follows_isbn_label(c, s) || is_printed_isbn(c, s, e))
+      if (is_ascii_digit_before(view, s) || follows_isbn_label(c, s) || is_printed_isbn(c, s, e) ||
+          is_counting_sequence(c, s, e))
         return e;
       if (follows_decimal_point(c, s)) {
         // The fraction is left out; groups after a separator are a run of

@@ -279,7 +279,23 @@ constexpr std::u32string_view kEncodingNames[] = {
     U"cp936",   U"cp1252", U"windows-1252", U"koi8-r",   U"big5-hkscs",
 };
 
+// The ISO 8859 parts in any of their spellings (ISO-8859-1, ISO8859-15,
+// iso_8859-2).
+bool is_iso_8859_name(std::u32string_view value) {
+  if (value.size() < 9) return false;
+  std::u32string lower;
+  for (char32_t c : value) lower.push_back(c >= U'A' && c <= U'Z' ? c + 0x20 : c);
+  for (std::u32string_view prefix : {U"iso-8859-", U"iso8859-", U"iso_8859-"}) {
+    if (lower.starts_with(prefix) && lower.size() > prefix.size() &&
+        std::all_of(lower.begin() + static_cast<std::ptrdiff_t>(prefix.size()), lower.end(),
+                    is_ascii_digit))
+      return true;
+  }
+  return false;
+}
+
 bool is_encoding_name(std::u32string_view value) {
+  if (is_iso_8859_name(value)) return true;
   for (std::u32string_view name : kEncodingNames) {
     if (name.size() != value.size()) continue;
     bool same = true;
@@ -292,6 +308,48 @@ bool is_encoding_name(std::u32string_view value) {
   return false;
 }
 
+// Words that join two things or mark a case in Chinese (编码与ASCII,
+// 编号的A12): a value that holds one is text after the label, no value.
+constexpr std::u32string_view kParticles = U"与和及或的了在对从向把被将也都而并兼";
+
+// Whether the label of a match stands as a word of its own: a Latin label
+// (ID, 用户ID) is no part of a longer Latin word (INCIDENTAL, IDENTICAL,
+// SEMID), and the value after it begins with no further letter of one.
+bool label_stands_alone(const Block& b, std::size_t label_start, std::size_t value_start) {
+  const char32_t first = b.at(label_start);
+  if (is_ascii_alpha(first) && label_start > 0 && is_ascii_alnum(b.at(label_start - 1)))
+    return false;
+  const char32_t last = b.at(value_start - 1);
+  return !is_ascii_alpha(last) || !is_ascii_alpha(b.at(value_start));
+}
+
+// Whether the value after a label written without a colon reads as a word
+// of the sentence instead (group ID changed, Service ID Resolution, 编号
+// TEXstudio): letters only, small ones among them. Identifiers a label
+// announces so hold digits.
+bool is_word_after_label(const Block& b, std::size_t value_start, std::u32string_view value) {
+  for (std::size_t i = value_start; i > 0 && !is_ascii_alnum(b.at(i - 1)) && !is_cjk(b.at(i - 1));
+       --i) {
+    if (b.at(i - 1) == U':' || b.at(i - 1) == U'：') return false;
+  }
+  bool small = false;
+  for (char32_t c : value) {
+    if (!is_ascii_alpha(c)) return false;
+    small = small || is_ascii_lower(c);
+  }
+  return small;
+}
+
+// Whether the value of a Chinese label looks like one: the characters
+// before its Latin part, besides 为 and 是, hold no particle.
+bool value_has_no_particle(std::u32string_view value) {
+  for (char32_t c : value) {
+    if (!is_cjk(c)) return true;
+    if (kParticles.find(c) != std::u32string_view::npos) return false;
+  }
+  return true;
+}
+
 void labelled_serials(Block& b) {
   static RegexCell cell;
   static const std::string pattern =
@@ -301,15 +359,21 @@ void labelled_serials(Block& b) {
   b.each_match_starting(re, in_part(b.starts.of(kSerialLabelStarts), b.part), [&](const Match& m) {
     const std::size_t cs = b.pos(m.groups[1].start);
     const std::size_t ce = b.pos(m.groups[1].end);
+    if (!label_stands_alone(b, b.pos(m.start()), cs)) return;
     // The value may begin with the 为 or 是 that joins it to its label.
     std::size_t value_start = cs;
     while (value_start < ce && (b.at(value_start) == U'为' || b.at(value_start) == U'是'))
       ++value_start;
-    if (is_encoding_name(b.chars().substr(value_start, ce - value_start))) return;
+    const std::u32string_view value = b.chars().substr(value_start, ce - value_start);
+    if (!value_has_no_particle(value)) return;
+    std::size_t latin = 0;
+    while (latin < value.size() && is_cjk(value[latin])) ++latin;
+    if (is_encoding_name(value.substr(latin))) return;
     const std::string_view label = b.view.text.substr(m.start(), m.groups[1].start - m.start());
     const bool qq = label.starts_with("QQ号");
     const bool wechat = label.starts_with("微信号");
     if (!qq && !wechat) {
+      if (is_word_after_label(b, cs, value)) return;
       b.push(cs, ce, Kind::OtherId);
       return;
     }
@@ -317,10 +381,10 @@ void labelled_serials(Block& b) {
     // begins with a Chinese character begins inside the label. A value of
     // the account's shape has the label's kind.
     if (is_cjk(b.at(cs))) return;
-    const std::u32string_view value = b.chars().substr(cs, ce - cs);
-    if (qq && is_qq_number(value)) {
+    const std::u32string_view account = b.chars().substr(cs, ce - cs);
+    if (qq && is_qq_number(account)) {
       b.push(cs, ce, Kind::QQ);
-    } else if (wechat && is_wechat_account(value)) {
+    } else if (wechat && is_wechat_account(account)) {
       b.push(cs, ce, Kind::WeChat);
     } else {
       b.push(cs, ce, Kind::OtherId);
@@ -440,7 +504,7 @@ void take_capital_code(Block& b, std::size_t cs, std::size_t ce) {
   auto digits = static_cast<std::size_t>(std::count_if(code.begin(), code.end(), is_ascii_digit));
   bool shaped =
       (length >= 8 && letters >= 2 && digits >= 4) || (length >= 10 && letters >= 1 && digits >= 8);
-  if (!shaped || b.alnum_before(cs) || b.alnum_at(ce)) return;
+  if (!shaped || b.alnum_before(cs) || b.alnum_at(ce) || is_iso_8859_name(code)) return;
   // A province abbreviation up to three characters before the code (粤 AB…,
   // 粤字AB…) belongs to it.
   std::size_t p = cs > 0 && b.at(cs - 1) == U' ' ? cs - 1 : cs;
@@ -502,8 +566,11 @@ void urls(Block& b) {
   b.each(
       cell,
       R"((?:(?:https?|ftp)://[A-Za-z0-9.\-]+(?::\d{2,5})?|www\.[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+)(?:/[A-Za-z0-9._~%/?=&#\-]*)?)",
-      0, {"http://", "https://", "ftp://", "www."}, 16,
-      [&](std::size_t cs, std::size_t ce) { b.push(cs, ce, Kind::Url); });
+      0, {"http://", "https://", "ftp://", "www."}, 16, [&](std::size_t cs, std::size_t ce) {
+        // A full stop or a question mark after a link ends the sentence.
+        while (ce > cs + 1 && (b.at(ce - 1) == U'.' || b.at(ce - 1) == U'?')) --ce;
+        b.push(cs, ce, Kind::Url);
+      });
 }
 
 const std::unordered_set<std::string_view>& capital_stop_words() {

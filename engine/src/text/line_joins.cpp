@@ -75,6 +75,52 @@ std::size_t mail_end(std::string_view s, std::size_t at, std::size_t& begin) {
   return end;
 }
 
+// Whether `next` begins with a word that opens a sentence: a capital and
+// more letters up to a space, a punctuation mark or the line's end ("Now
+// zhspacing is", "TURKEY,"). Host names and paths are written in small
+// letters; a line that begins so starts the next sentence, not the rest of
+// an address.
+bool starts_sentence_word(Chars next) {
+  if (next.empty() || !is_ascii_upper(next[0])) return false;
+  std::size_t end = 1;
+  while (end < next.size() && is_ascii_alpha(next[end])) ++end;
+  if (end < 2) return false;
+  // A word joined to the next by a hyphen (Upstream-Name:) opens a field.
+  if (end + 1 < next.size() && next[end] == U'-' && is_ascii_upper(next[end + 1])) return true;
+  return end == next.size() || next[end] == U' ' || next[end] == U',' || next[end] == U';' ||
+         next[end] == U':' || next[end] == U'!' || next[end] == U'?';
+}
+
+// Whether the start of `next` reads as text after an address that ended
+// with the line: a date (2020年3月), a heading or an item, a number run
+// into a Chinese word, a capitalised word after a full stop, or a word that
+// opens a sentence.
+bool next_line_is_new_text(std::string_view tail, Chars next) {
+  if (starts_date(next)) return true;
+  // A heading or an item mark of a plain-text document (## 1.12.0, - item).
+  std::size_t marks = 0;
+  while (marks < next.size() && next[marks] == next[0] &&
+         std::u32string_view(U"#*->").find(next[0]) != std::u32string_view::npos)
+    ++marks;
+  if (marks > 0 && marks < next.size() && next[marks] == U' ') return true;
+  if (tail.ends_with('.') && is_ascii_upper(next[0])) return true;
+  if (starts_sentence_word(next)) return true;
+  std::size_t digits = 0;
+  while (digits < next.size() && is_ascii_digit(next[digits])) ++digits;
+  return digits > 0 && digits < next.size() && is_cjk(next[digits]);
+}
+
+// Whether the digit groups of a line's end, `groups` (last group first),
+// are a whole phone number on their own: a mobile number, or a landline
+// with its area code written in groups (010 6278 5001). The line ends
+// where the number does; digits on the next line are another number.
+bool is_whole_phone(const std::vector<std::string>& groups) {
+  std::string d;
+  for (const std::string& g : groups) d.insert(0, g);
+  if (d.size() == 11 && d[0] == '1' && d[1] >= '3' && d[1] <= '9') return true;
+  return groups.size() >= 2 && d.size() >= 10 && d.size() <= 12 && d[0] == '0' && d[1] != '0';
+}
+
 }  // namespace
 
 bool is_item_mark(char32_t c) {
@@ -114,6 +160,7 @@ bool number_continues(Chars line, Chars next, bool same_cell) {
     }
   }
   if (tail_groups.back().empty()) tail_groups.pop_back();
+  if (!same_cell && is_whole_phone(tail_groups)) return false;
   std::vector<std::string> head_groups(1);
   std::size_t i = 0;
   for (; i < next.size() && (is_ascii_digit(next[i]) || next[i] == U'-' || next[i] == U' '); ++i) {
@@ -169,8 +216,9 @@ bool address_continues(Chars line, Chars next, bool same_cell) {
     const std::string rest = joined.substr(tail.size());
     const bool whole_after =
         at >= tail.size() && mail_end(rest, at - tail.size(), alone_begin) && alone_begin == 0;
-    if (same_cell) return end > tail.size() && begin < tail.size() && !whole_after;
-    return end > tail.size() && begin < tail.size() && !whole_before;
+    if (end <= tail.size() || begin >= tail.size() || whole_after) return false;
+    if (same_cell) return true;
+    return !whole_before && !next_line_is_new_text(tail, next);
   }
   // A URL breaks at its punctuation: after "https:", a "/" or a ".", or
   // before a "/" or a "?".
@@ -178,6 +226,7 @@ bool address_continues(Chars line, Chars next, bool same_cell) {
   const bool scheme = t == "http:" || t == "https:" || t == "ftp:" || t.starts_with("http://") ||
                       t.starts_with("https://") || t.starts_with("ftp://");
   if (!scheme && !t.starts_with("www.")) return false;
+  if (!same_cell && next_line_is_new_text(tail, next)) return false;
   return std::string_view(":/.-_?=&#%~").find(t.back()) != std::string_view::npos ||
          std::u32string_view(U"/?.&=#").find(next[0]) != std::u32string_view::npos;
 }

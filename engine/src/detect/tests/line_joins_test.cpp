@@ -119,6 +119,36 @@ TEST(LineJoins, IdentifiersAcrossABreakAndNothingElse) {
        {"Phone 14999692512"},
        {"BankCard"}},
       {"typed", "账户 6222 0212 3456\n1. 开户行", true, {"BankCard 6222 0212 3456"}, {}},
+      // Not joined: a line that ends with a whole landline, whatever the
+      // digits of both lines would pass together.
+      {"typed",
+       "010 6278 5001\n010 6278 5001",
+       true,
+       {"Landline 010 6278 5001"},
+       {"IdNumber", "BankCard"}},
+      {"pdf",
+       "010 6278 5001\n010 6278 5001",
+       false,
+       {"Landline 010 6278 5001"},
+       {"IdNumber", "BankCard"}},
+      // Not joined: an address that the next line's text does not go on
+      // (a sentence, a date), and one that the next line holds whole.
+      {"pdf",
+       "见 https://tug.org/texlive/\n2020年3月",
+       false,
+       {"Url https://tug.org/texlive/"},
+       {}},
+      {"pdf",
+       "见 https://example.com/p/zhspacing/.\nNow zhspacing is",
+       false,
+       {"Url https://example.com/p/zhspacing/"},
+       {}},
+      {"pdf", "\\zhs@restorefont.\nWhen switching", false, {}, {"Email"}},
+      {"pdf",
+       "Sincerely,\nLyla Olson\nEverette.Will71@hotmail.com",
+       false,
+       {"Email Everette.Will71@hotmail.com"},
+       {}},
   };
   for (const JoinCase& c : cases) {
     const std::vector<std::string> found = found_texts(c.text, c.layout);

@@ -158,7 +158,9 @@ TEST(WorkbookValues, NumberCellsByHeaderLabelAndEqualAmount) {
   spans = {{b9, b9 + 16, Kind::Number, Source::Rule}};
   add_number_cell_spans(*doc, spans, {});
   for (const Span& s : spans) {
-    if (s.start == b9) EXPECT_EQ(s.kind, Kind::Number);
+    if (s.start == b9) {
+      EXPECT_EQ(s.kind, Kind::Number);
+    }
   }
   EXPECT_EQ(spans.size(), 4u);
 }
@@ -184,6 +186,50 @@ TEST(WorkbookValues, AnEqualAmountMasksACellUnderAnyHeader) {
 
 // A string that only a sheet the reader does not take shows (a macro
 // sheet) is that sheet's text, not an unused one: it stays.
+// A pivot table of measurements: its "Grand Total" row and its "Average
+// of …" columns hold lengths and masses, no money. Below it, a total that
+// names its currency and a 合计金额 label still mark amounts.
+Entries pivot_workbook() {
+  const std::vector<std::string> strings = {"Row Labels",
+                                            "Average of bill_length_mm",
+                                            "Average of body_mass_g",
+                                            "Adelie",
+                                            "Chinstrap",
+                                            "Gentoo",
+                                            "Grand Total",
+                                            "Total (USD)",
+                                            "合计金额",
+                                            "合计"};
+  std::string sst = "<sst " + kNs + ">";
+  for (const std::string& t : strings) sst += "<si><t>" + t + "</t></si>";
+  sst += "</sst>";
+  auto row = [](int r, int label, const std::string& b, const std::string& c) {
+    const std::string n = std::to_string(r);
+    std::string out = "<row r=\"" + n + "\"><c r=\"A" + n + "\"" + shared(label);
+    if (!b.empty()) out += "<c r=\"B" + n + "\"><v>" + b + "</v></c>";
+    if (!c.empty()) out += "<c r=\"C" + n + "\"><v>" + c + "</v></c>";
+    return out + "</row>";
+  };
+  const std::string sheet =
+      "<worksheet " + kNs + "><sheetData><row r=\"1\"><c r=\"A1\"" + shared(0) + "<c r=\"B1\"" +
+      shared(1) + "<c r=\"C1\"" + shared(2) + "</row>" + row(2, 3, "38.79", "3700.66") +
+      row(3, 4, "48.83", "3733.09") + row(4, 5, "47.50", "5076.02") +
+      row(5, 6, "43.92", "4201.75") + row(6, 9, "1789.5", "") + row(8, 7, "4520.5", "") +
+      row(9, 8, "8899.25", "") + "</sheetData></worksheet>";
+  return {{"xl/sharedStrings.xml", sst}, {"xl/worksheets/sheet1.xml", sheet}};
+}
+
+TEST(WorkbookValues, MeasurementsUnderTotalsAreNoAmounts) {
+  auto doc = testing::load_package(FileKind::Excel, pivot_workbook());
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+  std::vector<std::string> money;
+  const TextView view = build_text_view(doc->text);
+  for (const Span& s : detected(*doc)) {
+    if (s.kind == Kind::Money) money.push_back(view_substring(view, s.start, s.end));
+  }
+  EXPECT_EQ(money, (std::vector<std::string>{"4520.5", "8899.25"}));
+}
+
 TEST(WorkbookValues, StringsOfSheetsNotReadStay) {
   const Entries entries = {
       {"xl/sharedStrings.xml",

@@ -138,7 +138,14 @@ TEST(Contacts, Ipv4) {
                                 {"10.1.1.1 的 IP", {"Ip 0 8 10.1.1.1"}},
                                 {"1.2.3.4", {"Ip 0 7 1.2.3.4"}},
                                 {"1.2.3.4 10", {"Ip 0 7 1.2.3.4"}},
-                                {"见 1.2.3.4 节", {"Ip 2 9 1.2.3.4"}},
+                                // Section and catalogue numbers named in running
+                                // text: after 见, 第, Section or EC, before 节 or 章.
+                                {"见 1.2.3.4 节", {}},
+                                {"第2.1.2.1章", {}},
+                                {"see Section 4.2.1.3 below", {}},
+                                {"EC 1.6.6.2", {}},
+                                {"见 192.168.1.1 的配置", {"Ip 2 13 192.168.1.1"}},
+                                {"见 10.0.1.1 节", {"Ip 2 10 10.0.1.1"}},
                             });
 }
 
@@ -205,6 +212,10 @@ TEST(Contacts, WeChatAndQq) {
                                       {"vx 13812345678", {}},
                                       {"加我wx: abc12", {}},
                                       {"微信号是 Li-Lei2024", {"WeChat 5 15 Li-Lei2024"}},
+                                      {"加我 vx: zhangsan_88", {"WeChat 7 18 zhangsan_88"}},
+                                      // A Latin label inside a longer word.
+                                      {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqr", {}},
+                                      {"\\newXeTeXintercharclass", {}},
                                   });
   expect_cases(detect_qq_numbers, {
                                       {"QQ：123456789", {"QQ 3 12 123456789"}},

@@ -119,6 +119,18 @@ TEST(DigitRuns, FractionsAndIsbnsAreNone) {
   });
 }
 
+// Numbers that count up in small steps are an axis or a list of sizes,
+// whatever their digits joined would pass; a card in groups is still one.
+TEST(DigitRuns, CountingSequencesAreNone) {
+  expect_cases({
+      {"3 4 5 6 7 8 9 10 20 30 40 100", {}},
+      {"1 2 3 4 5 6 7 8 9 10 11 12 13 14", {}},
+      {"卡号 6222 0212 3456 7890", {"BankCard 3 22 6222 0212 3456 7890"}},
+      {"账号 100 200 300 400 500 600 700", {}},
+      {"电话 138 1234 5678", {"Phone 3 16 138 1234 5678"}},
+  });
+}
+
 // Groups joined by tabs read like groups joined by spaces, but only a whole
 // chain that is a landline, or a mobile number after a mobile word: rows of
 // number cells are joined by tabs too.

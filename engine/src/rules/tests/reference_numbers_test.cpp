@@ -73,6 +73,25 @@ TEST(ReferenceNumbers, SerialNumbersAndDigitRuns) {
       {"文档编码为UTF-8", Kind::OtherId, {}},
       {"编码：gb18030", Kind::OtherId, {}},
       {"编码为UTF-8X", Kind::OtherId, {{2, 9}}},
+      // A label is a word of its own: no part of a longer Latin word, no
+      // particle between it and its value.
+      {"INDIRECT, INCIDENTAL OR", Kind::OtherId, {}},
+      {"NOT IDENTICAL TO", Kind::OtherId, {}},
+      {"SEMIDEFINITE", Kind::OtherId, {}},
+      {"IDEATEMPLATE", Kind::OtherId, {}},
+      {"的编码与ASCII编码兼容", Kind::OtherId, {}},
+      {"编号的AB12345", Kind::OtherId, {}},
+      {"用户ID：A8812345", Kind::OtherId, {{5, 13}}},
+      {"ID A8812345", Kind::OtherId, {{3, 11}}},
+      {"(ID:A8812345)", Kind::OtherId, {{4, 12}}},
+      {"The group ID changed", Kind::OtherId, {}},
+      {"Service ID Resolution", Kind::OtherId, {}},
+      {"用户ID：zhangsan", Kind::OtherId, {{5, 13}}},
+      {"编号 TEXstudio", Kind::OtherId, {}},
+      {"编号：TEXstudio", Kind::OtherId, {{3, 12}}},
+      {"工号 ABCDEF", Kind::OtherId, {{3, 9}}},
+      {"编码 ISO-8859-1", Kind::OtherId, {}},
+      {"coding: ISO8859-15", Kind::OtherId, {}},
   };
   for (const Case& c : cases) check(c);
 }
@@ -104,6 +123,9 @@ TEST(ReferenceNumbers, UrlsAndCapitalNames) {
       {"见https://example.com:8080/a/b?x=1中文", Kind::Url, {{1, 33}}},
       {"访问www.example.com.cn 即可", Kind::Url, {{2, 20}}},
       {"访问example.com", Kind::Url, {}},
+      // The full stop or question mark after a link ends the sentence.
+      {"见 https://tug.org/texlive/. 下载", Kind::Url, {{2, 26}}},
+      {"Is it https://example.com/a?", Kind::Url, {{6, 27}}},
       {"ZHANG SANFENG", Kind::Person, {{0, 13}}},
       {"ZHANG SANFENG LTD", Kind::Person, {}},
       {"LI SI", Kind::Person, {}},
