@@ -1271,6 +1271,13 @@ test('批量: the download question counts the results not downloaded, and 全�
   assert.deepEqual(problems.filter((x) => x.startsWith('dialog')), []);
 });
 
+// Reloads the page and opens a screen once the page has wired its tabs.
+async function reloadAt(name) {
+  await page.reload();
+  await box('原文').waitFor();
+  await tab(name).click();
+}
+
 // The steps shown on the text screen: the one the user is at, and how many
 // are done.
 async function stepLine() {
@@ -1285,9 +1292,9 @@ test('清空 goes on numbering: an old AI answer restores to nobody, not to the 
   await box('原文').fill('张三的电话是13812345678。');
   await btn('检测并脱敏').click();
   await page.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => /^\[人名\d+\]的电话是\[手机号\d+\]。$/.test(t.value)));
-  const [, person, phone] = (await box('脱敏结果').inputValue()).match(/^(\[人名\d+\])的电话是(\[手机号\d+\])。$/);
+  const [, oldPerson, oldPhone] = (await box('脱敏结果').inputValue()).match(/^(\[人名\d+\])的电话是(\[手机号\d+\])。$/);
   // What the AI wrote back with the placeholders of that table.
-  const oldAnswer = `请${person}回电，号码${phone}`;
+  const oldAnswer = `请${oldPerson}回电，号码${oldPhone}`;
 
   await tab('映射表').click();
   await btn('清空映射表').click();
@@ -1324,6 +1331,17 @@ test('清空 goes on numbering: an old AI answer restores to nobody, not to the 
     await box('AI 回复').fill('');
     await btn('修改原文').click();
     await box('原文').fill('');
+
+    // A file holding both: the new person comes back, the old placeholders
+    // are named beside the download.
+    if (restart) {
+      await tab('文件').click();
+      const file = path.join(work, '回复（脱敏）.txt');
+      writeFileSync(file, `${masked}\n${oldAnswer}\n`);
+      const back = await saveDownload(() => chooseFiles(() => btn('还原文件').click(), file));
+      assert.equal(readFileSync(back.file, 'utf8'), `${name}的电话是${phone}。\n${oldAnswer}\n`);
+      await page.getByText(`已下载 ${back.name}。还有 2 个占位符没有还原：${oldPerson}、${oldPhone}。可能需要先导入当时保存的映射表。`).waitFor();
+    }
   }
 });
 
@@ -1426,7 +1444,9 @@ test('a name added by hand, a place left unmasked and a kind changed outlive a s
 });
 
 test('批量: results not downloaded outlive a reload: leaving asks, the screen offers them, the next 开始 asks', async () => {
-  await tab('批量').click();
+  // A fresh page: its event stream is open to the server as it runs now
+  // (after a restart the browser waits a few seconds before it reconnects).
+  await reloadAt('批量');
   // Whatever an earlier batch left is settled first.
   if (!(await btn('全部下载').isDisabled())) await saveDownload(() => btn('全部下载').click());
   const dir = path.join(work, 'reloaded');
@@ -1442,8 +1462,7 @@ test('批量: results not downloaded outlive a reload: leaving asks, the screen 
   await saveDownload(() => btn('下载 丙.txt').click());
 
   leaving.length = 0;
-  await page.reload();
-  await tab('批量').click();
+  await reloadAt('批量');
   assert.equal(leaving.length, 1, 'a reload with a result not downloaded asks');
   await page.getByText('上一批还有 1 个结果文件没有下载，按“全部下载”可以下载它们。').waitFor();
   assert.equal(await btn('全部下载').isDisabled(), false);
@@ -1459,8 +1478,7 @@ test('批量: results not downloaded outlive a reload: leaving asks, the screen 
   await page.getByText(/本批完成：成功 2，失败 0/).waitFor({ timeout: 60_000 });
   await saveDownload(() => btn('全部下载').click());
   leaving.length = 0;
-  await page.reload();
-  await tab('批量').click();
+  await reloadAt('批量');
   assert.equal(leaving.length, 0, 'everything downloaded: a reload asks nothing');
   assert.equal(await btn('全部下载').isDisabled(), true);
 });

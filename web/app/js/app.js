@@ -16,7 +16,7 @@ const pageNotice = notice();
 // succeeds again in the new one; the page's own requests after the loss
 // (status, numbering, settings) do not count.
 const USER_WORK = new Set(['detect', 'commit', 'preview', 'restore', 'preview_file', 'export_file',
-  'export_redacted', 'export_mapping', 'batch_start', 'batch_download', 'open', 'restore_file', 'batch',
+  'export_redacted', 'export_mapping', 'batch_start', 'batch_download', 'open', 'batch',
   'import_mapping']);
 let lostSaid = false;
 function workDone(name) {

@@ -243,7 +243,10 @@ export function buildFilesScreen(panel, app) {
       });
       showProgress('');
       app.save(r.download);
-      note.clear();
+      // Placeholders the table does not hold stay in the restored copy.
+      const left = r.result && Array.isArray(r.result.unrestored) ? r.result.unrestored : [];
+      if (left.length) note.say(`${T.downloaded(r.download.name)}。${T.unresolved(left)}`, true);
+      else note.clear();
     } catch (e) {
       showProgress('');
       note.fail(e);
