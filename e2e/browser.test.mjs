@@ -1483,6 +1483,23 @@ test('批量: results not downloaded outlive a reload: leaving asks, the screen 
   assert.equal(await btn('全部下载').isDisabled(), true);
 });
 
+test('an AI answer with full-width digits or brackets restores; what stays unrestored is listed as written', async () => {
+  await tab('文本').click();
+  if (await btn('修改原文').isVisible()) await btn('修改原文').click();
+  await box('原文').fill('张三的电话是13812345678。');
+  await btn('检测并脱敏').click();
+  await page.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => /^\[人名\d+\]的电话是\[手机号\d+\]。$/.test(t.value)));
+  const [, person, phone] = (await box('脱敏结果').inputValue()).match(/^\[人名(\d+)\]的电话是\[手机号(\d+)\]。$/);
+  const wide = (digits) => digits.replace(/[0-9]/g, (d) => String.fromCharCode(d.charCodeAt(0) + 0xfee0));
+  await box('AI 回复').fill(`请[人名${wide(person)}]回电，号码［手机号${wide(phone)}］，或找［人名${person}］；[人名${wide('999')}]另行通知。`);
+  await btn('还原').click();
+  await textareaHolds(`请张三回电，号码13812345678，或找张三；[人名${wide('999')}]另行通知。`);
+  await page.getByText(`还有 1 个占位符没有还原：[人名${wide('999')}]。可能需要先导入当时保存的映射表。`).waitFor();
+  await box('AI 回复').fill('');
+  await btn('修改原文').click();
+  await box('原文').fill('');
+});
+
 // Scanned pages need the OCR models of the checkout (scripts/setup puts them
 // in models/); without them this test is skipped. Real recognition of
 // small pages (a few seconds each) makes it the slowest browser test: half a
