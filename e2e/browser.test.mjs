@@ -765,7 +765,10 @@ test('the restart trap: after a restart the page says its session is gone and re
   await box('原文').fill('李四的电话是13900001111。');
   await btn('检测并脱敏').click();
   await page.getByText('映射 2 条').waitFor();
-  assert.equal(await box('脱敏结果').inputValue(), '[人名1]的电话是[手机号1]。');
+  // The numbering goes on after what was cleared.
+  const first = (await box('脱敏结果').inputValue()).match(/^\[人名(\d+)\]的电话是\[手机号(\d+)\]。$/);
+  assert.ok(first, await box('脱敏结果').inputValue());
+  const [person, phone] = [Number(first[1]), Number(first[2])];
   await tab('映射表').click();
   const saved = await saveDownload(() => btn('保存映射表').click());
 
@@ -799,23 +802,24 @@ test('the restart trap: after a restart the page says its session is gone and re
   // page had seen, so no placeholder of the lost table names a new person.
   await btn('检测并脱敏').click();
   await page.getByText('映射 2 条').waitFor();
-  assert.equal(await box('脱敏结果').inputValue(), '[人名2]的电话是[手机号2]。');
+  assert.equal(await box('脱敏结果').inputValue(), `[人名${person + 1}]的电话是[手机号${phone + 1}]。`);
 
   // The earlier AI answer (as a Markdown-writing tool escapes it): nothing
   // of it is in the new table, and nothing passes as restored.
-  await box('AI 回复').fill('\\[人名1\\]应于十日内联系[手机号1]');
+  const oldAnswer = `\\[人名${person}\\]应于十日内联系[手机号${phone}]`;
+  await box('AI 回复').fill(oldAnswer);
   await btn('还原').click();
-  await page.getByText(/^当前映射表里没有这些占位符：\[人名1\]、\[手机号1\]/).waitFor();
+  await page.getByText(`当前映射表里没有这些占位符：[人名${person}]、[手机号${phone}]，没有还原任何内容。请先导入当时保存的映射表。`).waitFor();
   assert.equal(await box('还原结果').inputValue(), '');
   await page.screenshot({ path: path.join(shots, 'lost-session-old-answer-1280x800.png') });
 
   // An answer mixing both: the new person comes back, the old placeholder
   // is named as not restored.
-  await box('AI 回复').fill('[人名1]和[人名2]');
+  await box('AI 回复').fill(`[人名${person}]和[人名${person + 1}]`);
   await btn('还原').click();
-  await textareaHolds('[人名1]和张三');
-  await page.getByText(/^还有 1 个占位符没有还原：\[人名1\]/).waitFor();
-  await box('AI 回复').fill('\\[人名1\\]应于十日内联系[手机号1]');
+  await textareaHolds(`[人名${person}]和张三`);
+  await page.getByText(`还有 1 个占位符没有还原：[人名${person}]。可能需要先导入当时保存的映射表。`).waitFor();
+  await box('AI 回复').fill(oldAnswer);
 
   // The saved file brings the right people back.
   await tab('映射表').click();
@@ -1265,6 +1269,235 @@ test('批量: the download question counts the results not downloaded, and 全�
   await page.getByText(/本批完成：成功 2，失败 0/).waitFor({ timeout: 60_000 });
   assert.equal(await question.count(), 0);
   assert.deepEqual(problems.filter((x) => x.startsWith('dialog')), []);
+});
+
+// Reloads the page and opens a screen once the page has wired its tabs.
+async function reloadAt(name) {
+  await page.reload();
+  await box('原文').waitFor();
+  await tab(name).click();
+}
+
+// The steps shown on the text screen: the one the user is at, and how many
+// are done.
+async function stepLine() {
+  const steps = page.getByRole('list', { name: '步骤' });
+  const at = steps.locator('li[aria-current="step"]');
+  return { at: (await at.count()) ? await at.textContent() : null, done: await steps.locator('li.done').count() };
+}
+
+test('清空 goes on numbering: an old AI answer restores to nobody, not to the next person masked', async () => {
+  await tab('文本').click();
+  if (await btn('修改原文').isVisible()) await btn('修改原文').click();
+  await box('原文').fill('张三的电话是13812345678。');
+  await btn('检测并脱敏').click();
+  await page.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => /^\[人名\d+\]的电话是\[手机号\d+\]。$/.test(t.value)));
+  const [, oldPerson, oldPhone] = (await box('脱敏结果').inputValue()).match(/^(\[人名\d+\])的电话是(\[手机号\d+\])。$/);
+  // What the AI wrote back with the placeholders of that table.
+  const oldAnswer = `请${oldPerson}回电，号码${oldPhone}`;
+
+  await tab('映射表').click();
+  await btn('清空映射表').click();
+  const dialog = page.getByRole('dialog', { name: '清空映射表' });
+  await dialog.getByText('清空后，已脱敏内容中的占位符将无法还原。建议先保存映射表。').waitFor();
+  await dialog.getByRole('button', { name: '清空', exact: true }).click();
+  await page.getByText('映射 0 条').waitFor();
+  await page.getByText('映射表已清空。新的占位符接着之前的编号，旧回复里的占位符不会还原成别的内容。').waitFor();
+
+  // Another person after the clearing; then one more after a reload and a
+  // restart of the server (the page keeps how far it had numbered).
+  for (const [name, phone, restart] of [['王五', '13566667777', false], ['赵六', '13577778888', true]]) {
+    if (restart) {
+      // The reloaded page finds its session gone at its first request.
+      await restartServer();
+      await page.reload();
+      await page.getByRole('dialog', { name: '会话已结束' }).getByRole('button', { name: '不导入，重新开始' }).click();
+    }
+    await tab('文本').click();
+    if (await btn('修改原文').isVisible()) await btn('修改原文').click();
+    await box('原文').fill(`${name}的电话是${phone}。`);
+    await btn('检测并脱敏').click();
+    await page.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => /的电话是\[手机号\d+\]。$/.test(t.value)));
+    const masked = await box('脱敏结果').inputValue();
+    for (const placeholder of oldAnswer.match(/\[[^\]]+\]/g)) assert.ok(!masked.includes(placeholder), `${placeholder} is handed out again: ${masked}`);
+
+    await box('AI 回复').fill(oldAnswer);
+    await btn('还原').click();
+    await page.getByText(/^当前映射表里没有这些占位符：\[人名\d+\]、\[手机号\d+\]，没有还原任何内容。/).waitFor();
+    assert.equal(await box('还原结果').inputValue(), '');
+    await box('AI 回复').fill(masked);
+    await btn('还原').click();
+    await textareaHolds(`${name}的电话是${phone}。`);
+    await box('AI 回复').fill('');
+    await btn('修改原文').click();
+    await box('原文').fill('');
+
+    // A file holding both: the new person comes back, the old placeholders
+    // are named beside the download.
+    if (restart) {
+      await tab('文件').click();
+      const file = path.join(work, '回复（脱敏）.txt');
+      writeFileSync(file, `${masked}\n${oldAnswer}\n`);
+      const back = await saveDownload(() => chooseFiles(() => btn('还原文件').click(), file));
+      assert.equal(readFileSync(back.file, 'utf8'), `${name}的电话是${phone}。\n${oldAnswer}\n`);
+      await page.getByText(`已下载 ${back.name}。还有 2 个占位符没有还原：${oldPerson}、${oldPhone}。可能需要先导入当时保存的映射表。`).waitFor();
+    }
+  }
+});
+
+test('a second text: the step line starts again, the first text\'s answer goes, and 复制 has the focus after Ctrl+Enter', async () => {
+  await tab('文本').click();
+  if (await btn('修改原文').isVisible()) await btn('修改原文').click();
+  await box('原文').fill('赵敏的电话是13712345678。');
+  await btn('检测并脱敏').click();
+  await page.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => /^\[人名\d+\]的电话是/.test(t.value)));
+  assert.ok(await btn('复制脱敏结果').evaluate((el) => el === document.activeElement), 'after 检测并脱敏 the focus is on 复制');
+  await box('AI 回复').fill(await box('脱敏结果').inputValue());
+  await btn('还原').click();
+  await textareaHolds('赵敏的电话是13712345678。');
+  assert.deepEqual(await stepLine(), { at: null, done: 7 });
+
+  // The second text: typed, then detected, then committed by the keyboard.
+  await btn('修改原文').click();
+  await box('原文').fill('钱多多的电话是13600001234。');
+  assert.deepEqual(await stepLine(), { at: '检测', done: 1 });
+  await btn('检测').click();
+  await page.getByRole('button', { name: /^13600001234，手机号/ }).waitFor();
+  assert.deepEqual(await stepLine(), { at: '检查', done: 2 });
+  assert.equal(await box('AI 回复').inputValue(), '', 'the first text\'s answer is gone');
+  assert.equal(await box('还原结果').inputValue(), '');
+  await page.keyboard.press('Control+Enter');
+  await page.getByText(/^已脱敏，映射表共 \d+ 条$/).waitFor();
+  assert.ok(await btn('复制脱敏结果').evaluate((el) => el === document.activeElement), 'after Ctrl+Enter the focus is on 复制');
+  assert.deepEqual(await stepLine(), { at: '复制', done: 4 });
+  await page.keyboard.press('Enter');
+  await page.getByText('已复制', { exact: true }).waitFor();
+  assert.deepEqual(await stepLine(), { at: '粘贴 AI 回复', done: 5 });
+  await btn('修改原文').click();
+  await box('原文').fill('');
+});
+
+test('a name added by hand, a place left unmasked and a kind changed outlive a server restart, in 文本 and in 文件', async () => {
+  const original = '抄送：物业前台阿依古丽，电话13812345678；经办人张三。';
+  await tab('文本').click();
+  if (await btn('修改原文').isVisible()) await btn('修改原文').click();
+  await box('原文').fill(original);
+  await btn('检测').click();
+  await page.getByRole('button', { name: /^张三，人名，1 处/ }).waitFor();
+  assert.equal(await page.getByRole('button', { name: /^阿依古丽，/ }).count(), 0, 'the rules alone miss the name');
+  await box('要添加的文字').fill('阿依古丽');
+  await page.getByRole('combobox', { name: '类型', exact: true }).selectOption('Person');
+  await btn('添加').click();
+  await page.getByRole('button', { name: /^阿依古丽，人名，1 处/ }).waitFor();
+  await page.getByRole('button', { name: /^13812345678，手机号/ }).click();
+  await btn('移除').click();
+  await page.getByRole('button', { name: /^张三，人名，1 处/ }).click();
+  await page.getByRole('combobox', { name: '改为类型' }).selectOption({ label: '机构' });
+  await page.getByRole('button', { name: /^张三，机构，1 处/ }).waitFor();
+  // An answer of an earlier text is on the page.
+  await box('AI 回复').fill('好的，已转告。');
+
+  await restartServer();
+  await btn('确认脱敏').click();
+  const lost = page.getByRole('dialog', { name: '会话已结束' });
+  await lost.getByText('你在检查中做的修改（手动添加的内容、不脱敏的地方、改过的类型）还留在本页，重新检测时会再用上。').waitFor();
+  await lost.getByRole('button', { name: '不导入，重新开始' }).click();
+  assert.deepEqual(await stepLine(), { at: '检测', done: 1 });
+  await btn('检测').click();
+  await page.getByText('会话结束前你在检查中做的修改（手动添加、不脱敏、改类型）已用到这次检测上，请再看一遍再确认脱敏。').waitFor();
+  await page.getByRole('button', { name: /^阿依古丽，人名，1 处/ }).waitFor();
+  await page.getByRole('button', { name: /^张三，机构，1 处/ }).waitFor();
+  await btn('确认脱敏').click();
+  await page.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => t.value.startsWith('抄送：物业前台[')));
+  assert.match(await box('脱敏结果').inputValue(), /^抄送：物业前台\[人名\d+\]，电话13812345678；经办人\[机构\d+\]。$/);
+  // The banner of the lost session goes once work succeeds again.
+  assert.equal(await page.getByText(/^服务器上的会话已经结束/).count(), 0);
+  await btn('修改原文').click();
+  await box('原文').fill('');
+  await box('AI 回复').fill('');
+
+  // 文件: the same review is applied again when the same file is opened
+  // in the new session.
+  await tab('文件').click();
+  const file = path.join(work, '抄送.txt');
+  writeFileSync(file, original + '\n');
+  await chooseFiles(() => btn('打开文件').click(), file);
+  await page.getByRole('button', { name: /^张三，人名，1 处/ }).waitFor();
+  await box('要添加的文字').fill('阿依古丽');
+  await page.getByRole('combobox', { name: '类型', exact: true }).selectOption('Person');
+  await btn('添加').click();
+  await page.getByRole('button', { name: /^阿依古丽，人名，1 处/ }).waitFor();
+  await page.getByRole('button', { name: /^13812345678，手机号/ }).click();
+  await btn('移除').click();
+
+  await restartServer();
+  await btn('导出脱敏文件').click();
+  await lost.getByText('打开的文件「抄送.txt」也随会话关闭了，请重新打开它。重新打开后，你在检查中做的修改（手动添加、不脱敏、改类型）会再用上。').waitFor();
+  await lost.getByRole('button', { name: '不导入，重新开始' }).click();
+  await chooseFiles(() => btn('打开文件').click(), file);
+  await page.getByText('会话结束前你对这个文件做的检查修改（手动添加、不脱敏、改类型、涂黑框）已重新用上，请再看一遍。').waitFor();
+  await page.getByRole('button', { name: /^阿依古丽，人名，1 处/ }).waitFor();
+  const masked = await saveDownload(() => btn('导出脱敏文件').click());
+  const text = readFileSync(masked.file, 'utf8');
+  assert.match(text, /^抄送：物业前台\[人名\d+\]，电话13812345678；经办人\[人名\d+\]。\n$/);
+  await btn('关闭文件').click();
+});
+
+test('批量: results not downloaded outlive a reload: leaving asks, the screen offers them, the next 开始 asks', async () => {
+  // A fresh page: its event stream is open to the server as it runs now
+  // (after a restart the browser waits a few seconds before it reconnects).
+  await reloadAt('批量');
+  // Whatever an earlier batch left is settled first.
+  if (!(await btn('全部下载').isDisabled())) await saveDownload(() => btn('全部下载').click());
+  const dir = path.join(work, 'reloaded');
+  mkdirSync(dir, { recursive: true });
+  const files = ['丙.txt', '丁.txt'].map((name) => {
+    const file = path.join(dir, name);
+    writeFileSync(file, `${name}：张三，电话13812345678。`);
+    return file;
+  });
+  await chooseFiles(() => btn('选择文件').click(), files);
+  await btn('开始').click();
+  await page.getByText(/本批完成：成功 2，失败 0/).waitFor({ timeout: 60_000 });
+  await saveDownload(() => btn('下载 丙.txt').click());
+
+  leaving.length = 0;
+  await reloadAt('批量');
+  assert.equal(leaving.length, 1, 'a reload with a result not downloaded asks');
+  await page.getByText('上一批还有 1 个结果文件没有下载，按“全部下载”可以下载它们。').waitFor();
+  assert.equal(await btn('全部下载').isDisabled(), false);
+
+  // The next batch asks before it replaces them; 全部下载 fetches them.
+  await chooseFiles(() => btn('选择文件').click(), files);
+  await btn('开始').click();
+  const question = page.getByRole('dialog', { name: '上一批的结果还没有全部下载' });
+  await question.getByText('上一批还有 1 个结果文件没有下载。开始新的一批后，这些结果就不能再下载了。').waitFor();
+  const zip = await saveDownload(() => question.getByRole('button', { name: '全部下载' }).click());
+  const kept = zipEntry(zip.file, '丁（脱敏）.txt');
+  assert.match(kept, /^丁\.txt：.*电话\[手机号\d+\]。$/);
+  await page.getByText(/本批完成：成功 2，失败 0/).waitFor({ timeout: 60_000 });
+  await saveDownload(() => btn('全部下载').click());
+  leaving.length = 0;
+  await reloadAt('批量');
+  assert.equal(leaving.length, 0, 'everything downloaded: a reload asks nothing');
+  assert.equal(await btn('全部下载').isDisabled(), true);
+});
+
+test('an AI answer with full-width digits or brackets restores; what stays unrestored is listed as written', async () => {
+  await tab('文本').click();
+  if (await btn('修改原文').isVisible()) await btn('修改原文').click();
+  await box('原文').fill('张三的电话是13812345678。');
+  await btn('检测并脱敏').click();
+  await page.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => /^\[人名\d+\]的电话是\[手机号\d+\]。$/.test(t.value)));
+  const [, person, phone] = (await box('脱敏结果').inputValue()).match(/^\[人名(\d+)\]的电话是\[手机号(\d+)\]。$/);
+  const wide = (digits) => digits.replace(/[0-9]/g, (d) => String.fromCharCode(d.charCodeAt(0) + 0xfee0));
+  await box('AI 回复').fill(`请[人名${wide(person)}]回电，号码［手机号${wide(phone)}］，或找［人名${person}］；[人名${wide('999')}]另行通知。`);
+  await btn('还原').click();
+  await textareaHolds(`请张三回电，号码13812345678，或找张三；[人名${wide('999')}]另行通知。`);
+  await page.getByText(`还有 1 个占位符没有还原：[人名${wide('999')}]。可能需要先导入当时保存的映射表。`).waitFor();
+  await box('AI 回复').fill('');
+  await btn('修改原文').click();
+  await box('原文').fill('');
 });
 
 // Scanned pages need the OCR models of the checkout (scripts/setup puts them

@@ -187,6 +187,10 @@ CommandResult cmd_reset_session(const CommandCall& c) {
     old = std::move(mapping);
     mapping = Mapping{};
     mapping.style = old.style;
+    // An answer written with the cleared placeholders may still come back
+    // to be restored: numbering goes on after them, so that such an answer
+    // finds nothing rather than the people of a later masking.
+    mapping.counters = old.counters;
   }
   return json(nullptr);  // the old table is freed outside the lock
 }

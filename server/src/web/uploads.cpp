@@ -11,6 +11,7 @@
 #include "formats/masking.h"
 #include "jobs/engine_pool.h"
 #include "jobs/pool_task.h"
+#include "mask/mapping.h"
 #include "records/mapping_json.h"
 #include "records/requests.h"
 #include "records/span_json.h"
@@ -134,8 +135,13 @@ CommandResult restore_upload(Session& session, const UploadedFile& file) {
   auto doc = load_uploaded_document(file.name, std::string(file.bytes), nullptr,
                                     [](std::size_t, std::size_t) {});
   if (!doc) return error_from_message(doc.error().full());
+  // The placeholders of the text left as written are listed beside the
+  // download, as a restored answer lists them: a copy that looks restored
+  // may still hold placeholders of a table that is gone.
+  RestoreReport left;
   Result<RestoredDocument> restored = [&] {
     std::lock_guard lock(session.mutex);
+    restore_placeholders(doc->text, session.state.mapping, left);
     return restore_document(*doc, session.state.mapping);
   }();
   if (!restored) return error_from_message(restored.error().full());
@@ -147,6 +153,7 @@ CommandResult restore_upload(Session& session, const UploadedFile& file) {
   json result = json::object();
   result["count"] = restored->restored;
   result["path"] = name;
+  if (!left.unrestored.empty()) result["unrestored"] = left.unrestored;
   return download_reply_value(name, restored->bytes, std::move(result));
 }
 

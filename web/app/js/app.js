@@ -4,13 +4,26 @@ import { T } from './strings.js';
 import { h, notice, ask, pickFiles } from './dom.js';
 import { buildTextScreen } from './text.js';
 import { buildFilesScreen } from './files.js';
-import { buildBatchScreen } from './batch.js';
+import { buildBatchScreen, batchResultsWaiting } from './batch.js';
 import { buildMappingScreen } from './mapping.js';
 import { buildSettingsScreen, checkUpdateOnOpen } from './settings.js';
 import { carrySaved } from './saved.js';
 
 const server = window.ostrel;
 const pageNotice = notice();
+
+// The banner that the server's session ended stays until the user's work
+// succeeds again in the new one; the page's own requests after the loss
+// (status, numbering, settings) do not count.
+const USER_WORK = new Set(['detect', 'commit', 'preview', 'restore', 'preview_file', 'export_file',
+  'export_redacted', 'export_mapping', 'batch_start', 'batch_download', 'open', 'batch',
+  'import_mapping']);
+let lostSaid = false;
+function workDone(name) {
+  if (!lostSaid || !USER_WORK.has(name)) return;
+  lostSaid = false;
+  pageNotice.clear();
+}
 
 // The highest placeholder number per kind label this browser has seen
 // handed out, kept across restarts of the server: a new session numbers
@@ -46,8 +59,16 @@ function keepNumbering(numbering) {
 // What every screen shares: the transport, the page-wide notice and the
 // header. Screens keep their own notices beside their controls.
 export const app = {
-  cmd: (name, args) => server.cmd(name, args),
-  upload: (name, files, progress, signal) => server.upload(name, files, progress, signal),
+  cmd: async (name, args) => {
+    const r = await server.cmd(name, args);
+    workDone(name);
+    return r;
+  },
+  upload: async (name, files, progress, signal) => {
+    const r = await server.upload(name, files, progress, signal);
+    workDone(name);
+    return r;
+  },
   on: (name, fn) => server.on(name, fn),
   save: (download) => server.save(download),
   personal: window.__OSTREL_PERSONAL__ === true,
@@ -84,14 +105,6 @@ export const app = {
       await app.cmd('continue_numbering', { after });
     } catch {
       // an older server: nothing to continue
-    }
-  },
-  // The table was emptied on purpose: numbering may start again.
-  forgetNumbering() {
-    try {
-      window.localStorage.removeItem(NUMBERING_KEY);
-    } catch {
-      // nothing kept
     }
   },
   // Called when the server's session was lost: each screen drops what
@@ -153,6 +166,7 @@ async function sessionLost({ message }) {
   await app.continueNumbering();
   const carried = await carrySettings();
   pageNotice.say(message, true);
+  lostSaid = true;
   app.refreshStatus();
   if (lostOpen) return;
   lostOpen = true;
@@ -179,7 +193,10 @@ const built = new Map();
 
 function showTab(name, focus) {
   // A page-wide notice belongs to the screen it was said on.
-  if (!lostOpen) pageNotice.clear();
+  if (!lostOpen) {
+    pageNotice.clear();
+    lostSaid = false;
+  }
   for (const id of Object.keys(SCREENS)) {
     const tab = document.getElementById('tab-' + id);
     const panel = document.getElementById('panel-' + id);
@@ -226,7 +243,10 @@ function reportPageErrors() {
 
 export function start() {
   reportPageErrors();
-  // Leaving (reload, closing the tab) with work on the page asks first.
+  // Leaving (reload, closing the tab) with work on the page asks first:
+  // batch results not downloaded count, also when they were left by a
+  // reload before this one.
+  app.workChecks.push(batchResultsWaiting);
   window.addEventListener('beforeunload', (e) => {
     if (!app.workChecks.some((fn) => fn())) return;
     e.preventDefault();

@@ -8,12 +8,43 @@ import { T } from './strings.js';
 import { relOf, splitUploads, skipReason } from './spans.js';
 import { UPLOAD_LIMIT } from './files.js';
 
+// The results of the last batch not downloaded yet, kept per tab with the
+// stamp of the session that holds them on the server: after a reload the
+// page still asks before they are lost, and 全部下载 still fetches them. A
+// lost session (another stamp) holds none.
+const RESULTS_KEY = 'ostrel.batch';
+function sessionStamp() {
+  const held = window.ostrel.session();
+  return held && typeof held.stamp === 'string' ? held.stamp : '';
+}
+function heldResults() {
+  try {
+    const v = JSON.parse(window.sessionStorage.getItem(RESULTS_KEY) || 'null');
+    const stamp = sessionStamp();
+    return v && stamp && v.stamp === stamp && Array.isArray(v.paths) ? v.paths : [];
+  } catch {
+    return [];
+  }
+}
+function keepResults(paths) {
+  try {
+    if (paths.size) window.sessionStorage.setItem(RESULTS_KEY, JSON.stringify({ stamp: sessionStamp(), paths: [...paths] }));
+    else window.sessionStorage.removeItem(RESULTS_KEY);
+  } catch {
+    // storage refused: the results are asked about while the page lives
+  }
+}
+// True while results of the last batch wait to be downloaded.
+export function batchResultsWaiting() {
+  return heldResults().length > 0;
+}
+
 export function buildBatchScreen(panel, app) {
   let rows = []; // {file, rel, status, done, el}
   let jobs = []; // job index → row, for the batch running now
   let running = false;
   let cancelling = false;
-  const unsaved = new Set(); // results of the last batch not downloaded yet
+  const unsaved = new Set(heldResults()); // results of the last batch not downloaded yet
   let skipped = 0;
   let stopped = 0; // files stopped between pages by a cancel (the server counts them as failed)
   let resumable = false; // the last batch was cancelled with files left
@@ -93,6 +124,7 @@ export function buildBatchScreen(panel, app) {
       app.save(r.download);
       if (all) unsaved.clear();
       else unsaved.delete(path);
+      keepResults(unsaved);
       note.clear();
     } catch (e) {
       note.fail(e);
@@ -137,6 +169,7 @@ export function buildBatchScreen(panel, app) {
     if (!keep) {
       skipped = 0;
       unsaved.clear();
+      keepResults(unsaved);
       for (const r of rows) { r.done = false; r.out = null; }
     }
     for (const t of tooLarge) {
@@ -193,7 +226,10 @@ export function buildBatchScreen(panel, app) {
     } else if (v.status === 'done') {
       const kinds = (v.kinds || []).map(([l, n]) => `${l} ${n}`).join('、');
       update(j.row, T.done(v.count) + (kinds ? '：' + kinds : ''), v.out);
-      if (v.out) unsaved.add(v.out);
+      if (v.out) {
+        unsaved.add(v.out);
+        keepResults(unsaved);
+      }
       j.row.done = true;
       j.finished = true;
     } else if (v.status === 'error' && cancelling && v.message === '已取消') {
@@ -227,12 +263,21 @@ export function buildBatchScreen(panel, app) {
     jobs = [];
     resumable = false;
     unsaved.clear();
+    keepResults(unsaved);
     setRunning(false);
     startBtn.textContent = T.start;
     summary.textContent = '';
     allBtn.disabled = true;
     draw();
   });
+
+  // A batch under way is followed by this page only.
+  app.workChecks.push(() => running);
+  // Results a reload left behind: still on the server, to be downloaded.
+  if (unsaved.size) {
+    summary.textContent = T.undownloadedKept(unsaved.size);
+    allBtn.disabled = false;
+  }
 
   panel.replaceChildren(
     h('div', { class: 'actionbar' }, pickFolderBtn, pickFilesBtn, startBtn, cancelBtn, allBtn),

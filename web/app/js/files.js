@@ -52,6 +52,10 @@ export function buildFilesScreen(panel, app) {
   let doc = null;
   let manual = []; // [page, box]
   let pages = null;
+  // The review of the file a lost session closed: applied again when the
+  // same file is opened in the new session, so that a name added by hand
+  // is not lost with the server's session.
+  let lostReview = null; // {name, text, pages, review, manual}
 
   app.on('ocr-progress', (v) => {
     if (Array.isArray(v) && opening) showProgress(T.ocrPage(v[0], v[1]), v[0] - 1, v[1]);
@@ -95,11 +99,12 @@ export function buildFilesScreen(panel, app) {
       review.setText(reply.text);
       view.hidden = false;
       // The findings come with the document: its text is not sent back.
-      review.setSpans(reply.spans);
+      const carried = setFindings(reply);
       redactBtn.hidden = !reply.redactable;
       showPages();
       showOpen();
-      note.clear();
+      if (carried) note.say(T.fileReviewCarried);
+      else note.clear();
     } catch (e) {
       note.say(e.cancelled ? T.openCancelled : e.message, !e.cancelled);
     } finally {
@@ -238,7 +243,10 @@ export function buildFilesScreen(panel, app) {
       });
       showProgress('');
       app.save(r.download);
-      note.clear();
+      // Placeholders the table does not hold stay in the restored copy.
+      const left = r.result && Array.isArray(r.result.unrestored) ? r.result.unrestored : [];
+      if (left.length) note.say(`${T.downloaded(r.download.name)}。${T.unresolved(left)}`, true);
+      else note.clear();
     } catch (e) {
       showProgress('');
       note.fail(e);
@@ -262,14 +270,35 @@ export function buildFilesScreen(panel, app) {
   }
   app.workChecks.push(() => doc !== null);
 
-  // Says which file was closed with the session: it must be opened again.
+  // Sets the findings of an opened file. The same file opened again after a
+  // lost session gets the decisions of the lost review where their text is
+  // unchanged, and the boxes drawn on its pages when the pages are the
+  // same. True when that brought back changes the user had made.
+  function setFindings(reply) {
+    const lost = lostReview;
+    if (!lost || (lost.name !== reply.name && lost.text !== reply.text)) {
+      review.setSpans(reply.spans);
+      return false;
+    }
+    lostReview = null;
+    review.setSpansAfterEdit(reply.spans, lost.review);
+    const sameFile = lost.text === reply.text && JSON.stringify(lost.pages) === JSON.stringify(reply.pages || []);
+    if (sameFile) manual.push(...lost.manual);
+    return lost.review.past.length > 0 || (sameFile && lost.manual.length > 0);
+  }
+
+  // Says which file was closed with the session: it must be opened again,
+  // and the review done on it applies again when it is.
   app.resetListeners.push(() => {
     const name = doc && typeof doc.name === 'string' ? doc.name : null;
+    if (name !== null) {
+      lostReview = { name, text: review.text, pages: doc.pages || [], review: review.keep(), manual: manual.slice() };
+    }
     opening?.abort();
     busy(false);
     forget();
     note.clear();
-    return name ? T.fileClosedLost(name) : null;
+    return name ? T.fileClosedLost(name, lostReview.review.past.length > 0 || lostReview.manual.length > 0) : null;
   });
 
   // Pages: previews are fetched one at a time as they come into view (the

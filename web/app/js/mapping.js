@@ -117,10 +117,13 @@ export function buildMappingScreen(panel, app) {
     }
     if (choice !== 'clear') return;
     try {
+      // The numbering goes on after the cleared placeholders: an answer
+      // that still holds them must restore to nobody rather than to
+      // whoever is masked next.
       await app.cmd('reset_session');
-      app.forgetNumbering();
       await load();
       app.refreshStatus();
+      note.say(T.cleared);
     } catch (e) {
       note.fail(e);
     }

@@ -5,8 +5,7 @@
 import { h, button, field, copyText, notice, workArea } from './dom.js';
 import { Review } from './review.js';
 import { T } from './strings.js';
-import { KINDS } from './kinds.js';
-import { wellFormed, wireSpans, unresolvedPlaceholders, unescapePlaceholders, followScroll } from './spans.js';
+import { wellFormed, wireSpans, unescapePlaceholders, followScroll } from './spans.js';
 
 export function buildTextScreen(panel, app) {
   const source = h('textarea', { rows: '10', placeholder: T.sourceHint, spellcheck: false });
@@ -21,9 +20,14 @@ export function buildTextScreen(panel, app) {
     h('div', { class: 'pair-col' }, h('h3', null, T.originalView)),
     h('div', { class: 'pair-col' }, h('h3', null, T.maskedView), masked));
   let detected = false;
-  // The review of the text before it was edited: its decisions apply again
-  // to the next detection where their text is unchanged.
+  // The review of the text before it was edited, or before the server's
+  // session was lost: its decisions apply again to the next detection where
+  // their text is unchanged.
   let keptReview = null;
+  let reviewLost = false; // keptReview outlived a lost session: said when applied
+  // The text last detected: a different one starts over, and an AI answer
+  // of the one before is no longer on screen with it.
+  let lastDetected = null;
   // What the result field holds: nothing, a preview (not in the mapping
   // table) or a committed text.
   let result = 'none';
@@ -56,8 +60,11 @@ export function buildTextScreen(panel, app) {
   const flow = h('ol', { class: 'flow', 'aria-label': T.flowLabel }, T.flow.map((step) => h('li', null, step)));
   let copied = false;
   function flowStep() {
-    if (restored.value) return T.flow.length;
-    if (answer.value.trim()) return 6;
+    // An answer counts for the text masked now, or alone on the page (only
+    // restoring); never for a text still to be detected or checked.
+    const answering = result === 'committed' || (!detected && result === 'none' && !source.value.trim());
+    if (answering && restored.value) return T.flow.length;
+    if (answering && answer.value.trim()) return 6;
     if (result === 'committed') return copied ? 5 : 4;
     if (detected) return result === 'preview' ? 3 : 2;
     return source.value.trim() ? 1 : 0;
@@ -90,14 +97,19 @@ export function buildTextScreen(panel, app) {
     outputNote.textContent = T.detecting;
     try {
       const spans = await app.cmd('detect', { text });
+      if (lastDetected !== null && text !== lastDetected) clearAnswer();
+      lastDetected = text;
       review.setText(text);
       if (keptReview) review.setSpansAfterEdit(spans, keptReview);
       else review.setSpans(spans);
+      const carried = keptReview !== null && reviewLost;
       keptReview = null;
+      reviewLost = false;
       detected = true;
       editing(false);
       setResult('none', '');
-      note.clear();
+      if (carried) note.say(T.reviewCarried);
+      else note.clear();
       // The focus goes to what was found, not back to the page's start.
       review.heading.focus();
       return true;
@@ -148,7 +160,13 @@ export function buildTextScreen(panel, app) {
   }
 
   async function detectAndCommit() {
-    if (await detect()) await commit();
+    if (await detect()) await commitToCopy();
+  }
+
+  // Committed by the user's step: the next step is 复制, where the focus
+  // goes, rather than dozens of Tab presses through the findings.
+  async function commitToCopy() {
+    if (await commit()) copyBtn.focus();
   }
 
   // Only a committed result is copied: a preview or a result of older
@@ -202,7 +220,7 @@ export function buildTextScreen(panel, app) {
     source.focus();
   }, { hidden: true });
   const previewBtn = button(T.preview, preview);
-  const commitBtn = button(T.commit, commit, { class: 'primary' });
+  const commitBtn = button(T.commit, commitToCopy, { class: 'primary' });
   const copyBtn = button(T.copy, copyResult, { 'aria-label': T.copy + T.result });
   detectBtn.title = 'Ctrl+Enter';
   commitBtn.title = 'Ctrl+Enter';
@@ -301,7 +319,7 @@ export function buildTextScreen(panel, app) {
       detect();
     } else if (detected && !restoreBox.contains(e.target)) {
       e.preventDefault();
-      commit();
+      commitToCopy();
     }
   });
 
@@ -336,18 +354,18 @@ export function buildTextScreen(panel, app) {
     restored.value = '';
     restoreNote.textContent = '';
     try {
-      const back = await app.cmd('restore', { text });
+      // The server says what it put back and which placeholders it left as
+      // written (full-width digits and brackets among them).
+      const r = await app.cmd('restore', { text, report: true });
       restoreNotice.clear();
-      const labels = KINDS.map((k) => k.label);
-      const asked = unresolvedPlaceholders(text, labels);
-      const left = unresolvedPlaceholders(back, labels);
-      if (asked.length && left.length === asked.length && back === text) {
+      const left = Array.isArray(r.unrestored) ? r.unrestored : [];
+      if (left.length && !r.restored && r.text === text) {
         // Not one placeholder is in the current mapping table: nothing is
         // shown as restored.
         restoreNotice.say(T.noneRestored(left), true);
         return;
       }
-      restored.value = back;
+      restored.value = r.text;
       restoreNote.textContent = left.length ? T.unresolved(left) : '';
       restoreNote.classList.toggle('warn', left.length > 0);
     } catch (e) {
@@ -372,8 +390,15 @@ export function buildTextScreen(panel, app) {
   app.workChecks.push(() => source.value.trim() !== '' || answer.value.trim() !== '');
 
   // A lost session takes the findings and results with it; the typed text
-  // and the answer stay, to be worked on again.
+  // and the answer stay, to be worked on again, and the review's decisions
+  // (names added by hand, places left unmasked, kinds changed) apply again
+  // to the next detection, as after an edit: a name the detection misses
+  // must not go out in clear because the server restarted.
   app.resetListeners.push(() => {
+    if (detected) keptReview = review.keep();
+    // Said only where the user changed something.
+    const kept = keptReview !== null && keptReview.past.length > 0;
+    reviewLost = kept;
     detected = false;
     review.setText('');
     editing(true);
@@ -384,7 +409,17 @@ export function buildTextScreen(panel, app) {
     restoreNotice.clear();
     updateUndo();
     showFlow();
+    return kept ? T.reviewKept : null;
   });
+
+  // The AI answer of an earlier text, and what it restored to.
+  function clearAnswer() {
+    answer.value = '';
+    restored.value = '';
+    restoreNote.textContent = '';
+    restoreNote.classList.remove('warn');
+    restoreNotice.clear();
+  }
 
   const viewHome = h('div', { hidden: true });
   const restoreBtn = button(T.restore, restore, { class: 'primary', title: T.answerKeys });

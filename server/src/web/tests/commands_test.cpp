@@ -137,25 +137,35 @@ TEST(WebCommandsTest, DetectPreviewCommitRestore) {
   EXPECT_EQ(f.ok("restore", {{"text", "[人名1]和[人名2]"}, {"report", true}}),
             json({{"restored", 1}, {"text", "张三和[人名2]"}, {"unrestored", {"[人名2]"}}}));
 
-  // close_file keeps the table; reset_session empties it, keeping the style.
+  // close_file keeps the table; reset_session empties it, keeping the style
+  // and the numbering: the next person is not [人名1] again, and an answer
+  // holding the cleared placeholders restores to nobody.
   f.ok("close_file");
   EXPECT_EQ(f.ok("restore", {{"text", "[人名1]"}}), "张三");
   f.ok("reset_session");
   EXPECT_EQ(f.ok("mapping"), json::array());
-  EXPECT_EQ(f.ok("commit",
-                 {{"text", "李四"}, {"spans", spans_to_value({span(0, 2, Kind::Person)}, "李四")}}),
-            "[人名1]");
-  EXPECT_EQ(f.ok("status")["numbering"], json({{"人名", 1}}));
+  EXPECT_EQ(f.ok("status")["mapping_count"], 0);
+  EXPECT_EQ(f.ok("status")["numbering"], json({{"人名", 1}, {"手机号", 1}}));
+  const std::string next = "王五13566667777";
+  EXPECT_EQ(
+      f.ok("commit",
+           {{"text", next},
+            {"spans", spans_to_value({span(0, 2, Kind::Person), span(2, 13, Kind::Phone)}, next)}}),
+      "[人名2][手机号2]");
+  EXPECT_EQ(f.ok("restore", {{"text", "请[人名1]回电，号码[手机号1]"}, {"report", true}}),
+            json({{"restored", 0},
+                  {"text", "请[人名1]回电，号码[手机号1]"},
+                  {"unrestored", {"[人名1]", "[手机号1]"}}}));
+  EXPECT_EQ(f.ok("restore", {{"text", "[人名2]"}}), "王五");
 
   // A new session told how far an earlier one had numbered goes on after
   // it; unknown labels and numbers that are not counts are passed over.
-  f.ok("reset_session");
   f.ok("continue_numbering", {{"after", {{"人名", 3}, {"不存在", 9}, {"手机号", "x"}}}});
   f.ok("continue_numbering", {{"after", {{"人名", 2}}}});  // never back
   EXPECT_EQ(f.ok("commit",
                  {{"text", "李四"}, {"spans", spans_to_value({span(0, 2, Kind::Person)}, "李四")}}),
             "[人名4]");
-  EXPECT_EQ(f.ok("status")["numbering"], json({{"人名", 4}}));
+  EXPECT_EQ(f.ok("status")["numbering"], json({{"人名", 4}, {"手机号", 2}}));
   EXPECT_EQ(f.ok("restore", {{"text", "[人名1]"}, {"report", true}}),
             json({{"restored", 0}, {"text", "[人名1]"}, {"unrestored", {"[人名1]"}}}));
 }

@@ -281,6 +281,13 @@ TEST(UploadsTest, RestoreNamesTheCopyAndNeedsPlaceholders) {
   const std::string refusal =
       error_text(process_upload(f.state, f.session, "restore", one_file("b.png", png)));
   EXPECT_NE(refusal.find("文字识别"), std::string::npos) << refusal;
+
+  // Placeholders the table does not hold are listed beside the download.
+  r = process_upload(f.state, f.session, "restore",
+                     one_file("纪要（脱敏）.docx", word_file("[人名1]转告[人名7]，抄送［人名9］")));
+  ASSERT_TRUE(r.ok()) << r.error().full();
+  EXPECT_EQ(r.value()["result"]["count"], 1);
+  EXPECT_EQ(r.value()["result"]["unrestored"], json({"[人名7]", "［人名9］"}));
 }
 
 // A presentation whose placeholders stand only in its properties (the
