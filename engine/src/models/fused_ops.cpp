@@ -96,8 +96,46 @@ __attribute__((target("avx512f"))) std::size_t dequantize_add_quantize_avx512(
 #pragma GCC diagnostic pop
 #endif
 
+// The same sixteen values at a time on processors without AVX-512, as two
+// vectors of eight: without it the step ran one value at a time and cost
+// the name model a quarter of its run.
+__attribute__((target("avx2"))) std::size_t dequantize_add_quantize_avx2(
+    const uint8_t* q, float scale, const float* sum_in, float next_scale, float* sum_out,
+    uint8_t* next, std::size_t n) {
+  const __m256 scale_v = _mm256_set1_ps(scale);
+  const __m256 next_scale_v = _mm256_set1_ps(next_scale);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 top = _mm256_set1_ps(255.0f);
+  auto eight = [&](std::size_t i) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + i));
+    const __m256 read = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), scale_v);
+    const __m256 sum = _mm256_add_ps(_mm256_loadu_ps(sum_in + i), read);
+    _mm256_storeu_ps(sum_out + i, sum);
+    const __m256 steps = _mm256_min_ps(_mm256_max_ps(_mm256_div_ps(sum, next_scale_v), zero), top);
+    return _mm256_cvtps_epi32(steps);
+  };
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i low = eight(i);
+    const __m256i high = eight(i + 8);
+    // Whole numbers within 0..255, so the saturating packs keep them as
+    // they are; the packs work within 128-bit halves, hence the halves.
+    const __m128i words_low =
+        _mm_packus_epi32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
+    const __m128i words_high =
+        _mm_packus_epi32(_mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(next + i), _mm_packus_epi16(words_low, words_high));
+  }
+  return i;
+}
+
 bool has_avx512() {
   static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+}
+
+bool has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
 #endif
@@ -115,12 +153,34 @@ inline void dequantize_add_quantize_one(uint8_t q, float scale, float sum_in, fl
 
 }  // namespace
 
+bool has_vector_steps(VectorSteps steps) {
+#if defined(__x86_64__)
+  switch (steps) {
+    case VectorSteps::Avx512:
+      return has_avx512();
+    case VectorSteps::Avx2:
+      return has_avx2();
+    case VectorSteps::None:
+    case VectorSteps::Best:
+      return true;
+  }
+#endif
+  return steps == VectorSteps::None || steps == VectorSteps::Best;
+}
+
 void dequantize_add_quantize(const uint8_t* q, float scale, const float* sum_in, float next_scale,
-                             float* sum_out, uint8_t* next, std::size_t n) {
+                             float* sum_out, uint8_t* next, std::size_t n, VectorSteps steps) {
   std::size_t i = 0;
 #if defined(__x86_64__)
-  if (has_avx512())
+  if (steps == VectorSteps::Best) {
+    steps =
+        has_avx512() ? VectorSteps::Avx512 : (has_avx2() ? VectorSteps::Avx2 : VectorSteps::None);
+  }
+  if (steps == VectorSteps::Avx512 && has_avx512()) {
     i = dequantize_add_quantize_avx512(q, scale, sum_in, next_scale, sum_out, next, n);
+  } else if (steps == VectorSteps::Avx2 && has_avx2()) {
+    i = dequantize_add_quantize_avx2(q, scale, sum_in, next_scale, sum_out, next, n);
+  }
 #endif
   for (; i < n; ++i) {
     dequantize_add_quantize_one(q[i], scale, sum_in[i], next_scale, sum_out[i], next[i]);

@@ -56,7 +56,12 @@ void add_upsampled(const float* a, const float* b, float* out, std::size_t plane
 // rounded as the DequantizeLinear, Add and QuantizeLinear nodes it replaces
 // round it (a division by the scale, not a product with its inverse), so
 // the results are bit for bit theirs. `sum_out` may be `sum_in`.
+// `steps` picks the vector instructions (the tests try each the processor
+// has); an unsupported choice runs one value at a time.
+enum class VectorSteps { Best, Avx512, Avx2, None };
+bool has_vector_steps(VectorSteps steps);
 void dequantize_add_quantize(const uint8_t* q, float scale, const float* sum_in, float next_scale,
-                             float* sum_out, uint8_t* next, std::size_t n);
+                             float* sum_out, uint8_t* next, std::size_t n,
+                             VectorSteps steps = VectorSteps::Best);
 
 }  // namespace ostrel

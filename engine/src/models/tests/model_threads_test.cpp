@@ -38,7 +38,9 @@ TEST(ModelThreads, EveryTaskRunsOnceInTheCallersJob) {
       for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << i;
       EXPECT_EQ(outside_the_job.load(), 0);
       // One thread alone runs everything on the caller's.
-      if (threads == 1 && count > 0) EXPECT_EQ(seen, std::set{std::this_thread::get_id()});
+      if (threads == 1 && count > 0) {
+        EXPECT_EQ(seen, std::set{std::this_thread::get_id()});
+      }
     }
   }
 }
@@ -61,7 +63,9 @@ TEST(ModelThreads, AThreadIsAskedForEveryShareOfTasks) {
     for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << i;
     // Up to eight tasks stay on the caller; then one thread per eight, at
     // most the pool's.
-    if (count <= 8) EXPECT_EQ(seen, std::set{std::this_thread::get_id()});
+    if (count <= 8) {
+      EXPECT_EQ(seen, std::set{std::this_thread::get_id()});
+    }
     EXPECT_LE(seen.size(), std::min<std::size_t>(4, (count + 7) / 8));
   }
 }

@@ -135,7 +135,9 @@ TEST(ShippedNerRuns, SeveralWindowsARunReadAsOneWindowARun) {
     EXPECT_GT(several->found.size(), 300u);
     EXPECT_EQ(several->found, one->found);
     EXPECT_EQ(several->unsure, one->unsure);
-    if (threshold) EXPECT_FALSE(one->unsure.empty());
+    if (threshold) {
+      EXPECT_FALSE(one->unsure.empty());
+    }
   }
 }
 
