@@ -4,6 +4,7 @@
 #include "rules/digit_runs.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -250,6 +251,28 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
       if (length_can_have_kind(c) && c >= 10 && c <= 19 && c != 14) return false;
     return true;
   };
+  // A group after the run's first piece starts after a separator, and when
+  // its piece's memo has found no context word its kind follows from its
+  // pieces' digits alone. Where the pieces repeat a pattern of up to
+  // kPeriods pieces (a megabyte of "1-", "12-" or "1-2-"), the group p
+  // pieces back had the same digits: when it took no kind, this one takes
+  // none either and is not looked at. Bit p - 1 of repeats[k]: piece k has
+  // the digits of piece k - p.
+  constexpr std::size_t kPeriods = 4;
+  auto by_digits_alone = [&](std::size_t i) {
+    return i > 0 && memos[i].asked == kNoContextFound.asked && memos[i].found == 0;
+  };
+  std::vector<uint8_t> repeats;
+  if (long_run) {
+    repeats.assign(m, 0);
+    auto digits_of = [&](std::size_t k) {
+      return std::string_view(all_digits)
+          .substr(digits_before[k], digits_before[k + 1] - digits_before[k]);
+    };
+    for (std::size_t k = 1; k < m; ++k)
+      for (std::size_t p = 1; p <= std::min(k, kPeriods); ++p)
+        if (digits_of(k) == digits_of(k - p)) repeats[k] |= static_cast<uint8_t>(1u << (p - 1));
+  }
   // Every piece holds at least one digit, so no group of more than
   // kMaxKindDigits pieces can have a kind; groups of other lengths that no
   // kind takes are skipped without building their string.
@@ -267,11 +290,38 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
     // slides, so that no group is looked through piece by piece.
     std::size_t used_in_window = 0;
     for (std::size_t p = 0; p + 1 < len; ++p) used_in_window += used[p];
+    // The same for the bits of `repeats`, and which of the last groups took
+    // no kind by their digits alone (by group index modulo 8).
+    std::array<std::size_t, kPeriods> repeated_in_window{};
+    auto count_repeats = [&](std::size_t k, int step) {
+      if (repeats.empty()) return;
+      for (std::size_t p = 0; p < kPeriods; ++p)
+        if (repeats[k] >> p & 1) repeated_in_window[p] += static_cast<std::size_t>(step);
+    };
+    for (std::size_t p = 0; p + 1 < len; ++p) count_repeats(p, 1);
+    std::array<bool, 8> no_kind_by_digits{};
     for (std::size_t i = 0; i + len <= m; ++i) {
       used_in_window += used[i + len - 1];
-      if (i > 0) used_in_window -= used[i - 1];
+      count_repeats(i + len - 1, 1);
+      if (i > 0) {
+        used_in_window -= used[i - 1];
+        count_repeats(i - 1, -1);
+      }
+      no_kind_by_digits[i % 8] = false;
       if (used_in_window > 0) continue;
-      if (try_group(i, len)) used_in_window = len;
+      const bool plain = by_digits_alone(i);
+      bool seen = false;
+      for (std::size_t p = 1; plain && !seen && p <= kPeriods && p <= i; ++p)
+        seen = repeated_in_window[p - 1] == len && no_kind_by_digits[(i - p) % 8];
+      if (seen) {
+        no_kind_by_digits[i % 8] = true;
+        continue;
+      }
+      if (try_group(i, len)) {
+        used_in_window = len;
+      } else {
+        no_kind_by_digits[i % 8] = plain;
+      }
     }
   }
 }
