@@ -273,6 +273,21 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
       for (std::size_t p = 1; p <= std::min(k, kPeriods); ++p)
         if (digits_of(k) == digits_of(k - p)) repeats[k] |= static_cast<uint8_t>(1u << (p - 1));
   }
+  // Where every piece repeats the one before, each group repeats the group
+  // one piece back, and a stretch of such groups after one that took no
+  // kind is passed over at once rather than group by group: the first
+  // piece from k on that differs from the one before it, and the first
+  // group from k on that is not told by its digits alone.
+  std::vector<uint32_t> differs_from, not_by_digits_from;
+  if (long_run) {
+    differs_from.assign(m + 1, static_cast<uint32_t>(m));
+    not_by_digits_from.assign(m + 1, static_cast<uint32_t>(m));
+    for (std::size_t k = m; k-- > 0;) {
+      differs_from[k] = (repeats[k] & 1) != 0 ? differs_from[k + 1] : static_cast<uint32_t>(k);
+      not_by_digits_from[k] =
+          by_digits_alone(k) ? not_by_digits_from[k + 1] : static_cast<uint32_t>(k);
+    }
+  }
   // Every piece holds at least one digit, so no group of more than
   // kMaxKindDigits pieces can have a kind; groups of other lengths that no
   // kind takes are skipped without building their string.
@@ -308,8 +323,26 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
         count_repeats(i - 1, -1);
       }
       no_kind_by_digits[i % 8] = false;
-      if (used_in_window > 0) continue;
       const bool plain = by_digits_alone(i);
+      // Groups i .. past - 1 repeat group i - 1, which took no kind: on to
+      // group `past`, the counts of its window taken afresh.
+      if (plain && i >= 1 && no_kind_by_digits[(i - 1) % 8] && repeated_in_window[0] == len) {
+        const std::size_t past =
+            std::min<std::size_t>(differs_from[i] + 1 - len, not_by_digits_from[i]);
+        if (past > i + 1) {
+          for (std::size_t k = std::max(i, past - 8); k < past; ++k)
+            no_kind_by_digits[k % 8] = true;
+          i = past - 1;
+          used_in_window = 0;
+          repeated_in_window.fill(0);
+          for (std::size_t k = i; k < i + len; ++k) {
+            used_in_window += used[k];
+            count_repeats(k, 1);
+          }
+          continue;
+        }
+      }
+      if (used_in_window > 0) continue;
       bool seen = false;
       for (std::size_t p = 1; plain && !seen && p <= kPeriods && p <= i; ++p)
         seen = repeated_in_window[p - 1] == len && no_kind_by_digits[(i - p) % 8];
