@@ -58,7 +58,18 @@ class ModelPool {
       lock.lock();
       ++batch.done;
     }
+    // A thread that waits for the helpers' last tasks leaves its processor
+    // to others meanwhile.
+    const bool was_busy = counted_busy;
+    if (was_busy) {
+      counted_busy = false;
+      --busy_;
+    }
     batch.finished.wait(lock, [&] { return batch.done == batch.count; });
+    if (was_busy) {
+      counted_busy = true;
+      ++busy_;
+    }
   }
 
  private:
