@@ -96,28 +96,32 @@ __attribute__((target("avx512f"))) std::size_t dequantize_add_quantize_avx512(
 #pragma GCC diagnostic pop
 #endif
 
-// The same sixteen values at a time on processors without AVX-512, as two
-// vectors of eight: without it the step ran one value at a time and cost
-// the name model a quarter of its run.
+// Eight values of the residual step on processors without AVX-512: the
+// sums written, the steps returned as whole numbers within 0..255.
+__attribute__((target("avx2"))) inline __m256i dequantize_add_quantize_eight(
+    const uint8_t* q, __m256 scale, const float* sum_in, __m256 next_scale, float* sum_out) {
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
+  const __m256 read = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), scale);
+  const __m256 sum = _mm256_add_ps(_mm256_loadu_ps(sum_in), read);
+  _mm256_storeu_ps(sum_out, sum);
+  const __m256 steps = _mm256_min_ps(
+      _mm256_max_ps(_mm256_div_ps(sum, next_scale), _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+  return _mm256_cvtps_epi32(steps);
+}
+
+// Sixteen at a time, as two vectors of eight: without AVX-512 the step ran
+// one value at a time and cost the name model a quarter of its run.
 __attribute__((target("avx2"))) std::size_t dequantize_add_quantize_avx2(
     const uint8_t* q, float scale, const float* sum_in, float next_scale, float* sum_out,
     uint8_t* next, std::size_t n) {
   const __m256 scale_v = _mm256_set1_ps(scale);
   const __m256 next_scale_v = _mm256_set1_ps(next_scale);
-  const __m256 zero = _mm256_setzero_ps();
-  const __m256 top = _mm256_set1_ps(255.0f);
-  auto eight = [&](std::size_t i) {
-    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + i));
-    const __m256 read = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), scale_v);
-    const __m256 sum = _mm256_add_ps(_mm256_loadu_ps(sum_in + i), read);
-    _mm256_storeu_ps(sum_out + i, sum);
-    const __m256 steps = _mm256_min_ps(_mm256_max_ps(_mm256_div_ps(sum, next_scale_v), zero), top);
-    return _mm256_cvtps_epi32(steps);
-  };
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    const __m256i low = eight(i);
-    const __m256i high = eight(i + 8);
+    const __m256i low =
+        dequantize_add_quantize_eight(q + i, scale_v, sum_in + i, next_scale_v, sum_out + i);
+    const __m256i high = dequantize_add_quantize_eight(q + i + 8, scale_v, sum_in + i + 8,
+                                                       next_scale_v, sum_out + i + 8);
     // Whole numbers within 0..255, so the saturating packs keep them as
     // they are; the packs work within 128-bit halves, hence the halves.
     const __m128i words_low =
