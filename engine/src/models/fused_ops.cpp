@@ -96,6 +96,30 @@ __attribute__((target("avx512f"))) std::size_t dequantize_add_quantize_avx512(
 #pragma GCC diagnostic pop
 #endif
 
+// Eight at a time on processors without AVX-512 (the OCR models' widest
+// activations run through here), the same operations lane by lane.
+__attribute__((target("avx2"))) std::size_t affine_hard_swish_avx2(const AffineHardSwish& op,
+                                                                   const float* in, float* out,
+                                                                   std::size_t n) {
+  const __m256 scale_in = _mm256_set1_ps(op.scale_in);
+  const __m256 bias_in = _mm256_set1_ps(op.bias_in);
+  const __m256 scale_out = _mm256_set1_ps(op.scale_out);
+  const __m256 bias_out = _mm256_set1_ps(op.bias_out);
+  const __m256 three = _mm256_set1_ps(3.0f);
+  const __m256 six = _mm256_set1_ps(6.0f);
+  const __m256 zero = _mm256_setzero_ps();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 y = _mm256_loadu_ps(in + i);
+    if (op.affine_in) y = _mm256_add_ps(_mm256_mul_ps(scale_in, y), bias_in);
+    const __m256 u = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(y, three), zero), six);
+    __m256 v = _mm256_div_ps(_mm256_mul_ps(y, u), six);
+    if (op.affine_out) v = _mm256_add_ps(_mm256_mul_ps(scale_out, v), bias_out);
+    _mm256_storeu_ps(out + i, v);
+  }
+  return i;
+}
+
 // Eight values of the residual step on processors without AVX-512: the
 // sums written, the steps returned as whole numbers within 0..255.
 __attribute__((target("avx2"))) inline __m256i dequantize_add_quantize_eight(
@@ -191,10 +215,19 @@ void dequantize_add_quantize(const uint8_t* q, float scale, const float* sum_in,
   }
 }
 
-void affine_hard_swish(const AffineHardSwish& op, const float* in, float* out, std::size_t n) {
+void affine_hard_swish(const AffineHardSwish& op, const float* in, float* out, std::size_t n,
+                       VectorSteps steps) {
   std::size_t i = 0;
 #if defined(__x86_64__)
-  if (has_avx512()) i = affine_hard_swish_avx512(op, in, out, n);
+  if (steps == VectorSteps::Best) {
+    steps =
+        has_avx512() ? VectorSteps::Avx512 : (has_avx2() ? VectorSteps::Avx2 : VectorSteps::None);
+  }
+  if (steps == VectorSteps::Avx512 && has_avx512()) {
+    i = affine_hard_swish_avx512(op, in, out, n);
+  } else if (steps == VectorSteps::Avx2 && has_avx2()) {
+    i = affine_hard_swish_avx2(op, in, out, n);
+  }
 #endif
 #if defined(__SSE2__)
   // Four at a time with the same operations: the vector instructions round

@@ -66,16 +66,22 @@ TEST(FusedOps, AffineHardSwishGivesTheChainsBits) {
       {true, 2.1115580f, 1.0563203f, true, 0.1828085f, -0.2008548f},
       {true, -0.7f, 1e-7f, true, 3.0f, -1e-3f},
   };
-  for (const AffineHardSwish& op : cases) {
-    std::vector<float> out(in.size());
-    affine_hard_swish(op, in.data(), out.data(), in.size());
-    std::vector<float> in_place = in;
-    affine_hard_swish(op, in_place.data(), in_place.data(), in_place.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-      const float want = chain(op, in[i]);
-      ASSERT_TRUE(same_bits(out[i], want)) << "x=" << in[i] << " got " << out[i] << " want " << want
-                                           << " (case scale_in " << op.scale_in << ")";
-      ASSERT_TRUE(same_bits(in_place[i], want)) << "in place, x=" << in[i];
+  for (const auto& [steps, steps_name] :
+       {std::pair{VectorSteps::Avx512, "AVX-512"}, std::pair{VectorSteps::Avx2, "AVX2"},
+        std::pair{VectorSteps::None, "four or one at a time"}}) {
+    if (!has_vector_steps(steps)) continue;
+    SCOPED_TRACE(steps_name);
+    for (const AffineHardSwish& op : cases) {
+      std::vector<float> out(in.size());
+      affine_hard_swish(op, in.data(), out.data(), in.size(), steps);
+      std::vector<float> in_place = in;
+      affine_hard_swish(op, in_place.data(), in_place.data(), in_place.size(), steps);
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        const float want = chain(op, in[i]);
+        ASSERT_TRUE(same_bits(out[i], want)) << "x=" << in[i] << " got " << out[i] << " want "
+                                             << want << " (case scale_in " << op.scale_in << ")";
+        ASSERT_TRUE(same_bits(in_place[i], want)) << "in place, x=" << in[i];
+      }
     }
   }
 }
