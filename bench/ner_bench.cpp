@@ -2,8 +2,8 @@
 // rules alone (the "rules_only" rows): throughput per CPU second of the
 // whole process (the model's threads included) over 256 KB and 8 MB of the
 // mixed business text, the p50 and CPU time of a 3 KB detect, the time of
-// 1 MB of one repeated token, and the memory one engine's copy of the model
-// takes. Pin it to the cores the figures are for:
+// 1 MB of one repeated token or phrase, and the memory one engine's copy of
+// the model takes. Pin it to the cores the figures are for:
 //   taskset -c 4-7 build/bench/ner_bench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -136,6 +136,33 @@ void BM_RepeatedMegabyte(benchmark::State& state) {
 BENCHMARK(BM_RepeatedMegabyte)
     ->Arg(0)
     ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// 1 MB of one short sentence with a mobile number, repeated ("电话
+// 13812345678，" over and over): arg 1 with the model, 0 the rules alone.
+// Every repeat is a finding, and the model's windows hold text it may read
+// names in. Process CPU time as a counter.
+void BM_RepeatedPhrase(benchmark::State& state) {
+  const bool with_model = state.range(0) == 1;
+  ostrel::Engine engine;
+  if (!engine_for(state, with_model, engine)) return;
+  const std::string text = ostrel::bench::repeated("电话13812345678，", 1 << 20);
+  double cpu = 0;
+  for (auto _ : state) {
+    const double before = process_cpu_seconds();
+    auto r = ostrel::detect(engine, text, true);
+    cpu += process_cpu_seconds() - before;
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["cpu_ms"] = cpu * 1e3 / static_cast<double>(state.iterations());
+  state.SetLabel(with_model ? "with the model" : "rules_only");
+}
+
+BENCHMARK(BM_RepeatedPhrase)
+    ->Arg(1)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

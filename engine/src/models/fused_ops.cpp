@@ -96,8 +96,74 @@ __attribute__((target("avx512f"))) std::size_t dequantize_add_quantize_avx512(
 #pragma GCC diagnostic pop
 #endif
 
+// Eight at a time on processors without AVX-512 (the OCR models' widest
+// activations run through here), the same operations lane by lane.
+__attribute__((target("avx2"))) std::size_t affine_hard_swish_avx2(const AffineHardSwish& op,
+                                                                   const float* in, float* out,
+                                                                   std::size_t n) {
+  const __m256 scale_in = _mm256_set1_ps(op.scale_in);
+  const __m256 bias_in = _mm256_set1_ps(op.bias_in);
+  const __m256 scale_out = _mm256_set1_ps(op.scale_out);
+  const __m256 bias_out = _mm256_set1_ps(op.bias_out);
+  const __m256 three = _mm256_set1_ps(3.0f);
+  const __m256 six = _mm256_set1_ps(6.0f);
+  const __m256 zero = _mm256_setzero_ps();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 y = _mm256_loadu_ps(in + i);
+    if (op.affine_in) y = _mm256_add_ps(_mm256_mul_ps(scale_in, y), bias_in);
+    const __m256 u = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(y, three), zero), six);
+    __m256 v = _mm256_div_ps(_mm256_mul_ps(y, u), six);
+    if (op.affine_out) v = _mm256_add_ps(_mm256_mul_ps(scale_out, v), bias_out);
+    _mm256_storeu_ps(out + i, v);
+  }
+  return i;
+}
+
+// Eight values of the residual step on processors without AVX-512: the
+// sums written, the steps returned as whole numbers within 0..255.
+__attribute__((target("avx2"))) inline __m256i dequantize_add_quantize_eight(
+    const uint8_t* q, __m256 scale, const float* sum_in, __m256 next_scale, float* sum_out) {
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
+  const __m256 read = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), scale);
+  const __m256 sum = _mm256_add_ps(_mm256_loadu_ps(sum_in), read);
+  _mm256_storeu_ps(sum_out, sum);
+  const __m256 steps = _mm256_min_ps(
+      _mm256_max_ps(_mm256_div_ps(sum, next_scale), _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+  return _mm256_cvtps_epi32(steps);
+}
+
+// Sixteen at a time, as two vectors of eight: without AVX-512 the step ran
+// one value at a time and cost the name model a quarter of its run.
+__attribute__((target("avx2"))) std::size_t dequantize_add_quantize_avx2(
+    const uint8_t* q, float scale, const float* sum_in, float next_scale, float* sum_out,
+    uint8_t* next, std::size_t n) {
+  const __m256 scale_v = _mm256_set1_ps(scale);
+  const __m256 next_scale_v = _mm256_set1_ps(next_scale);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i low =
+        dequantize_add_quantize_eight(q + i, scale_v, sum_in + i, next_scale_v, sum_out + i);
+    const __m256i high = dequantize_add_quantize_eight(q + i + 8, scale_v, sum_in + i + 8,
+                                                       next_scale_v, sum_out + i + 8);
+    // Whole numbers within 0..255, so the saturating packs keep them as
+    // they are; the packs work within 128-bit halves, hence the halves.
+    const __m128i words_low =
+        _mm_packus_epi32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
+    const __m128i words_high =
+        _mm_packus_epi32(_mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(next + i), _mm_packus_epi16(words_low, words_high));
+  }
+  return i;
+}
+
 bool has_avx512() {
   static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+}
+
+bool has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
 #endif
@@ -115,22 +181,53 @@ inline void dequantize_add_quantize_one(uint8_t q, float scale, float sum_in, fl
 
 }  // namespace
 
+bool has_vector_steps(VectorSteps steps) {
+#if defined(__x86_64__)
+  switch (steps) {
+    case VectorSteps::Avx512:
+      return has_avx512();
+    case VectorSteps::Avx2:
+      return has_avx2();
+    case VectorSteps::None:
+    case VectorSteps::Best:
+      return true;
+  }
+#endif
+  return steps == VectorSteps::None || steps == VectorSteps::Best;
+}
+
 void dequantize_add_quantize(const uint8_t* q, float scale, const float* sum_in, float next_scale,
-                             float* sum_out, uint8_t* next, std::size_t n) {
+                             float* sum_out, uint8_t* next, std::size_t n, VectorSteps steps) {
   std::size_t i = 0;
 #if defined(__x86_64__)
-  if (has_avx512())
+  if (steps == VectorSteps::Best) {
+    steps =
+        has_avx512() ? VectorSteps::Avx512 : (has_avx2() ? VectorSteps::Avx2 : VectorSteps::None);
+  }
+  if (steps == VectorSteps::Avx512 && has_avx512()) {
     i = dequantize_add_quantize_avx512(q, scale, sum_in, next_scale, sum_out, next, n);
+  } else if (steps == VectorSteps::Avx2 && has_avx2()) {
+    i = dequantize_add_quantize_avx2(q, scale, sum_in, next_scale, sum_out, next, n);
+  }
 #endif
   for (; i < n; ++i) {
     dequantize_add_quantize_one(q[i], scale, sum_in[i], next_scale, sum_out[i], next[i]);
   }
 }
 
-void affine_hard_swish(const AffineHardSwish& op, const float* in, float* out, std::size_t n) {
+void affine_hard_swish(const AffineHardSwish& op, const float* in, float* out, std::size_t n,
+                       VectorSteps steps) {
   std::size_t i = 0;
 #if defined(__x86_64__)
-  if (has_avx512()) i = affine_hard_swish_avx512(op, in, out, n);
+  if (steps == VectorSteps::Best) {
+    steps =
+        has_avx512() ? VectorSteps::Avx512 : (has_avx2() ? VectorSteps::Avx2 : VectorSteps::None);
+  }
+  if (steps == VectorSteps::Avx512 && has_avx512()) {
+    i = affine_hard_swish_avx512(op, in, out, n);
+  } else if (steps == VectorSteps::Avx2 && has_avx2()) {
+    i = affine_hard_swish_avx2(op, in, out, n);
+  }
 #endif
 #if defined(__SSE2__)
   // Four at a time with the same operations: the vector instructions round

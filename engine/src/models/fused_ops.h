@@ -15,6 +15,13 @@ inline constexpr const char* kAddScaledOp = "AddScaled";
 inline constexpr const char* kAddUpsampledOp = "AddUpsampled";
 inline constexpr const char* kDequantizeAddQuantizeOp = "DequantizeAddQuantize";
 
+// The vector instructions a kernel below runs on: the best the processor
+// has, or one kind (the tests try each the processor has). None, or a kind
+// the processor lacks, runs the plain steps: four values at a time where a
+// kernel has an SSE2 body, else one at a time.
+enum class VectorSteps { Best, Avx512, Avx2, None };
+bool has_vector_steps(VectorSteps steps);
+
 // y = x · scale_in + bias_in (when affine_in), h = y · clip(y + 3, 0, 6) / 6,
 // out = h · scale_out + bias_out (when affine_out).
 struct AffineHardSwish {
@@ -31,7 +38,8 @@ struct AffineHardSwish {
 // add, add 3, clip, multiply, divide by 6, multiply, add), never fused into
 // a multiply-add and never a multiply by 1/6, so the results are bit for
 // bit those of the chain.
-void affine_hard_swish(const AffineHardSwish& op, const float* in, float* out, std::size_t n);
+void affine_hard_swish(const AffineHardSwish& op, const float* in, float* out, std::size_t n,
+                       VectorSteps steps = VectorSteps::Best);
 
 // The detection model's channel attention ends in x · s and x + (x · s),
 // s one value a plane: out = x + x · s[p] over `planes` planes of `plane`
@@ -57,6 +65,7 @@ void add_upsampled(const float* a, const float* b, float* out, std::size_t plane
 // round it (a division by the scale, not a product with its inverse), so
 // the results are bit for bit theirs. `sum_out` may be `sum_in`.
 void dequantize_add_quantize(const uint8_t* q, float scale, const float* sum_in, float next_scale,
-                             float* sum_out, uint8_t* next, std::size_t n);
+                             float* sum_out, uint8_t* next, std::size_t n,
+                             VectorSteps steps = VectorSteps::Best);
 
 }  // namespace ostrel

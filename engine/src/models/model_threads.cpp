@@ -18,6 +18,11 @@ namespace {
 
 std::atomic<std::size_t> chosen_threads{0};  // 0: worker_threads()
 
+// Set while this thread runs a batch of the pool, as its caller or as a
+// helper: it is counted among the busy threads once, however deep the
+// batches it starts from inside one.
+thread_local bool counted_busy = false;
+
 // The tasks of one call, claimed one index at a time under the pool's lock.
 struct Batch {
   const std::function<void(std::size_t)>* task = nullptr;
@@ -38,7 +43,8 @@ class ModelPool {
     batch.count = count;
     const std::size_t threads = (count + tasks_per_thread - 1) / tasks_per_thread;
     std::unique_lock lock(mutex_);
-    const std::size_t helpers = start_helpers(lock, threads - 1);
+    BusyMark mark(*this);
+    const std::size_t helpers = start_helpers(lock, std::min(threads - 1, idle_processors()));
     if (helpers > 0) {
       batches_.push_back(&batch);
       for (std::size_t i = 0; i < helpers; ++i) work_.notify_one();
@@ -52,10 +58,53 @@ class ModelPool {
       lock.lock();
       ++batch.done;
     }
+    // A thread that waits for the helpers' last tasks leaves its processor
+    // to others meanwhile.
+    const bool was_busy = counted_busy;
+    if (was_busy) {
+      counted_busy = false;
+      --busy_;
+    }
     batch.finished.wait(lock, [&] { return batch.done == batch.count; });
+    if (was_busy) {
+      counted_busy = true;
+      ++busy_;
+    }
   }
 
  private:
+  // Counts the calling thread among the busy ones while it lives, unless it
+  // is counted already. Made and destroyed under the lock.
+  class BusyMark {
+   public:
+    explicit BusyMark(ModelPool& pool) : pool_(pool), counts_(!counted_busy) {
+      if (!counts_) return;
+      counted_busy = true;
+      ++pool_.busy_;
+    }
+    ~BusyMark() {
+      if (!counts_) return;
+      counted_busy = false;
+      --pool_.busy_;
+    }
+    BusyMark(const BusyMark&) = delete;
+    BusyMark& operator=(const BusyMark&) = delete;
+
+   private:
+    ModelPool& pool_;
+    bool counts_;
+  };
+
+  // Processors no thread of the pool's batches is running on. Woken for a
+  // batch while the others' callers keep every processor busy (a loaded
+  // server), a helper only takes turns with them and adds its wake-up and a
+  // fetch of the model's memory into another core's caches to the work.
+  // Needs the lock.
+  std::size_t idle_processors() const {
+    const std::size_t limit = model_threads();
+    return busy_ < limit ? limit - busy_ : 0;
+  }
+
   // Helpers for `wanted` more tasks: at most model_threads() - 1, started
   // on first need. Needs the lock.
   std::size_t start_helpers(std::unique_lock<std::mutex>& /*held*/, std::size_t wanted) {
@@ -96,9 +145,12 @@ class ModelPool {
       work_.wait(lock, [&] { return !batches_.empty(); });
       Batch& batch = *batches_.front();
       const std::size_t i = claim(batch);
-      lock.unlock();
-      run_task(batch, i);
-      lock.lock();
+      {
+        BusyMark mark(*this);
+        lock.unlock();
+        run_task(batch, i);
+        lock.lock();
+      }
       if (++batch.done == batch.count) batch.finished.notify_one();
     }
   }
@@ -107,6 +159,7 @@ class ModelPool {
   std::condition_variable work_;
   std::deque<Batch*> batches_;  // batches with indexes nobody has claimed
   std::size_t started_ = 0;
+  std::size_t busy_ = 0;  // threads running batches, callers included
 };
 
 ModelPool& pool() {

@@ -27,7 +27,10 @@ void set_model_threads(std::size_t threads);
 // counted as run. One thread is asked for every `tasks_per_thread` tasks
 // (the caller's first): a few short tasks cost less on the caller alone
 // than handed to threads that must wake and fetch the model's memory into
-// their caches first.
+// their caches first. Threads are asked for only while processors are left
+// that no other batch's thread is working on: when the callers of other
+// batches keep them all busy (a server under load), a helper would only
+// take turns with them, and its wake-up is work added for nothing.
 void run_on_model_threads(std::size_t count, const std::function<void(std::size_t)>& task,
                           std::size_t tasks_per_thread = 1);
 

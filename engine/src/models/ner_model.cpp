@@ -52,11 +52,14 @@ constexpr std::size_t kWindowsAtOnce = 8;
 constexpr std::size_t kWindowsPerThread = 2;
 
 // A model that takes several windows a run gets them spread evenly over the
-// threads instead, one run a thread and at least three windows a run: a
-// run of three costs less than three of one, and five windows then wake one
-// thread, not two, for about the same wait (runs of 3 and 2 took less CPU
-// and no longer than 2, 2 and 1, or all five on one thread).
-constexpr std::size_t kWindowsARunAtLeast = 3;
+// threads instead, one run a thread and a whole run's windows a thread: a
+// request of a few kilobytes (up to eight windows) runs on the caller's
+// thread alone. Handed to a helper, its windows cost more CPU than they
+// saved in wait: the helper's wake-up and the model's memory fetched into
+// another core's caches took longer than a few windows' work, most of all
+// on processors whose 8-bit products take three instructions (AVX2)
+// rather than one.
+constexpr std::size_t kWindowsARunAtLeast = kNerWindowsARun;
 
 // Each run on one thread of the pool (models/model_threads.h).
 constexpr int kOneThreadARun = 1;

@@ -185,10 +185,18 @@ std::vector<bool> nameable_tokens(std::u32string_view chars, const std::vector<N
       }
     }
   }
+  // Nameable tokens among the first k, before any repeat is unmarked: a
+  // repeat over none of them has nothing to unmark, and its characters are
+  // not compared (a megabyte of "1-" is one such repeat, for each period).
+  std::vector<uint32_t> nameable_before(tokens.size() + 1, 0);
+  for (std::size_t i = 0; i < tokens.size(); ++i)
+    nameable_before[i + 1] = nameable_before[i] + (nameable[i] ? 1 : 0);
+  if (nameable_before.back() == 0) return nameable;
   // Token j repeats token j - p; a run of such j from `from` to `to` means
   // tokens from - p to to repeat one pattern of p tokens. Only where the ids
   // repeat that long are the characters compared: a repeat has the same id.
   auto unmark_repeats = [&](std::size_t p, std::size_t from, std::size_t to) {
+    if (nameable_before[to] == nameable_before[from - p]) return;
     std::size_t run = 0;
     for (std::size_t j = from; j <= to; ++j) {
       if (j < to && same_token(chars, tokens[j], tokens[j - p])) {

@@ -78,8 +78,9 @@ std::vector<uint32_t> single_char_ids(const NerVocab& vocab, std::size_t unk_id)
 std::vector<bool> nameable_tokens(std::u32string_view chars, const std::vector<NerToken>& tokens);
 
 // Repeats of this period or shorter, over this many tokens in a row, hold no
-// name.
-inline constexpr std::size_t kNerRepeatPeriod = 8;
+// name: a short sentence with a number in it, written over and over, is
+// one (a period of eight left a megabyte of such a sentence to the model).
+inline constexpr std::size_t kNerRepeatPeriod = 16;
 inline constexpr std::size_t kNerRepeatRun = 48;
 
 // Tokens per run of the model (the [CLS] and [SEP] ids come on top) and the

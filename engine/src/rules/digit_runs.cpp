@@ -4,6 +4,7 @@
 #include "rules/digit_runs.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -250,6 +251,43 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
       if (length_can_have_kind(c) && c >= 10 && c <= 19 && c != 14) return false;
     return true;
   };
+  // A group after the run's first piece starts after a separator, and when
+  // its piece's memo has found no context word its kind follows from its
+  // pieces' digits alone. Where the pieces repeat a pattern of up to
+  // kPeriods pieces (a megabyte of "1-", "12-" or "1-2-"), the group p
+  // pieces back had the same digits: when it took no kind, this one takes
+  // none either and is not looked at. Bit p - 1 of repeats[k]: piece k has
+  // the digits of piece k - p.
+  constexpr std::size_t kPeriods = 4;
+  auto by_digits_alone = [&](std::size_t i) {
+    return i > 0 && memos[i].asked == kNoContextFound.asked && memos[i].found == 0;
+  };
+  std::vector<uint8_t> repeats;
+  if (long_run) {
+    repeats.assign(m, 0);
+    auto digits_of = [&](std::size_t k) {
+      return std::string_view(all_digits)
+          .substr(digits_before[k], digits_before[k + 1] - digits_before[k]);
+    };
+    for (std::size_t k = 1; k < m; ++k)
+      for (std::size_t p = 1; p <= std::min(k, kPeriods); ++p)
+        if (digits_of(k) == digits_of(k - p)) repeats[k] |= static_cast<uint8_t>(1u << (p - 1));
+  }
+  // Where every piece repeats the one before, each group repeats the group
+  // one piece back, and a stretch of such groups after one that took no
+  // kind is passed over at once rather than group by group: the first
+  // piece from k on that differs from the one before it, and the first
+  // group from k on that is not told by its digits alone.
+  std::vector<uint32_t> differs_from, not_by_digits_from;
+  if (long_run) {
+    differs_from.assign(m + 1, static_cast<uint32_t>(m));
+    not_by_digits_from.assign(m + 1, static_cast<uint32_t>(m));
+    for (std::size_t k = m; k-- > 0;) {
+      differs_from[k] = (repeats[k] & 1) != 0 ? differs_from[k + 1] : static_cast<uint32_t>(k);
+      not_by_digits_from[k] =
+          by_digits_alone(k) ? not_by_digits_from[k + 1] : static_cast<uint32_t>(k);
+    }
+  }
   // Every piece holds at least one digit, so no group of more than
   // kMaxKindDigits pieces can have a kind; groups of other lengths that no
   // kind takes are skipped without building their string.
@@ -267,11 +305,56 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
     // slides, so that no group is looked through piece by piece.
     std::size_t used_in_window = 0;
     for (std::size_t p = 0; p + 1 < len; ++p) used_in_window += used[p];
+    // The same for the bits of `repeats`, and which of the last groups took
+    // no kind by their digits alone (by group index modulo 8).
+    std::array<std::size_t, kPeriods> repeated_in_window{};
+    auto count_repeats = [&](std::size_t k, int step) {
+      if (repeats.empty()) return;
+      for (std::size_t p = 0; p < kPeriods; ++p)
+        if (repeats[k] >> p & 1) repeated_in_window[p] += static_cast<std::size_t>(step);
+    };
+    for (std::size_t p = 0; p + 1 < len; ++p) count_repeats(p, 1);
+    std::array<bool, 8> no_kind_by_digits{};
     for (std::size_t i = 0; i + len <= m; ++i) {
       used_in_window += used[i + len - 1];
-      if (i > 0) used_in_window -= used[i - 1];
+      count_repeats(i + len - 1, 1);
+      if (i > 0) {
+        used_in_window -= used[i - 1];
+        count_repeats(i - 1, -1);
+      }
+      no_kind_by_digits[i % 8] = false;
+      const bool plain = by_digits_alone(i);
+      // Groups i .. past - 1 repeat group i - 1, which took no kind: on to
+      // group `past`, the counts of its window taken afresh.
+      if (plain && i >= 1 && no_kind_by_digits[(i - 1) % 8] && repeated_in_window[0] == len) {
+        const std::size_t past =
+            std::min<std::size_t>(differs_from[i] + 1 - len, not_by_digits_from[i]);
+        if (past > i + 1) {
+          for (std::size_t k = std::max(i, past - 8); k < past; ++k)
+            no_kind_by_digits[k % 8] = true;
+          i = past - 1;
+          used_in_window = 0;
+          repeated_in_window.fill(0);
+          for (std::size_t k = i; k < i + len; ++k) {
+            used_in_window += used[k];
+            count_repeats(k, 1);
+          }
+          continue;
+        }
+      }
       if (used_in_window > 0) continue;
-      if (try_group(i, len)) used_in_window = len;
+      bool seen = false;
+      for (std::size_t p = 1; plain && !seen && p <= kPeriods && p <= i; ++p)
+        seen = repeated_in_window[p - 1] == len && no_kind_by_digits[(i - p) % 8];
+      if (seen) {
+        no_kind_by_digits[i % 8] = true;
+        continue;
+      }
+      if (try_group(i, len)) {
+        used_in_window = len;
+      } else {
+        no_kind_by_digits[i % 8] = plain;
+      }
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "models/ocr_detect.h"
@@ -65,16 +66,22 @@ TEST(FusedOps, AffineHardSwishGivesTheChainsBits) {
       {true, 2.1115580f, 1.0563203f, true, 0.1828085f, -0.2008548f},
       {true, -0.7f, 1e-7f, true, 3.0f, -1e-3f},
   };
-  for (const AffineHardSwish& op : cases) {
-    std::vector<float> out(in.size());
-    affine_hard_swish(op, in.data(), out.data(), in.size());
-    std::vector<float> in_place = in;
-    affine_hard_swish(op, in_place.data(), in_place.data(), in_place.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-      const float want = chain(op, in[i]);
-      ASSERT_TRUE(same_bits(out[i], want)) << "x=" << in[i] << " got " << out[i] << " want " << want
-                                           << " (case scale_in " << op.scale_in << ")";
-      ASSERT_TRUE(same_bits(in_place[i], want)) << "in place, x=" << in[i];
+  for (const auto& [steps, steps_name] :
+       {std::pair{VectorSteps::Avx512, "AVX-512"}, std::pair{VectorSteps::Avx2, "AVX2"},
+        std::pair{VectorSteps::None, "four or one at a time"}}) {
+    if (!has_vector_steps(steps)) continue;
+    SCOPED_TRACE(steps_name);
+    for (const AffineHardSwish& op : cases) {
+      std::vector<float> out(in.size());
+      affine_hard_swish(op, in.data(), out.data(), in.size(), steps);
+      std::vector<float> in_place = in;
+      affine_hard_swish(op, in_place.data(), in_place.data(), in_place.size(), steps);
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        const float want = chain(op, in[i]);
+        ASSERT_TRUE(same_bits(out[i], want)) << "x=" << in[i] << " got " << out[i] << " want "
+                                             << want << " (case scale_in " << op.scale_in << ")";
+        ASSERT_TRUE(same_bits(in_place[i], want)) << "in place, x=" << in[i];
+      }
     }
   }
 }
@@ -102,48 +109,55 @@ TEST(FusedOps, ResidualStepGivesTheNodesBits) {
   // the inverse can round the other way); an odd count so the tail after
   // the vector steps is covered too, and the sum written over the one read
   // as the runtime may ask.
+  // Each kind of vector step this processor has, and none.
   const float scale = 0.0599440932f;
-  for (const float next_scale : {0.5f, 0.0749924183f}) {
-    SCOPED_TRACE(next_scale);
-    std::vector<uint8_t> q = {0, 0, 0, 0, 0, 0, 255, 255};
-    std::vector<float> sums = {1.25f, 1.75f, -3.0f, 200.0f, 0.0f, -0.0f, 1e30f, -1e30f};
-    for (int k = -1; k < 257; ++k) {
-      const float at_half = (static_cast<float>(k) + 0.5f) * next_scale;
-      for (float s : {std::nextafter(at_half, -1e30f), at_half, std::nextafter(at_half, 1e30f)}) {
-        q.push_back(0);
-        sums.push_back(s);
+  for (const auto& [steps, steps_name] :
+       {std::pair{VectorSteps::Avx512, "AVX-512"}, std::pair{VectorSteps::Avx2, "AVX2"},
+        std::pair{VectorSteps::None, "one at a time"}}) {
+    if (!has_vector_steps(steps)) continue;
+    SCOPED_TRACE(steps_name);
+    for (const float next_scale : {0.5f, 0.0749924183f}) {
+      SCOPED_TRACE(next_scale);
+      std::vector<uint8_t> q = {0, 0, 0, 0, 0, 0, 255, 255};
+      std::vector<float> sums = {1.25f, 1.75f, -3.0f, 200.0f, 0.0f, -0.0f, 1e30f, -1e30f};
+      for (int k = -1; k < 257; ++k) {
+        const float at_half = (static_cast<float>(k) + 0.5f) * next_scale;
+        for (float s : {std::nextafter(at_half, -1e30f), at_half, std::nextafter(at_half, 1e30f)}) {
+          q.push_back(0);
+          sums.push_back(s);
+        }
       }
+      std::mt19937 rng(11);
+      std::normal_distribution<float> spread(0.0f, 60.0f);
+      for (int i = 0; i < 1001; ++i) {
+        q.push_back(static_cast<uint8_t>(i % 256));
+        sums.push_back(spread(rng));
+      }
+      const std::size_t n = q.size();
+      std::vector<float> sum_out(n);
+      std::vector<uint8_t> next(n);
+      dequantize_add_quantize(q.data(), scale, sums.data(), next_scale, sum_out.data(), next.data(),
+                              n, steps);
+      std::vector<float> in_place = sums;
+      std::vector<uint8_t> next_in_place(n);
+      dequantize_add_quantize(q.data(), scale, in_place.data(), next_scale, in_place.data(),
+                              next_in_place.data(), n, steps);
+      for (std::size_t i = 0; i < n; ++i) {
+        float want_sum = 0;
+        uint8_t want_next = 0;
+        residual_nodes(q[i], scale, sums[i], next_scale, want_sum, want_next);
+        EXPECT_TRUE(same_bits(sum_out[i], want_sum)) << i << ": " << sum_out[i] << " " << want_sum;
+        EXPECT_EQ(next[i], want_next) << i << ": sum " << want_sum;
+        EXPECT_TRUE(same_bits(in_place[i], want_sum)) << i;
+        EXPECT_EQ(next_in_place[i], want_next) << i;
+      }
+      if (next_scale == 0.5f) {
+        EXPECT_EQ(next[0], 2);
+        EXPECT_EQ(next[1], 4);
+      }
+      EXPECT_EQ(next[2], 0);
+      EXPECT_EQ(next[3], 255);
     }
-    std::mt19937 rng(11);
-    std::normal_distribution<float> spread(0.0f, 60.0f);
-    for (int i = 0; i < 1001; ++i) {
-      q.push_back(static_cast<uint8_t>(i % 256));
-      sums.push_back(spread(rng));
-    }
-    const std::size_t n = q.size();
-    std::vector<float> sum_out(n);
-    std::vector<uint8_t> next(n);
-    dequantize_add_quantize(q.data(), scale, sums.data(), next_scale, sum_out.data(), next.data(),
-                            n);
-    std::vector<float> in_place = sums;
-    std::vector<uint8_t> next_in_place(n);
-    dequantize_add_quantize(q.data(), scale, in_place.data(), next_scale, in_place.data(),
-                            next_in_place.data(), n);
-    for (std::size_t i = 0; i < n; ++i) {
-      float want_sum = 0;
-      uint8_t want_next = 0;
-      residual_nodes(q[i], scale, sums[i], next_scale, want_sum, want_next);
-      EXPECT_TRUE(same_bits(sum_out[i], want_sum)) << i << ": " << sum_out[i] << " " << want_sum;
-      EXPECT_EQ(next[i], want_next) << i << ": sum " << want_sum;
-      EXPECT_TRUE(same_bits(in_place[i], want_sum)) << i;
-      EXPECT_EQ(next_in_place[i], want_next) << i;
-    }
-    if (next_scale == 0.5f) {
-      EXPECT_EQ(next[0], 2);
-      EXPECT_EQ(next[1], 4);
-    }
-    EXPECT_EQ(next[2], 0);
-    EXPECT_EQ(next[3], 255);
   }
 }
 

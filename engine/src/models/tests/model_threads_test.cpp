@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -68,6 +70,52 @@ TEST(ModelThreads, AThreadIsAskedForEveryShareOfTasks) {
     }
     EXPECT_LE(seen.size(), std::min<std::size_t>(4, (count + 7) / 8));
   }
+}
+
+// While the callers of other batches keep every processor of the pool
+// working, a batch wakes no helper and runs on its caller alone; once they
+// are done, helpers are asked for again.
+TEST(ModelThreads, ABatchRunsOnItsCallerWhileOthersKeepEveryProcessorBusy) {
+  set_model_threads(2);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool working = false;
+  bool release = false;
+  std::thread other([&] {
+    run_on_model_threads(1, [&](std::size_t) {
+      std::unique_lock guard(lock);
+      working = true;
+      changed.notify_all();
+      changed.wait(guard, [&] { return release; });
+    });
+  });
+  {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return working; });
+  }
+  std::set<std::thread::id> seen;
+  run_on_model_threads(16, [&](std::size_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard guard(lock);
+    seen.insert(std::this_thread::get_id());
+  });
+  EXPECT_EQ(seen, std::set{std::this_thread::get_id()});
+  {
+    std::lock_guard guard(lock);
+    release = true;
+  }
+  changed.notify_all();
+  other.join();
+  // Alone again, the batch is shared with a helper: each task waits (a few
+  // seconds at most) until a second thread has taken one.
+  seen.clear();
+  run_on_model_threads(16, [&](std::size_t) {
+    std::unique_lock guard(lock);
+    seen.insert(std::this_thread::get_id());
+    changed.notify_all();
+    changed.wait_for(guard, std::chrono::seconds(5), [&] { return seen.size() >= 2; });
+  });
+  EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST(ModelThreads, CallersSideBySideShareThePool) {

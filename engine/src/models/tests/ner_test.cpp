@@ -128,6 +128,13 @@ TEST(NerTokens, WhereANameCanStand) {
   for (int i = 0; i < 100; ++i) broken_repeat += i == 30 ? U"A " : U"a ";
   std::vector<bool> broken_nameable(100, false);
   std::fill(broken_nameable.begin(), broken_nameable.begin() + 31, true);
+  // A sentence of fourteen tokens over and over (a megabyte of a short
+  // sentence with a number once ran the model over every window), against
+  // a pattern of seventeen, which may still hold names.
+  std::u32string fourteen;
+  for (int i = 0; i < 5; ++i) fourteen += U"甲乙丙丁戊己庚辛壬癸子丑寅卯";
+  std::u32string seventeen;
+  for (int i = 0; i < 4; ++i) seventeen += U"甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午";
   const std::vector<Case> cases = {
       {"letters of any script", U"张 hello é Ωμ", {true, true, true, true, true, true}},
       {"digits and punctuation", U"12 -，。", {false, false, false, false}},
@@ -135,13 +142,15 @@ TEST(NerTokens, WhereANameCanStand) {
       {"a short repeat stays", U"哈哈哈哈哈", std::vector<bool>(5, true)},
       {"digits and dashes", digits_and_dashes, std::vector<bool>(120, false)},
       {"a repeat broken by the same id over other characters", broken_repeat, broken_nameable},
+      {"a sentence of fourteen tokens over and over", fourteen, std::vector<bool>(70, false)},
+      {"a pattern of seventeen tokens stays", seventeen, std::vector<bool>(68, true)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(nameable_tokens(c.text, tokens_of(c.text)), c.nameable);
   }
-  // A repeated pattern of up to eight tokens holds no name, and the text
-  // around it still can.
+  // A repeated pattern of a few tokens holds no name, and the text around
+  // it still can.
   std::u32string around = U"张三";
   for (int i = 0; i < 20; ++i) around += U"张 三 abc ";
   around += U"é";
@@ -508,7 +517,9 @@ TEST(NerTinyModel, ViewsRunApartFromSeveralThreadsAsOneAfterTheOther) {
   std::vector<std::string> texts;
   for (int i = 0; i < 8; ++i) {
     std::string t;
-    for (int k = 0; k <= i * 40; ++k) t += k % (i + 2) == 0 ? "甲中乙，" : "丁在地a ";
+    // Never a short repeat, which would hold no name.
+    for (int k = 0; k <= i * 40; ++k)
+      t += k % (i + 2) == 0 ? "甲中乙，" : (k % 7 == 0 ? "丁在地b " : "丁在地a ");
     texts.push_back(t);
   }
   std::vector<NerModel::Findings> alone;

@@ -321,5 +321,43 @@ TEST(DigitRuns, LongPieceRunsGiveTheGroupsOfThePlainWay) {
   }
 }
 
+// Long runs that repeat a pattern of a few pieces (whose groups repeat the
+// digits of the groups one period back and are not all classified), with a
+// number that does take a kind dropped in, and repeats that break off: the
+// groups of the plain way.
+TEST(DigitRuns, RepeatedPiecePatternsGiveTheGroupsOfThePlainWay) {
+  const std::vector<std::string> patterns = {"1",      "12",        "1-2",   "138-0",
+                                             "1-1-12", "6-2-2-2-0", "0-1-0", "4-11"};
+  const std::vector<std::string> inserts = {"13812345678", "4111111111111111", "01012345678",
+                                            "110105194912310021", "62220212345678901"};
+  const std::vector<std::string> leads = {"说", "卡号", "电话："};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 80; ++round) {
+    const std::string& pattern = patterns[round % patterns.size()];
+    const std::string sep = round % 2 == 0 ? "-" : " ";
+    std::string run;
+    const std::size_t repeats = 30 + rng() % 60;
+    const std::size_t insert_at = rng() % repeats;
+    const bool with_insert = round % 3 != 0;
+    for (std::size_t i = 0; i < repeats; ++i) {
+      if (i > 0) run += sep;
+      run += with_insert && i == insert_at ? inserts[rng() % inserts.size()] : pattern;
+    }
+    std::replace(run.begin(), run.end(), '-', sep[0]);
+    const std::string text = leads[rng() % leads.size()] + run + "号";
+    const TextView view = build_text_view(text);
+    std::size_t s = 0;
+    std::size_t e = 0;
+    ASSERT_TRUE(next_digit_run(view.chars, 0, s, e)) << text;
+    std::vector<std::string> expected;
+    std::string whole;
+    for (std::size_t c = s; c < e; ++c)
+      if (is_ascii_alnum(view.chars[c])) whole.push_back(static_cast<char>(view.chars[c]));
+    if (classify_digit_run(view.chars, s, whole, true) == kNoKind)
+      expected = split_groups_one_by_one(view, s, e);
+    EXPECT_EQ(candidates_of(detect_digit_runs, text), expected) << text;
+  }
+}
+
 }  // namespace
 }  // namespace ostrel
