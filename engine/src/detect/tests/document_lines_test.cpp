@@ -37,7 +37,7 @@ const std::vector<Line>& lines() {
       {"详见 https://example.org/ucx/pull/7865.\n## 新功能",
        {"Url https://example.org/ucx/pull/7865"}},
       {"Sincerely,\nLyla Olson\nEverette.Will71@hotmail.com",
-       {"Email Everette.Will71@hotmail.com"}},
+       {"Person Lyla Olson", "Email Everette.Will71@hotmail.com"}},
       // ... and goes on where the line was broken inside it.
       {"联系邮箱：pv5_i2z@sina.\ncom）", {"Email pv5_i2z@sina.\ncom"}},
       // Two landlines on two lines stay two.
