@@ -158,7 +158,9 @@ TEST(WorkbookValues, NumberCellsByHeaderLabelAndEqualAmount) {
   spans = {{b9, b9 + 16, Kind::Number, Source::Rule}};
   add_number_cell_spans(*doc, spans, {});
   for (const Span& s : spans) {
-    if (s.start == b9) EXPECT_EQ(s.kind, Kind::Number);
+    if (s.start == b9) {
+      EXPECT_EQ(s.kind, Kind::Number);
+    }
   }
   EXPECT_EQ(spans.size(), 4u);
 }
