@@ -177,12 +177,13 @@ describe('a session that ends between calls', () => {
     assert.notEqual(transport.sessionId, oldId);
 
     // Another person in the new session takes numbers the old one never
-    // handed out.
+    // handed out: after a restart, those after the block the data folder
+    // reserved.
     const second = await client.callTool({
       name: 'mask_text',
       arguments: { text: '经办人：李四，手机13999998888' },
     });
-    assert.equal(textOf(second), '（已脱敏 2 处）\n经办人：[人名2]，手机[手机号2]');
+    assert.equal(textOf(second), '（已脱敏 2 处）\n经办人：[人名33]，手机[手机号33]');
 
     // The old answer restores nothing, and says which placeholders it kept.
     const stale = await restoredText(client, answer);
@@ -191,7 +192,7 @@ describe('a session that ends between calls', () => {
     assert.equal(stale.text, answer);
 
     // The new session's own answer restores to its own person.
-    const fresh = await restoredText(client, '[人名2]，[手机号2]');
+    const fresh = await restoredText(client, '[人名33]，[手机号33]');
     assert.match(fresh.said, /还原了 2 处占位符。$/);
     assert.equal(fresh.text, '李四，13999998888');
 
@@ -212,14 +213,14 @@ describe('a session that ends between calls', () => {
       name: 'mask_text',
       arguments: { text: '经办人：王五，手机13700001111' },
     });
-    assert.equal(textOf(third), '（已脱敏 2 处）\n经办人：[人名3]，手机[手机号3]');
-    for (const old of [answer, '[人名2]，[手机号2]']) {
+    assert.equal(textOf(third), '（已脱敏 2 处）\n经办人：[人名34]，手机[手机号34]');
+    for (const old of [answer, '[人名33]，[手机号33]']) {
       const again = await restoredText(client, old);
       assert.match(again.said, /还原了 0 处占位符。/);
       assert.equal(again.text, old);
     }
     // Written full-width, as agents often do, a placeholder is the same one.
-    const wide = await restoredText(client, '［人名３］，[手机号３]');
+    const wide = await restoredText(client, '［人名３４］，[手机号３４]');
     assert.match(wide.said, /还原了 2 处占位符。$/);
     assert.equal(wide.text, '王五，13700001111');
     await client.close();

@@ -70,6 +70,14 @@ void charge_session(const McpContext& context, const McpSessionUse& session, uin
   context.state->mcp_sessions.charge(session, bytes);
 }
 
+// The numbers a masking handed out, on the disk before its output goes
+// out (a restart must not hand them out again); without the session's
+// lock, so that its next call masks meanwhile.
+Result<void> keep_numbers(const McpContext& context, const Result<PlaceholderNumbers>& numbered) {
+  if (!numbered.ok()) return numbered.error();
+  return context.state->mcp_numbers.keep(*numbered);
+}
+
 ToolOutcome mask_text(const McpContext& context, McpSessionUse& session, const json& args) {
   auto text = string_member(args, "text");
   if (!text) return failure("缺少 text");
@@ -80,7 +88,7 @@ ToolOutcome mask_text(const McpContext& context, McpSessionUse& session, const j
   if (!spans.ok()) return failure(mcp_error_text(spans.error()));
   std::string masked;
   uint64_t bytes = 0;
-  Result<void> numbered;
+  Result<PlaceholderNumbers> numbered = PlaceholderNumbers{};
   {
     std::lock_guard lock(session->mutex);
     Mapping& mapping = session->mapping;
@@ -90,7 +98,7 @@ ToolOutcome mask_text(const McpContext& context, McpSessionUse& session, const j
     bytes = mcp_session_bytes(*session);
   }
   charge_session(context, session, bytes);
-  if (!numbered.ok()) return failure(numbered.error().plain());
+  if (auto kept = keep_numbers(context, numbered); !kept.ok()) return failure(kept.error().plain());
   return success("（已脱敏 " + std::to_string(spans->size()) + " 处）\n" + masked);
 }
 
@@ -113,7 +121,7 @@ ToolOutcome mask_file(const McpContext& context, McpSessionUse& session, const j
 
   MaskDraft draft;
   uint64_t held = 0;
-  Result<void> numbered;
+  Result<PlaceholderNumbers> numbered = PlaceholderNumbers{};
   {
     std::lock_guard lock(session->mutex);
     Mapping& mapping = session->mapping;
@@ -124,7 +132,7 @@ ToolOutcome mask_file(const McpContext& context, McpSessionUse& session, const j
     held = mcp_session_bytes(*session);
   }
   charge_session(context, session, held);
-  if (!numbered.ok()) return failure(numbered.error().plain());
+  if (auto kept = keep_numbers(context, numbered); !kept.ok()) return failure(kept.error().plain());
   // The copy is zipped and read back without the state lock, and storing
   // takes the table's lock.
   auto written = finish_masking(std::move(draft));

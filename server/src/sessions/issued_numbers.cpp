@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
@@ -18,6 +19,18 @@ namespace ostrel {
 namespace {
 
 constexpr std::string_view kWhy = "为了不让以前回答里的占位符还原成别人，";
+
+// The record reserves numbers ahead, a block at a time, so that masking
+// waits for the disk once a block rather than once a new number; after a
+// restart numbering goes on after the block.
+constexpr uint64_t kReserved = 32;
+
+uint64_t reserve_above(uint64_t issued) {
+  if (issued > std::numeric_limits<uint64_t>::max() - kReserved) {
+    return std::numeric_limits<uint64_t>::max();
+  }
+  return (issued / kReserved + 1) * kReserved;
+}
 
 bool covers(const PlaceholderNumbers& kept, const PlaceholderNumbers& needed) {
   for (std::size_t k = 0; k < kept.size(); ++k) {
@@ -129,32 +142,29 @@ void IssuedNumbers::open(const std::filesystem::path& folder) {
   kept_ = numbers;
 }
 
-Result<void> IssuedNumbers::number(Mapping& mapping, const std::function<void()>& mask) {
-  PlaceholderNumbers needed{};
-  {
-    std::lock_guard lock(numbering_mutex_);
-    if (unreadable_) return error_from_message(*unreadable_);
-    number_after(mapping, issued_);
-    mask();
-    for (std::size_t k = 0; k < issued_.size(); ++k) {
-      issued_[k] = std::max(issued_[k], mapping.counters[k]);
-    }
-    if (!file_) return {};
-    needed = mapping.counters;
+Result<PlaceholderNumbers> IssuedNumbers::number(Mapping& mapping,
+                                                 const std::function<void()>& mask) {
+  std::lock_guard lock(numbering_mutex_);
+  if (unreadable_) return error_from_message(*unreadable_);
+  number_after(mapping, issued_);
+  mask();
+  for (std::size_t k = 0; k < issued_.size(); ++k) {
+    issued_[k] = std::max(issued_[k], mapping.counters[k]);
   }
-  return keep(needed);
+  return mapping.counters;
 }
 
 Result<void> IssuedNumbers::keep(const PlaceholderNumbers& needed) {
-  // Callers waiting here while one writes find their numbers written with
-  // the numbers of that write, and write nothing themselves.
   std::lock_guard lock(write_mutex_);
   if (covers(kept_, needed)) return {};
   PlaceholderNumbers numbers{};
   std::filesystem::path file;
   {
     std::lock_guard numbering(numbering_mutex_);
-    numbers = issued_;
+    if (!file_) return {};  // kept in memory only
+    for (std::size_t k = 0; k < numbers.size(); ++k) {
+      numbers[k] = issued_[k] > kept_[k] ? reserve_above(issued_[k]) : kept_[k];
+    }
     file = *file_;
   }
   if (auto written = replace_synced(file, issued_numbers_json(numbers)); !written.ok()) {

@@ -3,9 +3,9 @@
 // sweep, DELETE, the cap on the tables) and restores them in the session
 // its client opens next: every masking numbers after all the numbers
 // handed out before it, so that an old [人名1] is unknown there instead of
-// standing for somebody else. The highest number of each kind is kept in
-// the data folder and written before a masked text holding a new number
-// goes out, so a restart continues after it.
+// standing for somebody else. The numbers are reserved in the data folder
+// a block at a time, written before a masked text holding a number past
+// the block goes out, so a restart continues after the block.
 #pragma once
 
 #include <filesystem>
@@ -36,11 +36,17 @@ class IssuedNumbers {
   void open(const std::filesystem::path& folder);
 
   // Runs `mask`, which numbers in `mapping`, after every number handed out
-  // before and apart from any other masking, then records the mapping's
-  // numbers. An error (a Chinese sentence) when they cannot be recorded:
-  // the masked output must not go out then. `mask` does not run when the
-  // record is unreadable.
-  Result<void> number(Mapping& mapping, const std::function<void()>& mask);
+  // before and apart from any other masking; gives the mapping's numbers,
+  // which `keep` must have written before the masked output goes out.
+  // An error (a Chinese sentence), and `mask` not run, when the record is
+  // unreadable.
+  Result<PlaceholderNumbers> number(Mapping& mapping, const std::function<void()>& mask);
+  // Reserves the numbers handed out unless `numbers` are reserved
+  // already; callers waiting while one writes find theirs written with it. An error (a
+  // Chinese sentence) when they cannot be written: the masked output must
+  // not go out then. Called without the mapping's lock, as it may wait
+  // for the disk.
+  Result<void> keep(const PlaceholderNumbers& numbers);
 
   // Why every masking is refused (an unreadable record); none normally.
   std::optional<std::string> refusal();
@@ -48,16 +54,13 @@ class IssuedNumbers {
   PlaceholderNumbers highest();
 
  private:
-  // Writes what is handed out unless `needed` is kept already.
-  Result<void> keep(const PlaceholderNumbers& needed);
-
   std::mutex numbering_mutex_;  // one masking at a time; guards the fields below
   PlaceholderNumbers issued_{};
   std::optional<std::string> unreadable_;
   std::optional<std::filesystem::path> file_;
 
-  std::mutex write_mutex_;  // taken without numbering_mutex_; guards `kept_`
-  PlaceholderNumbers kept_{};
+  std::mutex write_mutex_;     // taken before numbering_mutex_; guards `kept_`
+  PlaceholderNumbers kept_{};  // reserved in the record
 };
 
 // The record's text: {"label": number, …}, kinds without numbers left out.

@@ -26,9 +26,11 @@ class IssuedNumbersTest : public ::testing::Test {
   // the error text.
   static std::string mask(IssuedNumbers& numbers, Mapping& mapping, const std::string& name) {
     std::string placeholder;
-    auto done = numbers.number(mapping,
-                               [&] { placeholder = placeholder_for(mapping, Kind::Person, name); });
-    return done.ok() ? placeholder : done.error().plain();
+    auto numbered = numbers.number(
+        mapping, [&] { placeholder = placeholder_for(mapping, Kind::Person, name); });
+    if (!numbered.ok()) return numbered.error().plain();
+    auto kept = numbers.keep(*numbered);
+    return kept.ok() ? placeholder : kept.error().plain();
   }
 
   static std::string read(const fs::path& file) {
@@ -45,7 +47,8 @@ TEST_F(IssuedNumbersTest, EachMappingNumbersAfterAllBeforeItAcrossARestart) {
     numbers.open(folder_ / "data");  // made at the first write
     Mapping first;
     EXPECT_EQ(mask(numbers, first, "张三"), "[人名1]");
-    EXPECT_EQ(read(folder_ / "data" / kIssuedNumbersFile), "{\"人名\":1}\n");
+    // A block of numbers is reserved at a time.
+    EXPECT_EQ(read(folder_ / "data" / kIssuedNumbersFile), "{\"人名\":32}\n");
     // A session that ended and the one its agent opens next.
     Mapping second;
     EXPECT_EQ(mask(numbers, second, "李四"), "[人名2]");
@@ -57,8 +60,14 @@ TEST_F(IssuedNumbersTest, EachMappingNumbersAfterAllBeforeItAcrossARestart) {
   restarted.open(folder_ / "data");
   EXPECT_FALSE(restarted.refusal());
   Mapping third;
-  EXPECT_EQ(mask(restarted, third, "赵六"), "[人名4]");
-  EXPECT_EQ(restarted.highest()[static_cast<uint8_t>(Kind::Person)], 4u);
+  EXPECT_EQ(mask(restarted, third, "赵六"), "[人名33]");
+  EXPECT_EQ(restarted.highest()[static_cast<uint8_t>(Kind::Person)], 33u);
+  EXPECT_EQ(read(folder_ / "data" / kIssuedNumbersFile), "{\"人名\":64}\n");
+  // Past the block, the next one is reserved before the number goes out.
+  for (int i = 0; i < 31; ++i) mask(restarted, third, "某人" + std::to_string(i));
+  EXPECT_EQ(read(folder_ / "data" / kIssuedNumbersFile), "{\"人名\":64}\n");
+  EXPECT_EQ(mask(restarted, third, "末一人"), "[人名65]");
+  EXPECT_EQ(read(folder_ / "data" / kIssuedNumbersFile), "{\"人名\":96}\n");
 }
 
 TEST_F(IssuedNumbersTest, AFolderThatCannotBeWrittenRefusesToHandOutNewNumbers) {
@@ -151,7 +160,7 @@ TEST_F(IssuedNumbersTest, MaskingsAtOnceNeverShareANumber) {
   EXPECT_EQ(all.size(), std::size_t{kThreads * kEach});
   IssuedNumbers restarted;
   restarted.open(folder_);
-  EXPECT_EQ(restarted.highest()[static_cast<uint8_t>(Kind::Person)], uint64_t{kThreads * kEach});
+  EXPECT_GE(restarted.highest()[static_cast<uint8_t>(Kind::Person)], uint64_t{kThreads * kEach});
 }
 
 }  // namespace
