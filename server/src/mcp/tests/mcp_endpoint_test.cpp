@@ -216,6 +216,8 @@ TEST(McpSessionTest, AnOldAnswerRestoresToNobodyInTheNextSession) {
     EXPECT_EQ(gone.status, 404);
 
     McpClient agent(*server);
+    agent.initialize();
+    ASSERT_TRUE(agent.session_id);
     ASSERT_NE(*agent.session_id, old_id);
     json second = agent.call("mask_text", {{"text", "经办人：李四，手机13999998888"}});
     const std::string masked = tool_text(second);
