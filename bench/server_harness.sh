@@ -52,7 +52,8 @@ start_server_with_models() {
   [ -n "$PORT" ] || { echo "no free port found"; exit 1; }
   local pin=()
   [ -n "${SERVER_CPUS:-}" ] && pin=(taskset -c "$SERVER_CPUS")
-  "${pin[@]}" env OSTREL_ADDR="127.0.0.1:$PORT" OSTREL_MODELS="$models" "$@" "$server" \
+  "${pin[@]}" env OSTREL_ADDR="127.0.0.1:$PORT" OSTREL_MODELS="$models" OSTREL_DATA="$WORK/data" \
+    "$@" "$server" \
     >"$WORK/server.log" 2>&1 &
   SERVER_PID=$!
   for _ in $(seq 1 300); do

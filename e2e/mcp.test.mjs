@@ -131,10 +131,11 @@ describe('with a token', () => {
   agentSession(() => server.base, { Authorization: 'Bearer s3cret' });
 });
 
-// After a restart (or the four-hour sweep) an agent's session is gone: its
-// old id gets 404, the client starts a new session, and placeholders of the
-// old one never restore to the people of the new one.
-describe('a restart between calls', () => {
+// After a restart (or the four-hour sweep, or DELETE) an agent's session is
+// gone: its old id gets 404, the client starts a new session, and that one
+// numbers after every placeholder handed out before, kept in the data
+// folder across the restart: an old answer restores to nobody new.
+describe('a session that ends between calls', () => {
   let server;
   before(async () => {
     server = await startServer();
@@ -143,7 +144,14 @@ describe('a restart between calls', () => {
     await server?.stop();
   });
 
-  test('404, a new session, and no wrong restore', async () => {
+  async function restoredText(client, text) {
+    const result = await client.callTool({ name: 'restore_text', arguments: { text } });
+    const said = textOf(result);
+    const download = await fetch(`${linkIn(said)}/download`);
+    return { said, text: await download.text() };
+  }
+
+  test('404, a new session, and no wrong restore after a restart or DELETE', async () => {
     let { client, transport } = await connect(server.base);
     const first = await client.callTool({
       name: 'mask_text',
@@ -151,10 +159,10 @@ describe('a restart between calls', () => {
     });
     assert.equal(textOf(first), '（已脱敏 2 处）\n经办人：[人名1]，手机[手机号1]');
     const oldId = transport.sessionId;
-    const answer = '[人名1]与[人名2]通话，[手机号1]';
+    const answer = '[人名1]已确认，请回电[手机号1]';
 
-    await server.stop();
-    server = await startServer({ port: server.port });
+    await server.stop({ keepData: true });
+    server = await startServer({ port: server.port, data: server.data });
 
     // The old session is unknown: the restore is refused, not answered with
     // whatever a new table holds.
@@ -168,37 +176,53 @@ describe('a restart between calls', () => {
     assert.match(transport.sessionId, /^[0-9a-f]{32}$/);
     assert.notEqual(transport.sessionId, oldId);
 
-    // The old answer in the new session restores nothing and says so.
-    const stale = await client.callTool({ name: 'restore_text', arguments: { text: answer } });
-    const staleText = textOf(stale);
-    assert.match(staleText, /还原了 0 处占位符。以下占位符没有还原/);
-    assert.match(staleText, /\[人名1\]、\[人名2\]、\[手机号1\]/);
-    const staleDownload = await fetch(`${linkIn(staleText)}/download`);
-    assert.equal(await staleDownload.text(), answer);
-
-    // New material numbers afresh and restores to its own people.
+    // Another person in the new session takes numbers the old one never
+    // handed out: after a restart, those after the block the data folder
+    // reserved.
     const second = await client.callTool({
       name: 'mask_text',
       arguments: { text: '经办人：李四，手机13999998888' },
     });
-    assert.equal(textOf(second), '（已脱敏 2 处）\n经办人：[人名1]，手机[手机号1]');
-    const fresh = await client.callTool({
-      name: 'restore_text',
-      arguments: { text: '[人名1]，[手机号1]' },
-    });
-    assert.match(textOf(fresh), /还原了 2 处占位符。$/);
-    const download = await fetch(`${linkIn(textOf(fresh))}/download`);
-    assert.equal(await download.text(), '李四，13999998888');
+    assert.equal(textOf(second), '（已脱敏 2 处）\n经办人：[人名33]，手机[手机号33]');
 
-    // Ending the session on purpose frees it; its id is then unknown.
+    // The old answer restores nothing, and says which placeholders it kept.
+    const stale = await restoredText(client, answer);
+    assert.match(stale.said, /还原了 0 处占位符。以下占位符没有还原/);
+    assert.match(stale.said, /：\[人名1\]、\[手机号1\]。/);
+    assert.equal(stale.text, answer);
+
+    // The new session's own answer restores to its own person.
+    const fresh = await restoredText(client, '[人名33]，[手机号33]');
+    assert.match(fresh.said, /还原了 2 处占位符。$/);
+    assert.equal(fresh.text, '李四，13999998888');
+
+    // Ending the session on purpose: its id is then unknown, and the next
+    // session numbers after it too.
     const id = transport.sessionId;
     await transport.terminateSession();
-    const after = await fetch(`${server.base}/mcp`, {
+    const gone = await fetch(`${server.base}/mcp`, {
       method: 'POST',
       headers: { 'content-type': 'application/json', 'mcp-session-id': id },
       body: '{"jsonrpc":"2.0","id":1,"method":"ping"}',
     });
-    assert.equal(after.status, 404);
+    assert.equal(gone.status, 404);
+    await client.close();
+
+    ({ client, transport } = await connect(server.base));
+    const third = await client.callTool({
+      name: 'mask_text',
+      arguments: { text: '经办人：王五，手机13700001111' },
+    });
+    assert.equal(textOf(third), '（已脱敏 2 处）\n经办人：[人名34]，手机[手机号34]');
+    for (const old of [answer, '[人名33]，[手机号33]']) {
+      const again = await restoredText(client, old);
+      assert.match(again.said, /还原了 0 处占位符。/);
+      assert.equal(again.text, old);
+    }
+    // Written full-width, as agents often do, a placeholder is the same one.
+    const wide = await restoredText(client, '［人名３４］，[手机号３４]');
+    assert.match(wide.said, /还原了 2 处占位符。$/);
+    assert.equal(wide.text, '王五，13700001111');
     await client.close();
   });
 });

@@ -3,7 +3,8 @@
 // it before the server binds, the start is retried on a new port.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 
@@ -38,9 +39,13 @@ async function waitForHealth(base, child, deadline) {
 }
 
 // `env`: extra environment for the server (OSTREL_TOKEN and the like);
-// `port`: a port to bind again (a restart under the same address).
-// Resolves to { base, port, stop }.
-export async function startServer({ env = {}, attempts = 5, port: fixedPort } = {}) {
+// `port`: a port to bind again (a restart under the same address);
+// `data`: the data folder of an earlier start to go on with (a new one is
+// made otherwise). stop() removes the folder unless told to keep it.
+// Resolves to { base, port, data, stop }.
+export async function startServer({ env = {}, attempts = 5, port: fixedPort, data } = {}) {
+  const ownData = !data;
+  const dataDir = data || mkdtempSync(path.join(tmpdir(), 'ostrel-e2e-data-'));
   const binary = process.env.OSTREL_SERVER_BIN || defaultBinary;
   const inherited = { ...process.env };
   for (const name of ['OSTREL_PERSONAL', 'OSTREL_TOKEN', 'OSTREL_PASSWORD', 'OSTREL_ADDR']) {
@@ -51,7 +56,13 @@ export async function startServer({ env = {}, attempts = 5, port: fixedPort } = 
     const port = fixedPort || (await freePort());
     const base = `http://127.0.0.1:${port}`;
     const child = spawn(binary, [], {
-      env: { OSTREL_WORKERS: '1', ...inherited, ...env, OSTREL_ADDR: `127.0.0.1:${port}` },
+      env: {
+        OSTREL_WORKERS: '1',
+        ...inherited,
+        OSTREL_DATA: dataDir,
+        ...env,
+        OSTREL_ADDR: `127.0.0.1:${port}`,
+      },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let output = '';
@@ -59,19 +70,23 @@ export async function startServer({ env = {}, attempts = 5, port: fixedPort } = 
     child.stderr.on('data', (d) => (output += d));
     const exited = new Promise((resolve) => child.once('exit', resolve));
     if (await waitForHealth(base, child, Date.now() + 60_000)) {
-      const stop = async () => {
-        if (child.exitCode !== null || child.signalCode !== null) return;
-        child.kill('SIGINT');
-        const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
-        await exited;
-        clearTimeout(timer);
+      // `keepData`: the folder outlives this start (a restart follows).
+      const stop = async ({ keepData = false } = {}) => {
+        if (child.exitCode === null && child.signalCode === null) {
+          child.kill('SIGINT');
+          const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
+          await exited;
+          clearTimeout(timer);
+        }
+        if (!keepData) rmSync(dataDir, { recursive: true, force: true });
       };
-      return { base, port, stop };
+      return { base, port, data: dataDir, stop };
     }
     child.kill('SIGKILL');
     await exited;
     lastOutput = output;
   }
+  if (ownData) rmSync(dataDir, { recursive: true, force: true });
   throw new Error(`the server did not start:\n${lastOutput}`);
 }
 

@@ -75,6 +75,8 @@ void mask_and_restore(const Document& doc, std::string_view input) {
   check(back.ok());
   auto restored = restore_document(*back, mapping);
   check(restored.ok());
+  // The input read as a masked copy: its own notes of what its cells held.
+  check(restore_document(doc, mapping).ok());
 }
 
 void put(std::string& out, uint32_t value, int bytes) {

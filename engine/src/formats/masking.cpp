@@ -54,12 +54,10 @@ void add_piece(const IndexedText& text, std::u32string_view chars, std::size_t b
 
 std::optional<Replacement> restore_match(const IndexedText& text, const Match& m,
                                          const Mapping& mapping) {
-  const std::string key =
-      "[" + std::string(m.str(text.text, 1)) + std::string(m.str(text.text, 2)) + "]";
-  const auto it = mapping.entries.find(key);
-  if (it == mapping.entries.end()) return std::nullopt;
+  const std::string* original = restored_text(mapping, text.text, m);
+  if (!original) return std::nullopt;
   return Replacement{text.offsets.char_at_byte(m.start()), text.offsets.char_at_byte(m.end()),
-                     it->second};
+                     *original};
 }
 
 std::vector<Replacement> replacements_of(const IndexedText& text, const std::vector<Span>& given,

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "formats/image_metadata.h"
+#include "formats/number_formulas.h"
 #include "formats/object_previews.h"
 #include "formats/office_patterns.h"
 #include "formats/sheet_names.h"
@@ -147,9 +148,10 @@ std::string start_tag_without_type(std::string_view element) {
 // ("str"): that type is the mark by which restoring gives it back as a
 // number once its value reads as one again. A formula stays, with its
 // cached result rewritten as a string ("str", the only type a formula's
-// text result has), or restored as a number when it reads as one.
+// text result has), or given back as a number when `number_formula` (the
+// sheet's note says it held one) and it reads as one.
 std::string rewritten_cell(std::string_view element, std::string_view new_text, bool restoring,
-                           bool formula) {
+                           bool formula, bool number_formula = false) {
   const CellAttributes attrs = cell_element_attributes(element);
   const std::string_view type = attrs.t.value_or("n");
   const std::string value = xml_escape(strip_xml_forbidden_chars(new_text));
@@ -162,7 +164,7 @@ std::string rewritten_cell(std::string_view element, std::string_view new_text, 
     // Every attribute but the type stays: cm marks a dynamic array.
     std::string start = start_tag_without_type(element);
     const std::string f(formula_element(element).value_or(""));
-    if (restoring && type == "str" && is_number_literal(new_text)) {
+    if (restoring && number_formula && is_number_literal(new_text)) {
       return start + ">" + f + "<v>" + value + "</v></c>";
     }
     return start + R"( t="str">)" + f + "<v>" + value + "</v></c>";
@@ -190,15 +192,46 @@ std::optional<std::size_t> preserve_insertion_point(std::string_view part, std::
   return lt + (name_end == std::string_view::npos ? tag.size() : name_end);
 }
 
+// The formula cells of one sheet that held numbers: as its note read, and
+// as the copy being written notes them.
+struct SheetNumberFormulas {
+  NumberFormulaNote read;
+  CellRefs written;
+};
+
+// Notes a formula cell being masked that held a number; says whether one
+// being restored held one.
+bool track_number_formula(std::string_view element, bool restoring, SheetNumberFormulas& sheet) {
+  const CellAttributes attrs = cell_element_attributes(element);
+  if (!attrs.r) return false;
+  if (restoring) return sheet.read.refs.contains(*attrs.r);
+  if (attrs.t.value_or("n") == "n") sheet.written.emplace(*attrs.r);
+  return false;
+}
+
 void add_anchor_splices(const Document& doc, const TextAnchor& anchor, const std::string& new_text,
-                        bool restoring, std::vector<Splice>& splices) {
+                        bool restoring, std::vector<Splice>& splices,
+                        std::map<std::size_t, SheetNumberFormulas>& number_formulas) {
   const std::string_view part = doc.package().parts.at(anchor.part);
   if (anchor.tag != AnchorTag::Run) {
     if (anchor.byte_start > anchor.byte_end || anchor.byte_end > part.size()) return;
-    splices.push_back(
-        {anchor.byte_start, anchor.byte_end,
-         rewritten_cell(part.substr(anchor.byte_start, anchor.byte_end - anchor.byte_start),
-                        new_text, restoring, anchor.tag == AnchorTag::FormulaCell)});
+    const std::string_view element =
+        part.substr(anchor.byte_start, anchor.byte_end - anchor.byte_start);
+    const bool formula = anchor.tag == AnchorTag::FormulaCell;
+    bool number_formula = false;
+    if (formula) {
+      auto [sheet, first] = number_formulas.try_emplace(anchor.part);
+      if (first) {
+        sheet->second.read = read_number_formula_note(part);
+        sheet->second.written = sheet->second.read.refs;
+      }
+      number_formula = track_number_formula(element, restoring, sheet->second);
+      if (number_formula && is_number_literal(new_text)) {
+        sheet->second.written.erase(std::string(*cell_element_attributes(element).r));
+      }
+    }
+    splices.push_back({anchor.byte_start, anchor.byte_end,
+                       rewritten_cell(element, new_text, restoring, formula, number_formula)});
     return;
   }
   const std::string escaped = xml_escape(strip_xml_forbidden_chars(new_text));
@@ -458,6 +491,7 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
   // its header cell's text.
   const std::map<std::size_t, std::string> tables = follow_table_headers(doc, table);
   std::map<std::size_t, std::vector<Splice>> splices;
+  std::map<std::size_t, SheetNumberFormulas> number_formulas;
   std::set<std::size_t> kept_shared;
   for (std::size_t k = 0; k < package.anchors.size(); ++k) {
     const TextAnchor& anchor = package.anchors[k];
@@ -466,7 +500,13 @@ std::vector<ZipEntryToWrite> write_package_entries(const Document& doc,
       kept_shared.insert(anchor.shared_index);
     }
     if (it == table.end() || !package.parts.count(anchor.part)) continue;
-    add_anchor_splices(doc, anchor, it->second, rewriter.restores(), splices[anchor.part]);
+    add_anchor_splices(doc, anchor, it->second, rewriter.restores(), splices[anchor.part],
+                       number_formulas);
+  }
+  for (const auto& [part, sheet] : number_formulas) {
+    if (auto edit = number_formula_note_edit(package.parts.at(part), sheet.read, sheet.written)) {
+      splices[part].push_back({edit->start, edit->end, std::move(edit->text)});
+    }
   }
   if (package.shared_strings && package.parts.count(*package.shared_strings)) {
     // A string no unedited cell shows is blanked: those of edited cells,

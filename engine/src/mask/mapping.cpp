@@ -259,8 +259,23 @@ std::string star_mask(std::string_view text) {
   return stars(std::min<std::size_t>(std::max<std::size_t>(count_chars(text), 2), 10));
 }
 
-// The entry key of a loose placeholder: "[" + label + digits + "]".
-void loose_placeholder_key(std::string_view text, const Match& match, std::string& key) {
+// Appends `piece` with its full-width letters and digits as ASCII ones:
+// an answer that writes ［人名１］ means [人名1].
+void append_narrowed(std::string& out, std::string_view piece) {
+  for (std::size_t i = 0; i < piece.size();) {
+    if (static_cast<unsigned char>(piece[i]) < 0x80) {
+      out.push_back(piece[i++]);
+      continue;
+    }
+    const char32_t c = decode_utf8(piece, i);
+    const bool wide_digit = c >= U'０' && c <= U'９';
+    const bool wide_letter = (c >= U'Ａ' && c <= U'Ｚ') || (c >= U'ａ' && c <= U'ｚ');
+    append_utf8(out, wide_digit || wide_letter ? c - 0xFEE0 : c);
+  }
+}
+
+// The key written in a loose placeholder: "[" + label + digits + "]".
+void written_placeholder_key(std::string_view text, const Match& match, std::string& key) {
   key.assign("[");
   key.append(match.str(text, 1));
   key.append(match.str(text, 2));
@@ -278,6 +293,8 @@ class WrittenKeys {
       keys_.emplace();
       std::string k;
       loose_placeholder().for_each(text_, [&](const Match& match) {
+        written_placeholder_key(text_, match, k);
+        keys_->insert(k);
         loose_placeholder_key(text_, match, k);
         keys_->insert(k);
       });
@@ -518,7 +535,7 @@ void rebuild_index(Mapping& m) {
   const Regex& re = cell.get("^\\[(\\p{Han}+?|[A-Za-z]+?)(\\d+)\\]$");
   for (auto& memo : m.memo) memo.clear();
   m.partial_kinds.forget();
-  m.counters.fill(0);
+  m.counters = m.numbered_elsewhere;
   Match match;
   for (const auto& [key, value] : m.entries) {
     if (!is_valid_utf8(key) || !re.match_at(key, 0, match, true)) continue;
@@ -529,6 +546,21 @@ void rebuild_index(Mapping& m) {
     m.counters[k] = std::max(m.counters[k], number);
     m.memo[k][value] = key;
   }
+}
+
+void number_after(Mapping& m, const PlaceholderNumbers& numbers) {
+  for (std::size_t k = 0; k < numbers.size(); ++k) {
+    m.numbered_elsewhere[k] = std::max(m.numbered_elsewhere[k], numbers[k]);
+    m.counters[k] = std::max(m.counters[k], numbers[k]);
+  }
+}
+
+Mapping continued_mapping(const Mapping& previous) {
+  Mapping next;
+  next.style = previous.style;
+  number_after(next, previous.numbered_elsewhere);
+  number_after(next, previous.counters);
+  return next;
 }
 
 std::string mask_spans(std::string_view text, const std::vector<Span>& spans, Mapping& m) {
@@ -571,16 +603,34 @@ std::vector<Segment> mask_segments(std::string_view text, const std::vector<Span
 
 const Regex& loose_placeholder() {
   static RegexCell cell;
-  return cell.get("[\\[【［]\\s*([\\p{Han}A-Za-z]+?)\\s*(\\d+)\\s*[\\]】］]");
+  return cell.get("[\\[【［]\\s*([\\p{Han}A-Za-zＡ-Ｚａ-ｚ]+?)\\s*(\\d+)\\s*[\\]】］]");
+}
+
+void loose_placeholder_key(std::string_view text, const Match& match, std::string& key) {
+  key.assign("[");
+  append_narrowed(key, match.str(text, 1));
+  append_narrowed(key, match.str(text, 2));
+  key.push_back(']');
+}
+
+const std::string* restored_text(const Mapping& m, std::string_view text, const Match& match) {
+  std::string key;
+  // A table's own key as written first: one read from a file may hold
+  // full-width digits.
+  written_placeholder_key(text, match, key);
+  if (auto it = m.entries.find(key); it != m.entries.end()) return &it->second;
+  loose_placeholder_key(text, match, key);
+  if (auto it = m.entries.find(key); it != m.entries.end()) return &it->second;
+  return nullptr;
 }
 
 namespace {
 
-// Placeholder-like texts that restoring never takes: escaped brackets or
-// full-width digits around a label (the label is checked by the caller).
-const Regex& odd_placeholder() {
+// Placeholder-like texts that restoring never takes: a label and a number
+// between escaped brackets (the label is checked by the caller).
+const Regex& escaped_placeholder() {
   static RegexCell cell;
-  return cell.get("(\\\\?)[\\[【［]\\s*([\\p{Han}A-Za-z]+?)\\s*([0-9０-９]+)\\s*(\\\\?)[\\]】］]");
+  return cell.get("(\\\\?)[\\[【［]\\s*([\\p{Han}A-Za-zＡ-Ｚａ-ｚ]+?)\\s*\\d+\\s*\\\\[\\]】］]");
 }
 
 // The placeholder-like texts left as written, each once, by where they
@@ -589,7 +639,10 @@ class UnrestoredList {
  public:
   explicit UnrestoredList(RestoreReport* report) : report_(report) {}
   void add(std::string_view label, std::string_view text, std::size_t at) {
-    if (!report_ || kind_from_label(label) == kNoKind) return;
+    if (!report_) return;
+    std::string narrow;
+    append_narrowed(narrow, label);
+    if (kind_from_label(narrow) == kNoKind) return;
     auto [it, inserted] = first_at_.emplace(std::string(text), at);
     if (!inserted) it->second = std::min(it->second, at);
   }
@@ -621,33 +674,20 @@ std::string restore_with(std::string_view input, const Mapping& m, RestoreReport
     input = repaired;
   }
   UnrestoredList unrestored(report);
-  std::string key;
   std::string step1 = loose_placeholder().replace_all(input, [&](const Match& match) {
-    loose_placeholder_key(input, match, key);
-    auto it = m.entries.find(key);
-    if (it == m.entries.end()) {
+    const std::string* original = restored_text(m, input, match);
+    if (!original) {
       unrestored.add(match.str(input, 1), match.str(input, 0), match.start());
       return std::string(match.str(input, 0));
     }
     if (report) ++report->restored;
-    return it->second;
+    return *original;
   });
   if (report) {
-    odd_placeholder().for_each(input, [&](const Match& match) {
-      const bool closing_escaped = !match.str(input, 4).empty();
-      const std::string_view digits = match.str(input, 3);
-      const bool wide = std::any_of(digits.begin(), digits.end(),
-                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-      // Without an escaped closing bracket and with plain digits, the pass
-      // above has met the placeholder already.
-      if (!closing_escaped && !wide) return;
-      std::string_view whole = match.str(input, 0);
-      std::size_t at = match.start();
-      if (!closing_escaped) {
-        whole.remove_prefix(match.str(input, 1).size());
-        at += match.str(input, 1).size();
-      }
-      unrestored.add(match.str(input, 2), whole, at);
+    escaped_placeholder().for_each(input, [&](const Match& match) {
+      // Only an escaped closing bracket keeps the pass above from a
+      // placeholder; one behind an escaped opening bracket came back.
+      unrestored.add(match.str(input, 2), match.str(input, 0), match.start());
     });
     unrestored.finish();
   }

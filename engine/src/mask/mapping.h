@@ -50,6 +50,9 @@ class HolderKinds {
   std::unordered_map<uint32_t, uint64_t> several_;
 };
 
+// Per kind, a placeholder number.
+using PlaceholderNumbers = std::array<uint64_t, kKindCount>;
+
 struct Mapping {
   // Saved: placeholder or override replacement -> the text it replaced,
   // keys in byte-wise order.
@@ -59,7 +62,12 @@ struct Mapping {
 
   // In memory only; rebuilt from `entries` by rebuild_index.
   std::unordered_map<std::string, std::string> memo[kKindCount];
-  std::array<uint64_t, kKindCount> counters{};
+  PlaceholderNumbers counters{};
+  // Numbers that answers masked outside this table may hold (an earlier
+  // table of the same user or agent): new placeholders stay above them,
+  // also after rebuild_index, so that such an answer never restores to a
+  // text of this table.
+  PlaceholderNumbers numbered_elsewhere{};
   // Partial masks, in flat tables since a document may hand out tens of
   // thousands of them:
   // - per base of a partial mask (the base, then 乙, 丙, … follow it), its
@@ -96,8 +104,17 @@ Result<void> set_override(Mapping& mapping, Kind kind, std::string_view original
 // Takes over what `other` knows and `mapping` does not, then rebuilds.
 void merge_mapping(Mapping& mapping, const Mapping& other);
 
-// Rebuilds the memo and the counters from `entries`.
+// Rebuilds the memo and the counters from `entries`; no counter goes below
+// `numbered_elsewhere`.
 void rebuild_index(Mapping& mapping);
+
+// New placeholders of each kind take numbers above `numbers` from now on.
+void number_after(Mapping& mapping, const PlaceholderNumbers& numbers);
+
+// An empty table of the same style that numbers after every placeholder
+// `previous` handed out or kept clear of: what replaces a table the user
+// clears while answers written with its placeholders are still about.
+Mapping continued_mapping(const Mapping& previous);
 
 // What a masking run could not make restorable although the style asked
 // for placeholders.
@@ -130,12 +147,14 @@ std::vector<Segment> mask_segments(std::string_view text, const std::vector<Span
                                    Mapping& mapping);
 
 // Puts the replaced texts back: placeholders in loose forms ([ 人名 1 ],
-// 【人名1】, ［人名1］) and the user's override replacements.
+// 【人名1】, ［人名１］: any of the brackets, blanks inside, full-width
+// letters and digits) and the user's override replacements.
 std::string restore_placeholders(std::string_view text, const Mapping& mapping);
 
 // What a restore did: how many placeholders it put back, and the texts that
 // look like placeholders of a kind but were left as written (a number the
-// table does not hold, full-width digits, brackets escaped with "\"), each
+// table does not hold, one written with a leading zero, brackets escaped
+// with "\"), each
 // once, in the order they first appear, the first `kListed` of them.
 struct RestoreReport {
   static constexpr std::size_t kListed = 100;
@@ -151,6 +170,12 @@ std::string restore_placeholders(std::string_view text, const Mapping& mapping,
 // Masking reads the same forms to keep clear of the keys a text already
 // holds; a document's restore finds its placeholders with it.
 const Regex& loose_placeholder();
+// The key a loose placeholder in `text` stands for: "[", the label, the
+// number, "]", without the blanks, full-width letters and digits narrowed.
+void loose_placeholder_key(std::string_view text, const Match& match, std::string& key);
+// What the mapping restores a loose placeholder in `text` to: the entry of
+// its key as written, else of its narrowed key; none when it holds neither.
+const std::string* restored_text(const Mapping& mapping, std::string_view text, const Match& match);
 
 // Small conversions used by the replacement code.
 std::string string_from_str(std::string_view s);

@@ -110,6 +110,8 @@ StatePtr build_state(Config config, std::vector<Engine> engines,
   state->models_ready.store(!personal && !ner_warning);
   state->model_error = personal ? std::nullopt : std::move(ner_warning);
   state->mcp_sessions.set_cap(state->config.mcp_session_bytes);
+  // Only the private deployment serves MCP.
+  if (!personal) state->mcp_numbers.open(state->config.data);
   add_web_commands(state->commands, batches ? std::move(batches) : server_batch_runner());
   if (personal) {
     state->prepare_session = [](SessionState& s) { load_personal_session(s); };
@@ -371,6 +373,7 @@ int run_server(int argc, const char* const* argv) {
     if (!state->config.password) {
       std::cout << "提示：没有设置访问密码（OSTREL_PASSWORD），内网里任何人都能打开" << std::endl;
     }
+    if (auto refusal = state->mcp_numbers.refusal()) std::cerr << *refusal << std::endl;
   }
 
   http.shutdown_on_signals();

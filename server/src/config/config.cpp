@@ -107,6 +107,7 @@ Config load_config(const EnvReader& env) {
   if (auto v = read_text(env, "OSTREL_MODELS")) c.models = *v;
   if (auto v = read_text(env, "OSTREL_WEB")) c.web = *v;
   if (auto v = read_text(env, "OSTREL_SHIM")) c.shim = *v;
+  if (auto v = read_text(env, "OSTREL_DATA")) c.data = *v;
   c.password = read_text(env, "OSTREL_PASSWORD");
   c.token = read_text(env, "OSTREL_TOKEN");
   c.workers = parse_workers(env("OSTREL_WORKERS"));

@@ -22,6 +22,10 @@ struct Config {
   std::string models = "models";
   std::string web = "web/app";
   std::string shim = "web";
+  // The server's data folder in the private-deployment mode (OSTREL_DATA):
+  // what it must remember across restarts, the placeholder numbers MCP
+  // sessions handed out. Made when first written.
+  std::string data = "data";
   std::optional<std::string> password;
   std::optional<std::string> token;
   uint32_t workers = 2;

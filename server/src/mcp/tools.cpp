@@ -70,6 +70,14 @@ void charge_session(const McpContext& context, const McpSessionUse& session, uin
   context.state->mcp_sessions.charge(session, bytes);
 }
 
+// The numbers a masking handed out, on the disk before its output goes
+// out (a restart must not hand them out again); without the session's
+// lock, so that its next call masks meanwhile.
+Result<void> keep_numbers(const McpContext& context, const Result<PlaceholderNumbers>& numbered) {
+  if (!numbered.ok()) return numbered.error();
+  return context.state->mcp_numbers.keep(*numbered);
+}
+
 ToolOutcome mask_text(const McpContext& context, McpSessionUse& session, const json& args) {
   auto text = string_member(args, "text");
   if (!text) return failure("缺少 text");
@@ -80,13 +88,17 @@ ToolOutcome mask_text(const McpContext& context, McpSessionUse& session, const j
   if (!spans.ok()) return failure(mcp_error_text(spans.error()));
   std::string masked;
   uint64_t bytes = 0;
+  Result<PlaceholderNumbers> numbered = PlaceholderNumbers{};
   {
     std::lock_guard lock(session->mutex);
-    session->mapping.style = Style::Placeholder;
-    masked = mask_spans(*text, *spans, session->mapping);
+    Mapping& mapping = session->mapping;
+    mapping.style = Style::Placeholder;
+    numbered = context.state->mcp_numbers.number(
+        mapping, [&] { masked = mask_spans(*text, *spans, mapping); });
     bytes = mcp_session_bytes(*session);
   }
   charge_session(context, session, bytes);
+  if (auto kept = keep_numbers(context, numbered); !kept.ok()) return failure(kept.error().plain());
   return success("（已脱敏 " + std::to_string(spans->size()) + " 处）\n" + masked);
 }
 
@@ -109,13 +121,18 @@ ToolOutcome mask_file(const McpContext& context, McpSessionUse& session, const j
 
   MaskDraft draft;
   uint64_t held = 0;
+  Result<PlaceholderNumbers> numbered = PlaceholderNumbers{};
   {
     std::lock_guard lock(session->mutex);
-    session->mapping.style = Style::Placeholder;
-    draft = draft_masking(loaded->doc, loaded->spans, loaded->link_spans, session->mapping);
+    Mapping& mapping = session->mapping;
+    mapping.style = Style::Placeholder;
+    numbered = context.state->mcp_numbers.number(mapping, [&] {
+      draft = draft_masking(loaded->doc, loaded->spans, loaded->link_spans, mapping);
+    });
     held = mcp_session_bytes(*session);
   }
   charge_session(context, session, held);
+  if (auto kept = keep_numbers(context, numbered); !kept.ok()) return failure(kept.error().plain());
   // The copy is zipped and read back without the state lock, and storing
   // takes the table's lock.
   auto written = finish_masking(std::move(draft));
@@ -241,8 +258,8 @@ std::string restore_reply_text(std::string_view link, const RestoreReport& repor
       std::string(link) + "\n\n还原了 " + std::to_string(report.restored) + " 处占位符。";
   if (!report.unrestored.empty()) {
     out +=
-        "以下占位符没有还原，按原样留在结果里（本会话没有发出过它们，或写法变了，"
-        "比如全角数字、反斜杠）：";
+        "以下占位符没有还原，按原样留在结果里（本会话没有发出过它们，比如来自已经结束的会话，"
+        "或写法变了，比如加了反斜杠）：";
     for (std::size_t i = 0; i < report.unrestored.size(); ++i) {
       if (i > 0) out += "、";
       out += report.unrestored[i];

@@ -25,6 +25,7 @@
 #include "records/settings.h"
 #include "sessions/commands.h"
 #include "sessions/events.h"
+#include "sessions/issued_numbers.h"
 #include "sessions/mcp_sessions.h"
 #include "sessions/random_id.h"
 
@@ -193,6 +194,9 @@ struct AppState {
   ResultLinkBook result_links;
   // The sessions of MCP clients, apart from the browser's (`sessions`).
   McpSessions mcp_sessions;
+  // What every MCP session numbers after; read from the data folder
+  // before serving.
+  IssuedNumbers mcp_numbers;
   // Every command the page may run; filled at start-up.
   CommandTable commands;
 

@@ -20,6 +20,7 @@
 #include "formats/generated_packages.h"
 #include "formats/load.h"
 #include "formats/masking.h"
+#include "formats/number_cell_spans.h"
 #include "formats/ooxml_reader.h"
 #include "formats/writer.h"
 #include "libreoffice_run.h"
@@ -195,6 +196,56 @@ TEST(LibreOffice, OpensMaskedRestoredAndGeneratedPackages) {
       EXPECT_EQ(text.find(without_spaces(s)), std::string::npos) << copy.stem << ": " << s;
     }
   }
+  fs::remove_all(dir);
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A workbook whose formulas copy identity numbers, card numbers and
+// amounts, kept as text and as numbers, shows the same values after
+// masking and restoring as before: LibreOffice's CSV of the restored copy
+// is the original's (a text copy given back as a number would print as
+// 1.10101199003071E+017).
+TEST(LibreOffice, ARestoredWorkbookShowsWhatTheOriginalShows) {
+  if (testing::sanitized_build()) GTEST_SKIP() << "release build only";
+  if (!testing::have_program("soffice")) GTEST_SKIP() << "soffice missing";
+  const fs::path dir = fs::temp_directory_path() / ("ostrel-lo-csv-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "out");
+  const std::string path = std::string(OSTREL_TEST_DATA) + "/copies.xlsx";
+  auto doc = load_document(path, nullptr, {});
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+  Engine engine = new_engine();
+  auto spans = detect(engine, doc->text, false);
+  ASSERT_TRUE(spans.ok());
+  drop_spans_in_number_tails(doc->package().number_cells, *spans);
+  add_number_cell_spans(*doc, *spans, {});
+  Mapping mapping;
+  auto masked = mask_document(*doc, *spans, detect_link_spans(doc->package().link_texts), mapping);
+  ASSERT_TRUE(masked.ok()) << masked.error().full();
+  auto reread = read_ooxml(FileKind::Excel, masked->bytes);
+  ASSERT_TRUE(reread.ok());
+  auto restored = restore_document(*reread, mapping);
+  ASSERT_TRUE(restored.ok());
+  write_bytes(dir / "original.xlsx", testing::read_fixture(path));
+  write_bytes(dir / "masked.xlsx", masked->bytes);
+  write_bytes(dir / "restored.xlsx", restored->bytes);
+  const std::string command = "cd '" + dir.string() + "' && " + testing::soffice_command(dir) +
+                              // Commas, double quotes, UTF-8, from the first line.
+                              " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' "
+                              "--outdir out original.xlsx masked.xlsx "
+                              "restored.xlsx >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string original = read_text(dir / "out" / "original.csv");
+  ASSERT_NE(original.find("110101199003071233"), std::string::npos) << original;
+  EXPECT_EQ(read_text(dir / "out" / "restored.csv"), original);
+  const std::string hidden = read_text(dir / "out" / "masked.csv");
+  EXPECT_NE(hidden.find("[身份证"), std::string::npos) << hidden;
+  EXPECT_EQ(hidden.find("110101199003071233"), std::string::npos) << hidden;
   fs::remove_all(dir);
 }
 

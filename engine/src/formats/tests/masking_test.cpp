@@ -130,6 +130,8 @@ TEST(MaskDocument, OfficeFixturesRoundTrip) {
 
 // A formula that copies a masked cell keeps its formula, and its cached
 // result shows the placeholder the cell shows: recalculating gives the same.
+// The sheet notes that the formula's result was a number, which restoring
+// gives back, and drops the note.
 TEST(MaskDocument, FormulaCacheIsMaskedWithTheCellItCopies) {
   const Document doc = load_fixture("formula_phone.xlsx");
   ASSERT_EQ(doc.text, "13812345678\t13812345678\n\n");
@@ -137,12 +139,24 @@ TEST(MaskDocument, FormulaCacheIsMaskedWithTheCellItCopies) {
   auto masked =
       mask_document(doc, rule_spans(doc), detect_link_spans(doc.package().link_texts), mapping);
   ASSERT_TRUE(masked.ok()) << masked.error().full();
+  const std::string head =
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><worksheet )"
+      R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
   EXPECT_EQ(testing::package_entry(masked->bytes, "xl/worksheets/sheet1.xml"),
-            R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><worksheet )"
-            R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
-            R"(<row r="1"><c r="A1" t="str"><v>[手机号1]</v></c><c r="B1" t="str"><f>A1</f>)"
-            R"(<v>[手机号1]</v></c></row></sheetData></worksheet>)");
+            head + R"(<row r="1"><c r="A1" t="str"><v>[手机号1]</v></c><c r="B1" t="str"><f>A1</f>)"
+                   R"(<v>[手机号1]</v></c></row></sheetData><extLst>)"
+                   R"(<ext uri="{5E3B1F0A-7C2D-4A96-B8E1-0D4C6F2A9B37}" )"
+                   R"(xmlns:on="urn:ostrel:number-formulas"><on:numberFormulas ref="B1"/></ext>)"
+                   R"(</extLst></worksheet>)");
   EXPECT_EQ(mapping.entries.size(), 1u);
+
+  auto back = read_ooxml(FileKind::Excel, masked->bytes);
+  ASSERT_TRUE(back.ok()) << back.error().full();
+  auto restored = restore_document(*back, mapping);
+  ASSERT_TRUE(restored.ok()) << restored.error().full();
+  EXPECT_EQ(testing::package_entry(restored->bytes, "xl/worksheets/sheet1.xml"),
+            head + R"(<row r="1"><c r="A1"><v>13812345678</v></c><c r="B1"><f>A1</f>)"
+                   R"(<v>13812345678</v></c></row></sheetData></worksheet>)");
 }
 
 // The loader gives the texts of links and field codes, detection finds

@@ -332,8 +332,11 @@ TEST(WrittenPlaceholders, AreNeverHandedOutAgain) {
       // Another label, or a key restoring never reads as [人名1], takes
       // nothing away.
       {"[手机号1]里的张三", "[手机号1]里的[人名1]"},
-      {"[人名01]与[人名１]与张三", "[人名01]与[人名１]与[人名1]"},
+      {"[人名01]与张三", "[人名01]与[人名1]"},
       {"[ip1]是1.2.3.4", "[ip1]是[IP1]"},
+      // Full-width digits and letters restore as their narrow forms.
+      {"[人名１]与张三", "[人名１]与[人名2]"},
+      {"［ＩＰ１］是1.2.3.4", "［ＩＰ１］是[IP2]"},
       // Only placeholders are numbered.
       {"[人名1]与张三", "[人名1]与张某", Style::Partial},
       {"[人名1]与张三", "[人名1]与**", Style::Stars},
@@ -366,8 +369,9 @@ TEST(WrittenPlaceholders, AreNeverHandedOutAgain) {
 // starts and ends with a bracket, so no placeholder form can straddle its
 // edges, and every form written in the text keeps its key to itself.
 TEST(WrittenPlaceholders, RandomTextsRoundTrip) {
-  const char* pieces[] = {"[",  "]", "【", "】", "［", "］",   " ",    "\u3000", "人名", "手机号",
-                          "IP", "1", "2",  "3",  "0",  "张三", "李四", "x",      "，"};
+  const char* pieces[] = {"[",    "]",      "【",   "】",   "［", "］", " ", "\u3000",
+                          "人名", "手机号", "IP",   "Ｉ",   "Ｐ", "1",  "2", "３",
+                          "0",    "１",     "张三", "李四", "x",  "，"};
   const Kind kinds[] = {Kind::Person, Kind::Phone, Kind::Ip};
   std::mt19937 rng(20240611);
   auto below = [&](std::size_t n) {
@@ -550,6 +554,50 @@ TEST(Merge, KeepsOwnValuesAndRebuilds) {
   EXPECT_EQ(placeholder_for(a, Kind::Person, "赵六"), "[人名8]");
 }
 
+// An answer written with an earlier table (one the user cleared, one of an
+// agent's session that ended) must never restore to a text of the table
+// that follows it: the new table numbers after the old one.
+TEST(ContinuedNumbering, AnOldAnswerNeverRestoresToANewText) {
+  const std::string first = "张三的手机是13812345678";
+  const std::vector<Span> first_spans = {span(0, 2, Kind::Person), span(6, 17, Kind::Phone)};
+  Mapping old;
+  const std::string answer = mask_spans(first, first_spans, old) + "，请回电";
+  EXPECT_EQ(answer, "[人名1]的手机是[手机号1]，请回电");
+
+  struct Case {
+    const char* name;
+    Mapping next;
+  };
+  Mapping taken;
+  number_after(taken, old.counters);
+  Case cases[] = {{"cleared", continued_mapping(old)}, {"numbered after", std::move(taken)}};
+  for (Case& c : cases) {
+    const std::string second = "李四和王五，电话13999998888";
+    const std::vector<Span> spans = {span(0, 2, Kind::Person), span(3, 5, Kind::Person),
+                                     span(8, 19, Kind::Phone)};
+    EXPECT_EQ(mask_spans(second, spans, c.next), "[人名2]和[人名3]，电话[手机号2]") << c.name;
+    // Restoring the old answer gives back no new text, and says so.
+    RestoreReport report;
+    EXPECT_EQ(restore_placeholders(answer, c.next, report), answer) << c.name;
+    EXPECT_EQ(report.unrestored, (std::vector<std::string>{"[人名1]", "[手机号1]"})) << c.name;
+    // Rebuilding the indexes, as a saved table is read, keeps the numbers
+    // clear of the old ones too.
+    c.next.entries.clear();
+    rebuild_index(c.next);
+    EXPECT_EQ(placeholder_for(c.next, Kind::Person, "赵六"), "[人名2]") << c.name;
+  }
+  // A cleared table keeps its style and forgets everything else.
+  old.style = Style::Stars;
+  const Mapping cleared = continued_mapping(old);
+  EXPECT_EQ(cleared.style, Style::Stars);
+  EXPECT_TRUE(cleared.entries.empty());
+  EXPECT_TRUE(cleared.memo[0].empty());
+  // Clearing twice still numbers after the first table.
+  Mapping twice = continued_mapping(continued_mapping(old));
+  twice.style = Style::Placeholder;
+  EXPECT_EQ(placeholder_for(twice, Kind::Person, "赵六"), "[人名2]");
+}
+
 TEST(Restore, LooseFormsOfAPlaceholder) {
   Mapping m;
   m.entries = {{"[人名1]", "张三"}, {"[IP1]", "1.2.3.4"}};
@@ -560,9 +608,15 @@ TEST(Restore, LooseFormsOfAPlaceholder) {
       {"[ 人名 1 ]", "张三"},
       {"[\u3000人名\u30001\u3000]", "张三"},
       {"【人名1]说", "张三说"},
-      {"[ip1]", "[ip1]"},          // labels are case-sensitive
-      {"[人名１]", "[人名１]"},    // full-width digits are not a key
-      {"【人名9】", "【人名9】"},  // unknown placeholders stay as written
+      {"[ip1]", "[ip1]"},  // labels are case-sensitive
+      // Answers often write digits, letters and brackets full-width.
+      {"[人名１]", "张三"},
+      {"［人名１］", "张三"},
+      {"【 人名１ 】", "张三"},
+      {"[ＩＰ１]", "1.2.3.4"},
+      {"[ｉｐ1]", "[ｉｐ1]"},
+      {"[人名０１]", "[人名０１]"},  // a leading zero is another number
+      {"【人名9】", "【人名9】"},    // unknown placeholders stay as written
       {"[IP1]", "1.2.3.4"},
   };
   for (auto [in, want] : cases) EXPECT_EQ(restore_placeholders(in, m), want) << in;
@@ -579,9 +633,15 @@ TEST(Restore, ReportCountsWhatCameBackAndListsWhatDidNot) {
   } cases[] = {
       {"[人名1]与[人名1]通话，[手机号1]", "张三与张三通话，13812345678", 3, {}},
       {"[人名１]、\\[人名1\\]、[人名9]、[人名9]",
-       "[人名１]、\\[人名1\\]、[人名9]、[人名9]",
+       "张三、\\[人名1\\]、[人名9]、[人名9]",
+       1,
+       {"\\[人名1\\]", "[人名9]"}},
+      // What cannot come back is listed in any width.
+      {"［人名９］与[人名01]、[手机号１\\]",
+       "［人名９］与[人名01]、[手机号１\\]",
        0,
-       {"[人名１]", "\\[人名1\\]", "[人名9]"}},
+       {"［人名９］", "[人名01]", "[手机号１\\]"}},
+      {"［ＩＰ２］", "［ＩＰ２］", 0, {"［ＩＰ２］"}},
       // An escaped opening bracket alone still restores.
       {"\\[人名1]", "\\张三", 1, {}},
       // Brackets around words that are no kind are plain text.

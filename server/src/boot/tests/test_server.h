@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "boot/server.h"
 #include "detect/engine.h"
 #include "files/base64.h"
+#include "sessions/random_id.h"
 #include "transport/transport.h"
 
 namespace ostrel::testing {
@@ -194,6 +196,26 @@ inline std::string build_request(std::string_view method, std::string_view path,
   return req;
 }
 
+// A data folder of its own for a server under test, removed with it;
+// none when the test chose one.
+class TestDataFolder {
+ public:
+  explicit TestDataFolder(Config& config) {
+    if (config.data != Config{}.data) return;
+    path_ = std::filesystem::temp_directory_path() / ("ostrel-data-" + random_hex());
+    config.data = path_.string();
+  }
+  TestDataFolder(const TestDataFolder&) = delete;
+  TestDataFolder& operator=(const TestDataFolder&) = delete;
+  ~TestDataFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // The real server on 127.0.0.1 with a port the system chooses.
 class TestServer {
  public:
@@ -204,7 +226,8 @@ class TestServer {
 
   // Over engines the test built itself (with models, say).
   TestServer(Config config, std::vector<Engine> engines, std::optional<std::string> ner_warning,
-             std::function<void(Router&)> extra = nullptr, TransportLimits limits = {}) {
+             std::function<void(Router&)> extra = nullptr, TransportLimits limits = {})
+      : data_(std::make_unique<TestDataFolder>(config)) {
     config.addr = "127.0.0.1:0";
     http_ = std::make_unique<HttpServer>(2, limits);
     if (config.personal) personal_ = std::make_shared<PersonalState>();
@@ -250,6 +273,7 @@ class TestServer {
     return engines;
   }
 
+  std::unique_ptr<TestDataFolder> data_;  // outlives the server
   std::unique_ptr<HttpServer> http_;
   std::shared_ptr<PersonalState> personal_;
   StatePtr state_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 
 #include "mcp/mcp_router.h"
 #include "mcp/tests/mcp_test_support.h"
@@ -165,28 +167,100 @@ TEST(McpSessionTest, OnlyInitializeIssuesIdsAndUnknownOnesGet404) {
   EXPECT_EQ(server.state()->mcp_sessions.size(), 2u);
 }
 
-// An agent's session ends after four idle hours (or with a restart, which
-// empties the table the same way): its id then gets 404, so no later
-// numbering can restore its old placeholders to other people.
-TEST(McpSessionTest, AnExpiredSessionIs404AndANewOneRestoresNothingOld) {
-  TestServer server;
-  McpClient agent(server);
-  agent.call("mask_text", {{"text", "张三的电话是13812345678"}});
-  const std::string old_id = *agent.session_id;
-  sweep_sessions_once(*server.state(), std::chrono::steady_clock::now() + std::chrono::hours(4) +
-                                           std::chrono::seconds(1));
-  HttpReply gone = agent.post(
-      R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"mask_text","arguments":{"text":"李四"}}})");
-  EXPECT_EQ(gone.status, 404);
-  EXPECT_EQ(gone.body, gone_reply("5"));
+// However an agent's session ends (the four-hour sweep, DELETE, the cap on
+// the tables, a restart), its id gets 404 and the client opens a new one:
+// the new one numbers after the old, so the agent's old answer restores to
+// nobody of the new session, and says so.
+TEST(McpSessionTest, AnOldAnswerRestoresToNobodyInTheNextSession) {
+  enum class End { Sweep, Delete, Cap, Restart };
+  const std::filesystem::path data =
+      std::filesystem::temp_directory_path() / ("ostrel-mcp-data-" + random_hex());
+  for (End end : {End::Sweep, End::Delete, End::Cap, End::Restart}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    Config config;
+    config.data = (data / std::to_string(static_cast<int>(end))).string();
+    if (end == End::Cap) config.mcp_session_bytes = 64 << 10;
+    auto server = std::make_unique<TestServer>(config);
+    std::string old_id;
+    {
+      McpClient agent(*server);
+      json first = agent.call("mask_text", {{"text", "张三的电话是13812345678"}});
+      ASSERT_EQ(tool_text(first), "（已脱敏 2 处）\n[人名1]的电话是[手机号1]");
+      old_id = *agent.session_id;
+    }
+    switch (end) {
+      case End::Sweep:
+        sweep_sessions_once(*server->state(), std::chrono::steady_clock::now() +
+                                                  std::chrono::hours(4) + std::chrono::seconds(1));
+        break;
+      case End::Delete:
+        EXPECT_EQ(server->request("DELETE", "/mcp", {{"mcp-session-id", old_id}}).status, 200);
+        break;
+      case End::Cap: {
+        // Another agent masks new phone numbers until the tables pass the cap.
+        McpClient other(*server);
+        for (int next = 0; server->state()->mcp_sessions.contains(old_id) && next < 4000;) {
+          std::string text;
+          for (int i = 0; i < 40; ++i, ++next)
+            text += "电话139" + std::to_string(10'000'000 + next);
+          ASSERT_FALSE(other.call("mask_text", {{"text", text}}).contains("isError"));
+        }
+        break;
+      }
+      case End::Restart:
+        server.reset();
+        server = std::make_unique<TestServer>(config);
+        break;
+    }
+    HttpReply gone = server->post_json("/mcp", kPing, {{"mcp-session-id", old_id}});
+    EXPECT_EQ(gone.status, 404);
 
-  agent.initialize();
-  ASSERT_NE(*agent.session_id, old_id);
-  agent.call("mask_text", {{"text", "经办人：李四，手机13999998888"}});
-  json restored = agent.call("restore_text", {{"text", "[人名1]与[人名2]通话，[手机号1]"}});
-  const std::string said = tool_text(restored);
-  EXPECT_NE(said.find("还原了 2 处占位符。以下占位符没有还原"), std::string::npos) << said;
-  EXPECT_NE(said.find("：[人名2]。"), std::string::npos) << said;
+    McpClient agent(*server);
+    agent.initialize();
+    ASSERT_TRUE(agent.session_id);
+    ASSERT_NE(*agent.session_id, old_id);
+    json second = agent.call("mask_text", {{"text", "经办人：李四，手机13999998888"}});
+    const std::string masked = tool_text(second);
+    EXPECT_EQ(masked.find("[人名1]"), std::string::npos) << masked;
+    EXPECT_EQ(masked.find("[手机号1]"), std::string::npos) << masked;
+
+    const std::string answer = "[人名1]的电话是[手机号1]，请回电";
+    json restored = agent.call("restore_text", {{"text", answer}});
+    const std::string said = tool_text(restored);
+    EXPECT_NE(said.find("还原了 0 处占位符。以下占位符没有还原"), std::string::npos) << said;
+    EXPECT_NE(said.find("：[人名1]、[手机号1]。"), std::string::npos) << said;
+    auto link = find_result_link(*server->state(), testing::link_id_in(said));
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->bytes, answer);
+    // The new session's own answer comes back whole.
+    const std::string own = masked.substr(masked.find('\n') + 1);
+    json mine = agent.call("restore_text", {{"text", own}});
+    EXPECT_EQ(find_result_link(*server->state(), testing::link_id_in(tool_text(mine)))->bytes,
+              "经办人：李四，手机13999998888");
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(data, ec);
+}
+
+// Without a data folder to write to, nothing is masked: a number that
+// cannot be kept might come again after a restart. Restoring still works.
+TEST(McpSessionTest, MaskingIsRefusedWhenTheNumbersCannotBeKept) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("ostrel-not-a-folder-" + random_hex());
+  std::ofstream(file) << "x";
+  Config config;
+  config.data = file.string();
+  TestServer server(config);
+  McpClient agent(server);
+  json refused = agent.call("mask_text", {{"text", "张三的电话是13812345678"}});
+  EXPECT_EQ(refused["isError"], true);
+  const std::string said = tool_text(refused);
+  EXPECT_NE(said.find("占位符编号没能记到数据文件夹（" + file.string() + "/"), std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("张三"), std::string::npos) << said;
+  json restored = agent.call("restore_text", {{"text", "[人名1]"}});
+  EXPECT_FALSE(restored.contains("isError"));
+  std::filesystem::remove(file);
 }
 
 // An MCP session and a browser session never stand in for each other.
@@ -261,7 +335,9 @@ TEST(McpSessionTest, MappingsCountAgainstOneCap) {
     json r = busy.call("mask_text", {{"text", numbers()}});
     ASSERT_FALSE(r.contains("isError")) << r.dump();
     // Over the cap only once nothing but the calling session is left.
-    if (sessions.size() > 1) EXPECT_LE(sessions.total_bytes(), sessions.cap());
+    if (sessions.size() > 1) {
+      EXPECT_LE(sessions.total_bytes(), sessions.cap());
+    }
   }
   // The session that only connected went before the one that masked.
   EXPECT_FALSE(sessions.contains(*only_connected.session_id));
@@ -276,7 +352,8 @@ TEST(McpSessionTest, MappingsCountAgainstOneCap) {
   }
   ASSERT_EQ(refused["isError"], true);
   EXPECT_NE(tool_text(refused).find("请重新 initialize 开始新的会话"), std::string::npos);
-  json restored = busy.call("restore_text", {{"text", "[人名1]"}});
+  // 王五 is [人名2]: the idle session's 张三 took [人名1].
+  json restored = busy.call("restore_text", {{"text", "[人名2]"}});
   EXPECT_FALSE(restored.contains("isError"));
   EXPECT_NE(tool_text(restored).find("还原了 1 处占位符。"), std::string::npos);
 }

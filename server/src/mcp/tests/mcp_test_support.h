@@ -107,6 +107,7 @@ class FakeFilesServer {
  public:
   FakeFilesServer() {
     Config config;
+    data_ = std::make_unique<TestDataFolder>(config);
     config.addr = "127.0.0.1:0";
     std::vector<Engine> engines;
     engines.push_back(new_engine(nullptr));
@@ -135,6 +136,7 @@ class FakeFilesServer {
   }
 
  private:
+  std::unique_ptr<TestDataFolder> data_;  // outlives the server
   std::unique_ptr<HttpServer> http_;
   StatePtr state_;
 };

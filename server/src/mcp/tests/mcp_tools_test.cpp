@@ -168,7 +168,7 @@ TEST(McpToolsTest, RestoreTextNeverReturnsTheOriginal) {
       "http://localhost/r/" +
           id +
           "\n\n还原了 2 处占位符。以下占位符没有还原，按原样留在结果里（本会话没有发出过它们，"
-          "或写法变了，比如全角数字、反斜杠）：[人名9]。请不要猜测它们的原文。");
+          "比如来自已经结束的会话，或写法变了，比如加了反斜杠）：[人名9]。请不要猜测它们的原文。");
   auto link = find_result_link(*server.state(), id);
   ASSERT_TRUE(link);
   EXPECT_EQ(link->bytes, "张三已确认，电话13812345678，[人名9]未知");
@@ -191,14 +191,14 @@ TEST(McpToolsTest, RestoreTextNeverReturnsTheOriginal) {
   // A session that masked nothing gives the text back unchanged and says
   // which placeholders it could not restore.
   McpClient other(server);
-  json plain = other.call("restore_text", {{"text", "[人名1]已确认，[人名１]、\\[人名1\\]"}});
+  json plain = other.call("restore_text", {{"text", "[人名1]已确认，［人名２］、\\[人名1\\]"}});
   EXPECT_EQ(find_result_link(*server.state(), link_id_in(tool_text(plain)))->bytes,
-            "[人名1]已确认，[人名１]、\\[人名1\\]");
+            "[人名1]已确认，［人名２］、\\[人名1\\]");
   const std::string said = tool_text(plain);
-  EXPECT_TRUE(
-      said.ends_with("还原了 0 处占位符。以下占位符没有还原，按原样留在结果里（本会话没有发出过"
-                     "它们，或写法变了，比如全角数字、反斜杠）：[人名1]、[人名１]、\\[人名1\\]。"
-                     "请不要猜测它们的原文。"))
+  EXPECT_TRUE(said.ends_with(
+      "还原了 0 处占位符。以下占位符没有还原，按原样留在结果里（本会话没有发出过它们，比如来自已经"
+      "结束的会话，或写法变了，比如加了反斜杠）：[人名1]、［人名２］、\\[人名1\\]。"
+      "请不要猜测它们的原文。"))
       << said;
 }
 
