@@ -261,7 +261,9 @@ TEST(McpSessionTest, MappingsCountAgainstOneCap) {
     json r = busy.call("mask_text", {{"text", numbers()}});
     ASSERT_FALSE(r.contains("isError")) << r.dump();
     // Over the cap only once nothing but the calling session is left.
-    if (sessions.size() > 1) EXPECT_LE(sessions.total_bytes(), sessions.cap());
+    if (sessions.size() > 1) {
+      EXPECT_LE(sessions.total_bytes(), sessions.cap());
+    }
   }
   // The session that only connected went before the one that masked.
   EXPECT_FALSE(sessions.contains(*only_connected.session_id));
