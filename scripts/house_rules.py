@@ -29,7 +29,9 @@ ENGINE = ['core', 'text', 'pattern', 'mask', 'rules', 'resolve', 'orgs', 'image'
 SERVER = [['pool', 'config', 'records'], ['transport'], ['files', 'sessions'], ['jobs'],
           ['api', 'web', 'mcp', 'personal'], ['boot']]
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+# Both forms, "area/name.h" and <area/name.h>: the build's include folders
+# serve either.
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.M)
 FORWARD = re.compile(r'^\s*(?:class|struct)\s+([A-Za-z_]\w*)\s*;', re.M)
 DEFINED = re.compile(r'^\s*(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?([A-Za-z_]\w*)\b[^;(]*\{',
                      re.M)
@@ -72,9 +74,50 @@ def sources(root):
                     yield side, rel[0], os.path.relpath(path, root), path
 
 
+def includes(text, rel, where, rels):
+    """The files of the checkout that `text` (of file rel) includes, as
+    (side, area, rel) of each: by the include folders, and a path that
+    climbs out of the file's own folder ("../area/name.h") by where it
+    leads."""
+    found = []
+    for quoted, angled in INCLUDE.findall(text):
+        inc = quoted or angled
+        target = where.get(inc)
+        if target is None and quoted and (inc.startswith('../') or inc.startswith('./')):
+            path = os.path.normpath(os.path.join(os.path.dirname(rel), inc)).replace(os.sep, '/')
+            parts = path.split('/')
+            if path in rels and len(parts) > 3 and parts[1] == 'src':
+                target = (parts[0], parts[2], path)
+        if target is not None:
+            found.append((inc, target))
+    return found
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..')
-    root = os.path.abspath(root)
+    faults = find_faults(os.path.abspath(root))
+    known = set()
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                           'house_rules_known.txt'), encoding='utf-8') as f:
+        for line in f:
+            line = line.split('  #', 1)[0].strip()
+            if line.startswith('#'):
+                continue
+            if line:
+                known.add(line)
+    status = 0
+    for fault in faults:
+        if fault not in known:
+            print('FAULT  ' + fault)
+            status = 1
+    for fault in sorted(known - set(faults)):
+        print('FIXED  %s: listed in house_rules_known.txt but no longer found; remove it' % fault)
+        status = 1
+    return status
+
+
+def find_faults(root):
+    """Every fault of the checkout at root, one line each."""
     files = list(sources(root))
     # Where an include path "area/name.h" lies: engine first, as the build's
     # include folders are searched.
@@ -90,9 +133,8 @@ def main():
 
     # Areas.
     for side, area, rel, _ in files:
-        for inc in INCLUDE.findall(texts[rel]):
-            target = where.get(inc)
-            if target and not may_include((side, area), target[:2]):
+        for inc, target in includes(texts[rel], rel, where, texts):
+            if not may_include((side, area), target[:2]):
                 faults.append('%s includes %s: %s/%s may not include %s/%s' %
                               (rel, inc, side, area, target[0], target[1]))
 
@@ -104,9 +146,8 @@ def main():
     for side, area, rel, _ in files:
         n = node(rel)
         edges.setdefault(n, set())
-        for inc in INCLUDE.findall(texts[rel]):
-            target = where.get(inc)
-            if target and node(target[2]) != n:
+        for _, target in includes(texts[rel], rel, where, texts):
+            if node(target[2]) != n:
                 edges[n].add(node(target[2]))
     index, low, stack, on_stack, counter = {}, {}, [], set(), [0]
     circles = []
@@ -169,24 +210,7 @@ def main():
                 faults.append('%s declares %s ahead, a type of %s/%s' %
                               (rel, name, home[0], home[1]))
 
-    known = set()
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                           'house_rules_known.txt'), encoding='utf-8') as f:
-        for line in f:
-            line = line.split('  #', 1)[0].strip()
-            if line.startswith('#'):
-                continue
-            if line:
-                known.add(line)
-    status = 0
-    for fault in faults:
-        if fault not in known:
-            print('FAULT  ' + fault)
-            status = 1
-    for fault in sorted(known - set(faults)):
-        print('FIXED  %s: listed in house_rules_known.txt but no longer found; remove it' % fault)
-        status = 1
-    return status
+    return faults
 
 
 if __name__ == '__main__':

@@ -2,9 +2,10 @@
 //   blackout_tool IN OUT          the copy (a PDF, or a PNG for an image)
 //   blackout_tool IN --pages      page sizes, seals and QR codes of every
 //                                 page, and the boxes of every span found
-// The text is found by the rules, as the server finds it. A scan or image
-// is read with the OCR models of $OSTREL_MODELS/ppocr, else of the models
-// folder of this checkout. Errors go to standard error, exit code 1.
+// The text is found as the server finds it: the rules and the name model,
+// loaded as the server loads them from $OSTREL_MODELS, else from the models
+// folder of this checkout, which also gives the OCR models for a scan or
+// image. Errors go to standard error, exit code 1.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,11 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "detect/detect.h"
-#include "detect/engine.h"
+#include "boot/model_loader.h"
 #include "document/document_pages.h"
+#include "formats/find.h"
 #include "formats/load.h"
-#include "models/ocr_engine.h"
 
 #ifndef OSTREL_MODELS_DIR
 #define OSTREL_MODELS_DIR "models"
@@ -32,23 +32,9 @@ int fail(const Error& error) {
   return 1;
 }
 
-std::string ppocr_dir() {
-  if (const char* env = std::getenv("OSTREL_MODELS"); env && *env) {
-    return std::string(env) + "/ppocr";
-  }
-  return std::string(OSTREL_MODELS_DIR) + "/ppocr";
-}
-
-// The document, read with the OCR models only when it needs them.
-Result<Document> load(const std::string& path, std::optional<OcrEngine>& ocr) {
-  auto doc = load_document(path, nullptr, {});
-  if (doc.ok() || !doc.error().needs_ocr()) return doc;
-  auto engine = load_ocr_engine(ppocr_dir());
-  if (!engine.ok()) return std::move(engine).error();
-  ocr.emplace(std::move(engine).value());
-  return load_document(path, &*ocr, [](std::size_t page, std::size_t pages) {
-    std::cerr << "识别第 " << page << " / " << pages << " 页\n";
-  });
+std::string models_folder() {
+  if (const char* env = std::getenv("OSTREL_MODELS"); env && *env) return env;
+  return OSTREL_MODELS_DIR;
 }
 
 void print_pages(const Document& doc, const std::vector<Span>& spans) {
@@ -86,12 +72,19 @@ int main(int argc, char** argv) {
   }
   const std::string in = argv[1];
   const std::string out = argv[2];
-  std::optional<OcrEngine> ocr;
-  auto doc = load(in, ocr);
+  // The server's models, loaded as the server loads them.
+  Config config;
+  config.models = models_folder();
+  LoadedEngine loaded = load_engine(config);
+  if (loaded.ner_warning) std::cerr << *loaded.ner_warning << '\n';
+  Engine& engine = loaded.engine;
+  auto doc = load_document(in, engine.ocr_engine.get(), [](std::size_t page, std::size_t pages) {
+    std::cerr << "识别第 " << page << " / " << pages << " 页\n";
+  });
   if (!doc.ok()) return fail(doc.error());
-  Engine engine = new_engine();
-  auto spans = detect(engine, doc->text, file_format(doc->kind).reader == FormatReader::Text);
-  if (!spans.ok()) return fail(spans.error());
+  auto found = find_in_document(engine, *doc);
+  if (!found.ok()) return fail(found.error());
+  const std::vector<Span>* spans = &found->spans;
   if (out == "--pages") {
     print_pages(*doc, *spans);
     return 0;

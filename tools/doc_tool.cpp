@@ -16,6 +16,7 @@
 // Errors go to standard error as the server would show them, exit code 1.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -169,6 +170,22 @@ std::string models_folder(const Options& o) {
   return OSTREL_MODELS_DIR;
 }
 
+// A style by its name in any letter case, as the usage writes it
+// (placeholder, partial, stars) or as the server's forms do (Placeholder).
+std::optional<Style> style_named(std::string_view name) {
+  for (std::size_t i = 0; i < kStyleCount; ++i) {
+    const std::string_view known = kStyleNames[i];
+    if (known.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < name.size() && same; ++k) {
+      same = std::tolower(static_cast<unsigned char>(known[k])) ==
+             std::tolower(static_cast<unsigned char>(name[k]));
+    }
+    if (same) return static_cast<Style>(i);
+  }
+  return std::nullopt;
+}
+
 int mask_command(const Options& o) {
   if (o.positional.size() != 1) return usage();
   Settings settings;
@@ -179,7 +196,7 @@ int mask_command(const Options& o) {
   }
   Mapping mapping;
   if (o.style) {
-    const auto style = style_from_name(*o.style);
+    const auto style = style_named(*o.style);
     if (!style) return usage();
     mapping.style = *style;
   }

@@ -1,15 +1,22 @@
 // Writes web/app/js/kinds.js, the page's copy of the kinds table, from the
-// engine's table, so that the page never lists the kinds on its own.
+// engine's table, so that the page never lists the kinds on its own; checks
+// the page's list of the extensions it lets through (OPENED_EXTENSIONS in
+// spans.js) against the engine's formats table.
 //
 //   kinds_js > web/app/js/kinds.js
 //   kinds_js --check web/app/js/kinds.js   (exit 1 when the file differs)
+//   kinds_js --check-extensions web/app/js/spans.js
+//                                          (exit 1 when the list differs)
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/kinds.h"
+#include "document/document.h"
 
 namespace {
 
@@ -106,6 +113,57 @@ std::string kinds_js() {
   return out;
 }
 
+// The engine's extensions in the order of its formats table.
+std::vector<std::string> engine_extensions() {
+  std::vector<std::string> out;
+  for (auto kind : {ostrel::FileKind::Word, ostrel::FileKind::Excel, ostrel::FileKind::PowerPoint,
+                    ostrel::FileKind::Text, ostrel::FileKind::Pdf, ostrel::FileKind::Image}) {
+    for (std::string_view ext : ostrel::file_format(kind).extensions) {
+      if (!ext.empty()) out.emplace_back(ext);
+    }
+  }
+  return out;
+}
+
+// The quoted names of `export const OPENED_EXTENSIONS = [ ... ];`, in order;
+// none when the file has no such list.
+std::optional<std::vector<std::string>> page_extensions(const std::string& js) {
+  constexpr std::string_view kStart = "export const OPENED_EXTENSIONS = [";
+  const auto start = js.find(kStart);
+  if (start == std::string::npos) return std::nullopt;
+  const auto end = js.find("];", start);
+  if (end == std::string::npos) return std::nullopt;
+  std::vector<std::string> out;
+  for (auto at = js.find('\'', start); at < end; at = js.find('\'', at)) {
+    const auto close = js.find('\'', at + 1);
+    if (close >= end) return std::nullopt;
+    out.push_back(js.substr(at + 1, close - at - 1));
+    at = close + 1;
+  }
+  return out;
+}
+
+int check_extensions(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "无法读取 " << path << "\n";
+    return 2;
+  }
+  const std::string js((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto have = page_extensions(js);
+  if (!have) {
+    std::cerr << path << " 里没有 OPENED_EXTENSIONS 列表\n";
+    return 1;
+  }
+  if (*have != engine_extensions()) {
+    std::cerr << path << " 的 OPENED_EXTENSIONS 与引擎的格式表不一致，应为：";
+    for (const std::string& ext : engine_extensions()) std::cerr << " " << ext;
+    std::cerr << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +185,9 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::cerr << "用法：kinds_js [--check kinds.js]\n";
+  if (argc == 3 && std::string_view(argv[1]) == "--check-extensions") {
+    return check_extensions(argv[2]);
+  }
+  std::cerr << "用法：kinds_js [--check kinds.js | --check-extensions spans.js]\n";
   return 2;
 }

@@ -117,6 +117,8 @@ start_server
 dpkg --purge "$NAME" >"$WORK/dpkg.log" 2>&1 || fail "purge: $(cat "$WORK/dpkg.log")"
 INSTALLED=""
 gone || fail "the server still runs after the purge: $(servers)"
+grep -qF "~/.local/share/app.ostrel.reredizevid/" "$WORK/dpkg.log" ||
+  fail "the purge did not say where the users' data stays: $(cat "$WORK/dpkg.log")"
 [ ! -e "$EXE" ] && [ ! -e /usr/bin/veskor ] || fail "files left after the purge"
 if dpkg-query -W -f='${Status}' "$NAME" 2>/dev/null | grep -q " installed"; then fail "still installed"; fi
 [ -z "$(servers)" ] || fail "servers left: $(servers)"

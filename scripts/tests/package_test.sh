@@ -65,11 +65,14 @@ if grep -v -e "^\./usr/bin/" -e "^\./usr/lib/$NAME/" -e "^\./usr/share/$NAME/" \
   fail "files outside the package's folders"
 fi
 if grep -q "^$SHARE/web/app/tests/" <<<"$LIST"; then fail "the front end's tests are packaged"; fi
+if grep -q "^$SHARE/web/addin/" <<<"$LIST"; then fail "the Office add-in is packaged"; fi
 for path in ./usr/share/doc/$NAME/copyright ./usr/share/doc/$NAME/changelog.gz \
   ./usr/share/man/man1/veskor.1.gz; do
   grep -qxF "$path" <<<"$LIST" || fail "$path is not in the package"
 done
 dpkg-deb --ctrl-tarfile "$DEB" | tar -t | grep -qx "./prerm" || fail "no prerm"
+dpkg-deb --ctrl-tarfile "$DEB" | tar -xO ./postrm | grep -q "app.ostrel.reredizevid/" ||
+  fail "postrm does not say where the users' data stays"
 # The PDF library without its symbol table.
 dpkg-deb --fsys-tarfile "$DEB" | tar -xO "$LIB/pdfium/libpdfium.so" >"$WORK/libpdfium.so"
 if readelf -S "$WORK/libpdfium.so" | grep -q '\.symtab'; then fail "libpdfium.so is not stripped"; fi

@@ -13,6 +13,7 @@
 #include "mcp/message.h"
 #include "records/requests.h"
 #include "text/text_helpers.h"
+#include "text/unicode.h"
 
 namespace {
 
@@ -28,11 +29,30 @@ void check_base64(std::string_view text) {
   check(encoded == ostrel::trim_whitespace(text));
 }
 
+// The tool's reading: what it takes is the strict form once the ASCII white
+// space is out; what it refuses comes with a reason.
+void check_wrapped_base64(std::string_view text) {
+  std::string why;
+  auto bytes = ostrel::decode_wrapped_base64(text, why);
+  if (!bytes) {
+    check(!why.empty() && ostrel::is_valid_utf8(why));
+    return;
+  }
+  std::string compact;
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') compact += c;
+  }
+  std::string encoded;
+  ostrel::append_base64(encoded, *bytes);
+  check(encoded == compact);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
   check_base64(in);
+  check_wrapped_base64(in);
   auto body = ostrel::read_value_from_body(in);
   if (!body.ok()) return 0;
   ostrel::McpMessage message = ostrel::read_mcp_message(std::move(body).value());
@@ -44,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const char* name : {"text", "title", "filename", "scheme"}) {
         (void)ostrel::string_member(*it, name);
       }
-      if (auto b64 = ostrel::string_member(*it, "content_base64")) check_base64(*b64);
+      if (auto b64 = ostrel::string_member(*it, "content_base64")) {
+        check_base64(*b64);
+        check_wrapped_base64(*b64);
+      }
     }
   }
   return 0;

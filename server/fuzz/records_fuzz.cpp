@@ -13,8 +13,10 @@
 #include "records/mapping_json.h"
 #include "records/pretty_writer.h"
 #include "records/queued_error.h"
+#include "records/reader_text_zh.h"
 #include "records/requests.h"
 #include "records/settings.h"
+#include "text/unicode.h"
 
 namespace {
 
@@ -53,7 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   auto text_req = read_text_req_from_body(in);
-  if (!text_req.ok()) (void)fmt_body_error(text_req.error());
+  if (!text_req.ok()) {
+    (void)fmt_body_error(text_req.error());
+    // The page's and MCP's wording stays valid text whatever the reader met.
+    check(is_valid_utf8(body_error_zh(text_req.error())));
+  }
   auto restore = read_restore_req_from_body(in);
   if (!restore.ok()) (void)fmt_body_error(restore.error());
 

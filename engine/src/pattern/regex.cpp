@@ -207,6 +207,37 @@ std::string_view chinese_compile_message(int code) {
       return "向后查找 (?<= 或 (?<! 里的内容长度要固定";
     case PCRE2_ERROR_PATTERN_TOO_COMPLICATED:
       return "规则太复杂";
+    case PCRE2_ERROR_PATTERN_TOO_LARGE:
+    case PCRE2_ERROR_PATTERN_STRING_TOO_LONG:
+    case PCRE2_ERROR_HEAP_FAILED:
+      return "规则太大";
+    case PCRE2_ERROR_PARENTHESES_NEST_TOO_DEEP:
+    case PCRE2_ERROR_PARENTHESES_STACK_CHECK:
+    case PCRE2_ERROR_QUERY_BARJX_NEST_TOO_DEEP:
+      return "括号套得太深";
+    case PCRE2_ERROR_LOOKBEHIND_TOO_COMPLICATED:
+    case PCRE2_ERROR_LOOKBEHIND_TOO_LONG:
+      return "向后查找 (?<= 或 (?<! 里的内容太长或太复杂";
+    case PCRE2_ERROR_TOO_MANY_CAPTURES:
+    case PCRE2_ERROR_TOO_MANY_NAMED_SUBPATTERNS:
+      return "分组太多";
+    case PCRE2_ERROR_CODE_POINT_TOO_BIG:
+    case PCRE2_ERROR_BACKSLASH_U_CODE_POINT_TOO_BIG:
+    case PCRE2_ERROR_UNICODE_DISALLOWED_CODE_POINT:
+      return "字符编码超出范围";
+    case PCRE2_ERROR_UNKNOWN_POSIX_CLASS:
+    case PCRE2_ERROR_UNKNOWN_UNICODE_PROPERTY:
+    case PCRE2_ERROR_MALFORMED_UNICODE_PROPERTY:
+      return "字符类的名字不认识";
+    case PCRE2_ERROR_INVALID_AFTER_PARENS_QUERY:
+    case PCRE2_ERROR_UNRECOGNIZED_AFTER_QUERY_P:
+      return "(? 后面的写法不认识";
+    case PCRE2_ERROR_DUPLICATE_SUBPATTERN_NAME:
+      return "分组名字重复";
+    case PCRE2_ERROR_INVALID_SUBPATTERN_NAME:
+    case PCRE2_ERROR_MISSING_NAME_TERMINATOR:
+    case PCRE2_ERROR_SUBPATTERN_NAME_EXPECTED:
+      return "分组名字写法不对";
     default:
       return {};
   }
@@ -216,10 +247,9 @@ std::string pcre2_message(int code) {
   if (std::string_view chinese = chinese_compile_message(code); !chinese.empty()) {
     return std::string(chinese);
   }
-  PCRE2_UCHAR buf[256];
-  int n = pcre2_get_error_message(code, buf, sizeof buf);
-  if (n < 0) return "unknown error " + std::to_string(code);
-  return std::string(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+  // The library's own text is English, which the page's users may not
+  // read; its number still tells a maintainer which error it was.
+  return "这种写法不支持（错误号 " + std::to_string(code) + "）";
 }
 
 // Copies characters of an escape sequence starting at p[i] == '\\' to out,

@@ -12,7 +12,12 @@ std::string page_number(std::size_t page_index) {
 }  // namespace
 
 Error pdfium_load_error(const Error& why) {
-  return error_from_message("PDF 组件没有加载成功（" + why.full() + "），请重新安装Veskor");
+  // The loader's own text names the server's folders, which are nobody's
+  // business but the operator's (the start line tells them); a client
+  // only learns which of the two failures it was.
+  const std::string& first = why.plain();
+  const std::string reason = first.starts_with("缺少函数 ") ? first : "libpdfium.so 打不开";
+  return error_from_message("PDF 组件没有加载成功（" + reason + "），请重新安装Veskor");
 }
 
 Error pdf_open_error(bool needs_password) {

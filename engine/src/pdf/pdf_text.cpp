@@ -333,9 +333,17 @@ std::optional<std::string> pdfium_ready() {
     PdfiumLock lock = lock_pdfium();
     auto bound = bind_pdfium(lock);
     if (bound.ok()) return std::nullopt;
-    failure = pdfium_load_error(bound.error());
+    failure = std::move(bound).error();
   }
-  return failure.full() + "（目录 " + pdfium_library_dir() + "）";
+  return "PDF 组件没有加载成功（" + failure.full() + "），请重新安装Veskor（目录 " +
+         pdfium_library_dir() + "）";
+}
+
+Result<void> pdfium_available() {
+  PdfiumLock lock = lock_pdfium();
+  auto bound = bind_pdfium(lock);
+  if (!bound.ok()) return pdfium_load_error(bound.error());
+  return {};
 }
 
 Result<pdfium::Document> open_pdf_document(std::string_view bytes) {

@@ -48,8 +48,12 @@ struct PdfLayer {
   PdfText reflowed;
 };
 
-// Binds PDFium if needed; the reason with the folder tried when it fails.
+// Binds PDFium if needed. When that fails, the reason for the operator's
+// start line: the loader's own text and the folder tried.
 std::optional<std::string> pdfium_ready();
+// The same for a client's answer: the failure in words that name no path
+// of the server.
+Result<void> pdfium_available();
 
 // The file's volume measured (check_pdf_volume), then its text read: the
 // measuring, the code runs and the check of a thin layer share one parse of

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "api/api_intake.h"
 #include "api/api_replies.h"
 #include "api/options.h"
 #include "api/text_endpoints.h"
@@ -11,14 +12,11 @@
 #include "files/output_files.h"
 #include "formats/masking.h"
 #include "jobs/request_options.h"
-#include "transport/intake.h"
 
 namespace ostrel {
 
 namespace {
 
-constexpr std::string_view kFormUnreadable =
-    "上传的表单读不出来：multipart/form-data 格式有误或不完整";
 constexpr std::string_view kNoFilePart = "缺少 file 字段";
 constexpr std::string_view kFileField = "file";
 constexpr std::string_view kOptionNames[] = {"scheme", "style", "whitelist",
@@ -49,10 +47,12 @@ nlohmann::json option_value(const FormPart& part) {
 Result<FileForm> read_file_form(const Request& request) {
   const auto content_type = request.header("Content-Type");
   const auto boundary = content_type ? multipart_boundary(*content_type) : std::nullopt;
-  if (request.body_too_large) return error_from_message("上传的文件太大：一次最多 200 MB");
-  if (!boundary) return error_from_message(std::string(kFormUnreadable));
+  // A body over the limit is a form that could not be read to its end.
+  if (request.body_too_large || !boundary) {
+    return error_from_message(std::string(kApiFormUnreadable));
+  }
   auto parts = read_multipart(request.body, *boundary);
-  if (!parts) return error_from_message(std::string(kFormUnreadable));
+  if (!parts) return error_from_message(std::string(kApiFormUnreadable));
 
   std::optional<FileForm> form;
   nlohmann::json options = nlohmann::json::object();
@@ -121,7 +121,7 @@ std::string take_file_bytes(Request& request, std::string_view part) {
 // body in; every failure from there on is a 400 JSON reply.
 void run_file_job(const StatePtr& state, RequestPtr request, Responder respond,
                   std::function<Result<std::string>(FileForm&, Settings&, Request&)> work) {
-  if (auto refusal = multipart_intake_refusal(*request)) {
+  if (auto refusal = api_multipart_refusal(*request)) {
     respond(std::move(*refusal));
     return;
   }
@@ -135,7 +135,7 @@ void run_file_job(const StatePtr& state, RequestPtr request, Responder respond,
                    auto settings = settings_from_opts(form->opts);
                    if (!settings) return api_error(settings.error().plain());
                    auto reply = work(*form, *settings, *request);
-                   if (!reply) return api_error(reply.error().plain());
+                   if (!reply) return api_error(reply.error().full());
                    return api_json(std::move(reply).value());
                  },
                  .failed = api_error_from_join,

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "api/api_intake.h"
 #include "api/api_replies.h"
 #include "api/options.h"
 #include "api/text_replies.h"
@@ -12,7 +13,6 @@
 #include "mask/mapping.h"
 #include "pool/blocking_pool.h"
 #include "records/requests.h"
-#include "transport/intake.h"
 
 namespace ostrel {
 
@@ -37,9 +37,7 @@ std::optional<T> read_json_body(Request& request, Response& refusal,
   BodyResult<T> body = read(request.body);
   release_request_body(request);
   if (!body.ok()) {
-    const JsonError& e = body.error();
-    refusal = e.is_syntax() ? json_syntax_refusal(fmt_body_error(e))
-                            : json_shape_refusal(fmt_body_error(e));
+    refusal = api_json_body_refusal(body.error());
     return std::nullopt;
   }
   return std::move(body).value();
@@ -66,7 +64,7 @@ std::optional<TextJob> take_text_job(Request& request, Response& refusal) {
 
 // The 415 and 413 replies come before anything waits or is read.
 bool refused_at_intake(const Request& request, const Responder& respond) {
-  auto refusal = json_intake_refusal(request);
+  auto refusal = api_json_intake_refusal(request);
   if (refusal) respond(std::move(*refusal));
   return refusal.has_value();
 }

@@ -336,6 +336,8 @@ int run_server(int argc, const char* const* argv) {
     give_back_idle_ocr_memory_soon(state, running);
   });
 
+  // Set before any request can ask for it.
+  if (config.personal) personal->services.mask_report = engine_report_masker(state, personal);
   Handler app = config.personal ? build_personal_app(state, personal, batches, http.delay_fn())
                                 : build_private_app(state, batches, http.delay_fn());
   if (auto bound = http.bind(state->config.addr, std::move(app)); !bound.ok()) {
@@ -347,7 +349,7 @@ int run_server(int argc, const char* const* argv) {
     write_instance_file_in(instance.folder, http.port(), state->key);
     personal->launch_folder = launch_page_folder(instance.folder, env);
     init_error_reporting(personal->services.data_dir(), personal->services.load_settings,
-                         engine_report_masker(state, personal));
+                         personal->services.mask_report);
     spawn_idle_watchdog(http, state, personal->instance_folder, env);
     const std::string address = "http://127.0.0.1:" + std::to_string(http.port()) + "/";
     std::cout << "已启动：" << address << std::endl;

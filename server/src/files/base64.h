@@ -21,4 +21,10 @@ void append_base64(std::string& out, std::string_view bytes);
 // else may occur in it. None when the text is not such Base64.
 std::optional<std::string> decode_strict_base64(std::string_view text);
 
+// Base64 as tools write it for people: the strict form above with ASCII
+// white space anywhere in it (the base64 command wraps lines at 76
+// columns). None when it is not, with `why` saying in Chinese what is wrong
+// and where.
+std::optional<std::string> decode_wrapped_base64(std::string_view text, std::string& why);
+
 }  // namespace ostrel

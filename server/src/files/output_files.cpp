@@ -21,31 +21,6 @@ std::size_t extension_dot(std::string_view component) {
   return dot == 0 ? std::string_view::npos : dot;
 }
 
-std::string lower_ascii_letters(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool has_control_byte(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == 0x7F) return true;
-  }
-  return false;
-}
-
-// The text shown for a refused extension: invalid UTF-8 and control
-// characters as U+FFFD.
-std::string shown_extension(std::string_view ext) {
-  std::string out;
-  for (char32_t c : chars_from_utf8(sanitize_utf8(ext))) {
-    append_utf8(out, c < 0x20 || c == 0x7F ? U'\uFFFD' : c);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string_view last_name_component(std::string_view name) {
@@ -132,27 +107,11 @@ std::string blackout_reply_json(std::size_t count, std::string_view bytes,
   return out;
 }
 
-Result<std::string> upload_extension(std::string_view name) {
+std::optional<std::string_view> name_extension(std::string_view name) {
   const std::string_view component = last_name_component(name);
   const std::size_t dot = extension_dot(component);
-  if (dot == std::string_view::npos) {
-    // Without an extension the file is "bin", which no kind takes.
-    return unsupported_type_error("bin");
-  }
-  const std::string_view ext = component.substr(dot + 1);
-  if (has_control_byte(ext) || !is_valid_utf8(ext))
-    return unsupported_type_error(shown_extension(lower_ascii_letters(ext)));
-  std::string lower = lower_ascii_letters(ext);
-  auto kind = file_kind("upload." + lower);
-  if (!kind) return std::move(kind).error();
-  return lower;
-}
-
-Result<Document> load_uploaded_document(std::string_view name, std::string bytes, OcrEngine* ocr,
-                                        const LoadProgress& progress) {
-  auto ext = upload_extension(name);
-  if (!ext) return std::move(ext).error();
-  return load_document_bytes("upload." + *ext, std::move(bytes), ocr, progress);
+  if (dot == std::string_view::npos) return std::nullopt;
+  return component.substr(dot + 1);
 }
 
 }  // namespace ostrel

@@ -1,18 +1,17 @@
 // What every producer of files shares: the names of masked, restored and
-// blacked-out copies, the Base64 form of their bytes in replies, the download
-// reply of the browser, and loading an uploaded file through a temporary
-// file (the loaders take a path).
+// blacked-out copies, the Base64 form of their bytes in replies and the
+// download reply of the browser.
 #pragma once
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/error.h"
 #include "document/document.h"
 #include "files/base64.h"
-#include "formats/load.h"
 
 namespace ostrel {
 
@@ -50,17 +49,8 @@ std::string download_reply(std::string_view name, std::string_view bytes,
 std::string blackout_reply_json(std::size_t count, std::string_view bytes,
                                 std::string_view filename);
 
-// The ASCII lower-cased extension under which an upload is loaded: "bin"
-// when the name has none. An extension with a control byte or invalid
-// UTF-8, or one of no known kind, is the unsupported-type error.
-Result<std::string> upload_extension(std::string_view name);
-
-// The upload read in memory under the kind of its extension (as
-// `upload_extension` takes it), with the limits of a file: nothing is
-// written to disk, and jobs of different sessions share no folder. The
-// document may keep `bytes` (a PDF is read where it lies): callers that are
-// done with them move them in rather than have them copied.
-Result<Document> load_uploaded_document(std::string_view name, std::string bytes, OcrEngine* ocr,
-                                        const LoadProgress& progress);
+// The extension of a name's last component as written: none for a name
+// without a dot, whose only dot leads, or "..".
+std::optional<std::string_view> name_extension(std::string_view name);
 
 }  // namespace ostrel

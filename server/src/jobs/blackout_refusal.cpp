@@ -7,7 +7,7 @@ namespace ostrel {
 
 Error blackout_refusal(const Document& doc) {
   if (doc.kind != FileKind::Pdf) return blackout_unsupported_error();
-  if (auto why = pdfium_ready()) return error_from_message(*why);
+  if (auto bound = pdfium_available(); !bound.ok()) return std::move(bound).error();
   // PDFium came after the file was read.
   return error_from_message("这个 PDF 是按文字读入的，没有可以涂黑的页面：请重新打开后再导出");
 }

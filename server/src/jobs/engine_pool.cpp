@@ -3,6 +3,7 @@
 #include "detect/detect.h"
 #include "document/document_pages.h"
 #include "files/output_files.h"
+#include "files/upload_loader.h"
 #include "formats/find.h"
 #include "formats/masking.h"
 #include "jobs/blackout_refusal.h"
@@ -64,9 +65,6 @@ namespace {
 // The REST and MCP jobs report no progress.
 void no_progress(std::size_t, std::size_t) {}
 
-Error with_causes(const Error& error) {
-  return error_from_message(error.full());
-}
 Error outermost(const Error& error) {
   return error_from_message(error.plain());
 }
@@ -77,7 +75,7 @@ Result<LoadedFile> load_and_detect_on(Engine& engine, std::string_view name, std
                                       const std::function<void()>& loaded = {}) {
   auto doc = load_uploaded_document(name, std::move(bytes), engine.ocr_engine.get(), progress);
   if (loaded) loaded();
-  if (!doc) return with_causes(doc.error());
+  if (!doc) return std::move(doc).error();
   auto found = find_in_document(engine, *doc);
   if (!found) return outermost(found.error());
   return LoadedFile{std::move(doc).value(), std::move(found->spans), std::move(found->link_spans)};
@@ -124,7 +122,7 @@ Result<BatchItemOutput> write_batch_file(BatchItemOutput&& item) {
   if (!item.draft) return std::move(item);
   auto masked = finish_masking(std::move(*item.draft));
   item.draft.reset();
-  if (!masked) return with_causes(masked.error());
+  if (!masked) return std::move(masked).error();
   item.bytes = std::move(masked->bytes);
   return std::move(item);
 }
@@ -151,7 +149,7 @@ Result<std::string> redact_file_with_engine(EnginePool& pool, const Settings& se
     if (!loaded) return std::move(loaded).error();
     if (!has_pages(loaded->doc)) return blackout_refusal(loaded->doc);
     auto file = blackout(loaded->doc, loaded->spans);
-    if (!file) return with_causes(file.error());
+    if (!file) return std::move(file).error();
     return blackout_reply_json(loaded->spans.size(), file->bytes,
                                output_file_name(name, kTagBlackedOut, file->ext));
   });

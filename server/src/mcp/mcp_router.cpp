@@ -8,6 +8,7 @@
 #include "mcp/message.h"
 #include "mcp/result_links.h"
 #include "records/json_error.h"
+#include "records/reader_text_zh.h"
 #include "records/requests.h"
 #include "transport/intake.h"
 
@@ -198,7 +199,7 @@ void handle_mcp_post(const McpContext& context, RequestPtr request, Responder re
     request->body = {};
     std::string().swap(request->owned_body);
     request->body_owner.reset();
-    if (!body.ok()) return json_syntax_refusal(fmt_body_error(body.error()));
+    if (!body.ok()) return json_syntax_refusal(body_error_zh(body.error()));
     McpMessage message = read_mcp_message(std::move(body).value());
     McpSessions& sessions = context.state->mcp_sessions;
     if (message.id) {

@@ -11,6 +11,7 @@
 #include "mcp/message.h"
 #include "mcp/result_links.h"
 #include "records/json_error.h"
+#include "records/reader_text_zh.h"
 #include "records/requests.h"
 
 namespace ostrel {
@@ -108,8 +109,9 @@ ToolOutcome mask_file(const McpContext& context, McpSessionUse& session, const j
   if (!file_name) return failure("缺少 filename");
   auto encoded = string_member(args, "content_base64");
   if (!encoded) return failure("缺少 content_base64");
-  auto bytes = decode_strict_base64(*encoded);
-  if (!bytes) return failure(invalid_base64_error());
+  std::string why;
+  auto bytes = decode_wrapped_base64(*encoded, why);
+  if (!bytes) return failure(invalid_base64_error() + "：" + why);
   auto settings = settings_from_scheme_arg(args);
   if (!settings.ok()) return failure(settings.error().plain());
   if (auto full = full_session_refusal(context, session)) return std::move(*full);
@@ -299,7 +301,7 @@ std::string mcp_error_text(const Error& error) {
 }
 
 std::string mcp_error_chain_text(const Error& error) {
-  return error.full();
+  return readable_text(error);
 }
 
 std::string invalid_base64_error() {

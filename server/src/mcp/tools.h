@@ -64,7 +64,8 @@ Result<Settings> settings_from_scheme_arg(const nlohmann::json& arguments);
 
 nlohmann::json tool_text_result(std::string text);
 nlohmann::json tool_error_result(std::string text);
-// The engine error's own message; the message with its causes.
+// The engine error's own message; the message with those of its causes a
+// user can read (the system's English texts left out).
 std::string mcp_error_text(const Error& error);
 std::string mcp_error_chain_text(const Error& error);
 std::string invalid_base64_error();

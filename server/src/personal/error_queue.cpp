@@ -81,8 +81,11 @@ std::map<std::string, QueuedError> read_error_queue(const std::filesystem::path&
 void record_error(ErrorQueue& queue, std::string_view kind, std::string_view message) {
   try {
     if (t_masking || !queue.mask) return;
-    const std::string scrubbed = sanitize_error_text(message);
-    const std::string_view to_mask = truncate_chars(scrubbed, kMaxMaskedReportChars);
+    // Masked before it is scrubbed: the engine finds a name by the numbers
+    // and words around it, which scrubbing would take away.
+    const std::string valid =
+        is_valid_utf8(message) ? std::string(message) : sanitize_utf8(message);
+    const std::string_view to_mask = truncate_chars(valid, kMaxMaskedReportChars);
     if (is_blank(to_mask)) return;
     std::optional<std::string> masked;
     {
@@ -93,7 +96,8 @@ void record_error(ErrorQueue& queue, std::string_view kind, std::string_view mes
       masked = queue.mask(to_mask);
     }
     if (!masked) return;
-    const std::string text(truncate_chars(*masked, kMaxQueuedMessageChars));
+    const std::string scrubbed = sanitize_error_text(*masked);
+    const std::string text(truncate_chars(scrubbed, kMaxQueuedMessageChars));
     if (is_blank(text)) return;
     std::lock_guard lock(queue.lock);
     HoldingQueue holding;

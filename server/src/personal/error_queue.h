@@ -1,8 +1,8 @@
 // The queue of anonymised error reports in the data folder
 // ("pending-errors.json", owner-only): like errors counted under one
 // fingerprint, at most 50 entries of at most 300 characters, read and
-// written whole under one lock. Every text is scrubbed and then masked by
-// the queue's masker before it is stored; a text the masker cannot mask
+// written whole under one lock. Every text is masked by the queue's masker
+// and then scrubbed before it is stored; a text the masker cannot mask
 // is not stored. The crash hook puts internal faults into it.
 #pragma once
 
@@ -23,7 +23,7 @@ inline constexpr std::size_t kMaxQueuedErrors = 50;
 inline constexpr std::size_t kMaxQueuedMessageChars = 300;
 inline constexpr std::string_view kErrorQueueFileName = "pending-errors.json";
 
-// At most this many characters of a scrubbed text are masked; the stored
+// At most this many characters of a text are masked; the stored
 // text is cut after masking, so no finding is cut in half before it is
 // found.
 inline constexpr std::size_t kMaxMaskedReportChars = 1000;
@@ -44,7 +44,7 @@ ErrorQueue* error_queue();
 // Sets it once; later calls keep the first path and masker.
 ErrorQueue& set_error_queue(const std::filesystem::path& path, ReportMasker mask);
 
-// Scrubs the message, masks it, cuts it and counts it in; failures are
+// Masks the message, scrubs it, cuts it and counts it in; failures are
 // silent.
 void record_error(ErrorQueue& queue, std::string_view kind, std::string_view message);
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
@@ -219,23 +220,32 @@ int open_lock_in(const std::filesystem::path& folder) {
                 0600);
 }
 
+// Whether `folder` is a folder of this user's, closed to everyone else.
+bool is_own_private_folder(const std::filesystem::path& folder) {
+  struct stat st {};
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         (st.st_mode & 077) == 0;
+}
+
 // The user's own folder for this session: XDG_RUNTIME_DIR (kept by the
-// system for the user alone), else a folder under /tmp named with the user
-// id, which must be the user's and closed to others (anyone may have made
-// it first).
+// system for the user alone), else a folder in the temporary folder named
+// with the user id, so that a second start finds the first. Anyone may have
+// made that one first: then a fresh folder of the user's own, made with
+// mkdtemp, so that this start works even if it cannot find another.
 std::optional<std::filesystem::path> runtime_folder(const EnvReader& env) {
   if (auto dir = env("XDG_RUNTIME_DIR"); dir && dir->starts_with("/")) {
     return std::filesystem::path(*dir) / kDataFolderName;
   }
-  std::filesystem::path folder = "/tmp/" + std::string(kDataFolderName) + "-" +
-                                 std::to_string(static_cast<unsigned long>(::getuid()));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-      (st.st_mode & 077) != 0) {
-    return std::nullopt;
+  std::string tmp = "/tmp";
+  if (auto dir = env("TMPDIR"); dir && dir->starts_with("/")) tmp = *dir;
+  const std::string named = tmp + "/" + std::string(kDataFolderName) + "-" +
+                            std::to_string(static_cast<unsigned long>(::getuid()));
+  if (::mkdir(named.c_str(), 0700) == 0 || errno == EEXIST) {
+    if (is_own_private_folder(named)) return std::filesystem::path(named);
   }
-  return folder;
+  std::string pattern = named + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+  return std::filesystem::path(pattern);
 }
 
 }  // namespace

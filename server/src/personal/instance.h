@@ -63,8 +63,9 @@ std::optional<std::string> probe_instance_in(const std::filesystem::path& folder
 
 // Where this start keeps its record and its lock: the data folder, or,
 // when that cannot be written, a folder of the user's own for the session
-// (XDG_RUNTIME_DIR, else one under /tmp named with the user id), so that
-// one instance is still kept.
+// (XDG_RUNTIME_DIR, else one in the temporary folder named with the user
+// id, or a fresh private one when another account holds that name), so
+// that one instance is still kept.
 struct InstanceSlot {
   std::filesystem::path folder;
   // The open lock file (closed when the process ends, never handed to

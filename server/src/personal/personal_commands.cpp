@@ -1,5 +1,9 @@
 #include "personal/personal_commands.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <iostream>
 
@@ -181,10 +185,43 @@ CommandResult report_status(PersonalServices& s, const json& args) {
   return service_post(s.service_client(), "/api/report/status", body);
 }
 
-CommandResult log_client_error(const json& args) {
+// Adds a line to "browser.log", starting it afresh once it passes the
+// part a report reads, so it never grows without end. Failures are silent:
+// the line is on standard error too.
+void append_log_line(const std::filesystem::path& path, std::string_view line) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  const auto size = std::filesystem::file_size(path, ec);
+  const bool restart = !ec && size > static_cast<std::uintmax_t>(kLogTailBytes);
+  const int fd =
+      ::open(path.c_str(),
+             O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (restart ? O_TRUNC : O_APPEND), 0600);
+  if (fd < 0) return;
+  std::string text(line);
+  text += '\n';
+  const char* at = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+// The page's error is masked by the engine before it is scrubbed (the
+// engine needs the numbers around a name to find it), then printed and
+// logged; a text that cannot be masked is not kept at all.
+CommandResult log_client_error(PersonalServices& s, const json& args) {
   const std::string message = get_string_arg(args, "message");
-  const std::string shown = sanitize_error_text(truncate_chars(message, kClientErrorPrintChars));
-  std::cerr << "界面出错：" << shown << std::endl;
+  std::optional<std::string> masked;
+  if (s.mask_report) masked = s.mask_report(truncate_chars(message, kClientErrorPrintChars));
+  const std::string line = masked ? "界面出错：" + sanitize_error_text(*masked)
+                                  : std::string("界面出错（内容不能脱敏，没有记下）");
+  std::cerr << line << std::endl;
+  append_log_line(s.data_dir() / "browser.log", line);
   if (ErrorQueue* queue = error_queue()) record_error(*queue, "auto", "界面：" + message);
   return json(nullptr);
 }
@@ -216,7 +253,8 @@ void add_personal_commands(CommandTable& table, std::shared_ptr<PersonalState> p
       [services](const CommandCall& c) { return report_error(services(c), c.args); });
   add("report_status",
       [services](const CommandCall& c) { return report_status(services(c), c.args); });
-  add("log_client_error", [](const CommandCall& c) { return log_client_error(c.args); });
+  add("log_client_error",
+      [services](const CommandCall& c) { return log_client_error(services(c), c.args); });
   add("check_update", [personal](const CommandCall&) { return check_update(*personal); });
   add("install_update",
       [personal](const CommandCall& c) { return install_update(*personal, c.session->events); });

@@ -55,6 +55,9 @@ struct PersonalServices {
   std::function<std::string()> system_line;
   // Read at each check (OSTREL_UPDATE_URL may change the feed).
   std::function<UpdaterSettings()> updater;
+  // Masks what the page reports before it is printed or logged: the error
+  // reports' masker; none (nothing of the text is kept) until it is set.
+  std::function<std::optional<std::string>(std::string_view)> mask_report;
 };
 
 // Wired to the data folder, the desktop opener and the built-in settings

@@ -2,10 +2,12 @@
 
 namespace ostrel {
 
+// translate="no": the pages show originals, which a browser's translation
+// would send to a translation service.
 std::string html_page(std::string_view title, std::string_view style, std::string_view body) {
   std::string page =
       "<!doctype html>\n"
-      "<html lang=\"zh-CN\">\n"
+      "<html lang=\"zh-CN\" translate=\"no\" class=\"notranslate\">\n"
       "<head>\n"
       "<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"

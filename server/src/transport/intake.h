@@ -1,6 +1,8 @@
 // How request bodies are taken in before a handler sees them, and the plain
-// replies the HTTP layer gives when that fails, in Chinese like every other
-// message; the JSON reader's own detail (where and what) follows a colon.
+// replies the page and MCP give when that fails, in Chinese like every other
+// message of theirs; the reader's detail (where and what) follows a colon.
+// The REST API words the same refusals as its clients expect
+// (api/api_intake.h).
 #pragma once
 
 #include <cstddef>

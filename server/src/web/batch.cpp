@@ -12,6 +12,7 @@
 #include "document/document_pages.h"
 #include "files/output_files.h"
 #include "formats/zip_archive.h"
+#include "records/reader_text_zh.h"
 #include "text/unicode.h"
 #include "web/batch_threads.h"
 #include "web/command_args.h"
@@ -82,7 +83,7 @@ BatchRunner blacking_out(BatchRunner runner, BlackoutExport blackout) {
     if (!has_pages(file.doc)) return mask(session, name, std::move(file));
     // Nothing is added to the mapping: the black-out has no placeholders.
     auto out = blackout(file.doc, file.spans);
-    if (!out) return error_from_message(out.error().full());
+    if (!out) return error_from_message(readable_text(out.error()));
     return BatchItemOutput{output_file_name(name, kTagBlackedOut, out->ext), std::move(out->bytes),
                            std::move(file.spans)};
   };

@@ -8,6 +8,7 @@
 #include "core/job_control.h"
 #include "core/kinds.h"
 #include "mask/mapping.h"
+#include "records/reader_text_zh.h"
 #include "web/event_stream.h"
 #include "web/upload_names.h"
 
@@ -54,7 +55,7 @@ json batch_item(std::string_view status, std::size_t index) {
 
 json error_item(std::size_t index, const Error& error) {
   json item = batch_item("error", index);
-  item["message"] = error.plain();
+  item["message"] = readable_text(error);
   return item;
 }
 

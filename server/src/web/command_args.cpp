@@ -3,6 +3,7 @@
 #include "records/arguments.h"
 #include "records/enums_json.h"
 #include "records/json_reader.h"
+#include "records/reader_text_zh.h"
 
 namespace ostrel {
 
@@ -10,7 +11,7 @@ namespace {
 
 template <typename T>
 Result<T> named(std::string_view key, Result<T> read) {
-  if (!read.ok()) return argument_error(key, read.error().plain());
+  if (!read.ok()) return argument_error(key, reader_text_zh(read.error().plain()));
   return read;
 }
 
@@ -29,7 +30,8 @@ Error argument_error(std::string_view key, std::string_view message) {
 
 Result<std::string> read_string_arg(const nlohmann::json& args, std::string_view key) {
   const nlohmann::json& v = argument(args, key);
-  if (!v.is_string()) return argument_error(key, value_invalid_type(v, "a string").plain());
+  if (!v.is_string())
+    return argument_error(key, reader_text_zh(value_invalid_type(v, "a string").plain()));
   return v.get<std::string>();
 }
 

@@ -1,6 +1,7 @@
 #include "web/command_endpoint.h"
 
 #include "jobs/pool_task.h"
+#include "records/reader_text_zh.h"
 #include "records/requests.h"
 #include "transport/intake.h"
 #include "web/request_session.h"
@@ -27,8 +28,8 @@ std::optional<nlohmann::json> read_arguments(Request& request, Response& refusal
   std::string().swap(request.owned_body);
   request.body_owner.reset();
   if (!parsed.ok()) {
-    refusal = parsed.error().is_syntax() ? json_syntax_refusal(fmt_body_error(parsed.error()))
-                                         : json_shape_refusal(fmt_body_error(parsed.error()));
+    refusal = parsed.error().is_syntax() ? json_syntax_refusal(body_error_zh(parsed.error()))
+                                         : json_shape_refusal(body_error_zh(parsed.error()));
     return std::nullopt;
   }
   return std::move(parsed).value();

@@ -12,6 +12,7 @@
 #include "formats/masking.h"
 #include "jobs/blackout_refusal.h"
 #include "records/mapping_json.h"
+#include "records/reader_text_zh.h"
 #include "records/scheme_file.h"
 #include "text/unicode.h"
 #include "web/command_args.h"
@@ -58,10 +59,10 @@ CommandResult cmd_page_image(Session& session, const json& args, const PageOps& 
   if (!session.state.open_file) return no_open_file();
   const Document& doc = session.state.open_file->document;
   if (auto checked = check_page(ops, doc, *page); !checked)
-    return command_error(checked.error().full());
+    return command_error(readable_text(checked.error()));
   auto jpeg =
       ops.page_preview_jpeg(doc, *page, std::clamp(*width, kMinPreviewWidth, kMaxPreviewWidth));
-  if (!jpeg) return command_error(jpeg.error().full());
+  if (!jpeg) return command_error(readable_text(jpeg.error()));
   std::string out(kJpegDataUrl);
   append_base64(out, *jpeg);
   return json(std::move(out));
@@ -74,9 +75,9 @@ CommandResult cmd_auto_boxes(Session& session, const json& args, const PageOps& 
   if (!session.state.open_file) return no_open_file();
   const Document& doc = session.state.open_file->document;
   if (auto checked = check_page(ops, doc, *page); !checked)
-    return command_error(checked.error().full());
+    return command_error(readable_text(checked.error()));
   auto regions = ops.page_regions(doc, *page);
-  if (!regions) return command_error(regions.error().full());
+  if (!regions) return command_error(readable_text(regions.error()));
   json out = json::array();
   for (const PageRegion& r : *regions) out.push_back(json::array({r.label, box_json(r.box)}));
   return out;
@@ -118,7 +119,7 @@ CommandResult cmd_export_file(Session& session, const json& args) {
     name = output_file_name(open.name, kTagMasked, output_extension(open.name, open.document));
   }
   auto masked = finish_masking(std::move(draft));
-  if (!masked) return command_error(masked.error().full());
+  if (!masked) return command_error(readable_text(masked.error()));
   return download_reply_value(name, masked->bytes, count_and_path(spans->size(), name));
 }
 
@@ -158,7 +159,7 @@ CommandResult cmd_export_redacted(Session& session, const json& args, const Page
            },
        .stop_requested = [&session, job] { return session.page_jobs.load() != job; }});
   auto file = ops.export_blackout(open.document, *spans, manual);
-  if (!file) return command_error(file.error().full());
+  if (!file) return command_error(readable_text(file.error()));
   const std::string name = output_file_name(open.name, kTagBlackedOut, file->ext);
   return download_reply_value(name, file->bytes, count_and_path(spans->size(), name));
 }

@@ -8,11 +8,13 @@
 #include "document/document_pages.h"
 #include "files/multipart.h"
 #include "files/output_files.h"
+#include "files/upload_loader.h"
 #include "formats/masking.h"
 #include "jobs/engine_pool.h"
 #include "jobs/pool_task.h"
 #include "mask/mapping.h"
 #include "records/mapping_json.h"
+#include "records/reader_text_zh.h"
 #include "records/requests.h"
 #include "records/span_json.h"
 #include "transport/intake.h"
@@ -68,7 +70,7 @@ CommandResult open_upload(const StatePtr& state, const SessionPtr& session,
                                      progress);
   }();
   if (loaded && cancelled()) return page_job_stopped_error();
-  if (!loaded) return std::move(loaded).error();  // causes joined in already
+  if (!loaded) return error_from_message(readable_text(loaded.error()));
   json reply = open_reply(file.name, loaded->doc, loaded->spans, ops);
   std::optional<OpenFile> previous;
   {
@@ -134,7 +136,7 @@ CommandResult batch_upload(Session& session, const std::vector<UploadedFile>& fi
 CommandResult restore_upload(Session& session, const UploadedFile& file) {
   auto doc = load_uploaded_document(file.name, std::string(file.bytes), nullptr,
                                     [](std::size_t, std::size_t) {});
-  if (!doc) return error_from_message(doc.error().full());
+  if (!doc) return error_from_message(readable_text(doc.error()));
   // The placeholders of the text left as written are listed beside the
   // download, as a restored answer lists them: a copy that looks restored
   // may still hold placeholders of a table that is gone.
@@ -144,7 +146,7 @@ CommandResult restore_upload(Session& session, const UploadedFile& file) {
     restore_placeholders(doc->text, session.state.mapping, left);
     return restore_document(*doc, session.state.mapping);
   }();
-  if (!restored) return error_from_message(restored.error().full());
+  if (!restored) return error_from_message(readable_text(restored.error()));
   // Placeholders only in the package's properties or links count too: the
   // command-line restore gives those back as well.
   if (restored->restored == 0 && restored->restored_elsewhere == 0) return fail(kNothingRestored);

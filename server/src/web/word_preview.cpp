@@ -14,6 +14,7 @@
 #include "formats/part_names.h"
 #include "mask/mapping.h"
 #include "pattern/multi_matcher.h"
+#include "records/reader_text_zh.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
 #include "web/command_args.h"
@@ -170,11 +171,11 @@ CommandResult cmd_preview_file(Session& session, const json& args) {
     name = output_file_name(open.name, kTagMasked, output_extension(open.name, open.document));
   }
   auto masked = finish_masking(std::move(draft));
-  if (!masked) return command_error(masked.error().full());
+  if (!masked) return command_error(readable_text(masked.error()));
   // Read back as any Word file is read: nothing of the package but its text
   // reaches the page.
   auto read = read_ooxml(FileKind::Word, std::move(masked->bytes));
-  if (!read) return command_error(read.error().full());
+  if (!read) return command_error(readable_text(read.error()));
   std::sort(marks.begin(), marks.end());
   marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
   bool truncated = false;

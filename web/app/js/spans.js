@@ -200,7 +200,8 @@ export function placeholderLabel(placeholder) {
   return m ? m[1] : null;
 }
 
-// The extensions the server opens, by the kinds of its file table.
+// The extensions the server opens, by the kinds of its file table (the
+// opened_extensions_current test holds the two the same).
 export const OPENED_EXTENSIONS = [
   'doc', 'docx', 'docm', 'xls', 'xlsx', 'xlsm', 'ppt', 'pptx', 'pptm',
   'txt', 'csv', 'md', 'pdf', 'jpg', 'jpeg', 'png', 'tif', 'tiff', 'bmp', 'webp',

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,30 @@ TEST(CompileCustomRule, CommonMistakesAreSaidInChinese) {
     Result<Regex> r = compile_custom_rule(pattern);
     ASSERT_FALSE(r.ok()) << pattern;
     EXPECT_EQ(r.error().plain(), message) << pattern;
+  }
+}
+
+// Whatever the compiler refuses, the page's user reads Chinese: no text of
+// the compiler's own (which is English) reaches the message.
+TEST(CompileCustomRule, NoRefusalCarriesTheCompilersEnglish) {
+  const std::string patterns[] = {
+      "(?:abcdefgh){1000}(?:ijklmnop){1000}(?:qrst){65535}",
+      std::string(300, '(') + "a" + std::string(300, ')'),
+      "\\p{Nonsense}",
+      "(?<n>a)(?<n>b)",
+      "(?z)",
+      "a{99999999}",
+      "\\",
+      "[[:nonsense:]]",
+  };
+  for (const std::string& pattern : patterns) {
+    Result<Regex> r = compile_custom_rule(pattern);
+    ASSERT_FALSE(r.ok()) << pattern;
+    const std::string& message = r.error().plain();
+    EXPECT_TRUE(message.starts_with("写法有误：")) << message;
+    for (char c : message) {
+      EXPECT_FALSE(std::isalpha(static_cast<unsigned char>(c))) << pattern << ": " << message;
+    }
   }
 }
 

@@ -24,19 +24,33 @@ void expect_text(const std::string& got, const std::string& want) {
   if (got != want) fail("got \"" + got + "\", want \"" + want + "\"");
 }
 
+// What a client may be told names no folder of the server; the operator's
+// text names the folder tried.
+void expect_no_path(const std::string& text, const std::string& dir) {
+  if (text.find(dir) != std::string::npos || text.find('/') != std::string::npos) {
+    fail("a client's text names a path: " + text);
+  }
+}
+
 void missing_then_found(const std::string& fake_dir) {
   ::setenv("OSTREL_PDFIUM", "/nonexistent/pdfium", 1);
   auto first = pdfium_ready();
   if (!first) fail("bound without a library");
   const std::string suffix = "（目录 /nonexistent/pdfium）";
-  if (first->rfind("PDF 组件没有加载成功（", 0) != 0 || first->size() < suffix.size() ||
+  if (first->rfind("PDF 组件没有加载成功（/nonexistent/pdfium/libpdfium.so", 0) != 0 ||
+      first->size() < suffix.size() ||
       first->compare(first->size() - suffix.size(), suffix.size(), suffix) != 0) {
     fail("unexpected text: " + *first);
   }
-  // Operations carry the load error without the folder.
+  const std::string missing = "PDF 组件没有加载成功（libpdfium.so 打不开），请重新安装Veskor";
+  auto available = pdfium_available();
+  if (available.ok()) fail("available without a library");
+  expect_text(available.error().full(), missing);
+  // Operations carry the client's text.
   auto text = extract_pdf_text("%PDF-1.4");
   if (text.ok()) fail("extracted without a library");
-  expect_text(text.error().full() + "（目录 /nonexistent/pdfium）", *first);
+  expect_text(text.error().full(), missing);
+  expect_no_path(text.error().full(), "/nonexistent");
   // No pages to render asks nothing of PDFium.
   auto none = render_pages_for_ocr("%PDF-1.4", 0);
   if (!none.ok() || !none->empty()) fail("an empty walk failed");
@@ -47,10 +61,15 @@ void missing_then_found(const std::string& fake_dir) {
   expect_text(wrong.value_or(""),
               "PDF 组件没有加载成功（缺少函数 FPDF_InitLibrary），请重新安装Veskor（目录 " +
                   fake_dir + "）");
+  auto wrong_available = pdfium_available();
+  if (wrong_available.ok()) fail("available with a wrong library");
+  expect_text(wrong_available.error().full(),
+              "PDF 组件没有加载成功（缺少函数 FPDF_InitLibrary），请重新安装Veskor");
 
   // Every call tries again: the build-time folder binds.
   ::unsetenv("OSTREL_PDFIUM");
   if (auto again = pdfium_ready()) fail("the retry failed: " + *again);
+  if (!pdfium_available().ok()) fail("the retry of the client's check failed");
   std::_Exit(0);
 }
 

@@ -217,7 +217,7 @@ TEST(ApiTextTest, TextsOverAMegabyteRoundTrip) {
   const std::string large_but_broken = R"({"text":")" + std::string(std::size_t{1} << 20, 'a');
   HttpReply broken = server.post_json("/api/v1/restore", large_but_broken);
   EXPECT_EQ(broken.status, 400);
-  EXPECT_TRUE(broken.body.starts_with("请求体不是有效的 JSON：")) << broken.body;
+  EXPECT_TRUE(broken.body.starts_with("Failed to parse the request body as JSON: ")) << broken.body;
   HttpReply shapeless = server.post_json(
       "/api/v1/restore", json({{"text", masked_text}, {"mapping", json::object()}}).dump());
   EXPECT_EQ(shapeless.status, 422);
@@ -262,36 +262,62 @@ TEST(ApiTextTest, OnlyLargeRestoresWaitForTheAdmission) {
   EXPECT_TRUE(restored.starts_with("张三来了。张三来了。"));
 }
 
+// Programs match on these texts and statuses, so they are the ones HTTP
+// frameworks give, in English, whatever language the rest of the server
+// speaks; the JSON reader's own text follows the prefix.
 TEST(ApiIntakeTest, FrameworkRepliesKeepTheirTexts) {
   TestServer server;
   struct Case {
+    std::string path;
     std::string content_type;
     std::string body;
     int status;
-    std::string starts;
+    std::string text;  // the whole body, or its start when it ends in ": "
   };
+  const std::string kNotJson = "Expected request with `Content-Type: application/json`";
+  const std::string kNotParsed = "Failed to parse the request body as JSON: ";
+  const std::string kNotShaped = "Failed to deserialize the JSON body into the target type: ";
   const std::vector<Case> cases = {
-      {"text/plain", R"({"text":"x"})", 415, "请求的 Content-Type 必须是 application/json"},
-      {"application/json", "{}", 422, "JSON 内容不符合要求："},
-      {"application/json", R"({"text":1})", 422, "JSON 内容不符合要求："},
-      {"application/json", R"({"text":"a","style":"Bold"})", 422, "JSON 内容不符合要求："},
-      {"application/json", R"({"text":"a"} {"text":"b"})", 400, "请求体不是有效的 JSON："},
-      {"application/json", R"({"text":)", 400, "请求体不是有效的 JSON："},
-      {"application/problem+json", R"({"text":"a"})", 200, "{"},
-      {"application/json; charset=utf-8", R"({"text":"a"})", 200, "{"},
+      {"/api/v1/mask", "text/plain", R"({"text":"x"})", 415, kNotJson},
+      {"/api/v1/detect", "", R"({"text":"x"})", 415, kNotJson},
+      {"/api/v1/restore", "application/jsonx", R"({"text":"x"})", 415, kNotJson},
+      {"/api/v1/mask", "application/json", "{}", 422,
+       kNotShaped + "missing field `text` at line 1 column 2"},
+      {"/api/v1/mask", "application/json", R"({"text":1})", 422,
+       kNotShaped + "text: invalid type: integer `1`, expected a string at line 1 column 9"},
+      {"/api/v1/mask", "application/json", R"({"text":"a","style":"Bold"})", 422, kNotShaped},
+      {"/api/v1/restore", "application/json", R"({"text":"x","mapping":{}})", 422,
+       kNotShaped + "mapping: missing field `entries` at line 1 column 24"},
+      {"/api/v1/mask", "application/json", R"({"text":"a"} {"text":"b"})", 400,
+       kNotParsed + "trailing characters at line 1 column 14"},
+      {"/api/v1/detect", "application/json", R"({"text":)", 400, kNotParsed},
+      {"/api/v1/mask", "application/json",
+       R"({"text":"a","x":)" + std::string(200, '[') + std::string(200, ']') + "}", 400,
+       kNotParsed},
+      {"/api/v1/mask-file", "text/plain", "x", 400,
+       "Invalid `boundary` for `multipart/form-data` request"},
+      {"/api/v1/redact-file", "multipart/form-data", "x", 400,
+       "Invalid `boundary` for `multipart/form-data` request"},
+      {"/api/v1/mask-file", "multipart/form-data; boundary=FORMB", "--FORMB\r\nab", 400,
+       R"({"error":"Error parsing `multipart/form-data` request"})"},
+      {"/api/v1/mask", "application/problem+json", R"({"text":"a"})", 200, "{"},
+      {"/api/v1/mask", "application/json; charset=utf-8", R"({"text":"a"})", 200, "{"},
   };
   for (const auto& c : cases) {
-    HttpReply r =
-        server.request("POST", "/api/v1/mask", {{"Content-Type", c.content_type}}, c.body);
-    EXPECT_EQ(r.status, c.status) << c.body;
-    EXPECT_TRUE(r.body.starts_with(c.starts)) << r.body;
-    if (c.status != 200) {
+    SCOPED_TRACE(c.path + " " + c.content_type + " " + c.body.substr(0, 40));
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (!c.content_type.empty()) headers.emplace_back("Content-Type", c.content_type);
+    HttpReply r = server.request("POST", c.path, headers, c.body);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 200 || c.text.ends_with(": ")) {
+      EXPECT_TRUE(r.body.starts_with(c.text)) << r.body;
+    } else {
+      EXPECT_EQ(r.body, c.text);
+    }
+    if (c.status != 200 && !c.text.starts_with("{")) {
       EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8");
     }
   }
-  HttpReply missing = server.post_json("/api/v1/restore", R"({"text":"x","mapping":{}})");
-  EXPECT_EQ(missing.status, 422);
-  EXPECT_NE(missing.body.find("entries"), std::string::npos);
 }
 
 TEST(ApiIntakeTest, BodyLimitIsExact) {
@@ -304,7 +330,7 @@ TEST(ApiIntakeTest, BodyLimitIsExact) {
   body.push_back(' ');
   HttpReply over = server.post_json("/api/v1/restore", body);
   EXPECT_EQ(over.status, 413);
-  EXPECT_EQ(over.body, "请求体太大：一次最多 200 MB");
+  EXPECT_EQ(over.body, "Failed to buffer the request body: length limit exceeded");
 }
 
 TEST(ApiGuardTest, BearerTokenRules) {

@@ -184,13 +184,13 @@ TEST(FileRoutes, IntakeRefusals) {
     SCOPED_TRACE(path);
     HttpReply plain = server.request("POST", path, {{"Content-Type", "text/plain"}}, "x");
     EXPECT_EQ(plain.status, 400);
-    EXPECT_EQ(plain.body, "请求必须是带 boundary 参数的 multipart/form-data 表单");
+    EXPECT_EQ(plain.body, "Invalid `boundary` for `multipart/form-data` request");
 
     HttpReply cut = server.request(
         "POST", path, {{"Content-Type", "multipart/form-data; boundary=FORMB"}},
         "--FORMB\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n\r\nab");
     EXPECT_EQ(cut.status, 400);
-    EXPECT_EQ(cut.body, R"({"error":"上传的表单读不出来：multipart/form-data 格式有误或不完整"})");
+    EXPECT_EQ(cut.body, R"({"error":"Error parsing `multipart/form-data` request"})");
   }
 }
 
@@ -207,7 +207,7 @@ TEST(FileRoutes, AnOverLimitBodyIsAFormError) {
                    Responder([&](Response r) { replied.set_value(std::move(r)); }));
   Response r = replied.get_future().get();
   EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(r.body, R"({"error":"上传的文件太大：一次最多 200 MB"})");
+  EXPECT_EQ(r.body, R"({"error":"Error parsing `multipart/form-data` request"})");
 }
 
 TEST(FileRoutes, TheTokenGuardCoversBoth) {
@@ -285,7 +285,8 @@ TEST(RedactFile, ThePdfRoadThroughTheExportSeam) {
         return Result<BlackoutFile>(error_from_message("cause").with_context("涂黑失败"));
       });
   ASSERT_FALSE(failing.ok());
-  EXPECT_EQ(failing.error().plain(), "涂黑失败: cause");
+  // The chain is kept for the REST API to answer whole.
+  EXPECT_EQ(failing.error().full(), "涂黑失败: cause");
 
   // The real export: an image-only PDF with the source's pages and no text.
   TestServer server;

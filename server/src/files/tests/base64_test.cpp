@@ -53,5 +53,36 @@ TEST(Base64, StrictReadingRefusesAnythingButCanonicalPaddedText) {
   for (const auto& c : cases) EXPECT_EQ(decode_strict_base64(c.text), c.bytes) << c.text;
 }
 
+// What the base64 command writes (76 columns, CR LF or LF) reads back;
+// anything else is refused with its reason.
+TEST(Base64, WrappedReadingTakesLineBreaksAndSaysWhatIsWrong) {
+  std::string wrapped;
+  std::string encoded;
+  const std::string bytes(200, '\x7f');
+  append_base64(encoded, bytes);
+  for (std::size_t at = 0; at < encoded.size(); at += 76) wrapped += encoded.substr(at, 76) + "\n";
+  std::string why;
+  EXPECT_EQ(decode_wrapped_base64(wrapped, why), bytes);
+  std::string crlf;
+  for (std::size_t at = 0; at < encoded.size(); at += 76) crlf += encoded.substr(at, 76) + "\r\n";
+  EXPECT_EQ(decode_wrapped_base64(" \t" + crlf, why), bytes);
+
+  struct Case {
+    std::string text;
+    std::string why;
+  } refused[] = {
+      {"YW\nJj-", "第 6 个字节不是 base64 字符（只能有 A-Z a-z 0-9 + / = 和空白）"},
+      {"YW\u3000Jj", "第 3 个字节不是 base64 字符（只能有 A-Z a-z 0-9 + / = 和空白）"},
+      {"YWJ\njYQ", "去掉空白后有 6 个字符，不是 4 的倍数（内容不完整，或少了末尾的 = 填充）"},
+      {"YQ==\nYQ==", "= 只能出现在末尾，这里第 3 个字符就出现了"},
+      {"YR==", "末尾的填充不规范（最后一个字符之前多出了不为零的位）"},
+  };
+  for (const auto& c : refused) {
+    why.clear();
+    EXPECT_EQ(decode_wrapped_base64(c.text, why), std::nullopt) << c.text;
+    EXPECT_EQ(why, c.why) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "files/upload_loader.h"
+
 namespace ostrel {
 namespace {
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "document/document.h"
 #include "mcp/message.h"
 #include "mcp/tests/mcp_test_support.h"
 
@@ -56,8 +59,12 @@ TEST(McpToolsTest, FailuresAreToolResultsInArgumentOrder) {
       {"mask_file", json::object(), "缺少 filename"},
       {"mask_file", {{"filename", "a.txt"}}, "缺少 content_base64"},
       {"mask_file",
+       {{"filename", "a.txt"}, {"content_base64", "YW\nJj-"}, {"scheme", "x"}},
+       "content_base64 不是有效的 base64：第 6 个字节不是 base64 字符（只能有 A-Z a-z 0-9 + / = "
+       "和空白）"},
+      {"mask_file",
        {{"filename", "a.txt"}, {"content_base64", "YW\nJj"}, {"scheme", "x"}},
-       "content_base64 不是有效的 base64"},
+       "没有这个方案：x"},
       {"mask_file",
        {{"filename", "a.txt"}, {"content_base64", "YWJj"}, {"scheme", "x"}},
        "没有这个方案：x"},
@@ -94,10 +101,11 @@ TEST(McpToolsTest, AToolCallWithoutASessionIs400) {
 TEST(McpToolsTest, MaskFileKeepsTheMaskedCopyBehindALink) {
   FakeFilesServer server;
   McpClient client(server);
-  // Base64 of "张三的电话是13812345678\n", with line breaks at both ends.
-  json result = client.call("mask_file",
-                            {{"filename", "a.txt"},
-                             {"content_base64", "\n5byg5LiJ55qE55S16K+d5pivMTM4MTIzNDU2NzgK\r\n"}});
+  // Base64 of "张三的电话是13812345678\n", wrapped as the base64 command
+  // wraps it, with line breaks at both ends.
+  json result = client.call(
+      "mask_file", {{"filename", "a.txt"},
+                    {"content_base64", "\n5byg5LiJ55qE55S1\n6K+d5pivMTM4MTIzNDU2NzgK\r\n"}});
   ASSERT_FALSE(result.contains("isError")) << result.dump();
   std::string text = tool_text(result);
   std::string id = link_id_in(text);
@@ -142,6 +150,11 @@ TEST(McpToolsTest, MaskFileRunsTheServersFileJobs) {
   EXPECT_EQ(bad["isError"], true);
   EXPECT_EQ(tool_text(bad), "不支持的文件类型：.xyz");
   EXPECT_EQ(link_count(*server.state()), 0u);
+  // A GBK text file: the loader's Chinese message, not the system's text
+  // of the byte it stopped at.
+  json gbk = client.call("mask_file", {{"filename", "a.txt"}, {"content_base64", "1cXI/Q=="}});
+  EXPECT_EQ(gbk["isError"], true);
+  EXPECT_EQ(tool_text(gbk), "文件不是 UTF-8 文本");
 
   // "张三的电话是13812345678"
   json r = client.call(
@@ -200,6 +213,37 @@ TEST(McpToolsTest, RestoreTextNeverReturnsTheOriginal) {
       "结束的会话，或写法变了，比如加了反斜杠）：[人名1]、［人名２］、\\[人名1\\]。"
       "请不要猜测它们的原文。"))
       << said;
+}
+
+// mask_file's description names the formats it takes in its own words; it
+// must name every kind of the engine's formats table and nothing more.
+TEST(McpToolsTest, MaskFileDescriptionNamesTheFormatsTable) {
+  TestServer server;
+  McpClient client(server);
+  const json tools = client.rpc("tools/list", json::object())["result"]["tools"];
+  std::string description;
+  for (const json& t : tools) {
+    if (t["name"] == "mask_file") description = t["description"];
+  }
+  const auto open = description.find("（");
+  const auto close = description.find("）");
+  ASSERT_NE(open, std::string::npos) << description;
+  ASSERT_NE(close, std::string::npos) << description;
+  std::set<std::string> named;
+  const std::string list = description.substr(open + 3, close - open - 3);
+  for (std::size_t at = 0; at <= list.size();) {
+    const std::size_t cut = std::min(list.find("、", at), list.size());
+    named.insert(list.substr(at, cut - at));
+    at = cut + 3;
+  }
+  // The description's word for a kind: the page's label, but PPT.
+  std::set<std::string> table;
+  for (FileKind kind : {FileKind::Word, FileKind::Excel, FileKind::PowerPoint, FileKind::Text,
+                        FileKind::Pdf, FileKind::Image}) {
+    const std::string label(file_format(kind).label);
+    table.insert(label == "PowerPoint" ? "PPT" : label);
+  }
+  EXPECT_EQ(named, table) << description;
 }
 
 }  // namespace

@@ -82,8 +82,11 @@ TEST(ResultLinksTest, PageEscapesTextAndTitle) {
   ASSERT_EQ(page.status, 200);
   EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
   const std::string& html = page.body;
+  // The restored text is the original: no browser may offer to translate it.
   EXPECT_TRUE(
-      html.starts_with("<!doctype html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">"));
+      html.starts_with("<!doctype html>\n<html lang=\"zh-CN\" translate=\"no\" "
+                       "class=\"notranslate\">\n<head>\n<meta charset=\"utf-8\">"))
+      << html.substr(0, 120);
   EXPECT_NE(html.find("<title>a&lt;b</title>"), std::string::npos);
   EXPECT_NE(
       html.find("<h1>a&lt;b</h1><p "

@@ -37,6 +37,27 @@ TEST(ErrorQueue, CountsLikeErrorsAndKeepsTheFirstMessage) {
   EXPECT_EQ(file.find("\"" + std::min(fp, fp2)) < file.find("\"" + std::max(fp, fp2)), true);
 }
 
+// The masker sees the text as the page wrote it, numbers and all, so it can
+// find a name by what surrounds it; what is stored is masked and then
+// scrubbed.
+TEST(ErrorQueue, MasksBeforeItScrubs) {
+  std::vector<std::string> seen;
+  ErrorQueue queue(fresh_folder("order") / "pending-errors.json",
+                   [&seen](std::string_view text) -> std::optional<std::string> {
+                     seen.emplace_back(text);
+                     return testing::test_masker(text);
+                   });
+  record_error(queue, "auto", "界面：导出失败：张伟 13812345678 /home/u1/合同.docx");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "界面：导出失败：张伟 13812345678 /home/u1/合同.docx");
+  auto entries = list_queued_errors(queue);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].message.find("张伟"), std::string::npos) << entries[0].message;
+  EXPECT_EQ(entries[0].message.find("13812345678"), std::string::npos) << entries[0].message;
+  EXPECT_EQ(entries[0].message.find("合同"), std::string::npos) << entries[0].message;
+  EXPECT_TRUE(entries[0].message.starts_with("界面：导出失败：[人名1] #")) << entries[0].message;
+}
+
 TEST(ErrorQueue, LimitsEmptyMessagesAndBrokenFiles) {
   const auto dir = fresh_folder("limits");
   ErrorQueue queue(dir / "pending-errors.json", testing::unmasked);

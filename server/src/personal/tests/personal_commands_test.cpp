@@ -205,30 +205,64 @@ TEST(PersonalCommands, ReportStatusSendsAtMostTwentyIds) {
                 std::string(32, 'a') + "\"}");
 }
 
-TEST(PersonalCommands, ClientErrorsArePrintedScrubbedAndQueued) {
+// A page error holding a name and a number reaches standard error,
+// "browser.log" and the queue masked first and then scrubbed.
+TEST(PersonalCommands, ClientErrorsArePrintedMaskedScrubbedLoggedAndQueued) {
   PersonalFixture f;
   ErrorQueue& queue =
-      set_error_queue(fresh_folder("global") / "pending-errors.json", testing::unmasked);
+      set_error_queue(fresh_folder("global") / "pending-errors.json", testing::test_masker);
   clear_error_queue(queue);
-  std::string message = R"(打开 D:\Users\u1\合同.docx 失败 13800138000)";
+  std::string message =
+      R"(TypeError: 无法处理 张伟 的手机13812345678，客户司马青衫 打开 D:\Users\u1\合同.docx 失败)";
   for (int i = 0; i < 400; ++i) message += "错";
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(f.post("log_client_error", json{{"message", message}}.dump()),
             std::make_pair(200, std::string("null")));
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(err.starts_with(R"(界面出错：打开 ~\[文件].docx 失败 #错)")) << err;
+  const std::string shown =
+      R"(界面出错：TypeError: 无法处理 [人名1] 的手机#，客户[人名2] 打开 ~\[文件].docx 失败错)";
+  EXPECT_TRUE(err.starts_with(shown)) << err;
+  const std::string log = read_file(f.data / "browser.log");
+  EXPECT_TRUE(log.starts_with(shown)) << log;
+  EXPECT_TRUE(log.ends_with("错\n"));
+  for (const std::string& text : {err, log}) {
+    EXPECT_EQ(text.find("张伟"), std::string::npos);
+    EXPECT_EQ(text.find("司马青衫"), std::string::npos);
+    EXPECT_EQ(text.find("1381234"), std::string::npos);
+  }
   auto entries = list_queued_errors(queue);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].kind, "auto");
-  EXPECT_TRUE(entries[0].message.starts_with(R"(界面：打开 ~\[文件].docx 失败 #错)"));
+  EXPECT_TRUE(entries[0].message.starts_with(
+      R"(界面：TypeError: 无法处理 [人名1] 的手机#，客户[人名2] 打开 ~\[文件].docx 失败错)"))
+      << entries[0].message;
   EXPECT_EQ(count_chars(entries[0].message), 300u);
+
+  // The report then carries what the log holds; a second error adds a line.
+  ASSERT_TRUE(f.run("log_client_error", json{{"message", "第二个错误"}}).ok());
+  EXPECT_TRUE(read_file(f.data / "browser.log").ends_with("\n界面出错：第二个错误\n"));
+  ASSERT_TRUE(f.run("report_error", json{{"message", "x"}}).ok());
+  auto requests = f.fake.requests();
+  ASSERT_FALSE(requests.empty());
+  const json sent = json::parse(requests.back().body);
+  EXPECT_TRUE(sent["log"].get<std::string>().starts_with("界面出错：TypeError: 无法处理 [人名1]"))
+      << sent["log"];
+  clear_error_queue(queue);
+
+  // Without a masker nothing of the text is kept.
+  f.services().mask_report = nullptr;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(f.run("log_client_error", json{{"message", "张伟"}}).ok());
+  const std::string unmasked_err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(unmasked_err.find("张伟"), std::string::npos) << unmasked_err;
+  EXPECT_EQ(read_file(f.data / "browser.log").find("张伟"), std::string::npos);
   clear_error_queue(queue);
 }
 
 TEST(PersonalCommands, AFaultInACommandIsAnsweredAndQueuedAsACrash) {
   PersonalFixture f;
   ErrorQueue& queue =
-      set_error_queue(fresh_folder("global") / "pending-errors.json", testing::unmasked);
+      set_error_queue(fresh_folder("global") / "pending-errors.json", testing::test_masker);
   clear_error_queue(queue);
   install_crash_hook();
   // A command whose work throws: the pool's edge answers and reports it.

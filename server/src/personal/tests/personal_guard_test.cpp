@@ -247,8 +247,8 @@ TEST(PersonalGuardTest, LaunchKeysExpireAndOnlyTheNewestWait) {
 TEST(PersonalGuardTest, LaunchKeyPageCarriesItsTexts) {
   std::string_view page = launch_key_page();
   for (std::string_view text :
-       {"<html lang=\"zh-CN\">", "<meta charset=\"utf-8\">", "<title>Veskor</title>",
-        "<h1>请从应用程序菜单打开Veskor</h1>",
+       {"<html lang=\"zh-CN\" translate=\"no\"", "<meta charset=\"utf-8\">",
+        "<title>Veskor</title>", "<h1>请从应用程序菜单打开Veskor</h1>",
         "<p>为了安全，这个页面只能从「应用程序菜单 → Veskor」打开（每次启动的地址都不一样）。"
         "Veskor重新启动过，或者你是从收藏夹、历史记录打开的，都会看到这个提示。</p>",
         "background:#f6f4ef", "max-width:380px", "border:1px solid #e7e3da", "color:#52525b"}) {

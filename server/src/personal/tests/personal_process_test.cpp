@@ -577,12 +577,27 @@ TEST(InstanceSlotTest, RuntimeFolderWhenTheDataFolderCannotBeWritten) {
   box.set("XDG_RUNTIME_DIR", std::nullopt);
   InstanceSlot fallback = open_instance_slot(box.env());
   EXPECT_TRUE(fallback.notice);
-  EXPECT_EQ(fallback.folder, "/tmp/app.ostrel.reredizevid-" + std::to_string(::getuid()));
+  // In the temporary folder (the sandbox's TMPDIR), named with the user id.
+  const auto tmp = box.root() / "tmp";
+  const auto named = tmp / ("app.ostrel.reredizevid-" + std::to_string(::getuid()));
+  EXPECT_EQ(fallback.folder, named);
   EXPECT_GE(fallback.lock_fd, 0);
   struct stat st {};
   ASSERT_EQ(::lstat(fallback.folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  for (int fd : {usual.lock_fd, fallback.lock_fd}) {
+
+  // Another account made the folder of that name first (here: one open to
+  // everyone): a fresh private folder of this user's serves instead.
+  const auto& taken = named;
+  ::chmod(taken.c_str(), 0777);
+  InstanceSlot fresh = open_instance_slot(box.env());
+  EXPECT_TRUE(fresh.notice);
+  EXPECT_TRUE(fresh.folder.string().starts_with(taken.string() + "-")) << fresh.folder;
+  EXPECT_GE(fresh.lock_fd, 0);
+  ASSERT_EQ(::lstat(fresh.folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(std::filesystem::status(taken).permissions(), std::filesystem::perms::all);
+  for (int fd : {usual.lock_fd, fallback.lock_fd, fresh.lock_fd}) {
     if (fd >= 0) ::close(fd);
   }
 }

@@ -37,6 +37,20 @@ inline std::optional<std::string> unmasked(std::string_view text) {
   return std::string(text);
 }
 
+// Stands in for the engine where a test needs a masker that finds
+// something: the tests' two names become placeholders.
+inline std::optional<std::string> test_masker(std::string_view text) {
+  std::string out(text);
+  for (const auto& [name, placeholder] :
+       {std::pair<std::string, std::string>{"张伟", "[人名1]"}, {"司马青衫", "[人名2]"}}) {
+    for (auto at = out.find(name); at != std::string::npos; at = out.find(name, at)) {
+      out.replace(at, name.size(), placeholder);
+      at += placeholder.size();
+    }
+  }
+  return out;
+}
+
 // Records what the commands hand to the desktop opener.
 struct OpenedLog {
   std::mutex mutex;
@@ -64,6 +78,7 @@ inline PersonalServices test_services(const std::filesystem::path& data, std::st
   s.site_prefix = [] { return std::optional<std::string>("https://site.example/"); };
   s.machine = [] { return std::string(32, 'a'); };
   s.system_line = [] { return std::string("Debian 12｜内核 6.1｜桌面 GNOME｜浏览器版"); };
+  s.mask_report = test_masker;
   return s;
 }
 

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 // A personal state whose one engine carries the shipped name model, or
 // none when the model is not there (a rules-only engine then).
-StatePtr personal_engine_state(const fs::path& data, bool with_model) {
+StatePtr personal_engine_state(const fs::path&, bool with_model) {
   std::unique_ptr<NerModel> ner;
   if (with_model) {
     auto loaded = load_ner_model(std::string(OSTREL_MODELS_DIR) + "/ner", true);

@@ -206,9 +206,9 @@ TEST(BatchTest, StartRefusals) {
   };
   const std::vector<Case> cases = {
       {{{"files", json::array()}}, "还没有添加文件"},
-      {nullptr, "参数 files 不对：invalid type: null, expected a sequence"},
-      {{{"files", "a"}}, R"(参数 files 不对：invalid type: string "a", expected a sequence)"},
-      {{{"files", json::array({json::object()})}}, "参数 files 不对：missing field `path`"},
+      {nullptr, "参数 files 不对：类型不对：应为数组，收到的是空值 null"},
+      {{{"files", "a"}}, R"(参数 files 不对：类型不对：应为数组，收到的是文字 "a")"},
+      {{{"files", json::array({json::object()})}}, "参数 files 不对：缺少 path"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(error_text(start_batch(f.state, f.session, c.args, runner)), c.error);
@@ -247,7 +247,7 @@ TEST(BatchTest, DownloadsNameOneOutputOrAll) {
     EXPECT_EQ(f.error("batch_download", args), "找不到这个文件") << args;
   }
   EXPECT_EQ(f.error("batch_download", {{"path", 1}}),
-            "参数 path 不对：invalid type: integer `1`, expected a string");
+            "参数 path 不对：类型不对：应为文字，收到的是整数 1");
 }
 
 TEST(BatchTest, ZipEntryNamesAreCleanedAndClashesNumbered) {

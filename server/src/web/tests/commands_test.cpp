@@ -41,16 +41,16 @@ TEST(WebCommandsTest, ArgumentErrorsNameTheKeyAndTheReadersMessage) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"detect", nullptr, "参数 text 不对：invalid type: null, expected a string"},
-      {"detect", json::array({"x"}), "参数 text 不对：invalid type: null, expected a string"},
-      {"detect", {{"text", 5}}, "参数 text 不对：invalid type: integer `5`, expected a string"},
+      {"detect", nullptr, "参数 text 不对：类型不对：应为文字，收到的是空值 null"},
+      {"detect", json::array({"x"}), "参数 text 不对：类型不对：应为文字，收到的是空值 null"},
+      {"detect", {{"text", 5}}, "参数 text 不对：类型不对：应为文字，收到的是整数 5"},
       {"commit",
        {{"spans", json::array()}},
-       "参数 text 不对：invalid type: null, expected a string"},
-      {"commit", {{"text", "ab"}}, "参数 spans 不对：invalid type: null, expected a sequence"},
+       "参数 text 不对：类型不对：应为文字，收到的是空值 null"},
+      {"commit", {{"text", "ab"}}, "参数 spans 不对：类型不对：应为数组，收到的是空值 null"},
       {"preview",
        {{"text", "ab"}, {"spans", json::array({json::object()})}},
-       "参数 spans 不对：missing field `start`"},
+       "参数 spans 不对：缺少 start"},
       {"commit",
        {{"text", "张三你好"}, {"spans", spans_to_value({span(1, 5, Kind::Person)}, "张三你好x")}},
        "参数 spans 不对：第 1 项 [1, 5) 超出文本（共 4 个字）"},
@@ -61,25 +61,23 @@ TEST(WebCommandsTest, ArgumentErrorsNameTheKeyAndTheReadersMessage) {
        "参数 spans 不对：第 2 项 [3, 2) 超出文本（共 4 个字）"},
       {"set_replacement",
        {{"original", "a"}, {"replacement", "b"}},
-       "参数 kind 不对：invalid type: null, expected string or map"},
+       "参数 kind 不对：类型不对：应为文字或对象，收到的是空值 null"},
       {"set_replacement",
        {{"kind", "Person"}, {"replacement", "b"}},
-       "参数 original 不对：invalid type: null, expected a string"},
-      {"save_settings", nullptr,
-       "参数 settings 不对：invalid type: null, expected struct Settings"},
-      {"save_dict", {{"text", nullptr}}, "参数 text 不对：invalid type: null, expected a string"},
-      {"test_rule", {{"text", "x"}}, "参数 pattern 不对：invalid type: null, expected a string"},
-      {"check_rules", nullptr, "参数 patterns 不对：invalid type: null, expected a sequence"},
+       "参数 original 不对：类型不对：应为文字，收到的是空值 null"},
+      {"save_settings", nullptr, "参数 settings 不对：类型不对：应为对象，收到的是空值 null"},
+      {"save_dict", {{"text", nullptr}}, "参数 text 不对：类型不对：应为文字，收到的是空值 null"},
+      {"test_rule", {{"text", "x"}}, "参数 pattern 不对：类型不对：应为文字，收到的是空值 null"},
+      {"check_rules", nullptr, "参数 patterns 不对：类型不对：应为数组，收到的是空值 null"},
       {"check_rules",
        {{"patterns", json::array({"a", 1})}},
-       "参数 patterns 不对：invalid type: integer `1`, expected a string"},
+       "参数 patterns 不对：类型不对：应为文字，收到的是整数 1"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(f.error(c.name, c.args), c.error) << c.name << " " << c.args;
   std::string unknown_kind =
       f.error("set_replacement", {{"kind", "Nobody"}, {"original", "a"}, {"replacement", "b"}});
-  EXPECT_TRUE(
-      unknown_kind.starts_with("参数 kind 不对：unknown variant `Nobody`, expected one of "))
+  EXPECT_TRUE(unknown_kind.starts_with("参数 kind 不对：不认识的取值 Nobody，可选的有 "))
       << unknown_kind;
   // A refused span changes nothing.
   EXPECT_EQ(f.ok("status")["mapping_count"], 0);

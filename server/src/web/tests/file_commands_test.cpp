@@ -85,11 +85,9 @@ TEST(FileCommandsTest, PageImageClampsTheWidthAndChecksThePage) {
       {{{"page", 2}, {"width", 800}}, "没有第 3 页"},
       {{{"page", std::numeric_limits<uint64_t>::max()}, {"width", 800}},
        "没有第 18446744073709551616 页"},
-      {{{"page", -1}, {"width", 800}},
-       "参数 page 不对：invalid value: integer `-1`, expected usize"},
-      {{{"page", 0.5}, {"width", 800}},
-       "参数 page 不对：invalid type: floating point `0.5`, expected usize"},
-      {{{"page", 0}}, "参数 width 不对：invalid type: null, expected u32"},
+      {{{"page", -1}, {"width", 800}}, "参数 page 不对：取值不对：应为非负整数，收到的是整数 -1"},
+      {{{"page", 0.5}, {"width", 800}}, "参数 page 不对：类型不对：应为非负整数，收到的是小数 0.5"},
+      {{{"page", 0}}, "参数 width 不对：类型不对：应为非负整数，收到的是空值 null"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_text(image(c.args)), c.error) << c.args;
   EXPECT_EQ(fake.widths.size(), 3u);
@@ -117,7 +115,7 @@ TEST(FileCommandsTest, BoxesOfSealsAndOfCharacterRanges) {
   EXPECT_EQ(ok_text(cmd_span_boxes(*f.session, ranges, fake.ops)),
             R"([[],[[1,[0.25,0.5,0.5,0.75]]]])");
   EXPECT_EQ(error_text(cmd_span_boxes(*f.session, {{"ranges", "x"}}, fake.ops)),
-            R"(参数 ranges 不对：invalid type: string "x", expected a sequence)");
+            R"(参数 ranges 不对：类型不对：应为数组，收到的是文字 "x")");
 }
 
 TEST(FileCommandsTest, ExportFileMasksTheOpenDocumentIntoTheSessionTable) {
@@ -235,7 +233,7 @@ TEST(FileCommandsTest, ExportRedactedTakesOnlyDocumentsWithPagesAndCleansManualB
   EXPECT_EQ(f.error("export_redacted", {{"spans", spans}}), "只有 PDF、扫描件和图片可以导出涂黑版");
   open_pdf(*f.session);
   EXPECT_EQ(error_text(redact({{"manual", json::array()}})),
-            "参数 spans 不对：invalid type: null, expected a sequence");
+            "参数 spans 不对：类型不对：应为数组，收到的是空值 null");
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     json manual;

@@ -341,8 +341,7 @@ TEST(UploadsTest, UploadRouteOnTheServer) {
     EXPECT_EQ(json::parse(opened.body)["kind"], "Word");
     EXPECT_EQ(json::parse(opened.body)["spans"][0]["text"], "张三");
     HttpReply status = server.request("POST", "/api/cmd/export_file", jar);
-    EXPECT_EQ(status.body,
-              R"({"error":"参数 spans 不对：invalid type: null, expected a sequence"})");
+    EXPECT_EQ(status.body, R"({"error":"参数 spans 不对：类型不对：应为数组，收到的是空值 null"})");
 
     struct Case {
       std::string what;
