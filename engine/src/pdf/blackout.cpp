@@ -24,6 +24,7 @@
 #include "pdf/pdf_errors.h"
 #include "pdf/pdf_render.h"
 #include "pdf/pdfium.h"
+#include "pdf/render_helpers.h"
 
 namespace ostrel {
 namespace {
@@ -72,13 +73,15 @@ uint64_t sub0(uint64_t a, uint64_t b) {
   return a > b ? a - b : 0;
 }
 
-// Finishes rendered pages (their marks, then their JPEG) on worker threads
-// while the caller renders the next ones. At most two pages a thread wait
-// or are being finished at once, so memory follows the threads, not the
-// length of the document.
+// Finishes pages (their marks, then their JPEG) on worker threads while
+// the caller renders the next ones, or renders them there too when pages
+// are rendered by helper processes, which render side by side. At most two
+// pages a thread wait or are being finished at once, so memory follows the
+// threads, not the length of the document.
 class PageFinishers {
  public:
-  using Finish = std::function<Result<JpegPage>(std::size_t index, RenderedPage&)>;
+  // Renders the page first when it comes without its picture.
+  using Finish = std::function<Result<JpegPage>(std::size_t index, std::optional<RenderedPage>&)>;
 
   PageFinishers(std::size_t pages, std::size_t threads, Finish finish)
       : results_(pages), finish_(std::move(finish)), window_(2 * threads) {
@@ -113,7 +116,7 @@ class PageFinishers {
 
   // Hands page `index` over, waiting while the window is full. False once
   // a page has failed: the caller stops rendering.
-  bool submit(std::size_t index, RenderedPage image) {
+  bool submit(std::size_t index, std::optional<RenderedPage> image) {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [&] { return in_flight_ < window_ || failed_; });
     if (failed_) return false;
@@ -146,7 +149,7 @@ class PageFinishers {
  private:
   struct Item {
     std::size_t index = 0;
-    RenderedPage image;
+    std::optional<RenderedPage> image;
   };
 
   void stop() {
@@ -178,7 +181,7 @@ class PageFinishers {
       } catch (...) {
         out.emplace(error_from_message("导出涂黑版时出错，请重试"));
       }
-      item.image = RenderedPage{};
+      item.image.reset();
       {
         const std::lock_guard lock(mutex_);
         if (!out->ok()) failed_ = true;
@@ -329,15 +332,20 @@ Result<std::string> export_rendered_pages(float scale, const PdfSource& source,
   const std::size_t count = sizes->size();
   // Each page is kept only as its JPEG: a hundred pages at 2 pixels per
   // point would hold 600 MB as pictures.
-  auto finish = [&](std::size_t i, RenderedPage& rendered) -> Result<JpegPage> {
-    RgbImage& image = rendered.image;
+  auto finish = [&](std::size_t i, std::optional<RenderedPage>& rendered) -> Result<JpegPage> {
+    if (!rendered) {
+      auto page = render_page(source, i, scale);
+      if (!page) return std::move(page).error();
+      rendered = std::move(page).value();
+    }
+    RgbImage& image = rendered->image;
     const auto [pw, ph] = (*sizes)[i];
     const float sx = static_cast<float>(image.width) / pw;
     const float sy = static_cast<float>(image.height) / ph;
     // The hook looks at the page as printed, before any of our paint: black
     // boxes side by side can look like a ring or a code to the finders,
     // which would then paint a block nobody listed over ordinary text.
-    if (hook) hook(image, rendered.may_hold_marks);
+    if (hook) hook(image, rendered->may_hold_marks);
     if (auto stop = job_interrupted()) return std::move(*stop);
     for (const MaskRect& r : rects) {
       if (r.page != i) continue;
@@ -350,22 +358,28 @@ Result<std::string> export_rendered_pages(float scale, const PdfSource& source,
   std::optional<PageFinishers> finishers;
   if (threads > 1 && count > 1) finishers.emplace(count, std::min(threads, count), finish);
   const bool parallel = finishers && finishers->running();
+  // Helper processes render side by side: the finishers render too.
+  const bool render_there = parallel && render_helpers_in_use();
   std::vector<JpegPage> pages;
   pages.reserve(parallel ? 0 : count);
   std::size_t handed_over = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (auto stop = job_page_step(i + 1, count)) return std::move(*stop);
-    auto image = render_page(source, i, scale);
-    if (!image) return std::move(image).error();
+    std::optional<RenderedPage> image;
+    if (!render_there) {
+      auto rendered = render_page(source, i, scale);
+      if (!rendered) return std::move(rendered).error();
+      image = std::move(rendered).value();
+    }
     if (parallel) {
-      if (!finishers->submit(i, std::move(image).value())) break;
+      if (!finishers->submit(i, std::move(image))) break;
       ++handed_over;
       // The pictures are held until the file is written, twice over then.
       if (auto charged = charge_job_memory(2 * finishers->take_finished_bytes()); !charged)
         return std::move(charged).error();
       continue;
     }
-    auto page = finish(i, *image);
+    auto page = finish(i, image);
     if (!page) return std::move(page).error();
     // The pictures are held until the file is written, twice over then.
     if (auto charged = charge_job_memory(2 * page->jpeg.size()); !charged)
