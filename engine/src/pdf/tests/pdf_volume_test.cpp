@@ -370,6 +370,51 @@ TEST(PdfVolume, APageTreeTooDeepToWalkIsRefusedBeforeItIsWalked) {
   EXPECT_TRUE(text.ok() || text.error().is_scanned()) << text.error().full();
 }
 
+// One page of text under a Pages node whose kids are `kids` ("P" the page,
+// "R" the root, "N" the node itself, "M" a middle node between root and node).
+std::string looping_tree_pdf(const std::string& kids, bool through_middle) {
+  PdfBuilder pdf;
+  const int font = pdf.helvetica();
+  const int content = pdf.add_stream(
+      "",
+      "BT /F1 12 Tf 72 700 Td (Contract: Zhang San, phone 13812345678, mail "
+      "zhangsan@example.com) Tj 0 -20 Td (Party B: Li Si of Beijing, phone 13912345678) Tj ET");
+  const int page =
+      pdf.add("<< /Type /Page /MediaBox [0 0 595 842] /Resources << /Font << /F1 " +
+              PdfBuilder::ref(font) + " >> >> /Contents " + PdfBuilder::ref(content) + " >>");
+  // Object numbers are given in order: the node is the next one.
+  const int node = page + 1;
+  std::string list;
+  for (char k : kids) list += PdfBuilder::ref(k == 'P' ? page : k == 'R' ? 2 : node) + " ";
+  EXPECT_EQ(pdf.add("<< /Type /Pages /Kids [" + list + "] /Count 1 >>"), node);
+  pdf.add_kid(through_middle ? node : page);
+  return pdf.bytes();
+}
+
+TEST(PdfVolume, APageTreeThatLoopsIsReadOrRefusedAsBroken) {
+  if (pdfium_ready()) GTEST_SKIP() << "PDFium is not available";
+  const struct {
+    const char* what;
+    std::string pdf;
+    bool read;
+  } cases[] = {
+      {"the node lists itself after the page", looping_tree_pdf("PN", true), true},
+      {"the node lists the root before the page", looping_tree_pdf("RP", true), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto loaded = load_pdf_or_image(FileKind::Pdf, "pdf", c.pdf, nullptr, nullptr);
+    if (c.read) {
+      ASSERT_TRUE(loaded.ok()) << loaded.error().full();
+      continue;
+    }
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().plain(),
+              "这个 PDF 的页面树绕成了圈（文件已损坏），读不出它的全部页面。请用 PDF "
+              "阅读器「另存为」或「打印为 PDF」后再试");
+  }
+}
+
 TEST(PdfVolume, AnInflatingPageIsRefusedFromASmallFile) {
   const struct {
     const char* what;
