@@ -126,25 +126,15 @@ class PageFinishers {
     return true;
   }
 
-  // The bytes of the pages finished since the last call.
-  uint64_t take_finished_bytes() {
+  // Page `index` once it is finished, moved out; nothing while it is not.
+  std::optional<Result<JpegPage>> take_page(std::size_t index) {
     const std::lock_guard lock(mutex_);
-    return std::exchange(finished_bytes_, 0);
+    if (!results_[index]) return std::nullopt;
+    return std::exchange(results_[index], std::nullopt);
   }
 
-  // Every handed-over page in order, or the failure of the first page that
-  // failed.
-  Result<std::vector<JpegPage>> take(std::size_t handed_over) {
-    stop();
-    std::vector<JpegPage> pages;
-    pages.reserve(handed_over);
-    for (std::size_t i = 0; i < handed_over; ++i) {
-      if (!results_[i]) return error_from_message("导出涂黑版时出错，请重试");
-      if (!results_[i]->ok()) return std::move(*results_[i]).error();
-      pages.push_back(std::move(*results_[i]).value());
-    }
-    return pages;
-  }
+  // Waits for every handed-over page to be finished.
+  void finish_all() { stop(); }
 
  private:
   struct Item {
@@ -185,7 +175,6 @@ class PageFinishers {
       {
         const std::lock_guard lock(mutex_);
         if (!out->ok()) failed_ = true;
-        if (out->ok()) finished_bytes_ += (*out)->jpeg.size();
         results_[item.index] = std::move(out);
         --in_flight_;
       }
@@ -202,7 +191,6 @@ class PageFinishers {
   std::condition_variable room_;
   std::deque<Item> queue_;
   std::size_t in_flight_ = 0;
-  uint64_t finished_bytes_ = 0;
   bool failed_ = false;
   bool closed_ = false;
   bool abandoned_ = false;
@@ -355,14 +343,37 @@ Result<std::string> export_rendered_pages(float scale, const PdfSource& source,
     if (painted) painted(image);
     return encode_jpeg_page(image);
   };
+  // Each page goes into the file as soon as the pages before it are in.
+  // It is then held twice over, in the file and as Base64 in a reply: that
+  // much is counted for it before the file and the reply are made.
+  JpegPagesPdf pdf(*sizes);
+  auto add_page = [&](const JpegPage& page) -> Result<void> {
+    const uint64_t bytes = page.jpeg.size();
+    if (auto charged = charge_job_memory(bytes + (4 * bytes + 2) / 3); !charged)
+      return std::move(charged).error();
+    pdf.add(page);
+    return {};
+  };
   std::optional<PageFinishers> finishers;
   if (threads > 1 && count > 1) finishers.emplace(count, std::min(threads, count), finish);
   const bool parallel = finishers && finishers->running();
   // Helper processes render side by side: the finishers render too.
   const bool render_there = parallel && render_helpers_in_use();
-  std::vector<JpegPage> pages;
-  pages.reserve(parallel ? 0 : count);
   std::size_t handed_over = 0;
+  // The pages finished in order so far go into the file; with `all`, every
+  // page handed over, each of which is finished by then.
+  auto add_finished = [&](bool all) -> Result<void> {
+    while (pdf.pages() < handed_over) {
+      auto page = finishers->take_page(pdf.pages());
+      if (!page) {
+        if (!all) return {};
+        return error_from_message("导出涂黑版时出错，请重试");
+      }
+      if (!page->ok()) return std::move(*page).error();
+      if (auto added = add_page(**page); !added) return added;
+    }
+    return {};
+  };
   for (std::size_t i = 0; i < count; ++i) {
     if (auto stop = job_page_step(i + 1, count)) return std::move(*stop);
     std::optional<RenderedPage> image;
@@ -374,26 +385,18 @@ Result<std::string> export_rendered_pages(float scale, const PdfSource& source,
     if (parallel) {
       if (!finishers->submit(i, std::move(image))) break;
       ++handed_over;
-      // The pictures are held until the file is written, twice over then.
-      if (auto charged = charge_job_memory(2 * finishers->take_finished_bytes()); !charged)
-        return std::move(charged).error();
+      if (auto added = add_finished(false); !added) return std::move(added).error();
       continue;
     }
     auto page = finish(i, image);
     if (!page) return std::move(page).error();
-    // The pictures are held until the file is written, twice over then.
-    if (auto charged = charge_job_memory(2 * page->jpeg.size()); !charged)
-      return std::move(charged).error();
-    pages.push_back(std::move(page).value());
+    if (auto added = add_page(*page); !added) return std::move(added).error();
   }
   if (parallel) {
-    auto finished = finishers->take(handed_over);
-    if (!finished) return std::move(finished).error();
-    if (auto charged = charge_job_memory(2 * finishers->take_finished_bytes()); !charged)
-      return std::move(charged).error();
-    pages = std::move(finished).value();
+    finishers->finish_all();
+    if (auto added = add_finished(true); !added) return std::move(added).error();
   }
-  return write_jpeg_pages_pdf(pages, *sizes);
+  return std::move(pdf).finish();
 }
 
 }  // namespace

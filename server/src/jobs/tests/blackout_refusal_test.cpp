@@ -20,7 +20,9 @@ TEST(BlackoutRefusal, APdfReadAsTextIsNotRefusedAsAnotherKind) {
   EXPECT_FALSE(has_pages(pdf));
   const std::string refusal = blackout_refusal(pdf).plain();
   EXPECT_NE(refusal, kOtherKinds);
-  if (auto why = pdfium_ready()) EXPECT_EQ(refusal, *why);
+  if (auto why = pdfium_ready()) {
+    EXPECT_EQ(refusal, *why);
+  }
 }
 
 TEST(BlackoutRefusal, OtherKindsHaveNoPages) {
