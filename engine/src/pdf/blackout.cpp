@@ -211,9 +211,14 @@ Result<BlackoutFile> export_blackout(const PdfLayer& pdf, const std::vector<Span
     rects.push_back({r.page, r.x0 * w, r.y0 * h, r.x1 * w, r.y1 * h});
   }
   // The cores are shared among the engines, as the OCR shares them: a
-  // black-out never takes them all from the other jobs.
+  // black-out never takes them all from the other jobs. With the pages
+  // rendered in helpers a thread waits for its helper about as long as it
+  // works itself: a thread fewer than the processors keeps about as many
+  // busy.
+  int threads = session_threads();
+  if (render_helpers_in_use()) threads = std::max(threads, worker_threads() - 1);
   auto bytes = export_rendered_pages(kBlackoutScale, pdf.source, rects, find_marks_where_drawn, {},
-                                     static_cast<std::size_t>(session_threads()));
+                                     static_cast<std::size_t>(threads));
   if (!bytes) return std::move(bytes).error();
   return BlackoutFile{std::move(bytes).value(), "pdf"};
 }

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +20,7 @@
 #include <exception>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -461,6 +462,13 @@ Result<RenderedPage> serve(OpenFile& open, const RequestHead& head, int file) {
 
 std::string render_helper_program() {
   if (const char* env = std::getenv("OSTREL_RENDER_HELPER"); env && *env) return env;
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string beside(self, static_cast<std::size_t>(n));
+    beside = beside.substr(0, beside.rfind('/') + 1) + "ostrel-render";
+    if (::access(beside.c_str(), X_OK) == 0) return beside;
+  }
   return OSTREL_RENDER_HELPER;
 }
 
@@ -513,9 +521,15 @@ std::size_t render_helpers_busy() {
 }
 
 int run_render_helper(int fd) {
-  // The helper ends with its server, whatever ended the server.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() == 1) return 0;
+  // The helper ends with its server, whatever ended the server, also in
+  // the middle of a page. (The kernel's parent-death signal would follow the
+  // thread that started the helper, which may end long before the server.)
+  const pid_t server = ::getppid();
+  if (server == 1) return 0;
+  std::thread([server] {
+    while (::getppid() == server) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::_exit(0);
+  }).detach();
   ::signal(SIGPIPE, SIG_IGN);
   OpenFile open;
   RequestHead head;

@@ -21,7 +21,8 @@
 
 namespace ostrel {
 
-// The helper executable: OSTREL_RENDER_HELPER when set, else the one built
+// The helper executable: OSTREL_RENDER_HELPER when set, else
+// `ostrel-render` beside this process's executable, else the one built
 // beside the server.
 std::string render_helper_program();
 
