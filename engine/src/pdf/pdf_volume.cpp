@@ -331,7 +331,7 @@ class DrawWalk {
     const std::pair<QPDFObjGen, QPDFObjGen> key{id, glyph_owner};
     if (id.isIndirect()) {
       if (auto known = fonts_.find(key); known != fonts_.end()) return known->second;
-      if (showing_.contains(id)) {
+      if (showing_.count(id) != 0) {
         ++fonts_cut_;
         return {};
       }
