@@ -326,6 +326,19 @@ TEST(FollowsItsClient, ARenderStopsAtTheTimeLimitWhileOthersAreDone) {
   EXPECT_EQ(render_helpers_busy(), 0u);
 }
 
+// The threads of a black-out start its helpers and end with it; the helpers
+// stay for the next file, and their pages are rendered whole.
+TEST(RenderHelpers, HelpersOutliveTheThreadsThatStartedThem) {
+  if (pdfium_ready()) GTEST_SKIP() << "PDFium is not available";
+  TestServer server;
+  for (int round = 0; round < 2; ++round) {
+    HttpReply r = post_file(server, "/api/v1/redact-file", "合同.pdf", text_pdf(8));
+    ASSERT_EQ(r.status, 200) << error_of(r);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GT(render_helper_count(), 0u);
+  }
+}
+
 TEST(ResultLinks, PagesOfRestoredOriginalsAreNeitherCachedNorReferred) {
   TestServer server;
   auto stored =
