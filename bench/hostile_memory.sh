@@ -329,7 +329,7 @@ run_case() {
     "$verdict" "$name" $((hwm / 1024)) $((helpers / 1024)) $((base / 1024)) $((goal_kb / 1024)) \
     "$took" "$codes" "$small"
   local reply
-  reply=$(head -c 200 "$WORK/$name-1.reply" 2>/dev/null | tr '\n' ' ')
+  reply=$(head -c 200 "$WORK/$name-1.reply" 2>/dev/null | tr '\n' ' ' || true)
   echo "    first reply: $reply"
   if grep -q '^000' "$WORK/$name"-*.out; then
     echo "ERROR: $name: a request was not answered within $TIMEOUT s"
