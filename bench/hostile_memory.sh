@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The server's peak memory under hostile files, with the in-flight cap set:
 # each case runs against a fresh server (OSTREL_MAX_INFLIGHT_BYTES=CAP_MB),
-# and its peak resident memory (VmHWM) is set against the goal of the cap
-# plus 300 MB. The cases:
+# and its peak resident memory (VmHWM), with the peak of the render helpers
+# it started (sampled), is set against the goal of the cap plus 300 MB.
+# The cases:
 #   - zip bomb: COPIES × a .docx of about 1 MB whose one attribute inflates
 #     to 900 MiB, masked at once (mask-file);
 #   - operators: a PDF of about 1.5 MB whose one page's content inflates to
@@ -14,6 +15,12 @@
 #     times, twenty levels deep, masked and blacked out;
 #   - deep tree: a PDF whose page tree is 22,000 levels deep, masked and
 #     blacked out;
+#   - Type 3: a PDF of 8 KB whose page shows a Type 3 glyph that shows ten
+#     glyphs of the next Type 3 font, twenty levels deep, masked and blacked
+#     out;
+#   - black-out: a text PDF of BLACKOUT_PAGES pages (1,200) blacked out, with
+#     the cap at BLACKOUT_CAP_MB (1024): each page is counted for the file
+#     and its reply, which a 128 MiB cap does not hold;
 #   - fax: a TIFF fax of FAX_PAGES A4 pages at 300 dpi with a few lines of
 #     text each, masked (made with ImageMagick's convert; its pages reach
 #     OCR only with MODELS set);
@@ -29,12 +36,12 @@
 #
 #   bench/hostile_memory.sh [build-dir]
 #     CAP_MB (128), COPIES (4), UPLOADS (12), UPLOAD_MB (190), TIMEOUT (300 s),
-#     FAX_PAGES (120), TEXT_MB (190),
-#     CASES (all: "zip operators image uploads fanout deeptree fax scan text"),
-#     MODELS (none: the server runs without models, so scans and pictures
-#     are refused before they are decoded and the name model does not run;
-#     set a models folder, e.g. models, to let the image and fax cases reach
-#     OCR and the text case the name model)
+#     FAX_PAGES (120), TEXT_MB (190), BLACKOUT_PAGES (1200), BLACKOUT_CAP_MB (1024),
+#     CASES (all: "zip operators image uploads fanout deeptree type3 blackout fax
+#     scan text"),
+#     MODELS (the checkout's models folder, as the server ships: the name
+#     model runs and scans and pictures reach OCR; another folder, e.g. an
+#     empty one, to run the cases without them)
 set -euo pipefail
 
 BUILD_DIR=${1:-build}
@@ -45,7 +52,9 @@ UPLOAD_MB=${UPLOAD_MB:-190}
 TIMEOUT=${TIMEOUT:-300}
 FAX_PAGES=${FAX_PAGES:-120}
 TEXT_MB=${TEXT_MB:-190}
-CASES=${CASES:-zip operators image uploads fanout deeptree fax scan text}
+BLACKOUT_PAGES=${BLACKOUT_PAGES:-1200}
+BLACKOUT_CAP_MB=${BLACKOUT_CAP_MB:-1024}
+CASES=${CASES:-zip operators image uploads fanout deeptree type3 blackout fax scan text}
 MODELS=${MODELS:-}
 SERVER="$BUILD_DIR/server/ostrel"
 [ -x "$SERVER" ] || { echo "$SERVER is not built"; exit 1; }
@@ -56,9 +65,10 @@ ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 # ---- the files --------------------------------------------------------------
 
-python3 - "$WORK" "$UPLOAD_MB" "$TEXT_MB" "$(dirname "$0")" <<'PY'
+python3 - "$WORK" "$UPLOAD_MB" "$TEXT_MB" "$(dirname "$0")" "$BLACKOUT_PAGES" <<'PY'
 import json, sys, zipfile, zlib
 work, upload_mb, text_mb = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+blackout_pages = int(sys.argv[5])
 sys.path.insert(0, sys.argv[4])
 from pdf_writer import pdf
 
@@ -137,6 +147,38 @@ for _ in range(depth):
 objects[1] = b"<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % len(objects)
 pdf(work + "/deeptree.pdf", objects)
 
+# A page showing one glyph of Type 3 font 1; each font's glyph shows ten
+# glyphs of the next font, twenty fonts deep; the last fills its square.
+levels = 20
+objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+           b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /H 5 0 R /T 6 0 R >> >> /Contents 4 0 R >>",
+           stream(b"<<", b"BT /H 12 Tf 72 800 Td (Zhang San 13812345678) Tj ET BT /T 48 Tf 72 100 Td (a) Tj ET"),
+           b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+for level in range(levels):
+    font, glyph = len(objects) + 1, len(objects) + 2
+    if level + 1 < levels:
+        body = b"1000 0 0 0 1000 1000 d1 BT /N 1000 Tf (aaaaaaaaaa) Tj ET"
+        resources = b"/Resources << /Font << /N %d 0 R >> >>" % (glyph + 1)
+    else:
+        body, resources = b"1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f", b""
+    objects.append(b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                   b"/CharProcs << /a %d 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+                   b"/Widths [0] " % glyph + resources + b" >>")
+    objects.append(stream(b"<<", body))
+pdf(work + "/type3.pdf", objects)
+
+# A text PDF of blackout_pages pages, a few lines each.
+objects = [b"<< /Type /Catalog /Pages 2 0 R >>", None, b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+kids = []
+for i in range(blackout_pages):
+    lines = b" ".join(b"0 -16 Td (Line %d of page %d: Zhang San, 13812345678, zhangsan@example.com) Tj" % (k, i + 1)
+                      for k in range(30))
+    objects.append(stream(b"<<", b"BT /F1 11 Tf 60 800 Td " + lines + b" ET"))
+    objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % len(objects))
+    kids.append(b"%d 0 R" % len(objects))
+objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % blackout_pages
+pdf(work + "/pages.pdf", objects)
+
 # Text of mixed Chinese and English with names and numbers, as a file and
 # as a mask request.
 unit = "合同编号 HT-2024-0001，甲方张三，手机 13812345678，邮箱 zhangsan@example.com。Party B: Li Si, Beijing.\n"
@@ -203,7 +245,8 @@ objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % 
 pdf(work + "/scan.pdf", objects)
 PY
 fi
-for f in bomb.docx operators.pdf image.pdf upload.pdf fanout.pdf deeptree.pdf fax.tif scan.pdf text.txt; do
+for f in bomb.docx operators.pdf image.pdf upload.pdf fanout.pdf deeptree.pdf type3.pdf pages.pdf \
+  fax.tif scan.pdf text.txt; do
   [ -f "$WORK/$f" ] || continue
   echo "file $f: $(($(stat -c %s "$WORK/$f") / 1024)) KB"
 done
@@ -223,13 +266,33 @@ stop_one() {
   SERVER_PID=""
 }
 
-# run_case <name> <route> <file> <copies> [json]
+# The server's render helpers' peaks added up, the largest sum seen, in KB,
+# written to $WORK/helpers.peak until the server ends.
+watch_helpers() {
+  local server=$1 most=0
+  echo 0 >"$WORK/helpers.peak"
+  while kill -0 "$server" 2>/dev/null; do
+    local sum=0
+    for c in $(pgrep -P "$server" 2>/dev/null); do
+      local kb
+      kb=$(awk '$1 == "VmHWM:" {print $2}' "/proc/$c/status" 2>/dev/null || true)
+      sum=$((sum + ${kb:-0}))
+    done
+    if [ "$sum" -gt "$most" ]; then most=$sum; echo "$most" >"$WORK/helpers.peak"; fi
+    sleep 0.1
+  done
+}
+
+# run_case <name> <route> <file> <copies> [json] [cap MB]
 run_case() {
-  local name=$1 route=$2 file=$3 copies=$4 body=${5:-form}
+  local name=$1 route=$2 file=$3 copies=$4 body=${5:-form} cap=${6:-$CAP_MB}
   local models=()
   [ -n "$MODELS" ] && models=(OSTREL_MODELS="$MODELS")
-  start_server "$SERVER" OSTREL_MAX_INFLIGHT_BYTES=$((CAP_MB * 1048576)) OSTREL_WORKERS=4 \
+  local goal_kb=$(((cap + 300) * 1024))
+  start_server "$SERVER" OSTREL_MAX_INFLIGHT_BYTES=$((cap * 1048576)) OSTREL_WORKERS=4 \
     "${models[@]}"
+  watch_helpers "$SERVER_PID" &
+  local watcher=$!
   local base
   base=$(awk '$1 == "VmRSS:" {print $2}' "/proc/$SERVER_PID/status")
   local pids=() start=$SECONDS
@@ -254,17 +317,19 @@ run_case() {
     SERVER_PID=""
     return
   fi
-  local hwm
+  local hwm helpers
   hwm=$(awk '$1 == "VmHWM:" {print $2}' "/proc/$SERVER_PID/status")
+  helpers=$(cat "$WORK/helpers.peak" 2>/dev/null || echo 0)
   local codes
   codes=$(for i in $(seq 1 "$copies"); do cut -d' ' -f1 "$WORK/$name-$i.out"; done | sort | uniq -c |
     awk '{printf "%s%s×%s", sep, $2, $1; sep=" "}')
   local verdict="goal met:   "
-  [ "$hwm" -lt "$GOAL_KB" ] || verdict="GOAL MISSED:"
-  printf '%s %-22s peak RSS %5d MB (idle %d MB, goal < %d MB), %s s, replies %s, small mask %s\n' \
-    "$verdict" "$name" $((hwm / 1024)) $((base / 1024)) $((GOAL_KB / 1024)) "$took" "$codes" "$small"
+  [ $((hwm + helpers)) -lt "$goal_kb" ] || verdict="GOAL MISSED:"
+  printf '%s %-22s peak RSS %5d MB + helpers %d MB (idle %d MB, goal < %d MB), %s s, replies %s, small mask %s\n' \
+    "$verdict" "$name" $((hwm / 1024)) $((helpers / 1024)) $((base / 1024)) $((goal_kb / 1024)) \
+    "$took" "$codes" "$small"
   local reply
-  reply=$(head -c 200 "$WORK/$name-1.reply" 2>/dev/null | tr '\n' ' ')
+  reply=$(head -c 200 "$WORK/$name-1.reply" 2>/dev/null | tr '\n' ' ' || true)
   echo "    first reply: $reply"
   if grep -q '^000' "$WORK/$name"-*.out; then
     echo "ERROR: $name: a request was not answered within $TIMEOUT s"
@@ -272,6 +337,7 @@ run_case() {
   fi
   case $small in 200*) ;; *) echo "ERROR: $name: the small mask request was not answered 200"; FAILED=1 ;; esac
   stop_one
+  wait "$watcher" 2>/dev/null || true
 }
 
 echo "cap $CAP_MB MiB, goal: peak RSS under $((GOAL_KB / 1024)) MB"
@@ -294,6 +360,13 @@ for c in $CASES; do
     deeptree)
       run_case "deeptree-mask" /api/v1/mask-file deeptree.pdf 1
       run_case "deeptree-redact" /api/v1/redact-file deeptree.pdf 1
+      ;;
+    type3)
+      run_case "type3-mask" /api/v1/mask-file type3.pdf 1
+      run_case "type3-redact" /api/v1/redact-file type3.pdf 1
+      ;;
+    blackout)
+      run_case "blackout-${BLACKOUT_PAGES}p" /api/v1/redact-file pages.pdf 1 form "$BLACKOUT_CAP_MB"
       ;;
     fax)
       if [ -f "$WORK/fax.tif" ]; then

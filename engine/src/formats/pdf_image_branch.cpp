@@ -238,9 +238,10 @@ Result<Document> load_pdf_or_image(FileKind kind, std::string_view lowercase_ext
     }
     return load_pdf_without_pdfium(lowercase_ext, std::move(bytes), ocr, progress, hooks);
   }
-  // A multi-page image is held to the scans' page count too.
-  const std::size_t max_pages = std::min(job_page_limit(), kMaxScanPages);
-  auto count = hooks.count_image_pages(bytes, max_pages);
+  // A multi-page image is held to the job's page limit: its pages are
+  // decoded and recognised one at a time and never held together, unlike a
+  // scanned PDF's.
+  auto count = hooks.count_image_pages(bytes, job_page_limit());
   if (!count) return count.error().is_limit() ? std::move(count).error() : image_open_error();
   if (*count > 1) {
     // A page at a time: a page of a fax is 26 MB decoded.

@@ -24,6 +24,7 @@
 #include "pdf/pdf_errors.h"
 #include "pdf/pdf_render.h"
 #include "pdf/pdfium.h"
+#include "pdf/render_helpers.h"
 
 namespace ostrel {
 namespace {
@@ -72,13 +73,15 @@ uint64_t sub0(uint64_t a, uint64_t b) {
   return a > b ? a - b : 0;
 }
 
-// Finishes rendered pages (their marks, then their JPEG) on worker threads
-// while the caller renders the next ones. At most two pages a thread wait
-// or are being finished at once, so memory follows the threads, not the
-// length of the document.
+// Finishes pages (their marks, then their JPEG) on worker threads while
+// the caller renders the next ones, or renders them there too when pages
+// are rendered by helper processes, which render side by side. At most two
+// pages a thread wait or are being finished at once, so memory follows the
+// threads, not the length of the document.
 class PageFinishers {
  public:
-  using Finish = std::function<Result<JpegPage>(std::size_t index, RenderedPage&)>;
+  // Renders the page first when it comes without its picture.
+  using Finish = std::function<Result<JpegPage>(std::size_t index, std::optional<RenderedPage>&)>;
 
   PageFinishers(std::size_t pages, std::size_t threads, Finish finish)
       : results_(pages), finish_(std::move(finish)), window_(2 * threads) {
@@ -113,7 +116,7 @@ class PageFinishers {
 
   // Hands page `index` over, waiting while the window is full. False once
   // a page has failed: the caller stops rendering.
-  bool submit(std::size_t index, RenderedPage image) {
+  bool submit(std::size_t index, std::optional<RenderedPage> image) {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [&] { return in_flight_ < window_ || failed_; });
     if (failed_) return false;
@@ -123,30 +126,20 @@ class PageFinishers {
     return true;
   }
 
-  // The bytes of the pages finished since the last call.
-  uint64_t take_finished_bytes() {
+  // Page `index` once it is finished, moved out; nothing while it is not.
+  std::optional<Result<JpegPage>> take_page(std::size_t index) {
     const std::lock_guard lock(mutex_);
-    return std::exchange(finished_bytes_, 0);
+    if (!results_[index]) return std::nullopt;
+    return std::exchange(results_[index], std::nullopt);
   }
 
-  // Every handed-over page in order, or the failure of the first page that
-  // failed.
-  Result<std::vector<JpegPage>> take(std::size_t handed_over) {
-    stop();
-    std::vector<JpegPage> pages;
-    pages.reserve(handed_over);
-    for (std::size_t i = 0; i < handed_over; ++i) {
-      if (!results_[i]) return error_from_message("导出涂黑版时出错，请重试");
-      if (!results_[i]->ok()) return std::move(*results_[i]).error();
-      pages.push_back(std::move(*results_[i]).value());
-    }
-    return pages;
-  }
+  // Waits for every handed-over page to be finished.
+  void finish_all() { stop(); }
 
  private:
   struct Item {
     std::size_t index = 0;
-    RenderedPage image;
+    std::optional<RenderedPage> image;
   };
 
   void stop() {
@@ -178,11 +171,10 @@ class PageFinishers {
       } catch (...) {
         out.emplace(error_from_message("导出涂黑版时出错，请重试"));
       }
-      item.image = RenderedPage{};
+      item.image.reset();
       {
         const std::lock_guard lock(mutex_);
         if (!out->ok()) failed_ = true;
-        if (out->ok()) finished_bytes_ += (*out)->jpeg.size();
         results_[item.index] = std::move(out);
         --in_flight_;
       }
@@ -199,7 +191,6 @@ class PageFinishers {
   std::condition_variable room_;
   std::deque<Item> queue_;
   std::size_t in_flight_ = 0;
-  uint64_t finished_bytes_ = 0;
   bool failed_ = false;
   bool closed_ = false;
   bool abandoned_ = false;
@@ -220,9 +211,14 @@ Result<BlackoutFile> export_blackout(const PdfLayer& pdf, const std::vector<Span
     rects.push_back({r.page, r.x0 * w, r.y0 * h, r.x1 * w, r.y1 * h});
   }
   // The cores are shared among the engines, as the OCR shares them: a
-  // black-out never takes them all from the other jobs.
+  // black-out never takes them all from the other jobs. With the pages
+  // rendered in helpers a thread waits for its helper about as long as it
+  // works itself: a thread fewer than the processors keeps about as many
+  // busy.
+  int threads = session_threads();
+  if (render_helpers_in_use()) threads = std::max(threads, worker_threads() - 1);
   auto bytes = export_rendered_pages(kBlackoutScale, pdf.source, rects, find_marks_where_drawn, {},
-                                     static_cast<std::size_t>(session_threads()));
+                                     static_cast<std::size_t>(threads));
   if (!bytes) return std::move(bytes).error();
   return BlackoutFile{std::move(bytes).value(), "pdf"};
 }
@@ -329,15 +325,20 @@ Result<std::string> export_rendered_pages(float scale, const PdfSource& source,
   const std::size_t count = sizes->size();
   // Each page is kept only as its JPEG: a hundred pages at 2 pixels per
   // point would hold 600 MB as pictures.
-  auto finish = [&](std::size_t i, RenderedPage& rendered) -> Result<JpegPage> {
-    RgbImage& image = rendered.image;
+  auto finish = [&](std::size_t i, std::optional<RenderedPage>& rendered) -> Result<JpegPage> {
+    if (!rendered) {
+      auto page = render_page(source, i, scale);
+      if (!page) return std::move(page).error();
+      rendered = std::move(page).value();
+    }
+    RgbImage& image = rendered->image;
     const auto [pw, ph] = (*sizes)[i];
     const float sx = static_cast<float>(image.width) / pw;
     const float sy = static_cast<float>(image.height) / ph;
     // The hook looks at the page as printed, before any of our paint: black
     // boxes side by side can look like a ring or a code to the finders,
     // which would then paint a block nobody listed over ordinary text.
-    if (hook) hook(image, rendered.may_hold_marks);
+    if (hook) hook(image, rendered->may_hold_marks);
     if (auto stop = job_interrupted()) return std::move(*stop);
     for (const MaskRect& r : rects) {
       if (r.page != i) continue;
@@ -347,39 +348,60 @@ Result<std::string> export_rendered_pages(float scale, const PdfSource& source,
     if (painted) painted(image);
     return encode_jpeg_page(image);
   };
+  // Each page goes into the file as soon as the pages before it are in.
+  // It is then held twice over, in the file and as Base64 in a reply: that
+  // much is counted for it before the file and the reply are made.
+  JpegPagesPdf pdf(*sizes);
+  auto add_page = [&](const JpegPage& page) -> Result<void> {
+    const uint64_t bytes = page.jpeg.size();
+    if (auto charged = charge_job_memory(bytes + (4 * bytes + 2) / 3); !charged)
+      return std::move(charged).error();
+    pdf.add(page);
+    return {};
+  };
   std::optional<PageFinishers> finishers;
   if (threads > 1 && count > 1) finishers.emplace(count, std::min(threads, count), finish);
   const bool parallel = finishers && finishers->running();
-  std::vector<JpegPage> pages;
-  pages.reserve(parallel ? 0 : count);
+  // Helper processes render side by side: the finishers render too.
+  const bool render_there = parallel && render_helpers_in_use();
   std::size_t handed_over = 0;
+  // The pages finished in order so far go into the file; with `all`, every
+  // page handed over, each of which is finished by then.
+  auto add_finished = [&](bool all) -> Result<void> {
+    while (pdf.pages() < handed_over) {
+      auto page = finishers->take_page(pdf.pages());
+      if (!page) {
+        if (!all) return {};
+        return error_from_message("导出涂黑版时出错，请重试");
+      }
+      if (!page->ok()) return std::move(*page).error();
+      if (auto added = add_page(**page); !added) return added;
+    }
+    return {};
+  };
   for (std::size_t i = 0; i < count; ++i) {
     if (auto stop = job_page_step(i + 1, count)) return std::move(*stop);
-    auto image = render_page(source, i, scale);
-    if (!image) return std::move(image).error();
+    std::optional<RenderedPage> image;
+    if (!render_there) {
+      auto rendered = render_page(source, i, scale);
+      if (!rendered) return std::move(rendered).error();
+      image = std::move(rendered).value();
+    }
     if (parallel) {
-      if (!finishers->submit(i, std::move(image).value())) break;
+      if (!finishers->submit(i, std::move(image))) break;
       ++handed_over;
-      // The pictures are held until the file is written, twice over then.
-      if (auto charged = charge_job_memory(2 * finishers->take_finished_bytes()); !charged)
-        return std::move(charged).error();
+      if (auto added = add_finished(false); !added) return std::move(added).error();
       continue;
     }
-    auto page = finish(i, *image);
+    auto page = finish(i, image);
     if (!page) return std::move(page).error();
-    // The pictures are held until the file is written, twice over then.
-    if (auto charged = charge_job_memory(2 * page->jpeg.size()); !charged)
-      return std::move(charged).error();
-    pages.push_back(std::move(page).value());
+    if (auto added = add_page(*page); !added) return std::move(added).error();
   }
   if (parallel) {
-    auto finished = finishers->take(handed_over);
-    if (!finished) return std::move(finished).error();
-    if (auto charged = charge_job_memory(2 * finishers->take_finished_bytes()); !charged)
-      return std::move(charged).error();
-    pages = std::move(finished).value();
+    finishers->finish_all();
+    if (auto added = add_finished(true); !added) return std::move(added).error();
   }
-  return write_jpeg_pages_pdf(pages, *sizes);
+  return std::move(pdf).finish();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // A qpdf pipeline: built as the other sources that reach qpdf's headers.
 #include "pdf/content_draws.h"
 
+#include <cstdint>
 #include <string_view>
+#include <tuple>
 
 #include "pdf_builtin/content_lexer.h"
 
@@ -9,6 +11,12 @@ namespace ostrel {
 namespace {
 
 constexpr std::size_t kMaxToken = 1024;
+// Graphics states saved deeper than this forget their font.
+constexpr std::size_t kMaxSavedFonts = 64;
+
+std::size_t saturating_add(std::size_t a, std::size_t b) {
+  return b > SIZE_MAX - a ? SIZE_MAX : a + b;
+}
 
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -105,7 +113,9 @@ void ContentDrawsSink::byte(unsigned char c) {
         ++string_depth_;
       } else if (c == ')' && --string_depth_ == 0) {
         state_ = State::Normal;
+        return;
       }
+      ++operand_codes_;  // escapes counted whole: a bound, not the count
       return;
     case State::LessThan:
       if (c == '<') {  // a dictionary opens
@@ -116,7 +126,13 @@ void ContentDrawsSink::byte(unsigned char c) {
       [[fallthrough]];
     case State::Hex:
       if (uncertain_) raw_run(c);
-      if (c == '>') state_ = State::Normal;
+      if (c == '>') {
+        state_ = State::Normal;
+        operand_codes_ += (operand_hex_digits_ + 1) / 2;
+        operand_hex_digits_ = 0;
+      } else if (hex_value(c) >= 0) {
+        ++operand_hex_digits_;
+      }
       return;
     case State::InlineData:
       // The data ends at "EI" between whitespace and a separator; a reader
@@ -184,6 +200,7 @@ void ContentDrawsSink::end_token() {
   if (token_[0] == '/') {
     last_ = token_cut_ ? Last::Other : Last::Name;
     if (!token_cut_) last_name_ = decode_name(std::string_view(token_).substr(1));
+    operand_name_ = !token_cut_;
   } else if (!token_cut_) {
     operator_token(token_);
   } else {
@@ -210,6 +227,25 @@ void ContentDrawsSink::operator_token(const std::string& op) {
   } else if (is_show(op)) {
     ++draws_.paints;
     ++draws_.shows;
+    std::size_t& shown = font_unknown_ ? draws_.shown_in_any_font : draws_.shown[font_];
+    shown = saturating_add(shown, operand_codes_);
+  } else if (op == "Tf") {
+    font_ = operand_name_ ? last_name_ : std::string();
+    font_unknown_ = false;
+    draws_.shown.try_emplace(font_, 0);
+  } else if (op == "q") {
+    if (saved_fonts_.size() < kMaxSavedFonts)
+      saved_fonts_.emplace_back(font_, font_unknown_);
+    else
+      ++unsaved_;
+  } else if (op == "Q") {
+    if (unsaved_ > 0) {
+      --unsaved_;
+      font_unknown_ = true;
+    } else if (!saved_fonts_.empty()) {
+      std::tie(font_, font_unknown_) = std::move(saved_fonts_.back());
+      saved_fonts_.pop_back();
+    }
   } else if (op == "BI") {
     in_inline_dict_ = true;
   } else if (op == "ID" && in_inline_dict_) {
@@ -221,6 +257,9 @@ void ContentDrawsSink::operator_token(const std::string& op) {
     run_do_ = false;
   }
   last_ = Last::Other;
+  operand_codes_ = 0;
+  operand_hex_digits_ = 0;
+  operand_name_ = false;
 }
 
 }  // namespace ostrel

@@ -1,7 +1,8 @@
 // What one content stream draws, read from its operators as the decoder
 // produces them: which forms it draws (`Do`) and how often, which patterns
-// it selects (`scn`, `SCN`) and how many painting and text-showing
-// operators it has. Nothing of the content is kept.
+// it selects (`scn`, `SCN`), how many painting and text-showing operators
+// it has and how many character codes it shows in each font. Nothing of
+// the content is kept.
 //
 // The reading follows PDFium's tokens: literal strings with their nesting
 // and escapes, hex strings, comments and names with #xx escapes. A `Do`
@@ -15,6 +16,8 @@
 #include <map>
 #include <qpdf/Pipeline.hh>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ostrel {
 
@@ -32,6 +35,14 @@ struct ContentDraws {
   std::size_t paints = 0;
   // Text-showing operators.
   std::size_t shows = 0;
+  // Character codes shown (string bytes, an upper bound for a one-byte
+  // font), by the name of the font chosen with `Tf`; "" for text shown
+  // before the stream chose one, in the font its drawer left current. A
+  // font chosen but never shown is listed with 0.
+  std::map<std::string, std::size_t> shown;
+  // Codes shown after `Q` put back a font this reader did not keep (saves
+  // nested deeper than it follows): any of the fonts above.
+  std::size_t shown_in_any_font = 0;
 };
 
 // The end of a decoding chain that reads the content as it comes; throws
@@ -74,6 +85,17 @@ class ContentDrawsSink : public Pipeline {
   unsigned char before1_ = 'x';
   unsigned char before2_ = 'x';
   unsigned char before3_ = 'x';
+  // Since the last operator: string bytes and hex digits of the operands,
+  // and whether a name was among them.
+  std::size_t operand_codes_ = 0;
+  std::size_t operand_hex_digits_ = 0;
+  bool operand_name_ = false;
+  // The font chosen last ("" before any), unless a restore made it unknown;
+  // the fonts that `q` saved, and how many saves past the deepest kept.
+  std::string font_;
+  bool font_unknown_ = false;
+  std::vector<std::pair<std::string, bool>> saved_fonts_;
+  std::size_t unsaved_ = 0;
   // The regular run being read where "Do" is looked for in raw bytes.
   std::size_t run_ = 0;
   bool run_do_ = false;

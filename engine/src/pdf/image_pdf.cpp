@@ -1,7 +1,11 @@
 #include "pdf/image_pdf.h"
 
 #include <cstdio>
+#include <deque>
+#include <memory>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "image/encode_image.h"
 
@@ -28,42 +32,55 @@ std::string ref(std::size_t n) {
   return std::to_string(n) + " 0 R";
 }
 
+// Objects written as they come, kept in pieces: the file is joined once, at
+// its full size, so that growing it never holds it twice.
 class ObjectWriter {
  public:
-  ObjectWriter() { out_ = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n"; }
+  ObjectWriter() { add("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n"); }
 
   // Objects must come in the order of their numbers, apart from those
   // reserved earlier and written later.
   void object(std::size_t number, const std::string& body) {
-    if (offsets_.size() < number) offsets_.resize(number, 0);
-    offsets_[number - 1] = out_.size();
-    out_ += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    mark(number);
+    add(std::to_string(number) + " 0 obj\n" + body + "\nendobj\n");
   }
   void stream(std::size_t number, const std::string& dict, const std::string& data) {
-    if (offsets_.size() < number) offsets_.resize(number, 0);
-    offsets_[number - 1] = out_.size();
-    out_ += std::to_string(number) + " 0 obj\n" + dict + "\nstream\n";
-    out_ += data;
-    out_ += "\nendstream\nendobj\n";
+    mark(number);
+    add(std::to_string(number) + " 0 obj\n" + dict + "\nstream\n" + data + "\nendstream\nendobj\n");
   }
 
   std::string finish(std::size_t root) && {
-    const std::size_t xref = out_.size();
-    out_ += "xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n";
+    const std::size_t xref = size_;
+    std::string tail = "xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n";
     for (std::size_t off : offsets_) {
       char line[32];
       std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-      out_ += line;
+      tail += line;
     }
-    out_ += "trailer\n<< /Size " + std::to_string(offsets_.size() + 1) + " /Root " + ref(root) +
+    tail += "trailer\n<< /Size " + std::to_string(offsets_.size() + 1) + " /Root " + ref(root) +
             " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return std::move(out_);
+    add(std::move(tail));
+    std::string out;
+    out.reserve(size_);
+    for (std::string& piece : pieces_) {
+      out += piece;
+      std::string().swap(piece);
+    }
+    return out;
   }
 
-  void reserve(std::size_t bytes) { out_.reserve(bytes); }
-
  private:
-  std::string out_;
+  void mark(std::size_t number) {
+    if (offsets_.size() < number) offsets_.resize(number, 0);
+    offsets_[number - 1] = size_;
+  }
+  void add(std::string piece) {
+    size_ += piece.size();
+    pieces_.push_back(std::move(piece));
+  }
+
+  std::deque<std::string> pieces_;
+  std::size_t size_ = 0;
   std::vector<std::size_t> offsets_;
 };
 
@@ -75,39 +92,52 @@ Result<JpegPage> encode_jpeg_page(const RgbImage& image) {
   return JpegPage{std::move(jpeg).value(), image.width, image.height};
 }
 
-std::string write_jpeg_pages_pdf(const std::vector<JpegPage>& pages,
-                                 const std::vector<PageSize>& sizes) {
+struct JpegPagesPdf::Writer {
   ObjectWriter pdf;
-  std::size_t total = 1024;
-  for (const JpegPage& p : pages) total += p.jpeg.size() + 512;
-  pdf.reserve(total);
   std::string kids;
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    const JpegPage& page = pages[i];
-    const std::size_t image = 3 * i + 2;
-    pdf.stream(image,
-               "<< /Type /XObject /Subtype /Image /Width " + std::to_string(page.width) +
-                   " /Height " + std::to_string(page.height) +
-                   " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
-                   std::to_string(page.jpeg.size()) + " >>",
-               page.jpeg);
-    float w = 595.0f;
-    float h = page.width ? static_cast<float>(page.height) * 595.0f / static_cast<float>(page.width)
-                         : 0.0f;
-    if (i < sizes.size()) std::tie(w, h) = sizes[i];
-    const std::string content =
-        "q " + two_decimals(w) + " 0 0 " + two_decimals(h) + " 0 0 cm /Im0 Do Q";
-    pdf.stream(image + 1, "<< /Length " + std::to_string(content.size()) + " >>", content);
-    pdf.object(image + 2, "<< /Type /Page /Parent 1 0 R /MediaBox [0 0 " + real(w) + " " + real(h) +
-                              "] /Contents " + ref(image + 1) + " /Resources << /XObject << /Im0 " +
-                              ref(image) + " >> >> >>");
-    kids += (i ? " " : "") + ref(image + 2);
-  }
-  pdf.object(1,
-             "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
-  const std::size_t catalog = 3 * pages.size() + 2;
+};
+
+JpegPagesPdf::JpegPagesPdf(std::vector<PageSize> sizes)
+    : sizes_(std::move(sizes)), writer_(std::make_unique<Writer>()) {}
+JpegPagesPdf::~JpegPagesPdf() = default;
+
+void JpegPagesPdf::add(const JpegPage& page) {
+  const std::size_t i = pages_++;
+  const std::size_t image = 3 * i + 2;
+  ObjectWriter& pdf = writer_->pdf;
+  pdf.stream(image,
+             "<< /Type /XObject /Subtype /Image /Width " + std::to_string(page.width) +
+                 " /Height " + std::to_string(page.height) +
+                 " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+                 std::to_string(page.jpeg.size()) + " >>",
+             page.jpeg);
+  float w = 595.0f;
+  float h =
+      page.width ? static_cast<float>(page.height) * 595.0f / static_cast<float>(page.width) : 0.0f;
+  if (i < sizes_.size()) std::tie(w, h) = sizes_[i];
+  const std::string content =
+      "q " + two_decimals(w) + " 0 0 " + two_decimals(h) + " 0 0 cm /Im0 Do Q";
+  pdf.stream(image + 1, "<< /Length " + std::to_string(content.size()) + " >>", content);
+  pdf.object(image + 2, "<< /Type /Page /Parent 1 0 R /MediaBox [0 0 " + real(w) + " " + real(h) +
+                            "] /Contents " + ref(image + 1) + " /Resources << /XObject << /Im0 " +
+                            ref(image) + " >> >> >>");
+  writer_->kids += (i ? " " : "") + ref(image + 2);
+}
+
+std::string JpegPagesPdf::finish() && {
+  ObjectWriter& pdf = writer_->pdf;
+  pdf.object(
+      1, "<< /Type /Pages /Kids [" + writer_->kids + "] /Count " + std::to_string(pages_) + " >>");
+  const std::size_t catalog = 3 * pages_ + 2;
   pdf.object(catalog, "<< /Type /Catalog /Pages 1 0 R >>");
   return std::move(pdf).finish(catalog);
+}
+
+std::string write_jpeg_pages_pdf(const std::vector<JpegPage>& pages,
+                                 const std::vector<PageSize>& sizes) {
+  JpegPagesPdf pdf(sizes);
+  for (const JpegPage& page : pages) pdf.add(page);
+  return std::move(pdf).finish();
 }
 
 Result<std::string> write_image_pdf(const std::vector<RgbImage>& images,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,8 +25,28 @@ struct JpegPage {
 
 Result<JpegPage> encode_jpeg_page(const RgbImage& image);
 
-// A page without an entry in `sizes` is 595 pt wide and as high as its
-// picture's shape asks.
+// A PDF of page pictures written as the pages come, in order: each page's
+// JPEG can go once it is added. A page without an entry in `sizes` is
+// 595 pt wide and as high as its picture's shape asks.
+class JpegPagesPdf {
+ public:
+  explicit JpegPagesPdf(std::vector<PageSize> sizes = {});
+  ~JpegPagesPdf();
+  JpegPagesPdf(const JpegPagesPdf&) = delete;
+  JpegPagesPdf& operator=(const JpegPagesPdf&) = delete;
+
+  void add(const JpegPage& page);
+  std::size_t pages() const { return pages_; }
+  std::string finish() &&;
+
+ private:
+  struct Writer;
+  std::vector<PageSize> sizes_;
+  std::unique_ptr<Writer> writer_;
+  std::size_t pages_ = 0;
+};
+
+// The same for pages at hand.
 std::string write_jpeg_pages_pdf(const std::vector<JpegPage>& pages,
                                  const std::vector<PageSize>& sizes = {});
 

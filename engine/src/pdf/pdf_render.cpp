@@ -69,7 +69,7 @@ Result<std::vector<PageSize>> pdf_page_sizes(const PdfSource& source) {
   return collect_page_sizes(**doc);
 }
 
-Result<RenderedPage> render_page(const PdfSource& source, std::size_t index, float scale) {
+Result<RenderedPage> render_page_here(const PdfSource& source, std::size_t index, float scale) {
   PdfiumLock lock = lock_pdfium();
   auto opened = source.document(lock);
   if (!opened.ok()) return std::move(opened).error();

@@ -30,7 +30,11 @@ struct RenderedPage {
 };
 
 // Page `index` of the source, in any order; `scale` in pixels per point.
+// In a render helper when the process uses them (render_helpers.cpp, which
+// defines it).
 Result<RenderedPage> render_page(const PdfSource& source, std::size_t index, float scale);
+// The same in this process, under the bind lock for the page.
+Result<RenderedPage> render_page_here(const PdfSource& source, std::size_t index, float scale);
 // Every page's size in points, as the page is shown.
 Result<std::vector<PageSize>> pdf_page_sizes(const PdfSource& source);
 

@@ -405,13 +405,21 @@ Result<PdfText> extract_pdf_text(const PdfSource& source, const ContentLimits& l
   // PDFium parses a page's content whole: the file is measured first. A
   // file qpdf cannot read is PDFium's to judge.
   ObjectReads reads(source.bytes());
+  PageTreeShape tree;
   if (QPDF* pdf = reads.get()) {
     bool pages_unread = false;
     if (auto bounded = check_pdf_volume(*pdf, pages_unread, limits); !bounded)
       return std::move(bounded).error();
-    if (pages_unread) reads.mark_stale();
+    if (pages_unread) {
+      tree = page_tree_shape(*pdf);
+      reads.mark_stale();
+    }
   }
-  return read_text(source, reads);
+  auto text = read_text(source, reads);
+  // PDFium loses the pages behind some loops of the tree: such a file is
+  // no scan without text, whatever its pages then seem to hold.
+  if (text.ok() && tree.loops && text->pages.size() < tree.pages) return page_tree_loop_error();
+  return text;
 }
 
 Result<PdfText> extract_pdf_text(std::string_view bytes) {

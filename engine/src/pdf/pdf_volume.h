@@ -8,6 +8,8 @@
 // through a sink that reads its operators (nothing is kept), the page is
 // charged each stream as many times as it is drawn, and a file whose page,
 // or whole, passes its bound is refused before PDFium sees it. The page
+// Type 3 glyphs are counted each time they are shown, at any depth, as
+// PDFium runs a glyph's procedure for each. The page
 // count is held to the job's page limit here too, and the page tree's
 // depth is checked (check_page_tree) before qpdf walks it.
 #pragma once
@@ -27,6 +29,10 @@ struct ContentLimits {
   std::size_t page_bytes = std::size_t{32} << 20;
   // The pages' content together.
   std::size_t document_bytes = std::size_t{512} << 20;
+  // Type 3 glyph procedures one page runs, each as often as its glyph is
+  // shown, inside other glyphs and forms too. A page of text in such a
+  // font shows a few thousand; PDFium runs about 250,000 a second.
+  std::size_t page_glyphs = 1'000'000;
 };
 
 // An error naming the bound that the file passes; nothing for a file that

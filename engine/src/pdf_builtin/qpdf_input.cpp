@@ -59,6 +59,41 @@ Result<void> check_page_tree(QPDF& pdf) {
   return {};
 }
 
+PageTreeShape page_tree_shape(QPDF& pdf) {
+  PageTreeShape shape;
+  try {
+    std::vector<std::pair<QPDFObjectHandle, std::size_t>> stack{
+        {pdf.getRoot().getKey("/Pages"), 1}};
+    std::set<QPDFObjGen> seen;
+    while (!stack.empty()) {
+      auto [node, depth] = stack.back();
+      stack.pop_back();
+      if (!node.isDictionary()) continue;
+      if (node.isIndirect() && !seen.insert(node.getObjGen()).second) {
+        shape.loops = true;
+        continue;
+      }
+      QPDFObjectHandle kids = node.getKey("/Kids");
+      if (!kids.isArray()) {
+        ++shape.pages;
+        continue;
+      }
+      if (depth >= kMaxPageTreeDepth) break;
+      const int n = kids.getArrayNItems();
+      for (int i = 0; i < n; ++i) stack.emplace_back(kids.getArrayItem(i), depth + 1);
+    }
+  } catch (const std::exception&) {
+    // What was walked before the fault stands.
+  }
+  return shape;
+}
+
+Error page_tree_loop_error() {
+  return error_from_message(
+      "这个 PDF 的页面树绕成了圈（文件已损坏），读不出它的全部页面。请用 PDF "
+      "阅读器「另存为」或「打印为 PDF」后再试");
+}
+
 std::unique_ptr<QPDF> load_qpdf(std::string_view bytes) {
   auto pdf = std::make_unique<QPDF>();
   pdf->setSuppressWarnings(true);

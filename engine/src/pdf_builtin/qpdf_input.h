@@ -29,6 +29,18 @@ std::unique_ptr<QPDF> load_qpdf(std::string_view bytes);
 // the pages.
 Result<void> check_page_tree(QPDF& pdf);
 
+// The page tree walked as check_page_tree walks it, each node once: the
+// pages it reaches, and whether a node was reached twice (a tree that loops
+// back on itself, which some readers lose pages to).
+struct PageTreeShape {
+  std::size_t pages = 0;
+  bool loops = false;
+};
+PageTreeShape page_tree_shape(QPDF& pdf);
+
+// "这个 PDF 的页面树绕成了圈（文件已损坏），读不出它的全部页面…"
+Error page_tree_loop_error();
+
 // Whether what was read of a damaged document since its warnings were last
 // taken may depend on the order it was read in: qpdf rebuilt the
 // cross-reference table (objects already read, or found missing, keep that

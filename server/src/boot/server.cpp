@@ -17,6 +17,7 @@
 #include "mcp/mcp_router.h"
 #include "mcp/result_links.h"
 #include "pdf/pdf_text.h"
+#include "pdf/render_helpers.h"
 #include "personal/command_line.h"
 #include "personal/data_folder.h"
 #include "personal/error_queue.h"
@@ -112,6 +113,9 @@ StatePtr build_state(Config config, std::vector<Engine> engines,
   state->mcp_sessions.set_cap(state->config.mcp_session_bytes);
   // Only the private deployment serves MCP.
   if (!personal) state->mcp_numbers.open(state->config.data);
+  // PDF pages render in helper processes: a page that renders for ever
+  // ends with its job, and other users' pages render beside it.
+  use_render_helpers(render_helper_program());
   add_web_commands(state->commands, batches ? std::move(batches) : server_batch_runner());
   if (personal) {
     state->prepare_session = [](SessionState& s) { load_personal_session(s); };
@@ -378,7 +382,9 @@ int run_server(int argc, const char* const* argv) {
     if (auto refusal = state->mcp_numbers.refusal()) std::cerr << *refusal << std::endl;
   }
 
-  http.shutdown_on_signals();
+  // Pages still rendering are not waited for: their helpers end at once,
+  // so their jobs answer within the shutdown's grace.
+  http.shutdown_on_signals(stop_render_helpers);
   http.serve();
   http.wait();
   std::cout.flush();

@@ -144,15 +144,17 @@ Result<std::string> redact_file_with_engine(EnginePool& pool, const Settings& se
   if (auto kind = file_kind(name); kind && file_format(*kind).reader != FormatReader::PdfOrImage) {
     return blackout_unsupported_error();
   }
-  return with_engine(pool, EngineUse::File, settings, dict, [&](Engine& e) -> Result<std::string> {
-    auto loaded = load_and_detect_on(e, name, std::move(bytes), no_progress);
-    if (!loaded) return std::move(loaded).error();
-    if (!has_pages(loaded->doc)) return blackout_refusal(loaded->doc);
-    auto file = blackout(loaded->doc, loaded->spans);
-    if (!file) return std::move(file).error();
-    return blackout_reply_json(loaded->spans.size(), file->bytes,
-                               output_file_name(name, kTagBlackedOut, file->ext));
+  auto loaded = with_engine(pool, EngineUse::File, settings, dict, [&](Engine& e) {
+    return load_and_detect_on(e, name, std::move(bytes), no_progress);
   });
+  if (!loaded) return std::move(loaded).error();
+  if (!has_pages(loaded->doc)) return blackout_refusal(loaded->doc);
+  // The pages are painted with the engine back in the pool: they need the
+  // spans, not the engine, and other users' files need the engine.
+  auto file = blackout(loaded->doc, loaded->spans);
+  if (!file) return std::move(file).error();
+  return blackout_reply_json(loaded->spans.size(), file->bytes,
+                             output_file_name(name, kTagBlackedOut, file->ext));
 }
 
 }  // namespace ostrel

@@ -1272,11 +1272,14 @@ void HttpServer::shutdown(std::chrono::milliseconds grace) {
   asio::post(impl_->io, [impl = impl_.get(), grace] { impl->begin_shutdown(grace); });
 }
 
-void HttpServer::shutdown_on_signals() {
+void HttpServer::shutdown_on_signals(std::function<void()> first) {
   impl_->signals = std::make_unique<asio::signal_set>(impl_->io, SIGINT, SIGTERM);
-  impl_->signals->async_wait([impl = impl_.get()](const asio::error_code& ec, int) {
-    if (!ec) impl->begin_shutdown(std::chrono::seconds(10));
-  });
+  impl_->signals->async_wait(
+      [impl = impl_.get(), first = std::move(first)](const asio::error_code& ec, int) {
+        if (ec) return;
+        if (first) first();
+        impl->begin_shutdown(std::chrono::seconds(10));
+      });
 }
 
 void HttpServer::wait() {

@@ -75,8 +75,8 @@ class HttpServer {
   // Stops accepting, ends open streams, lets replies in flight finish for up
   // to `grace`, then stops the runtime. Safe from any thread, idempotent.
   void shutdown(std::chrono::milliseconds grace = std::chrono::seconds(10));
-  // Shuts down on SIGINT or SIGTERM.
-  void shutdown_on_signals();
+  // Shuts down on SIGINT or SIGTERM, after `first` has run (when set).
+  void shutdown_on_signals(std::function<void()> first = nullptr);
   // Blocks until the worker threads have ended.
   void wait();
   // True when every reply in flight was written before the runtime stopped.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/job_control.h"
 #include "detect/models.h"
 #include "document/document_pages.h"
 #include "formats/load.h"
@@ -148,6 +149,28 @@ TEST(PdfImageBranch, TextPdfThroughPdfiumKeepsTheReflowedLayer) {
   EXPECT_FALSE(doc->scanned());
   EXPECT_TRUE(doc->package().entry_names.empty());
   EXPECT_TRUE(doc->package().anchors.empty());
+}
+
+TEST(PdfImageBranch, AMultiPageImageIsHeldToTheJobsPageLimit) {
+  // Its pages are decoded and recognised one at a time: more than a scanned
+  // PDF's 200 may come, up to the limit the server sets.
+  for (std::size_t limit : {std::size_t{2'000}, std::size_t{300}}) {
+    auto job = std::make_shared<JobControl>();
+    job->set_page_limit(limit);
+    JobScope scope(job);
+    FakeRoad road;
+    PdfImageHooks h = road.hooks();
+    std::size_t asked = 0;
+    h.count_image_pages = [&](std::string_view, std::size_t max) -> Result<std::size_t> {
+      asked = max;
+      return too_many_pages_error(max + 1, max);
+    };
+    StandInOcr ocr;
+    auto doc = load_pdf_or_image(FileKind::Image, "tif", "II*", &ocr, {}, h);
+    EXPECT_EQ(asked, limit);
+    ASSERT_FALSE(doc.ok());
+    EXPECT_EQ(doc.error().plain(), too_many_pages_error(limit + 1, limit).plain());
+  }
 }
 
 TEST(PdfImageBranch, ScannedPdfThroughPdfiumIsRecognisedAFewPagesAtATime) {

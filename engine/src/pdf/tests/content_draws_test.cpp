@@ -79,5 +79,39 @@ TEST(ContentDraws, TheSinkStopsPastItsLimit) {
   EXPECT_TRUE(sink.over_limit());
 }
 
+TEST(ContentDraws, CodesShownAreCountedByTheFontChosenForThem) {
+  std::string saves;
+  for (int i = 0; i < 70; ++i) saves += "q ";
+  std::string restores;
+  for (int i = 0; i < 3; ++i) restores += "Q ";
+  const struct {
+    const char* what;
+    std::string content;
+    Counts shown;
+    std::size_t in_any_font;
+  } cases[] = {
+      {"literal string", "BT /F1 12 Tf (abc) Tj ET", {{"F1", 3}}, 0},
+      {"hex string", "BT /F1 12 Tf <616263> Tj <6 1> Tj ET", {{"F1", 4}}, 0},
+      {"array of strings", "/F1 9 Tf [(ab) -20 (c) 5 <64>] TJ", {{"F1", 4}}, 0},
+      {"quote operators", "/F1 9 Tf (ab) ' 1 2 (c) \"", {{"F1", 3}}, 0},
+      {"before any font", "(abcd) Tj /F2 1 Tf", {{"", 4}, {"F2", 0}}, 0},
+      {"fonts in turn", "/F1 1 Tf (a) Tj /F2 1 Tf (bc) Tj", {{"F1", 1}, {"F2", 2}}, 0},
+      {"restored by Q", "/F1 1 Tf q /F2 1 Tf (a) Tj Q (bc) Tj", {{"F1", 2}, {"F2", 1}}, 0},
+      {"strings no operator shows", "/F1 1 Tf (abc) Tz (d) Tj", {{"F1", 1}}, 0},
+      {"saves past those followed",
+       "/F1 1 Tf " + saves + "/F2 1 Tf " + restores + "(abc) Tj",
+       {{"F1", 0}, {"F2", 0}},
+       3},
+  };
+  for (const auto& c : cases) {
+    for (bool byte_by_byte : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (byte_by_byte ? ", byte by byte" : ""));
+      const ContentDraws draws = read_draws(c.content, byte_by_byte);
+      EXPECT_EQ(draws.shown, c.shown);
+      EXPECT_EQ(draws.shown_in_any_font, c.in_any_font);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -15,8 +15,10 @@
 #include "formats/pdf_image_branch.h"
 #include "pdf/blackout.h"
 #include "pdf/pdf_fallback.h"
+#include "pdf/pdf_render.h"
 #include "pdf/pdf_text.h"
 #include "pdf/tests/pdf_builder.h"
+#include "pdf/tests/type3_fixtures.h"
 #include "pdf_builtin/scanned_pages.h"
 
 namespace ostrel {
@@ -155,6 +157,72 @@ TEST(PdfVolume, FormsDrawnOverAndOverAreCountedEachTimeTheyAreDrawn) {
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error().full(), checked.error().full());
   }
+}
+
+TEST(PdfVolume, Type3GlyphsAreCountedEachTimeTheyAreShownAtAnyDepth) {
+  // Each glyph shows ten glyphs of the next font: 20 levels run 10^19 glyph
+  // procedures from a file of a few kilobytes; 7 levels 1,111,111; 6 levels
+  // 111,111. A font shown inside its own glyph draws nothing there.
+  const struct {
+    const char* how;
+    int levels;
+    bool refused;
+  } cases[] = {
+      {"direct", 20, true},
+      {"direct", 7, true},
+      {"direct", 6, false},
+      {"hex", 20, true},
+      {"TJ", 20, true},
+      {"form", 20, true},
+      {"inherited font", 20, true},
+      {"restored font", 20, true},
+      {"inherited font", 6, false},
+      {"form", 6, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.how) + ", " + std::to_string(c.levels) + " levels");
+    const std::string pdf = testing::type3_fan_out_pdf(c.levels, 10, c.how);
+    EXPECT_LT(pdf.size(), std::size_t{12} << 10);
+    auto checked = check_pdf_volume(pdf);
+    if (!c.refused) {
+      EXPECT_TRUE(checked.ok()) << checked.error().full();
+      continue;
+    }
+    ASSERT_FALSE(checked.ok());
+    EXPECT_TRUE(checked.error().is_limit());
+    EXPECT_EQ(checked.error().plain(),
+              "第 1 页的 Type 3 字形层层嵌套地显示其他字形，展开后要绘制超过 1000000 "
+              "个字形，超过了单页的上限，可能是异常文件。请用 PDF 阅读器「打印为 PDF」后再试");
+    auto loaded = load_pdf_or_image(FileKind::Pdf, "pdf", pdf, nullptr, nullptr);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().full(), checked.error().full());
+  }
+
+  PdfBuilder self;
+  // Object numbers are given in order: the font follows its glyph.
+  const int glyph = self.add_stream("", "1000 0 0 0 1000 1000 d1 BT /N 1000 Tf (aaaaaaaaaa) Tj ET");
+  const int font = self.add(
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /a " +
+      PdfBuilder::ref(glyph) +
+      " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [0] "
+      "/Resources << /Font << /N " +
+      PdfBuilder::ref(glyph + 1) + " >> >> >>");
+  ASSERT_EQ(font, glyph + 1);
+  const int content = self.add_stream("", "BT /T 12 Tf (aaaa) Tj ET");
+  self.raw_page("/MediaBox [0 0 595 842] /Resources << /Font << /T " + PdfBuilder::ref(font) +
+                " >> >> /Contents " + PdfBuilder::ref(content));
+  EXPECT_TRUE(check_pdf_volume(self.bytes()).ok());
+}
+
+TEST(PdfVolume, SixLevelsOfType3GlyphsRender) {
+  if (pdfium_ready()) GTEST_SKIP() << "PDFium is not available";
+  // The page's one glyph fills a square of 48 points with 100,000 glyphs.
+  auto image = render_pdf_page(testing::type3_fan_out_pdf(6, 10, "direct", 48), 0, 0.5f);
+  ASSERT_TRUE(image.ok()) << image.error().full();
+  const uint8_t* p = image->at(static_cast<std::size_t>(72 * 0.5f + 6),
+                               image->height - static_cast<std::size_t>(100 * 0.5f + 6));
+  EXPECT_LT(p[0] + p[1] + p[2], 3 * 64);
 }
 
 // A page that fills with a tiling pattern (when `choose_pattern`) and then
@@ -300,6 +368,51 @@ TEST(PdfVolume, APageTreeTooDeepToWalkIsRefusedBeforeItIsWalked) {
   // (Too little text to be taken for anything but a scan, but not refused.)
   auto text = extract_pdf_text_fallback(within);
   EXPECT_TRUE(text.ok() || text.error().is_scanned()) << text.error().full();
+}
+
+// One page of text under a Pages node whose kids are `kids` ("P" the page,
+// "R" the root, "N" the node itself, "M" a middle node between root and node).
+std::string looping_tree_pdf(const std::string& kids, bool through_middle) {
+  PdfBuilder pdf;
+  const int font = pdf.helvetica();
+  const int content = pdf.add_stream(
+      "",
+      "BT /F1 12 Tf 72 700 Td (Contract: Zhang San, phone 13812345678, mail "
+      "zhangsan@example.com) Tj 0 -20 Td (Party B: Li Si of Beijing, phone 13912345678) Tj ET");
+  const int page =
+      pdf.add("<< /Type /Page /MediaBox [0 0 595 842] /Resources << /Font << /F1 " +
+              PdfBuilder::ref(font) + " >> >> /Contents " + PdfBuilder::ref(content) + " >>");
+  // Object numbers are given in order: the node is the next one.
+  const int node = page + 1;
+  std::string list;
+  for (char k : kids) list += PdfBuilder::ref(k == 'P' ? page : k == 'R' ? 2 : node) + " ";
+  EXPECT_EQ(pdf.add("<< /Type /Pages /Kids [" + list + "] /Count 1 >>"), node);
+  pdf.add_kid(through_middle ? node : page);
+  return pdf.bytes();
+}
+
+TEST(PdfVolume, APageTreeThatLoopsIsReadOrRefusedAsBroken) {
+  if (pdfium_ready()) GTEST_SKIP() << "PDFium is not available";
+  const struct {
+    const char* what;
+    std::string pdf;
+    bool read;
+  } cases[] = {
+      {"the node lists itself after the page", looping_tree_pdf("PN", true), true},
+      {"the node lists the root before the page", looping_tree_pdf("RP", true), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto loaded = load_pdf_or_image(FileKind::Pdf, "pdf", c.pdf, nullptr, nullptr);
+    if (c.read) {
+      ASSERT_TRUE(loaded.ok()) << loaded.error().full();
+      continue;
+    }
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().plain(),
+              "这个 PDF 的页面树绕成了圈（文件已损坏），读不出它的全部页面。请用 PDF "
+              "阅读器「另存为」或「打印为 PDF」后再试");
+  }
 }
 
 TEST(PdfVolume, AnInflatingPageIsRefusedFromASmallFile) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -25,7 +26,9 @@
 #include "jobs/pool_task.h"
 #include "mcp/result_links.h"
 #include "pdf/pdf_text.h"
+#include "pdf/render_helpers.h"
 #include "pdf/tests/pdf_builder.h"
+#include "pdf/tests/type3_fixtures.h"
 #include "pdf_builtin/qpdf_input.h"
 #include "pool/blocking_pool.h"
 
@@ -268,6 +271,72 @@ TEST(FollowsItsClient, AJobOutOfTimeEndsWithAClearError) {
   EXPECT_EQ(r.status, 400);
   EXPECT_TRUE(error_of(r).rfind("处理超时：一项工作最多运行 1 秒", 0) == 0) << error_of(r);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+// Whether `done` comes to hold within `limit`.
+bool eventually(const std::function<bool()>& done,
+                std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+TEST(Type3Glyphs, AFanOutIsRefusedNamingTheLimitAndSixLevelsAreBlackedOut) {
+  if (pdfium_ready()) GTEST_SKIP() << "PDFium is not available";
+  TestServer server;
+  for (const char* route : {"/api/v1/redact-file", "/api/v1/mask-file"}) {
+    SCOPED_TRACE(route);
+    HttpReply refused = post_file(server, route, "字形.pdf", testing::type3_fan_out_pdf(20));
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_TRUE(error_of(refused).rfind(
+                    "第 1 页的 Type 3 字形层层嵌套地显示其他字形，展开后要绘制超过 1000000 "
+                    "个字形，超过了单页的上限",
+                    0) == 0)
+        << error_of(refused);
+  }
+  HttpReply six = post_file(server, "/api/v1/redact-file", "字形.pdf",
+                            testing::type3_fan_out_pdf(6, 10, "direct", 48));
+  ASSERT_EQ(six.status, 200) << error_of(six);
+  EXPECT_FALSE(json::parse(six.body).at("data").get<std::string>().empty());
+}
+
+// A page that renders for minutes: its black-out ends at the job's time
+// limit, the helper rendering it is ended, and another client's black-out
+// is done meanwhile. (Its client hanging up, and the server's shutdown, are
+// tried on the executable: boot/tests/render_shutdown_test.cpp.)
+TEST(FollowsItsClient, ARenderStopsAtTheTimeLimitWhileOthersAreDone) {
+  if (pdfium_ready()) GTEST_SKIP() << "PDFium is not available";
+  Config config;
+  config.workers = 3;
+  config.job_timeout_seconds = 5;
+  TestServer server(config);
+  testing::Connection held(server.port());
+  ASSERT_TRUE(held.send_all(testing::build_request(
+      "POST", "/api/v1/redact-file", {kFormType}, form_body("慢.pdf", testing::slow_type3_pdf()))));
+  ASSERT_TRUE(eventually([] { return render_helpers_busy() == 1; })) << "no page rendering";
+  HttpReply other = post_file(server, "/api/v1/redact-file", "合同.pdf", text_pdf(3));
+  EXPECT_EQ(other.status, 200) << error_of(other);
+  HttpReply stopped = held.read_reply(std::chrono::seconds(60));
+  EXPECT_EQ(stopped.status, 400);
+  EXPECT_TRUE(error_of(stopped).rfind("处理超时：一项工作最多运行 5 秒", 0) == 0)
+      << error_of(stopped);
+  EXPECT_EQ(render_helpers_busy(), 0u);
+}
+
+// The threads of a black-out start its helpers and end with it; the helpers
+// stay for the next file, and their pages are rendered whole.
+TEST(RenderHelpers, HelpersOutliveTheThreadsThatStartedThem) {
+  if (pdfium_ready()) GTEST_SKIP() << "PDFium is not available";
+  TestServer server;
+  for (int round = 0; round < 2; ++round) {
+    HttpReply r = post_file(server, "/api/v1/redact-file", "合同.pdf", text_pdf(8));
+    ASSERT_EQ(r.status, 200) << error_of(r);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GT(render_helper_count(), 0u);
+  }
 }
 
 TEST(ResultLinks, PagesOfRestoredOriginalsAreNeitherCachedNorReferred) {
