@@ -110,6 +110,7 @@ StatePtr build_state(Config config, std::vector<Engine> engines,
   state->models_ready.store(!personal && !ner_warning);
   state->model_error = personal ? std::nullopt : std::move(ner_warning);
   state->mcp_sessions.set_cap(state->config.mcp_session_bytes);
+  state->open_files.set_cap(state->config.session_file_bytes);
   add_web_commands(state->commands, batches ? std::move(batches) : server_batch_runner());
   if (personal) {
     state->prepare_session = [](SessionState& s) { load_personal_session(s); };
