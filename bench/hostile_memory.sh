@@ -257,8 +257,8 @@ run_case() {
   for p in "${pids[@]}"; do wait "$p" || true; done
   local took=$((SECONDS - start))
   if ! kill -0 "$SERVER_PID" 2>/dev/null; then
-    echo "ERROR: $name: the server is gone; its log ends:"; sort "$WORK/sessions.out" | uniq -c
-    tail -n 5 "$WORK/server.log"; wait "$SERVER_PID"; echo "status $?"
+    echo "ERROR: $name: the server is gone; its log ends:"
+    tail -n 5 "$WORK/server.log"
     FAILED=1
     SERVER_PID=""
     return
@@ -367,8 +367,8 @@ PY
   took=$((SECONDS - start))
   name="sessions-${BROWSER_SESSIONS}×50p"
   if ! kill -0 "$SERVER_PID" 2>/dev/null; then
-    echo "ERROR: $name: the server is gone; its log ends:"; sort "$WORK/sessions.out" | uniq -c
-    tail -n 5 "$WORK/server.log"; wait "$SERVER_PID"; echo "status $?"
+    echo "ERROR: $name: the server is gone; its log ends:"
+    tail -n 5 "$WORK/server.log"
     FAILED=1
   else
     hwm=$(awk '$1 == "VmHWM:" {print $2}' "/proc/$SERVER_PID/status")
