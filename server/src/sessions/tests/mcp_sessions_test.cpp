@@ -10,6 +10,14 @@
 namespace ostrel {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OSTREL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OSTREL_ASAN 1
+#endif
+#endif
+
 using Clock = McpSessions::Clock;
 using namespace std::chrono_literals;
 
@@ -90,10 +98,8 @@ TEST(McpSessionsTest, RoomIsMadeFromUnusedThenLeastRecentlyUsed) {
 // them (texts of several kinds, each given a placeholder and remembered),
 // small and large.
 TEST(McpSessionsTest, TheChargeCoversWhatTheMappingTakes) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
-#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+#if defined(OSTREL_ASAN)
   GTEST_SKIP() << "the sanitizer's allocator keeps no glibc heap figures";
-#endif
 #endif
   const Kind kinds[] = {Kind::Person, Kind::Phone, Kind::Email, Kind::Address};
   for (int n : {10, 1'000, 20'000}) {
