@@ -28,7 +28,13 @@
 #     Group 4 image drawn on every page), masked and blacked out;
 #   - text: a .txt of TEXT_MB (mask-file) and the same text as a mask
 #     request (/api/v1/mask), larger than the cap: refused before the work
-#     holds it.
+#     holds it;
+#   - sessions: BROWSER_SESSIONS cookie-less opens of a 50-page text PDF in
+#     the browser's upload (/api/upload/open), four at a time, each making a
+#     session that keeps its document, with the open files of all sessions
+#     bounded to SESSION_MB (OSTREL_SESSION_FILE_BYTES): the goal is the
+#     cap plus that bound plus 300 MB; the line also gives what the server
+#     holds once the opens are done.
 # Every request must be answered (any status) within TIMEOUT seconds, and a
 # small mask request sent while each case runs must answer 200.
 # Prints one line per case and "GOAL MISSED" where the peak passes the goal.
@@ -37,8 +43,9 @@
 #   bench/hostile_memory.sh [build-dir]
 #     CAP_MB (128), COPIES (4), UPLOADS (12), UPLOAD_MB (190), TIMEOUT (300 s),
 #     FAX_PAGES (120), TEXT_MB (190), BLACKOUT_PAGES (1200), BLACKOUT_CAP_MB (1024),
+#     BROWSER_SESSIONS (200), SESSION_MB (128),
 #     CASES (all: "zip operators image uploads fanout deeptree type3 blackout fax
-#     scan text"),
+#     scan text sessions"),
 #     MODELS (the checkout's models folder, as the server ships: the name
 #     model runs and scans and pictures reach OCR; another folder, e.g. an
 #     empty one, to run the cases without them)
@@ -54,7 +61,9 @@ FAX_PAGES=${FAX_PAGES:-120}
 TEXT_MB=${TEXT_MB:-190}
 BLACKOUT_PAGES=${BLACKOUT_PAGES:-1200}
 BLACKOUT_CAP_MB=${BLACKOUT_CAP_MB:-1024}
-CASES=${CASES:-zip operators image uploads fanout deeptree type3 blackout fax scan text}
+BROWSER_SESSIONS=${BROWSER_SESSIONS:-200}
+SESSION_MB=${SESSION_MB:-128}
+CASES=${CASES:-zip operators image uploads fanout deeptree type3 blackout fax scan text sessions}
 MODELS=${MODELS:-}
 SERVER="$BUILD_DIR/server/ostrel"
 [ -x "$SERVER" ] || { echo "$SERVER is not built"; exit 1; }
@@ -387,9 +396,70 @@ for c in $CASES; do
       run_case "text-${TEXT_MB}MB-mask-file" /api/v1/mask-file text.txt 1
       run_case "text-${TEXT_MB}MB-mask" /api/v1/mask text.json 1 json
       ;;
+    sessions) ;;  # its own block below
     *) echo "unknown case $c"; exit 1 ;;
   esac
 done
+
+# ---- browser sessions ------------------------------------------------------
+# Each cookie-less open makes a session of its own that keeps its document;
+# the sessions' open files together stay within SESSION_MB.
+if [[ " $CASES " == *" sessions "* ]]; then
+  python3 - "$WORK" "$(dirname "$0")" <<'PY'
+import sys, zlib
+work = sys.argv[1]
+sys.path.insert(0, sys.argv[2])
+from pdf_writer import pdf
+pages = 50
+objects = [b"<< /Type /Catalog /Pages 2 0 R >>", None,
+           b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+kids = []
+for page in range(pages):
+    lines = []
+    for row in range(45):
+        lines.append(b"BT /F1 10 Tf 50 %d Td (Contract %d-%d: Zhang San, mobile 138%08d, account 6222%012d, Beijing.) Tj ET"
+                     % (800 - row * 17, page, row, page * 100 + row, page * 100 + row))
+    content = zlib.compress(b"\n".join(lines), 9)
+    objects.append(b"<< /Filter /FlateDecode /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+    objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>"
+                   % len(objects))
+    kids.append(b"%d 0 R" % len(objects))
+objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % pages
+pdf(work + "/pages50.pdf", objects)
+PY
+  echo "file pages50.pdf: $(($(stat -c %s "$WORK/pages50.pdf") / 1024)) KB"
+  models=()
+  [ -n "$MODELS" ] && models=(OSTREL_MODELS="$MODELS")
+  start_server "$SERVER" OSTREL_MAX_INFLIGHT_BYTES=$((CAP_MB * 1048576)) OSTREL_WORKERS=4 \
+    OSTREL_SESSION_FILE_BYTES=$((SESSION_MB * 1048576)) "${models[@]}"
+  base=$(awk '$1 == "VmRSS:" {print $2}' "/proc/$SERVER_PID/status")
+  start=$SECONDS
+  seq 1 "$BROWSER_SESSIONS" | xargs -P 4 -I{} curl -s -o /dev/null -w '%{http_code}\n' \
+    --max-time "$TIMEOUT" -F "file=@$WORK/pages50.pdf;filename={}.pdf" \
+    "http://127.0.0.1:$PORT/api/upload/open" >"$WORK/sessions.out" 2>&1 || true
+  took=$((SECONDS - start))
+  name="sessions-${BROWSER_SESSIONS}×50p"
+  if ! kill -0 "$SERVER_PID" 2>/dev/null; then
+    echo "ERROR: $name: the server is gone; its log ends:"
+    tail -n 5 "$WORK/server.log"
+    FAILED=1
+  else
+    hwm=$(awk '$1 == "VmHWM:" {print $2}' "/proc/$SERVER_PID/status")
+    after=$(awk '$1 == "VmRSS:" {print $2}' "/proc/$SERVER_PID/status")
+    codes=$(sort "$WORK/sessions.out" | uniq -c | awk '{printf "%s%s×%s", sep, $2, $1; sep=" "}')
+    goal=$(((CAP_MB + SESSION_MB + 300) * 1024))
+    verdict="goal met:   "
+    [ "$hwm" -lt "$goal" ] || verdict="GOAL MISSED:"
+    printf '%s %-22s peak RSS %5d MB (idle %d MB, goal < %d MB), %s s, replies %s, held after %d MB\n' \
+      "$verdict" "$name" $((hwm / 1024)) $((base / 1024)) $((goal / 1024)) "$took" "$codes" \
+      $((after / 1024))
+    if grep -qv '^200$' "$WORK/sessions.out"; then
+      echo "ERROR: $name: an open was not answered 200"
+      FAILED=1
+    fi
+    stop_one
+  fi
+fi
 
 if [ "$FAILED" -ne 0 ]; then
   echo "FAILED"

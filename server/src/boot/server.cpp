@@ -116,6 +116,7 @@ StatePtr build_state(Config config, std::vector<Engine> engines,
   // PDF pages render in helper processes: a page that renders for ever
   // ends with its job, and other users' pages render beside it.
   use_render_helpers(render_helper_program());
+  state->open_files.set_cap(state->config.session_file_bytes);
   add_web_commands(state->commands, batches ? std::move(batches) : server_batch_runner());
   if (personal) {
     state->prepare_session = [](SessionState& s) { load_personal_session(s); };

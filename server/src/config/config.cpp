@@ -121,6 +121,7 @@ Config load_config(const EnvReader& env) {
   auto trust = read_switch(env, "OSTREL_TRUST_FORWARDED_HOST");
   c.trust_forwarded_host = trust.ok() && trust->value_or(false);
   c.mcp_session_bytes = parse_byte_count(env("OSTREL_MCP_SESSION_BYTES"), c.mcp_session_bytes);
+  c.session_file_bytes = parse_byte_count(env("OSTREL_SESSION_FILE_BYTES"), c.session_file_bytes);
   c.result_bytes_per_session =
       parse_byte_count(env("OSTREL_RESULT_BYTES_PER_SESSION"), c.result_bytes_per_session);
   c.result_bytes_total = parse_byte_count(env("OSTREL_RESULT_BYTES_TOTAL"), c.result_bytes_total);

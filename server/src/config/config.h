@@ -46,6 +46,10 @@ struct Config {
   // What the mapping tables of all MCP sessions may hold together, in
   // bytes (OSTREL_MCP_SESSION_BYTES).
   uint64_t mcp_session_bytes = uint64_t{256} << 20;
+  // What the files open in all browser sessions may hold together, in
+  // bytes (OSTREL_SESSION_FILE_BYTES); over it, the files of the sessions
+  // used longest ago are closed.
+  uint64_t session_file_bytes = uint64_t{512} << 20;
   // Cap on the work of request bodies in flight on the pool for blocking
   // work, in bytes (see Admission); over it, requests wait their turn.
   uint64_t max_inflight_bytes = default_max_inflight_bytes();

@@ -1,5 +1,8 @@
 #include "sessions/mcp_sessions.h"
 
+#include <algorithm>
+
+#include "core/allocator_policy.h"
 #include "sessions/random_id.h"
 
 namespace ostrel {
@@ -65,16 +68,20 @@ void McpSessionUse::release() {
 std::string McpSessions::open(Clock::time_point now) {
   auto session = std::make_shared<McpSession>();
   const uint64_t bytes = mcp_session_bytes(*session);
-  std::lock_guard lock(mutex_);
   std::string id;
-  do {
-    id = random_hex();
-  } while (table_.contains(id));
-  order_.push_back(id);
-  Entry entry{std::move(session), now, bytes, 0, false, std::prev(order_.end())};
-  table_.emplace(id, std::move(entry));
-  total_ += bytes;
-  make_room(id);
+  bool give_back = false;
+  {
+    std::lock_guard lock(mutex_);
+    do {
+      id = random_hex();
+    } while (table_.contains(id));
+    order_.push_back(id);
+    Entry entry{std::move(session), now, bytes, 0, false, std::prev(order_.end())};
+    table_.emplace(id, std::move(entry));
+    total_ += bytes;
+    give_back = due_for_give_back(make_room(id));
+  }
+  if (give_back) give_back_freed_memory();
   return id;
 }
 
@@ -109,10 +116,30 @@ bool McpSessions::contains(std::string_view id) {
 }
 
 void McpSessions::charge(const McpSessionUse& use, uint64_t bytes) {
-  std::lock_guard lock(mutex_);
+  bool give_back = false;
+  {
+    std::lock_guard lock(mutex_);
+    give_back = charge_locked(use, bytes);
+  }
+  if (give_back) give_back_freed_memory();
+}
+
+bool McpSessions::due_for_give_back(uint64_t dropped) {
+  // The mapping tables of the dropped sessions were freed between the
+  // blocks of others, in the arenas of whichever threads masked for them:
+  // glibc keeps those pages, and the tables' memory grew to about twice
+  // the cap. Giving them back walks every arena, so it waits for a good
+  // share of the cap to have gone.
+  dropped_since_give_back_ += dropped;
+  if (dropped_since_give_back_ < std::max<uint64_t>(cap_ / 16, uint64_t{1} << 20)) return false;
+  dropped_since_give_back_ = 0;
+  return true;
+}
+
+bool McpSessions::charge_locked(const McpSessionUse& use, uint64_t bytes) {
   auto it = table_.find(use.id());
   // Dropped meanwhile (ended by its client): nothing to count.
-  if (it == table_.end() || it->second.session.get() != &*use) return;
+  if (it == table_.end() || it->second.session.get() != &*use) return false;
   Entry& entry = it->second;
   total_ = total_ - entry.bytes + bytes;
   entry.bytes = bytes;
@@ -123,7 +150,7 @@ void McpSessions::charge(const McpSessionUse& use, uint64_t bytes) {
     return mcp_session_bytes(fresh);
   }();
   entry.masked = entry.masked || bytes > empty_bytes;
-  make_room(use.id());
+  return due_for_give_back(make_room(use.id()));
 }
 
 uint64_t McpSessions::charged(const McpSessionUse& use) {
@@ -138,7 +165,8 @@ void McpSessions::erase(Table::iterator it) {
   table_.erase(it);
 }
 
-void McpSessions::make_room(std::string_view keep) {
+uint64_t McpSessions::make_room(std::string_view keep) {
+  uint64_t dropped = 0;
   // Two rounds over the sessions, least recently used first: those that
   // never masked anything (an agent that only connected), then any. A
   // session a call is working in stays.
@@ -148,9 +176,11 @@ void McpSessions::make_room(std::string_view keep) {
       ++at;
       const Entry& entry = it->second;
       if (it->first == keep || entry.calls > 0 || (only_unmasked && entry.masked)) continue;
+      dropped += entry.bytes;
       erase(it);
     }
   }
+  return dropped;
 }
 
 void McpSessions::expire(Clock::time_point now, std::chrono::seconds idle) {

@@ -104,15 +104,23 @@ class McpSessions {
   using Table = std::map<std::string, Entry, std::less<>>;
 
   void done(std::string_view id);
+  // charge with `mutex_` held; true when the allocator is due to give
+  // pages back.
+  bool charge_locked(const McpSessionUse& use, uint64_t bytes);
   // Needs `mutex_`.
   void erase(Table::iterator it);
-  void make_room(std::string_view keep);
+  // Returns what the sessions dropped were charged with.
+  uint64_t make_room(std::string_view keep);
+  // True when enough was dropped since the last time that the allocator
+  // should give the freed pages back; needs `mutex_`.
+  bool due_for_give_back(uint64_t dropped);
 
   std::mutex mutex_;
   Table table_;
   std::list<std::string> order_;  // least recently used first
   uint64_t total_ = 0;
   uint64_t cap_ = uint64_t{256} << 20;
+  uint64_t dropped_since_give_back_ = 0;
 };
 
 }  // namespace ostrel

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/allocator_policy.h"
+
 namespace ostrel {
 
 std::optional<std::string> AppState::current_model_error() {
@@ -37,9 +39,12 @@ namespace {
 // The oldest fresh session leaves the fresh ones. Its session object, if a
 // handler made one, goes too, unless a batch runs in it: the batch's
 // outputs must stay reachable, so that session becomes a lasting one.
-void drop_oldest_fresh(AppState& state) {
+void drop_oldest_fresh(AppState& state, std::vector<SessionPtr>* gone = nullptr) {
   auto it = state.sessions.find(state.fresh_sessions.oldest_id());
-  if (it != state.sessions.end() && !it->second->batch_running.load()) state.sessions.erase(it);
+  if (it != state.sessions.end() && !it->second->batch_running.load()) {
+    if (gone) gone->push_back(std::move(it->second));
+    state.sessions.erase(it);
+  }
   state.fresh_sessions.pop_oldest();
 }
 
@@ -59,7 +64,29 @@ SessionPtr find_or_create(AppState& state, std::string_view id, SteadyTime now) 
   SessionPtr session = it->second;
   std::lock_guard lock(session->mutex);
   session->state.last_activity = now;
+  if (session->state.open_file) state.open_files.touch(session->state.open_file->charge.id());
   return session;
+}
+
+// Closes the files chosen to make room, unless their session opened
+// another since; true when any was closed.
+bool close_files_for_room(const std::vector<OpenFileBook::Closing>& closing) {
+  bool closed_any = false;
+  for (const OpenFileBook::Closing& c : closing) {
+    SessionPtr session = c.session.lock();
+    if (!session) continue;
+    std::optional<OpenFile> closed;
+    {
+      std::lock_guard lock(session->mutex);
+      std::optional<OpenFile>& open = session->state.open_file;
+      if (!open || open->charge.id() != c.charge_id) continue;
+      session->state.closed_for_room = open->name;
+      closed = std::move(open);
+      open.reset();
+    }
+    closed_any = true;
+  }
+  return closed_any;
 }
 
 }  // namespace
@@ -113,7 +140,32 @@ SessionPtr move_session(AppState& state, std::string_view from, std::string to) 
   return find_or_create(state, to, std::chrono::steady_clock::now());
 }
 
-void expire_sessions(SessionMap& sessions, SteadyTime now) {
+std::optional<OpenFile> keep_open_file(AppState& state, const SessionPtr& session, OpenFile file) {
+  const uint64_t bytes =
+      document_bytes(file.document) + link_spans_bytes(file.link_spans) + file.name.capacity();
+  std::vector<OpenFileBook::Closing> closing;
+  std::optional<OpenFile> previous;
+  {
+    std::lock_guard lock(session->mutex);
+    previous = std::exchange(session->state.open_file, std::move(file));
+    session->state.open_file->charge = state.open_files.charge(session, bytes, closing);
+    session->state.closed_for_room.reset();
+  }
+  // Other sessions' locks are taken one at a time, none while this one's
+  // is held.
+  if (close_files_for_room(closing)) give_back_freed_memory();
+  return previous;
+}
+
+std::string no_open_file_text(const SessionState& state) {
+  if (!state.closed_for_room) return "没有打开的文件";
+  return "打开的文件「" + *state.closed_for_room +
+         "」已从服务器上关闭：服务器上同时打开的文件太多，闲置最久的先关闭以腾出内存。请重新打开它"
+         "。";
+}
+
+std::size_t expire_sessions(SessionMap& sessions, SteadyTime now, std::vector<SessionPtr>* gone) {
+  std::size_t removed = 0;
   for (auto it = sessions.begin(); it != sessions.end();) {
     Session& s = *it->second;
     bool keep = false;
@@ -126,25 +178,42 @@ void expire_sessions(SessionMap& sessions, SteadyTime now) {
         keep = idle < kSessionIdle;
       }
     }
+    if (!keep) {
+      ++removed;
+      if (gone) gone->push_back(std::move(it->second));
+    }
     it = keep ? std::next(it) : sessions.erase(it);
   }
+  return removed;
 }
 
-void expire_fresh_sessions(AppState& state, SteadyTime now) {
+std::size_t expire_fresh_sessions(AppState& state, SteadyTime now, std::vector<SessionPtr>* gone) {
+  std::size_t removed = 0;
   // Fresh sessions are issued in time order, so the expired ones lead.
   while (!state.fresh_sessions.empty() &&
          now - state.fresh_sessions.oldest_issued() >= state.fresh_limits.idle) {
-    drop_oldest_fresh(state);
+    drop_oldest_fresh(state, gone);
+    ++removed;
   }
+  return removed;
 }
 
 void sweep_sessions_once(AppState& state, SteadyTime now) {
+  // Freed after the table's lock: closing a PDF waits for PDFium's lock,
+  // which a render may hold for long.
+  std::vector<SessionPtr> gone;
   {
     std::lock_guard table(state.sessions_mutex);
-    expire_fresh_sessions(state, now);
-    expire_sessions(state.sessions, now);
+    expire_fresh_sessions(state, now, &gone);
+    expire_sessions(state.sessions, now, &gone);
   }
+  const bool freed = !gone.empty();
+  gone.clear();
   state.mcp_sessions.expire(now, kSessionIdle);
+  // The documents of the sessions that went were freed between blocks
+  // still in use, where glibc keeps their pages: an idle server would hold
+  // its busiest hour's memory for good.
+  if (freed) give_back_freed_memory();
 }
 
 std::string ymd_from_unix_seconds(int64_t unix_seconds) {

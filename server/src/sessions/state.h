@@ -27,6 +27,7 @@
 #include "sessions/events.h"
 #include "sessions/issued_numbers.h"
 #include "sessions/mcp_sessions.h"
+#include "sessions/open_files.h"
 #include "sessions/random_id.h"
 
 namespace ostrel {
@@ -49,6 +50,8 @@ struct OpenFile {
   Document document;
   // Found when the file was opened: what masking needs of its links.
   LinkSpans link_spans;
+  // Its entry among all sessions' open files; goes with the file.
+  FileCharge charge = {};
 };
 
 // A file kept in a session under an id: a pending upload, or the one
@@ -78,6 +81,9 @@ struct SessionState {
   uint64_t uploads_added = 0;
   // Upload ids the running batch has yet to read; never dropped for room.
   std::set<std::string, std::less<>> batch_needs;
+  // The name of the open file closed to make room for other sessions'
+  // files, until another is opened: the page is told to open it again.
+  std::optional<std::string> closed_for_room;
 };
 
 std::string random_hex();
@@ -192,6 +198,8 @@ struct AppState {
   // here); none leaves the initial state. Fixed before serving.
   std::function<void(SessionState&)> prepare_session;
   ResultLinkBook result_links;
+  // The files open in browser sessions, for their bound in all.
+  OpenFileBook open_files;
   // The sessions of MCP clients, apart from the browser's (`sessions`).
   McpSessions mcp_sessions;
   // What every MCP session numbers after; read from the data folder
@@ -227,15 +235,31 @@ SessionPtr returning_session_for(AppState& state, std::string_view id);
 // `to` as a lasting session, stamped; `from` names nothing afterwards.
 SessionPtr move_session(AppState& state, std::string_view from, std::string to);
 
+// Makes `file` the one open in `session`, counted among all sessions' open
+// files; when those pass their bound, the files of the sessions used
+// longest ago are closed. Returns the file it replaces, for the caller to
+// free outside every lock. The caller holds no session's lock.
+std::optional<OpenFile> keep_open_file(AppState& state, const SessionPtr& session, OpenFile file);
+
+// What a command that needs the open file says when there is none: that
+// it was closed for room and must be opened again, or that none is open.
+std::string no_open_file_text(const SessionState& state);
+
 // Removes sessions idle for four hours; the caller holds the table's mutex.
-void expire_sessions(SessionMap& sessions, SteadyTime now);
+// Returns how many went; with `gone`, their references are moved there, to
+// be let go after the table's lock.
+std::size_t expire_sessions(SessionMap& sessions, SteadyTime now,
+                            std::vector<SessionPtr>* gone = nullptr);
 
 // Removes fresh sessions issued `fresh_limits.idle` or longer ago; one running a
 // batch becomes lasting instead. The caller holds the table's mutex.
-void expire_fresh_sessions(AppState& state, SteadyTime now);
+// Returns how many went, and moves them to `gone` as expire_sessions does.
+std::size_t expire_fresh_sessions(AppState& state, SteadyTime now,
+                                  std::vector<SessionPtr>* gone = nullptr);
 
 // One sweep: locks the table and runs both expiries, then expires the MCP
-// sessions idle for four hours.
+// sessions idle for four hours. When sessions went, the allocator gives
+// the pages they freed back to the system.
 void sweep_sessions_once(AppState& state, SteadyTime now = std::chrono::steady_clock::now());
 
 // Today's date in UTC+8 as YYYY-MM-DD; `unix_seconds` defaults to now.

@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view kBadRequest = "请求格式不对";
 constexpr std::string_view kTargetTooLong = "请求地址太长";
 constexpr std::string_view kHeadTooLarge = "请求头太大";
+constexpr std::string_view kTwoHosts = "请求格式不对：请求里有不止一个 Host 头";
 
 RequestParser* self(http_parser* p) {
   return static_cast<RequestParser*>(p->data);
@@ -156,6 +157,9 @@ int RequestParser::on_headers_complete(http_parser* p) {
   Request& r = *s.request_;
   r.method = http_method_str(static_cast<http_method>(p->method));
   split_target(r.target, r.path, r.query);
+  // Two Host headers may name two sites, and a proxy in front may have
+  // checked the other one than the one read here.
+  if (r.headers_named("Host").size() > 1) return s.fail(400, std::string(kTwoHosts));
   s.keep_alive_ = http_should_keep_alive(p) != 0;
   s.upgrade_ = p->upgrade != 0;
   s.http10_ = p->http_major == 1 && p->http_minor == 0;

@@ -40,6 +40,13 @@ constexpr auto kLingerTime = std::chrono::seconds(2);
 // What a request refused for want of room is told to wait before trying
 // again.
 constexpr auto kBusyRetryAfter = std::chrono::seconds(30);
+// A connection answered 503 for its client's share: how long its request
+// head may take to come, and when to try again. Places come free as soon as
+// the client closes any of its connections, so the wait is short.
+constexpr auto kRefusalHeadTime = std::chrono::seconds(10);
+constexpr auto kSharedRetryAfter = std::chrono::seconds(5);
+constexpr std::string_view kClientOverShare =
+    "服务器正忙：从这个地址同时打开的连接太多（在代理后面时，所有人共用代理的地址），请稍后再试";
 
 const char* reason_phrase(int status) {
   const char* phrase = standard_reason_phrase(status);
@@ -169,10 +176,19 @@ struct HttpServer::Impl {
   // them while it is destroyed.
   std::atomic<int64_t> in_flight{0};
   std::atomic<std::size_t> connections{0};
-  // Open connections per client (client_key), for
-  // TransportLimits::max_connections_per_client.
+  // Connections per client (client_key): those it holds within
+  // TransportLimits::max_connections_per_client, those waiting for one of
+  // them, and those being answered 503. Guarded by `clients_mutex`, as is
+  // every connection's `place`.
   std::mutex clients_mutex;
-  std::unordered_map<std::string, std::size_t> per_client;
+  struct ClientPlaces {
+    std::size_t held = 0;
+    std::size_t waiting = 0;
+    std::size_t refused = 0;
+    // Oldest first; entries that stopped waiting are skipped.
+    std::deque<std::weak_ptr<Connection>> queue;
+  };
+  std::unordered_map<std::string, ClientPlaces> per_client;
   std::atomic<bool> stopping{false};
   std::atomic<bool> all_written{true};
   std::atomic<uint16_t> port{0};
@@ -223,22 +239,16 @@ struct HttpServer::Impl {
     for (auto& loop : more_io) loop->stop();
   }
 
-  // False when the client holds its share of connections already.
-  bool admit_client(const std::string& key) {
-    std::lock_guard lock(clients_mutex);
-    std::size_t& held = per_client[key];
-    if (held >= std::max<std::size_t>(1, limits.max_connections_per_client)) {
-      if (held == 0) per_client.erase(key);
-      return false;
-    }
-    ++held;
-    return true;
-  }
-  void release_client(const std::string& key) {
-    std::lock_guard lock(clients_mutex);
-    auto it = per_client.find(key);
-    if (it != per_client.end() && --it->second == 0) per_client.erase(it);
-  }
+  // Gives a new connection its place: one of its client's share, a wait
+  // for one, a 503, or none (closed at once).
+  void place_connection(const std::shared_ptr<Connection>& connection);
+  // A connection leaves its place; a place it held goes to the client's
+  // longest waiting connection.
+  void release_place(Connection& connection);
+  // A wait ran out: the connection is to be answered 503 (true), or
+  // closed when the client has too many of those already; false also when
+  // it was given a place meanwhile.
+  bool stop_waiting(const std::shared_ptr<Connection>& connection, bool& refused);
 
   void accept_next();
   void on_accept_error(const asio::error_code& ec);
@@ -271,6 +281,14 @@ struct OutSlot {
   std::shared_ptr<StreamSource> source;  // held while the stream is open
 };
 
+// Where a connection stands in its client's share.
+enum class Place : uint8_t {
+  None,     // counted nowhere: closed at once, or gone
+  Held,     // one of the client's places: served
+  Waiting,  // waits, unread, for one of them
+  Refused,  // answered 503 once its head is read
+};
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // `socket` comes with a strand as its executor: every handler of this
@@ -289,17 +307,54 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   ~Connection() {
-    impl_.release_client(client_);
+    impl_.release_place(*this);
     impl_.connections.fetch_sub(1);
   }
 
-  void start() {
-    asio::dispatch(strand_, [self = shared_from_this()] {
+  const std::string& client() const { return client_; }
+
+  // Starts the connection in the place it was given.
+  void begin(Place given) {
+    asio::dispatch(strand_, [self = shared_from_this(), given] {
+      // A waiting connection may have been given a place already.
+      if (self->phase_ != Phase::New) return;
+      const Clock::time_point now = Clock::now();
+      self->last_activity_ = now;
+      switch (given) {
+        case Place::Held:
+          self->phase_ = Phase::Serving;
+          break;
+        case Place::Waiting:
+          self->phase_ = Phase::Waiting;
+          self->wait_until_ = now + self->impl_.limits.client_wait;
+          self->update_deadline();
+          return;
+        case Place::Refused:
+          self->phase_ = Phase::Refusing;
+          self->refuse_until_ = now + kRefusalHeadTime;
+          break;
+        case Place::None:
+          self->hard_close();
+          return;
+      }
+      self->update_deadline();
+      self->read_more();
+    });
+  }
+
+  // A waiting connection got a place: it is read from now on.
+  void take_place() {
+    asio::post(strand_, [self = shared_from_this()] {
+      if (self->closed_ || (self->phase_ != Phase::New && self->phase_ != Phase::Waiting)) return;
+      self->phase_ = Phase::Serving;
       self->last_activity_ = Clock::now();
       self->update_deadline();
       self->read_more();
     });
   }
+
+  // Guarded by Impl::clients_mutex.
+  Place place = Place::None;
 
   // From any thread: the handler's reply for request slot `id`.
   static void deliver(const std::weak_ptr<Connection>& weak, HttpServer::Impl* impl, uint64_t id,
@@ -338,8 +393,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // ---- reading -----------------------------------------------------------
 
   bool may_parse() const {
-    return !closed_ && !stop_reading_ && !awaiting_claim_ &&
-           requests_waiting_ < impl_.limits.max_pipelined;
+    return !closed_ && !stop_reading_ && !awaiting_claim_ && phase_ != Phase::New &&
+           phase_ != Phase::Waiting && requests_waiting_ < impl_.limits.max_pipelined;
   }
 
   void read_more() {
@@ -436,7 +491,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
         case RequestParser::Stop::NeedMore:
           break;
         case RequestParser::Stop::Head:
-          on_head();
+          if (phase_ == Phase::Refusing) {
+            refuse_over_share();
+          } else {
+            on_head();
+          }
           break;
         case RequestParser::Stop::Message:
           on_message();
@@ -578,6 +637,41 @@ class Connection : public std::enable_shared_from_this<Connection> {
     slot.pending = serialize_head(r, r.body.size(), true, false) + r.body;
     out_.push_back(std::move(slot));
     write_next();
+  }
+
+  // A connection over its client's share, answered once its head is read:
+  // a client that counts its requests sees why one failed, where a
+  // connection closed unread looks like a server gone.
+  void refuse_over_share() {
+    stop_reading_ = true;
+    OutSlot slot;
+    slot.id = next_slot_id_++;
+    slot.is_request = false;
+    slot.answered = slot.complete = slot.close_after = true;
+    Response r = text_response(503, std::string(kClientOverShare));
+    r.headers.emplace_back("Retry-After", std::to_string(kSharedRetryAfter.count()));
+    slot.pending = serialize_head(r, r.body.size(), true, false) + r.body;
+    out_.push_back(std::move(slot));
+    write_next();
+  }
+
+  // The wait for a place ran out: a 503 once the head is read, or, when the
+  // client has too many of those open, the connection closed.
+  void end_wait() {
+    bool refused = false;
+    if (!impl_.stop_waiting(shared_from_this(), refused)) {
+      // Given a place meanwhile: take_place runs next.
+      update_deadline();
+      return;
+    }
+    if (!refused) {
+      hard_close();
+      return;
+    }
+    phase_ = Phase::Refusing;
+    refuse_until_ = Clock::now() + kRefusalHeadTime;
+    update_deadline();
+    read_more();
   }
 
   // The waiting claim leaves the admission's queue now.
@@ -950,6 +1044,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   std::optional<Clock::time_point> read_deadline() const {
     if (linger_until_) return linger_until_;
+    if (phase_ == Phase::New) return std::nullopt;
+    if (phase_ == Phase::Waiting) return wait_until_;
+    if (phase_ == Phase::Refusing && !stop_reading_) return refuse_until_;
     const TransportLimits& l = impl_.limits;
     if (awaiting_claim_) return claim_asked_at_ + l.admission_timeout;
     if (stop_reading_ || requests_waiting_ >= impl_.limits.max_pipelined) return std::nullopt;
@@ -987,6 +1084,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       auto w = write_progress_ + impl_.limits.write_stall_timeout;
       deadline = deadline ? std::min(*deadline, w) : w;
     }
+    if (phase_ == Phase::Waiting && wait_until_ <= Clock::now()) {
+      end_wait();
+      return;
+    }
     if (awaiting_claim_ && claim_asked_at_ + impl_.limits.admission_timeout <= Clock::now()) {
       refuse_unclaimed_body();
       return;
@@ -1022,8 +1123,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::atomic<bool> finished_{false};
   };
 
+  // Where the connection is in its client's share, as its strand sees it.
+  enum class Phase : uint8_t { New, Waiting, Serving, Refusing };
+
   HttpServer::Impl& impl_;
   const std::string client_;  // its count in Impl::per_client
+  Phase phase_ = Phase::New;
+  Clock::time_point wait_until_{};
+  Clock::time_point refuse_until_{};
   asio::any_io_executor strand_;
   tcp::socket socket_;
   asio::steady_timer timer_;
@@ -1070,33 +1177,109 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 void HttpServer::Impl::accept_next() {
   if (stopping.load() || !acceptor) return;
-  acceptor->async_accept(
-      asio::make_strand(next_connection_loop()),
-      [this](const asio::error_code& ec, tcp::socket socket) {
-        if (ec) {
-          on_accept_error(ec);
-          return;
-        }
-        accept_error_logged = false;
-        std::string client = client_key(socket);
-        if (connections.fetch_add(1) >= limits.max_connections || !admit_client(client)) {
-          connections.fetch_sub(1);
-          asio::error_code ignored;
-          socket.close(ignored);
-        } else {
-          std::shared_ptr<Connection> connection;
-          try {
-            connection = std::make_shared<Connection>(*this, std::move(socket), client);
-          } catch (const std::exception& e) {
-            // The connection is dropped; accepting goes on.
-            release_client(client);
-            connections.fetch_sub(1);
-            std::cerr << "连接建立失败：" << e.what() << std::endl;
+  acceptor->async_accept(asio::make_strand(next_connection_loop()),
+                         [this](const asio::error_code& ec, tcp::socket socket) {
+                           if (ec) {
+                             on_accept_error(ec);
+                             return;
+                           }
+                           accept_error_logged = false;
+                           std::string client = client_key(socket);
+                           if (connections.fetch_add(1) >= limits.max_connections) {
+                             connections.fetch_sub(1);
+                             asio::error_code ignored;
+                             socket.close(ignored);
+                           } else {
+                             std::shared_ptr<Connection> connection;
+                             try {
+                               connection =
+                                   std::make_shared<Connection>(*this, std::move(socket), client);
+                             } catch (const std::exception& e) {
+                               // The connection is dropped; accepting goes on.
+                               connections.fetch_sub(1);
+                               std::cerr << "连接建立失败：" << e.what() << std::endl;
+                             }
+                             if (connection) place_connection(connection);
+                           }
+                           accept_next();
+                         });
+}
+
+void HttpServer::Impl::place_connection(const std::shared_ptr<Connection>& connection) {
+  Place given = Place::None;
+  {
+    std::lock_guard lock(clients_mutex);
+    ClientPlaces& places = per_client[connection->client()];
+    if (places.held < std::max<std::size_t>(1, limits.max_connections_per_client)) {
+      ++places.held;
+      given = Place::Held;
+    } else if (places.waiting < limits.max_waiting_per_client) {
+      ++places.waiting;
+      places.queue.push_back(connection);
+      given = Place::Waiting;
+    } else if (places.refused < limits.max_refused_per_client) {
+      ++places.refused;
+      given = Place::Refused;
+    }
+    connection->place = given;
+  }
+  connection->begin(given);
+}
+
+void HttpServer::Impl::release_place(Connection& connection) {
+  // Connections that go out of reach here are dropped after the lock: their
+  // own release takes it.
+  std::vector<std::shared_ptr<Connection>> reached;
+  std::shared_ptr<Connection> promoted;
+  {
+    std::lock_guard lock(clients_mutex);
+    auto it = per_client.find(connection.client());
+    if (it == per_client.end()) return;
+    ClientPlaces& places = it->second;
+    switch (connection.place) {
+      case Place::Held:
+        --places.held;
+        while (!places.queue.empty() && !promoted) {
+          auto next = places.queue.front().lock();
+          places.queue.pop_front();
+          if (next && next->place == Place::Waiting) {
+            next->place = Place::Held;
+            --places.waiting;
+            ++places.held;
+            promoted = next;
+          } else if (next) {
+            reached.push_back(std::move(next));
           }
-          if (connection) connection->start();
         }
-        accept_next();
-      });
+        break;
+      case Place::Waiting:
+        --places.waiting;
+        std::erase_if(places.queue, [](const auto& w) { return w.expired(); });
+        break;
+      case Place::Refused:
+        --places.refused;
+        break;
+      case Place::None:
+        break;
+    }
+    connection.place = Place::None;
+    if (places.held == 0 && places.waiting == 0 && places.refused == 0) per_client.erase(it);
+  }
+  if (promoted) promoted->take_place();
+}
+
+bool HttpServer::Impl::stop_waiting(const std::shared_ptr<Connection>& connection, bool& refused) {
+  std::lock_guard lock(clients_mutex);
+  if (connection->place != Place::Waiting) return false;
+  ClientPlaces& places = per_client[connection->client()];
+  --places.waiting;
+  std::erase_if(places.queue, [&](const std::weak_ptr<Connection>& w) {
+    return w.expired() || (!w.owner_before(connection) && !connection.owner_before(w));
+  });
+  refused = places.refused < limits.max_refused_per_client;
+  if (refused) ++places.refused;
+  connection->place = refused ? Place::Refused : Place::None;
+  return true;
 }
 
 void HttpServer::Impl::on_accept_error(const asio::error_code& ec) {

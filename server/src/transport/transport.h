@@ -23,9 +23,19 @@ namespace ostrel {
 struct TransportLimits {
   // Open connections; a connection over this is closed as it arrives.
   std::size_t max_connections = 10'000;
-  // Open connections from one client address (an IPv6 /64); more from it
-  // are closed as they arrive.
+  // Open connections served for one client address (an IPv6 /64). More
+  // from it wait, unread, for one of these to close, up to
+  // `max_waiting_per_client` of them for up to `client_wait`; then, and
+  // beyond that many, they are answered 503 with Retry-After once their
+  // head is read, up to `max_refused_per_client` at a time; only beyond
+  // those are they closed as they arrive. One client thus never holds more
+  // than the sum of the three, while one that opens a few too many (an
+  // agent host whose calls all run at once) sees its calls served late,
+  // not cut.
   std::size_t max_connections_per_client = 1'000;
+  std::size_t max_waiting_per_client = 256;
+  std::chrono::milliseconds client_wait{std::chrono::seconds(30)};
+  std::size_t max_refused_per_client = 64;
   // Requests read ahead of their replies on one connection.
   std::size_t max_pipelined = 16;
   // Waiting for the next request on a kept-alive connection.

@@ -24,12 +24,11 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::string_view kNoOpenFile = "没有打开的文件";
 constexpr std::string_view kJpegDataUrl = "data:image/jpeg;base64,";
 constexpr std::string_view kEmptyMappingTable = "映射表是空的：先脱敏一些内容再保存";
 
-CommandResult no_open_file() {
-  return command_error(std::string(kNoOpenFile));
+CommandResult no_open_file(const Session& session) {
+  return command_error(no_open_file_text(session.state));
 }
 
 json box_json(const Box& box) {
@@ -56,7 +55,7 @@ CommandResult cmd_page_image(Session& session, const json& args, const PageOps& 
   auto width = read_width_arg(args);
   if (!width) return std::move(width).error();
   std::lock_guard lock(session.mutex);
-  if (!session.state.open_file) return no_open_file();
+  if (!session.state.open_file) return no_open_file(session);
   const Document& doc = session.state.open_file->document;
   if (auto checked = check_page(ops, doc, *page); !checked)
     return command_error(readable_text(checked.error()));
@@ -72,7 +71,7 @@ CommandResult cmd_auto_boxes(Session& session, const json& args, const PageOps& 
   auto page = read_page_arg(args);
   if (!page) return std::move(page).error();
   std::lock_guard lock(session.mutex);
-  if (!session.state.open_file) return no_open_file();
+  if (!session.state.open_file) return no_open_file(session);
   const Document& doc = session.state.open_file->document;
   if (auto checked = check_page(ops, doc, *page); !checked)
     return command_error(readable_text(checked.error()));
@@ -107,7 +106,7 @@ CommandResult cmd_export_file(Session& session, const json& args) {
   std::string name;
   {
     std::lock_guard lock(session.mutex);
-    if (!session.state.open_file) return no_open_file();
+    if (!session.state.open_file) return no_open_file(session);
     const OpenFile& open = *session.state.open_file;
     if (auto inside = check_spans_within(*spans, count_chars(open.document.text)); !inside) {
       return std::move(inside).error();
@@ -145,7 +144,7 @@ CommandResult cmd_export_redacted(Session& session, const json& args, const Page
   // Taken before the lock: a cancel sent while this waits counts too.
   const uint64_t job = session.page_jobs.load();
   std::lock_guard lock(session.mutex);
-  if (!session.state.open_file) return no_open_file();
+  if (!session.state.open_file) return no_open_file(session);
   const OpenFile& open = *session.state.open_file;
   if (!has_pages(open.document)) return blackout_refusal(open.document);
   if (auto inside = check_spans_within(*spans, count_chars(open.document.text)); !inside) {

@@ -72,12 +72,8 @@ CommandResult open_upload(const StatePtr& state, const SessionPtr& session,
   if (loaded && cancelled()) return page_job_stopped_error();
   if (!loaded) return error_from_message(readable_text(loaded.error()));
   json reply = open_reply(file.name, loaded->doc, loaded->spans, ops);
-  std::optional<OpenFile> previous;
-  {
-    std::lock_guard lock(session->mutex);
-    previous = std::exchange(session->state.open_file, OpenFile{file.name, std::move(loaded->doc),
-                                                                std::move(loaded->link_spans)});
-  }
+  std::optional<OpenFile> previous = keep_open_file(
+      *state, session, OpenFile{file.name, std::move(loaded->doc), std::move(loaded->link_spans)});
   return reply;  // the previous document is freed outside the lock
 }
 

@@ -150,7 +150,7 @@ CommandResult cmd_preview_file(Session& session, const json& args) {
   std::string name;
   {
     std::lock_guard lock(session.mutex);
-    if (!session.state.open_file) return command_error("没有打开的文件");
+    if (!session.state.open_file) return command_error(no_open_file_text(session.state));
     const OpenFile& open = *session.state.open_file;
     if (open.document.kind != FileKind::Word) {
       return command_error("只有 Word 文件可以预览脱敏后的文档");

@@ -106,16 +106,19 @@ TEST(ConfigTest, HostsConnectionsPerClientAndMcpSessions) {
   EXPECT_TRUE(defaults.allowed_hosts.empty());
   EXPECT_FALSE(defaults.trust_forwarded_host);
   EXPECT_EQ(defaults.mcp_session_bytes, uint64_t{256} << 20);
+  EXPECT_EQ(defaults.session_file_bytes, uint64_t{512} << 20);
 
   Config c = load_config(table_env({{"OSTREL_MAX_CONNECTIONS", "300"},
                                     {"OSTREL_MAX_CONNECTIONS_PER_CLIENT", "500"},
                                     {"OSTREL_ALLOWED_HOSTS", "Veskor.Corp.Example:8080, .intra. x"},
                                     {"OSTREL_TRUST_FORWARDED_HOST", "yes"},
-                                    {"OSTREL_MCP_SESSION_BYTES", "1048576"}}));
+                                    {"OSTREL_MCP_SESSION_BYTES", "1048576"},
+                                    {"OSTREL_SESSION_FILE_BYTES", "2097152"}}));
   EXPECT_EQ(c.max_connections_per_client, 300u);  // never above the whole cap
   EXPECT_EQ(c.allowed_hosts, (std::vector<std::string>{"veskor.corp.example", ".intra", "x"}));
   EXPECT_TRUE(c.trust_forwarded_host);
   EXPECT_EQ(c.mcp_session_bytes, 1'048'576u);
+  EXPECT_EQ(c.session_file_bytes, 2'097'152u);
 
   // A switch nobody can read trusts nothing.
   EXPECT_FALSE(

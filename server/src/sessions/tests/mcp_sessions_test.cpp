@@ -1,9 +1,22 @@
 #include "sessions/mcp_sessions.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <string>
+
+#include "mask/mapping.h"
 
 namespace ostrel {
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OSTREL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OSTREL_ASAN 1
+#endif
+#endif
 
 using Clock = McpSessions::Clock;
 using namespace std::chrono_literals;
@@ -78,6 +91,31 @@ TEST(McpSessionsTest, RoomIsMadeFromUnusedThenLeastRecentlyUsed) {
   // A count for a session closed meanwhile changes nothing.
   sessions.charge(working, 1);
   EXPECT_EQ(sessions.total_bytes(), 0u);
+}
+
+// The charge is what the mapping really takes on the heap, not a part of
+// it: the cap is only as good as the count. Tables filled as masking fills
+// them (texts of several kinds, each given a placeholder and remembered),
+// small and large.
+TEST(McpSessionsTest, TheChargeCoversWhatTheMappingTakes) {
+#if defined(OSTREL_ASAN)
+  GTEST_SKIP() << "the sanitizer's allocator keeps no glibc heap figures";
+#endif
+  const Kind kinds[] = {Kind::Person, Kind::Phone, Kind::Email, Kind::Address};
+  for (int n : {10, 1'000, 20'000}) {
+    SCOPED_TRACE(n);
+    const std::size_t before = mallinfo2().uordblks;
+    auto session = std::make_unique<McpSession>();
+    for (int i = 0; i < n; ++i) {
+      const Kind kind = kinds[i % 4];
+      placeholder_for(session->mapping, kind, "原文" + std::to_string(i) + "@example.com");
+    }
+    const std::size_t taken = mallinfo2().uordblks - before;
+    const uint64_t charged = mcp_session_bytes(*session);
+    EXPECT_GE(charged, taken);
+    // And not so far over that the cap would hold far fewer sessions.
+    EXPECT_LE(charged, taken * 3 / 2 + 4096);
+  }
 }
 
 }  // namespace

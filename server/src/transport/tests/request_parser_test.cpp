@@ -117,6 +117,12 @@ TEST(RequestParserTest, RefusesWhatItCannotTake) {
        "chunked\r\n\r\n",
        400},
       {"bad chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+      // Which of two hosts counts is a guess a proxy in front may make the
+      // other way.
+      {"two hosts", "GET / HTTP/1.1\r\nHost: a.example\r\nHost: 127.0.0.1\r\n\r\n", 400},
+      {"two hosts, other case, same name",
+       "GET / HTTP/1.1\r\nhost: 127.0.0.1\r\nA: b\r\nHOST: 127.0.0.1\r\n\r\n", 400},
+      {"two hosts, one empty", "GET / HTTP/1.1\r\nHost:\r\nHost: 127.0.0.1\r\n\r\n", 400},
   };
   for (const Case& c : cases) {
     for (std::size_t piece : {c.bytes.size(), std::size_t{1}}) {

@@ -235,31 +235,80 @@ bool answers_from(const char* source, uint16_t port) {
   return ok && got.starts_with("HTTP/1.1 200") && got.ends_with("ok");
 }
 
-// One client cannot take every connection: its own are capped, and others
-// still get in.
-TEST(TransportTest, OneClientHoldsAtMostItsShare) {
+// Opens `n` connections that each got their "ok", kept open.
+std::vector<std::unique_ptr<Connection>> hold_connections(uint16_t port, int n) {
+  std::vector<std::unique_ptr<Connection>> held;
+  for (int i = 0; i < n; ++i) {
+    held.push_back(std::make_unique<Connection>(port));
+    EXPECT_TRUE(held.back()->send_all(healthz()));
+    EXPECT_EQ(held.back()->read_reply().body, "ok");
+  }
+  return held;
+}
+
+// One client cannot take every connection: past its share its connections
+// wait, unread, and others still get in. A place given back goes to the
+// one that waited.
+TEST(TransportTest, OneClientOverItsShareWaitsForAPlace) {
   TransportLimits limits;
   limits.max_connections = 10;
   limits.max_connections_per_client = 2;
   TestServer server({}, nullptr, limits);
-  std::vector<std::unique_ptr<Connection>> held;
-  for (int i = 0; i < 2; ++i) {
-    held.push_back(std::make_unique<Connection>(server.port()));
-    ASSERT_TRUE(held.back()->send_all(healthz()));
-    ASSERT_EQ(held.back()->read_reply().body, "ok");
-  }
+  auto held = hold_connections(server.port(), 2);
   Connection over(server.port());
   ASSERT_TRUE(over.connected());
-  EXPECT_TRUE(over.peer_closed(5s));
+  ASSERT_TRUE(over.send_all(healthz()));
+  EXPECT_FALSE(over.read_until([](const std::string& b) { return !b.empty(); }, 300ms));
   EXPECT_TRUE(answers_from("127.0.0.2", server.port()));
-  // A place given back is the client's again.
   held.pop_back();
-  bool answered = false;
-  for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
-    answered = server_answers(server);
-    if (!answered) std::this_thread::sleep_for(50ms);
+  HttpReply r = over.read_reply(5s);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "ok");
+}
+
+// Past its share and its waiting room, or after waiting too long, a client
+// is answered 503 with Retry-After, in words, never cut off unanswered;
+// only past as many of those again is a connection closed as it comes.
+TEST(TransportTest, OneClientOverItsShareIsAnswered503) {
+  TransportLimits limits;
+  limits.max_connections = 20;
+  limits.max_connections_per_client = 1;
+  limits.max_waiting_per_client = 1;
+  limits.client_wait = 1s;
+  limits.max_refused_per_client = 2;
+  TestServer server({}, nullptr, limits);
+  auto held = hold_connections(server.port(), 1);
+  auto expect_busy = [](Connection& c) {
+    HttpReply r = c.read_reply(5s);
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(r.header("Retry-After"), "5");
+    EXPECT_NE(r.body.find("连接太多"), std::string::npos) << r.body;
+    EXPECT_TRUE(c.peer_closed(5s));
+  };
+  // Waits for a place, and is answered when none came in time.
+  Connection waiting(server.port());
+  ASSERT_TRUE(waiting.send_all(healthz()));
+  {
+    // No room to wait: answered at once; two of those may stand open.
+    Connection refused(server.port());
+    Connection refused_too(server.port());
+    std::this_thread::sleep_for(100ms);
+    // Past all of those: closed unread.
+    Connection cut(server.port());
+    ASSERT_TRUE(cut.connected());
+    EXPECT_TRUE(cut.peer_closed(5s));
+    EXPECT_TRUE(cut.buffer().empty());
+    ASSERT_TRUE(refused.send_all(healthz()));
+    expect_busy(refused);
+    ASSERT_TRUE(refused_too.send_all(json_post("/mcp", std::string(100'000, 'x'))));
+    expect_busy(refused_too);
   }
-  EXPECT_TRUE(answered);
+  // The two refused ones closed before the wait ran out (after a second).
+  expect_busy(waiting);
+  // Others, and the client's own held connection, are served all along.
+  EXPECT_TRUE(answers_from("127.0.0.2", server.port()));
+  ASSERT_TRUE(held[0]->send_all(healthz()));
+  EXPECT_EQ(held[0]->read_reply().body, "ok");
 }
 
 TEST(TransportTest, IdleAndSlowConnectionsAreClosed) {
@@ -362,6 +411,7 @@ TEST(TransportTest, OversizedHeadsAreAnsweredBeforeClosing) {
        "GET / HTTP/1.1\r\nHost: localhost\r\n" + std::string(9 * 1024, 'n') + ": v\r\n\r\n", 431},
       {"too many fields", "GET / HTTP/1.1\r\nHost: localhost\r\n" + many_fields + "\r\n", 431},
       {"not HTTP", "HELLO WORLD\r\n\r\n", 400},
+      {"two hosts", "GET /healthz HTTP/1.1\r\nHost: localhost\r\nHost: evil.example\r\n\r\n", 400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
