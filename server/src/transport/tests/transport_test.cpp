@@ -387,7 +387,8 @@ TEST(TransportTest, ExpectContinueGetsAnInterimReplyOrTheRefusalAtOnce) {
         "Expect: 100-continue\r\nContent-Length: 300000000\r\n\r\n"));
     HttpReply r = conn.read_reply();
     EXPECT_EQ(r.status, 413);
-    EXPECT_EQ(r.body, "请求体太大：一次最多 200 MB");
+    // The REST API answers its own callers' wording for the body limit.
+    EXPECT_EQ(r.body, "Failed to buffer the request body: length limit exceeded");
     EXPECT_TRUE(conn.peer_closed(10s));
   }
 }
