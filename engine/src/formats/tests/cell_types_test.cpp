@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "detect/detect.h"
-#include "detect/link_spans.h"
 #include "fixture_files.h"
+#include "formats/find.h"
 #include "formats/load.h"
 #include "formats/masking.h"
-#include "formats/number_cell_spans.h"
 #include "formats/number_formulas.h"
 #include "formats/ooxml_reader.h"
 #include "formats/xml_text.h"
@@ -108,12 +107,10 @@ TEST(CellTypes, RestoringGivesEveryCellItsTypeAndValueBack) {
   EXPECT_EQ(before.at("I2"), (CellRead{"formula number", "12345.67"}));
 
   Engine engine = new_engine();
-  auto spans = detect(engine, doc->text, false);
-  ASSERT_TRUE(spans.ok());
-  drop_spans_in_number_tails(doc->package().number_cells, *spans);
-  add_number_cell_spans(*doc, *spans, {});
+  auto found = find_in_document(engine, *doc);
+  ASSERT_TRUE(found.ok()) << found.error().full();
   Mapping mapping;
-  auto masked = mask_document(*doc, *spans, detect_link_spans(doc->package().link_texts), mapping);
+  auto masked = mask_document(*doc, found->spans, found->link_spans, mapping);
   ASSERT_TRUE(masked.ok()) << masked.error().full();
   EXPECT_THAT(testing::malformed_xml_entries(masked->bytes), IsEmpty());
   const std::map<std::string, CellRead> hidden = sheet_cells(masked->bytes);

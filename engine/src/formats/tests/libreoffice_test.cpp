@@ -17,6 +17,7 @@
 #include "detect/detect.h"
 #include "detect/link_spans.h"
 #include "fixture_files.h"
+#include "formats/find.h"
 #include "formats/generated_packages.h"
 #include "formats/load.h"
 #include "formats/masking.h"
@@ -220,12 +221,10 @@ TEST(LibreOffice, ARestoredWorkbookShowsWhatTheOriginalShows) {
   auto doc = load_document(path, nullptr, {});
   ASSERT_TRUE(doc.ok()) << doc.error().full();
   Engine engine = new_engine();
-  auto spans = detect(engine, doc->text, false);
-  ASSERT_TRUE(spans.ok());
-  drop_spans_in_number_tails(doc->package().number_cells, *spans);
-  add_number_cell_spans(*doc, *spans, {});
+  auto found = find_in_document(engine, *doc);
+  ASSERT_TRUE(found.ok()) << found.error().full();
   Mapping mapping;
-  auto masked = mask_document(*doc, *spans, detect_link_spans(doc->package().link_texts), mapping);
+  auto masked = mask_document(*doc, found->spans, found->link_spans, mapping);
   ASSERT_TRUE(masked.ok()) << masked.error().full();
   auto reread = read_ooxml(FileKind::Excel, masked->bytes);
   ASSERT_TRUE(reread.ok());
