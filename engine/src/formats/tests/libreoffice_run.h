@@ -7,21 +7,9 @@
 #include <filesystem>
 #include <string>
 
-namespace ostrel::testing {
+#include "core/tests/sanitizer_build.h"
 
-inline bool sanitized_build() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
+namespace ostrel::testing {
 
 inline bool have_program(const char* program) {
   return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/tests/sanitizer_build.h"
 #include "models/ner_model.h"
 #include "models/ocr_engine.h"
 #include "models/onnx_runtime.h"
@@ -263,21 +264,12 @@ TEST(SessionOptions, OneSharedEnvironment) {
   EXPECT_EQ(*a, *b);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define OSTREL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OSTREL_ASAN 1
-#endif
-#endif
-
 // A run whose tensor no memory can hold (256 TiB, more than the addresses
 // of a process) fails with the runtime's message and leaves the session
 // usable; it must not write through a null block.
 TEST(OnnxRun, ATensorNoMemoryCanHoldFailsTheRun) {
-#if defined(OSTREL_ASAN)
-  GTEST_SKIP() << "the sanitizer's allocator stops the process on such a request";
-#endif
+  if (ostrel::testing::sanitized_build())
+    GTEST_SKIP() << "the sanitizer's allocator stops the process on such a request";
   auto session = build_onnx_session(kData + "/sized.onnx", 1);
   ASSERT_TRUE(session.ok()) << session.error().full();
   auto run_with = [&](int64_t n) {

@@ -5,18 +5,11 @@
 
 #include <string>
 
+#include "core/tests/sanitizer_build.h"
 #include "mask/mapping.h"
 
 namespace ostrel {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-#define OSTREL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OSTREL_ASAN 1
-#endif
-#endif
 
 using Clock = McpSessions::Clock;
 using namespace std::chrono_literals;
@@ -98,9 +91,8 @@ TEST(McpSessionsTest, RoomIsMadeFromUnusedThenLeastRecentlyUsed) {
 // them (texts of several kinds, each given a placeholder and remembered),
 // small and large.
 TEST(McpSessionsTest, TheChargeCoversWhatTheMappingTakes) {
-#if defined(OSTREL_ASAN)
-  GTEST_SKIP() << "the sanitizer's allocator keeps no glibc heap figures";
-#endif
+  if (ostrel::testing::sanitized_build())
+    GTEST_SKIP() << "the sanitizer's allocator keeps no glibc heap figures";
   const Kind kinds[] = {Kind::Person, Kind::Phone, Kind::Email, Kind::Address};
   for (int n : {10, 1'000, 20'000}) {
     SCOPED_TRACE(n);

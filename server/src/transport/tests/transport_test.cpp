@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "boot/tests/test_server.h"
+#include "core/tests/sanitizer_build.h"
 
 namespace ostrel {
 namespace {
@@ -146,11 +147,9 @@ TEST(TransportTest, AcceptsAgainAfterRunningOutOfDescriptors) {
   GTEST_SKIP() << "no free descriptor for the sanitizer's own checks";
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
   // The sanitizer runtime opens descriptors for its own checks and reports
   // false faults when the process has none left.
-  GTEST_SKIP() << "needs a build without sanitizers";
-#endif
+  if (ostrel::testing::sanitized_build()) GTEST_SKIP() << "needs a build without sanitizers";
   TransportLimits limits;
   limits.accept_backoff = 20ms;
   TestServer server({}, nullptr, limits);
