@@ -1483,6 +1483,26 @@ test('批量: results not downloaded outlive a reload: leaving asks, the screen 
   assert.equal(await btn('全部下载').isDisabled(), true);
 });
 
+test('批量 right after a server restart: its progress reaches the page, though the browser has not reconnected yet', async () => {
+  await reloadAt('批量');
+  if (!(await btn('全部下载').isDisabled())) await saveDownload(() => btn('全部下载').click());
+  await restartServer();
+  const dir = path.join(work, 'after-restart');
+  mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, '戊.txt');
+  writeFileSync(file, '戊：张三，电话13812345678。');
+  // The first upload meets the lost session; starting over, the batch runs
+  // at once, within the seconds the browser waits before reconnecting.
+  await chooseFiles(() => btn('选择文件').click(), [file]);
+  await btn('开始').click();
+  const lost = page.getByRole('dialog', { name: '会话已结束' });
+  await lost.getByRole('button', { name: '不导入，重新开始' }).click();
+  await chooseFiles(() => btn('选择文件').click(), [file]);
+  await btn('开始').click();
+  await page.getByText(/本批完成：成功 1，失败 0/).waitFor({ timeout: 20_000 });
+  await saveDownload(() => btn('全部下载').click());
+});
+
 test('an AI answer with full-width digits or brackets restores; what stays unrestored is listed as written', async () => {
   await tab('文本').click();
   if (await btn('修改原文').isVisible()) await btn('修改原文').click();

@@ -168,9 +168,10 @@
     }
   }
   const EVENTS = ["batch-item", "batch-done", "ocr-progress", "export-progress", "update-progress"];
+  let source = null;
   function openEvents() {
     if (typeof EventSource === "undefined") return;
-    const source = new EventSource("/api/events");
+    source = new EventSource("/api/events");
     function parse(e) {
       try {
         return JSON.parse(e.data);
@@ -182,6 +183,27 @@
       source.addEventListener(name, function (e) { emit(name, parse(e)); });
     }
     source.addEventListener("model-status", function () { emit("status", null); });
+  }
+
+  // Resolves once the event stream is connected, so that the events of work
+  // started next reach the page. After a server restart the browser waits
+  // seconds before it reconnects by itself, and what the server sends
+  // meanwhile is lost: a stream not open is opened again at once. Gives up
+  // waiting after `ms` (the work then runs as before).
+  function eventsReady(ms) {
+    if (!source || source.readyState === 1) return Promise.resolve();
+    if (source.readyState === 2 || source.readyState === 0) {
+      source.close();
+      openEvents();
+    }
+    const current = source;
+    return new Promise(function (resolve) {
+      const timer = setTimeout(resolve, ms || 5000);
+      current.addEventListener("open", function () {
+        clearTimeout(timer);
+        resolve();
+      }, { once: true });
+    });
   }
 
   // Base64 to bytes in slices, so a large file never becomes one huge
@@ -217,6 +239,7 @@
     cmd: cmd,
     upload: upload,
     on: on,
+    eventsReady: eventsReady,
     save: save,
     decodeBase64: decodeBase64,
     session: function () { return held; },

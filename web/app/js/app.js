@@ -70,6 +70,7 @@ export const app = {
     return r;
   },
   on: (name, fn) => server.on(name, fn),
+  eventsReady: () => (server.eventsReady ? server.eventsReady() : Promise.resolve()),
   save: (download) => server.save(download),
   personal: window.__OSTREL_PERSONAL__ === true,
   say(message) {

@@ -210,6 +210,7 @@ export function buildBatchScreen(panel, app) {
       stopped = 0;
       allBtn.disabled = true;
       showProgress();
+      await app.eventsReady();
       await app.cmd('batch_start', { files: jobs.map((j) => j.job), keep, blackout: asBlackout.checked });
     } catch (e) {
       setRunning(false);
