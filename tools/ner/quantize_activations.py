@@ -214,10 +214,16 @@ def build(emb_q, emb_s, weights, stored, biases, dilations, top, runtime_convs=F
             src = nxt + "_q"
             src_scale = np.float32(top["in%d" % (i + 1)] / 255)
             src_names = [nxt + "_q", nxt + "_s", nxt + "_z"]
-        else:
+        elif runtime_convs:
             nodes.append(helper.make_node("DequantizeLinear", [act + "_q", act + "_s", act + "_z"],
                                           [n + ".act"]))
             nodes.append(helper.make_node("Add", [total, n + ".act"], ["sum%d" % i]))
+            total = "sum%d" % i
+        else:
+            # The last output read back and added, with no bytes for a next
+            # convolution.
+            nodes.append(helper.make_node("DequantizeAdd", [act + "_q", total], ["sum%d" % i],
+                                          domain=FUSED_DOMAIN, scale=float(act_scale)))
             total = "sum%d" % i
     # The labels from the float sum, as a product with the last layer's
     # weights (one position at a time: a 1-wide convolution), in floats.

@@ -38,7 +38,8 @@ bool has_avx2() {
 
 bool has_vnni() {
   static const bool has = __builtin_cpu_supports("avx512vnni") &&
-                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx2");
+                          __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx2");
   return has;
 }
 
@@ -120,6 +121,8 @@ __attribute__((target("avx2"))) void seven_bit_pass(const Pass& p, const uint8_t
       const std::size_t r = t + k * p.dilation;
       const uint8_t* row = rows + r * p.row_stride;
       const int8_t* wk = fours + (k * p.in_steps * p.out_padded + b0) * 4;
+      // Two steps a turn: the loop's own counting was a sixth of the work.
+#pragma GCC unroll 2
       for (std::size_t s = 0; s < p.in_steps; ++s) {
         int32_t four;
         std::memcpy(&four, row + 4 * s, 4);
@@ -179,34 +182,108 @@ __attribute__((target("avx2"))) void word_pass(const Pass& p, const int16_t* row
 }
 
 // Four products of bytes as they are a lane, summed in 32 bits by one
-// instruction (VNNI); the zero point is taken off the starting sums.
-template <int G>
-__attribute__((target("avx2,avx512vl,avx512vnni"))) void vnni_pass(const Pass& p,
-                                                                   const uint8_t* rows,
-                                                                   const int8_t* fours) {
-  const std::size_t b0 = 8 * p.first_block;
-  for (std::size_t t = 0; t < p.out_length; ++t) {
-    __m256i acc[G];
-#pragma GCC unroll 8
-    for (int g = 0; g < G; ++g) {
-      acc[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.start + b0 + 8 * g));
-    }
-    for (std::size_t k = 0; k < p.taps; ++k) {
-      const uint8_t* row = rows + (t + k * p.dilation) * p.row_stride;
-      const int8_t* wk = fours + (k * p.in_steps * p.out_padded + b0) * 4;
-      for (std::size_t s = 0; s < p.in_steps; ++s) {
+// instruction (VNNI), sixteen output channels a vector; the zero point is
+// taken off the starting sums. R rows at a time: each weight read serves
+// them all, and their sums, in the 32 registers AVX-512 gives, do not wait
+// on one another.
+// GCC 12 takes the undefined start value inside its AVX-512 conversions for
+// an uninitialised read.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+template <int G, int R>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void vnni_rows(const Pass& p,
+                                                                               const uint8_t* rows,
+                                                                               const int8_t* fours,
+                                                                               std::size_t t) {
+  const std::size_t b0 = 16 * p.first_block;
+  __m512i acc[R][G];
+#pragma GCC unroll 4
+  for (int r = 0; r < R; ++r) {
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) acc[r][g] = _mm512_loadu_si512(p.start + b0 + 16 * g);
+  }
+  for (std::size_t k = 0; k < p.taps; ++k) {
+    const uint8_t* row = rows + (t + k * p.dilation) * p.row_stride;
+    const int8_t* wk = fours + (k * p.in_steps * p.out_padded + b0) * 4;
+    for (std::size_t s = 0; s < p.in_steps; ++s) {
+      __m512i x[R];
+#pragma GCC unroll 4
+      for (int r = 0; r < R; ++r) {
         int32_t four;
-        std::memcpy(&four, row + 4 * s, 4);
-        const __m256i x = _mm256_set1_epi32(four);
-        const int8_t* ws = wk + s * p.out_padded * 4;
-#pragma GCC unroll 8
-        for (int g = 0; g < G; ++g) {
-          const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ws + 32 * g));
-          acc[g] = _mm256_dpbusd_epi32(acc[g], x, w);
-        }
+        std::memcpy(&four, row + r * p.row_stride + 4 * s, 4);
+        x[r] = _mm512_set1_epi32(four);
+      }
+      const int8_t* ws = wk + s * p.out_padded * 4;
+#pragma GCC unroll 4
+      for (int g = 0; g < G; ++g) {
+        const __m512i w = _mm512_loadu_si512(ws + 64 * g);
+#pragma GCC unroll 4
+        for (int r = 0; r < R; ++r) acc[r][g] = _mm512_dpbusd_epi32(acc[r][g], x[r], w);
       }
     }
-    store_blocks<G>(p, acc, p.y + t * p.out_channels);
+  }
+  const __m512 lo = _mm512_set1_ps(static_cast<float>(0 - static_cast<int>(p.y_zero)));
+  const __m512 hi = _mm512_set1_ps(static_cast<float>(255 - static_cast<int>(p.y_zero)));
+  const __m512i zero = _mm512_set1_epi32(p.y_zero);
+#pragma GCC unroll 4
+  for (int r = 0; r < R; ++r) {
+    uint8_t* to = p.y + (t + static_cast<std::size_t>(r)) * p.out_channels;
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+      const std::size_t at = b0 + 16 * static_cast<std::size_t>(g);
+      if (at >= p.out_channels) break;
+      __m512 v = _mm512_mul_ps(_mm512_cvtepi32_ps(acc[r][g]), _mm512_loadu_ps(p.scales + at));
+      v = _mm512_min_ps(_mm512_max_ps(v, lo), hi);
+      // Whole numbers within 0..255 after the zero point: the narrowing
+      // keeps them as they are.
+      const __m128i bytes = _mm512_cvtusepi32_epi8(_mm512_add_epi32(_mm512_cvtps_epi32(v), zero));
+      const std::size_t left = p.out_channels - at;
+      if (left >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), bytes);
+      } else {
+        _mm_mask_storeu_epi8(to + at, static_cast<__mmask16>((1u << left) - 1), bytes);
+      }
+    }
+  }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+template <int G>
+void vnni_pass(const Pass& p, const uint8_t* rows, const int8_t* fours) {
+  constexpr int kRowsAtOnce = 4;
+  std::size_t t = 0;
+  for (; t + kRowsAtOnce <= p.out_length; t += kRowsAtOnce) {
+    vnni_rows<G, kRowsAtOnce>(p, rows, fours, t);
+  }
+  for (; t < p.out_length; ++t) vnni_rows<G, 1>(p, rows, fours, t);
+}
+
+// Runs `run<G>` over the output channels in blocks of sixteen, four blocks
+// at a time.
+template <typename Run>
+void over_wide_blocks(Pass p, Run&& run) {
+  const std::size_t blocks = p.out_padded / 16;
+  for (std::size_t b = 0; b < blocks; b += 4) {
+    p.first_block = b;
+    switch (std::min<std::size_t>(4, blocks - b)) {
+      case 1:
+        run(std::integral_constant<int, 1>{}, p);
+        break;
+      case 2:
+        run(std::integral_constant<int, 2>{}, p);
+        break;
+      case 3:
+        run(std::integral_constant<int, 3>{}, p);
+        break;
+      default:
+        run(std::integral_constant<int, 4>{}, p);
+        break;
+    }
   }
 }
 
@@ -335,6 +412,10 @@ ByteConv::ByteConv(ByteConvWeights weights) : w_(std::move(weights)) {
   bias_padded_.assign(out_padded_, 0);
   shifted_bias_.assign(out_padded_, 0);
   fours_.assign(taps * in_fours_ * out_padded_ * 4, 0);
+  wide_padded_ = round_up(out, 16);
+  wide_fours_.assign(taps * in_fours_ * wide_padded_ * 4, 0);
+  wide_scales_.assign(wide_padded_, 0.0f);
+  wide_shifted_bias_.assign(wide_padded_, 0);
   pairs_.assign(taps * in_pairs_ * out_padded_ * 2, 0);
   high_.assign(taps * in * out_padded_, 0);
   for (std::size_t o = 0; o < out; ++o) {
@@ -347,12 +428,15 @@ ByteConv::ByteConv(ByteConvWeights weights) : w_(std::move(weights)) {
         const int8_t v = w_.weights[(o * in + c) * taps + k];
         total += v;
         fours_[((k * in_fours_ + c / 4) * out_padded_ + o) * 4 + c % 4] = v;
+        wide_fours_[((k * in_fours_ + c / 4) * wide_padded_ + o) * 4 + c % 4] = v;
         pairs_[((k * in_pairs_ + c / 2) * out_padded_ + o) * 2 + c % 2] = v;
         high_[(k * in + c) * out_padded_ + o] = 128 * v;
       }
     }
     bias_padded_[o] = w_.bias[o];
     shifted_bias_[o] = w_.bias[o] - static_cast<int32_t>(w_.x_zero) * total;
+    wide_shifted_bias_[o] = shifted_bias_[o];
+    wide_scales_[o] = out_scales_[o];
   }
 }
 
@@ -479,7 +563,9 @@ void ByteConv::run(const uint8_t* x, std::size_t windows, std::size_t length, ui
     // Pad rows hold the zero point, which the shifted start takes off.
     p.row_stride = in_fours_ * 4;
     p.in_steps = in_fours_;
-    p.start = shifted_bias_.data();
+    p.out_padded = wide_padded_;
+    p.scales = wide_scales_.data();
+    p.start = wide_shifted_bias_.data();
     std::vector<uint8_t> rows(padded * p.row_stride, 0);
     std::fill(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(pad * p.row_stride),
               w_.x_zero);
@@ -489,8 +575,8 @@ void ByteConv::run(const uint8_t* x, std::size_t windows, std::size_t length, ui
         std::memcpy(rows.data() + (r + pad) * p.row_stride, x + (n * length + r) * in, in);
       }
       p.y = y + n * out_len * out;
-      over_blocks(p, [&](auto g, const Pass& q) {
-        vnni_pass<decltype(g)::value>(q, rows.data(), fours_.data());
+      over_wide_blocks(p, [&](auto g, const Pass& q) {
+        vnni_pass<decltype(g)::value>(q, rows.data(), wide_fours_.data());
       });
     }
     return;

@@ -74,6 +74,11 @@ class ByteConv {
   std::vector<int32_t> high_;
   // bias[o] - x_zero · Σ w[o], for the steps that read the bytes as they are.
   std::vector<int32_t> shifted_bias_;
+  // The same for the VNNI steps, sixteen output channels a vector.
+  std::size_t wide_padded_ = 0;
+  std::vector<int8_t> wide_fours_;
+  std::vector<float> wide_scales_;
+  std::vector<int32_t> wide_shifted_bias_;
   std::vector<int32_t> bias_padded_;
 };
 

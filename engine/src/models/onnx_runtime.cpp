@@ -645,6 +645,56 @@ Status* compute_residual_step(void* kernel, KernelContext* context) {
   }
 }
 
+// DequantizeAdd(q uint8, sum float; scale) -> sum float, of one shape: the
+// name model's last residual step, with no bytes for a next convolution.
+Status* create_last_residual_step(const CustomOp*, const void*, const KernelInfo* info,
+                                  void** kernel) {
+  ResidualStep op;
+  if (Status* s = api().KernelInfoGetAttribute_float(info, "scale", &op.scale)) return s;
+  *kernel = new (std::nothrow) ResidualStep(op);
+  return *kernel ? nullptr : fused_status("DequantizeAdd: out of memory");
+}
+
+Status* compute_last_residual_step_unguarded(void* kernel, KernelContext* context) {
+  constexpr const char* kWrong = "DequantizeAdd: inputs of the wrong type or shape";
+  const Value* q = nullptr;
+  const Value* sum = nullptr;
+  if (Status* s = api().KernelContext_GetInput(context, 0, &q)) return s;
+  if (Status* s = api().KernelContext_GetInput(context, 1, &sum)) return s;
+  int q_element = 0;
+  int sum_element = 0;
+  std::vector<int64_t> q_dims;
+  std::vector<int64_t> sum_dims;
+  if (Status* s = tensor_dims(q, kWrong, q_element, q_dims)) return s;
+  if (Status* s = tensor_dims(sum, kWrong, sum_element, sum_dims)) return s;
+  if (q_element != kByteElement || sum_element != kFloatElement || q_dims != sum_dims) {
+    return fused_status(kWrong);
+  }
+  Value* sum_out = nullptr;
+  if (Status* s = api().KernelContext_GetOutput(context, 0, q_dims.data(), q_dims.size(), &sum_out))
+    return s;
+  void* pq = nullptr;
+  void* psum = nullptr;
+  void* psum_out = nullptr;
+  // The inputs are only read; the runtime hands out data through one call.
+  if (Status* s = api().GetTensorMutableData(const_cast<Value*>(q), &pq)) return s;
+  if (Status* s = api().GetTensorMutableData(const_cast<Value*>(sum), &psum)) return s;
+  if (Status* s = api().GetTensorMutableData(sum_out, &psum_out)) return s;
+  dequantize_add(static_cast<const uint8_t*>(pq), static_cast<const ResidualStep*>(kernel)->scale,
+                 static_cast<const float*>(psum), static_cast<float*>(psum_out),
+                 element_count(q_dims));
+  return nullptr;
+}
+
+// Called by the runtime through a C pointer: no exception may leave it.
+Status* compute_last_residual_step(void* kernel, KernelContext* context) {
+  try {
+    return compute_last_residual_step_unguarded(kernel, context);
+  } catch (...) {
+    return fused_status("DequantizeAdd: out of memory");
+  }
+}
+
 // The sum may be written over the sum read.
 size_t sum_over_sum(int** inputs, int** outputs) {
   static int input[1] = {1};
@@ -869,6 +919,20 @@ const CustomOp& conv_op() {
   return op;
 }
 
+const CustomOp& last_residual_step_op() {
+  static const CustomOp op = [] {
+    CustomOp o = fused_float_op<2>();
+    o.GetInputType = [](const CustomOp*, size_t i) {
+      return i == 0 ? kByteElement : kFloatElement;
+    };
+    o.GetMayInplace = sum_over_sum;
+    set_kernel_entries<ResidualStep, create_last_residual_step, compute_last_residual_step,
+                       &kDequantizeAddOp>(o);
+    return o;
+  }();
+  return op;
+}
+
 // The domain is made once for the process and never released: sessions
 // hold on to it for as long as they live. A failure to make it leaves
 // nothing behind, and the next session tries again.
@@ -883,6 +947,7 @@ Result<void> add_fused_ops(SessionOptions* options) {
       for (const CustomOp* op :
            {&affine_hard_swish_op(), &two_input_op<compute_add_scaled_unguarded, &kAddScaledOp>(),
             &two_input_op<compute_add_upsampled_unguarded, &kAddUpsampledOp>(), &residual_step_op(),
+            &last_residual_step_op(),
             &conv_op<9, kConvBytesInputs, compute_conv_bytes_unguarded, &kDilatedConvBytesOp>(),
             &conv_op<10, kEmbeddingConvBytesInputs, compute_embedding_conv_unguarded,
                      &kEmbeddingConvBytesOp>()}) {
