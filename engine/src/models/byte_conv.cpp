@@ -54,7 +54,7 @@ struct Pass {
   std::size_t in_steps = 0;    // groups of channels a row is read in
   std::size_t out_padded = 0;
   std::size_t out_channels = 0;
-  std::size_t first_block = 0;
+  std::size_t first_block = 0;     // of eight channels (sixteen for the VNNI steps)
   const float* scales = nullptr;   // out_padded
   const int32_t* start = nullptr;  // out_padded sums to start from
   uint8_t y_zero = 0;
@@ -287,7 +287,8 @@ void over_wide_blocks(Pass p, Run&& run) {
   }
 }
 
-// Runs `pass_of<G>` over the output channels, eight blocks at a time.
+// Runs `run<G>` over the output channels in blocks of eight, eight blocks
+// at a time.
 template <typename Run>
 void over_blocks(Pass p, Run&& run) {
   const std::size_t blocks = p.out_padded / 8;
