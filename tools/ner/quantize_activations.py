@@ -13,7 +13,7 @@ convolution, which on this machine costs about 40 % of the float one, and the
 element-wise steps between two of them one fused node (see build). The
 convolutions are the engine's own nodes (engine/src/models/byte_conv.h);
 --runtime-convs writes the runtime's QLinearConv nodes instead, the same values
-on processors with VNNI (the tests compare the two). The residual sums
+on processors with VNNI (the engine's tests compare the two kinds of node). The residual sums
 stay in floats; only what a convolution reads is rounded, to 256 steps between
 0 and the scale's top (every activation is a ReLU output or a sum of them, so
 none is negative). Each top is the one of the calibration activations' values
