@@ -23,6 +23,15 @@
 - sized.onnx: ConstantOfShape of its int64 input "n" ([1]), so a run asks
   for a float tensor of n values: n too large for any memory makes the
   allocation fail inside the run.
+- conv_qlinear.onnx: byte rows of a random table (Gather by the int64 input
+  "ids", [N, L]) through two of the runtime's channels-last QLinearConv
+  nodes of the name model's kind (13 -> 21 channels, zero point 128 in, 3
+  taps, dilation 3; then 21 -> 10, zero point 0 in and 5 out, 5 taps,
+  dilation 2), read back as floats ("y"); weights within ±64.
+- conv_bytes.onnx: the same with the engine's DilatedConvBytes nodes; it
+  must give conv_qlinear.onnx's values bit for bit.
+- conv_embedding.onnx: the same with the Gather and the first convolution
+  in one EmbeddingConvBytes node (the table of 64 rows its second input).
 - ner/: a NER folder (model.int8.onnx, vocab.txt, labels.json) whose model
   is logits = Gather(table, input_ids): each vocabulary entry has one fixed
   row of label logits (NER_ROWS). attention_mask and token_type_ids are
@@ -151,6 +160,61 @@ def sized_model():
     return helper.make_model(graph, opset_imports=OPSET, ir_version=IR_VERSION)
 
 
+def conv_models():
+    """conv_qlinear.onnx and conv_bytes.onnx (see above), one set of random
+    constants."""
+    import numpy as np
+    from onnx import numpy_helper
+    rng = np.random.default_rng(17)
+    layers = [(13, 21, 3, 3, 128, 0.05, 0.006, 0, 1.0), (21, 10, 5, 2, 0, 1.0, 0.006, 5, 1.0)]
+    inits = [numpy_helper.from_array(rng.integers(0, 256, (64, 13)).astype(np.uint8), "table")]
+    made = {}
+    for i, (cin, cout, taps, dil, x_zero, x_scale, w_scale, y_zero, y_scale) in enumerate(layers):
+        # Within ±64, where the runtime's AVX2 steps, which sum products two
+        # at a time in 16 bits, do not saturate (beyond, the engine's sums
+        # stay exact and the runtime's do not; the engine's tests cover it).
+        w = rng.integers(-64, 64, (cout, cin, taps)).astype(np.int8)
+        w.flat[0], w.flat[1] = -64, 63
+        consts = {
+            "x_s": np.array(x_scale, np.float32), "x_z": np.array(x_zero, np.uint8),
+            "w": w, "w_s": (w_scale * rng.uniform(0.5, 1.5, cout)).astype(np.float32),
+            "w_z": np.zeros(cout, np.int8), "y_s": np.array(y_scale, np.float32),
+            "y_z": np.array(y_zero, np.uint8),
+            "b": rng.integers(-5000, 5000, cout).astype(np.int32)}
+        for name, value in consts.items():
+            inits.append(numpy_helper.from_array(value, "l%d.%s" % (i, name)))
+        made[i] = (taps, dil)
+    ids = helper.make_tensor_value_info("ids", TensorProto.INT64, ["N", "L"])
+    y = helper.make_tensor_value_info("y", TensorProto.FLOAT, ["N", "L2", 10])
+    models = []
+    for engine_nodes in (False, True, "embedding"):
+        nodes = []
+        if engine_nodes != "embedding":
+            nodes.append(helper.make_node("Gather", ["table", "ids"], ["x0"]))
+        for i, (taps, dil) in made.items():
+            ins = ["x%d" % i] + ["l%d.%s" % (i, n) for n in
+                                 ("x_s", "x_z", "w", "w_s", "w_z", "y_s", "y_z", "b")]
+            pad = dil * (taps // 2)
+            if engine_nodes == "embedding" and i == 0:
+                nodes.append(helper.make_node("EmbeddingConvBytes", ["ids", "table"] + ins[1:],
+                                              ["x1"], domain="ostrel", dilation=dil, pad=pad))
+            elif engine_nodes:
+                nodes.append(helper.make_node("DilatedConvBytes", ins, ["x%d" % (i + 1)],
+                                              domain="ostrel", dilation=dil, pad=pad))
+            else:
+                nodes.append(helper.make_node(
+                    "QLinearConv", ins, ["x%d" % (i + 1)], domain="com.microsoft",
+                    kernel_shape=[taps], dilations=[dil], pads=[pad, pad], strides=[1],
+                    group=1, channels_last=1))
+        nodes.append(helper.make_node("DequantizeLinear", ["x2", "l1.y_s", "l1.y_z"], ["y"]))
+        graph = helper.make_graph(nodes, "convs", [ids], [y], inits)
+        domain = helper.make_opsetid("ostrel" if engine_nodes else "com.microsoft", 1)
+        model = helper.make_model(graph, opset_imports=OPSET + [domain])
+        model.ir_version = IR_VERSION
+        models.append(model)
+    return models
+
+
 def ner_row(label):
     if label is None:
         return [5.0] + [0.0] * (len(NER_LABELS) - 1)
@@ -199,7 +263,9 @@ def main(out_dir):
                         ("chain_fused.onnx", fused_chain_model()),
                         ("chain11.onnx", chain_model(11)),
                         ("chain11_fused.onnx", fused_chain_model(11)),
-                        ("sized.onnx", sized_model())]:
+                        ("sized.onnx", sized_model())] + list(
+                            zip(("conv_qlinear.onnx", "conv_bytes.onnx", "conv_embedding.onnx"),
+                                conv_models())):
         onnx.checker.check_model(model)
         onnx.save(model, os.path.join(out_dir, name))
     write_ner_folder(os.path.join(out_dir, "ner"))

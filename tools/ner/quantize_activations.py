@@ -10,7 +10,10 @@ The input file is the weight-only file train.py exports (or a file this script
 wrote: its weights and biases are read back the same way, so that the script
 run over the shipped file writes it again). Each convolution is one integer
 convolution, which on this machine costs about 40 % of the float one, and the
-element-wise steps between two of them one fused node (see build). The residual sums
+element-wise steps between two of them one fused node (see build). The
+convolutions are the engine's own nodes (engine/src/models/byte_conv.h);
+--runtime-convs writes the runtime's QLinearConv nodes instead, the same values
+on processors with VNNI (the engine's tests compare the two kinds of node). The residual sums
 stay in floats; only what a convolution reads is rounded, to 256 steps between
 0 and the scale's top (every activation is a ReLU output or a sum of them, so
 none is negative). Each top is the one of the calibration activations' values
@@ -46,11 +49,15 @@ def read_weights(path):
 
     dilations = {}
     for node in m.graph.node:
-        if node.op_type in ("Conv", "QLinearConv"):  # a file this script wrote: QLinearConv
-            layer = node.input[1 if node.op_type == "Conv" else 3].split(".weight")[0]
+        # A file this script wrote: EmbeddingConvBytes and DilatedConvBytes,
+        # or QLinearConv.
+        weight_at = {"Conv": 1, "QLinearConv": 3, "DilatedConvBytes": 3, "EmbeddingConvBytes": 4}
+        if node.op_type in weight_at:
+            layer = node.input[weight_at[node.op_type]].split(".weight")[0]
             for a in node.attribute:
-                if a.name == "dilations":
-                    dilations[layer] = int(helper.get_attribute_value(a)[-1])
+                if a.name in ("dilations", "dilation"):
+                    value = helper.get_attribute_value(a)
+                    dilations[layer] = int(value[-1] if a.name == "dilations" else value)
     weights, stored = {}, {}
     for n in LAYERS:
         if n + ".weight_q" in init:
@@ -126,16 +133,21 @@ def tops(windows, emb, weights, biases, dilations, seed=0):
 FUSED_DOMAIN = "ostrel"  # the engine's fused nodes (engine/src/models/fused_ops.h)
 
 
-def build(emb_q, emb_s, weights, stored, biases, dilations, top):
+def build(emb_q, emb_s, weights, stored, biases, dilations, top, runtime_convs=False):
     """The tagger on bytes, laid out as [N, L, C] throughout: each
-    convolution is the runtime's integer convolution over channels-last
-    rows (com.microsoft QLinearConv), which reads bytes and writes the bytes
-    of its ReLU output; between two of them one fused node (DequantizeAdd-
-    Quantize) adds the output read back to the float sum and rounds the sum
-    for the next. The values are bit for bit those of the DequantizeLinear ->
-    Conv -> Relu -> QuantizeLinear chain with float Add and QuantizeLinear
-    nodes between, which the runtime itself turns into the same integer
-    convolutions, only without the passes over every value in between."""
+    convolution is the engine's DilatedConvBytes node (the first one
+    EmbeddingConvBytes, which reads the embedding rows the ids pick, as a
+    Gather before it would), which takes the inputs
+    of the runtime's integer convolution over channels-last rows
+    (com.microsoft QLinearConv, written instead with runtime_convs), reads
+    bytes and writes the bytes of its ReLU output; between two of them one
+    fused node (DequantizeAddQuantize) adds the output read back to the float
+    sum and rounds the sum for the next. The values are bit for bit those of
+    the DequantizeLinear -> Conv -> Relu -> QuantizeLinear chain with float
+    Add and QuantizeLinear nodes between, which the runtime itself turns into
+    the same integer convolutions, only without the passes over every value
+    in between (and, on processors without VNNI, without the 16-bit sums of
+    its products that may saturate)."""
     nodes, inits = [], []
 
     def add(name, arr):
@@ -151,9 +163,10 @@ def build(emb_q, emb_s, weights, stored, biases, dilations, top):
     add("emb.weight_q", (emb_q + 128).astype(np.uint8))
     add("emb.weight_s", np.array(emb_s, np.float32))
     add("emb.weight_z", np.array(128, np.uint8))
-    nodes.append(helper.make_node("Gather", ["emb.weight_q", "input_ids"], ["emb_q"]))
     src, src_scale = "emb_q", np.float32(emb_s)
     src_names = ["emb_q", "emb.weight_s", "emb.weight_z"]
+    if runtime_convs:
+        nodes.append(helper.make_node("Gather", ["emb.weight_q", "input_ids"], ["emb_q"]))
     total = None
     for i, n in enumerate(LAYERS[:-1]):
         # The weights exactly as stored: signed bytes, a scale per row.
@@ -171,11 +184,21 @@ def build(emb_q, emb_s, weights, stored, biases, dilations, top):
         act = scale(n + ".act", top["r%d" % i])
         k = q.shape[2]
         d = dilations.get(n, 1)
-        nodes.append(helper.make_node(
-            "QLinearConv", src_names + [n + ".weight_q", n + ".weight_s", n + ".weight_z",
-                                        act + "_s", act + "_z", n + ".bias_q"], [act + "_q"],
-            domain="com.microsoft", kernel_shape=[k], dilations=[d], pads=[d * (k // 2)] * 2,
-            strides=[1], group=1, channels_last=1))
+        conv_inputs = src_names + [n + ".weight_q", n + ".weight_s", n + ".weight_z",
+                                   act + "_s", act + "_z", n + ".bias_q"]
+        if runtime_convs:
+            nodes.append(helper.make_node(
+                "QLinearConv", conv_inputs, [act + "_q"], domain="com.microsoft",
+                kernel_shape=[k], dilations=[d], pads=[d * (k // 2)] * 2, strides=[1], group=1,
+                channels_last=1))
+        elif i == 0:
+            # The rows the ids pick from the table, without a Gather.
+            nodes.append(helper.make_node(
+                "EmbeddingConvBytes", ["input_ids", "emb.weight_q"] + conv_inputs[1:],
+                [act + "_q"], domain=FUSED_DOMAIN, dilation=d, pad=d * (k // 2)))
+        else:
+            nodes.append(helper.make_node("DilatedConvBytes", conv_inputs, [act + "_q"],
+                                          domain=FUSED_DOMAIN, dilation=d, pad=d * (k // 2)))
         act_scale = np.float32(top["r%d" % i] / 255)
         if i == 0:
             # The sum starts from the first output read back; the second
@@ -194,10 +217,16 @@ def build(emb_q, emb_s, weights, stored, biases, dilations, top):
             src = nxt + "_q"
             src_scale = np.float32(top["in%d" % (i + 1)] / 255)
             src_names = [nxt + "_q", nxt + "_s", nxt + "_z"]
-        else:
+        elif runtime_convs:
             nodes.append(helper.make_node("DequantizeLinear", [act + "_q", act + "_s", act + "_z"],
                                           [n + ".act"]))
             nodes.append(helper.make_node("Add", [total, n + ".act"], ["sum%d" % i]))
+            total = "sum%d" % i
+        else:
+            # The last output read back and added, with no bytes for a next
+            # convolution.
+            nodes.append(helper.make_node("DequantizeAdd", [act + "_q", total], ["sum%d" % i],
+                                          domain=FUSED_DOMAIN, scale=float(act_scale)))
             total = "sum%d" % i
     # The labels from the float sum, as a product with the last layer's
     # weights (one position at a time: a 1-wide convolution), in floats.
@@ -227,6 +256,8 @@ def main():
     ap.add_argument("--vocab", required=True)
     ap.add_argument("--calib", required=True, help="JSON lines with a \"text\" each")
     ap.add_argument("--out", required=True)
+    ap.add_argument("--runtime-convs", action="store_true",
+                    help="the runtime's QLinearConv nodes instead of the engine's own")
     args = ap.parse_args()
     emb_q, emb_s, weights, stored, biases, dilations = read_weights(args.model)
     vocab = read_vocab(args.vocab)
@@ -236,7 +267,8 @@ def main():
     emb = emb_q.astype(np.float32) * emb_s
     top = tops(windows, emb, weights, biases, dilations)
     print("%d calibration windows; tops %s" % (len(windows), {k: round(v, 2) for k, v in top.items()}))
-    onnx.save(build(emb_q, emb_s, weights, stored, biases, dilations, top), args.out)
+    onnx.save(build(emb_q, emb_s, weights, stored, biases, dilations, top, args.runtime_convs),
+              args.out)
 
 
 if __name__ == "__main__":

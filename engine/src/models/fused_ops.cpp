@@ -157,6 +157,20 @@ __attribute__((target("avx2"))) std::size_t dequantize_add_quantize_avx2(
   return i;
 }
 
+// Eight sums of the last residual step at a time.
+__attribute__((target("avx2"))) std::size_t dequantize_add_avx2(const uint8_t* q, float scale,
+                                                                const float* sum_in, float* sum_out,
+                                                                std::size_t n) {
+  const __m256 scale_v = _mm256_set1_ps(scale);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + i));
+    const __m256 read = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), scale_v);
+    _mm256_storeu_ps(sum_out + i, _mm256_add_ps(_mm256_loadu_ps(sum_in + i), read));
+  }
+  return i;
+}
+
 bool has_avx512() {
   static const bool has = __builtin_cpu_supports("avx512f");
   return has;
@@ -212,6 +226,21 @@ void dequantize_add_quantize(const uint8_t* q, float scale, const float* sum_in,
 #endif
   for (; i < n; ++i) {
     dequantize_add_quantize_one(q[i], scale, sum_in[i], next_scale, sum_out[i], next[i]);
+  }
+}
+
+void dequantize_add(const uint8_t* q, float scale, const float* sum_in, float* sum_out,
+                    std::size_t n, VectorSteps steps) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  if (steps != VectorSteps::None && has_avx2())
+    i = dequantize_add_avx2(q, scale, sum_in, sum_out, n);
+#else
+  (void)steps;
+#endif
+  for (; i < n; ++i) {
+    const float read = static_cast<float>(q[i]) * scale;
+    sum_out[i] = sum_in[i] + read;
   }
 }
 

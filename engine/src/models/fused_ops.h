@@ -14,6 +14,7 @@ inline constexpr const char* kAffineHardSwishOp = "AffineHardSwish";
 inline constexpr const char* kAddScaledOp = "AddScaled";
 inline constexpr const char* kAddUpsampledOp = "AddUpsampled";
 inline constexpr const char* kDequantizeAddQuantizeOp = "DequantizeAddQuantize";
+inline constexpr const char* kDequantizeAddOp = "DequantizeAdd";
 
 // The vector instructions a kernel below runs on: the best the processor
 // has, or one kind (the tests try each the processor has). None, or a kind
@@ -67,5 +68,11 @@ void add_upsampled(const float* a, const float* b, float* out, std::size_t plane
 void dequantize_add_quantize(const uint8_t* q, float scale, const float* sum_in, float next_scale,
                              float* sum_out, uint8_t* next, std::size_t n,
                              VectorSteps steps = VectorSteps::Best);
+
+// The last residual step, whose sum no convolution reads: sum_out[i] =
+// sum_in[i] + q[i] · scale, rounded as the DequantizeLinear and Add nodes
+// it replaces round it. `sum_out` may be `sum_in`.
+void dequantize_add(const uint8_t* q, float scale, const float* sum_in, float* sum_out,
+                    std::size_t n, VectorSteps steps = VectorSteps::Best);
 
 }  // namespace ostrel

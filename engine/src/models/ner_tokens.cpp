@@ -209,10 +209,18 @@ std::vector<bool> nameable_tokens(std::u32string_view chars, const std::vector<N
       run = 0;
     }
   };
+  const std::size_t n = tokens.size();
   for (std::size_t p = 1; p <= kNerRepeatPeriod; ++p) {
     std::size_t run = 0;
-    for (std::size_t j = p; j <= tokens.size(); ++j) {
-      if (j < tokens.size() && tokens[j].id == tokens[j - p].id) {
+    for (std::size_t j = p; j <= n; ++j) {
+      // Outside a run, a run long enough to count that starts in the next
+      // kNerRepeatRun tokens holds the last of them: where that one differs,
+      // none starts there, and they are passed over.
+      while (run == 0 && j + kNerRepeatRun <= n &&
+             tokens[j + kNerRepeatRun - 1].id != tokens[j + kNerRepeatRun - 1 - p].id) {
+        j += kNerRepeatRun;
+      }
+      if (j < n && tokens[j].id == tokens[j - p].id) {
         ++run;
         continue;
       }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <iterator>
@@ -15,12 +16,14 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <utility>
 
 #include "core/processors.h"
 #include "core/runtime_library.h"
+#include "models/byte_conv.h"
 #include "models/fused_ops.h"
 #include "models/tensor_space.h"
 #include "text/unicode.h"
@@ -642,6 +645,56 @@ Status* compute_residual_step(void* kernel, KernelContext* context) {
   }
 }
 
+// DequantizeAdd(q uint8, sum float; scale) -> sum float, of one shape: the
+// name model's last residual step, with no bytes for a next convolution.
+Status* create_last_residual_step(const CustomOp*, const void*, const KernelInfo* info,
+                                  void** kernel) {
+  ResidualStep op;
+  if (Status* s = api().KernelInfoGetAttribute_float(info, "scale", &op.scale)) return s;
+  *kernel = new (std::nothrow) ResidualStep(op);
+  return *kernel ? nullptr : fused_status("DequantizeAdd: out of memory");
+}
+
+Status* compute_last_residual_step_unguarded(void* kernel, KernelContext* context) {
+  constexpr const char* kWrong = "DequantizeAdd: inputs of the wrong type or shape";
+  const Value* q = nullptr;
+  const Value* sum = nullptr;
+  if (Status* s = api().KernelContext_GetInput(context, 0, &q)) return s;
+  if (Status* s = api().KernelContext_GetInput(context, 1, &sum)) return s;
+  int q_element = 0;
+  int sum_element = 0;
+  std::vector<int64_t> q_dims;
+  std::vector<int64_t> sum_dims;
+  if (Status* s = tensor_dims(q, kWrong, q_element, q_dims)) return s;
+  if (Status* s = tensor_dims(sum, kWrong, sum_element, sum_dims)) return s;
+  if (q_element != kByteElement || sum_element != kFloatElement || q_dims != sum_dims) {
+    return fused_status(kWrong);
+  }
+  Value* sum_out = nullptr;
+  if (Status* s = api().KernelContext_GetOutput(context, 0, q_dims.data(), q_dims.size(), &sum_out))
+    return s;
+  void* pq = nullptr;
+  void* psum = nullptr;
+  void* psum_out = nullptr;
+  // The inputs are only read; the runtime hands out data through one call.
+  if (Status* s = api().GetTensorMutableData(const_cast<Value*>(q), &pq)) return s;
+  if (Status* s = api().GetTensorMutableData(const_cast<Value*>(sum), &psum)) return s;
+  if (Status* s = api().GetTensorMutableData(sum_out, &psum_out)) return s;
+  dequantize_add(static_cast<const uint8_t*>(pq), static_cast<const ResidualStep*>(kernel)->scale,
+                 static_cast<const float*>(psum), static_cast<float*>(psum_out),
+                 element_count(q_dims));
+  return nullptr;
+}
+
+// Called by the runtime through a C pointer: no exception may leave it.
+Status* compute_last_residual_step(void* kernel, KernelContext* context) {
+  try {
+    return compute_last_residual_step_unguarded(kernel, context);
+  } catch (...) {
+    return fused_status("DequantizeAdd: out of memory");
+  }
+}
+
 // The sum may be written over the sum read.
 size_t sum_over_sum(int** inputs, int** outputs) {
   static int input[1] = {1};
@@ -669,6 +722,217 @@ const CustomOp& residual_step_op() {
   return op;
 }
 
+// DilatedConvBytes(x uint8 [N, L, C], x_scale, x_zero, w int8 [O, C, K],
+// w_scale [O], w_zero [O], y_scale, y_zero, bias int32 [O]; dilation, pad)
+// -> y uint8 [N, L', O]: the inputs of the runtime's channels-last
+// QLinearConv, done by models/byte_conv.h. EmbeddingConvBytes(ids int64
+// [N, L], table uint8 [V, C], then the same) reads the rows of x from the
+// table, as a Gather before it would. The constants are read once, at the
+// first run, and kept with the kernel.
+struct ConvBytesKernel {
+  int64_t dilation = 1;
+  int64_t pad = 0;
+  std::once_flag packed;
+  std::unique_ptr<ByteConv> conv;
+  std::unique_ptr<EmbeddingConv> embedding;
+};
+
+constexpr int kSignedByteElement = 3;
+constexpr int kInt32Element = 6;
+constexpr int kInt64Element = 7;
+constexpr int kConvBytesInputs[9] = {kByteElement,       kFloatElement, kByteElement,
+                                     kSignedByteElement, kFloatElement, kSignedByteElement,
+                                     kFloatElement,      kByteElement,  kInt32Element};
+constexpr int kEmbeddingConvBytesInputs[10] = {
+    kInt64Element, kByteElement,       kFloatElement, kByteElement, kSignedByteElement,
+    kFloatElement, kSignedByteElement, kFloatElement, kByteElement, kInt32Element};
+
+Status* create_conv_bytes(const CustomOp*, const void*, const KernelInfo* info, void** kernel) {
+  auto* k = new (std::nothrow) ConvBytesKernel;
+  if (!k) return fused_status("DilatedConvBytes: out of memory");
+  Status* s = api().KernelInfoGetAttribute_int64(info, "dilation", &k->dilation);
+  if (!s) s = api().KernelInfoGetAttribute_int64(info, "pad", &k->pad);
+  if (!s && (k->dilation < 1 || k->pad < 0 || k->dilation > 4096 || k->pad > 4096)) {
+    s = fused_status("DilatedConvBytes: dilation or pad out of range");
+  }
+  if (s) {
+    delete k;
+    return s;
+  }
+  *kernel = k;
+  return nullptr;
+}
+
+// Input `index` of a node: its dimensions and its data, of the type the
+// node reads there.
+struct NodeInput {
+  std::vector<int64_t> dims;
+  const void* data = nullptr;
+  std::size_t count = 0;
+};
+
+Status* node_inputs(KernelContext* context, std::span<const int> types, const char* wrong,
+                    std::vector<NodeInput>& in) {
+  in.assign(types.size(), NodeInput{});
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    const Value* value = nullptr;
+    if (Status* s = api().KernelContext_GetInput(context, i, &value)) return s;
+    int element = 0;
+    if (Status* s = tensor_dims(value, wrong, element, in[i].dims)) return s;
+    if (element != types[i]) return fused_status(wrong);
+    void* data = nullptr;
+    // The inputs are only read; the runtime hands out data through one call.
+    if (Status* s = api().GetTensorMutableData(const_cast<Value*>(value), &data)) return s;
+    in[i].data = data;
+    in[i].count = element_count(in[i].dims);
+  }
+  return nullptr;
+}
+
+// The convolution's constants from the eight inputs from `first` on,
+// checked against each other; null when they do not fit.
+std::unique_ptr<ByteConv> conv_bytes_weights(const ConvBytesKernel& kernel,
+                                             const std::vector<NodeInput>& all, std::size_t first) {
+  const NodeInput* in = all.data() + first - 1;  // in[1] is x_scale, as in DilatedConvBytes
+  const NodeInput& w = in[3];
+  if (w.dims.size() != 3 || w.count == 0) return nullptr;
+  const auto out = static_cast<std::size_t>(w.dims[0]);
+  if (in[1].count != 1 || in[2].count != 1 || in[4].count != out || in[5].count != out ||
+      in[6].count != 1 || in[7].count != 1 || in[8].count != out) {
+    return nullptr;
+  }
+  ByteConvWeights c;
+  c.out_channels = out;
+  c.in_channels = static_cast<std::size_t>(w.dims[1]);
+  c.taps = static_cast<std::size_t>(w.dims[2]);
+  c.dilation = static_cast<std::size_t>(kernel.dilation);
+  c.pad = static_cast<std::size_t>(kernel.pad);
+  const auto* weights = static_cast<const int8_t*>(w.data);
+  c.weights.assign(weights, weights + w.count);
+  const auto* row_scales = static_cast<const float*>(in[4].data);
+  c.row_scales.assign(row_scales, row_scales + out);
+  const auto* bias = static_cast<const int32_t*>(in[8].data);
+  c.bias.assign(bias, bias + out);
+  c.x_scale = *static_cast<const float*>(in[1].data);
+  c.x_zero = *static_cast<const uint8_t*>(in[2].data);
+  c.y_scale = *static_cast<const float*>(in[6].data);
+  c.y_zero = *static_cast<const uint8_t*>(in[7].data);
+  const auto* w_zero = static_cast<const int8_t*>(in[5].data);
+  auto usable = [](float v) { return std::isfinite(v) && v > 0; };
+  if (!usable(c.x_scale) || !usable(c.y_scale) ||
+      !std::all_of(c.row_scales.begin(), c.row_scales.end(), usable) ||
+      std::any_of(w_zero, w_zero + out, [](int8_t z) { return z != 0; })) {
+    return nullptr;
+  }
+  return std::make_unique<ByteConv>(std::move(c));
+}
+
+// The output [N, L', O] of a node over N windows of L rows.
+Status* conv_output(KernelContext* context, const ByteConv& conv, int64_t windows,
+                    std::size_t length, uint8_t*& y) {
+  const std::vector<int64_t> dims = {windows, static_cast<int64_t>(conv.out_length(length)),
+                                     static_cast<int64_t>(conv.weights().out_channels)};
+  Value* output = nullptr;
+  if (Status* s = api().KernelContext_GetOutput(context, 0, dims.data(), 3, &output)) return s;
+  void* data = nullptr;
+  if (Status* s = api().GetTensorMutableData(output, &data)) return s;
+  y = static_cast<uint8_t*>(data);
+  return nullptr;
+}
+
+Status* compute_conv_bytes_unguarded(void* kernel_state, KernelContext* context) {
+  constexpr const char* kWrong = "DilatedConvBytes: inputs of the wrong type or shape";
+  auto& kernel = *static_cast<ConvBytesKernel*>(kernel_state);
+  std::vector<NodeInput> in;
+  if (Status* s = node_inputs(context, kConvBytesInputs, kWrong, in)) return s;
+  std::call_once(kernel.packed, [&] { kernel.conv = conv_bytes_weights(kernel, in, 1); });
+  if (!kernel.conv) return fused_status(kWrong);
+  const ByteConv& conv = *kernel.conv;
+  const NodeInput& x = in[0];
+  if (x.dims.size() != 3 || static_cast<std::size_t>(x.dims[2]) != conv.weights().in_channels) {
+    return fused_status(kWrong);
+  }
+  const auto length = static_cast<std::size_t>(x.dims[1]);
+  uint8_t* y = nullptr;
+  if (Status* s = conv_output(context, conv, x.dims[0], length, y)) return s;
+  conv.run(static_cast<const uint8_t*>(x.data), static_cast<std::size_t>(x.dims[0]), length, y);
+  return nullptr;
+}
+
+Status* compute_embedding_conv_unguarded(void* kernel_state, KernelContext* context) {
+  constexpr const char* kWrong = "EmbeddingConvBytes: inputs of the wrong type or shape";
+  auto& kernel = *static_cast<ConvBytesKernel*>(kernel_state);
+  std::vector<NodeInput> in;
+  if (Status* s = node_inputs(context, kEmbeddingConvBytesInputs, kWrong, in)) return s;
+  std::call_once(kernel.packed, [&] {
+    std::unique_ptr<ByteConv> conv = conv_bytes_weights(kernel, in, 2);
+    const NodeInput& table = in[1];
+    if (!conv || table.dims.size() != 2 ||
+        static_cast<std::size_t>(table.dims[1]) != conv->weights().in_channels) {
+      return;
+    }
+    kernel.embedding =
+        std::make_unique<EmbeddingConv>(std::move(*conv), static_cast<const uint8_t*>(table.data),
+                                        static_cast<std::size_t>(table.dims[0]));
+  });
+  if (!kernel.embedding) return fused_status(kWrong);
+  const EmbeddingConv& embedding = *kernel.embedding;
+  const NodeInput& ids = in[0];
+  if (ids.dims.size() != 2) return fused_status(kWrong);
+  const auto* id = static_cast<const int64_t*>(ids.data);
+  const auto rows = static_cast<int64_t>(embedding.rows());
+  if (std::any_of(id, id + ids.count, [&](int64_t v) { return v < 0 || v >= rows; })) {
+    return fused_status("EmbeddingConvBytes: token id outside the table");
+  }
+  const auto length = static_cast<std::size_t>(ids.dims[1]);
+  uint8_t* y = nullptr;
+  if (Status* s = conv_output(context, embedding.conv(), ids.dims[0], length, y)) return s;
+  embedding.run(id, static_cast<std::size_t>(ids.dims[0]), length, y);
+  return nullptr;
+}
+
+// Called by the runtime through a C pointer: no exception may leave it.
+template <Status* (*Compute)(void*, KernelContext*)>
+Status* guarded_conv(void* kernel, KernelContext* context) {
+  try {
+    return Compute(kernel, context);
+  } catch (...) {
+    return fused_status("convolution node: out of memory");
+  }
+}
+
+template <std::size_t Inputs, const int* Types, Status* (*Compute)(void*, KernelContext*),
+          const char* const* Name>
+const CustomOp& conv_op() {
+  static const CustomOp op = [] {
+    CustomOp o = fused_float_op<Inputs>();
+    o.GetInputType = [](const CustomOp*, size_t i) {
+      return i < Inputs ? Types[i] : kFloatElement;
+    };
+    o.GetOutputType = [](const CustomOp*, size_t) { return kByteElement; };
+    // The output has another shape than the input.
+    o.GetMayInplace = nullptr;
+    o.ReleaseMayInplace = nullptr;
+    set_kernel_entries<ConvBytesKernel, create_conv_bytes, guarded_conv<Compute>, Name>(o);
+    return o;
+  }();
+  return op;
+}
+
+const CustomOp& last_residual_step_op() {
+  static const CustomOp op = [] {
+    CustomOp o = fused_float_op<2>();
+    o.GetInputType = [](const CustomOp*, size_t i) {
+      return i == 0 ? kByteElement : kFloatElement;
+    };
+    o.GetMayInplace = sum_over_sum;
+    set_kernel_entries<ResidualStep, create_last_residual_step, compute_last_residual_step,
+                       &kDequantizeAddOp>(o);
+    return o;
+  }();
+  return op;
+}
+
 // The domain is made once for the process and never released: sessions
 // hold on to it for as long as they live. A failure to make it leaves
 // nothing behind, and the next session tries again.
@@ -682,8 +946,11 @@ Result<void> add_fused_ops(SessionOptions* options) {
       if (auto r = check(api().CreateCustomOpDomain(kFusedOpsDomain, &d)); !r.ok()) return r;
       for (const CustomOp* op :
            {&affine_hard_swish_op(), &two_input_op<compute_add_scaled_unguarded, &kAddScaledOp>(),
-            &two_input_op<compute_add_upsampled_unguarded, &kAddUpsampledOp>(),
-            &residual_step_op()}) {
+            &two_input_op<compute_add_upsampled_unguarded, &kAddUpsampledOp>(), &residual_step_op(),
+            &last_residual_step_op(),
+            &conv_op<9, kConvBytesInputs, compute_conv_bytes_unguarded, &kDilatedConvBytesOp>(),
+            &conv_op<10, kEmbeddingConvBytesInputs, compute_embedding_conv_unguarded,
+                     &kEmbeddingConvBytesOp>()}) {
         if (auto r = check(api().CustomOpDomain_Add(d, op)); !r.ok()) {
           api().ReleaseCustomOpDomain(d);
           return r;

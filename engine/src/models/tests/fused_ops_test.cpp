@@ -1,5 +1,5 @@
 // The fused activation chain of the OCR models and the name model's
-// residual step: the one-pass kernels against the nodes' float operations
+// residual steps: the one-pass kernels against the nodes' float operations
 // one at a time, and the fused node in the runtime against the plain nodes
 // it replaces.
 #include "models/fused_ops.h"
@@ -142,6 +142,9 @@ TEST(FusedOps, ResidualStepGivesTheNodesBits) {
       std::vector<uint8_t> next_in_place(n);
       dequantize_add_quantize(q.data(), scale, in_place.data(), next_scale, in_place.data(),
                               next_in_place.data(), n, steps);
+      // The last step, without the bytes: the same sums.
+      std::vector<float> last = sums;
+      dequantize_add(q.data(), scale, last.data(), last.data(), n, steps);
       for (std::size_t i = 0; i < n; ++i) {
         float want_sum = 0;
         uint8_t want_next = 0;
@@ -149,6 +152,7 @@ TEST(FusedOps, ResidualStepGivesTheNodesBits) {
         EXPECT_TRUE(same_bits(sum_out[i], want_sum)) << i << ": " << sum_out[i] << " " << want_sum;
         EXPECT_EQ(next[i], want_next) << i << ": sum " << want_sum;
         EXPECT_TRUE(same_bits(in_place[i], want_sum)) << i;
+        EXPECT_TRUE(same_bits(last[i], want_sum)) << i;
         EXPECT_EQ(next_in_place[i], want_next) << i;
       }
       if (next_scale == 0.5f) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -166,6 +167,50 @@ TEST(NerTokens, WhereANameCanStand) {
   const auto unknown_nameable = nameable_tokens(unknown, unknown_tokens);
   EXPECT_EQ(std::count(unknown_nameable.begin(), unknown_nameable.end(), true),
             static_cast<long>(unknown_tokens.size()));
+}
+
+// The repeats that hold no name against their plain reading, over random
+// texts of repeated patterns (periods 1 to 18, runs around the length that
+// counts, one id for "a" and "A"), one token a character: for each period,
+// every stretch of at least kNerRepeatRun tokens each repeating the token a
+// period before (the same id and characters) is unmarked with that token.
+TEST(NerTokens, RepeatsAreFoundAsTheirPlainReadingFindsThem) {
+  const std::u32string alphabet = U"张三李1-aA";
+  const uint32_t ids[] = {5, 6, 7, 8, 9, 10, 10};
+  std::mt19937 rng(21);
+  for (int round = 0; round < 300; ++round) {
+    std::u32string text;
+    std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
+    std::uniform_int_distribution<std::size_t> period(1, 18);
+    std::uniform_int_distribution<std::size_t> copies(1, 70);
+    std::uniform_int_distribution<int> parts(1, 6);
+    for (int part = parts(rng); part > 0; --part) {
+      std::u32string pattern;
+      for (std::size_t k = period(rng); k > 0; --k) pattern += alphabet[letter(rng)];
+      const std::size_t length = pattern.size() * copies(rng) / 3 + 1;
+      for (std::size_t k = 0; k < length; ++k) text += pattern[k % pattern.size()];
+      for (std::size_t k = letter(rng); k > 0; --k) text += alphabet[letter(rng)];
+    }
+    std::vector<NerToken> tokens;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const uint32_t at = static_cast<uint32_t>(i);
+      tokens.push_back({ids[alphabet.find(text[i])], at, at + 1});
+    }
+    std::vector<bool> want(tokens.size());
+    for (std::size_t i = 0; i < text.size(); ++i) want[i] = !(text[i] == U'1' || text[i] == U'-');
+    for (std::size_t p = 1; p <= kNerRepeatPeriod; ++p) {
+      std::size_t run = 0;
+      for (std::size_t j = p; j <= tokens.size(); ++j) {
+        if (j < tokens.size() && tokens[j].id == tokens[j - p].id && text[j] == text[j - p]) {
+          ++run;
+          continue;
+        }
+        if (run >= kNerRepeatRun) std::fill(want.begin() + (j - run - p), want.begin() + j, false);
+        run = 0;
+      }
+    }
+    ASSERT_EQ(nameable_tokens(text, tokens), want) << "round " << round;
+  }
 }
 
 TEST(NerScores, BestLabelsTiesAndTheOProbability) {
