@@ -30,6 +30,11 @@ struct Batch {
   std::size_t count = 0;
   std::size_t next = 0;  // the first index nobody has claimed
   std::size_t done = 0;
+  // Helpers woken for this batch and helpers that joined it: a helper woken
+  // late, after the batch it was woken for was done, joins no later batch
+  // that has the helpers it asked for.
+  std::size_t helpers = 0;
+  std::size_t joined = 0;
   std::condition_variable finished;
 };
 
@@ -46,6 +51,7 @@ class ModelPool {
     BusyMark mark(*this);
     const std::size_t helpers = start_helpers(lock, std::min(threads - 1, idle_processors()));
     if (helpers > 0) {
+      batch.helpers = helpers;
       batches_.push_back(&batch);
       for (std::size_t i = 0; i < helpers; ++i) work_.notify_one();
     }
@@ -139,19 +145,33 @@ class ModelPool {
     }
   }
 
+  // The first batch that still wants a helper, or null. Needs the lock.
+  Batch* wanting_help() const {
+    for (Batch* batch : batches_) {
+      if (batch->joined < batch->helpers) return batch;
+    }
+    return nullptr;
+  }
+
   void help() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      work_.wait(lock, [&] { return !batches_.empty(); });
-      Batch& batch = *batches_.front();
-      const std::size_t i = claim(batch);
-      {
-        BusyMark mark(*this);
+      Batch* batch = nullptr;
+      work_.wait(lock, [&] { return (batch = wanting_help()) != nullptr; });
+      ++batch->joined;
+      BusyMark mark(*this);
+      // Tasks of this batch until none is left to claim; the batch is not
+      // touched after its last task is counted (its caller may be gone).
+      while (batch->next < batch->count) {
+        const std::size_t i = claim(*batch);
         lock.unlock();
-        run_task(batch, i);
+        run_task(*batch, i);
         lock.lock();
+        if (++batch->done == batch->count) {
+          batch->finished.notify_one();
+          break;
+        }
       }
-      if (++batch.done == batch.count) batch.finished.notify_one();
     }
   }
 

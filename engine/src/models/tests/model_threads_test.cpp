@@ -72,6 +72,28 @@ TEST(ModelThreads, AThreadIsAskedForEveryShareOfTasks) {
   }
 }
 
+// A helper woken for a batch its caller finished alone (the helper came
+// late) joins no later batch beyond the helpers that batch asked for: many
+// rounds of a batch that wants one helper, its tasks short enough for the
+// caller to finish them first.
+TEST(ModelThreads, AHelperWokenLateJoinsNoBatchBeyondItsShare) {
+  set_model_threads(4);
+  for (int round = 0; round < 2000; ++round) {
+    for (std::size_t count : {9u, 16u}) {
+      std::mutex lock;
+      std::set<std::thread::id> seen;
+      run_on_model_threads(
+          count,
+          [&](std::size_t) {
+            std::lock_guard<std::mutex> guard(lock);
+            seen.insert(std::this_thread::get_id());
+          },
+          8);
+      ASSERT_LE(seen.size(), 2u) << "round " << round << ", " << count << " tasks";
+    }
+  }
+}
+
 // While the callers of other batches keep every processor of the pool
 // working, a batch wakes no helper and runs on its caller alone; once they
 // are done, helpers are asked for again.
