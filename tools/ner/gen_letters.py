@@ -1,10 +1,12 @@
 """English letters, notices, certificates and credit lines with uncommon
 given names and surnames, for the Latin-script Person scores of
-score.py. Three pools of names that share none: --pool tune for the set
-the rules are tuned on, --pool held for a second set looked at while
-tuning (half of its frames its own), --pool final, with names and frames
-of its own, scored before the last changes, and --pool last, written
-after them and scored once.
+score.py. Pools of names that share none: --pool tune for the set the
+rules are tuned on, --pool held for a second set looked at while tuning
+(half of its frames its own), --pool final, with names and frames of its
+own, scored before the last changes, --pool last, written after them and
+scored once, and --pool fresh, written before the name model was trained
+on English text (gen_english.py shares no name with any pool) and never
+tuned on.
 
     /usr/bin/python3 tools/ner/gen_letters.py --pool held --seed 71 --out /tmp/letters_held.jsonl
 
@@ -122,6 +124,53 @@ LAST_EMPTY = [
 ]
 
 
+# The pool written before the name model learnt English letters: names,
+# frames and look-alikes of its own, with names where no word marks them.
+FRESH_GIVEN = """Aghavni Bolesław Caelan Dorotea Eadric Faustyna Gethin Gunnhild Hesper Ifeoluwa
+Jarmila Kalinda Lorelei Mstislav Naoise Oddny Quintus Radegund Siobhan Teofil Ursula Vasilisa
+Wystan Xenia Zdenka Ágota Çağla Folke Hildur Isaura Jozafat Kunigunde Livia Mireille Nuala
+Onuora Paloma Rozalia Svanhild Tobiah Wilfrid Yevdokia Zinaida Émilienne""".split()
+FRESH_SURNAMES = """Abercromby Blenkinsop Dimbleby Entwistle Fotheringham Gorringe Higginbotham
+Illingworth Jagielski Kerrigan Lisowski Mountjoy Nussbaum Ottaviani Penhaligon Quiroga Scarborough
+Tattersall Underhill Winterbottom Yardley Zapata Okafor Mwangi Terziev Haugland Kovačević
+Wróblewski Größmann Sjöberg Ibáñez Čapek Mészáros Doğan Lindqvist-Åberg Weaver Shepherd Thatcher
+Glover""".split()
+FRESH_WORD_SURNAMES = ["Weaver", "Shepherd", "Thatcher", "Glover"]
+FRESH_FRAMES = [
+    "Please send the completed form to {N} by Friday.\n",
+    "{N} will present the results at the {H}.\n",
+    "Who should we contact about the {H}?\n{N}\n",
+    "Good afternoon {N},\n\nThe {H} was approved yesterday.\n\nAll the best,\n{N}\n",
+    "The prize goes to {N} of the {T}.\n",
+    "Speakers: {L}\n",
+    "{S} signed the lease on behalf of the tenant. {R} keeps a copy.\n",
+    "Photo: {N}\n",
+    "Interview conducted by {N} with {N}.\n",
+    "Copyright (c) {Y} {L}\n",
+    "With best wishes,\n{N}\n{T}\n",
+    "I spoke to {N} this morning and {R} agreed to review the {H}.\n",
+]
+FRESH_EMPTY = [
+    "Please send the completed form to {T} by Friday.\n",
+    "{T} will present the results at the {H}.\n",
+    "Who should we contact about the {H}?\n{T}\n",
+    "Good afternoon everyone,\n\nThe {H} was moved to {W}.\n\nAll the best,\n{T}\n",
+    "Speakers: {T}, {T}\n",
+    "Photo: {W}\n",
+    "Copyright (c) {Y} {D}\n",
+    "With best wishes,\n{T}\n",
+    "I spoke to {T} this morning about {D}.\n",
+]
+FRESH_TEAMS = ["The Events Committee", "Procurement Office", "Student Services", "Legal Affairs",
+               "The Grants Panel", "Research Computing", "Estates and Facilities", "The Pension Fund"]
+FRESH_THINGS = ["Autumn Newsletter", "Budget Proposal", "Fire Drill", "Tenancy Agreement",
+                "Staff Survey", "Winter Conference", "Expense Claim", "Parking Permit"]
+FRESH_PLACES = ["Lake Geneva", "Silver Street", "Harbour View", "Queens Park", "North Wing",
+                "Cedar Hall", "Elm Court", "Riverside Campus"]
+FRESH_PRODUCTS = ["Zoom Rooms", "Slack Connect", "Oracle Database", "Firefox Nightly", "Dropbox Paper",
+                  "Kindle Unlimited", "Xbox Live", "Outlook Mobile"]
+
+
 def pool_of(word):
     return "tune" if zlib.crc32(word.encode()) % 2 == 0 else "held"
 
@@ -213,6 +262,12 @@ class Names:
     def __init__(self, pool, rng):
         self.rng = rng
         self.last_surname = None
+        if pool == "fresh":
+            self.given = FRESH_GIVEN
+            self.surnames = [w for w in FRESH_SURNAMES if w.isascii() and w not in FRESH_WORD_SURNAMES]
+            self.non_ascii = [w for w in FRESH_SURNAMES if not w.isascii()]
+            self.word_surnames = FRESH_WORD_SURNAMES
+            return
         if pool == "last":
             self.given = LAST_GIVEN
             self.surnames = [w for w in LAST_SURNAMES if w.isascii() and w not in ("Carter", "Bishop", "Hunt")]
@@ -258,6 +313,9 @@ class Names:
         return first + " " + s
 
 
+WORDS = {"T": TEAMS, "H": THINGS, "W": PLACES, "D": PRODUCTS}
+
+
 def fill_doc(doc, frame, names, rng):
     i = 0
     while i < len(frame):
@@ -285,13 +343,13 @@ def fill_doc(doc, frame, names, rng):
                     doc.put(rng.choice([", and ", " and "]) if last else ", ", False)
                 doc.put(names.full())
         elif key == "T":
-            doc.put(rng.choice(TEAMS), False)
+            doc.put(rng.choice(WORDS["T"]), False)
         elif key == "H":
-            doc.put(rng.choice(THINGS), False)
+            doc.put(rng.choice(WORDS["H"]), False)
         elif key == "W":
-            doc.put(rng.choice(PLACES), False)
+            doc.put(rng.choice(WORDS["W"]), False)
         elif key == "D":
-            doc.put(rng.choice(PRODUCTS), False)
+            doc.put(rng.choice(WORDS["D"]), False)
         elif key == "Y":
             y = rng.randint(1985, 2025)
             doc.put(str(y) if rng.random() < 0.7 else "%d-%d" % (y - rng.randint(2, 9), y % 10), False)
@@ -303,7 +361,7 @@ def fill_doc(doc, frame, names, rng):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--pool", choices=["tune", "held", "final", "last"], required=True)
+    ap.add_argument("--pool", choices=["tune", "held", "final", "last", "fresh"], required=True)
     ap.add_argument("--seed", type=int, default=71)
     ap.add_argument("--docs", type=int, default=400)
     ap.add_argument("--out", required=True)
@@ -316,6 +374,9 @@ def main():
         frames, empty = FINAL_FRAMES, FINAL_EMPTY
     if args.pool == "last":
         frames, empty = LAST_FRAMES, LAST_EMPTY
+    if args.pool == "fresh":
+        frames, empty = FRESH_FRAMES, FRESH_EMPTY
+        WORDS.update(T=FRESH_TEAMS, H=FRESH_THINGS, W=FRESH_PLACES, D=FRESH_PRODUCTS)
     count = 0
     with open(args.out, "w", encoding="utf-8") as f:
         for _ in range(args.docs):

@@ -919,6 +919,8 @@ def main():
                          "made-up Latin surnames, and their look-alikes")
     ap.add_argument("--broad", type=float, default=0.0,
                     help="share of given-name characters drawn evenly from common characters")
+    ap.add_argument("--english", type=float, default=0.0,
+                    help="share of documents in English or mixed with English (gen_english.py)")
     args = ap.parse_args()
     rng = random.Random(args.seed)
     src = Sources()
@@ -929,9 +931,16 @@ def main():
         src.given = WithRareGiven(src.given, rare_given(len(src.given.items)), args.rare)
     if args.broad:
         src.given = WithRareGiven(src.given, broad_given(), args.broad)
+    english = None
+    if args.english:
+        import gen_english
+        english = gen_english.Writer(rng, src.chinese_name, gen_english.english_prose())
     with open(args.out, "w", encoding="utf-8") as f:
         for i in range(args.docs):
-            d = name_doc(src, rng) if rng.random() < 0.6 else negative_doc(src, rng)
+            if english and rng.random() < args.english:
+                d = english.doc(Doc(), rng.random() < 0.6)
+            else:
+                d = name_doc(src, rng) if rng.random() < 0.6 else negative_doc(src, rng)
             text = "".join(d.parts)
             f.write(json.dumps({"text": text, "spans": d.spans}, ensure_ascii=False) + "\n")
 

@@ -75,6 +75,33 @@ class Tagger(nn.Module):
         return self.out(x).transpose(1, 2)
 
 
+def weights_of_onnx(path):
+    """The state dict of a tagger read back from its ONNX file (the weights
+    times their scales), so that a shipped model whose float weights are
+    gone can be trained further."""
+    from quantize_activations import LAYERS, read_weights
+    emb_q, emb_s, weights, _, biases, _ = read_weights(path)
+    state = {"emb.weight": torch.from_numpy(emb_q.astype(np.float32) * emb_s)}
+    for n in LAYERS:
+        state[n + ".weight"] = torch.from_numpy(np.ascontiguousarray(weights[n], dtype=np.float32))
+        state[n + ".bias"] = torch.from_numpy(biases[n].astype(np.float32))
+    return state
+
+
+def grow_vocab(vocab, rows, min_count):
+    """The vocabulary of the run continued, with the Latin letters of the
+    new data seen min_count times or more that it lacks (ö and ł, which were
+    [UNK] before) at its end. Rare Han characters stay [UNK]: the model
+    learnt them as such in names and outside them alike."""
+    import unicodedata
+    counts = collections.Counter(c.lower() for r in rows for c in r["text"]
+                                 if not c.isascii() and unicodedata.name(c, "").startswith("LATIN"))
+    seen = set(vocab)
+    added = [c for c, n in sorted(counts.items(), key=lambda kv: (-kv[1], kv[0]))
+             if n >= min_count and len(c) == 1 and c not in seen]
+    return vocab + added
+
+
 def encode(rows, vocab_map, longest):
     """(ids, labels) chunks of at most WINDOW tokens, [CLS] and [SEP] around."""
     out = []
@@ -269,9 +296,13 @@ def main():
     ap.add_argument("--batch", type=int, default=64)
     ap.add_argument("--steps", type=int, default=0, help="train this many batches (else --epochs)")
     ap.add_argument("--check", type=int, default=2000, help="score the dev set every this many batches")
-    ap.add_argument("--init", help="start from these weights (tagger.pt of a run on the same data)")
+    ap.add_argument("--init", help="start from these weights (tagger.pt of a run, or its model.int8.onnx)")
     ap.add_argument("--lr", type=float, default=3e-3, help="the highest learning rate")
     ap.add_argument("--vocab", help="use this vocab.txt (of the --init run) instead of building one")
+    ap.add_argument("--grow-vocab", type=int, default=0,
+                    help="add to --vocab the characters of the data seen this many times that it lacks")
+    ap.add_argument("--latin-pieces", type=int, default=0,
+                    help="add to --vocab this many English word pieces (gen_english.english_pieces)")
     ap.add_argument("--unk", type=float, default=0.02, help="share of characters outside names made [UNK]")
     ap.add_argument("--unk-name", type=float, default=0.02, help="share of given-name characters made [UNK]")
     ap.add_argument("--name-weight", type=float, default=2.0,
@@ -285,6 +316,12 @@ def main():
     dev_rows, train_rows = rows[:1500], rows[1500:]
     if args.vocab:
         vocab = [l.rstrip("\n") for l in open(args.vocab, encoding="utf-8") if l.strip()]
+        if args.grow_vocab:
+            vocab = grow_vocab(vocab, train_rows, args.grow_vocab)
+        if args.latin_pieces:
+            from gen_english import english_pieces
+            have = set(vocab)
+            vocab += [p for p in english_pieces(args.latin_pieces) if p not in have]
     else:
         vocab = build_vocab(train_rows, 2)
     vmap = {t: i for i, t in enumerate(vocab)}
@@ -296,7 +333,12 @@ def main():
     dil = [int(d) for d in args.dilations.split(",")]
     model = Tagger(len(vocab), args.dim, args.width, dil, len(LABELS))
     if args.init:
-        model.load_state_dict(torch.load(args.init))
+        state = weights_of_onnx(args.init) if args.init.endswith(".onnx") else torch.load(args.init)
+        grown = len(vocab) - state["emb.weight"].shape[0]
+        if grown > 0:
+            # New characters start as small random rows.
+            state["emb.weight"] = torch.cat([state["emb.weight"], model.emb.weight.detach()[-grown:] * 0.1])
+        model.load_state_dict(state)
     opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-4)
     per_epoch = (len(train) + args.batch - 1) // args.batch
     steps = args.steps or args.epochs * per_epoch

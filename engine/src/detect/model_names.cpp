@@ -239,6 +239,24 @@ bool looks_like_latin_name(std::u32string_view text) {
   return known || uncommon;
 }
 
+// Whether a name word of the text is an English word and no known name
+// (Ticket, Bishop), or the text holds no name word at all.
+bool has_common_name_word(std::u32string_view text) {
+  bool any = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_white_space(text[i])) ++i;
+    const std::size_t from = i;
+    while (i < text.size() && !is_white_space(text[i])) ++i;
+    const std::u32string_view w = text.substr(from, i - from);
+    if (w.empty() || is_initial(w) || is_particle(w)) continue;
+    if (!is_name_word(w)) return true;
+    if (is_common_english_word(w) && !is_known_name_word(w)) return true;
+    any = true;
+  }
+  return !any;
+}
+
 bool is_greeting(std::u32string_view word) {
   static constexpr std::array<std::u32string_view, 6> kGreetings = {U"Dear", U"Hi",     U"Hello",
                                                                     U"Hey",  U"Thanks", U"To"};
@@ -328,6 +346,16 @@ Span fit_latin_model_name(const TextView& view, Span s) {
     while (i < s.end && is_white_space(chars[i])) ++i;
   }
   strip_titles();
+  // Words in small letters before the name (we thank, and): the model sees
+  // no capitals and takes them now and then. What is left has to be a name
+  // by its words alone, or a Kerberos Ticket would stay once its "a" went.
+  const std::size_t before_small = s.start;
+  while (s.start < s.end && is_latin_lower(chars[s.start]) &&
+         !is_particle(chars.substr(s.start, word_end(s.start) - s.start)))
+    skip_word();
+  if (s.start > before_small && s.start < s.end &&
+      has_common_name_word(chars.substr(s.start, s.end - s.start)))
+    s.start = s.end;
   return s;
 }
 

@@ -80,8 +80,29 @@ const std::vector<Case>& cases() {
   return table;
 }
 
-void check_cases(Engine& engine, const char* who) {
-  for (const Case& c : cases()) {
+// Letter shapes where no word marks the name for the rules: the name model
+// finds these, and leaves the capitalised words that stand in the same
+// places.
+const std::vector<Case>& model_cases() {
+  static const std::vector<Case> table = {
+      {"Please return the signed lease to Marguerite Oyelaran before Monday.",
+       {"Marguerite Oyelaran"}},
+      {"Isidora Kettleborough will present the findings at the board meeting.",
+       {"Isidora Kettleborough"}},
+      {"Who approved the travel request?\nTeodor Vaszary\n", {"Teodor Vaszary"}},
+      {"I have forwarded your note to Ruairi Castellane, who handles the lease.",
+       {"Ruairi Castellane"}},
+      {"We thank Émeric Lindtvedt for the help.", {"Émeric Lindtvedt"}},
+      {"Please return the signed lease to Payroll Services before Monday.", {}},
+      {"Renew a Kerberos Ticket before it expires.", {}},
+      {"Enable Kerberos on the cluster.", {}},
+      {"Fri Oct 31 10:20:11 2014", {}},
+  };
+  return table;
+}
+
+void check_cases(Engine& engine, const std::vector<Case>& table, const char* who) {
+  for (const Case& c : table) {
     const std::u32string chars = chars_from_utf8(c.text);
     Result<std::vector<Span>> spans = detect(engine, c.text, false);
     ASSERT_TRUE(spans.ok()) << spans.error().full();
@@ -97,14 +118,15 @@ void check_cases(Engine& engine, const char* who) {
 
 TEST(LatinNames, RulesAlone) {
   Engine engine = new_engine();
-  check_cases(engine, "rules");
+  check_cases(engine, cases(), "rules");
 }
 
 TEST(LatinNames, WithTheShippedModel) {
   auto model = load_ner_model(std::string(OSTREL_MODELS_DIR) + "/ner", true);
   ASSERT_TRUE(model.ok()) << model.error().full();
   Engine engine = new_engine(std::move(*model));
-  check_cases(engine, "shipped model");
+  check_cases(engine, cases(), "shipped model");
+  check_cases(engine, model_cases(), "shipped model");
 }
 
 }  // namespace

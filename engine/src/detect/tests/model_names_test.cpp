@@ -180,6 +180,10 @@ TEST(ModelNames, LatinNamesAreFittedToTheirWords) {
       {"by [Ludwig van Beethoven]", "Ludwig van Beethoven"},
       {"[Mr.] ", ""},
       {"obtain [a Kerberos Ticket].", ""},
+      {"we [thank Émeric Rainsford] for it", "Émeric Rainsford"},
+      {"Ana Brown, [and Bertrand Sandoval]\n", "Bertrand Sandoval"},
+      {"I [recommend Hallvard F. Tregarthen], who", "Hallvard F. Tregarthen"},
+      {"I have [copied Galen Bishop] on this", ""},
       {"From: [Senna Løvås\nTo]: all", "Senna Løvås"},
   };
   for (const Case& c : cases) {
