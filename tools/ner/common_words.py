@@ -1,4 +1,4 @@
-"""Writes engine/src/detect/common_words.inc: the word lists that tell a
+"""Writes engine/src/rules/common_words.inc: the word lists that tell a
 model's person name from an ordinary word where it stands.
 
     apt-get download python3-jieba wamerican-small
@@ -6,7 +6,7 @@ model's person name from an ordinary word where it stands.
     /usr/bin/python3 tools/ner/common_words.py \
         --jieba /tmp/jieba/usr/lib/python3/dist-packages/jieba/dict.txt \
         --english /tmp/wams/usr/share/dict/american-english-small \
-        --out engine/src/detect/common_words.inc
+        --out engine/src/rules/common_words.inc
 
 Chinese: the words of jieba's dictionary (Debian python3-jieba 0.42.1, MIT
 licence) of two or three Han characters, seen at least --min-count times in

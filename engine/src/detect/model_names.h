@@ -15,16 +15,10 @@
 #include <vector>
 
 #include "core/kinds.h"
+#include "rules/common_words.h"
 #include "text/text_view.h"
 
 namespace ostrel {
-
-// Whether the word is an ordinary word of the language and not a name:
-// Chinese words of two or three Han characters from a frequency list
-// whose name entries were left out, and English words in any case and
-// with their common endings (Labels, Heading).
-bool is_common_chinese_word(std::u32string_view word);
-bool is_common_english_word(std::u32string_view word);
 
 // Whether [start, end) of the view has the shape of a person's name where
 // it stands (its own characters and those beside it), without asking any

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "rules/common_words.h"
 #include "rules/english_words.h"
 #include "text/unicode.h"
 
@@ -336,8 +337,30 @@ bool letter_context(std::u32string_view t, const Run& r) {
   return after_lead_words(words_before(t, r.start, 2), true);
 }
 
+// Whether the words after a copyright year may be a person's: products,
+// services and places stand there as often as people (Xbox Live,
+// Riverside Campus), so a word of the language in the run needs a known
+// given name first (Tom Prince). Names the word list lacks are the model's
+// to find, and a list joined to a person's name takes them anyway.
+bool may_hold_copyright(std::u32string_view t, const Run& r) {
+  bool word = false;
+  std::size_t i = r.start;
+  std::u32string_view first;
+  while (i < r.end) {
+    while (i < r.end && !is_letter(t[i])) ++i;
+    const std::size_t from = i;
+    while (i < r.end && (is_letter(t[i]) || t[i] == U'-' || t[i] == U'\'')) ++i;
+    const std::u32string_view w = t.substr(from, i - from);
+    if (w.empty()) break;
+    if (first.empty()) first = w;
+    word = word || is_common_english_word(w);
+  }
+  return !word || in_word_list(GIVEN_NAMES, ascii_word(first));
+}
+
 bool context_marks(std::u32string_view t, const Run& r) {
-  if (r.initials || letter_context(t, r) || after_copyright(t, r.start)) return true;
+  if (r.initials || letter_context(t, r)) return true;
+  if (after_copyright(t, r.start) && may_hold_copyright(t, r)) return true;
   if (alone_on_line(t, r)) {
     std::size_t line_start = skip_blanks_back(t, r.start);
     if (after_sign_off(t, line_start) || above_role_line(t, r.end)) return true;

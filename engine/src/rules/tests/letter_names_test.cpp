@@ -49,6 +49,13 @@ TEST(LetterNames, NamesWhereLettersPutThem) {
        {"Person 0 14 Leslie Lamport", "Person 16 32 Frank Mittelbach", "Person 37 47 D.E. Knuth"}},
       {"Leslie Lamport, Frank Mittelbach; thanks to Karl Berry", {"Person 44 54 Karl Berry"}},
       {"North America, Western Europe, South East Asia", {}},
+      // After a copyright year a product, a service or a place holds words
+      // of the language; a person's name holds none, or a known given name
+      // before them.
+      {"Copyright (c) 2019 Xbox Live.", {}},
+      {"Copyright 2021 Riverside Campus", {}},
+      {"Copyright 2022 Tom Prince.", {"Person 15 25 Tom Prince"}},
+      {"Copyright (c) 2018 Ottilie Brannigan", {"Person 19 36 Ottilie Brannigan"}},
       // Initials, letters outside ASCII, double surnames, particles.
       {"Copyright 2022 D.E. Knuth.", {"Person 15 25 D.E. Knuth"}},
       {"by Paul W. Abrahams", {"Person 3 19 Paul W. Abrahams"}},
