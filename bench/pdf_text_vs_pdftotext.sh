@@ -2,9 +2,9 @@
 # PDF text of LibreOffice PDFs in Chinese and English, ours beside
 # pdftotext's, on 100 and 600 pages.
 #
-# A text document written here (seeded, so the same every run; one page a
-# chapter of Chinese and English paragraphs) is turned into a PDF of each
-# size by LibreOffice, which keeps its profile in the work folder. Each
+# A text document written here (seeded, so the same every run; chapters of
+# Chinese and English paragraphs) is turned into PDFs of each size by
+# LibreOffice, which keeps its profile in the work folder. Each
 # command reads the whole file and writes its text to /dev/null, pinned to
 # one processor, best of RUNS runs: wall seconds, user + system CPU seconds
 # (/usr/bin/time) and the peak resident memory. Ours are `pdf_tool reflow`
@@ -16,7 +16,8 @@
 #     PAGES ("100 600"), RUNS (5), CPU (the processor, 2), KEEP=1 keeps the
 #     work folder, BEFORE another build's pdf_tool run beside this one (a
 #     before/after pair: its rows say "before", and the two reflowed texts
-#     are compared byte for byte).
+#     are compared byte for byte), CALLGRIND=1 adds the instructions of
+#     the reflow and of pdftotext (valgrind; slow on the large sizes).
 set -euo pipefail
 
 BUILD_DIR=${1:-build}
@@ -47,6 +48,7 @@ write_document() {
 import random, sys
 from xml.sax.saxutils import escape
 out, pages = sys.argv[1], int(sys.argv[2])
+plain = out.endswith(".txt")
 rng = random.Random(20261217)
 subjects = ["本公司", "项目组", "甲方", "乙方", "财务部", "研发中心", "客户服务部", "管理委员会",
             "审计小组", "采购部门", "人力资源部", "信息安全组"]
@@ -55,33 +57,37 @@ verbs = ["已经完成", "正在推进", "计划启动", "重新审核", "按时
 objects = ["年度预算方案", "数据处理服务", "合同续签事宜", "系统升级工作", "供应商评估报告",
            "员工培训计划", "质量管理体系", "客户满意度调查", "设备采购清单", "风险控制措施"]
 tails = ["，相关材料请于本月底前报送。", "，具体安排另行通知。", "，请各部门予以配合。",
-         "，预计投入资金约{}万元。", "，涉及人员共计{}名。", "，联系电话010-{}。",
-         "，会议定于2026年{}月{}日召开。"]
-english = ["The supplier shall deliver the goods within {} days of the order.",
-           "Payment of USD {} is due upon receipt of the invoice.",
-           "Either party may terminate this agreement with {} days written notice.",
+         "，预计投入资金约{n}万元。", "，涉及人员共计{n}名。", "，联系电话010-{tel}。",
+         "，会议定于2026年{m}月{d}日召开。"]
+english = ["The supplier shall deliver the goods within {n} days of the order.",
+           "Payment of USD {n} is due upon receipt of the invoice.",
+           "Either party may terminate this agreement with {n} days written notice.",
            "All data will be processed in accordance with the privacy policy.",
-           "Please contact the project office at room {} for further details.",
+           "Please contact the project office at room {n} for further details.",
            "The quarterly report was reviewed by the audit committee."]
-def number():
-    return str(rng.randint(3, 98765))
+def fill(s):
+    return s.format(n=rng.randint(3, 9800), tel=rng.randint(20000000, 89999999),
+                    m=rng.randint(1, 12), d=rng.randint(1, 28))
 def chinese():
-    tail = rng.choice(tails)
-    return rng.choice(subjects) + rng.choice(verbs) + rng.choice(objects) + tail.format(
-        *[number() for _ in range(tail.count("{}"))])
+    return rng.choice(subjects) + rng.choice(verbs) + rng.choice(objects) + fill(rng.choice(tails))
 def latin():
-    s = rng.choice(english)
-    return s.format(*[number() for _ in range(s.count("{}"))])
+    return fill(rng.choice(english))
 body = []
 for p in range(pages):
     body.append(("H", "第{}章 工作进展 Progress report {}".format(p + 1, p + 1)))
-    for k in range(9):
-        if k % 3 == 2:
-            text = " ".join(latin() for _ in range(rng.randint(2, 3)))
+    for k in range(17):
+        if k % 4 == 3:
+            text = " ".join(latin() for _ in range(3))
         else:
-            text = "".join(chinese() for _ in range(2))
+            text = "".join(chinese() for _ in range(3))
         body.append(("P", text))
-font = "Noto Serif CJK SC"
+if plain:
+    open(out, "w", encoding="utf-8").write("".join(t + "\n" for _, t in body))
+    sys.exit(0)
+# Latin letters and digits in a Latin font, Chinese in a Chinese one, as
+# LibreOffice writes a text file it opened: the text changes fonts at every
+# number (the hardest of its PDFs for us beside pdftotext).
+font, latin_font = "Noto Sans CJK SC", "DejaVu Sans Mono"
 paras = "".join('<text:p text:style-name="{}">{}</text:p>'.format(k, escape(t)) for k, t in body)
 doc = f'''<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
@@ -90,23 +96,32 @@ doc = f'''<?xml version="1.0" encoding="UTF-8"?>
  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
  xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
  office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:font-face-decls><style:font-face style:name="{font}" svg:font-family="'{font}'"/></office:font-face-decls>
+<office:font-face-decls><style:font-face style:name="{font}" svg:font-family="'{font}'"/>
+<style:font-face style:name="{latin_font}" svg:font-family="'{latin_font}'"/></office:font-face-decls>
 <office:automatic-styles>
-<style:style style:name="P" style:family="paragraph"><style:paragraph-properties fo:margin-bottom="0.2cm" fo:text-indent="0.85cm"/>
-<style:text-properties style:font-name="{font}" style:font-name-asian="{font}" fo:font-size="11pt" style:font-size-asian="11pt"/></style:style>
+<style:style style:name="P" style:family="paragraph"><style:paragraph-properties fo:margin-bottom="0.1cm" fo:text-indent="0.74cm"/>
+<style:text-properties style:font-name="{latin_font}" style:font-name-asian="{font}" fo:font-size="10pt" style:font-size-asian="10pt"/></style:style>
 <style:style style:name="H" style:family="paragraph"><style:paragraph-properties fo:break-before="page" fo:margin-bottom="0.4cm" fo:text-align="center"/>
-<style:text-properties style:font-name="{font}" style:font-name-asian="{font}" fo:font-size="15pt" style:font-size-asian="15pt" fo:font-weight="bold" style:font-weight-asian="bold"/></style:style>
+<style:text-properties style:font-name="{latin_font}" style:font-name-asian="{font}" fo:font-size="15pt" style:font-size-asian="15pt" fo:font-weight="bold" style:font-weight-asian="bold"/></style:style>
 </office:automatic-styles>
 <office:body><office:text>{paras}</office:text></office:body></office:document>'''
 open(out, "w", encoding="utf-8").write(doc)
 PY
 }
 
+# Each size twice: "styled", a page a chapter in the fonts set above, and
+# "plain", the same text as a text file LibreOffice opens (its own fonts,
+# a chapter about a page).
 for pages in $PAGES; do
-  write_document "$WORK/doc$pages.fodt" "$pages"
-  (cd "$WORK" && HOME="$WORK" timeout 600 soffice --headless --convert-to pdf "doc$pages.fodt" \
+  write_document "$WORK/styled$pages.fodt" "$pages"
+  write_document "$WORK/plain$pages.txt" "$pages"
+  (cd "$WORK" && HOME="$WORK" timeout 600 soffice --headless --convert-to pdf "styled$pages.fodt" \
     >/dev/null 2>&1)
-  [ -s "$WORK/doc$pages.pdf" ] || { echo "LibreOffice did not write doc$pages.pdf"; exit 1; }
+  (cd "$WORK" && HOME="$WORK" timeout 600 soffice --headless --infilter='Text (encoded):UTF8' \
+    --convert-to pdf "plain$pages.txt" >/dev/null 2>&1)
+  for kind in styled plain; do
+    [ -s "$WORK/$kind$pages.pdf" ] || { echo "LibreOffice did not write $kind$pages.pdf"; exit 1; }
+  done
 done
 
 # ---- The runs -------------------------------------------------------------
@@ -129,10 +144,9 @@ print(min(w, float(bw)) if bw else w, min(c, float(bc)) if bc else c)")"
     "$(python3 -c "print($peak / 1024)")"
 }
 
-for pages in $PAGES; do
-  pdf="$WORK/doc$pages.pdf"
+for pdf in $(for pages in $PAGES; do echo "$WORK/styled$pages.pdf $WORK/plain$pages.pdf"; done); do
   echo
-  echo "== $(pdfinfo "$pdf" | sed -n 's/^Pages:[[:space:]]*//p') pages, $(stat -c %s "$pdf") bytes," \
+  echo "== $(basename "$pdf" .pdf): $(pdfinfo "$pdf" | sed -n 's/^Pages:[[:space:]]*//p') pages, $(stat -c %s "$pdf") bytes," \
     "$(pdftotext "$pdf" - | wc -m) characters (pdftotext); best of $RUNS; load average:" \
     "$(cut -d' ' -f1-3 /proc/loadavg)"
   measure "pdf_tool reflow" "$PDF_TOOL" reflow "$pdf"
@@ -146,6 +160,14 @@ for pages in $PAGES; do
     "$BEFORE" reflow "$pdf" >"$WORK/before.txt"
     cmp -s "$WORK/before.txt" "$WORK/after.txt" && echo "  reflowed text: identical before and after" ||
       echo "  reflowed text: DIFFERS before and after"
+  fi
+  if [ "${CALLGRIND:-0}" = 1 ]; then
+    echo "  instructions (callgrind, unpinned; the same on a loaded machine):"
+    count() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+      sed -n 's/.*I[[:space:]]*refs:[[:space:]]*//p'; }
+    echo "    pdf_tool reflow $(count "$PDF_TOOL" reflow "$pdf")"
+    [ -n "$BEFORE" ] && echo "    pdf_tool reflow (before) $(count "$BEFORE" reflow "$pdf")"
+    echo "    pdftotext $(count pdftotext "$pdf" -)"
   fi
   echo "  load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 done
