@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "../engine/src/pdf/tests/pdf_builder.h"
 #include "pdf/pdf_render.h"
@@ -81,18 +82,17 @@ void BareLoop(benchmark::State& state, std::string (*make)()) {
     if (!doc.ok()) return state.SkipWithError(doc.error().full().c_str());
     float sink = 0;
     chars = 0;
+    std::vector<pdfium::TextPage::Char> page_chars;
     for (int p = 0; p < doc->page_count(); ++p) {
       auto page = pdfium::Page::load(*doc, p);
       auto text = pdfium::TextPage::load(*page);
-      const int n = text->count();
-      for (int i = 0; i < n; ++i) {
-        sink += static_cast<float>(text->unicode(i));
-        if (text->is_generated(i)) continue;
-        if (auto box = text->loose_box(i)) {
-          if (auto shown = page->to_top_left(*box)) sink += shown->left;
-        }
+      text->read_chars(page_chars);
+      for (const pdfium::TextPage::Char& c : page_chars) {
+        sink += static_cast<float>(c.unicode);
+        if (c.generated || !c.boxed) continue;
+        if (auto shown = page->to_top_left(c.loose)) sink += shown->left;
       }
-      chars += static_cast<std::size_t>(n);
+      chars += page_chars.size();
     }
     benchmark::DoNotOptimize(sink);
   }

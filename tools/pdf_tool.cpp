@@ -7,6 +7,7 @@
 //   pdf_tool render FILE PAGE SCALE OUT.ppm
 // PAGE counts from 0; SCALE is pixels per point (2.7778 for 200 dpi).
 // Errors go to standard error as the server would show them, exit code 1.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -45,17 +46,34 @@ std::string visible(char32_t c) {
   return utf8_from_char(c);
 }
 
+// Written by to_chars, which gives what printf's "%.2f" gives for a small
+// part of its cost: a document prints a line for every character.
 int print_text(const PdfText& pdf) {
+  std::string out;
+  char field[64];
+  const auto put = [&](auto value, auto... format) {
+    const auto end = std::to_chars(field, field + sizeof field, value, format...).ptr;
+    out.append(field, end);
+    out += ' ';
+  };
   std::size_t at = 0;
   for (const CharBox& box : pdf.chars) {
     const char32_t c = decode_utf8(pdf.text, at);
     if (box.has_box) {
-      std::printf("%llu %.2f %.2f %.2f %.2f %s\n", static_cast<unsigned long long>(box.page),
-                  box.x0, box.y0, box.x1, box.y1, visible(c).c_str());
+      put(static_cast<unsigned long long>(box.page));
+      for (const float edge : {box.x0, box.y0, box.x1, box.y1})
+        put(static_cast<double>(edge), std::chars_format::fixed, 2);
     } else {
-      std::printf("- - - - - %s\n", visible(c).c_str());
+      out += "- - - - - ";
+    }
+    out += visible(c);
+    out += '\n';
+    if (out.size() >= (std::size_t{1} << 16)) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
     }
   }
+  std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }
 

@@ -62,6 +62,18 @@ void fault_in_large_block(const void* data, std::size_t bytes) {
 #endif
 }
 
+void fill_in_pages(const void* begin, const void* end) {
+  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) / page * page;
+  const uintptr_t to = reinterpret_cast<uintptr_t>(end) / page * page;
+#if defined(MADV_POPULATE_WRITE)
+  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)from;
+  (void)to;
+#endif
+}
+
 void release_pages(const void* begin, const void* end) {
   if (heap_keeps_freed_memory) return;
   static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));

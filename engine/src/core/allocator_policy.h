@@ -63,6 +63,14 @@ void release_pages(const void* begin, const void* end);
 // where the system cannot, nothing changes. The bytes are zero either way.
 void fault_in_large_block(const void* data, std::size_t bytes);
 
+// Has the system fill in, with one call, the whole pages of [begin, end),
+// part of a block the caller holds and is about to write, whatever the
+// policy: a list that grows by steps of known size (a document's
+// characters, page by page) then takes one call a step rather than a fault
+// every 4 KiB, without filling in room it may never use. The bytes are left
+// as they were; where the system cannot, nothing changes.
+void fill_in_pages(const void* begin, const void* end);
+
 // `list`, empty, resized to `n` value-initialised elements in a block of
 // its own made ready by fault_in_large_block before the first write.
 template <typename T>

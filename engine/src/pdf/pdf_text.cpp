@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "core/allocator_policy.h"
 #include "core/job_control.h"
 #include "pdf/pdf_errors.h"
 #include "pdf_builtin/plain_text.h"
@@ -38,11 +39,11 @@ std::optional<pdfium::Box> merge(const std::optional<pdfium::Box>& a,
 
 // The loose box in page space, normalised so that left <= right and
 // bottom <= top whichever way PDFium reported it.
-std::optional<pdfium::Box> page_space_box(const pdfium::TextPage& text, int i) {
-  auto r = text.loose_box(i);
-  if (!r) return std::nullopt;
-  return pdfium::Box{std::min(r->left, r->right), std::max(r->top, r->bottom),
-                     std::max(r->left, r->right), std::min(r->top, r->bottom)};
+std::optional<pdfium::Box> page_space_box(const pdfium::TextPage::Char& c) {
+  if (!c.boxed) return std::nullopt;
+  const pdfium::Box& r = c.loose;
+  return pdfium::Box{std::min(r.left, r.right), std::max(r.top, r.bottom),
+                     std::max(r.left, r.right), std::min(r.top, r.bottom)};
 }
 
 // What becomes of one PDFium character: kept as PDFium reports it,
@@ -193,27 +194,27 @@ std::vector<int32_t> code_fixes(const pdfium::TextPage& text, int n,
 
 class PageReader {
  public:
-  PageReader(PdfText& out, const pdfium::Page& page, const pdfium::TextPage& text, uint64_t index,
+  // `chars` are the page's characters as `text` reports them.
+  PageReader(PdfText& out, const pdfium::Page& page, const pdfium::TextPage& text,
+             const std::vector<pdfium::TextPage::Char>& chars, uint64_t index,
              const std::vector<int32_t>* fixes)
-      : out_(out), page_(page), text_(text), index_(index), fixes_(fixes) {}
+      : out_(out), page_(page), text_(text), chars_(chars), index_(index), fixes_(fixes) {}
 
   void read_all() {
-    const int n = text_.count();
-    for (int i = 0; i < n; ++i) {
-      if (fixes_ && (*fixes_)[static_cast<std::size_t>(i)] != kKeepChar) {
-        const int32_t fix = (*fixes_)[static_cast<std::size_t>(i)];
-        if (fix != kDropChar) {
-          push(static_cast<char32_t>(fix), false, [&] { return page_space_box(text_, i); });
-        }
+    const std::size_t n = chars_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const pdfium::TextPage::Char& ch = chars_[i];
+      if (fixes_ && (*fixes_)[i] != kKeepChar) {
+        const int32_t fix = (*fixes_)[i];
+        if (fix != kDropChar) push(static_cast<char32_t>(fix), false, page_space_box(ch));
         continue;
       }
-      const uint32_t u = text_.unicode(i);
-      if (is_high_half(u) && i + 1 < n && is_low_half(text_.unicode(i + 1))) {
+      const uint32_t u = ch.unicode;
+      if (is_high_half(u) && i + 1 < n && is_low_half(chars_[i + 1].unicode)) {
         // Characters above U+FFFF arrive as two UTF-16 halves.
-        const uint32_t low = text_.unicode(i + 1);
+        const uint32_t low = chars_[i + 1].unicode;
         const char32_t c = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-        push(c, text_.is_generated(i),
-             [&] { return merge(page_space_box(text_, i), page_space_box(text_, i + 1)); });
+        push(c, ch.generated, merge(page_space_box(ch), page_space_box(chars_[i + 1])));
         ++i;
         continue;
       }
@@ -223,9 +224,8 @@ class PageReader {
         push_boxless(c);
         continue;
       }
-      const bool generated = text_.is_generated(i);
-      if (generated && c == U' ' && i + 1 < n && narrow_seam(i + 1)) continue;
-      push(c, generated, [&] { return page_space_box(text_, i); });
+      if (ch.generated && c == U' ' && i + 1 < n && narrow_seam(i + 1)) continue;
+      push(c, ch.generated, page_space_box(ch));
     }
   }
 
@@ -235,14 +235,12 @@ class PageReader {
   // and a digit or Latin letter, or beside the dash of a number (under
   // half the font size): such a space is not in the text the writer typed,
   // and would split "京0105民初" or "010-62345678".
-  bool narrow_seam(int next) const {
-    if (out_.chars.empty() || text_.is_generated(next)) return false;
+  bool narrow_seam(std::size_t next) const {
+    if (out_.chars.empty() || chars_[next].generated) return false;
     const CharBox& before = out_.chars.back();
     if (!before.has_box || before.page != index_) return false;
-    char32_t after = static_cast<char32_t>(text_.unicode(next));
-    if (fixes_ && (*fixes_)[static_cast<std::size_t>(next)] >= 0) {
-      after = static_cast<char32_t>((*fixes_)[static_cast<std::size_t>(next)]);
-    }
+    char32_t after = static_cast<char32_t>(chars_[next].unicode);
+    if (fixes_ && (*fixes_)[next] >= 0) after = static_cast<char32_t>((*fixes_)[next]);
     // The dash of a number written in groups ("010- 62345678") likewise.
     const bool dash =
         (last_ == U'-' && is_ascii_digit(after)) || (is_ascii_digit(last_) && after == U'-');
@@ -250,22 +248,21 @@ class PageReader {
         !((is_han(last_) && is_ascii_alnum(after)) || (is_ascii_alnum(last_) && is_han(after)))) {
       return false;
     }
-    const auto r = page_space_box(text_, next);
+    const auto r = page_space_box(chars_[next]);
     if (!r) return false;
     const auto shown = page_.to_top_left(*r);
     if (!shown || std::min(shown->bottom, before.y1) <= std::max(shown->top, before.y0)) {
       return false;
     }
-    double size = text_.font_size(next);
+    double size = text_.font_size(static_cast<int>(next));
     if (!(size > 0)) size = shown->bottom - shown->top;
     return shown->left - before.x1 < 0.5 * size;
   }
 
-  template <typename BoxOf>
-  void push(char32_t c, bool generated, BoxOf&& box_of) {
+  void push(char32_t c, bool generated, const std::optional<pdfium::Box>& loose) {
     if (generated || is_white_space(c)) return push_boxless(c);
     CharBox box;
-    if (auto r = box_of()) {
+    if (const auto& r = loose) {
       if (auto shown = page_.to_top_left(*r)) {
         box = CharBox{
             1, static_cast<uint32_t>(index_), shown->left, shown->top, shown->right, shown->bottom};
@@ -306,10 +303,14 @@ class PageReader {
   PdfText& out_;
   const pdfium::Page& page_;
   const pdfium::TextPage& text_;
+  const std::vector<pdfium::TextPage::Char>& chars_;
   uint64_t index_;
   const std::vector<int32_t>* fixes_;
   char32_t last_ = 0;  // the character pushed last
 };
+
+// UTF-8 bytes of a Chinese character, the most a page's text mostly takes.
+constexpr std::size_t kUtf8Bytes = 3;
 
 // Room for this page and, guessing from it, the pages left: growing the
 // boxes (24 bytes a character) step by step would touch twice the memory
@@ -322,7 +323,21 @@ void reserve_for_pages(PdfText& out, std::size_t page_units, std::size_t pages_l
   const std::size_t room = std::max(page, guess);
   if (out.chars.capacity() - out.chars.size() >= room) return;
   out.chars.reserve(std::max(out.chars.size() + room, 2 * out.chars.capacity()));
-  out.text.reserve(out.text.size() + room);
+  // The text too is written once, not copied as it grows.
+  out.text.reserve(std::max(out.text.size() + kUtf8Bytes * room, 2 * out.text.capacity()));
+}
+
+// The boxes of a page about to be read, filled in by one call rather than
+// a fault every 4 KiB (on some virtual machines tens of microseconds each:
+// a tenth of the time of a long document). A PDFium character gives at
+// most one box but where a space goes before it (seldom): any beyond come
+// by faults as before.
+void fill_in_page(PdfText& out, std::size_t page_units) {
+  const std::size_t end = std::min(out.chars.capacity(), out.chars.size() + page_units + 2);
+  fill_in_pages(out.chars.data() + out.chars.size(), out.chars.data() + end);
+  const std::size_t bytes =
+      std::min(out.text.capacity(), out.text.size() + kUtf8Bytes * (page_units + 2));
+  fill_in_pages(out.text.data() + out.text.size(), out.text.data() + bytes);
 }
 
 }  // namespace
@@ -363,6 +378,7 @@ Result<PdfText> read_with_pdfium(const PdfSource& source,
   const pdfium::Document& pdf = **doc;
 
   PdfText out;
+  std::vector<pdfium::TextPage::Char> chars;  // of the page being read
   const int count = pdf.page_count();
   if (auto counted = check_page_count(static_cast<std::size_t>(std::max(count, 0))); !counted)
     return std::move(counted).error();
@@ -377,14 +393,15 @@ Result<PdfText> read_with_pdfium(const PdfSource& source,
     }
     auto text = pdfium::TextPage::load(*page);
     if (!text) return page_text_error(static_cast<std::size_t>(p), "文字层载入失败");
-    reserve_for_pages(out, static_cast<std::size_t>(std::max(text->count(), 0)),
-                      static_cast<std::size_t>(count - p));
+    text->read_chars(chars);
+    reserve_for_pages(out, chars.size(), static_cast<std::size_t>(count - p));
+    fill_in_page(out, chars.size());
     std::vector<int32_t> fixes;
     const auto page_index = static_cast<std::size_t>(p);
-    if (page_index < code_runs.size() && !code_runs[page_index].empty() && text->count() > 0) {
-      fixes = code_fixes(*text, text->count(), code_runs[page_index]);
+    if (page_index < code_runs.size() && !code_runs[page_index].empty() && !chars.empty()) {
+      fixes = code_fixes(*text, static_cast<int>(chars.size()), code_runs[page_index]);
     }
-    PageReader(out, *page, *text, static_cast<uint64_t>(p), fixes.empty() ? nullptr : &fixes)
+    PageReader(out, *page, *text, chars, static_cast<uint64_t>(p), fixes.empty() ? nullptr : &fixes)
         .read_all();
   }
   return out;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -44,6 +46,8 @@ struct PauseHook {
   X(FPDF_GetPageWidthF, float, Handle)                                                          \
   X(FPDF_GetPageHeightF, float, Handle)                                                         \
   X(FPDF_PageToDevice, int, Handle, int, int, int, int, int, double, double, int*, int*)        \
+  X(FPDF_GetPageBoundingBox, int, Handle, RectF*)                                               \
+  X(FPDFPage_GetRotation, int, Handle)                                                          \
   X(FPDF_ClosePage, void, Handle)                                                               \
   X(FPDF_CloseDocument, void, Handle)                                                           \
   X(FPDFText_LoadPage, Handle, Handle)                                                          \
@@ -219,7 +223,9 @@ int Document::page_count() const {
 std::optional<Page> Page::load(const Document& doc, int index) {
   Handle page = call(api().FPDF_LoadPage, doc.doc_, index);
   if (!page) return std::nullopt;
-  return Page(page, doc.form_);
+  Page loaded(page, doc.form_);
+  loaded.own_matrix_ = loaded.take_display_matrix();
+  return loaded;
 }
 
 Page::Page(void* page, void* form)
@@ -232,27 +238,109 @@ Page::Page(Page&& other) noexcept
     : page_(std::exchange(other.page_, nullptr)),
       form_(other.form_),
       width_(other.width_),
-      height_(other.height_) {}
+      height_(other.height_),
+      own_matrix_(other.own_matrix_) {
+  std::copy(std::begin(other.matrix_), std::end(other.matrix_), matrix_);
+}
 
 Page::~Page() {
   if (page_) call(api().FPDF_ClosePage, page_);
 }
 
+namespace {
+
+// Device space at 64 units a point keeps 1/64 pt of precision in ints.
+constexpr double kUnits = 64;
+
+// The library's float matrix and the two operations it is used in, each
+// product and sum rounded to float in the library's own order: rebuilt
+// so, the matrix places a character where the library's own call would,
+// to the last unit.
+struct Matrix {
+  float a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+};
+
+Matrix times(const Matrix& l, const Matrix& r) {
+  return Matrix{l.a * r.a + l.b * r.c, l.a * r.b + l.b * r.d,       l.c * r.a + l.d * r.c,
+                l.c * r.b + l.d * r.d, l.e * r.a + l.f * r.c + r.e, l.e * r.b + l.f * r.d + r.f};
+}
+
+// As round_to_int, without a call for the usual case: a float well inside
+// the int range plus a half is exact in a double, so truncating it rounds
+// halves away from zero.
+int round_unit(float v) {
+  if (std::abs(v) < 1e9f) return static_cast<int>(static_cast<double>(v) + std::copysign(0.5, v));
+  return round_to_int(v);
+}
+
+void place(const float* m, double x, double y, int& dx, int& dy) {
+  const auto px = static_cast<float>(x), py = static_cast<float>(y);
+  dx = round_unit(m[0] * px + m[2] * py + m[4]);
+  dy = round_unit(m[1] * px + m[3] * py + m[5]);
+}
+
+Box from_device(int x0, int y0, int x1, int y1) {
+  return Box{
+      static_cast<float>(std::min(x0, x1) / kUnits), static_cast<float>(std::min(y0, y1) / kUnits),
+      static_cast<float>(std::max(x0, x1) / kUnits), static_cast<float>(std::max(y0, y1) / kUnits)};
+}
+
+}  // namespace
+
+bool Page::take_display_matrix() {
+  RectF box{};
+  if (!call(api().FPDF_GetPageBoundingBox, page_, &box)) return false;
+  const int rotation = call(api().FPDFPage_GetRotation, page_);
+  if (rotation < 0 || rotation > 3 || !(width_ > 0) || !(height_ > 0)) return false;
+  // The page's own turn and box origin, then the device rectangle of
+  // to_top_left with y turned downwards.
+  const Matrix turns[] = {{1, 0, 0, 1, -box.left, -box.bottom},
+                          {0, -1, 1, 0, -box.bottom, box.right},
+                          {-1, 0, 0, -1, box.right, box.top},
+                          {0, 1, -1, 0, box.top, -box.left}};
+  const int iw = round_to_int(kUnits * static_cast<double>(width_));
+  const int ih = round_to_int(kUnits * static_cast<double>(height_));
+  const auto w = static_cast<float>(iw), h = static_cast<float>(ih);
+  const Matrix device{w / width_, 0 / width_, 0 / height_, (0 - h) / height_, 0, h};
+  const Matrix m = times(turns[rotation], device);
+  matrix_[0] = m.a, matrix_[1] = m.b, matrix_[2] = m.c;
+  matrix_[3] = m.d, matrix_[4] = m.e, matrix_[5] = m.f;
+  // A library that builds its matrix otherwise is caught by a few points
+  // off every grid.
+  const double probes[][2] = {{box.left, box.bottom},
+                              {box.right, box.top},
+                              {box.left + 0.3711 * (box.right - box.left), box.bottom + 17.0917},
+                              {box.left + 101.4373, box.top - 0.6289 * (box.top - box.bottom)}};
+  for (const auto& p : probes) {
+    int x = 0, y = 0, ox = 0, oy = 0;
+    if (!call(api().FPDF_PageToDevice, page_, 0, 0, iw, ih, 0, p[0], p[1], &x, &y)) return false;
+    place(matrix_, p[0], p[1], ox, oy);
+    if (x != ox || y != oy) return false;
+  }
+  return true;
+}
+
 std::optional<Box> Page::to_top_left(const Box& r) const {
-  // Device space at 64 units a point keeps 1/64 pt of precision in ints.
-  constexpr double kUnits = 64;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (own_matrix_) {
+    place(matrix_, r.left, r.top, x0, y0);
+    place(matrix_, r.right, r.bottom, x1, y1);
+    return from_device(x0, y0, x1, y1);
+  }
+  return to_top_left_by_library(r);
+}
+
+std::optional<Box> Page::to_top_left_by_library(const Box& r) const {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   const int w = round_to_int(kUnits * static_cast<double>(width()));
   const int h = round_to_int(kUnits * static_cast<double>(height()));
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   if (!call(api().FPDF_PageToDevice, page_, 0, 0, w, h, 0, static_cast<double>(r.left),
             static_cast<double>(r.top), &x0, &y0) ||
       !call(api().FPDF_PageToDevice, page_, 0, 0, w, h, 0, static_cast<double>(r.right),
             static_cast<double>(r.bottom), &x1, &y1)) {
     return std::nullopt;
   }
-  return Box{
-      static_cast<float>(std::min(x0, x1) / kUnits), static_cast<float>(std::min(y0, y1) / kUnits),
-      static_cast<float>(std::max(x0, x1) / kUnits), static_cast<float>(std::max(y0, y1) / kUnits)};
+  return from_device(x0, y0, x1, y1);
 }
 
 namespace {
@@ -352,6 +440,21 @@ const void* TextPage::text_object(int i) const {
 
 double TextPage::font_size(int i) const {
   return call(api().FPDFText_GetFontSize, text_, i);
+}
+
+void TextPage::read_chars(std::vector<Char>& chars) const {
+  std::lock_guard<std::mutex> guard(state().call);
+  const Api& f = api();
+  const int n = std::max(0, f.FPDFText_CountChars(text_));
+  chars.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    Char& c = chars[static_cast<std::size_t>(i)];
+    c.unicode = f.FPDFText_GetUnicode(text_, i);
+    c.generated = f.FPDFText_IsGenerated(text_, i) == 1;
+    RectF r{};
+    c.boxed = f.FPDFText_GetLooseCharBox(text_, i, &r) != 0;
+    c.loose = c.boxed ? Box{r.left, r.top, r.right, r.bottom} : Box{};
+  }
 }
 
 std::optional<std::pair<double, double>> TextPage::origin(int i) const {

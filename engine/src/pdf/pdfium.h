@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/error.h"
 
@@ -79,7 +80,12 @@ class Page {
   float height() const { return height_; }
   // A rectangle of page space (points, y up) in top-left page
   // coordinates as the page is shown (its /Rotate and box origin applied).
+  // Placed by the library's own matrix, rebuilt once per page, where that
+  // places a few probes exactly as the library does; else by the library.
   std::optional<Box> to_top_left(const Box& page_space) const;
+  // Always by the library, a call for each corner (the slow twin).
+  std::optional<Box> to_top_left_by_library(const Box& page_space) const;
+  bool places_by_own_matrix() const { return own_matrix_; }
   // Whether a seal or a printed code can be on the page: it holds an
   // image, a shading, an annotation, or a drawing in colour or with curves
   // (a ring drawn as a path). A page of text and grey straight lines
@@ -90,10 +96,17 @@ class Page {
   friend class TextPage;
   friend class Bitmap;
   Page(void* page, void* form);
+  // Rebuilds the library's page-to-device matrix; whether it places
+  // points exactly as the library does.
+  bool take_display_matrix();
   void* page_;
   void* form_;
   float width_;
   float height_;
+  // The library's display matrix (a b c d e f) onto 64 units a point;
+  // used only when `own_matrix_`.
+  float matrix_[6] = {1, 0, 0, 1, 0, 0};
+  bool own_matrix_ = false;
 };
 
 class TextPage {
@@ -114,6 +127,18 @@ class TextPage {
   std::optional<std::pair<double, double>> origin(int i) const;
   // In points; 0 when unknown.
   double font_size(int i) const;
+
+  // One character as the library reports it.
+  struct Char {
+    uint32_t unicode = 0;  // as unicode() gives it
+    bool generated = false;
+    bool boxed = false;  // `loose` is known
+    Box loose;           // as loose_box() gives it
+  };
+  // Every character of the page, read under one hold of the call lock: a
+  // page is thousands of characters, and a lock for every fact of every
+  // one cost as much as our whole reading of them.
+  void read_chars(std::vector<Char>& chars) const;
 
  private:
   explicit TextPage(void* text) : text_(text) {}

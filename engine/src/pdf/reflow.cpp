@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/allocator_policy.h"
 #include "pattern/layout_patterns.h"
 #include "text/line_joins.h"
 #include "text/unicode.h"
@@ -305,6 +306,23 @@ class BoxedLines {
     return chars_from_utf8(text_.substr(k.byte, k.bytes));
   }
 
+  // Whether the first `count` characters of line i are all below U+007F.
+  bool head_is_ascii(std::size_t i, std::size_t count) const {
+    const Kept& k = lines_[i];
+    if (k.pooled) {
+      for (std::size_t j = 0; j < count && j < k.size; ++j) {
+        if (pool_chars_[k.begin + j] >= 0x7F) return false;
+      }
+      return true;
+    }
+    // While the bytes are ASCII, byte j is character j.
+    const std::string_view bytes = text_.substr(k.byte, k.bytes);
+    for (std::size_t j = 0; j < count && j < bytes.size(); ++j) {
+      if (static_cast<unsigned char>(bytes[j]) >= 0x7F) return false;
+    }
+    return true;
+  }
+
   // Whether line i + 1 is the rest of the cell that line i's last piece
   // stands in: the next line down, starting under that piece, and the two
   // make one whole identifier.
@@ -315,6 +333,9 @@ class BoxedLines {
     const float gap = b.y0 - a.y1;
     if (gap < -0.3f * h || gap > 0.8f * h) return false;
     if (b.x0 < a.tail_x0 - 0.5f * h || b.x0 > a.tail_x0 + 0.5f * h) return false;
+    // Most lines of a paragraph pass the geometry; their text is looked
+    // at only when the next one begins in ASCII.
+    if (!head_is_ascii(i + 1, b.head_end)) return false;
     const std::u32string line = chars_of(i);
     const std::u32string next = chars_of(i + 1);
     // The rest of a number or an address, nothing else.
@@ -647,9 +668,12 @@ PdfText build_pdf_document(const PdfText& pdf) {
   struct Sink {
     PdfText& out;
     const std::vector<CharBox>& boxes;
+    // Both are upper bounds, mostly met: filled in by one call each.
     void reserve(std::size_t chars, std::size_t bytes) {
       out.text.reserve(bytes);
       out.chars.reserve(chars);
+      fill_in_pages(out.text.data(), out.text.data() + out.text.capacity());
+      fill_in_pages(out.chars.data(), out.chars.data() + out.chars.capacity());
     }
     std::string& text() { return out.text; }
     void source(std::size_t index) {

@@ -1,6 +1,6 @@
 // Large blocks about to be written whole are filled in by one call: only
 // blocks the allocator maps on their own, and the lists made so read the
-// same.
+// same; a range named by its caller is filled in under any policy.
 #include "core/allocator_policy.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +63,32 @@ TEST(AllocatorPolicy, OnlyBlocksMappedOnTheirOwnAreFilledIn) {
   EXPECT_EQ(grown[9], 7u);
   EXPECT_EQ(grown[10], 0u);
   EXPECT_EQ(grown.size(), kMappedBlockLimit);
+}
+
+// A range of a block is filled in whatever the policy, only its whole
+// pages, and what was written there stays.
+TEST(AllocatorPolicy, FillingInARangeKeepsItsBytes) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t pages = 64;
+  void* block =
+      mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(block, MAP_FAILED);
+  auto* bytes = static_cast<unsigned char*>(block);
+  bytes[0] = 7;
+  bytes[page + 1] = 9;  // the second page, written before
+  // From the middle of the first page to the middle of the last: the pages
+  // between, not those two.
+  fill_in_pages(bytes + page / 2, bytes + pages * page - page / 2);
+  const double inner = resident_share(bytes + page, (pages - 2) * page);
+  const double last = resident_share(bytes + (pages - 1) * page, page);
+  EXPECT_EQ(bytes[0], 7);
+  EXPECT_EQ(bytes[page + 1], 9);
+  EXPECT_EQ(bytes[2 * page + 5], 0);
+  munmap(block, pages * page);
+  // A system without the request leaves the block as it was.
+  if (inner < 0.5) GTEST_SKIP() << "the system does not fill in pages on request";
+  EXPECT_EQ(inner, 1.0);
+  EXPECT_EQ(last, 0.0);
 }
 
 }  // namespace

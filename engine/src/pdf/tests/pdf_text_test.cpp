@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,61 @@ TEST(ExtractPdfText, BoxesFollowRotationAndBoxOrigin) {
     // Loose, but not loose enough to black out a neighbouring line.
     EXPECT_LT(box.x1 - box.x0, 40) << c.name;
     EXPECT_LT(box.y1 - box.y0, 40) << c.name;
+  }
+}
+
+// Boxes are placed by the library's matrix rebuilt once a page: every
+// corner must land on the very unit the library's own call gives, on pages
+// turned, shifted and cropped, of sizes off any grid, and on the halves
+// where rounding could go either way.
+TEST(PdfiumPage, OwnMatrixPlacesBoxesAsTheLibraryDoes) {
+  struct Case {
+    const char* name;
+    std::string media_box;
+    std::string extra;
+  };
+  const std::vector<Case> cases = {
+      {"A4 in points", "0 0 595.276 841.89", ""},
+      {"whole points", "0 0 595 842", ""},
+      {"rotate 90", "0 0 595.276 841.89", "/Rotate 90"},
+      {"rotate 180", "0 0 595 842", "/Rotate 180"},
+      {"rotate -90", "0 0 595.276 841.89", "/Rotate -90"},
+      {"shifted below zero", "-33.3 12.7 400.1 300.9", "/Rotate 90"},
+      {"cropped and turned", "100 100 695 942",
+       "/CropBox [50.5 120.25 499.75 800.125] /Rotate 270"},
+      {"large", "0 0 14400 14400", ""},
+  };
+  std::mt19937 random(74);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfBuilder b;
+    b.page("", 0, c.media_box, c.extra);
+    const std::string bytes = b.bytes();
+    PdfiumLock lock = lock_pdfium();
+    ASSERT_TRUE(bind_pdfium(lock).ok());
+    auto doc = open_pdf_document(bytes);
+    ASSERT_TRUE(doc.ok());
+    auto page = pdfium::Page::load(*doc, 0);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->places_by_own_matrix());
+    // Half the points on a grid of 1/128 pt, where whole-point pages put
+    // them on halves of a unit.
+    std::uniform_real_distribution<float> along(-50, 1000);
+    std::uniform_int_distribution<int> grid(-50 * 128, 1000 * 128);
+    const auto coordinate = [&](int i) {
+      return i % 2 ? along(random) : static_cast<float>(grid(random)) / 128;
+    };
+    for (int i = 0; i < 4000; ++i) {
+      const pdfium::Box r{coordinate(i), coordinate(i + 1), coordinate(i), coordinate(i + 1)};
+      const auto own = page->to_top_left(r);
+      const auto library = page->to_top_left_by_library(r);
+      ASSERT_EQ(own.has_value(), library.has_value());
+      if (!own) continue;
+      ASSERT_EQ(own->left, library->left) << r.left << " " << r.top;
+      ASSERT_EQ(own->top, library->top) << r.left << " " << r.top;
+      ASSERT_EQ(own->right, library->right) << r.right << " " << r.bottom;
+      ASSERT_EQ(own->bottom, library->bottom) << r.right << " " << r.bottom;
+    }
   }
 }
 
