@@ -312,6 +312,7 @@ Span fit_latin_model_name(const TextView& view, Span s) {
   if (s.start > before_small && s.start < s.end &&
       has_common_name_word(chars.substr(s.start, s.end - s.start)))
     s.start = s.end;
+  if (s.start < s.end && copyright_holder_is_a_thing(view, s.start, s.end)) s.start = s.end;
   return s;
 }
 
@@ -440,8 +441,7 @@ bool is_word_with_a_character(std::u32string_view name) {
 // rare word (梁建国, 江建国: full names the dictionary files as places): a
 // name, unless it ends as a place does (梁山县, 江宁县).
 bool is_surname_and_given_name(std::u32string_view name) {
-  return name.size() == 3 && is_common_surname(name[0]) &&
-         !is_frequent_chinese_word(name) &&
+  return name.size() == 3 && is_common_surname(name[0]) && !is_frequent_chinese_word(name) &&
          !in_char_set(kPlaceEndings, name.back()) &&
          !in_char_set(U"县市省区镇乡州山河湖江岛", name.back());
 }

@@ -182,6 +182,11 @@ void names_after_english_labels(const TextView& view, const LatinCapitals& capit
   const Regex& re = anchored_en_regex(cell, english_label_pattern());
   for_each_match_starting(re, view, english_label_starts(view, capitals), [&](const Match& m) {
     if (has_stop_word(m.str(view.text, 1))) return;
+    // After a copyright year a product or a place (Firefox Nightly) is no
+    // holder's name.
+    if (m.has(1) && copyright_holder_is_a_thing(view, view.char_at_byte(m.groups[1].start),
+                                                view.char_at_byte(m.groups[1].end)))
+      return;
     add_name_group(view, m, 1, out);
   });
 }

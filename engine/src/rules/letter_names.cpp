@@ -340,8 +340,8 @@ bool letter_context(std::u32string_view t, const Run& r) {
 // Whether the words after a copyright year may be a person's: products,
 // services and places stand there as often as people (Xbox Live,
 // Riverside Campus), so a word of the language in the run needs a known
-// given name first (Tom Prince). Names the word list lacks are the model's
-// to find, and a list joined to a person's name takes them anyway.
+// given name first (Tom Prince) or a Chinese surname in it (Alpha Huang). Names the word list lacks
+// are the model's to find, and a list joined to a person's name takes them anyway.
 bool may_hold_copyright(std::u32string_view t, const Run& r) {
   bool word = false;
   std::size_t i = r.start;
@@ -354,6 +354,7 @@ bool may_hold_copyright(std::u32string_view t, const Run& r) {
     if (w.empty()) break;
     if (first.empty()) first = w;
     word = word || is_common_english_word(w);
+    if (in_word_list(PINYIN_SURNAMES, ascii_word(w))) return true;
   }
   return !word || in_word_list(GIVEN_NAMES, ascii_word(first));
 }
@@ -396,6 +397,12 @@ bool is_latin_small(char32_t c) {
 bool letter_marks_name(const TextView& view, std::size_t start, std::size_t end) {
   return end <= view.size() && start < end &&
          letter_context(view.chars, Run{start, end, false, false});
+}
+
+bool copyright_holder_is_a_thing(const TextView& view, std::size_t start, std::size_t end) {
+  if (end > view.size() || start >= end) return false;
+  const Run r{start, end, false, false};
+  return after_copyright(view.chars, start) && !may_hold_copyright(view.chars, r);
 }
 
 std::size_t latin_name_word_end(const TextView& view, std::size_t end) {

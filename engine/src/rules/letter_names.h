@@ -33,6 +33,11 @@ bool follows_english_title(const TextView& view, std::size_t start);
 // role, after "certify that" or a copyright year.
 bool letter_marks_name(const TextView& view, std::size_t start, std::size_t end);
 
+// Whether [start, end) follows a copyright year and holds a word of the
+// language without a known given name before it: a product, a service or a
+// place there (Xbox Live, Dropbox Paper), not a person.
+bool copyright_holder_is_a_thing(const TextView& view, std::size_t start, std::size_t end);
+
 // Where a name word cut at `end` inside it really ends: past the rest of
 // its letters (Grätzer cut at the ä) and a hyphenated part (Ruiz-Gómez);
 // `end` itself when the word ends there.

@@ -185,6 +185,8 @@ TEST(ModelNames, LatinNamesAreFittedToTheirWords) {
       {"I [recommend Hallvard F. Tregarthen], who", "Hallvard F. Tregarthen"},
       {"I have [copied Galen Bishop] on this", ""},
       {"From: [Senna Løvås\nTo]: all", "Senna Løvås"},
+      {"Copyright (c) 2019 [Dropbox Paper]\n", ""},
+      {"Copyright (c) 2019 [Ottilie Brannigan]\n", "Ottilie Brannigan"},
   };
   for (const Case& c : cases) {
     std::string text = c.text;

@@ -53,6 +53,11 @@ TEST(EnglishText, PersonNames) {
       {"联系人：Peter Wu", {"Person 4 12", "Person 4 12"}},
       {"Tony Stark先生", {"Person 0 10", "Person 0 10"}},
       {"客户：Dear Sir", {}},
+      // The holder after a copyright year: a person's name, not a product or
+      // a place whose words are the language's.
+      {"Copyright 2008 Alpha Huang", {"Person 15 26", "Person 15 26"}},
+      {"Copyright 2019 Firefox Nightly", {}},
+      {"Copyright (c) 2019 Xbox Live\n\nAll rights reserved.", {}},
   });
 }
 
