@@ -1009,6 +1009,12 @@ Result<OnnxSession> build_session_from(const std::string& path, const char* file
 
   Session* session = nullptr;
   if (Status* s = api().CreateSession(static_cast<Env*>(*env), file, options.p, &session)) {
+    // A graph it could not write (no /proc, say) is no reason to fail: the
+    // model is built again as any other.
+    if (saving) {
+      api().ReleaseStatus(s);
+      return build_session_from(path, file, context, order, memory, threads, GraphEdit::None);
+    }
     return status_error(s).with_context(fill_path(context, path));
   }
   if (saving) {
