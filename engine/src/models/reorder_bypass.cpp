@@ -286,6 +286,7 @@ BypassedModel bypass_reorders(std::string_view model) {
   std::size_t removed = 0;
   std::string edited;
   if (!bypass_in_graph(graph->payload, edited, removed) || removed == 0) return result;
+  result.model.reserve(model.size());
   for (const Field& f : fields) {
     if (&f == graph) {
       write_bytes_field(result.model, kModelGraph, edited);
