@@ -107,17 +107,13 @@ std::size_t first_maximum(const float* row, std::size_t n) {
   float best = row[0];
   if (std::isnan(best)) return 0;
 #if defined(__x86_64__)
-  const bool wide = has_avx2();
+  bool (*const beats_best)(const float*, float) = has_avx2() ? block_beats_avx2 : block_beats;
 #else
-  const bool wide = false;
+  bool (*const beats_best)(const float*, float) = block_beats;
 #endif
   std::size_t j = 1;
   for (; j + kMaximumBlock <= n; j += kMaximumBlock) {
-#if defined(__x86_64__)
-    const bool beats = wide ? block_beats_avx2(row + j, best) : block_beats(row + j, best);
-#else
-    const bool beats = block_beats(row + j, best);
-#endif
+    const bool beats = beats_best(row + j, best);
     if (!beats) continue;
     for (std::size_t i = j; i < j + kMaximumBlock; ++i) {
       if (row[i] > row[k]) k = i;
