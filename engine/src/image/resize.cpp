@@ -1,10 +1,22 @@
 #include "image/resize.h"
 
+// No multiply and add here may become one fused multiply-add: the pixels
+// are those of the plain loop, which rounds the product and the sum apart.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/allocator_policy.h"
 #include "image/parallel_rows.h"
@@ -92,6 +104,83 @@ inline void store_bytes(Float4 v, uint8_t* dst) {
   for (int l = 0; l < 4; ++l) dst[l] = static_cast<uint8_t>(r[l]);
 }
 
+#if defined(__x86_64__)
+bool has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// Eight bytes of a source row as floats; returns how many were done (a
+// multiple of eight).
+__attribute__((target("avx2"))) std::size_t bytes_to_floats_avx2(const uint8_t* src, std::size_t n,
+                                                                 float* dst) {
+  std::size_t c = 0;
+  for (; c + 8 <= n; c += 8) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + c));
+    _mm256_storeu_ps(dst + c, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)));
+  }
+  return c;
+}
+
+// The horizontal pass two output pixels at a time, one in each half: the
+// taps both pixels have side by side, then the longer one's rest alone.
+// Each half adds the products of its own pixel in the order of the
+// one-pixel loop below. Returns how many pixels were done.
+__attribute__((target("avx2"))) std::size_t horizontal_avx2(const Taps& across, const float* line,
+                                                            std::size_t out_width, float* dst) {
+  std::size_t i = 0;
+  for (; i + 2 <= out_width; i += 2) {
+    const float* w0 = &across.weights[across.offset[i]];
+    const float* w1 = &across.weights[across.offset[i + 1]];
+    const float* p0 = line + static_cast<std::size_t>(across.first[i]) * 3;
+    const float* p1 = line + static_cast<std::size_t>(across.first[i + 1]) * 3;
+    const uint32_t c0 = across.count[i];
+    const uint32_t c1 = across.count[i + 1];
+    const uint32_t both = std::min(c0, c1);
+    __m256 sum = _mm256_setzero_ps();
+    for (uint32_t k = 0; k < both; ++k) {
+      const __m256 v = _mm256_set_m128(_mm_loadu_ps(p1 + k * 3), _mm_loadu_ps(p0 + k * 3));
+      const __m256 w = _mm256_set_m128(_mm_set1_ps(w1[k]), _mm_set1_ps(w0[k]));
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(w, v));
+    }
+    __m128 s0 = _mm256_castps256_ps128(sum);
+    __m128 s1 = _mm256_extractf128_ps(sum, 1);
+    for (uint32_t k = both; k < c0; ++k) {
+      s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_set1_ps(w0[k]), _mm_loadu_ps(p0 + k * 3)));
+    }
+    for (uint32_t k = both; k < c1; ++k) {
+      s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_set1_ps(w1[k]), _mm_loadu_ps(p1 + k * 3)));
+    }
+    _mm_storeu_ps(dst + i * 3, s0);  // its fourth lane is overwritten by the next
+    _mm_storeu_ps(dst + i * 3 + 3, s1);
+  }
+  return i;
+}
+
+// The vertical pass eight values at a time, each lane doing what
+// store_bytes and the four-lane loop do; returns how many were done.
+__attribute__((target("avx2"))) std::size_t vertical_avx2(const float* const* rows, const float* w,
+                                                          uint32_t taps, std::size_t n,
+                                                          uint8_t* dst) {
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256i top = _mm256_set1_epi32(255);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 sum = _mm256_setzero_ps();
+    for (uint32_t k = 0; k < taps; ++k) {
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(w[k]), _mm256_loadu_ps(rows[k] + i)));
+    }
+    __m256i r = _mm256_cvttps_epi32(_mm256_add_ps(sum, half));
+    r = _mm256_and_si256(r, _mm256_castps_si256(_mm256_cmp_ps(sum, half, _CMP_GE_OQ)));
+    r = _mm256_min_epi32(r, top);
+    const __m128i words =
+        _mm_packus_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(words, words));
+  }
+  return i;
+}
+#endif
+
 // Output rows [row_begin, row_end) of the resize. The horizontal pass runs
 // one source row at a time into a small ring of the rows the current output
 // row needs: the taps only move down, so each source row is filtered once
@@ -101,6 +190,9 @@ void resize_rows(const RgbImage& image, std::size_t x, std::size_t y, std::size_
                  const Taps& across, const Taps& down, std::size_t out_width, std::size_t row_begin,
                  std::size_t row_end, uint8_t* out) {
   const std::size_t row_width = out_width * 3;
+#if defined(__x86_64__)
+  const bool wide = has_avx2();
+#endif
   uint32_t window = 1;
   for (std::size_t j = row_begin; j < row_end; ++j) window = std::max(window, down.count[j]);
   // One spare float a row: the horizontal pass stores four lanes a pixel.
@@ -115,6 +207,9 @@ void resize_rows(const RgbImage& image, std::size_t x, std::size_t y, std::size_
   auto filter_row = [&](std::size_t r) {
     const uint8_t* src = image.at(x, y + r);
     std::size_t c = 0;
+#if defined(__x86_64__)
+    if (wide) c = bytes_to_floats_avx2(src, line_width, line.data());
+#endif
     for (; c + 4 <= line_width; c += 4) {
       Byte4 bytes;
       std::memcpy(&bytes, src + c, sizeof bytes);
@@ -123,7 +218,11 @@ void resize_rows(const RgbImage& image, std::size_t x, std::size_t y, std::size_
     }
     for (; c < line_width; ++c) line[c] = static_cast<float>(src[c]);
     float* dst = row_in_ring(r);
-    for (std::size_t i = 0; i < out_width; ++i) {
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    if (wide) i = horizontal_avx2(across, line.data(), out_width, dst);
+#endif
+    for (; i < out_width; ++i) {
       const float* w = &across.weights[across.offset[i]];
       const float* p = &line[static_cast<std::size_t>(across.first[i]) * 3];
       Float4 sum{};
@@ -148,6 +247,9 @@ void resize_rows(const RgbImage& image, std::size_t x, std::size_t y, std::size_
     for (uint32_t k = 0; k < taps; ++k) rows[k] = row_in_ring(first + k);
     uint8_t* dst = out + j * row_width;
     std::size_t i = 0;
+#if defined(__x86_64__)
+    if (wide) i = vertical_avx2(rows.data(), w, taps, row_width, dst);
+#endif
     for (; i + 4 <= row_width; i += 4) {
       Float4 sum{};
       for (uint32_t k = 0; k < taps; ++k) {

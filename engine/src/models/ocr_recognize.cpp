@@ -16,6 +16,10 @@
 #include <thread>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/float_to_int.h"
 #include "image/grey_hold.h"
 #include "image/resize.h"
@@ -35,6 +39,40 @@ float aspect(const PixelBox& b) {
 
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
+
+constexpr std::size_t kMaximumBlock = 64;
+
+// Whether a value of the block of kMaximumBlock beats `best`, NaNs never
+// doing so: four lanes keep the largest value each has seen, starting
+// below everything.
+bool block_beats(const float* block, float best) {
+  const float low = -std::numeric_limits<float>::infinity();
+  Float4 m = {low, low, low, low};
+  for (std::size_t i = 0; i < kMaximumBlock; i += 4) {
+    Float4 v;
+    std::memcpy(&v, block + i, sizeof v);
+    const Int4 greater = v > m;
+    m = std::bit_cast<Float4>((std::bit_cast<Int4>(v) & greater) |
+                              (std::bit_cast<Int4>(m) & ~greater));
+  }
+  return m[0] > best || m[1] > best || m[2] > best || m[3] > best;
+}
+
+#if defined(__x86_64__)
+// The same eight lanes wide: max(v, m) is v where v > m and m otherwise,
+// a NaN v included, as the blend above.
+__attribute__((target("avx2"))) bool block_beats_avx2(const float* block, float best) {
+  __m256 m = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+  for (std::size_t i = 0; i < kMaximumBlock; i += 8)
+    m = _mm256_max_ps(_mm256_loadu_ps(block + i), m);
+  return _mm256_movemask_ps(_mm256_cmp_ps(m, _mm256_set1_ps(best), _CMP_GT_OQ)) != 0;
+}
+
+bool has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
 
 }  // namespace
 
@@ -62,28 +100,22 @@ std::size_t batch_width(std::size_t widest) {
   return std::max(widest, kMinBatchWidth);
 }
 
-// Blocks of 64 are reduced four lanes wide, and only a block whose maximum
-// beats the best so far is searched for where it lies.
+// Blocks of 64 are reduced four or eight lanes wide, and only a block whose
+// maximum beats the best so far is searched for where it lies.
 std::size_t first_maximum(const float* row, std::size_t n) {
-  constexpr std::size_t kBlock = 64;
   std::size_t k = 0;
   float best = row[0];
   if (std::isnan(best)) return 0;
+#if defined(__x86_64__)
+  bool (*const beats_best)(const float*, float) = has_avx2() ? block_beats_avx2 : block_beats;
+#else
+  bool (*const beats_best)(const float*, float) = block_beats;
+#endif
   std::size_t j = 1;
-  for (; j + kBlock <= n; j += kBlock) {
-    // Lanes start below everything, so a NaN is never taken up.
-    const float low = -std::numeric_limits<float>::infinity();
-    Float4 m = {low, low, low, low};
-    for (std::size_t i = 0; i < kBlock; i += 4) {
-      Float4 v;
-      std::memcpy(&v, row + j + i, sizeof v);
-      const Int4 greater = v > m;
-      m = std::bit_cast<Float4>((std::bit_cast<Int4>(v) & greater) |
-                                (std::bit_cast<Int4>(m) & ~greater));
-    }
-    const bool beats = m[0] > best || m[1] > best || m[2] > best || m[3] > best;
+  for (; j + kMaximumBlock <= n; j += kMaximumBlock) {
+    const bool beats = beats_best(row + j, best);
     if (!beats) continue;
-    for (std::size_t i = j; i < j + kBlock; ++i) {
+    for (std::size_t i = j; i < j + kMaximumBlock; ++i) {
       if (row[i] > row[k]) k = i;
     }
     best = row[k];

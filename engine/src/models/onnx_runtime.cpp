@@ -1,6 +1,7 @@
 #include "models/onnx_runtime.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "core/runtime_library.h"
 #include "models/byte_conv.h"
 #include "models/fused_ops.h"
+#include "models/reorder_bypass.h"
 #include "models/tensor_space.h"
 #include "text/unicode.h"
 
@@ -62,6 +64,7 @@ constexpr int kLogLevelError = 3;
 constexpr int kArenaAllocator = 1;
 constexpr int kMemTypeDefault = 0;
 constexpr int kPolicyPreferCpu = 1;
+constexpr int kGraphAsGiven = 0;  // GraphOptimizationLevel ORT_DISABLE_ALL
 
 // Index, name, return type, parameter types.
 #define OSTREL_ORT_SLOTS(X)                                                                        \
@@ -70,10 +73,14 @@ constexpr int kPolicyPreferCpu = 1;
   X(3, CreateEnv, Status*, int, const char*, Env**)                                                \
   X(6, DisableTelemetryEvents, Status*, const Env*)                                                \
   X(7, CreateSession, Status*, const Env*, const char*, const SessionOptions*, Session**)          \
+  X(8, CreateSessionFromArray, Status*, const Env*, const void*, size_t, const SessionOptions*,    \
+    Session**)                                                                                     \
   X(9, Run, Status*, Session*, const RunOptions*, const char* const*, const Value* const*, size_t, \
     const char* const*, size_t, Value**)                                                           \
   X(10, CreateSessionOptions, Status*, SessionOptions**)                                           \
+  X(11, SetOptimizedModelFilePath, Status*, SessionOptions*, const char*)                          \
   X(17, DisableMemPattern, Status*, SessionOptions*)                                               \
+  X(23, SetSessionGraphOptimizationLevel, Status*, SessionOptions*, int)                           \
   X(24, SetIntraOpNumThreads, Status*, SessionOptions*, int)                                       \
   X(26, CreateCustomOpDomain, Status*, const char*, CustomOpDomain**)                              \
   X(27, CustomOpDomain_Add, Status*, CustomOpDomain*, const void*)                                 \
@@ -1181,26 +1188,108 @@ int session_threads() {
 
 namespace {
 
+// How a session's graph is taken: as the runtime optimises the file, or
+// then rebuilt without the reorders around the fused activations (the OCR
+// models, see rebuilt_without_reorders).
+enum class GraphEdit { None, BypassReorders };
+
+// The options every session is built with.
+Result<void> set_options(SessionOptions* options, OptionOrder order, SessionMemory memory,
+                         int threads) {
+  Result<void> set =
+      order == OptionOrder::ThreadsFirst ? set_threads(options, threads) : Result<void>();
+  if (set.ok()) set = set_policy_and_entry(options);
+  if (set.ok() && order == OptionOrder::ThreadsLast) set = set_threads(options, threads);
+  if (set.ok() && memory == SessionMemory::SharedArena) set = draw_from_shared_arena(options);
+  if (set.ok()) set = add_fused_ops(options);
+  return set;
+}
+
+// A file in memory when `wanted`, closed with its holder; fd is -1 when
+// not wanted or where the system has none.
+struct MemoryFile {
+  int fd = -1;
+  explicit MemoryFile(bool wanted)
+      : fd(wanted ? ::memfd_create("optimised-model", MFD_CLOEXEC) : -1) {}
+  ~MemoryFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fd); }
+  std::string read_all() const {
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_size <= 0) return {};
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n =
+          ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+      if (n <= 0) return {};
+      done += static_cast<std::size_t>(n);
+    }
+    return bytes;
+  }
+};
+
+// The session of a model whose graph the runtime has optimised (`saved`,
+// as it wrote it) rebuilt without the channel-block reorders around the
+// fused activations (reorder_bypass.h), or null where there are none or
+// the runtime does not take the edited graph: the first session then
+// stays, whose runs give the same values.
+Session* rebuilt_without_reorders(Env* env, const std::string& saved, OptionOrder order,
+                                  SessionMemory memory, int threads) {
+  const BypassedModel edited = bypass_reorders(saved);
+  if (edited.removed == 0) return nullptr;
+  OwnedOptions options;
+  if (!check(api().CreateSessionOptions(&options.p)).ok()) return nullptr;
+  // The graph is optimised already: a second pass would only cost time.
+  if (!set_options(options.p, order, memory, threads).ok() ||
+      !check(api().SetSessionGraphOptimizationLevel(options.p, kGraphAsGiven)).ok()) {
+    return nullptr;
+  }
+  Session* session = nullptr;
+  if (Status* s = api().CreateSessionFromArray(env, edited.model.data(), edited.model.size(),
+                                               options.p, &session)) {
+    api().ReleaseStatus(s);
+    return nullptr;
+  }
+  return session;
+}
+
 // build_session reading `file`, which is `path` or a name of the same open
 // file; errors name `path`.
 Result<OnnxSession> build_session_from(const std::string& path, const char* file,
                                        const std::string& context, OptionOrder order,
-                                       SessionMemory memory, int threads) {
+                                       SessionMemory memory, int threads,
+                                       GraphEdit edit = GraphEdit::None) {
   auto env = shared_ort_environment();
   if (!env.ok()) return std::move(env).error();
   OwnedOptions options;
   if (auto r = check(api().CreateSessionOptions(&options.p)); !r.ok()) return r.error();
-  Result<void> set =
-      order == OptionOrder::ThreadsFirst ? set_threads(options.p, threads) : Result<void>();
-  if (set.ok()) set = set_policy_and_entry(options.p);
-  if (set.ok() && order == OptionOrder::ThreadsLast) set = set_threads(options.p, threads);
-  if (set.ok() && memory == SessionMemory::SharedArena) set = draw_from_shared_arena(options.p);
-  if (set.ok()) set = add_fused_ops(options.p);
-  if (!set.ok()) return set.error();
+  if (auto set = set_options(options.p, order, memory, threads); !set.ok()) return set.error();
+  // The runtime writes the graph it optimised for this processor into a
+  // file in memory; without one the session is built as usual.
+  const MemoryFile saved(edit == GraphEdit::BypassReorders);
+  const bool saving =
+      saved.fd >= 0 && check(api().SetOptimizedModelFilePath(options.p, saved.path().c_str())).ok();
 
   Session* session = nullptr;
   if (Status* s = api().CreateSession(static_cast<Env*>(*env), file, options.p, &session)) {
+    // A graph it could not write (no /proc, say) is no reason to fail: the
+    // model is built again as any other.
+    if (saving) {
+      api().ReleaseStatus(s);
+      return build_session_from(path, file, context, order, memory, threads, GraphEdit::None);
+    }
     return status_error(s).with_context(fill_path(context, path));
+  }
+  if (saving) {
+    if (Session* rebuilt = rebuilt_without_reorders(static_cast<Env*>(*env), saved.read_all(),
+                                                    order, memory, threads)) {
+      api().ReleaseSession(session);
+      session = rebuilt;
+    }
   }
   OnnxSession owned = OnnxAccess::make(session);  // released on the errors below
   size_t outputs = 0;
@@ -1277,7 +1366,7 @@ Result<OnnxSession> build_onnx_session(const std::string& path, int threads) {
   if (threads <= 0) threads = ocr_page_threads();
   auto build = [&](const char* file) {
     return build_session_from(path, file, "加载文字识别模型失败: {}", OptionOrder::ThreadsLast,
-                              SessionMemory::SharedArena, threads);
+                              SessionMemory::SharedArena, threads, GraphEdit::BypassReorders);
   };
   // The file is opened once: the key describes the file the session is
   // built from, even when another one takes its name in between.

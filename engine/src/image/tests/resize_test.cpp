@@ -1,5 +1,5 @@
 // The resize against its slow twin: the plain two-pass triangle filter over
-// a whole float image with std::round, which the banded, four-lane code must
+// a whole float image with std::round, which the banded, vector code must
 // match byte for byte, whatever the number of bands.
 #include "image/resize.h"
 
