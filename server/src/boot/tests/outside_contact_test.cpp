@@ -284,6 +284,10 @@ std::vector<std::string> outside_contacts(const std::string& log, const fs::path
         path = base + "/" + path;
       }
       if (path == "/dev/null" || under(path, data) || under(path, temp)) continue;
+      // The process's own memory file, reopened by its descriptor (the
+      // runtime writes an optimised model there): nothing on disk.
+      if (path.starts_with("/proc/self/fd/") && line.find("</memfd:") != std::string_view::npos)
+        continue;
       found.push_back(line);
       break;
     }
@@ -406,6 +410,10 @@ TEST(OutsideContactTest, TraceReaderFlagsWhatLeavesAndWhatIsWrittenElsewhere) {
       {R"(7 rename("/s/tmp/a", "/s/tmp/b") = 0)", false},
       {R"(7 unlink("/home/u/x") = -1 EACCES (Permission denied))", false},
       {R"(7 openat(AT_FDCWD</w>, "/dev/null", O_RDWR) = 3</dev/null>)", false},
+      {R"(7 openat(AT_FDCWD</w>, "/proc/self/fd/13", O_WRONLY|O_CREAT|O_TRUNC, 0644) = 14</memfd:optimised-model>(deleted))",
+       false},
+      {R"(7 openat(AT_FDCWD</w>, "/proc/self/fd/13", O_WRONLY|O_CREAT|O_TRUNC, 0644) = 14</home/u/x>)",
+       true},
       {R"(7 openat(AT_FDCWD</w>, "/s/.cache/x.db", O_RDWR|O_CREAT|O_CLOEXEC, 0644 <unfinished ...>)",
        true},
       {R"(7 connect(5<socket:[9]>, {sa_family=AF_INET, sin_port=htons(443), sin_addr=inet_addr("20.42.65.92")}, 16 <unfinished ...>)",
