@@ -606,40 +606,67 @@ Status* tensor_dims(const Value* value, const char* op, int& element, std::vecto
   return nullptr;
 }
 
-Status* compute_residual_step_unguarded(void* kernel, KernelContext* context) {
-  constexpr const char* kWrong = "DequantizeAddQuantize: inputs of the wrong type or shape";
-  const Value* q = nullptr;
-  const Value* sum = nullptr;
-  if (Status* s = api().KernelContext_GetInput(context, 0, &q)) return s;
-  if (Status* s = api().KernelContext_GetInput(context, 1, &sum)) return s;
-  int q_element = 0;
-  int sum_element = 0;
-  std::vector<int64_t> q_dims;
-  std::vector<int64_t> sum_dims;
-  if (Status* s = tensor_dims(q, kWrong, q_element, q_dims)) return s;
-  if (Status* s = tensor_dims(sum, kWrong, sum_element, sum_dims)) return s;
-  if (q_element != kByteElement || sum_element != kFloatElement || q_dims != sum_dims) {
-    return fused_status(kWrong);
+// Input `index` of a node: its dimensions and its data, of the type the
+// node reads there.
+struct NodeInput {
+  std::vector<int64_t> dims;
+  const void* data = nullptr;
+  std::size_t count = 0;
+};
+
+Status* node_inputs(KernelContext* context, std::span<const int> types, const char* wrong,
+                    std::vector<NodeInput>& in) {
+  in.assign(types.size(), NodeInput{});
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    const Value* value = nullptr;
+    if (Status* s = api().KernelContext_GetInput(context, i, &value)) return s;
+    int element = 0;
+    if (Status* s = tensor_dims(value, wrong, element, in[i].dims)) return s;
+    if (element != types[i]) return fused_status(wrong);
+    void* data = nullptr;
+    // The inputs are only read; the runtime hands out data through one call.
+    if (Status* s = api().GetTensorMutableData(const_cast<Value*>(value), &data)) return s;
+    in[i].data = data;
+    in[i].count = element_count(in[i].dims);
   }
+  return nullptr;
+}
+
+constexpr int kResidualStepInputs[2] = {kByteElement, kFloatElement};
+
+// The two inputs of a residual step, bytes and floats of one shape: their
+// data and that shape.
+Status* residual_step_inputs(KernelContext* context, const char* wrong, const uint8_t*& q,
+                             const float*& sum, std::vector<int64_t>& dims) {
+  std::vector<NodeInput> in;
+  if (Status* s = node_inputs(context, kResidualStepInputs, wrong, in)) return s;
+  if (in[0].dims != in[1].dims) return fused_status(wrong);
+  q = static_cast<const uint8_t*>(in[0].data);
+  sum = static_cast<const float*>(in[1].data);
+  dims = std::move(in[0].dims);
+  return nullptr;
+}
+
+Status* compute_residual_step_unguarded(void* kernel, KernelContext* context) {
+  const uint8_t* q = nullptr;
+  const float* sum = nullptr;
+  std::vector<int64_t> dims;
+  if (Status* s = residual_step_inputs(
+          context, "DequantizeAddQuantize: inputs of the wrong type or shape", q, sum, dims))
+    return s;
   Value* sum_out = nullptr;
   Value* next = nullptr;
-  if (Status* s = api().KernelContext_GetOutput(context, 0, q_dims.data(), q_dims.size(), &sum_out))
+  if (Status* s = api().KernelContext_GetOutput(context, 0, dims.data(), dims.size(), &sum_out))
     return s;
-  if (Status* s = api().KernelContext_GetOutput(context, 1, q_dims.data(), q_dims.size(), &next))
+  if (Status* s = api().KernelContext_GetOutput(context, 1, dims.data(), dims.size(), &next))
     return s;
-  void* pq = nullptr;
-  void* psum = nullptr;
   void* psum_out = nullptr;
   void* pnext = nullptr;
-  // The inputs are only read; the runtime hands out data through one call.
-  if (Status* s = api().GetTensorMutableData(const_cast<Value*>(q), &pq)) return s;
-  if (Status* s = api().GetTensorMutableData(const_cast<Value*>(sum), &psum)) return s;
   if (Status* s = api().GetTensorMutableData(sum_out, &psum_out)) return s;
   if (Status* s = api().GetTensorMutableData(next, &pnext)) return s;
   const auto& op = *static_cast<const ResidualStep*>(kernel);
-  dequantize_add_quantize(
-      static_cast<const uint8_t*>(pq), op.scale, static_cast<const float*>(psum), op.next_scale,
-      static_cast<float*>(psum_out), static_cast<uint8_t*>(pnext), element_count(q_dims));
+  dequantize_add_quantize(q, op.scale, sum, op.next_scale, static_cast<float*>(psum_out),
+                          static_cast<uint8_t*>(pnext), element_count(dims));
   return nullptr;
 }
 
@@ -663,33 +690,19 @@ Status* create_last_residual_step(const CustomOp*, const void*, const KernelInfo
 }
 
 Status* compute_last_residual_step_unguarded(void* kernel, KernelContext* context) {
-  constexpr const char* kWrong = "DequantizeAdd: inputs of the wrong type or shape";
-  const Value* q = nullptr;
-  const Value* sum = nullptr;
-  if (Status* s = api().KernelContext_GetInput(context, 0, &q)) return s;
-  if (Status* s = api().KernelContext_GetInput(context, 1, &sum)) return s;
-  int q_element = 0;
-  int sum_element = 0;
-  std::vector<int64_t> q_dims;
-  std::vector<int64_t> sum_dims;
-  if (Status* s = tensor_dims(q, kWrong, q_element, q_dims)) return s;
-  if (Status* s = tensor_dims(sum, kWrong, sum_element, sum_dims)) return s;
-  if (q_element != kByteElement || sum_element != kFloatElement || q_dims != sum_dims) {
-    return fused_status(kWrong);
-  }
-  Value* sum_out = nullptr;
-  if (Status* s = api().KernelContext_GetOutput(context, 0, q_dims.data(), q_dims.size(), &sum_out))
+  const uint8_t* q = nullptr;
+  const float* sum = nullptr;
+  std::vector<int64_t> dims;
+  if (Status* s = residual_step_inputs(context, "DequantizeAdd: inputs of the wrong type or shape",
+                                       q, sum, dims))
     return s;
-  void* pq = nullptr;
-  void* psum = nullptr;
+  Value* sum_out = nullptr;
+  if (Status* s = api().KernelContext_GetOutput(context, 0, dims.data(), dims.size(), &sum_out))
+    return s;
   void* psum_out = nullptr;
-  // The inputs are only read; the runtime hands out data through one call.
-  if (Status* s = api().GetTensorMutableData(const_cast<Value*>(q), &pq)) return s;
-  if (Status* s = api().GetTensorMutableData(const_cast<Value*>(sum), &psum)) return s;
   if (Status* s = api().GetTensorMutableData(sum_out, &psum_out)) return s;
-  dequantize_add(static_cast<const uint8_t*>(pq), static_cast<const ResidualStep*>(kernel)->scale,
-                 static_cast<const float*>(psum), static_cast<float*>(psum_out),
-                 element_count(q_dims));
+  dequantize_add(q, static_cast<const ResidualStep*>(kernel)->scale, sum,
+                 static_cast<float*>(psum_out), element_count(dims));
   return nullptr;
 }
 
@@ -767,32 +780,6 @@ Status* create_conv_bytes(const CustomOp*, const void*, const KernelInfo* info, 
     return s;
   }
   *kernel = k;
-  return nullptr;
-}
-
-// Input `index` of a node: its dimensions and its data, of the type the
-// node reads there.
-struct NodeInput {
-  std::vector<int64_t> dims;
-  const void* data = nullptr;
-  std::size_t count = 0;
-};
-
-Status* node_inputs(KernelContext* context, std::span<const int> types, const char* wrong,
-                    std::vector<NodeInput>& in) {
-  in.assign(types.size(), NodeInput{});
-  for (std::size_t i = 0; i < types.size(); ++i) {
-    const Value* value = nullptr;
-    if (Status* s = api().KernelContext_GetInput(context, i, &value)) return s;
-    int element = 0;
-    if (Status* s = tensor_dims(value, wrong, element, in[i].dims)) return s;
-    if (element != types[i]) return fused_status(wrong);
-    void* data = nullptr;
-    // The inputs are only read; the runtime hands out data through one call.
-    if (Status* s = api().GetTensorMutableData(const_cast<Value*>(value), &data)) return s;
-    in[i].data = data;
-    in[i].count = element_count(in[i].dims);
-  }
   return nullptr;
 }
 
