@@ -263,64 +263,36 @@ void vnni_pass(const Pass& p, const uint8_t* rows, const int8_t* fours) {
   for (; t < p.out_length; ++t) vnni_rows<G, 1>(p, rows, fours, t);
 }
 
-// Runs `run<G>` over the output channels in blocks of sixteen, four blocks
-// at a time.
-template <typename Run>
-void over_wide_blocks(Pass p, Run&& run) {
-  const std::size_t blocks = p.out_padded / 16;
-  for (std::size_t b = 0; b < blocks; b += 4) {
+// Calls run(integral_constant<int, n>), for n from 1 to the length of the
+// sequence.
+template <typename Run, int... G>
+void with_group(std::size_t n, Run&& run, std::integer_sequence<int, G...>) {
+  ((n == G + 1 ? (run(std::integral_constant<int, G + 1>{}), true) : false) || ...);
+}
+
+// Runs `run<G>` over the output channels in blocks of `Width`, up to `Most`
+// blocks at a time.
+template <std::size_t Width, int Most, typename Run>
+void over_channel_blocks(Pass p, Run&& run) {
+  const std::size_t blocks = p.out_padded / Width;
+  for (std::size_t b = 0; b < blocks; b += Most) {
     p.first_block = b;
-    switch (std::min<std::size_t>(4, blocks - b)) {
-      case 1:
-        run(std::integral_constant<int, 1>{}, p);
-        break;
-      case 2:
-        run(std::integral_constant<int, 2>{}, p);
-        break;
-      case 3:
-        run(std::integral_constant<int, 3>{}, p);
-        break;
-      default:
-        run(std::integral_constant<int, 4>{}, p);
-        break;
-    }
+    with_group(
+        std::min<std::size_t>(Most, blocks - b), [&](auto g) { run(g, p); },
+        std::make_integer_sequence<int, Most>{});
   }
 }
 
-// Runs `run<G>` over the output channels in blocks of eight, eight blocks
-// at a time.
+// Blocks of sixteen, four at a time (VNNI).
+template <typename Run>
+void over_wide_blocks(Pass p, Run&& run) {
+  over_channel_blocks<16, 4>(p, run);
+}
+
+// Blocks of eight, eight at a time (AVX2).
 template <typename Run>
 void over_blocks(Pass p, Run&& run) {
-  const std::size_t blocks = p.out_padded / 8;
-  for (std::size_t b = 0; b < blocks; b += kBlocksAtOnce) {
-    p.first_block = b;
-    switch (std::min(kBlocksAtOnce, blocks - b)) {
-      case 1:
-        run(std::integral_constant<int, 1>{}, p);
-        break;
-      case 2:
-        run(std::integral_constant<int, 2>{}, p);
-        break;
-      case 3:
-        run(std::integral_constant<int, 3>{}, p);
-        break;
-      case 4:
-        run(std::integral_constant<int, 4>{}, p);
-        break;
-      case 5:
-        run(std::integral_constant<int, 5>{}, p);
-        break;
-      case 6:
-        run(std::integral_constant<int, 6>{}, p);
-        break;
-      case 7:
-        run(std::integral_constant<int, 7>{}, p);
-        break;
-      default:
-        run(std::integral_constant<int, 8>{}, p);
-        break;
-    }
-  }
+  over_channel_blocks<8, static_cast<int>(kBlocksAtOnce)>(p, run);
 }
 
 // The window's rows for seven_bit_pass: each cut to its low seven bits,
