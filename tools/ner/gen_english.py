@@ -569,30 +569,10 @@ class Writer:
             elif key == "X":
                 d.t(rng.choice(self.prose) if rng.random() < 0.6 else
                     "The %s is attached. Let me know what you think." % rng.choice(THINGS))
-            elif key == "T":
-                d.t(rng.choice(TEAMS))
-            elif key == "O":
-                d.t(rng.choice(ORGS))
-            elif key == "H":
-                d.t(rng.choice(THINGS))
-            elif key == "W":
-                d.t(rng.choice(PLACES))
-            elif key == "P":
-                d.t(rng.choice(PRODUCTS))
-            elif key == "ROLE":
-                d.t(rng.choice(ROLES))
-            elif key == "Y":
-                d.t(str(rng.randint(1975, 2026)))
-            elif key == "M":
-                d.t(rng.choice(MONTHS))
-            elif key == "DAY":
-                d.t(rng.choice(DAYS))
-            elif key == "NUM":
-                d.t(str(rng.randint(100000, 99999999)))
-            elif key == "NUM1":
-                d.t(str(rng.randint(1, 9)))
-            elif key == "NUM2":
-                d.t(str(rng.randint(1, 28)))
+            elif key in WORD_SLOTS:
+                d.t(rng.choice(WORD_SLOTS[key]))
+            elif key in NUMBER_SLOTS:
+                d.t(str(rng.randint(*NUMBER_SLOTS[key])))
             else:
                 raise KeyError(key)
 
@@ -614,6 +594,12 @@ class Writer:
                 self.fill(d, rng.choice(FRAMES), with_names and rng.random() < 0.85)
             d.t(rng.choice(["\n", "\n\n", " ", "\n"]))
         return d
+
+
+# The slots of a frame filled by one word of a list, or by a number.
+WORD_SLOTS = {"T": TEAMS, "O": ORGS, "H": THINGS, "W": PLACES, "P": PRODUCTS, "ROLE": ROLES,
+              "M": MONTHS, "DAY": DAYS}
+NUMBER_SLOTS = {"Y": (1975, 2026), "NUM": (100000, 99999999), "NUM1": (1, 9), "NUM2": (1, 28)}
 
 
 def english_pieces(count):
