@@ -123,15 +123,6 @@ bool is_name_word(std::u32string_view word) {
   }
 }
 
-std::string ascii_lower(std::u32string_view word) {
-  std::string out;
-  for (char32_t c : word) {
-    if (c >= 0x80) return {};
-    out.push_back(static_cast<char>(c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c));
-  }
-  return out;
-}
-
 // Given names that are English words as well, which the rules' list leaves
 // out (a rule would read "Mark the box" as a name); beside a name or alone
 // where the model reads a name, they are names.
@@ -156,7 +147,7 @@ bool is_label_word(std::u32string_view word) {
   static constexpr std::array<std::string_view, 14> kLabels = {
       "copyright", "license", "licence", "author", "authors", "version", "page",
       "chapter",   "section", "figure",  "table",  "name",    "title",   "heading"};
-  const std::string lower = ascii_lower(word);
+  const std::string lower = ascii_lower_word(word);
   return std::find(kLabels.begin(), kLabels.end(), lower) != kLabels.end();
 }
 
@@ -334,7 +325,7 @@ bool opens_sentence_as_word(const TextView& view, std::size_t start, std::size_t
   while (from > 0 && is_latin_letter(chars[from - 1])) --from;
   static constexpr std::array<std::string_view, 12> kBeforeVerbs = {
       "you", "we", "they", "to", "will", "can", "must", "should", "please", "not", "shall", "may"};
-  const std::string previous = ascii_lower(chars.substr(from, before - from));
+  const std::string previous = ascii_lower_word(chars.substr(from, before - from));
   return std::find(kBeforeVerbs.begin(), kBeforeVerbs.end(), previous) != kBeforeVerbs.end();
 }
 

@@ -52,16 +52,6 @@ const SortedWords& english_words() {
 
 bool is_listed_english_word(const std::string& lower, int endings);
 
-// Lower-cased ASCII, or empty for a word with letters beyond it.
-std::string ascii_lower(std::u32string_view word) {
-  std::string out;
-  for (char32_t c : word) {
-    if (c >= 0x80) return {};
-    out.push_back(static_cast<char>(c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c));
-  }
-  return out;
-}
-
 }  // namespace
 
 bool is_frequent_chinese_word(std::u32string_view word) {
@@ -76,7 +66,7 @@ bool is_common_chinese_word(std::u32string_view word) {
 }
 
 bool is_common_english_word(std::u32string_view word) {
-  const std::string lower = ascii_lower(word);
+  const std::string lower = ascii_lower_word(word);
   if (lower.size() < 3) return false;
   return is_listed_english_word(lower, 2);
 }

@@ -86,6 +86,16 @@ std::string utf8_from_chars(std::u32string_view chars) {
   return s;
 }
 
+std::string ascii_lower_word(std::u32string_view word) {
+  std::string out;
+  out.reserve(word.size());
+  for (char32_t c : word) {
+    if (c >= 0x80) return {};
+    out.push_back(static_cast<char>(ascii_lower(c)));
+  }
+  return out;
+}
+
 std::u32string chars_from_utf8(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());

@@ -76,6 +76,9 @@ constexpr char32_t ascii_lower(char32_t c) {
 constexpr char32_t ascii_upper(char32_t c) {
   return is_ascii_lower(c) ? c - 32 : c;
 }
+// The word in ASCII small letters, or empty for a word with characters
+// beyond ASCII (for looking it up in word lists).
+std::string ascii_lower_word(std::u32string_view word);
 
 // Letters and numbers of any script (general categories L* and N*).
 bool is_alphanumeric(char32_t c);
