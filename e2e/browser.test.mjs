@@ -1236,15 +1236,20 @@ test('side by side, the original and the masked text scroll together', async () 
   await btn('关闭对照').click();
 });
 
-test('批量: the download question counts the results not downloaded, and 全部下载 settles it', async () => {
-  await tab('批量').click();
-  const dir = path.join(work, 'twice');
+// Text files of a name and a phone number, in a folder of their own.
+function batchFiles(folder, names) {
+  const dir = path.join(work, folder);
   mkdirSync(dir, { recursive: true });
-  const files = ['甲.txt', '乙.txt'].map((name) => {
+  return names.map((name) => {
     const file = path.join(dir, name);
     writeFileSync(file, `${name}：张三，电话13812345678。`);
     return file;
   });
+}
+
+test('批量: the download question counts the results not downloaded, and 全部下载 settles it', async () => {
+  await tab('批量').click();
+  const files = batchFiles('twice', ['甲.txt', '乙.txt']);
   await chooseFiles(() => btn('选择文件').click(), files);
   await btn('开始').click();
   await page.getByText(/本批完成：成功 2，失败 0/).waitFor({ timeout: 60_000 });
@@ -1286,13 +1291,18 @@ async function stepLine() {
   return { at: (await at.count()) ? await at.textContent() : null, done: await steps.locator('li.done').count() };
 }
 
-test('清空 goes on numbering: an old AI answer restores to nobody, not to the next person masked', async () => {
+// Masks "张三的电话是13812345678。" in 文本 and gives the masked text.
+async function maskPhoneSentence() {
   await tab('文本').click();
   if (await btn('修改原文').isVisible()) await btn('修改原文').click();
   await box('原文').fill('张三的电话是13812345678。');
   await btn('检测并脱敏').click();
   await page.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => /^\[人名\d+\]的电话是\[手机号\d+\]。$/.test(t.value)));
-  const [, oldPerson, oldPhone] = (await box('脱敏结果').inputValue()).match(/^(\[人名\d+\])的电话是(\[手机号\d+\])。$/);
+  return box('脱敏结果').inputValue();
+}
+
+test('清空 goes on numbering: an old AI answer restores to nobody, not to the next person masked', async () => {
+  const [, oldPerson, oldPhone] = (await maskPhoneSentence()).match(/^(\[人名\d+\])的电话是(\[手机号\d+\])。$/);
   // What the AI wrote back with the placeholders of that table.
   const oldAnswer = `请${oldPerson}回电，号码${oldPhone}`;
 
@@ -1444,18 +1454,11 @@ test('a name added by hand, a place left unmasked and a kind changed outlive a s
 });
 
 test('批量: results not downloaded outlive a reload: leaving asks, the screen offers them, the next 开始 asks', async () => {
-  // A fresh page: its event stream is open to the server as it runs now
-  // (after a restart the browser waits a few seconds before it reconnects).
+  // A fresh page, with the session of the server as it runs now.
   await reloadAt('批量');
   // Whatever an earlier batch left is settled first.
   if (!(await btn('全部下载').isDisabled())) await saveDownload(() => btn('全部下载').click());
-  const dir = path.join(work, 'reloaded');
-  mkdirSync(dir, { recursive: true });
-  const files = ['丙.txt', '丁.txt'].map((name) => {
-    const file = path.join(dir, name);
-    writeFileSync(file, `${name}：张三，电话13812345678。`);
-    return file;
-  });
+  const files = batchFiles('reloaded', ['丙.txt', '丁.txt']);
   await chooseFiles(() => btn('选择文件').click(), files);
   await btn('开始').click();
   await page.getByText(/本批完成：成功 2，失败 0/).waitFor({ timeout: 60_000 });
@@ -1487,10 +1490,7 @@ test('批量 right after a server restart: its progress reaches the page, though
   await reloadAt('批量');
   if (!(await btn('全部下载').isDisabled())) await saveDownload(() => btn('全部下载').click());
   await restartServer();
-  const dir = path.join(work, 'after-restart');
-  mkdirSync(dir, { recursive: true });
-  const file = path.join(dir, '戊.txt');
-  writeFileSync(file, '戊：张三，电话13812345678。');
+  const [file] = batchFiles('after-restart', ['戊.txt']);
   // The first upload meets the lost session; starting over, the batch runs
   // at once, within the seconds the browser waits before reconnecting.
   await chooseFiles(() => btn('选择文件').click(), [file]);
@@ -1504,12 +1504,7 @@ test('批量 right after a server restart: its progress reaches the page, though
 });
 
 test('an AI answer with full-width digits or brackets restores; what stays unrestored is listed as written', async () => {
-  await tab('文本').click();
-  if (await btn('修改原文').isVisible()) await btn('修改原文').click();
-  await box('原文').fill('张三的电话是13812345678。');
-  await btn('检测并脱敏').click();
-  await page.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => /^\[人名\d+\]的电话是\[手机号\d+\]。$/.test(t.value)));
-  const [, person, phone] = (await box('脱敏结果').inputValue()).match(/^\[人名(\d+)\]的电话是\[手机号(\d+)\]。$/);
+  const [, person, phone] = (await maskPhoneSentence()).match(/^\[人名(\d+)\]的电话是\[手机号(\d+)\]。$/);
   const wide = (digits) => digits.replace(/[0-9]/g, (d) => String.fromCharCode(d.charCodeAt(0) + 0xfee0));
   await box('AI 回复').fill(`请[人名${wide(person)}]回电，号码［手机号${wide(phone)}］，或找［人名${person}］；[人名${wide('999')}]另行通知。`);
   await btn('还原').click();
