@@ -59,13 +59,10 @@ bool engine_for(benchmark::State& state, bool with_model, ostrel::Engine& engine
 
 // Arg 0: with the model (1) or the rules alone (0); arg 1: kilobytes of
 // the mixed text.
-void BM_DetectThroughput(benchmark::State& state) {
-  const bool with_model = state.range(0) == 1;
-  ostrel::Engine engine;
-  if (!engine_for(state, with_model, engine)) return;
-  const std::string text =
-      ostrel::bench::mixed_text(static_cast<std::size_t>(state.range(1)) << 10);
-  (void)ostrel::detect(engine, text, true);  // compiles the patterns
+// The process CPU time of the benchmark's detects of `text`, the model's
+// threads included.
+double detect_cpu_seconds(benchmark::State& state, ostrel::Engine& engine,
+                          const std::string& text) {
   double cpu = 0;
   for (auto _ : state) {
     const double before = process_cpu_seconds();
@@ -73,6 +70,17 @@ void BM_DetectThroughput(benchmark::State& state) {
     cpu += process_cpu_seconds() - before;
     benchmark::DoNotOptimize(r);
   }
+  return cpu;
+}
+
+void BM_DetectThroughput(benchmark::State& state) {
+  const bool with_model = state.range(0) == 1;
+  ostrel::Engine engine;
+  if (!engine_for(state, with_model, engine)) return;
+  const std::string text =
+      ostrel::bench::mixed_text(static_cast<std::size_t>(state.range(1)) << 10);
+  (void)ostrel::detect(engine, text, true);  // compiles the patterns
+  const double cpu = detect_cpu_seconds(state, engine, text);
   const double mb = static_cast<double>(text.size()) / (1 << 20);
   state.counters["MB_per_cpu_s"] = mb * static_cast<double>(state.iterations()) / cpu;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -149,13 +157,7 @@ void BM_RepeatedPhrase(benchmark::State& state) {
   ostrel::Engine engine;
   if (!engine_for(state, with_model, engine)) return;
   const std::string text = ostrel::bench::repeated("电话13812345678，", 1 << 20);
-  double cpu = 0;
-  for (auto _ : state) {
-    const double before = process_cpu_seconds();
-    auto r = ostrel::detect(engine, text, true);
-    cpu += process_cpu_seconds() - before;
-    benchmark::DoNotOptimize(r);
-  }
+  const double cpu = detect_cpu_seconds(state, engine, text);
   state.counters["cpu_ms"] = cpu * 1e3 / static_cast<double>(state.iterations());
   state.SetLabel(with_model ? "with the model" : "rules_only");
 }
