@@ -192,10 +192,8 @@
   // waiting after `ms` (the work then runs as before).
   function eventsReady(ms) {
     if (!source || source.readyState === 1) return Promise.resolve();
-    if (source.readyState === 2 || source.readyState === 0) {
-      source.close();
-      openEvents();
-    }
+    source.close();
+    openEvents();
     const current = source;
     return new Promise(function (resolve) {
       const timer = setTimeout(resolve, ms || 5000);
