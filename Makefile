@@ -28,11 +28,13 @@ build-asan: setup
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
 
 test-release: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) || \
+	  { bash $(CURDIR)/scripts/failed_tests_tail.sh .; exit 1; }
 
 test-asan: build-asan
 	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS) || \
+	  { bash $(CURDIR)/scripts/failed_tests_tail.sh .; exit 1; }
 
 test: test-release test-asan
 

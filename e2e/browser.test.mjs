@@ -7,6 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startServer, chromiumPath } from './server.mjs';
@@ -1283,12 +1284,22 @@ async function reloadAt(name) {
   await tab(name).click();
 }
 
-// The steps shown on the text screen: the one the user is at, and how many
-// are done.
-async function stepLine() {
-  const steps = page.getByRole('list', { name: '步骤' });
-  const at = steps.locator('li[aria-current="step"]');
-  return { at: (await at.count()) ? await at.textContent() : null, done: await steps.locator('li.done').count() };
+// Waits until the step line of the text screen shows `want`: the step the
+// user is at (null when none) and how many are done. The line follows the
+// screen's state a moment after the text it shows, so it is read in one go
+// and read again until it agrees (or the wait runs out).
+async function stepsAre(want) {
+  const read = () => page.evaluate(() => {
+    const list = document.querySelector('[aria-label="步骤"]');
+    const at = list && list.querySelector('li[aria-current="step"]');
+    return { at: at ? at.textContent : null, done: list ? list.querySelectorAll('li.done').length : 0 };
+  });
+  let seen = await read();
+  for (const end = Date.now() + 10_000; !isDeepStrictEqual(seen, want) && Date.now() < end;) {
+    await page.waitForTimeout(50);
+    seen = await read();
+  }
+  assert.deepEqual(seen, want);
 }
 
 // Masks "张三的电话是13812345678。" in 文本 and gives the masked text.
@@ -1365,24 +1376,24 @@ test('a second text: the step line starts again, the first text\'s answer goes, 
   await box('AI 回复').fill(await box('脱敏结果').inputValue());
   await btn('还原').click();
   await textareaHolds('赵敏的电话是13712345678。');
-  assert.deepEqual(await stepLine(), { at: null, done: 7 });
+  await stepsAre({ at: null, done: 7 });
 
   // The second text: typed, then detected, then committed by the keyboard.
   await btn('修改原文').click();
   await box('原文').fill('钱多多的电话是13600001234。');
-  assert.deepEqual(await stepLine(), { at: '检测', done: 1 });
+  await stepsAre({ at: '检测', done: 1 });
   await btn('检测').click();
   await page.getByRole('button', { name: /^13600001234，手机号/ }).waitFor();
-  assert.deepEqual(await stepLine(), { at: '检查', done: 2 });
+  await stepsAre({ at: '检查', done: 2 });
   assert.equal(await box('AI 回复').inputValue(), '', 'the first text\'s answer is gone');
   assert.equal(await box('还原结果').inputValue(), '');
   await page.keyboard.press('Control+Enter');
   await page.getByText(/^已脱敏，映射表共 \d+ 条$/).waitFor();
   assert.ok(await btn('复制脱敏结果').evaluate((el) => el === document.activeElement), 'after Ctrl+Enter the focus is on 复制');
-  assert.deepEqual(await stepLine(), { at: '复制', done: 4 });
+  await stepsAre({ at: '复制', done: 4 });
   await page.keyboard.press('Enter');
   await page.getByText('已复制', { exact: true }).waitFor();
-  assert.deepEqual(await stepLine(), { at: '粘贴 AI 回复', done: 5 });
+  await stepsAre({ at: '粘贴 AI 回复', done: 5 });
   await btn('修改原文').click();
   await box('原文').fill('');
 });
@@ -1412,7 +1423,7 @@ test('a name added by hand, a place left unmasked and a kind changed outlive a s
   const lost = page.getByRole('dialog', { name: '会话已结束' });
   await lost.getByText('你在检查中做的修改（手动添加的内容、不脱敏的地方、改过的类型）还留在本页，重新检测时会再用上。').waitFor();
   await lost.getByRole('button', { name: '不导入，重新开始' }).click();
-  assert.deepEqual(await stepLine(), { at: '检测', done: 1 });
+  await stepsAre({ at: '检测', done: 1 });
   await btn('检测').click();
   await page.getByText('会话结束前你在检查中做的修改（手动添加、不脱敏、改类型）已用到这次检测上，请再看一遍再确认脱敏。').waitFor();
   await page.getByRole('button', { name: /^阿依古丽，人名，1 处/ }).waitFor();
