@@ -1069,11 +1069,10 @@ test('the first screen: the steps in one line, the buttons of the step the user 
     const pbtn = (name) => p.getByRole('button', { name, exact: true });
     const pbox = (name) => p.getByRole('textbox', { name, exact: true });
     const steps = p.getByRole('list', { name: '步骤' });
-    const at = () => steps.locator('li[aria-current="step"]').textContent();
     await pbox('原文').waitFor();
     assert.deepEqual(await steps.getByRole('listitem').allTextContents(),
       ['粘贴原文', '检测', '检查', '确认脱敏', '复制', '粘贴 AI 回复', '还原']);
-    assert.equal(await at(), '粘贴原文');
+    await stepsAre({ at: '粘贴原文' }, p);
     // Two ways to start, said apart; nothing of the later steps yet.
     await pbtn('检测').waitFor();
     await pbtn('检测并脱敏').waitFor();
@@ -1085,26 +1084,25 @@ test('the first screen: the steps in one line, the buttons of the step the user 
     await p.screenshot({ path: path.join(shots, 'first-screen-1280x800.png') });
 
     await pbox('原文').fill('赵敏的电话是13712345678。');
-    assert.equal(await at(), '检测');
+    await stepsAre({ at: '检测' }, p);
     await pbtn('检测').click();
     await p.getByRole('button', { name: /^赵敏，人名/ }).waitFor();
-    assert.equal(await at(), '检查');
+    await stepsAre({ at: '检查' }, p);
     assert.equal(await pbtn('检测').count(), 0);
     await pbtn('确认脱敏').waitFor();
     await pbox('要添加的文字').waitFor();
     await p.screenshot({ path: path.join(shots, 'first-screen-review-1280x800.png') });
     await pbtn('确认脱敏').click();
     await p.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => /^\[人名\d+\]的电话是/.test(t.value)));
-    assert.equal(await at(), '复制');
+    await stepsAre({ at: '复制' }, p);
     await pbtn('复制脱敏结果').click();
     await p.getByText('已复制', { exact: true }).waitFor();
-    assert.equal(await at(), '粘贴 AI 回复');
+    await stepsAre({ at: '粘贴 AI 回复' }, p);
     await pbox('AI 回复').fill(await pbox('脱敏结果').inputValue());
-    assert.equal(await at(), '还原');
+    await stepsAre({ at: '还原' }, p);
     await pbtn('还原').click();
     await p.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => t.value === '赵敏的电话是13712345678。'));
-    assert.equal(await steps.locator('li[aria-current="step"]').count(), 0);
-    assert.equal(await steps.locator('li.done').count(), 7);
+    await stepsAre({ at: null, done: 7 }, p);
 
     // 文件: opening is the one thing to do; export and close wait for a file.
     await p.getByRole('tab', { name: '文件', exact: true }).click();
@@ -1284,19 +1282,21 @@ async function reloadAt(name) {
   await tab(name).click();
 }
 
-// Waits until the step line of the text screen shows `want`: the step the
-// user is at (null when none) and how many are done. The line follows the
-// screen's state a moment after the text it shows, so it is read in one go
-// and read again until it agrees (or the wait runs out).
-async function stepsAre(want) {
-  const read = () => page.evaluate(() => {
+// Waits until the step line of the text screen on page `p` shows `want`:
+// `at`, the step the user is at (null when none), and `done`, how many are
+// done (either may be left out). The line follows the screen's state a
+// moment after the text it shows, so it is read in one go and read again
+// until it agrees (or the wait runs out).
+async function stepsAre(want, p = page) {
+  const read = () => p.evaluate((keys) => {
     const list = document.querySelector('[aria-label="步骤"]');
     const at = list && list.querySelector('li[aria-current="step"]');
-    return { at: at ? at.textContent : null, done: list ? list.querySelectorAll('li.done').length : 0 };
-  });
+    const line = { at: at ? at.textContent : null, done: list ? list.querySelectorAll('li.done').length : 0 };
+    return Object.fromEntries(keys.map((k) => [k, line[k]]));
+  }, Object.keys(want));
   let seen = await read();
   for (const end = Date.now() + 10_000; !isDeepStrictEqual(seen, want) && Date.now() < end;) {
-    await page.waitForTimeout(50);
+    await p.waitForTimeout(50);
     seen = await read();
   }
   assert.deepEqual(seen, want);
