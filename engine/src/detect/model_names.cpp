@@ -583,8 +583,11 @@ bool is_ordinary_word_here(const TextView& view, std::size_t start, std::size_t 
     return !looks_like_chinese_name(view, start, end) && !name_marked_here(view, start, end);
   }
   // A title makes the word after it a name, English word or not (Mr.
-  // Smith, Dr. Wolf).
-  if (follows_english_title(view, start) || letter_marks_name(view, start, end)) return false;
+  // Smith, Dr. Wolf), and so do a greeting, a sign-off or a credit before
+  // an initial (Sincerely, E. Moss).
+  if (follows_english_title(view, start) || letter_marks_name(view, start, end) ||
+      initial_name_marked(view, start, end))
+    return false;
   // Words joined to the text by an underscore are pieces of an identifier
   // (PASS_MAX_DAYS, SYS_GID_MIN).
   if (text.find(U'_') != std::u32string_view::npos ||

@@ -399,6 +399,25 @@ bool letter_marks_name(const TextView& view, std::size_t start, std::size_t end)
          letter_context(view.chars, Run{start, end, false, false});
 }
 
+bool initial_name_marked(const TextView& view, std::size_t start, std::size_t end) {
+  const std::u32string_view t = view.chars;
+  if (end > t.size() || start + 4 > end) return false;
+  // One capital and its period, one blank, one word of letters.
+  if (!is_latin_capital(t[start]) || t[start + 1] != U'.' || t[start + 2] != U' ' ||
+      !is_latin_capital(t[start + 3]))
+    return false;
+  for (std::size_t i = start + 4; i < end; ++i) {
+    const bool joins = (t[i] == U'-' || t[i] == U'\'') && i + 1 < end && is_letter(t[i + 1]);
+    if (!is_latin_small(t[i]) && !is_latin_capital(t[i]) && !joins) return false;
+  }
+  const Run r{start, end, true, false};
+  if (alone_on_line(t, r) &&
+      (after_sign_off(t, skip_blanks_back(t, start)) || above_role_line(t, end)))
+    return true;
+  return after_copyright(t, start) || after_lead_words(words_before(t, start, 2), false) ||
+         after_person_label(t, start);
+}
+
 bool copyright_holder_is_a_thing(const TextView& view, std::size_t start, std::size_t end) {
   if (end > view.size() || start >= end) return false;
   const Run r{start, end, false, false};

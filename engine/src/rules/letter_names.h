@@ -29,9 +29,16 @@ bool is_latin_small(char32_t c);
 bool follows_english_title(const TextView& view, std::size_t start);
 
 // Whether a letter puts a name at [start, end) whatever its words: after a
-// greeting, alone on its line after a sign-off or above the writer's
-// role, after "certify that" or a copyright year.
+// greeting or after "certify that".
 bool letter_marks_name(const TextView& view, std::size_t start, std::size_t end);
+
+// Whether [start, end) is one initial and a surname (E. Moss) where a
+// letter or a credit puts a name: alone on its line after a sign-off or
+// above the writer's role, after a copyright year, after "by", "thanks to"
+// or "contact", or after a label such as "Author:". Its surname may be a
+// word of the language; the initial alone, or the same words elsewhere,
+// say nothing (Figure A. Results).
+bool initial_name_marked(const TextView& view, std::size_t start, std::size_t end);
 
 // Whether [start, end) follows a copyright year and holds a word of the
 // language without a known given name before it: a product, a service or a

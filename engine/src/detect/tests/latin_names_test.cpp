@@ -63,6 +63,12 @@ const std::vector<Case>& cases() {
       {"Present: Magnus Featherstone, Solveig Nightingale\n",
        {"Magnus Featherstone", "Solveig Nightingale"}},
       {"Please reply by Monday.\n\nŁucja Dabrowski\nHead of Admissions\n", {"Łucja Dabrowski"}},
+      // One initial and a surname that is also a word, where a letter or a
+      // credit puts a name.
+      {"See you there.\n\nSincerely,\nE. Moss\n", {"E. Moss"}},
+      {"Copyright 2020 E. Moss.", {"E. Moss"}},
+      {"The tables were drawn by E. Moss and checked by Karl Berry.", {"E. Moss", "Karl Berry"}},
+      {"Author: R. Bird\n", {"R. Bird"}},
       // Capitalised words that are no names.
       {"Thanks,\nHuman Resources\n", {}},
       {"Sincerely,\nThe Support Team\n", {}},
@@ -70,6 +76,7 @@ const std::vector<Case>& cases() {
       {"Will you Bill the client? Grace period ends in May.", {}},
       {"Table 4. Sales by Region\nNorth America, Western Europe, South East Asia\n", {}},
       {"See Figure A. Results of the run.", {}},
+      {"Contents\n\nA. Results\nB. Methods\n", {}},
       {"The suffix is G. Use 0 for none.", {}},
       {"Copyright 2005 Free Software Foundation, Inc.", {}},
       // The names of characters in capitals.
