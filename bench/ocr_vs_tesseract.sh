@@ -42,10 +42,11 @@ pin=()
 [ -n "$CPUS" ] && pin=(taskset -c "$CPUS")
 
 # ---- The pages ------------------------------------------------------------
-python3 - "$WORK/pages.fodt" "$PAGES" <<'PY'
+python3 - "$WORK/pages.fodt" "$PAGES" "$HERE" <<'PY'
 import random, sys
-from xml.sax.saxutils import escape
 out, pages = sys.argv[1], int(sys.argv[2])
+sys.path.insert(0, sys.argv[3])
+import flat_odt
 rng = random.Random(20240315)
 subjects = ["本公司", "项目组", "甲方", "乙方", "财务部", "研发中心", "客户服务部", "管理委员会",
             "审计小组", "采购部门", "人力资源部", "信息安全组"]
@@ -67,27 +68,7 @@ for p in range(pages):
     paras.append(("H", "第{}章 工作进展情况说明".format(p + 1)))
     for _ in range(14):
         paras.append(("P", "".join(sentence() for _ in range(rng.randint(2, 3)))))
-font = "Noto Serif CJK SC"
-body = []
-for kind, text in paras:
-    style = "H" if kind == "H" else "P"
-    body.append('<text:p text:style-name="{}">{}</text:p>'.format(style, escape(text)))
-doc = f'''<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
- office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:font-face-decls><style:font-face style:name="{font}" svg:font-family="'{font}'"/></office:font-face-decls>
-<office:automatic-styles>
-<style:style style:name="P" style:family="paragraph"><style:paragraph-properties fo:margin-bottom="0.2cm" fo:text-indent="0.85cm"/>
-<style:text-properties style:font-name="{font}" style:font-name-asian="{font}" fo:font-size="12pt" style:font-size-asian="12pt"/></style:style>
-<style:style style:name="H" style:family="paragraph"><style:paragraph-properties fo:break-before="page" fo:margin-bottom="0.4cm" fo:text-align="center"/>
-<style:text-properties style:font-name="{font}" style:font-name-asian="{font}" fo:font-size="16pt" style:font-size-asian="16pt" fo:font-weight="bold" style:font-weight-asian="bold"/></style:style>
-</office:automatic-styles>
-<office:body><office:text>{"".join(body)}</office:text></office:body></office:document>'''
-open(out, "w", encoding="utf-8").write(doc)
+flat_odt.write(out, paras, "Noto Serif CJK SC")
 PY
 soffice --headless --convert-to pdf --outdir "$WORK" "$WORK/pages.fodt" >/dev/null 2>&1
 mkdir -p "$WORK/png" "$WORK/truth" "$WORK/ours" "$WORK/tess"

@@ -26,6 +26,7 @@ RUNS=${RUNS:-5}
 CPU=${CPU:-2}
 BEFORE=${BEFORE:-}
 PDF_TOOL="$BUILD_DIR/tools/pdf_tool"
+HERE=$(cd "$(dirname "$0")" && pwd)
 
 for tool in soffice pdftotext pdfinfo python3 taskset /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool is missing"; exit 1; }
@@ -44,10 +45,11 @@ echo "CPU: ${model:-unknown}; flags: ${flags:-none}; $(nproc) processors; pinned
 
 # ---- The documents --------------------------------------------------------
 write_document() {
-  python3 - "$1" "$2" <<'PY'
+  python3 - "$1" "$2" "$HERE" <<'PY'
 import random, sys
-from xml.sax.saxutils import escape
 out, pages = sys.argv[1], int(sys.argv[2])
+sys.path.insert(0, sys.argv[3])
+import flat_odt
 plain = out.endswith(".txt")
 rng = random.Random(20261217)
 subjects = ["本公司", "项目组", "甲方", "乙方", "财务部", "研发中心", "客户服务部", "管理委员会",
@@ -87,25 +89,8 @@ if plain:
 # Latin letters and digits in a Latin font, Chinese in a Chinese one, as
 # LibreOffice writes a text file it opened: the text changes fonts at every
 # number (the hardest of its PDFs for us beside pdftotext).
-font, latin_font = "Noto Sans CJK SC", "DejaVu Sans Mono"
-paras = "".join('<text:p text:style-name="{}">{}</text:p>'.format(k, escape(t)) for k, t in body)
-doc = f'''<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
- office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:font-face-decls><style:font-face style:name="{font}" svg:font-family="'{font}'"/>
-<style:font-face style:name="{latin_font}" svg:font-family="'{latin_font}'"/></office:font-face-decls>
-<office:automatic-styles>
-<style:style style:name="P" style:family="paragraph"><style:paragraph-properties fo:margin-bottom="0.1cm" fo:text-indent="0.74cm"/>
-<style:text-properties style:font-name="{latin_font}" style:font-name-asian="{font}" fo:font-size="10pt" style:font-size-asian="10pt"/></style:style>
-<style:style style:name="H" style:family="paragraph"><style:paragraph-properties fo:break-before="page" fo:margin-bottom="0.4cm" fo:text-align="center"/>
-<style:text-properties style:font-name="{latin_font}" style:font-name-asian="{font}" fo:font-size="15pt" style:font-size-asian="15pt" fo:font-weight="bold" style:font-weight-asian="bold"/></style:style>
-</office:automatic-styles>
-<office:body><office:text>{paras}</office:text></office:body></office:document>'''
-open(out, "w", encoding="utf-8").write(doc)
+flat_odt.write(out, body, "Noto Sans CJK SC", "DejaVu Sans Mono", body_pt=10, heading_pt=15,
+               gap="0.1cm", indent="0.74cm")
 PY
 }
 
