@@ -57,8 +57,16 @@ bool engine_for(benchmark::State& state, bool with_model, ostrel::Engine& engine
   return true;
 }
 
-// Arg 0: with the model (1) or the rules alone (0); arg 1: kilobytes of
-// the mixed text.
+// One detect of a short text before the timed ones: a process's first
+// detect builds its word lists and pattern tables, which a server does
+// once, and a benchmark run alone would count them. A large text's own
+// memory is still new to the first detect of it (as to each large request
+// of the server, which gives such memory back after it), unless an earlier
+// benchmark of the run left it in the heap.
+void warm_up(ostrel::Engine& engine) {
+  (void)ostrel::detect(engine, ostrel::bench::request_text(3 * 1024), true);
+}
+
 // The process CPU time of the benchmark's detects of `text`, the model's
 // threads included.
 double detect_cpu_seconds(benchmark::State& state, ostrel::Engine& engine,
@@ -73,6 +81,8 @@ double detect_cpu_seconds(benchmark::State& state, ostrel::Engine& engine,
   return cpu;
 }
 
+// Arg 0: with the model (1) or the rules alone (0); arg 1: kilobytes of
+// the mixed text.
 void BM_DetectThroughput(benchmark::State& state) {
   const bool with_model = state.range(0) == 1;
   ostrel::Engine engine;
@@ -134,6 +144,7 @@ void BM_RepeatedMegabyte(benchmark::State& state) {
   if (!engine_for(state, true, engine)) return;
   const std::string token = state.range(0) == 0 ? "张" : "1-";
   const std::string text = ostrel::bench::repeated(token, 1 << 20);
+  warm_up(engine);
   for (auto _ : state) {
     auto r = ostrel::detect(engine, text, true);
     benchmark::DoNotOptimize(r);
@@ -157,6 +168,7 @@ void BM_RepeatedPhrase(benchmark::State& state) {
   ostrel::Engine engine;
   if (!engine_for(state, with_model, engine)) return;
   const std::string text = ostrel::bench::repeated("电话13812345678，", 1 << 20);
+  warm_up(engine);
   const double cpu = detect_cpu_seconds(state, engine, text);
   state.counters["cpu_ms"] = cpu * 1e3 / static_cast<double>(state.iterations());
   state.SetLabel(with_model ? "with the model" : "rules_only");

@@ -181,6 +181,11 @@ Result<std::vector<Span>> OnnxNerModel::run(const TextView& view) {
 }
 
 Result<NerModel::Findings> OnnxNerModel::run_apart(const TextView& view) {
+  // Only windows with a letter in them are run (nameable_tokens): a text
+  // without one (digits and signs, a megabyte of "1-") is not tokenised.
+  if (std::none_of(view.chars.begin(), view.chars.end(),
+                   [](char32_t c) { return is_alphabetic(c); }))
+    return Findings{};
   std::vector<Span> found;
   const std::vector<NerToken> tokens = tokenize_for_ner(
       view.chars, vocab, unk_id, longest_piece, char_ids.empty() ? nullptr : &char_ids, &pieces);

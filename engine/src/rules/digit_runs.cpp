@@ -160,7 +160,11 @@ struct Piece {
 // Tries groups of consecutive pieces, longest first and leftmost first among
 // groups of one length; a piece belongs to at most one appended group.
 void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& out) {
+  // A piece and its separator take two characters at least: reserved at
+  // that, a long run's list is not copied as it grows, and the room a run
+  // of long pieces leaves unused is never touched.
   std::vector<Piece> pieces;
+  pieces.reserve((e - s + 1) / 2);
   for (std::size_t i = s; i < e;) {
     if (!is_ascii_alnum(view.chars[i])) {
       ++i;
