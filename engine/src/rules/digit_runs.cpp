@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/allocator_policy.h"
 #include "core/kinds.h"
 #include "rules/blocks.h"
 #include "rules/match_walk.h"
@@ -152,19 +153,25 @@ class LuhnSums {
   std::vector<uint32_t> other_before_;
 };
 
+// Positions fit in 32 bits, as in the start index: a long run's lists take
+// half the memory, and on a megabyte of "1-" that memory is most of the
+// cost of the run (each new page is a fault).
 struct Piece {
-  std::size_t start;
-  std::size_t end;
+  uint32_t start;
+  uint32_t end;
 };
 
 // Tries groups of consecutive pieces, longest first and leftmost first among
 // groups of one length; a piece belongs to at most one appended group.
 void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& out) {
-  // A piece and its separator take two characters at least: reserved at
-  // that, a long run's list is not copied as it grows, and the room a run
-  // of long pieces leaves unused is never touched.
+  // Counted first, so that the lists below are made once at their size
+  // (and a large one filled in with one call rather than a fault a page).
+  std::size_t m = 0;
+  for (std::size_t i = s; i < e; ++i)
+    m += is_ascii_alnum(view.chars[i]) && (i == s || !is_ascii_alnum(view.chars[i - 1]));
   std::vector<Piece> pieces;
-  pieces.reserve((e - s + 1) / 2);
+  resize_large_list(pieces, m);
+  std::size_t n = 0;
   for (std::size_t i = s; i < e;) {
     if (!is_ascii_alnum(view.chars[i])) {
       ++i;
@@ -172,13 +179,13 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
     }
     std::size_t j = i;
     while (j < e && is_ascii_alnum(view.chars[j])) ++j;
-    pieces.push_back({i, j});
+    pieces[n++] = {static_cast<uint32_t>(i), static_cast<uint32_t>(j)};
     i = j;
   }
-  const std::size_t m = pieces.size();
   // Digits of pieces [0, i): a group's digit count in constant time, so that
   // groups too long for any kind are skipped without building their string.
-  std::vector<std::size_t> digits_before(m + 1, 0);
+  std::vector<uint32_t> digits_before;
+  resize_large_list(digits_before, m + 1);
   for (std::size_t i = 0; i < m; ++i) {
     digits_before[i + 1] = digits_before[i] + (pieces[i].end - pieces[i].start);
   }
@@ -243,8 +250,8 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
   const bool long_run = e - s > ContextWindow::kReach;
   if (long_run) {
     for (const Piece& p : pieces) {
-      shortest = std::min(shortest, p.end - p.start);
-      longest = std::max(longest, p.end - p.start);
+      shortest = std::min<std::size_t>(shortest, p.end - p.start);
+      longest = std::max<std::size_t>(longest, p.end - p.start);
     }
     for (std::size_t i = 0; i < m; ++i)
       if (!(memos[i].asked == kNoContextFound.asked && memos[i].found == 0))
