@@ -30,6 +30,28 @@ uint8_t requantised(int32_t sum, float scale, uint8_t y_zero) {
   return static_cast<uint8_t>(static_cast<int>(std::nearbyint(v)) + y_zero);
 }
 
+// The convolution one sum at a time, in 32-bit sums: `tap_sum(n, row, k,
+// o)` gives what input row `row` of window n adds through tap k to output
+// channel o (rows in the padding add nothing).
+template <typename TapSum>
+void plain_conv(const ByteConvWeights& w, std::size_t windows, std::size_t length,
+                std::size_t out_len, const float* scales, uint8_t* y, TapSum tap_sum) {
+  for (std::size_t n = 0; n < windows; ++n) {
+    for (std::size_t t = 0; t < out_len; ++t) {
+      uint8_t* to = y + (n * out_len + t) * w.out_channels;
+      for (std::size_t o = 0; o < w.out_channels; ++o) {
+        int32_t sum = w.bias[o];
+        for (std::size_t k = 0; k < w.taps; ++k) {
+          const std::size_t r = t + k * w.dilation;
+          if (r < w.pad || r - w.pad >= length) continue;
+          sum += tap_sum(n, r - w.pad, k, o);
+        }
+        to[o] = requantised(sum, scales[o], w.y_zero);
+      }
+    }
+  }
+}
+
 #if defined(__x86_64__)
 bool has_avx2() {
   static const bool has = __builtin_cpu_supports("avx2");
@@ -60,6 +82,20 @@ struct Pass {
   uint8_t y_zero = 0;
   uint8_t* y = nullptr;  // the window's first output row
 };
+
+// A pass's fields that follow from the weights alone.
+Pass pass_for(const ByteConvWeights& w, std::size_t out_length, std::size_t out_padded,
+              const float* scales) {
+  Pass p;
+  p.out_length = out_length;
+  p.dilation = w.dilation;
+  p.taps = w.taps;
+  p.out_padded = out_padded;
+  p.out_channels = w.out_channels;
+  p.scales = scales;
+  p.y_zero = w.y_zero;
+  return p;
+}
 
 // The requantised bytes of G blocks of sums, into the output row.
 template <int G>
@@ -267,7 +303,7 @@ void vnni_pass(const Pass& p, const uint8_t* rows, const int8_t* fours) {
 // sequence.
 template <typename Run, int... G>
 void with_group(std::size_t n, Run&& run, std::integer_sequence<int, G...>) {
-  ((n == G + 1 ? (run(std::integral_constant<int, G + 1>{}), true) : false) || ...);
+  (void)((n == G + 1 ? (run(std::integral_constant<int, G + 1>{}), true) : false) || ...);
 }
 
 // Runs `run<G>` over the output channels in blocks of `Width`, up to `Most`
@@ -469,14 +505,7 @@ void EmbeddingConv::run(const int64_t* ids, std::size_t windows, std::size_t len
   const int32_t* sums = sums_->data();
 #if defined(__x86_64__)
   if (steps != VectorSteps::None && has_avx2()) {
-    Pass p;
-    p.out_length = out_len;
-    p.dilation = w.dilation;
-    p.taps = w.taps;
-    p.out_padded = out_padded;
-    p.out_channels = out;
-    p.scales = conv_.out_scales_.data();
-    p.y_zero = w.y_zero;
+    Pass p = pass_for(w, out_len, out_padded, conv_.out_scales_.data());
     p.start = conv_.bias_padded_.data();
     for (std::size_t n = 0; n < windows; ++n) {
       p.y = y + n * out_len * out;
@@ -489,21 +518,11 @@ void EmbeddingConv::run(const int64_t* ids, std::size_t windows, std::size_t len
 #else
   (void)steps;
 #endif
-  for (std::size_t n = 0; n < windows; ++n) {
-    for (std::size_t t = 0; t < out_len; ++t) {
-      uint8_t* to = y + (n * out_len + t) * out;
-      for (std::size_t o = 0; o < out; ++o) {
-        int32_t sum = w.bias[o];
-        for (std::size_t k = 0; k < w.taps; ++k) {
-          const std::size_t r = t + k * w.dilation;
-          if (r < w.pad || r - w.pad >= length) continue;
-          const auto id = static_cast<std::size_t>(ids[n * length + r - w.pad]);
-          sum += sums[(id * w.taps + k) * out_padded + o];
-        }
-        to[o] = requantised(sum, conv_.out_scales_[o], w.y_zero);
-      }
-    }
-  }
+  plain_conv(w, windows, length, out_len, conv_.out_scales_.data(), y,
+             [&](std::size_t n, std::size_t row, std::size_t k, std::size_t o) {
+               const auto id = static_cast<std::size_t>(ids[n * length + row]);
+               return sums[(id * w.taps + k) * out_padded + o];
+             });
 }
 
 std::size_t ByteConv::out_length(std::size_t length) const {
@@ -524,14 +543,7 @@ void ByteConv::run(const uint8_t* x, std::size_t windows, std::size_t length, ui
   if (steps == VectorSteps::Best) {
     steps = has_vnni() ? VectorSteps::Avx512 : (has_avx2() ? VectorSteps::Avx2 : VectorSteps::None);
   }
-  Pass p;
-  p.out_length = out_len;
-  p.dilation = w_.dilation;
-  p.taps = w_.taps;
-  p.out_padded = out_padded_;
-  p.out_channels = out;
-  p.scales = out_scales_.data();
-  p.y_zero = w_.y_zero;
+  Pass p = pass_for(w_, out_len, out_padded_, out_scales_.data());
   if (steps == VectorSteps::Avx512 && has_vnni()) {
     // Pad rows hold the zero point, which the shifted start takes off.
     p.row_stride = in_fours_ * 4;
@@ -592,25 +604,16 @@ void ByteConv::run(const uint8_t* x, std::size_t windows, std::size_t length, ui
 #else
   (void)steps;
 #endif
-  // One product at a time, in 32-bit sums.
-  for (std::size_t n = 0; n < windows; ++n) {
-    for (std::size_t t = 0; t < out_len; ++t) {
-      uint8_t* to = y + (n * out_len + t) * out;
-      for (std::size_t o = 0; o < out; ++o) {
-        int32_t sum = w_.bias[o];
-        for (std::size_t k = 0; k < w_.taps; ++k) {
-          const std::size_t r = t + k * w_.dilation;
-          if (r < pad || r - pad >= length) continue;
-          const uint8_t* row = x + (n * length + r - pad) * in;
-          const int8_t* wo = w_.weights.data() + o * in * w_.taps + k;
-          for (std::size_t c = 0; c < in; ++c) {
-            sum += (static_cast<int32_t>(row[c]) - w_.x_zero) * wo[c * w_.taps];
-          }
-        }
-        to[o] = requantised(sum, out_scales_[o], w_.y_zero);
-      }
-    }
-  }
+  // One product at a time.
+  plain_conv(w_, windows, length, out_len, out_scales_.data(), y,
+             [&](std::size_t n, std::size_t row, std::size_t k, std::size_t o) {
+               const uint8_t* from = x + (n * length + row) * in;
+               const int8_t* wo = w_.weights.data() + o * in * w_.taps + k;
+               int32_t sum = 0;
+               for (std::size_t c = 0; c < in; ++c)
+                 sum += (static_cast<int32_t>(from[c]) - w_.x_zero) * wo[c * w_.taps];
+               return sum;
+             });
 }
 
 }  // namespace ostrel
