@@ -17,6 +17,7 @@
 
 #include "core/allocator_policy.h"
 #include "core/kinds.h"
+#include "core/varint.h"
 #include "resolve/candidate_list.h"
 
 namespace ostrel {
@@ -141,13 +142,6 @@ class PackedSpans {
     }
     pieces_.emplace_back();
     pieces_.back().bytes.reserve(bytes);
-  }
-  static void put_varint(std::vector<uint8_t>& bytes, uint64_t v) {
-    while (v >= 0x80) {
-      bytes.push_back(static_cast<uint8_t>(v | 0x80));
-      v >>= 7;
-    }
-    bytes.push_back(static_cast<uint8_t>(v));
   }
   // After reserve_for: the last piece has room.
   void put(const Span& s) {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/varint.h"
 #include "models/fused_ops.h"
 
 namespace ostrel {
@@ -86,17 +87,9 @@ bool read_fields(std::string_view bytes, std::vector<Field>& fields) {
   return true;
 }
 
-void write_varint(std::string& out, uint64_t value) {
-  while (value >= 0x80) {
-    out.push_back(static_cast<char>((value & 0x7f) | 0x80));
-    value >>= 7;
-  }
-  out.push_back(static_cast<char>(value));
-}
-
 void write_bytes_field(std::string& out, uint32_t number, std::string_view payload) {
-  write_varint(out, (static_cast<uint64_t>(number) << 3) | kLengthDelimited);
-  write_varint(out, payload.size());
+  put_varint(out, (static_cast<uint64_t>(number) << 3) | kLengthDelimited);
+  put_varint(out, payload.size());
   out.append(payload);
 }
 

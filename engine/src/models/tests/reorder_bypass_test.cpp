@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/varint.h"
 #include "models/ocr_engine.h"
 #include "models/ocr_recognize.h"
 #include "models/onnx_runtime.h"
@@ -21,25 +22,17 @@
 namespace ostrel {
 namespace {
 
-void varint(std::string& out, uint64_t v) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<char>((v & 0x7f) | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<char>(v));
-}
-
 std::string bytes_field(uint32_t number, const std::string& payload) {
   std::string out;
-  varint(out, (uint64_t{number} << 3) | 2);
-  varint(out, payload.size());
+  put_varint(out, (uint64_t{number} << 3) | 2);
+  put_varint(out, payload.size());
   return out + payload;
 }
 
 std::string int_field(uint32_t number, uint64_t value) {
   std::string out;
-  varint(out, uint64_t{number} << 3);
-  varint(out, value);
+  put_varint(out, uint64_t{number} << 3);
+  put_varint(out, value);
   return out;
 }
 
