@@ -40,6 +40,8 @@ WORK=$(mktemp -d)
 [ "${KEEP:-0}" = 1 ] && echo "work folder: $WORK" || trap 'rm -rf "$WORK"' EXIT
 pin=()
 [ -n "$CPUS" ] && pin=(taskset -c "$CPUS")
+source "$HERE/cpu_line.sh"
+cpu_line
 
 # ---- The pages ------------------------------------------------------------
 python3 - "$WORK/pages.fodt" "$PAGES" "$HERE" <<'PY'

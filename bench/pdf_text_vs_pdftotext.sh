@@ -37,11 +37,8 @@ done
 WORK=$(mktemp -d)
 [ "${KEEP:-0}" = 1 ] && echo "work folder: $WORK" || trap 'rm -rf "$WORK"' EXIT
 
-model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -1)
-flags=$(sed -n 's/^flags[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -1 | tr ' ' '\n' |
-  grep -xE 'sse4_2|avx|avx2|fma|f16c|avx512f|avx512bw|avx512vl|avx512_vnni|avx_vnni|avx512_bf16|amx_int8' |
-  paste -sd' ')
-echo "CPU: ${model:-unknown}; flags: ${flags:-none}; $(nproc) processors; pinned to processor $CPU"
+source "$HERE/cpu_line.sh"
+echo "$(cpu_line); pinned to processor $CPU"
 
 # ---- The documents --------------------------------------------------------
 write_document() {
