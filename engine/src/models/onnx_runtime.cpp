@@ -18,6 +18,7 @@
 #include <mutex>
 #include <new>
 #include <span>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -337,7 +338,7 @@ Status* create_affine_hard_swish(const CustomOp*, const void*, const KernelInfo*
   return *kernel ? nullptr : fused_status("AffineHardSwish: out of memory");
 }
 
-Status* compute_affine_hard_swish_unguarded(void* kernel, KernelContext* context) {
+Status* compute_affine_hard_swish(void* kernel, KernelContext* context) {
   const Value* input = nullptr;
   if (Status* s = api().KernelContext_GetInput(context, 0, &input)) return s;
   if (!input) return fused_status("AffineHardSwish: no input");
@@ -371,15 +372,6 @@ Status* compute_affine_hard_swish_unguarded(void* kernel, KernelContext* context
   return nullptr;
 }
 
-// Called by the runtime through a C pointer: no exception may leave it.
-Status* compute_affine_hard_swish(void* kernel, KernelContext* context) {
-  try {
-    return compute_affine_hard_swish_unguarded(kernel, context);
-  } catch (...) {
-    return fused_status("AffineHardSwish: out of memory");
-  }
-}
-
 // The parts every fused node shares: float inputs and one float output,
 // all required and in default memory, no execution provider of its own,
 // every opset version, the output written over the first input.
@@ -409,11 +401,29 @@ CustomOp fused_float_op() {
 using CreateKernelFn = Status* (*)(const CustomOp*, const void*, const KernelInfo*, void**);
 using ComputeKernelFn = Status* (*)(void*, KernelContext*);
 
+// "{node}: out of memory", made before any node runs: a failure to
+// allocate is not reported with a text allocated then.
+template <const char* const* Name>
+const std::string kOutOfMemory = std::string(*Name) + ": out of memory";
+
+// Called by the runtime through a C pointer: no exception may leave it.
+template <ComputeKernelFn Compute, const char* const* Name>
+Status* guarded_kernel(void* kernel, KernelContext* context) {
+  try {
+    return Compute(kernel, context);
+  } catch (...) {
+    return fused_status(kOutOfMemory<Name>.c_str());
+  }
+}
+
 // The kernel entries of a fused node whose kernel holds its attributes (a
 // `Kernel` made by `Create`): both generations of the runtime's entries,
-// the older ones dropping the status the newer return.
-template <typename Kernel, CreateKernelFn Create, ComputeKernelFn Compute, const char* const* Name>
+// the older ones dropping the status the newer return, and `Compute`
+// guarded.
+template <typename Kernel, CreateKernelFn Create, ComputeKernelFn Unguarded,
+          const char* const* Name>
 void set_kernel_entries(CustomOp& o) {
+  constexpr ComputeKernelFn Compute = guarded_kernel<Unguarded, Name>;
   o.CreateKernel = [](const CustomOp* self, const void* ort, const KernelInfo* info) -> void* {
     void* kernel = nullptr;
     if (Status* s = Create(self, ort, info, &kernel)) api().ReleaseStatus(s);
@@ -647,7 +657,7 @@ Status* residual_step_inputs(KernelContext* context, const char* wrong, const ui
   return nullptr;
 }
 
-Status* compute_residual_step_unguarded(void* kernel, KernelContext* context) {
+Status* compute_residual_step(void* kernel, KernelContext* context) {
   const uint8_t* q = nullptr;
   const float* sum = nullptr;
   std::vector<int64_t> dims;
@@ -670,15 +680,6 @@ Status* compute_residual_step_unguarded(void* kernel, KernelContext* context) {
   return nullptr;
 }
 
-// Called by the runtime through a C pointer: no exception may leave it.
-Status* compute_residual_step(void* kernel, KernelContext* context) {
-  try {
-    return compute_residual_step_unguarded(kernel, context);
-  } catch (...) {
-    return fused_status("DequantizeAddQuantize: out of memory");
-  }
-}
-
 // DequantizeAdd(q uint8, sum float; scale) -> sum float, of one shape: the
 // name model's last residual step, with no bytes for a next convolution.
 Status* create_last_residual_step(const CustomOp*, const void*, const KernelInfo* info,
@@ -689,7 +690,7 @@ Status* create_last_residual_step(const CustomOp*, const void*, const KernelInfo
   return *kernel ? nullptr : fused_status("DequantizeAdd: out of memory");
 }
 
-Status* compute_last_residual_step_unguarded(void* kernel, KernelContext* context) {
+Status* compute_last_residual_step(void* kernel, KernelContext* context) {
   const uint8_t* q = nullptr;
   const float* sum = nullptr;
   std::vector<int64_t> dims;
@@ -704,15 +705,6 @@ Status* compute_last_residual_step_unguarded(void* kernel, KernelContext* contex
   dequantize_add(q, static_cast<const ResidualStep*>(kernel)->scale, sum,
                  static_cast<float*>(psum_out), element_count(dims));
   return nullptr;
-}
-
-// Called by the runtime through a C pointer: no exception may leave it.
-Status* compute_last_residual_step(void* kernel, KernelContext* context) {
-  try {
-    return compute_last_residual_step_unguarded(kernel, context);
-  } catch (...) {
-    return fused_status("DequantizeAdd: out of memory");
-  }
 }
 
 // The sum may be written over the sum read.
@@ -834,7 +826,7 @@ Status* conv_output(KernelContext* context, const ByteConv& conv, int64_t window
   return nullptr;
 }
 
-Status* compute_conv_bytes_unguarded(void* kernel_state, KernelContext* context) {
+Status* compute_conv_bytes(void* kernel_state, KernelContext* context) {
   constexpr const char* kWrong = "DilatedConvBytes: inputs of the wrong type or shape";
   auto& kernel = *static_cast<ConvBytesKernel*>(kernel_state);
   std::vector<NodeInput> in;
@@ -853,7 +845,7 @@ Status* compute_conv_bytes_unguarded(void* kernel_state, KernelContext* context)
   return nullptr;
 }
 
-Status* compute_embedding_conv_unguarded(void* kernel_state, KernelContext* context) {
+Status* compute_embedding_conv(void* kernel_state, KernelContext* context) {
   constexpr const char* kWrong = "EmbeddingConvBytes: inputs of the wrong type or shape";
   auto& kernel = *static_cast<ConvBytesKernel*>(kernel_state);
   std::vector<NodeInput> in;
@@ -885,16 +877,6 @@ Status* compute_embedding_conv_unguarded(void* kernel_state, KernelContext* cont
   return nullptr;
 }
 
-// Called by the runtime through a C pointer: no exception may leave it.
-template <Status* (*Compute)(void*, KernelContext*)>
-Status* guarded_conv(void* kernel, KernelContext* context) {
-  try {
-    return Compute(kernel, context);
-  } catch (...) {
-    return fused_status("convolution node: out of memory");
-  }
-}
-
 template <std::size_t Inputs, const int* Types, Status* (*Compute)(void*, KernelContext*),
           const char* const* Name>
 const CustomOp& conv_op() {
@@ -907,7 +889,7 @@ const CustomOp& conv_op() {
     // The output has another shape than the input.
     o.GetMayInplace = nullptr;
     o.ReleaseMayInplace = nullptr;
-    set_kernel_entries<ConvBytesKernel, create_conv_bytes, guarded_conv<Compute>, Name>(o);
+    set_kernel_entries<ConvBytesKernel, create_conv_bytes, Compute, Name>(o);
     return o;
   }();
   return op;
@@ -942,8 +924,8 @@ Result<void> add_fused_ops(SessionOptions* options) {
            {&affine_hard_swish_op(), &two_input_op<compute_add_scaled_unguarded, &kAddScaledOp>(),
             &two_input_op<compute_add_upsampled_unguarded, &kAddUpsampledOp>(), &residual_step_op(),
             &last_residual_step_op(),
-            &conv_op<9, kConvBytesInputs, compute_conv_bytes_unguarded, &kDilatedConvBytesOp>(),
-            &conv_op<10, kEmbeddingConvBytesInputs, compute_embedding_conv_unguarded,
+            &conv_op<9, kConvBytesInputs, compute_conv_bytes, &kDilatedConvBytesOp>(),
+            &conv_op<10, kEmbeddingConvBytesInputs, compute_embedding_conv,
                      &kEmbeddingConvBytesOp>()}) {
         if (auto r = check(api().CustomOpDomain_Add(d, op)); !r.ok()) {
           api().ReleaseCustomOpDomain(d);
