@@ -359,13 +359,17 @@ bool may_hold_copyright(std::u32string_view t, const Run& r) {
   return !word || in_word_list(GIVEN_NAMES, ascii_word(first));
 }
 
+// A writer's name: alone on its line after a sign-off or above the
+// writer's role.
+bool signs_letter(std::u32string_view t, const Run& r) {
+  return alone_on_line(t, r) &&
+         (after_sign_off(t, skip_blanks_back(t, r.start)) || above_role_line(t, r.end));
+}
+
 bool context_marks(std::u32string_view t, const Run& r) {
   if (r.initials || letter_context(t, r)) return true;
   if (after_copyright(t, r.start) && may_hold_copyright(t, r)) return true;
-  if (alone_on_line(t, r)) {
-    std::size_t line_start = skip_blanks_back(t, r.start);
-    if (after_sign_off(t, line_start) || above_role_line(t, r.end)) return true;
-  }
+  if (signs_letter(t, r)) return true;
   if (after_lead_words(words_before(t, r.start, 2), false)) return true;
   return after_person_label(t, r.start) || between_commas(t, r);
 }
@@ -410,12 +414,8 @@ bool initial_name_marked(const TextView& view, std::size_t start, std::size_t en
     const bool joins = (t[i] == U'-' || t[i] == U'\'') && i + 1 < end && is_letter(t[i + 1]);
     if (!is_latin_small(t[i]) && !is_latin_capital(t[i]) && !joins) return false;
   }
-  const Run r{start, end, true, false};
-  if (alone_on_line(t, r) &&
-      (after_sign_off(t, skip_blanks_back(t, start)) || above_role_line(t, end)))
-    return true;
-  return after_copyright(t, start) || after_lead_words(words_before(t, start, 2), false) ||
-         after_person_label(t, start);
+  return signs_letter(t, Run{start, end, true, false}) || after_copyright(t, start) ||
+         after_lead_words(words_before(t, start, 2), false) || after_person_label(t, start);
 }
 
 bool copyright_holder_is_a_thing(const TextView& view, std::size_t start, std::size_t end) {
