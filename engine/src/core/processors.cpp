@@ -24,4 +24,13 @@ int worker_threads() {
   return worker_threads(available_processors());
 }
 
+bool has_avx2() {
+#if defined(__x86_64__)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
+#endif
+}
+
 }  // namespace ostrel

@@ -1,6 +1,7 @@
 // How many threads the work that splits by pages or image bands may use:
 // the processors this process may run on (its CPU affinity), at most 8.
-// ONNX Runtime's sessions and the black-out's pages both ask here.
+// ONNX Runtime's sessions and the black-out's pages both ask here. And
+// which vector instructions the processor runs.
 #pragma once
 
 #include <optional>
@@ -15,5 +16,9 @@ int worker_threads(std::optional<long> processors);
 
 // The worker threads of this process: worker_threads(available_processors()).
 int worker_threads();
+
+// Whether the processor runs AVX2 instructions (never off x86-64). Asked
+// once; the kernels with an AVX2 body ask before each use.
+bool has_avx2();
 
 }  // namespace ostrel

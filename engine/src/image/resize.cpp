@@ -19,6 +19,7 @@
 #endif
 
 #include "core/allocator_policy.h"
+#include "core/processors.h"
 #include "image/parallel_rows.h"
 
 namespace ostrel {
@@ -105,11 +106,6 @@ inline void store_bytes(Float4 v, uint8_t* dst) {
 }
 
 #if defined(__x86_64__)
-bool has_avx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
 // Eight bytes of a source row as floats; returns how many were done (a
 // multiple of eight).
 __attribute__((target("avx2"))) std::size_t bytes_to_floats_avx2(const uint8_t* src, std::size_t n,

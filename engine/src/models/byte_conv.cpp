@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "core/processors.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -53,11 +55,6 @@ void plain_conv(const ByteConvWeights& w, std::size_t windows, std::size_t lengt
 }
 
 #if defined(__x86_64__)
-bool has_avx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
 bool has_vnni() {
   static const bool has = __builtin_cpu_supports("avx512vnni") &&
                           __builtin_cpu_supports("avx512vl") &&

@@ -16,6 +16,8 @@
 #include <immintrin.h>
 #endif
 
+#include "core/processors.h"
+
 namespace ostrel {
 namespace {
 
@@ -176,10 +178,6 @@ bool has_avx512() {
   return has;
 }
 
-bool has_avx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
 #endif
 
 // One value of the residual step, one rounding a statement.

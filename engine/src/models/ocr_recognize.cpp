@@ -21,6 +21,7 @@
 #endif
 
 #include "core/float_to_int.h"
+#include "core/processors.h"
 #include "image/grey_hold.h"
 #include "image/resize.h"
 #include "models/float_order.h"
@@ -68,10 +69,6 @@ __attribute__((target("avx2"))) bool block_beats_avx2(const float* block, float 
   return _mm256_movemask_ps(_mm256_cmp_ps(m, _mm256_set1_ps(best), _CMP_GT_OQ)) != 0;
 }
 
-bool has_avx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
 #endif
 
 }  // namespace
