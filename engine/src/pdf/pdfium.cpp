@@ -252,6 +252,11 @@ namespace {
 // Device space at 64 units a point keeps 1/64 pt of precision in ints.
 constexpr double kUnits = 64;
 
+// A page side in device units.
+int device_units(float points) {
+  return round_to_int(kUnits * static_cast<double>(points));
+}
+
 // The library's float matrix and the two operations it is used in, each
 // product and sum rounded to float in the library's own order: rebuilt
 // so, the matrix places a character where the library's own call would,
@@ -298,8 +303,8 @@ bool Page::take_display_matrix() {
                           {0, -1, 1, 0, -box.bottom, box.right},
                           {-1, 0, 0, -1, box.right, box.top},
                           {0, 1, -1, 0, box.top, -box.left}};
-  const int iw = round_to_int(kUnits * static_cast<double>(width_));
-  const int ih = round_to_int(kUnits * static_cast<double>(height_));
+  const int iw = device_units(width_);
+  const int ih = device_units(height_);
   const auto w = static_cast<float>(iw), h = static_cast<float>(ih);
   const Matrix device{w / width_, 0 / width_, 0 / height_, (0 - h) / height_, 0, h};
   const Matrix m = times(turns[rotation], device);
@@ -332,8 +337,8 @@ std::optional<Box> Page::to_top_left(const Box& r) const {
 
 std::optional<Box> Page::to_top_left_by_library(const Box& r) const {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  const int w = round_to_int(kUnits * static_cast<double>(width()));
-  const int h = round_to_int(kUnits * static_cast<double>(height()));
+  const int w = device_units(width());
+  const int h = device_units(height());
   if (!call(api().FPDF_PageToDevice, page_, 0, 0, w, h, 0, static_cast<double>(r.left),
             static_cast<double>(r.top), &x0, &y0) ||
       !call(api().FPDF_PageToDevice, page_, 0, 0, w, h, 0, static_cast<double>(r.right),
