@@ -134,9 +134,13 @@ bool thin_text_is_whole(std::string_view bytes, ObjectReads& reads) {
 
 // Matches the text objects of a page to its code runs (same number of
 // characters, first glyph at the same place; mostly in drawing order) and
-// says for each character what becomes of it.
-std::vector<int32_t> code_fixes(const pdfium::TextPage& text, int n,
+// says for each character what becomes of it. `chars` are the page's
+// characters as `text` reports them.
+std::vector<int32_t> code_fixes(const pdfium::TextPage& text,
+                                const std::vector<pdfium::TextPage::Char>& chars,
                                 const std::vector<CodeRun>& runs) {
+  const int n = static_cast<int>(chars.size());
+  auto generated = [&](int i) { return chars[static_cast<std::size_t>(i)].generated; };
   std::vector<int32_t> fixes(static_cast<std::size_t>(n), kKeepChar);
   std::vector<std::size_t> shown(runs.size());
   for (std::size_t r = 0; r < runs.size(); ++r) {
@@ -146,7 +150,7 @@ std::vector<int32_t> code_fixes(const pdfium::TextPage& text, int n,
   std::size_t cursor = 0;
   std::vector<int> members;
   for (int i = 0; i < n;) {
-    const void* object = text.is_generated(i) ? nullptr : text.text_object(i);
+    const void* object = generated(i) ? nullptr : text.text_object(i);
     if (!object) {
       ++i;
       continue;
@@ -154,7 +158,7 @@ std::vector<int32_t> code_fixes(const pdfium::TextPage& text, int n,
     members.clear();
     int j = i;
     for (; j < n; ++j) {
-      if (text.is_generated(j)) continue;
+      if (generated(j)) continue;
       if (text.text_object(j) != object) break;
       members.push_back(j);
     }
@@ -399,7 +403,7 @@ Result<PdfText> read_with_pdfium(const PdfSource& source,
     std::vector<int32_t> fixes;
     const auto page_index = static_cast<std::size_t>(p);
     if (page_index < code_runs.size() && !code_runs[page_index].empty() && !chars.empty()) {
-      fixes = code_fixes(*text, static_cast<int>(chars.size()), code_runs[page_index]);
+      fixes = code_fixes(*text, chars, code_runs[page_index]);
     }
     PageReader(out, *page, *text, chars, static_cast<uint64_t>(p), fixes.empty() ? nullptr : &fixes)
         .read_all();

@@ -423,22 +423,6 @@ TextPage::~TextPage() {
   if (text_) call(api().FPDFText_ClosePage, text_);
 }
 
-int TextPage::count() const {
-  return call(api().FPDFText_CountChars, text_);
-}
-uint32_t TextPage::unicode(int i) const {
-  return call(api().FPDFText_GetUnicode, text_, i);
-}
-bool TextPage::is_generated(int i) const {
-  return call(api().FPDFText_IsGenerated, text_, i) == 1;
-}
-
-std::optional<Box> TextPage::loose_box(int i) const {
-  RectF r{};
-  if (!call(api().FPDFText_GetLooseCharBox, text_, i, &r)) return std::nullopt;
-  return Box{r.left, r.top, r.right, r.bottom};
-}
-
 const void* TextPage::text_object(int i) const {
   return call(api().FPDFText_GetTextObject, text_, i);
 }

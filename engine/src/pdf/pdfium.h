@@ -116,11 +116,6 @@ class TextPage {
   TextPage& operator=(TextPage&&) = delete;
   ~TextPage();
 
-  int count() const;
-  // The value PDFium reports: UTF-16 units, surrogate halves included.
-  uint32_t unicode(int i) const;
-  bool is_generated(int i) const;
-  std::optional<Box> loose_box(int i) const;
   // The text object a character was drawn by (none for generated ones),
   // and the origin of its glyph in page space.
   const void* text_object(int i) const;
@@ -130,10 +125,11 @@ class TextPage {
 
   // One character as the library reports it.
   struct Char {
-    uint32_t unicode = 0;  // as unicode() gives it
+    // The value PDFium reports: UTF-16 units, surrogate halves included.
+    uint32_t unicode = 0;
     bool generated = false;
     bool boxed = false;  // `loose` is known
-    Box loose;           // as loose_box() gives it
+    Box loose;           // the loose box in page space, as PDFium reports it
   };
   // Every character of the page, read under one hold of the call lock: a
   // page is thousands of characters, and a lock for every fact of every
