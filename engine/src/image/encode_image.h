@@ -13,6 +13,11 @@ namespace ostrel {
 inline constexpr int kJpegQuality = 85;
 
 Result<std::string> encode_jpeg(const RgbImage& image);
+// The same without a copy of the picture: the encoder takes blue first, so
+// the picture's own bytes are turned round for it and back. A page's copy
+// costs more in fresh memory faulted in than the encoding itself where
+// large blocks are given back to the system as soon as they are freed.
+Result<std::string> encode_jpeg(RgbImage& image);
 Result<std::string> encode_png(const RgbImage& image);
 
 }  // namespace ostrel

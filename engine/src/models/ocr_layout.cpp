@@ -325,4 +325,70 @@ PixelBox span_x_range(const OcrBox& box, std::size_t a, std::size_t b) {
   return out;
 }
 
+SkewFrame::SkewFrame(std::size_t width, std::size_t height, float skew)
+    : cx_(static_cast<float>(width) * 0.5f),
+      cy_(static_cast<float>(height) * 0.5f),
+      turned_(skew != 0 && std::isfinite(skew)) {
+  if (!turned_) return;
+  // The constant and the float routines of rotate_image, so that a box maps
+  // onto the pixels it was read from.
+  const float rad = skew * 0.017453292f;
+  sin_ = std::sin(rad);
+  cos_ = std::cos(rad);
+}
+
+std::pair<float, float> SkewFrame::to_page(float x, float y) const {
+  if (!turned_) return {x, y};
+  const float dx = x - cx_;
+  const float dy = y - cy_;
+  return {dx * cos_ - dy * sin_ + cx_, dy * cos_ + dx * sin_ + cy_};
+}
+
+std::pair<float, float> SkewFrame::to_copy(float x, float y) const {
+  if (!turned_) return {x, y};
+  const float dx = x - cx_;
+  const float dy = y - cy_;
+  return {dx * cos_ + dy * sin_ + cx_, dy * cos_ - dx * sin_ + cy_};
+}
+
+std::vector<PixelBox> boxes_on_page(const PixelBox& box, float skew, std::size_t width,
+                                    std::size_t height) {
+  const SkewFrame frame(width, height, skew);
+  if (!frame.turned()) return {box};
+  std::vector<PixelBox> out;
+  if (box.x1 <= box.x0 || box.y1 <= box.y0) return out;
+  const double rise = std::fabs(std::sin(static_cast<double>(skew) * 0.017453292));
+  const double height_px = static_cast<double>(box.y1) - box.y0;
+  const double span = static_cast<double>(box.x1) - box.x0;
+  // The longest piece whose slant stays within a quarter of the height.
+  const double longest = rise > 0 ? std::max(height_px / (4 * rise), 1.0) : span;
+  const auto pieces = static_cast<std::size_t>(std::clamp(std::ceil(span / longest), 1.0, 4096.0));
+  const auto w = static_cast<float>(width);
+  const auto h = static_cast<float>(height);
+  for (std::size_t i = 0; i < pieces; ++i) {
+    const float a = static_cast<float>(box.x0 + span * static_cast<double>(i) / pieces);
+    const float b = static_cast<float>(box.x0 + span * static_cast<double>(i + 1) / pieces);
+    float lx = w;
+    float ly = h;
+    float hx = 0;
+    float hy = 0;
+    for (const auto& [cx, cy] :
+         {std::pair{a, static_cast<float>(box.y0)}, std::pair{b, static_cast<float>(box.y0)},
+          std::pair{a, static_cast<float>(box.y1)}, std::pair{b, static_cast<float>(box.y1)}}) {
+      const auto [px, py] = frame.to_page(cx, cy);
+      lx = std::min(lx, px);
+      ly = std::min(ly, py);
+      hx = std::max(hx, px);
+      hy = std::max(hy, py);
+    }
+    PixelBox piece;
+    piece.x0 = saturate_to_u32(std::floor(std::max(lx, 0.0f)));
+    piece.y0 = saturate_to_u32(std::floor(std::max(ly, 0.0f)));
+    piece.x1 = saturate_to_u32(std::ceil(std::min(hx, w)));
+    piece.y1 = saturate_to_u32(std::ceil(std::min(hy, h)));
+    if (piece.x0 < piece.x1 && piece.y0 < piece.y1) out.push_back(piece);
+  }
+  return out;
+}
+
 }  // namespace ostrel

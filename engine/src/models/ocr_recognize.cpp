@@ -443,9 +443,10 @@ Result<std::vector<OcrBox>> read_page(const OcrEngine& engine, const RgbImage& i
     ++engine.pages_read;
   }
   std::optional<RgbImage> rotated;
+  float angle = 0;
   {
     const HeldThreads held(want);
-    const float angle = estimate_skew(image, held.count());
+    angle = estimate_skew(image, held.count());
     if (std::abs(angle) >= 0.15f) rotated = rotate_image(image, angle, held.count());
   }
   const RgbImage& page = rotated ? *rotated : image;
@@ -475,7 +476,11 @@ Result<std::vector<OcrBox>> read_page(const OcrEngine& engine, const RgbImage& i
   if (!boxes.ok()) return std::move(boxes).error();
   const std::vector<PixelBox> split = split_wide_boxes(page, *boxes);
   const HeldThreads held(want);
-  return recognize_boxes(engine, page, split, held.count());
+  auto read = recognize_boxes(engine, page, split, held.count());
+  if (read.ok() && rotated) {
+    for (OcrBox& box : *read) box.skew = angle;
+  }
+  return read;
 }
 
 }  // namespace

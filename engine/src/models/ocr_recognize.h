@@ -25,6 +25,10 @@ struct OcrBox {
   uint32_t x1 = 0;
   uint32_t y1 = 0;
   float score = 0;  // mean probability of the emitted classes
+  // Degrees the page was turned by (rotate_image) before the box was found:
+  // its x and y are on that turned copy, not on the page as given. 0 for a
+  // page read as it came.
+  float skew = 0;
 };
 
 // The confident boxes of a page, in detection order. The sessions keep the

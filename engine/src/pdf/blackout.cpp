@@ -445,6 +445,94 @@ std::pair<InkOutcome, std::size_t> scan_column_for_ink(InkProbe& probe, std::siz
   return {ink ? InkOutcome::Ink : InkOutcome::Clear, column};
 }
 
+namespace {
+
+// The dark pixels of a page as given, looked at in the frame of a box read
+// on the page's turned copy: column x of the copy runs aslant on the page.
+class InkFrame {
+ public:
+  InkFrame(const RgbImage& image, float skew)
+      : image_(image), frame_(image.width, image.height, skew) {}
+
+  bool column_has_ink(std::size_t x, std::size_t top, std::size_t bottom) const {
+    if (!frame_.turned()) return ostrel::column_has_ink(image_, x, top, bottom);
+    if (x >= image_.width) return false;
+    for (std::size_t y = top; y < bottom; ++y) {
+      if (dark(x, y)) return true;
+    }
+    return false;
+  }
+
+  bool row_has_ink(std::size_t y, std::size_t left, std::size_t right) const {
+    if (y >= image_.height) return false;
+    for (std::size_t x = left; x < std::min(right, image_.width); ++x) {
+      if (dark(x, y)) return true;
+    }
+    return false;
+  }
+
+ private:
+  // Pixel (x, y) of the copy, taken from the nearest pixel of the page.
+  bool dark(std::size_t x, std::size_t y) const {
+    auto [px, py] = frame_.to_page(static_cast<float>(x), static_cast<float>(y));
+    px = std::round(px);
+    py = std::round(py);
+    if (!(px >= 0) || !(py >= 0)) return false;
+    const auto ix = static_cast<std::size_t>(px);
+    const auto iy = static_cast<std::size_t>(py);
+    if (ix >= image_.width || iy >= image_.height) return false;
+    const uint8_t* p = image_.at(ix, iy);
+    return 30 * p[0] + 59 * p[1] + 11 * p[2] < 17100;
+  }
+
+  const RgbImage& image_;
+  SkewFrame frame_;
+};
+
+// Paints the pixels of the page as given that cover the copy's pixels
+// [x0, x1) × [y0, y1): on a turned copy a rectangle standing aslant.
+void paint_copy_rect(RgbImage& image, const SkewFrame& frame, uint64_t x0, uint64_t y0, uint64_t x1,
+                     uint64_t y1) {
+  if (!frame.turned()) {
+    paint_black(image, x0, y0, x1, y1);
+    return;
+  }
+  if (x0 >= x1 || y0 >= y1) return;
+  const float w = static_cast<float>(image.width);
+  const float h = static_cast<float>(image.height);
+  // A page pixel is painted when its square, turned into the copy, can
+  // touch one of the rectangle's pixels: half a pixel more on every side.
+  const float l = static_cast<float>(x0) - 1.0f;
+  const float r = static_cast<float>(x1);
+  const float t = static_cast<float>(y0) - 1.0f;
+  const float b = static_cast<float>(y1);
+  float lx = w;
+  float ly = h;
+  float hx = 0;
+  float hy = 0;
+  for (const auto& [cx, cy] :
+       {std::pair{l, t}, std::pair{r, t}, std::pair{l, b}, std::pair{r, b}}) {
+    const auto [px, py] = frame.to_page(cx, cy);
+    lx = std::min(lx, px);
+    ly = std::min(ly, py);
+    hx = std::max(hx, px);
+    hy = std::max(hy, py);
+  }
+  const uint64_t c0 = saturate_to_u32(std::floor(std::max(lx, 0.0f)));
+  const uint64_t r0 = saturate_to_u32(std::floor(std::max(ly, 0.0f)));
+  const uint64_t c1 = std::min<uint64_t>(saturate_to_u32(std::ceil(hx)) + 1, image.width);
+  const uint64_t r1 = std::min<uint64_t>(saturate_to_u32(std::ceil(hy)) + 1, image.height);
+  for (uint64_t y = r0; y < r1; ++y) {
+    uint8_t* row = &image.pixels[y * image.width * 3];
+    for (uint64_t x = c0; x < c1; ++x) {
+      const auto [u, v] = frame.to_copy(static_cast<float>(x), static_cast<float>(y));
+      if (u > l && u < r && v > t && v < b) std::fill_n(row + x * 3, 3, uint8_t{0});
+    }
+  }
+}
+
+}  // namespace
+
 void refine_span_box(const OcrText& ocr, const OcrRun& run, std::vector<RgbImage>& pages) {
   if (!run.valid || run.page >= ocr.pages.size() || run.page >= pages.size()) return;
   const OcrPage& page = ocr.pages[run.page];
@@ -452,22 +540,28 @@ void refine_span_box(const OcrText& ocr, const OcrRun& run, std::vector<RgbImage
   RgbImage& image = pages[run.page];
   const uint64_t w = image.width;
   const uint64_t h = image.height;
-  const PixelBox box = span_x_range(page.boxes[run.box], run.first, run.last);
+  const OcrBox& read = page.boxes[run.box];
+  const PixelBox box = span_x_range(read, run.first, run.last);
+  // The box lies on the copy the page was turned to for reading; the ink
+  // is looked for, and the box painted, on the page as given through it.
+  const InkFrame ink(image, read.skew);
 
   const uint64_t top = std::min<uint64_t>(box.y0, h);
   const uint64_t bottom = std::min<uint64_t>(box.y1, h);
   uint64_t left = box.x0;
   uint64_t right = box.x1;
+  uint64_t upper = box.y0;
+  uint64_t lower = box.y1;
   if (box.x1 > box.x0 && box.y0 < bottom) {
     const float band = static_cast<float>(bottom - top);
     const uint64_t max_step = saturate_to_u32(std::ceil(0.6f * band));
     const uint64_t half_pad = saturate_to_u32(std::ceil(0.5f * band));
 
-    if (!(box.x0 < w && !column_has_ink(image, box.x0, top, bottom)) && max_step > 0) {
+    if (!(box.x0 < w && !ink.column_has_ink(box.x0, top, bottom)) && max_step > 0) {
       left = sub0(box.x0, half_pad);
       for (uint64_t k = 1; k <= max_step; ++k) {
         const uint64_t column = sub0(box.x0, k);
-        if (!column_has_ink(image, column, top, bottom)) {
+        if (!ink.column_has_ink(column, top, bottom)) {
           left = column;
           break;
         }
@@ -475,21 +569,45 @@ void refine_span_box(const OcrText& ocr, const OcrRun& run, std::vector<RgbImage
     }
 
     const uint64_t start = std::min(sub0(box.x1, 1), sub0(w, 1));
-    if (column_has_ink(image, start, top, bottom)) {
+    if (ink.column_has_ink(start, top, bottom)) {
       right = std::min(uint64_t{box.x1} + half_pad, w);
-      InkProbe probe{start, top, bottom, &image, false};
       for (uint64_t k = 1; k <= max_step; ++k) {
-        const auto [outcome, column] = scan_column_for_ink(probe, k);
-        if (outcome == InkOutcome::PastEdge) break;
-        if (outcome == InkOutcome::Clear) {
+        const uint64_t column = start + k;
+        if (column >= w) break;
+        if (!ink.column_has_ink(column, top, bottom)) {
           right = column + 1;
+          break;
+        }
+      }
+    }
+
+    // The box of the reading can cut the tops or the tails of the glyphs
+    // (tall strokes, a line read a little low): while its edge row holds
+    // ink of the run, the box grows to the first clear row, by at most a
+    // third of its height.
+    const uint64_t max_rise = saturate_to_u32(std::ceil(band / 3.0f));
+    if (ink.row_has_ink(top, left, right)) {
+      upper = sub0(top, max_rise);
+      for (uint64_t k = 1; k <= max_rise && k <= top; ++k) {
+        if (!ink.row_has_ink(top - k, left, right)) {
+          upper = top - k + 1;
+          break;
+        }
+      }
+    }
+    if (ink.row_has_ink(bottom - 1, left, right)) {
+      lower = std::min(bottom + max_rise, h);
+      for (uint64_t k = 0; k < max_rise && bottom + k < h; ++k) {
+        if (!ink.row_has_ink(bottom + k, left, right)) {
+          lower = bottom + k;
           break;
         }
       }
     }
   }
   const uint64_t pad = std::max<uint64_t>(sub0(box.y1, box.y0) / 8, 1);
-  paint_black(image, sub0(left, pad), sub0(box.y0, pad), right + pad, uint64_t{box.y1} + pad);
+  paint_copy_rect(image, SkewFrame(image.width, image.height, read.skew), sub0(left, pad),
+                  sub0(upper, pad), std::min(right + pad, w), std::min(lower + pad, h));
 }
 
 }  // namespace ostrel

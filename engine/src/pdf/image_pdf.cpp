@@ -92,6 +92,12 @@ Result<JpegPage> encode_jpeg_page(const RgbImage& image) {
   return JpegPage{std::move(jpeg).value(), image.width, image.height};
 }
 
+Result<JpegPage> encode_jpeg_page(RgbImage& image) {
+  auto jpeg = encode_jpeg(image);
+  if (!jpeg) return std::move(jpeg).error();
+  return JpegPage{std::move(jpeg).value(), image.width, image.height};
+}
+
 struct JpegPagesPdf::Writer {
   ObjectWriter pdf;
   std::string kids;

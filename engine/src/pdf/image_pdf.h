@@ -24,6 +24,8 @@ struct JpegPage {
 };
 
 Result<JpegPage> encode_jpeg_page(const RgbImage& image);
+// The same without a copy of the picture (encode_jpeg of a picture lent).
+Result<JpegPage> encode_jpeg_page(RgbImage& image);
 
 // A PDF of page pictures written as the pages come, in order: each page's
 // JPEG can go once it is added. A page without an entry in `sizes` is

@@ -115,11 +115,16 @@ void push_span_x_extent(const OcrText& ocr, std::vector<MaskRect>& out, const Oc
   if (!run.valid || run.page >= ocr.pages.size()) return;
   const OcrPage& page = ocr.pages[run.page];
   if (run.box >= page.boxes.size()) return;
-  const PixelBox b = span_x_range(page.boxes[run.box], run.first, run.last);
+  const OcrBox& box = page.boxes[run.box];
+  const PixelBox span = span_x_range(box, run.first, run.last);
   const float w = static_cast<float>(page.image.width);
   const float h = static_cast<float>(page.image.height);
-  out.push_back({run.page, static_cast<float>(b.x0) / w, static_cast<float>(b.y0) / h,
-                 static_cast<float>(b.x1) / w, static_cast<float>(b.y1) / h});
+  // The preview shows the page as given: a box read on its turned copy
+  // follows the slant in upright pieces.
+  for (const PixelBox& b : boxes_on_page(span, box.skew, page.image.width, page.image.height)) {
+    out.push_back({run.page, static_cast<float>(b.x0) / w, static_cast<float>(b.y0) / h,
+                   static_cast<float>(b.x1) / w, static_cast<float>(b.y1) / h});
+  }
 }
 
 }  // namespace ostrel

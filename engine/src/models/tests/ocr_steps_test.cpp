@@ -397,13 +397,13 @@ TEST(CtcDecode, RunsBlanksAndTableEdges) {
   const CtcResult half = ctc_decode(tie.data(), 1, 3, chars);
   EXPECT_EQ(half.text, "a");
   EXPECT_EQ(half.score, 0.5f);
-  EXPECT_FALSE(keep_box(OcrBox{half.text, {}, 0, 0, 1, 1, half.score}));
+  EXPECT_FALSE(keep_box(OcrBox{half.text, {}, 0, 0, 1, 1, half.score, 0}));
 
   const auto space = steps_of({9}, 10);
   const CtcResult blank = ctc_decode(space.data(), 1, 10, chars);
   EXPECT_EQ(blank.text, " ");
-  EXPECT_FALSE(keep_box(OcrBox{blank.text, {}, 0, 0, 1, 1, blank.score}));
-  EXPECT_TRUE(keep_box(OcrBox{"a", {}, 0, 0, 1, 1, 0.51f}));
+  EXPECT_FALSE(keep_box(OcrBox{blank.text, {}, 0, 0, 1, 1, blank.score, 0}));
+  EXPECT_TRUE(keep_box(OcrBox{"a", {}, 0, 0, 1, 1, 0.51f, 0}));
 }
 
 TEST(CtcDecode, FirstMaximumMatchesThePlainWalk) {
