@@ -95,11 +95,11 @@ int main(int argc, char** argv) {
       const double t1 = cpu_seconds();
       double t_seals = t1;
       if (rendered->may_hold_marks) {
-        // find_page_marks, its two finders timed apart.
+        // The export's finders, timed apart.
         ++marked_pages;
         blacken_seals(rendered->image);
         t_seals = cpu_seconds();
-        blacken_qr_codes(rendered->image);
+        blacken_qr_codes(rendered->image, QrSearch::Rendered);
       }
       const double t2 = cpu_seconds();
       seals += t_seals - t1;

@@ -49,6 +49,9 @@ constexpr float kSmallModuleMax = 4.5f;
 constexpr float kSearchModule = 6.0f;
 constexpr std::size_t kMaxCutouts = 8;
 constexpr std::size_t kMaxCutoutSide = 1600;
+// The largest module of the symbols a page is looked for: a symbol of 21
+// modules across the whole grey image.
+constexpr float kLargestModule = static_cast<float>(kQrSearchSide) / 21;
 
 struct FinderHit {
   float x = 0, y = 0;  // centre, grey-image pixels
@@ -60,11 +63,18 @@ bool dark(uint8_t v) {
   return v < 128;
 }
 
+// Modules of the finder patterns a search looks for, in pixels of the grey
+// image.
+struct ModuleRange {
+  float least = kSmallModuleMin;
+  float most = kSmallModuleMax;
+};
+
 // Whether five runs (dark first) read 1:1:3:1:1; the module when they do.
-std::optional<float> finder_ratio(const int* runs) {
+std::optional<float> finder_ratio(const int* runs, ModuleRange range) {
   const int total = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
   const float m = static_cast<float>(total) / 7;
-  if (m < kSmallModuleMin || m > kSmallModuleMax) return std::nullopt;
+  if (m < range.least || m > range.most) return std::nullopt;
   for (int i : {0, 1, 3, 4}) {
     if (static_cast<float>(runs[i]) < 0.4f * m || static_cast<float>(runs[i]) > 1.8f * m + 0.5f) {
       return std::nullopt;
@@ -78,10 +88,11 @@ std::optional<float> finder_ratio(const int* runs) {
 
 // The vertical runs through (x, y), which lies in the middle dark run.
 std::optional<float> vertical_finder(const std::vector<uint8_t>& luma, std::size_t w, std::size_t h,
-                                     std::size_t x, std::size_t y, float& centre) {
+                                     std::size_t x, std::size_t y, ModuleRange range,
+                                     float& centre) {
   const auto at = [&](std::size_t row) { return dark(luma[row * w + x]); };
   if (!at(y)) return std::nullopt;
-  const auto limit = static_cast<int>(6 * kSmallModuleMax);
+  const auto limit = static_cast<int>(6 * range.most);
   int up[3] = {0, 0, 0}, down[3] = {0, 0, 0};
   // Upwards: the rest of the middle run, the light one, the outer dark one.
   std::size_t row = y;
@@ -104,13 +115,13 @@ std::optional<float> vertical_finder(const std::vector<uint8_t>& luma, std::size
     if ((part > 0 && down[part] == 0) || row + 1 >= h) return std::nullopt;
   }
   const int runs[5] = {up[2], up[1], up[0] + down[0], down[1], down[2]};
-  auto m = finder_ratio(runs);
+  auto m = finder_ratio(runs, range);
   if (m) centre = static_cast<float>(y) + (static_cast<float>(down[0]) - (up[0] - 1)) / 2;
   return m;
 }
 
-std::vector<FinderHit> small_finder_patterns(const std::vector<uint8_t>& luma, std::size_t w,
-                                             std::size_t h) {
+std::vector<FinderHit> finder_patterns(const std::vector<uint8_t>& luma, std::size_t w,
+                                       std::size_t h, ModuleRange range) {
   std::vector<FinderHit> hits;
   int runs[5];
   // A pattern's middle is three modules, at least three rows, high: every
@@ -136,11 +147,11 @@ std::vector<FinderHit> small_finder_patterns(const std::vector<uint8_t>& luma, s
       x = end;
       // Checked when a dark run ends with four runs before it.
       if (!colour || filled < 5) continue;
-      const auto m = finder_ratio(runs);
+      const auto m = finder_ratio(runs, range);
       if (!m) continue;
       const std::size_t cx = end - runs[4] - runs[3] - runs[2] / 2 - 1;
       float cy = 0;
-      const auto mv = vertical_finder(luma, w, h, cx, y, cy);
+      const auto mv = vertical_finder(luma, w, h, cx, y, range, cy);
       if (!mv || *mv > 1.6f * *m || *m > 1.6f * *mv) continue;
       const float fx = static_cast<float>(cx);
       bool merged = false;
@@ -155,6 +166,31 @@ std::vector<FinderHit> small_finder_patterns(const std::vector<uint8_t>& luma, s
     }
   }
   return hits;
+}
+
+// Whether two finder patterns of one size lie as two corners of a symbol
+// do, of any version (14 to 170 modules apart, allowing for slack): a page
+// without such a pair holds no symbol the detector could find, for each of
+// its symbols has three. A pattern counts when two scan lines met it, as
+// every pattern of a module the detector can read is met (its middle is
+// three modules high, the lines two pixels apart); strokes of text that
+// read 1:1:3:1:1 by chance are met by one.
+bool finder_pair(const std::vector<FinderHit>& all) {
+  std::vector<FinderHit> hits;
+  for (const FinderHit& h : all) {
+    if (h.rows >= 2) hits.push_back(h);
+  }
+  for (std::size_t a = 0; a < hits.size(); ++a) {
+    for (std::size_t b = a + 1; b < hits.size(); ++b) {
+      const FinderHit& p = hits[a];
+      const FinderHit& q = hits[b];
+      if (p.module > 2.0f * q.module || q.module > 2.0f * p.module) continue;
+      const float m = std::min(p.module, q.module);
+      const float d = std::max(std::abs(p.x - q.x), std::abs(p.y - q.y));
+      if (d >= 10 * m && d <= 200 * std::max(p.module, q.module)) return true;
+    }
+  }
+  return false;
 }
 
 struct Cutout {
@@ -208,7 +244,7 @@ std::vector<Cutout> small_symbol_regions(const std::vector<FinderHit>& all) {
 std::vector<QrGrid> small_symbol_grids(const RgbImage& page, const std::vector<uint8_t>& luma,
                                        std::size_t lw, std::size_t lh, float s) {
   std::vector<QrGrid> grids;
-  for (const Cutout& c : small_symbol_regions(small_finder_patterns(luma, lw, lh))) {
+  for (const Cutout& c : small_symbol_regions(finder_patterns(luma, lw, lh, {}))) {
     const auto page_px = [&](float v, std::size_t limit) {
       return static_cast<std::size_t>(std::clamp(v * s, 0.0f, static_cast<float>(limit)));
     };
@@ -297,6 +333,10 @@ std::vector<PixelBox> qr_boxes_from_grids(const RgbImage& page, const std::vecto
 }
 
 std::vector<PixelBox> find_qr_regions(const RgbImage& page) {
+  return find_qr_regions(page, QrSearch::Any);
+}
+
+std::vector<PixelBox> find_qr_regions(const RgbImage& page, QrSearch search) {
   const std::size_t w = page.width;
   const std::size_t h = page.height;
   if (w == 0 || h == 0 || page.pixels.size() < w * h * 3) return {};
@@ -311,13 +351,22 @@ std::vector<PixelBox> find_qr_regions(const RgbImage& page) {
   } else {
     luma = prepare_qr_luma(sw, sh, resize_triangle(page, sw, sh));
   }
+  // On a page drawn by the PDF library a symbol is black on white: a page
+  // without two finder patterns that could belong to one symbol is not
+  // handed to the detector, which costs more than the rest of the export.
+  if (search == QrSearch::Rendered &&
+      !finder_pair(finder_patterns(luma, sw, sh, {kSmallModuleMin, kLargestModule}))) {
+    return {};
+  }
   std::vector<PixelBox> boxes = qr_boxes_from_grids(page, detect_qr_grids(luma, sw, sh), s);
   if (!boxes.empty()) return boxes;
   return qr_boxes_from_grids(page, small_symbol_grids(page, luma, sw, sh, s), 1.0f);
 }
 
-void blacken_qr_codes(RgbImage& page) {
-  for (const PixelBox& b : find_qr_regions(page)) paint_black(page, b.x0, b.y0, b.x1, b.y1);
+void blacken_qr_codes(RgbImage& page, QrSearch search) {
+  for (const PixelBox& b : find_qr_regions(page, search)) {
+    paint_black(page, b.x0, b.y0, b.x1, b.y1);
+  }
 }
 
 }  // namespace ostrel

@@ -14,11 +14,17 @@
 
 namespace ostrel {
 
+// How a page came to be: scanned or photographed (any contrast), or drawn
+// by the PDF library (black on white, sharp), whose symbols show finder
+// patterns at a fixed threshold: pages without them are not searched.
+enum class QrSearch : uint8_t { Any, Rendered };
+
 // Boxes in pixels of the page, margin included, in the detector's order.
 std::vector<PixelBox> find_qr_regions(const RgbImage& page);
+std::vector<PixelBox> find_qr_regions(const RgbImage& page, QrSearch search);
 
 // Every QR box painted black.
-void blacken_qr_codes(RgbImage& page);
+void blacken_qr_codes(RgbImage& page, QrSearch search = QrSearch::Any);
 
 // ---- The steps, for tests and the benchmark --------------------------------
 

@@ -41,9 +41,13 @@ Result<std::string> export_rendered_pages(float scale, const PdfSource& source,
                                           std::size_t threads);
 
 // The marks finders on the pages that can hold marks only: on a page of
-// text alone they cost a third of the export and find nothing.
+// text alone they cost a third of the export and find nothing. The page is
+// drawn by the PDF library: its codes are black on white.
 void find_marks_where_drawn(RgbImage& page, bool may_hold_marks) {
-  if (may_hold_marks) find_page_marks(page);
+  if (!may_hold_marks) return;
+  blacken_seals(page);
+  if (job_interrupted()) return;
+  blacken_qr_codes(page, QrSearch::Rendered);
 }
 
 // Pixels [trunc(max(a × scale, 0)), min(ceil(b × scale), limit)), every

@@ -41,6 +41,9 @@ TEST(FindQrRegions, FindsGeneratedCodesAtSeveralSizes) {
     const auto found = find_qr_regions(page);
     EXPECT_EQ(found.size(), 1u) << c.name;
     if (found.size() != 1) continue;
+    // A page drawn by the PDF library is looked at first for finder
+    // patterns: every one of these passes and is searched the same.
+    EXPECT_EQ(find_qr_regions(page, QrSearch::Rendered), found) << c.name;
     const PixelBox& b = found[0];
     // The symbol lies inside the quiet zone drawn around it; the box holds
     // the symbol and stays near the drawing.
@@ -62,12 +65,14 @@ TEST(FindQrRegions, SmallCodesUnderText) {
   auto letter = render_pdf_page(testing::read_file(OSTREL_TEST_DATA "/letter.pdf"), 0, 2.0f);
   ASSERT_TRUE(letter.ok()) << letter.error().full();
   EXPECT_TRUE(find_qr_regions(*letter).empty());
+  EXPECT_TRUE(find_qr_regions(*letter, QrSearch::Rendered).empty());
   for (const int module : {2, 3}) {
     RgbImage page = *letter;
     testing::draw_qr(page, 160, 1300, module, kCard);
     const int side = testing::qr_side(module, kCard);
     const auto found = find_qr_regions(page);
     ASSERT_EQ(found.size(), 1u) << module;
+    EXPECT_EQ(find_qr_regions(page, QrSearch::Rendered), found) << module;
     EXPECT_LE(found[0].x0, 160u + side / 8) << module;
     EXPECT_GE(found[0].x1, 160u + side * 7 / 8) << module;
     EXPECT_LE(found[0].y0, 1300u + side / 8) << module;
