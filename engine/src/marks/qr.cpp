@@ -346,18 +346,20 @@ std::vector<PixelBox> find_qr_regions(const RgbImage& page, QrSearch search) {
   const std::size_t sw = std::max<std::size_t>(saturate_to_u32(static_cast<float>(w) / s), 1);
   const std::size_t sh = std::max<std::size_t>(saturate_to_u32(static_cast<float>(h) / s), 1);
   std::vector<uint8_t> luma;
-  if (sw == w && sh == h) {
-    luma = prepare_qr_luma(w, h, page);
-  } else {
-    luma = prepare_qr_luma(sw, sh, resize_triangle(page, sw, sh));
-  }
+  if (sw == w && sh == h) luma = prepare_qr_luma(w, h, page);
   // On a page drawn by the PDF library a symbol is black on white: a page
   // without two finder patterns that could belong to one symbol is not
   // handed to the detector, which costs more than the rest of the export.
-  if (search == QrSearch::Rendered &&
-      !finder_pair(finder_patterns(luma, sw, sh, {kSmallModuleMin, kLargestModule}))) {
-    return {};
+  // The patterns are looked for on the page as it is, before the shrunk
+  // copy is made: a copy of a page's size costs as much to fault in as
+  // the look.
+  if (search == QrSearch::Rendered) {
+    const std::vector<uint8_t> full = luma.empty() ? prepare_qr_luma(w, h, page) : luma;
+    if (!finder_pair(finder_patterns(full, w, h, {kSmallModuleMin, kLargestModule * s}))) {
+      return {};
+    }
   }
+  if (luma.empty()) luma = prepare_qr_luma(sw, sh, resize_triangle(page, sw, sh));
   std::vector<PixelBox> boxes = qr_boxes_from_grids(page, detect_qr_grids(luma, sw, sh), s);
   if (!boxes.empty()) return boxes;
   return qr_boxes_from_grids(page, small_symbol_grids(page, luma, sw, sh, s), 1.0f);

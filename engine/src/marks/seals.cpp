@@ -85,10 +85,43 @@ struct CircleMean {
   std::size_t inside = 0;
 };
 
+// The ring searches' threshold of darkness.
+constexpr float kRingLeast = 0.82f;
+
 class RingProbe {
  public:
   RingProbe(const std::vector<uint8_t>& mask, std::size_t height)
-      : mask_(mask), height_(static_cast<int64_t>(height)) {}
+      : mask_(mask), height_(static_cast<int64_t>(height)), sums_((height + 1) * kStride, 0) {
+    for (std::size_t y = 0; y < height; ++y) {
+      uint32_t row = 0;
+      for (std::size_t x = 0; x < kRingCopyWidth; ++x) {
+        row += mask[y * kRingCopyWidth + x];
+        sums_[(y + 1) * kStride + x + 1] = sums_[y * kStride + x + 1] + row;
+      }
+    }
+    // need_[n]: the fewest dark samples of n whose share is not below
+    // kRingLeast, as the division in `sample` decides it.
+    for (std::size_t n = 1; n <= kRingDirections; ++n) {
+      std::size_t k = 0;
+      while (static_cast<float>(k) / static_cast<float>(n) < kRingLeast) ++k;
+      need_[n] = k;
+    }
+  }
+
+  // Whether a quarter-side arc of the circle at radius r, 13 of its 72
+  // samples, lies on light pixels only, inside the copy: such a circle
+  // cannot reach kRingLeast (at most 59 of 72 dark), whichever of the
+  // searches asks. Each arc's samples lie in a box found from the centre
+  // and radius alone, read from the sums at once; most centres of a page,
+  // in its margins and between its lines, are settled so.
+  bool light_arc(int64_t cx, int64_t cy, int64_t r) const {
+    const int64_t a = (r + 1) / 2;                                           // ≥ r·cos 60°
+    const int64_t b = static_cast<int64_t>(static_cast<float>(r) * 0.866f);  // ≤ r·sin 60°
+    return empty(cx - a - 1, cy - r - 1, cx + a + 1, cy - b + 1) ||          // 240° to 300°
+           empty(cx - a - 1, cy + b - 1, cx + a + 1, cy + r + 1) ||          // 60° to 120°
+           empty(cx - r - 1, cy - a - 1, cx - b + 1, cy + a + 1) ||          // 150° to 210°
+           empty(cx + b - 1, cy - a - 1, cx + r + 1, cy + a + 1);            // 330° to 30°
+  }
 
   CircleMean mean(float cx, float cy, float q) const {
     return sample(cx, cy, q, 0.0f).value_or(CircleMean{});
@@ -115,9 +148,11 @@ class RingProbe {
         // Even if every sample left were inside and dark, the mean would
         // stay below `least` (division rounds monotonically).
         const std::size_t left = kRingDirections - 1 - i;
-        if (static_cast<float>(dark + left) / static_cast<float>(inside + left) < least) {
-          return std::nullopt;
-        }
+        const bool short_of =
+            least == kRingLeast
+                ? dark + left < need_[inside + left]
+                : static_cast<float>(dark + left) / static_cast<float>(inside + left) < least;
+        if (short_of) return std::nullopt;
       }
     }
     return CircleMean{inside ? static_cast<float>(dark) / static_cast<float>(inside) : 0.0f,
@@ -135,8 +170,24 @@ class RingProbe {
   }
 
  private:
+  static constexpr std::size_t kStride = kRingCopyWidth + 1;
+
+  // No dark pixel in columns x0..x1 and rows y0..y1 (inclusive), a box
+  // wholly inside the copy; false for a box that is not.
+  bool empty(int64_t x0, int64_t y0, int64_t x1, int64_t y1) const {
+    if (x0 < 0 || y0 < 0 || x1 >= static_cast<int64_t>(kRingCopyWidth) || y1 >= height_) {
+      return false;
+    }
+    const auto at = [&](int64_t x, int64_t y) {
+      return sums_[static_cast<std::size_t>(y) * kStride + static_cast<std::size_t>(x)];
+    };
+    return at(x1 + 1, y1 + 1) - at(x0, y1 + 1) - at(x1 + 1, y0) + at(x0, y0) == 0;
+  }
+
   const std::vector<uint8_t>& mask_;
   int64_t height_;
+  std::vector<uint32_t> sums_;  // sums_[y][x]: dark pixels above and left of (x, y)
+  std::array<std::size_t, kRingDirections + 1> need_{};
 };
 
 // Strongest first (stable), then drop every hit whose circle overlaps one
@@ -261,10 +312,11 @@ RingHits find_rings(const std::vector<uint8_t>& mask, std::size_t height) {
     for (int64_t cx = 22; cx <= 376; cx += 2) {
       for (int64_t r = 22; r <= 62; r += 2) {
         if (r > std::min(cx, cy) || cx + r >= 400 || cy + r >= sh) break;
+        if (probe.light_arc(cx, cy, r)) continue;
         const float fx = static_cast<float>(cx);
         const float fy = static_cast<float>(cy);
-        const auto at = probe.sample(fx, fy, static_cast<float>(r), 0.82f);
-        if (!at || at->mean < 0.82f) continue;
+        const auto at = probe.sample(fx, fy, static_cast<float>(r), kRingLeast);
+        if (!at || at->mean < kRingLeast) continue;
         const float ring = at->mean;
         if (auto score = probe.ring_score(fx, fy, static_cast<uint32_t>(r), ring)) {
           full.push_back({*score, static_cast<int32_t>(cx), static_cast<uint32_t>(cy),
@@ -277,12 +329,13 @@ RingHits find_rings(const std::vector<uint8_t>& mask, std::size_t height) {
     const std::vector<int32_t> centres = step_ring_samples(r);
     for (int64_t cy = r; cy < sh - r; cy += 2) {
       for (int32_t cx : centres) {
+        if (probe.light_arc(cx, cy, r)) continue;
         const float fx = static_cast<float>(cx);
         const float fy = static_cast<float>(cy);
-        const auto at = probe.sample(fx, fy, static_cast<float>(r), 0.82f);
+        const auto at = probe.sample(fx, fy, static_cast<float>(r), kRingLeast);
         if (!at) continue;
         const float share = static_cast<float>(at->inside) / static_cast<float>(kRingDirections);
-        if (share < 0.3f || share > 0.95f || at->mean < 0.82f) continue;
+        if (share < 0.3f || share > 0.95f || at->mean < kRingLeast) continue;
         if (auto score = probe.ring_score(fx, fy, r, at->mean)) {
           half.push_back({*score, cx, static_cast<uint32_t>(cy), r});
         }
