@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "models/ocr_layout.h"
 
@@ -44,6 +46,38 @@ TEST(SpanXRange, ExactEdgesFromCentresAndEitherOrder) {
   const PixelBox past = span_x_range(b, 0, 7);
   EXPECT_EQ(past.x0, 100u);
   EXPECT_EQ(past.x1, 310u);
+}
+
+// A stretch read on the copy of a page turned by `skew` degrees, drawn on
+// the page as given: upright pieces that hold every point of the stretch,
+// each rising at most a quarter of its height more than the stretch does.
+TEST(BoxesOnPage, FollowTheSlantInUprightPieces) {
+  const PixelBox stretch{100, 300, 700, 340};
+  EXPECT_EQ(boxes_on_page(stretch, 0.0f, 1000, 800), std::vector<PixelBox>{stretch});
+  struct Case {
+    float skew;
+    std::size_t pieces;  // 600 px at 40 px high: sin(skew)·600 / 10 px
+  };
+  for (const Case& c : {Case{0.7f, 1}, Case{1.5f, 2}, Case{-1.0f, 2}, Case{3.0f, 4}}) {
+    const std::vector<PixelBox> pieces = boxes_on_page(stretch, c.skew, 1000, 800);
+    EXPECT_EQ(pieces.size(), c.pieces) << c.skew;
+    const SkewFrame frame(1000, 800, c.skew);
+    for (float x = 100; x <= 700; x += 5) {
+      for (float y = 300; y <= 340; y += 5) {
+        const auto [px, py] = frame.to_page(x, y);
+        const bool held = std::any_of(pieces.begin(), pieces.end(), [&](const PixelBox& b) {
+          return px >= b.x0 && px <= b.x1 && py >= b.y0 && py <= b.y1;
+        });
+        EXPECT_TRUE(held) << c.skew << ": (" << x << ", " << y << ")";
+      }
+    }
+    for (const PixelBox& b : pieces) EXPECT_LE(b.y1 - b.y0, 40u + 10u + 2u) << c.skew;
+    // The frame maps back to the copy.
+    const auto [px, py] = frame.to_page(650, 310);
+    const auto [cx, cy] = frame.to_copy(px, py);
+    EXPECT_NEAR(cx, 650, 0.01);
+    EXPECT_NEAR(cy, 310, 0.01);
+  }
 }
 
 }  // namespace
