@@ -64,7 +64,9 @@ TEST(BoxesOnPage, FollowTheSlantInUprightPieces) {
     const SkewFrame frame(1000, 800, c.skew);
     for (float x = 100; x <= 700; x += 5) {
       for (float y = 300; y <= 340; y += 5) {
-        const auto [px, py] = frame.to_page(x, y);
+        const std::pair<float, float> at = frame.to_page(x, y);
+        const float px = at.first;
+        const float py = at.second;
         const bool held = std::any_of(pieces.begin(), pieces.end(), [&](const PixelBox& b) {
           return px >= b.x0 && px <= b.x1 && py >= b.y0 && py <= b.y1;
         });
