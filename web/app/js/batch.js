@@ -42,6 +42,15 @@ function writeResults(results) {
     // storage refused: the results are kept while the page lives
   }
 }
+// Session storage is small (a few MB for the whole site) and holds the
+// tab's text and reviews too: results go there only within this share of
+// it, the others stay in memory.
+const STORED_CHARS = 3_000_000;
+function storedChars(results) {
+  let n = 0;
+  for (const r of results.values()) if (r.stored) n += r.chars || 0;
+  return n;
+}
 function storeData(id, data) {
   try {
     window.sessionStorage.setItem(DATA_KEY + id, data);
@@ -200,7 +209,8 @@ export function buildBatchScreen(panel, app) {
         if (!results.has(id)) return;
         r.name = d.name;
         held.set(id, d.data);
-        r.stored = storeData(id, d.data);
+        r.chars = d.data.length;
+        r.stored = storedChars(results) + r.chars <= STORED_CHARS && storeData(id, d.data);
       } catch (e) {
         // A lost session is said by the page, and the file is done again;
         // otherwise the result is fetched when it is downloaded.
@@ -208,7 +218,9 @@ export function buildBatchScreen(panel, app) {
       }
       r.ready = true;
       writeResults(results);
-      showDownload(row);
+      // The row may have been listed again meanwhile (new files picked).
+      if (rows.includes(row)) showDownload(row);
+      else draw();
     });
   }
 
