@@ -330,8 +330,10 @@ export function buildBatchScreen(panel, app) {
   }
 
   // Uploads `todo` and starts the batch on them; `keep`: the session keeps
-  // the results of the batch before.
-  async function run(todo, keep) {
+  // the results of the batch before; `saying`: what the page says while it
+  // runs.
+  let sayingWhileRunning = false;
+  async function run(todo, keep, saying = null) {
     const { groups, tooLarge } = splitUploads(todo.map((r) => ({ size: r.file.size, row: r })), UPLOAD_LIMIT);
     for (const t of tooLarge) {
       update(t.row, T.skippedWhy(T.tooLarge(t.row.file.name)));
@@ -342,6 +344,8 @@ export function buildBatchScreen(panel, app) {
     jobs = [];
     cutOff = false;
     note.clear();
+    if (saying) note.say(saying);
+    sayingWhileRunning = saying !== null;
     try {
       startBtn.disabled = true;
       for (const g of groups) {
@@ -415,6 +419,8 @@ export function buildBatchScreen(panel, app) {
     if (!running) return;
     setRunning(false);
     cancelling = false;
+    if (sayingWhileRunning) note.clear();
+    sayingWhileRunning = false;
     for (const j of jobs) if (!j.begun) update(j.row, T.notStarted);
     // Files left not done (a cancel, or files stopped between their pages)
     // are what 开始 goes on with; the finished ones are not done again.
@@ -505,8 +511,7 @@ export function buildBatchScreen(panel, app) {
     resumeAfterLoss = false;
     const todo = rows.filter((r) => !r.done && !r.kept);
     if (!todo.length) return;
-    note.say(T.batchResumed(todo.length));
-    run(todo, false);
+    run(todo, false, T.batchResumed(todo.length));
   });
 
   // A batch under way is followed by this page only.

@@ -8,11 +8,11 @@ import { T } from './strings.js';
 import { wellFormed, wireSpans, unescapePlaceholders, followScroll } from './spans.js';
 
 // The original, the AI answer and the review's decisions are kept in the
-// tab's session storage, beside the stamp of its session: a reload (or a
-// login page in between) brings them back, and the decisions apply again
-// to the next detection of the same text, as after a lost session. The
-// copy holds the user's text, so it lives no longer than the tab and goes
-// as soon as both fields are empty.
+// tab's session storage, where the page keeps its session's stamp: a
+// reload (or a login page in between) brings them back, and the decisions
+// apply again to the next detection of the same text, as after a lost
+// session. The copy holds the user's text, so it lives no longer than the
+// tab and goes as soon as both fields are empty.
 const KEPT_KEY = 'ostrel.text';
 // Undo steps kept with the copy: enough to undo the last changes.
 const KEPT_STEPS = 20;

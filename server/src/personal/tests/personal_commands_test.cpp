@@ -187,10 +187,10 @@ TEST(PersonalCommands, FeedbackIsMaskedAsShownBeforeItIsSent) {
   PersonalFixture f;
   const std::string typed =
       "打开 /home/wangjg/文档/张伟的合同.docx 时出错，客户司马青衫手机13811112222";
-  const std::string masked = "打开 ~/文档/[文件].docx 时出错，客户[人名2]手机#";
+  const std::string masked = "打开 ~[文件夹]/[文件].docx 时出错，客户[人名2]手机#";
   CommandResult shown = f.run("preview_report", json{{"message", typed}});
   ASSERT_TRUE(shown.ok()) << shown.error().plain();
-  EXPECT_EQ(shown.value(), json{{"message", masked}});
+  EXPECT_EQ(shown.value(), (json{{"message", masked}}));
   EXPECT_TRUE(f.fake.requests().empty());
 
   for (const char* kind : {"feedback", "error"}) {
