@@ -1625,6 +1625,9 @@ test('批量: a server that stops during a batch is said at once; the finished r
   await reloadAt('批量');
   assert.equal(leaving.length, 1, 'a reload with results not downloaded asks');
   await page.getByText('上一批还有 2 个结果文件没有下载，可以逐个下载，或按“全部下载”一起下载。').waitFor();
+  await btn('下载 乙.txt').waitFor();
+  mkdirSync(shots, { recursive: true });
+  await page.screenshot({ path: path.join(shots, 'batch-kept-after-restart-1280x800.png') });
   const first = await saveDownload(() => btn('下载 甲.txt').click());
   assert.equal(first.name, '甲（脱敏）.txt');
   assert.match(readFileSync(first.file, 'utf8'), /^甲\.txt：.*电话\[手机号\d+\]。$/);
