@@ -16,6 +16,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '..');
 const PASSWORD = 'e2e-口令-7';
 const SENTENCE = '张三的电话是13812345678，青松计划下周启动。';
+// Lines of a batch file that takes the server a second or more to mask.
+const SLOW_LINES = 30_000;
 const work = mkdtempSync(path.join(tmpdir(), 'ostrel-browser-'));
 const shots = path.join(process.env.OSTREL_E2E_OUT || path.join(root, 'build', 'e2e'), 'screenshots');
 
@@ -1260,13 +1262,19 @@ test('批量: the download question counts the results not downloaded, and 全�
   await question.getByText('上一批还有 1 个结果文件没有下载。开始新的一批后，这些结果就不能再下载了。').waitFor();
   await page.screenshot({ path: path.join(shots, 'batch-question-1280x800.png') });
   await question.getByRole('button', { name: '取消' }).click();
-  // The question leaves the rows as they were; once everything is
-  // downloaded 开始 asks nothing.
+  // The question leaves the rows as they were: the result not downloaded
+  // is listed above the new files, downloadable by itself.
   await page.getByRole('cell', { name: '等待中' }).first().waitFor();
-  assert.equal(await btn('全部下载').isDisabled(), true);
-  await chooseFiles(() => btn('选择文件').click(), files);
+  await page.getByRole('cell', { name: '完成，未下载' }).waitFor();
+  assert.equal(await btn('全部下载').isDisabled(), false);
+  // 全部下载 in the question downloads and starts nothing: starting is a
+  // step of its own, and once everything is downloaded 开始 asks nothing.
   await btn('开始').click();
-  await question.getByRole('button', { name: '全部下载' }).click();
+  await saveDownload(() => question.getByRole('button', { name: '全部下载' }).click());
+  await page.getByText('上一批的结果已下载。再按“开始”处理这一批。').waitFor();
+  assert.equal(await page.getByRole('cell', { name: '完成，未下载' }).count(), 0);
+  await page.getByRole('cell', { name: '等待中' }).first().waitFor();
+  await btn('开始').click();
   await page.getByText(/本批完成：成功 2，失败 0/).waitFor({ timeout: 60_000 });
   await saveDownload(() => btn('全部下载').click());
   await btn('开始').click();
@@ -1324,6 +1332,12 @@ test('清空 goes on numbering: an old AI answer restores to nobody, not to the 
   await dialog.getByRole('button', { name: '清空', exact: true }).click();
   await page.getByText('映射 0 条').waitFor();
   await page.getByText('映射表已清空。新的占位符接着之前的编号，旧回复里的占位符不会还原成别的内容。').waitFor();
+  // The result masked with the emptied table leaves 文本, and its line
+  // no longer counts the table's entries.
+  await tab('文本').click();
+  await page.getByText('映射表已清空，原来的脱敏结果已不能还原，已从这里移除；需要时请重新确认脱敏。').waitFor();
+  assert.equal(await page.getByText(/^已脱敏，映射表共/).count(), 0);
+  assert.equal(await box('脱敏结果').inputValue(), '');
 
   // Another person after the clearing; then one more after a reload and a
   // restart of the server (the page keeps how far it had numbered).
@@ -1464,6 +1478,63 @@ test('a name added by hand, a place left unmasked and a kind changed outlive a s
   await btn('关闭文件').click();
 });
 
+test('a reload in the middle of a review keeps the text and the review: a name added by hand does not go out in clear', async () => {
+  // Another text than the restart test's, whose decisions the page keeps.
+  const original = '致：物业前台阿依古丽，电话13912345678；经办人李四。';
+  await tab('文本').click();
+  if (await btn('修改原文').isVisible()) await btn('修改原文').click();
+  await box('原文').fill(original);
+  await btn('检测').click();
+  await page.getByRole('button', { name: /^李四，人名，1 处/ }).waitFor();
+  assert.equal(await page.getByRole('button', { name: /^阿依古丽，/ }).count(), 0, 'the rules alone miss the name');
+  await box('要添加的文字').fill('阿依古丽');
+  await page.getByRole('combobox', { name: '类型', exact: true }).selectOption('Person');
+  await btn('添加').click();
+  await page.getByRole('button', { name: /^阿依古丽，人名，1 处/ }).waitFor();
+  await page.getByRole('button', { name: /^13912345678，手机号/ }).click();
+  await btn('移除').click();
+  await page.getByRole('button', { name: /^13912345678，手机号，0 处脱敏，1 处不脱敏/ }).waitFor();
+
+  await page.reload();
+  await page.getByText('刷新前的原文已恢复。按“检测”后，你在检查中做的修改（手动添加、不脱敏、改类型）会再用上。').waitFor();
+  assert.equal(await box('原文').inputValue(), original);
+  // Pasted again over itself, as a user would: the review is offered again.
+  await box('原文').fill(original);
+  await btn('检测').click();
+  await page.getByText('刷新前你在检查中做的修改（手动添加、不脱敏、改类型）已用到这次检测上，请再看一遍再确认脱敏。').waitFor();
+  await page.getByRole('button', { name: /^阿依古丽，人名，1 处/ }).waitFor();
+  await btn('确认脱敏').click();
+  await page.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => t.value.startsWith('致：物业前台[')));
+  assert.match(await box('脱敏结果').inputValue(), /^致：物业前台\[人名\d+\]，电话13912345678；经办人\[人名\d+\]。$/);
+
+  // An emptied original leaves nothing for the next reload.
+  await btn('修改原文').click();
+  await box('原文').fill('');
+
+  // 文件: the review of the open file waits for the same file after a
+  // reload.
+  await tab('文件').click();
+  const file = path.join(work, '抄送-刷新.txt');
+  writeFileSync(file, original + '\n');
+  await chooseFiles(() => btn('打开文件').click(), file);
+  await page.getByRole('button', { name: /^李四，人名，1 处/ }).waitFor();
+  await box('要添加的文字').fill('阿依古丽');
+  await page.getByRole('combobox', { name: '类型', exact: true }).selectOption('Person');
+  await btn('添加').click();
+  await page.getByRole('button', { name: /^阿依古丽，人名，1 处/ }).waitFor();
+  await reloadAt('文件');
+  await page.getByText('刷新前打开的文件「抄送-刷新.txt」需要重新打开。重新打开后，你在检查中做的修改（手动添加、不脱敏、改类型、涂黑框）会再用上。').waitFor();
+  await chooseFiles(() => btn('打开文件').click(), file);
+  await page.getByText('刷新前你对这个文件做的检查修改（手动添加、不脱敏、改类型、涂黑框）已重新用上，请再看一遍。').waitFor();
+  const masked = await saveDownload(() => btn('导出脱敏文件').click());
+  assert.match(readFileSync(masked.file, 'utf8'), /^致：物业前台\[人名\d+\]，电话\[手机号\d+\]；经办人\[人名\d+\]。\n$/);
+  await btn('关闭文件').click();
+
+  await reloadAt('文本');
+  await page.waitForFunction(() => window.sessionStorage.getItem('ostrel.text') === null && window.sessionStorage.getItem('ostrel.file') === null);
+  assert.equal(await box('原文').inputValue(), '');
+});
+
 test('批量: results not downloaded outlive a reload: leaving asks, the screen offers them, the next 开始 asks', async () => {
   // A fresh page, with the session of the server as it runs now.
   await reloadAt('批量');
@@ -1478,8 +1549,9 @@ test('批量: results not downloaded outlive a reload: leaving asks, the screen 
   leaving.length = 0;
   await reloadAt('批量');
   assert.equal(leaving.length, 1, 'a reload with a result not downloaded asks');
-  await page.getByText('上一批还有 1 个结果文件没有下载，按“全部下载”可以下载它们。').waitFor();
+  await page.getByText('上一批还有 1 个结果文件没有下载，可以逐个下载，或按“全部下载”一起下载。').waitFor();
   assert.equal(await btn('全部下载').isDisabled(), false);
+  await btn('下载 丁.txt').waitFor();
 
   // The next batch asks before it replaces them; 全部下载 fetches them.
   await chooseFiles(() => btn('选择文件').click(), files);
@@ -1489,6 +1561,7 @@ test('批量: results not downloaded outlive a reload: leaving asks, the screen 
   const zip = await saveDownload(() => question.getByRole('button', { name: '全部下载' }).click());
   const kept = zipEntry(zip.file, '丁（脱敏）.txt');
   assert.match(kept, /^丁\.txt：.*电话\[手机号\d+\]。$/);
+  await btn('开始').click();
   await page.getByText(/本批完成：成功 2，失败 0/).waitFor({ timeout: 60_000 });
   await saveDownload(() => btn('全部下载').click());
   leaving.length = 0;
@@ -1512,6 +1585,61 @@ test('批量 right after a server restart: its progress reaches the page, though
   await btn('开始').click();
   await page.getByText(/本批完成：成功 1，失败 0/).waitFor({ timeout: 20_000 });
   await saveDownload(() => btn('全部下载').click());
+});
+
+test('批量: a server that stops during a batch is said at once; the finished result stays, one by one after a reload, and the rest goes on', async () => {
+  await reloadAt('批量');
+  if (!(await btn('全部下载').isDisabled())) await saveDownload(() => btn('全部下载').click());
+  // A short file, then one long enough to be still in hand when the server
+  // goes away.
+  const [quick] = batchFiles('cut-off', ['甲.txt']);
+  const slow = path.join(work, 'cut-off', '乙.txt');
+  writeFileSync(slow, '乙.txt：' + '经办人张三，电话13812345678，住北京市海淀区中关村大街1号。\n'.repeat(SLOW_LINES));
+  await chooseFiles(() => btn('选择文件').click(), [quick, slow]);
+  await btn('开始').click();
+  // 下载 shows once the page holds the result.
+  await btn('下载 甲.txt').waitFor({ timeout: 60_000 });
+  assert.equal(await btn('下载 乙.txt').count(), 0, '乙.txt is still in hand');
+  const port = server.port;
+  await server.stop({ signal: 'SIGKILL' });
+  await page.getByText(/^连不上服务器，批量处理停在了“乙\.txt”。/).waitFor();
+  await page.getByRole('cell', { name: '中断，等待继续' }).waitFor();
+
+  server = await startServer({
+    port,
+    env: {
+      OSTREL_MODELS: mkdtempSync(path.join(tmpdir(), 'ostrel-nomodels-')),
+      OSTREL_WEB: path.join(root, 'web', 'app'),
+      OSTREL_SHIM: path.join(root, 'web'),
+    },
+  });
+  const lost = page.getByRole('dialog', { name: '会话已结束' });
+  await lost.getByText('这一批没有做完：已完成的 1 个结果留在本页，可以下载；剩下的 1 个文件会在新的会话里接着处理。').waitFor();
+  await lost.getByRole('button', { name: '不导入，重新开始' }).click();
+  await page.getByText(/本批完成：成功 1，失败 0/).waitFor({ timeout: 120_000 });
+  await btn('下载 乙.txt').waitFor();
+
+  // After a reload both wait, each to be downloaded by itself; 甲.txt only
+  // the page still holds.
+  leaving.length = 0;
+  await reloadAt('批量');
+  assert.equal(leaving.length, 1, 'a reload with results not downloaded asks');
+  await page.getByText('上一批还有 2 个结果文件没有下载，可以逐个下载，或按“全部下载”一起下载。').waitFor();
+  await btn('下载 乙.txt').waitFor();
+  mkdirSync(shots, { recursive: true });
+  await page.screenshot({ path: path.join(shots, 'batch-kept-after-restart-1280x800.png') });
+  const first = await saveDownload(() => btn('下载 甲.txt').click());
+  assert.equal(first.name, '甲（脱敏）.txt');
+  assert.match(readFileSync(first.file, 'utf8'), /^甲\.txt：.*电话\[手机号\d+\]。$/);
+  await page.getByText('上一批还有 1 个结果文件没有下载，可以逐个下载，或按“全部下载”一起下载。').waitFor();
+  assert.equal(await btn('下载 甲.txt').count(), 0);
+  const second = await saveDownload(() => btn('下载 乙.txt').click());
+  assert.equal(second.name, '乙（脱敏）.txt');
+  assert.ok(!readFileSync(second.file, 'utf8').includes('13812345678'));
+  leaving.length = 0;
+  await reloadAt('批量');
+  assert.equal(leaving.length, 0, 'everything downloaded: a reload asks nothing');
+  assert.equal(await btn('全部下载').isDisabled(), true);
 });
 
 test('an AI answer with full-width digits or brackets restores; what stays unrestored is listed as written', async () => {

@@ -36,8 +36,38 @@ async function startFeed() {
   return feed;
 }
 
+// The tests' stand-in for the error-report service (built beside the
+// server), which logs each request it gets; none when it is not built.
+async function startReportService() {
+  const program = process.env.OSTREL_FAKE_SERVICE || path.join(path.dirname(binary), 'fake_service');
+  if (!existsSync(program)) return null;
+  const dir = mkdtempSync(path.join(tmpdir(), 'ostrel-report-service-'));
+  const portFile = path.join(dir, 'port');
+  const log = path.join(dir, 'requests.log');
+  const child = spawn(program, [portFile, log], { stdio: 'ignore' });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  cleanups.push(async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    await exited;
+  });
+  const deadline = Date.now() + 20_000;
+  while (!existsSync(portFile) || !/\n$/.test(readFileSync(portFile, 'utf8'))) {
+    if (Date.now() > deadline || child.exitCode !== null) throw new Error('the report service did not start');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  const port = Number(readFileSync(portFile, 'utf8'));
+  // The bodies posted to `route`, in order.
+  const posted = (route) => {
+    const lines = existsSync(log) ? readFileSync(log, 'utf8').split('\n') : [];
+    const bodies = [];
+    for (let i = 0; i + 1 < lines.length; i++) if (lines[i] === `POST ${route}`) bodies.push(JSON.parse(lines[i + 1]));
+    return bodies;
+  };
+  return { url: `http://127.0.0.1:${port}/ok`, posted };
+}
+
 // A personal server in a home of its own; its port and data folder.
-async function startPersonal(home, feedUrl) {
+async function startPersonal(home, feedUrl, env = {}) {
   const child = spawn(binary, ['--personal'], {
     env: {
       HOME: home,
@@ -48,6 +78,7 @@ async function startPersonal(home, feedUrl) {
       OSTREL_WEB: path.join(root, 'web', 'app'),
       OSTREL_SHIM: path.join(root, 'web'),
       OSTREL_UPDATE_URL: feedUrl,
+      ...env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -157,4 +188,46 @@ test('with automatic update checks on the page says a newer version is offered, 
   assert.equal(feed.requests, 1);
   assert.equal(await quiet.page.getByText('有新版本').count(), 0);
   await quiet.context.close();
+});
+
+test('feedback is masked on this computer: the page shows what goes, and only that is sent', async (t) => {
+  const service = await startReportService();
+  if (!service) {
+    t.skip('the fake report service is not built');
+    return;
+  }
+  const feed = await startFeed();
+  const server = await startPersonal(await newHome(), feed.url, { OSTREL_REPORT_URL: service.url });
+  const { page, context } = await openFromLaunchPage(server);
+  await page.getByRole('tab', { name: '设置' }).click();
+  const typed = '打开 /home/wangjg/文档/王建国的合同.docx 时出错，客户王建国手机13811112222';
+  const secrets = ['王建国', 'wangjg', '13811112222'];
+  const box = page.getByRole('textbox', { name: '反馈内容' });
+  await box.fill(typed);
+  assert.match(await page.locator('#' + (await box.getAttribute('id')) + ' ~ p.hint').textContent(), /发送前先在本机.*替换成占位符.*给你看要发送的内容/);
+  await page.getByRole('textbox', { name: '联系方式（可不填）' }).fill('wang@example.com');
+  await page.getByRole('button', { name: '发送反馈' }).click();
+
+  // The question shows the text as it will leave; 返回修改 sends nothing.
+  const question = page.getByRole('dialog', { name: '要发送的反馈' });
+  const shownText = question.locator('.report-preview');
+  await shownText.waitFor();
+  const shown = await shownText.textContent();
+  for (const secret of secrets) assert.ok(!shown.includes(secret), `${secret} is shown as sent: ${shown}`);
+  assert.match(shown, /^打开 ~\S*\[文件\]\.docx 时出错，客户\[人名\d+\]手机\[手机号\d+\]$/);
+  await question.getByText('联系方式（按原样发送）：wang@example.com').waitFor();
+  await question.getByRole('button', { name: '返回修改' }).click();
+  await page.getByText('没有发送', { exact: true }).waitFor();
+  assert.deepEqual(service.posted('/ok/api/report'), []);
+
+  await page.getByRole('button', { name: '发送反馈' }).click();
+  await question.getByRole('button', { name: '发送', exact: true }).click();
+  await page.getByText('已发送', { exact: true }).waitFor();
+  const sent = service.posted('/ok/api/report');
+  assert.equal(sent.length, 1);
+  assert.equal(sent[0].kind, 'feedback');
+  assert.equal(sent[0].message, shown);
+  assert.equal(sent[0].contact, 'wang@example.com');
+  for (const secret of secrets) assert.ok(!JSON.stringify(sent[0]).includes(secret), `${secret} was sent`);
+  await context.close();
 });

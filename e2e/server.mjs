@@ -70,10 +70,11 @@ export async function startServer({ env = {}, attempts = 5, port: fixedPort, dat
     child.stderr.on('data', (d) => (output += d));
     const exited = new Promise((resolve) => child.once('exit', resolve));
     if (await waitForHealth(base, child, Date.now() + 60_000)) {
-      // `keepData`: the folder outlives this start (a restart follows).
-      const stop = async ({ keepData = false } = {}) => {
+      // `keepData`: the folder outlives this start (a restart follows);
+      // `signal`: SIGKILL ends it as a crash or a power cut would.
+      const stop = async ({ keepData = false, signal = 'SIGINT' } = {}) => {
         if (child.exitCode === null && child.signalCode === null) {
-          child.kill('SIGINT');
+          child.kill(signal);
           const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
           await exited;
           clearTimeout(timer);

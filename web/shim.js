@@ -183,6 +183,9 @@
       source.addEventListener(name, function (e) { emit(name, parse(e)); });
     }
     source.addEventListener("model-status", function () { emit("status", null); });
+    // The stream broke (the server stopped, or the network): work that
+    // waits for events asks the server at once whether its session lives.
+    source.addEventListener("error", function () { emit("events-lost", null); });
   }
 
   // Resolves once the event stream is connected, so that the events of work
@@ -218,9 +221,10 @@
     return new Blob(parts);
   }
 
-  // Saves the `download` of a reply under its own name.
+  // Saves the `download` of a reply under its own name (its Base64 `data`,
+  // or a `blob` the page made).
   function save(download) {
-    const blob = decodeBase64(download.data);
+    const blob = download.blob || decodeBase64(download.data);
     const url = URL.createObjectURL(blob);
     const a = document.createElement("a");
     a.href = url;

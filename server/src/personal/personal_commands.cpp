@@ -139,13 +139,35 @@ CommandResult open_site(PersonalServices& s, const json& args) {
   return json(nullptr);
 }
 
+constexpr std::string_view kReportNotMasked =
+    "内容暂时不能在本机脱敏（识别引擎忙或没有准备好），没有发送，请稍后再试";
+
+// What the user wrote goes out as an error report does: masked by the
+// engine (names, numbers, addresses …), then scrubbed of home folders and
+// document names, then cut. None when it cannot be masked: it is then not
+// sent at all.
+std::optional<std::string> masked_report_message(PersonalServices& s, std::string_view message) {
+  if (!s.mask_report) return std::nullopt;
+  auto masked = s.mask_report(truncate_chars(message, kReportMessageChars));
+  if (!masked) return std::nullopt;
+  return std::string(truncate_chars(sanitize_error_text(*masked), kReportMessageChars));
+}
+
+// The message exactly as "report_error" would send it, for the page to
+// show before the user sends it.
+CommandResult preview_report(PersonalServices& s, const json& args) {
+  auto message = masked_report_message(s, get_string_arg(args, "message"));
+  if (!message) return command_error(std::string(kReportNotMasked));
+  return json{{"message", *message}};
+}
+
 CommandResult report_error(PersonalServices& s, const json& args) {
-  const std::string message(truncate_chars(get_string_arg(args, "message"), kReportMessageChars));
+  auto message = masked_report_message(s, get_string_arg(args, "message"));
+  if (!message) return command_error(std::string(kReportNotMasked));
   const bool feedback = args.is_object() && args.contains("kind") && args["kind"].is_string() &&
                         args["kind"].get<std::string>() == "feedback";
   const std::string kind = feedback ? "feedback" : "error";
-  const std::string fingerprint =
-      feedback ? std::string() : compute_fingerprint(kind, sanitize_error_text(message));
+  const std::string fingerprint = feedback ? std::string() : compute_fingerprint(kind, *message);
   const std::string contact(truncate_chars(get_string_arg(args, "contact"), kReportContactChars));
   json body = json::object();
   body["arch"] = kPersonalArch;
@@ -154,7 +176,7 @@ CommandResult report_error(PersonalServices& s, const json& args) {
   body["kind"] = kind;
   body["log"] = log_excerpt(read_log_tail(s.data_dir() / "browser.log"));
   body["machine"] = s.machine();
-  body["message"] = message;
+  body["message"] = *message;
   body["os"] = kPersonalPlatform;
   body["platform"] = kPersonalPlatform;
   body["system"] = s.system_line();
@@ -251,6 +273,8 @@ void add_personal_commands(CommandTable& table, std::shared_ptr<PersonalState> p
   });
   add("report_error",
       [services](const CommandCall& c) { return report_error(services(c), c.args); });
+  add("preview_report",
+      [services](const CommandCall& c) { return preview_report(services(c), c.args); });
   add("report_status",
       [services](const CommandCall& c) { return report_status(services(c), c.args); });
   add("log_client_error",

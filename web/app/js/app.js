@@ -111,6 +111,13 @@ export const app = {
   // Called when the server's session was lost: each screen drops what
   // belonged to it (findings, results, the open file, batch rows).
   resetListeners: [],
+  // Called once the user has answered the lost session's dialog (and
+  // imported a saved table, if they chose to): work cut off by the loss
+  // goes on in the new session.
+  resumeListeners: [],
+  // Called when the user has emptied the mapping table: what was masked
+  // with it can no longer be restored.
+  clearListeners: [],
   // Each answers true while its screen holds work a reload would lose.
   workChecks: [],
   async importMapping(say) {
@@ -181,6 +188,7 @@ async function sessionLost({ message }) {
     const n = await app.importMapping();
     if (n !== null) pageNotice.say(T.imported(n));
   }
+  for (const fn of app.resumeListeners) fn();
 }
 
 const SCREENS = {

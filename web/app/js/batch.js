@@ -7,47 +7,100 @@ import { h, button, pickFiles, formatBytes, ask, notice } from './dom.js';
 import { T } from './strings.js';
 import { relOf, splitUploads, skipReason } from './spans.js';
 import { UPLOAD_LIMIT } from './files.js';
+import { storedZip, entryNames, archiveName, base64Bytes } from './zip.js';
 
-// The results of the last batch not downloaded yet, kept per tab with the
-// stamp of the session that holds them on the server: after a reload the
-// page still asks before they are lost, and 全部下载 still fetches them. A
-// lost session (another stamp) holds none.
+// The results of the last batch not downloaded yet. Each is fetched into
+// the page as soon as the server has made it, and kept in the tab's session
+// storage when it fits (else in the page's memory): a server that restarts,
+// or a reload, never takes a finished result with it. The list says which
+// session made each one, so that one the page does not hold is fetched from
+// that session while it lives. Like the rest of the tab's work, it goes
+// with the tab.
 const RESULTS_KEY = 'ostrel.batch';
+const DATA_KEY = 'ostrel.batch.data.';
+const held = new Map(); // result id → Base64 of the file, while the page lives
+
 function sessionStamp() {
-  const held = window.ostrel.session();
-  return held && typeof held.stamp === 'string' ? held.stamp : '';
+  const s = window.ostrel.session();
+  return s && typeof s.stamp === 'string' ? s.stamp : '';
 }
-function heldResults() {
+function readResults() {
   try {
     const v = JSON.parse(window.sessionStorage.getItem(RESULTS_KEY) || 'null');
-    const stamp = sessionStamp();
-    return v && stamp && v.stamp === stamp && Array.isArray(v.paths) ? v.paths : [];
+    if (!v || !Array.isArray(v.results)) return [];
+    return v.results.filter((r) => r && typeof r.id === 'string' && typeof r.out === 'string' && typeof r.stamp === 'string' &&
+      typeof r.file === 'string' && typeof r.rel === 'string');
   } catch {
     return [];
   }
 }
-function keepResults(paths) {
+function writeResults(results) {
   try {
-    if (paths.size) window.sessionStorage.setItem(RESULTS_KEY, JSON.stringify({ stamp: sessionStamp(), paths: [...paths] }));
+    if (results.size) window.sessionStorage.setItem(RESULTS_KEY, JSON.stringify({ results: [...results.values()] }));
     else window.sessionStorage.removeItem(RESULTS_KEY);
   } catch {
-    // storage refused: the results are asked about while the page lives
+    // storage refused: the results are kept while the page lives
   }
+}
+// Session storage is small (a few MB for the whole site) and holds the
+// tab's text and reviews too: results go there only within this share of
+// it, the others stay in memory.
+const STORED_CHARS = 3_000_000;
+function storedChars(results) {
+  let n = 0;
+  for (const r of results.values()) if (r.stored) n += r.chars || 0;
+  return n;
+}
+function storeData(id, data) {
+  try {
+    window.sessionStorage.setItem(DATA_KEY + id, data);
+    return true;
+  } catch {
+    return false;
+  }
+}
+function storedData(id) {
+  try {
+    return window.sessionStorage.getItem(DATA_KEY + id);
+  } catch {
+    return null;
+  }
+}
+function dropData(id) {
+  held.delete(id);
+  try {
+    window.sessionStorage.removeItem(DATA_KEY + id);
+  } catch {
+    // nothing kept
+  }
+}
+// The file's Base64 when the page holds it.
+function heldData(r) {
+  return held.get(r.id) ?? (r.stored ? storedData(r.id) : null);
+}
+// Whether a result can still be downloaded: the page holds it, or the
+// session that made it is the one the page works in.
+function reachable(r) {
+  return held.has(r.id) || r.stored === true || r.stamp === sessionStamp();
 }
 // True while results of the last batch wait to be downloaded.
 export function batchResultsWaiting() {
-  return heldResults().length > 0;
+  return readResults().some(reachable);
 }
 
 export function buildBatchScreen(panel, app) {
-  let rows = []; // {file, rel, status, done, el}
+  let rows = []; // {file, rel, status, done, failed, out, result, el}
   let jobs = []; // job index → row, for the batch running now
   let running = false;
   let cancelling = false;
-  const unsaved = new Set(heldResults()); // results of the last batch not downloaded yet
+  // The results not downloaded yet: id → {id, out, stamp, name, file, rel, size, stored}.
+  const results = new Map(readResults().filter(reachable).map((r) => [r.id, r]));
+  writeResults(results);
   let skipped = 0;
   let stopped = 0; // files stopped between pages by a cancel (the server counts them as failed)
   let resumable = false; // the last batch was cancelled with files left
+  let cutOff = false; // the server went away while the batch ran
+  let resumeAfterLoss = false; // files left by a lost session go on once the page's dialog is answered
   const tbody = h('tbody');
   const summary = h('p', { class: 'hint', 'aria-live': 'polite' });
   const progressBar = h('progress', { max: '1', value: '0', hidden: true, 'aria-label': T.status });
@@ -56,7 +109,7 @@ export function buildBatchScreen(panel, app) {
   const note = notice();
   const startBtn = button(T.start, start, { class: 'primary' });
   const cancelBtn = button(T.cancel, cancel, { disabled: true });
-  const allBtn = button(T.downloadAll, () => download('web:zip', true), { disabled: true });
+  const allBtn = button(T.downloadAll, downloadAll, { disabled: true });
   const pickFolderBtn = button(T.pickFolder, async () => { const f = await pickFiles({ folder: true }); if (f.length) setRows(f); });
   // What PDF files and scans come out as: a masked Word copy, or the
   // pages blacked out.
@@ -70,32 +123,53 @@ export function buildBatchScreen(panel, app) {
     h('p', { class: 'hint' }, T.pdfOutputHint));
   const pickFilesBtn = button(T.pickFiles, async () => { const f = await pickFiles({ multiple: true }); if (f.length) setRows(f); });
 
+  // Rows of results a reload left behind: their files are no longer on the
+  // page, their results are.
+  function keptRows() {
+    return [...results.values()].map((r) => ({ file: { name: r.file, size: r.size || 0 }, rel: r.rel, status: T.doneNotDownloaded, done: true, out: r.out, result: r.id, kept: true }));
+  }
+
   function setRows(files) {
-    rows = files.map((file) => ({ file, rel: relOf(file.webkitRelativePath), status: T.waiting, done: false }));
+    // Results of the rows before that are not downloaded stay listed.
+    const waiting = rows.filter((r) => r.result && results.has(r.result))
+      .map((r) => ({ ...r, kept: true, status: T.doneNotDownloaded }));
+    rows = [...waiting, ...files.map((file) => ({ file, rel: relOf(file.webkitRelativePath), status: T.waiting, done: false }))];
     jobs = [];
     resumable = false;
+    cutOff = false;
     summary.textContent = '';
-    allBtn.disabled = true;
+    allBtn.disabled = !results.size;
     startBtn.textContent = T.start;
     draw();
+  }
+
+  // A row's result: held, or in the session the page works in.
+  function canDownload(r) {
+    if (!r.out) return false;
+    const kept = r.result && results.get(r.result);
+    return kept ? kept.ready !== false : r.stamp === sessionStamp();
+  }
+
+  function downloadButton(r) {
+    return button(T.download, () => downloadRow(r), { 'aria-label': T.download + ' ' + r.file.name });
   }
 
   function draw() {
     tbody.replaceChildren(...rows.map((r) => {
       r.cell = h('td', { class: 'status' }, r.status);
       r.action = h('td');
-      if (r.out) r.action.append(button(T.download, () => download(r.out, false), { 'aria-label': T.download + ' ' + r.file.name }));
+      if (canDownload(r)) r.action.append(downloadButton(r));
       return h('tr', null, h('td', { class: 'name' }, r.file.name), h('td', { class: 'name' }, r.rel), h('td', { class: 'num' }, formatBytes(r.file.size)), r.cell, r.action);
     }));
   }
 
-  function update(r, status, out) {
+  function update(r, status) {
     r.status = status;
     if (r.cell) r.cell.textContent = status;
-    if (out) {
-      r.out = out;
-      r.action.replaceChildren(button(T.download, () => download(out, false), { 'aria-label': T.download + ' ' + r.file.name }));
-    }
+  }
+
+  function showDownload(r) {
+    if (r.action && !r.action.firstChild) r.action.append(downloadButton(r));
   }
 
   function setRunning(on) {
@@ -118,16 +192,95 @@ export function buildBatchScreen(panel, app) {
     progressText.textContent = T.batchProgress(finished, jobs.length);
   }
 
-  async function download(path, all) {
+  // A finished result is fetched into the page at once, one after the
+  // other; its 下载 button shows once the page holds it.
+  let fetching = Promise.resolve();
+  function keepResult(row, out) {
+    const id = Date.now().toString(36) + Math.random().toString(36).slice(2, 10);
+    const r = { id, out, stamp: sessionStamp(), name: '', file: row.file.name, rel: row.rel, size: row.file.size, stored: false, ready: false };
+    results.set(id, r);
+    row.result = id;
+    row.stamp = r.stamp;
+    writeResults(results);
+    fetching = fetching.then(async () => {
+      if (!results.has(id)) return;
+      try {
+        const d = (await app.cmd('batch_download', { path: out })).download;
+        if (!results.has(id)) return;
+        r.name = d.name;
+        held.set(id, d.data);
+        r.chars = d.data.length;
+        r.stored = storedChars(results) + r.chars <= STORED_CHARS && storeData(id, d.data);
+      } catch (e) {
+        // A lost session is said by the page, and the file is done again;
+        // otherwise the result is fetched when it is downloaded.
+        if (e.sessionLost) return;
+      }
+      r.ready = true;
+      writeResults(results);
+      // The row may have been listed again meanwhile (new files picked).
+      if (rows.includes(row)) showDownload(row);
+      else draw();
+    });
+  }
+
+  // The file of a result: held by the page, or from its session.
+  async function resultFile(r) {
+    const data = heldData(r);
+    if (data !== null) return { name: r.name, data };
+    if (r.stamp !== sessionStamp()) throw new Error(T.resultGone);
+    return (await app.cmd('batch_download', { path: r.out })).download;
+  }
+
+  function forgetResult(id) {
+    results.delete(id);
+    dropData(id);
+    writeResults(results);
+  }
+
+  async function downloadRow(row) {
+    // Downloaded before: fetched again from its session while it lives.
+    const r = results.get(row.result) || { id: null, out: row.out, stamp: row.stamp, name: '', stored: false };
     try {
-      const r = await app.cmd('batch_download', { path });
-      app.save(r.download);
-      if (all) unsaved.clear();
-      else unsaved.delete(path);
-      keepResults(unsaved);
+      app.save(await resultFile(r));
+      if (r.id) forgetResult(r.id);
+      if (row.kept) {
+        rows = rows.filter((x) => x !== row);
+        draw();
+        summary.textContent = results.size ? T.undownloadedKept(results.size) : '';
+      }
+      allBtn.disabled = !results.size && !rows.some((x) => x.out && !x.kept);
       note.clear();
     } catch (e) {
       note.fail(e);
+    }
+  }
+
+  // 全部下载: the server's archive of its session's results while it holds
+  // every one waiting; else an archive of what the page holds.
+  async function downloadAll() {
+    const waiting = [...results.values()];
+    const stamp = sessionStamp();
+    try {
+      if (waiting.every((r) => r.stamp === stamp) && (waiting.length || rows.some((x) => x.out))) {
+        app.save((await app.cmd('batch_download', { path: 'web:zip' })).download);
+      } else {
+        const files = [];
+        for (const r of waiting) files.push({ r, d: await resultFile(r) });
+        const names = entryNames(files.map(({ r, d }) => ({ rel: r.rel, name: d.name })));
+        app.save({ name: archiveName(), blob: storedZip(files.map(({ d }, i) => ({ name: names[i], bytes: base64Bytes(d.data) }))) });
+      }
+      for (const r of waiting) forgetResult(r.id);
+      if (rows.some((x) => x.kept)) {
+        rows = rows.filter((x) => !x.kept);
+        draw();
+      }
+      allBtn.disabled = !rows.some((x) => x.out);
+      note.clear();
+      return true;
+    } catch (e) {
+      note.fail(e);
+      return false;
     }
   }
 
@@ -148,37 +301,51 @@ export function buildBatchScreen(panel, app) {
 
   async function start() {
     if (running) return;
-    if (!rows.length) return note.say(T.noBatchFiles, true);
+    const fresh = rows.filter((r) => !r.kept);
+    if (!fresh.length) return note.say(T.noBatchFiles, true);
     // After a cancel, only the files not yet done are sent again.
     const keep = resumable;
-    const todo = keep ? rows.filter((r) => !r.done) : rows;
-    // A new batch replaces the results of the last one on the server.
-    if (unsaved.size && !keep) {
-      const go = await ask(T.undownloadedTitle, h('p', null, T.undownloaded(unsaved.size)), [
+    // A new batch replaces the results of the last one on the server;
+    // downloading them is a step of its own.
+    if (results.size && !keep) {
+      const go = await ask(T.undownloadedTitle, h('p', null, T.undownloaded(results.size)), [
         { label: T.downloadAll, value: 'zip', primary: true },
         { label: T.startAnyway, value: 'go' },
         { label: T.cancel, value: null },
       ]);
       if (go === null) return;
       if (go === 'zip') {
-        await download('web:zip', true);
-        if (unsaved.size) return; // the download failed: said beside the buttons
+        if (await downloadAll()) note.say(T.undownloadedSaved);
+        return;
       }
     }
-    const { groups, tooLarge } = splitUploads(todo.map((r) => ({ size: r.file.size, row: r })), UPLOAD_LIMIT);
     if (!keep) {
       skipped = 0;
-      unsaved.clear();
-      keepResults(unsaved);
-      for (const r of rows) { r.done = false; r.out = null; }
+      for (const id of [...results.keys()]) forgetResult(id);
+      rows = rows.filter((r) => !r.kept);
+      for (const r of rows) { r.done = false; r.failed = false; r.out = null; r.result = null; }
+      draw();
     }
+    await run(keep ? rows.filter((r) => !r.done) : rows, keep);
+  }
+
+  // Uploads `todo` and starts the batch on them; `keep`: the session keeps
+  // the results of the batch before; `saying`: what the page says while it
+  // runs.
+  let sayingWhileRunning = false;
+  async function run(todo, keep, saying = null) {
+    const { groups, tooLarge } = splitUploads(todo.map((r) => ({ size: r.file.size, row: r })), UPLOAD_LIMIT);
     for (const t of tooLarge) {
       update(t.row, T.skippedWhy(T.tooLarge(t.row.file.name)));
       t.row.done = true;
+      t.row.failed = true;
       skipped++;
     }
     jobs = [];
+    cutOff = false;
     note.clear();
+    if (saying) note.say(saying);
+    sayingWhileRunning = saying !== null;
     try {
       startBtn.disabled = true;
       for (const g of groups) {
@@ -194,6 +361,7 @@ export function buildBatchScreen(panel, app) {
           } else {
             update(x.row, T.skippedWhy(skipReason(x.row.file.name)));
             x.row.done = true;
+            x.row.failed = true;
             skipped++;
           }
         }
@@ -214,22 +382,23 @@ export function buildBatchScreen(panel, app) {
       await app.cmd('batch_start', { files: jobs.map((j) => j.job), keep, blackout: asBlackout.checked });
     } catch (e) {
       setRunning(false);
+      startBtn.disabled = false;
       note.fail(e);
     }
   }
 
   app.on('batch-item', (v) => {
-    const j = v && jobs[v.index];
+    const j = v && running && jobs[v.index];
     if (!j) return;
     j.begun = true;
     if (v.status === 'running') {
       update(j.row, v.page ? T.runningPage(v.page[0], v.page[1]) : T.running);
     } else if (v.status === 'done') {
       const kinds = (v.kinds || []).map(([l, n]) => `${l} ${n}`).join('、');
-      update(j.row, T.done(v.count) + (kinds ? '：' + kinds : ''), v.out);
+      update(j.row, T.done(v.count) + (kinds ? '：' + kinds : ''));
       if (v.out) {
-        unsaved.add(v.out);
-        keepResults(unsaved);
+        j.row.out = v.out;
+        keepResult(j.row, v.out);
       }
       j.row.done = true;
       j.finished = true;
@@ -241,13 +410,17 @@ export function buildBatchScreen(panel, app) {
     } else if (v.status === 'error') {
       update(j.row, T.failed + '：' + v.message);
       j.row.done = true;
+      j.row.failed = true;
       j.finished = true;
     }
     showProgress();
   });
   app.on('batch-done', (v) => {
+    if (!running) return;
     setRunning(false);
     cancelling = false;
+    if (sayingWhileRunning) note.clear();
+    sayingWhileRunning = false;
     for (const j of jobs) if (!j.begun) update(j.row, T.notStarted);
     // Files left not done (a cancel, or files stopped between their pages)
     // are what 开始 goes on with; the finished ones are not done again.
@@ -255,29 +428,101 @@ export function buildBatchScreen(panel, app) {
     resumable = left > 0 && rows.some((r) => r.done);
     startBtn.textContent = resumable ? T.continueRest(left) : T.start;
     summary.textContent = T.batchDone({ ...v, failed: v.failed - stopped }, skipped);
-    allBtn.disabled = !rows.some((r) => r.out);
+    allBtn.disabled = !rows.some((r) => r.out) && !results.size;
     app.refreshStatus();
   });
-  // A lost session took the kept files and the results with it.
+
+  // The event stream broke while the batch ran: whether the server is
+  // gone, or restarted, is asked at once, and again every second while it
+  // does not answer. A restarted server answers that the session is lost,
+  // which the page handles below.
+  let asking = false;
+  async function askServer() {
+    if (asking) return;
+    asking = true;
+    try {
+      while (running) {
+        try {
+          await app.cmd('status');
+          // The same session answered: the stream reconnects by itself.
+          if (cutOff) {
+            cutOff = false;
+            note.clear();
+          }
+          return;
+        } catch (e) {
+          if (e.sessionLost) return;
+          if (!cutOff) {
+            cutOff = true;
+            const at = jobs.find((j) => j.begun && !j.finished);
+            if (at) update(at.row, T.interrupted);
+            note.say(at ? T.batchServerGone(at.row.file.name) : T.batchServerGoneIdle, true);
+          }
+          await new Promise((resolve) => setTimeout(resolve, 1000));
+        }
+      }
+    } finally {
+      asking = false;
+    }
+  }
+  app.on('events-lost', () => {
+    if (running) askServer();
+  });
+
+  // A lost session took the uploads and its results with it. The results
+  // the page holds stay; files whose result it does not hold are done
+  // again. A batch cut off goes on with its files left in the new session
+  // once the page's dialog is answered.
   app.resetListeners.push(() => {
-    for (const r of rows) { r.done = false; r.out = null; r.status = T.waiting; }
+    const wasRunning = running;
+    for (const r of [...results.values()]) if (heldData(r) === null) forgetResult(r.id);
+    for (const r of rows) {
+      if (r.result && results.has(r.result)) {
+        results.get(r.result).ready = true;
+        continue;
+      }
+      if (r.failed && !wasRunning) r.failed = false;
+      if (r.failed) continue;
+      r.done = false;
+      r.out = null;
+      r.result = null;
+      r.status = wasRunning ? T.interrupted : T.waiting;
+    }
+    rows = rows.filter((r) => !r.kept || results.has(r.result));
     jobs = [];
     resumable = false;
-    unsaved.clear();
-    keepResults(unsaved);
+    cutOff = false;
     setRunning(false);
     startBtn.textContent = T.start;
     summary.textContent = '';
-    allBtn.disabled = true;
+    allBtn.disabled = !results.size;
     draw();
+    const left = rows.filter((r) => !r.done && !r.kept).length;
+    if (wasRunning && left) {
+      resumeAfterLoss = true;
+      const said = T.batchLost(results.size, left);
+      note.say(said, true);
+      return said;
+    }
+    return results.size ? T.resultsKeptLost(results.size) : null;
+  });
+  app.resumeListeners.push(() => {
+    if (!resumeAfterLoss || running) return;
+    resumeAfterLoss = false;
+    const todo = rows.filter((r) => !r.done && !r.kept);
+    if (!todo.length) return;
+    run(todo, false, T.batchResumed(todo.length));
   });
 
   // A batch under way is followed by this page only.
   app.workChecks.push(() => running);
-  // Results a reload left behind: still on the server, to be downloaded.
-  if (unsaved.size) {
-    summary.textContent = T.undownloadedKept(unsaved.size);
+  // Results a reload left behind: on the page, to be downloaded.
+  if (results.size) {
+    rows = keptRows();
+    for (const r of results.values()) r.ready = true;
+    summary.textContent = T.undownloadedKept(results.size);
     allBtn.disabled = false;
+    draw();
   }
 
   panel.replaceChildren(

@@ -9,6 +9,57 @@ import { wireSpans, clampBox } from './spans.js';
 
 export const UPLOAD_LIMIT = 200 * 1024 * 1024 - 1024 * 1024;
 
+// The review of the open file (or of the file a lost session closed) is
+// kept in the tab's session storage, so that after a reload the same file
+// opened again gets its decisions and drawn boxes back. It holds the
+// file's text: it lives no longer than the tab and goes when the file is
+// closed.
+const KEPT_KEY = 'ostrel.file';
+const KEPT_STEPS = 20;
+
+function readKeptFile() {
+  try {
+    const v = JSON.parse(window.sessionStorage.getItem(KEPT_KEY) || 'null');
+    const list = (x) => Array.isArray(x) && x.every((s) => s && Number.isInteger(s.start) && Number.isInteger(s.end) && typeof s.kind === 'string');
+    const steps = (x) => (Array.isArray(x) ? x.filter((st) => st && list(st.spans)) : []);
+    const box = (m) => Array.isArray(m) && m.length === 2 && Number.isInteger(m[0]) && Array.isArray(m[1]) && m[1].length === 4 && m[1].every(Number.isFinite);
+    if (!v || typeof v !== 'object' || typeof v.name !== 'string' || typeof v.text !== 'string') return null;
+    const r = v.review;
+    if (!r || typeof r.text !== 'string' || !list(r.spans)) return null;
+    return {
+      name: v.name,
+      text: v.text,
+      pages: Array.isArray(v.pages) ? v.pages : [],
+      review: { text: r.text, spans: r.spans, past: steps(r.past), future: steps(r.future) },
+      manual: Array.isArray(v.manual) ? v.manual.filter(box) : [],
+      changed: v.changed === true,
+    };
+  } catch {
+    return null;
+  }
+}
+
+function writeKeptFile(copy) {
+  try {
+    if (!copy) {
+      window.sessionStorage.removeItem(KEPT_KEY);
+      return;
+    }
+    try {
+      window.sessionStorage.setItem(KEPT_KEY, JSON.stringify(copy));
+    } catch {
+      window.sessionStorage.setItem(KEPT_KEY, JSON.stringify({ ...copy, review: { ...copy.review, past: [], future: [] } }));
+    }
+  } catch {
+    // storage refused (or the text is too large): kept while the page lives
+    try {
+      window.sessionStorage.removeItem(KEPT_KEY);
+    } catch {
+      // nothing to remove
+    }
+  }
+}
+
 export function buildFilesScreen(panel, app) {
   const view = h('div', { class: 'view', tabindex: '0', role: 'document', 'aria-label': T.source, hidden: true });
   const findings = h('aside', { class: 'findings', 'aria-label': T.findings });
@@ -56,6 +107,8 @@ export function buildFilesScreen(panel, app) {
   // same file is opened in the new session, so that a name added by hand
   // is not lost with the server's session.
   let lostReview = null; // {name, text, pages, review, manual}
+  // What to say when lostReview is applied (a lost session, or a reload).
+  let lostNote = T.fileReviewCarried;
 
   app.on('ocr-progress', (v) => {
     if (Array.isArray(v) && opening) showProgress(T.ocrPage(v[0], v[1]), v[0] - 1, v[1]);
@@ -103,8 +156,9 @@ export function buildFilesScreen(panel, app) {
       redactBtn.hidden = !reply.redactable;
       showPages();
       showOpen();
-      if (carried) note.say(T.fileReviewCarried);
+      if (carried) note.say(carried);
       else note.clear();
+      keepLater();
     } catch (e) {
       note.say(e.cancelled ? T.openCancelled : e.message, !e.cancelled);
     } finally {
@@ -256,6 +310,8 @@ export function buildFilesScreen(panel, app) {
   async function closeFile() {
     await app.cmd('close_file').catch((e) => note.fail(e));
     forget();
+    lostReview = null;
+    keepNow();
   }
 
   function forget() {
@@ -273,18 +329,20 @@ export function buildFilesScreen(panel, app) {
   // Sets the findings of an opened file. The same file opened again after a
   // lost session gets the decisions of the lost review where their text is
   // unchanged, and the boxes drawn on its pages when the pages are the
-  // same. True when that brought back changes the user had made.
+  // same. Gives what to say when that brought back changes the user had
+  // made, else null.
   function setFindings(reply) {
     const lost = lostReview;
     if (!lost || (lost.name !== reply.name && lost.text !== reply.text)) {
       review.setSpans(reply.spans);
-      return false;
+      return null;
     }
     lostReview = null;
     review.setSpansAfterEdit(reply.spans, lost.review);
     const sameFile = lost.text === reply.text && JSON.stringify(lost.pages) === JSON.stringify(reply.pages || []);
     if (sameFile) manual.push(...lost.manual);
-    return lost.review.past.length > 0 || (sameFile && lost.manual.length > 0);
+    const changed = lost.review.past.length > 0 || lost.changed === true || (sameFile && lost.manual.length > 0);
+    return changed ? lostNote : null;
   }
 
   // Says which file was closed with the session: it must be opened again,
@@ -293,11 +351,13 @@ export function buildFilesScreen(panel, app) {
     const name = doc && typeof doc.name === 'string' ? doc.name : null;
     if (name !== null) {
       lostReview = { name, text: review.text, pages: doc.pages || [], review: review.keep(), manual: manual.slice() };
+      lostNote = T.fileReviewCarried;
     }
     opening?.abort();
     busy(false);
     forget();
     note.clear();
+    keepNow();
     return name ? T.fileClosedLost(name, lostReview.review.past.length > 0 || lostReview.manual.length > 0) : null;
   });
 
@@ -308,13 +368,44 @@ export function buildFilesScreen(panel, app) {
     pages = null;
     pagesBox.hidden = !(doc && doc.redactable && doc.pages.length);
     if (pagesBox.hidden) return;
-    pages = new PageReview(pagesBox, doc, app, manual, () => review.spans, review);
+    pages = new PageReview(pagesBox, doc, app, manual, () => review.spans, keepLater);
   }
   review.onChange = () => {
     // A preview of other findings than these would mislead.
     closePreview(false);
     if (pages) pages.refreshSpanBoxes();
+    if (doc) keepLater();
   };
+
+  // The copy kept for a reload: the open file's review, else the review a
+  // lost session left waiting for its file.
+  let keepTimer = 0;
+  function keepNow() {
+    clearTimeout(keepTimer);
+    keepTimer = 0;
+    const trim = (r) => ({ text: r.text, spans: r.spans, past: r.past.slice(-KEPT_STEPS).map((st) => ({ spans: st.spans })), future: r.future.slice(-KEPT_STEPS).map((st) => ({ spans: st.spans })) });
+    if (doc && typeof doc.name === 'string') {
+      const r = review.keep();
+      writeKeptFile({ name: doc.name, text: review.text, pages: doc.pages || [], review: trim(r), manual: manual.slice(), changed: r.past.length > 0 || manual.length > 0 });
+    } else if (lostReview) {
+      writeKeptFile({ ...lostReview, review: trim(lostReview.review), changed: lostReview.changed === true || lostReview.review.past.length > 0 || lostReview.manual.length > 0 });
+    } else {
+      writeKeptFile(null);
+    }
+  }
+  function keepLater() {
+    if (!keepTimer) keepTimer = setTimeout(keepNow, 250);
+  }
+  window.addEventListener('pagehide', keepNow);
+  // The file open before a reload: to be opened again, its review waiting.
+  const keptFile = readKeptFile();
+  if (keptFile && keptFile.changed) {
+    lostReview = keptFile;
+    lostNote = T.fileReviewCarriedReload;
+    note.say(T.fileKeptReload(keptFile.name));
+  } else if (keptFile) {
+    writeKeptFile(null);
+  }
 
   const openBtn = button(T.openFile, async () => open((await pickFiles())[0]), { class: 'primary' });
   const drop = h('div', { class: 'drop' }, h('p', null, T.dropHere), openBtn);
@@ -346,11 +437,12 @@ export function buildFilesScreen(panel, app) {
 // Page previews with the findings' boxes, the seals and QR codes found on
 // them, and the boxes the user draws.
 class PageReview {
-  constructor(box, doc, app, manual, spans, review) {
+  constructor(box, doc, app, manual, spans, onBoxes) {
     this.box = box;
     this.app = app;
     this.manual = manual;
     this.spans = spans;
+    this.onBoxes = onBoxes;
     this.selected = -1;
     this.queue = Promise.resolve();
     box.append(h('p', { class: 'hint' }, T.boxHelp));
@@ -429,6 +521,7 @@ class PageReview {
     this.selected = this.manual.length - 1;
     this.paint(this.pages[pageIndex]);
     this.pages[pageIndex].sheet.focus();
+    this.onBoxes();
   }
 
   // Pointer: drag out a box.
@@ -471,5 +564,6 @@ class PageReview {
       return;
     }
     this.paint(this.pages[pg]);
+    this.onBoxes();
   }
 }

@@ -121,6 +121,7 @@ export function buildMappingScreen(panel, app) {
       // that still holds them must restore to nobody rather than to
       // whoever is masked next.
       await app.cmd('reset_session');
+      for (const fn of app.clearListeners) fn();
       await load();
       app.refreshStatus();
       note.say(T.cleared);

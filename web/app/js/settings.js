@@ -1,6 +1,6 @@
 // Settings: schemes, kinds by group, style, whitelist, dictionary, custom
 // rules with a tester; personal-mode extras.
-import { h, button, field, pickFiles, clear, notice } from './dom.js';
+import { h, button, field, pickFiles, clear, notice, ask } from './dom.js';
 import { T } from './strings.js';
 import { KINDS, GROUPS, STYLES, KIND_NAMES, applyScheme } from './kinds.js';
 import { kindSelect } from './review.js';
@@ -289,10 +289,26 @@ function personalSection(app, autoReport, autoUpdate) {
   return h('section', null, h('h2', null, T.personal),
     switchRow(autoReport, T.autoReport, T.autoReportHint),
     switchRow(autoUpdate, T.autoUpdate, T.autoUpdateHint),
-    field(T.feedback, message), field(T.contact, contact),
+    field(T.feedback, message, T.feedbackHint), field(T.contact, contact),
     h('div', { class: 'row' },
       button(T.sendFeedback, run(async () => {
-        const r = await app.cmd('report_error', { message: message.value, kind: 'feedback', contact: contact.value });
+        // The user sees the text as it will leave, masked on this computer,
+        // and sends it from there; the server masks it again the same way.
+        const text = message.value;
+        if (!text.trim()) return T.needText;
+        out.textContent = T.feedbackMasking;
+        const shown = await app.cmd('preview_report', { message: text });
+        const body = [h('p', null, T.feedbackPreviewBody), h('div', { class: 'preview-text report-preview' }, shown.message)];
+        if (contact.value) body.push(h('p', null, T.feedbackContactSent(contact.value)));
+        const choice = await ask(T.feedbackPreviewTitle, body, [
+          { label: T.feedbackSend, value: 'send', primary: true },
+          { label: T.feedbackBack, value: null },
+        ]);
+        if (choice !== 'send') {
+          message.focus();
+          return T.feedbackNotSent;
+        }
+        const r = await app.cmd('report_error', { message: text, kind: 'feedback', contact: contact.value });
         if (r && Number.isInteger(r.id)) sentIds.push(r.id);
         return T.sent;
       })),

@@ -7,6 +7,55 @@ import { Review } from './review.js';
 import { T } from './strings.js';
 import { wellFormed, wireSpans, unescapePlaceholders, followScroll } from './spans.js';
 
+// The original, the AI answer and the review's decisions are kept in the
+// tab's session storage, where the page keeps its session's stamp: a
+// reload (or a login page in between) brings them back, and the decisions
+// apply again to the next detection of the same text, as after a lost
+// session. The copy holds the user's text, so it lives no longer than the
+// tab and goes as soon as both fields are empty.
+const KEPT_KEY = 'ostrel.text';
+// Undo steps kept with the copy: enough to undo the last changes.
+const KEPT_STEPS = 20;
+
+function readKept() {
+  try {
+    const v = JSON.parse(window.sessionStorage.getItem(KEPT_KEY) || 'null');
+    if (!v || typeof v !== 'object' || typeof v.source !== 'string') return null;
+    const r = v.review;
+    const list = (x) => Array.isArray(x) && x.every((s) => s && Number.isInteger(s.start) && Number.isInteger(s.end) && typeof s.kind === 'string');
+    const steps = (x) => (Array.isArray(x) ? x.filter((st) => st && list(st.spans)) : []);
+    const review = r && typeof r.text === 'string' && list(r.spans)
+      ? { text: r.text, spans: r.spans, past: steps(r.past), future: steps(r.future) }
+      : null;
+    return { source: v.source, answer: typeof v.answer === 'string' ? v.answer : '', review, changed: v.changed === true && review !== null };
+  } catch {
+    return null;
+  }
+}
+
+function writeKept(copy) {
+  try {
+    if (!copy) {
+      window.sessionStorage.removeItem(KEPT_KEY);
+      return;
+    }
+    try {
+      window.sessionStorage.setItem(KEPT_KEY, JSON.stringify(copy));
+    } catch {
+      // Too large with its undo steps: the decisions alone.
+      const review = copy.review && { ...copy.review, past: [], future: [] };
+      window.sessionStorage.setItem(KEPT_KEY, JSON.stringify({ ...copy, review }));
+    }
+  } catch {
+    // storage refused: the work lives as long as the page
+    try {
+      window.sessionStorage.removeItem(KEPT_KEY);
+    } catch {
+      // nothing to remove
+    }
+  }
+}
+
 export function buildTextScreen(panel, app) {
   const source = h('textarea', { rows: '10', placeholder: T.sourceHint, spellcheck: false });
   const view = h('div', { class: 'view', tabindex: '0', role: 'document', 'aria-label': T.source, hidden: true });
@@ -24,7 +73,9 @@ export function buildTextScreen(panel, app) {
   // session was lost: its decisions apply again to the next detection where
   // their text is unchanged.
   let keptReview = null;
-  let reviewLost = false; // keptReview outlived a lost session: said when applied
+  // What to say when keptReview is applied: its changes outlived a lost
+  // session or a reload (null: nothing to say).
+  let carriedNote = null;
   // The text last detected: a different one starts over, and an AI answer
   // of the one before is no longer on screen with it.
   let lastDetected = null;
@@ -102,14 +153,15 @@ export function buildTextScreen(panel, app) {
       review.setText(text);
       if (keptReview) review.setSpansAfterEdit(spans, keptReview);
       else review.setSpans(spans);
-      const carried = keptReview !== null && reviewLost;
+      const carried = keptReview !== null ? carriedNote : null;
       keptReview = null;
-      reviewLost = false;
+      carriedNote = null;
       detected = true;
       editing(false);
       setResult('none', '');
-      if (carried) note.say(T.reviewCarried);
+      if (carried) note.say(carried);
       else note.clear();
+      keepLater();
       // The focus goes to what was found, not back to the page's start.
       review.heading.focus();
       return true;
@@ -197,6 +249,7 @@ export function buildTextScreen(panel, app) {
   // undo reaching it) changes nothing.
   source.addEventListener('input', () => {
     if (source.hidden) return;
+    keepLater();
     showFlow();
     if (!detected && result === 'none') return;
     if (detected) keptReview = review.keep();
@@ -208,6 +261,7 @@ export function buildTextScreen(panel, app) {
 
   // Any change of the findings makes an earlier result stale.
   review.onChange = () => {
+    if (detected) keepLater();
     if (result !== 'none') setResult('none', '', T.staleResult);
     updateUndo();
     if (!pair.hidden) refreshMasked();
@@ -378,6 +432,7 @@ export function buildTextScreen(panel, app) {
   // A restored text belongs to the answer as it was restored: editing the
   // answer clears it, so that an older result is never copied.
   answer.addEventListener('input', () => {
+    keepLater();
     showFlow();
     if (!restored.value) return;
     restored.value = '';
@@ -398,7 +453,7 @@ export function buildTextScreen(panel, app) {
     if (detected) keptReview = review.keep();
     // Said only where the user changed something.
     const kept = keptReview !== null && keptReview.past.length > 0;
-    reviewLost = kept;
+    carriedNote = kept ? T.reviewCarried : null;
     detected = false;
     review.setText('');
     editing(true);
@@ -409,8 +464,40 @@ export function buildTextScreen(panel, app) {
     restoreNotice.clear();
     updateUndo();
     showFlow();
+    keepLater();
     return kept ? T.reviewKept : null;
   });
+
+  // An emptied mapping table takes the meaning of the placeholders in the
+  // result with it: the result goes, so that nothing unrestorable is copied.
+  app.clearListeners.push(() => {
+    if (result === 'none') return;
+    setResult('none', '', T.resultCleared);
+  });
+
+  // The copy of the work kept for a reload, written a moment after each
+  // change and when the page goes.
+  let keepTimer = 0;
+  function keepNow() {
+    clearTimeout(keepTimer);
+    keepTimer = 0;
+    if (!source.value && !answer.value) {
+      writeKept(null);
+      return;
+    }
+    const r = detected ? review.keep() : keptReview;
+    const trim = (steps) => steps.slice(-KEPT_STEPS).map((st) => ({ spans: st.spans }));
+    writeKept({
+      source: source.value,
+      answer: answer.value,
+      review: r ? { text: r.text, spans: r.spans, past: trim(r.past), future: trim(r.future) } : null,
+      changed: r !== null && (r.past.length > 0 || (!detected && carriedNote !== null)),
+    });
+  }
+  function keepLater() {
+    if (!keepTimer) keepTimer = setTimeout(keepNow, 250);
+  }
+  window.addEventListener('pagehide', keepNow);
 
   // The AI answer of an earlier text, and what it restored to.
   function clearAnswer() {
@@ -456,5 +543,16 @@ export function buildTextScreen(panel, app) {
         h('div', { class: 'actionbar' }, copyBtn, outputNote),
         restoreBox)));
   editing(true);
+  // The work of this tab before a reload: its text and answer back in their
+  // fields; its review applies again when the text is detected.
+  const kept = readKept();
+  if (kept) {
+    source.value = kept.source;
+    answer.value = kept.answer;
+    keptReview = kept.review;
+    carriedNote = kept.changed ? T.reviewCarriedReload : null;
+    if (kept.changed) note.say(T.reviewKeptReload);
+    showFlow();
+  }
   return { shown() {} };
 }

@@ -137,7 +137,7 @@ TEST(PersonalCommands, OpenSiteAndRevealLog) {
   EXPECT_FALSE(std::filesystem::exists(f.data));  // not created
 }
 
-TEST(PersonalCommands, ReportErrorSendsTheUsersTextAndAScrubbedLog) {
+TEST(PersonalCommands, ReportErrorCutsItsFieldsAndSendsAScrubbedLog) {
   PersonalFixture f;
   std::string log;
   for (int i = 1; i <= 45; ++i) log += "行" + std::to_string(i) + " /home/bob/x.docx\r\n";
@@ -178,6 +178,51 @@ TEST(PersonalCommands, ReportErrorSendsTheUsersTextAndAScrubbedLog) {
   f.services().service_client = [&f] { return ServiceClient{f.fake.url("/busy"), {}}; };
   EXPECT_EQ(f.post("report_error", R"({"message":"x"})"),
             std::make_pair(400, std::string(R"({"error":"维护中"})")));
+}
+
+// What the user writes leaves the computer as an error report does: masked
+// by the engine, then scrubbed; the page is shown exactly that text first.
+// A text that cannot be masked is not sent at all.
+TEST(PersonalCommands, FeedbackIsMaskedAsShownBeforeItIsSent) {
+  PersonalFixture f;
+  const std::string typed =
+      "打开 /home/wangjg/文档/张伟的合同.docx 时出错，客户司马青衫手机13811112222";
+  const std::string masked = "打开 ~[文件夹]/[文件].docx 时出错，客户[人名2]手机#";
+  CommandResult shown = f.run("preview_report", json{{"message", typed}});
+  ASSERT_TRUE(shown.ok()) << shown.error().plain();
+  EXPECT_EQ(shown.value(), (json{{"message", masked}}));
+  EXPECT_TRUE(f.fake.requests().empty());
+
+  for (const char* kind : {"feedback", "error"}) {
+    ASSERT_TRUE(
+        f.run("report_error", json{{"message", typed}, {"kind", kind}, {"contact", "wang@x.cn"}})
+            .ok());
+    const testing::RecordedRequest sent_request = f.fake.requests().back();
+    for (const char* secret : {"张伟", "司马青衫", "13811112222", "wangjg"}) {
+      EXPECT_EQ(sent_request.body.find(secret), std::string::npos) << kind << ": " << secret;
+    }
+    const json sent = json::parse(sent_request.body);
+    EXPECT_EQ(sent["message"], masked) << kind;
+    // The contact is what the user gives to be answered at.
+    EXPECT_EQ(sent["contact"], "wang@x.cn");
+    EXPECT_EQ(sent["fingerprint"],
+              std::string(kind) == "error" ? compute_fingerprint("error", masked) : "");
+  }
+  const std::size_t sent_before = f.fake.requests().size();
+
+  // No masker (or one that fails): refused with a sentence, nothing sent.
+  for (auto masker : {std::function<std::optional<std::string>(std::string_view)>(nullptr),
+                      std::function<std::optional<std::string>(std::string_view)>(
+                          [](std::string_view) { return std::optional<std::string>(); })}) {
+    f.services().mask_report = masker;
+    for (const char* command : {"preview_report", "report_error"}) {
+      auto [status, body] = f.post(command, json{{"message", typed}, {"kind", "feedback"}}.dump());
+      EXPECT_EQ(status, 400) << command;
+      EXPECT_NE(body.find("没有发送"), std::string::npos) << body;
+      EXPECT_EQ(body.find("张伟"), std::string::npos) << body;
+    }
+  }
+  EXPECT_EQ(f.fake.requests().size(), sent_before);
 }
 
 TEST(PersonalCommands, ReportStatusSendsAtMostTwentyIds) {
