@@ -284,6 +284,7 @@ Result<PlaceholderNumbers> IssuedNumbers::number(Mapping& mapping,
                               std::string(kWhy) +
                               "这次没有脱敏；请管理员检查服务器的占位符编号记录。还原仍然可以用。");
   }
+  last_logged_.clear();  // a fault that comes back is logged again
   return mapping.counters;
 }
 
