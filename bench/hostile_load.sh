@@ -13,6 +13,9 @@
 # After the run, against the same server: BURST connections at once from
 # one address, and BURST_NEW more beside BURST_HELD held silent from
 # another: each must get an HTTP answer (200, or 503 to come back later).
+# The server here serves OSTREL_MAX_CONNECTIONS_PER_CLIENT connections of
+# one address (10000 unless set, for the idle clients): set it to 1000 to
+# put the bursts over the shipped cap.
 # The idle connections and slow senders come from bench/hostile_clients
 # (built beside the benchmarks). The server closes a connection silent for
 # 60 s and a request head not complete after 60 s, so with the default 30 s
@@ -348,7 +351,7 @@ if [ "$SERVER_ALIVE" = yes ]; then
   echo "server CPU while idle after the run: $(((CPU_B - CPU_A) / 2)) ticks/s"
 fi
 
-# Over the per-client cap every connection is answered: BURST connections
+# Every connection is answered, over the per-client cap too: BURST connections
 # at once from one address, then BURST_NEW more beside BURST_HELD held
 # silent (those wait 30 s for a place before their 503).
 if [ "$SERVER_ALIVE" = yes ] && [ "$BURST" -gt 0 ]; then
@@ -381,7 +384,7 @@ goal "$([ "$REFUSED" -eq 0 ] && echo yes || echo no)" \
   "no connection refused (measured $REFUSED)"
 if [ "$BURST" -gt 0 ]; then
   goal "$([ "${BURST_SILENT:-1}" -eq 0 ] && echo yes || echo no)" \
-    "every connection over the per-client cap answered (measured ${BURST_SILENT:-?} not)"
+    "every connection of the bursts answered (measured ${BURST_SILENT:-?} not)"
 fi
 
 if [ "$FAILED" -ne 0 ]; then
