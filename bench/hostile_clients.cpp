@@ -6,6 +6,14 @@
 // Everything runs on one thread over poll().
 //
 //   hostile_clients PORT IDLE SLOW SECONDS [HOST]
+//   hostile_clients --burst PORT HELD COUNT [SOURCE]
+//
+// The second form opens HELD connections and leaves them silent, then
+// COUNT more at once, each asking GET /healthz with "Connection: close",
+// all from one address (SOURCE, any of 127.0.0.0/8; every user behind one
+// proxy) to 127.0.0.1:PORT, and counts what each
+// of the COUNT got within 60 s: 200, 503, another status, or nothing
+// before the server closed it (never to happen) or before the time ran out.
 //
 // The server gives up on a connection silent for 60 s and on a request head
 // still incomplete after 60 s, so runs shorter than that should end with
@@ -296,11 +304,124 @@ void print_totals(const char* name, const Totals& t) {
               t.connected, name, t.refused, name, t.closed_early, name, t.open_at_end);
 }
 
+// Connects from `source` to `addr` and waits for the connection; -1 on
+// failure.
+int connect_now(const sockaddr_in& addr, const sockaddr_in& source) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0 ||
+      connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int burst(const sockaddr_in& addr, const sockaddr_in& source, int held, int count) {
+  std::vector<int> silent;
+  for (int i = 0; i < held; ++i) {
+    int fd = connect_now(addr, source);
+    if (fd >= 0) silent.push_back(fd);
+  }
+  // The server has given the silent ones their places.
+  if (held > 0) poll(nullptr, 0, 500);
+  static const std::string request =
+      "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  struct Asker {
+    int fd = -1;
+    std::string received;
+    bool done = false;
+  };
+  std::vector<Asker> askers(static_cast<std::size_t>(count));
+  int failed_connects = 0;
+  for (Asker& a : askers) {
+    a.fd = connect_now(addr, source);
+    if (a.fd < 0 || send(a.fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+                        static_cast<ssize_t>(request.size())) {
+      ++failed_connects;
+      if (a.fd >= 0) close(a.fd);
+      a.fd = -1;
+      a.done = true;
+    }
+  }
+  std::map<std::string, int> outcome;
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    std::vector<pollfd> fds;
+    std::vector<Asker*> which;
+    for (Asker& a : askers) {
+      if (a.done) continue;
+      fds.push_back({a.fd, POLLIN, 0});
+      which.push_back(&a);
+    }
+    if (fds.empty() || Clock::now() >= until) break;
+    if (poll(fds.data(), fds.size(), poll_timeout_ms(Clock::now(), until)) < 0 && errno != EINTR)
+      break;
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+      if (fds[k].revents == 0) continue;
+      Asker& a = *which[k];
+      char buf[4096];
+      ssize_t n = recv(a.fd, buf, sizeof buf, 0);
+      if (n > 0) {
+        a.received.append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      // The end (or a reset): what came before it is the answer. Closing
+      // gives the server the place back for one that waits.
+      a.done = true;
+      close(a.fd);
+      a.fd = -1;
+      if (a.received.starts_with("HTTP/1.1 200")) {
+        ++outcome["200"];
+      } else if (a.received.starts_with("HTTP/1.1 503")) {
+        ++outcome["503"];
+      } else if (a.received.starts_with("HTTP/")) {
+        ++outcome["other"];
+      } else {
+        ++outcome["unanswered"];
+      }
+    }
+  }
+  for (Asker& a : askers) {
+    if (!a.done) ++outcome["timed_out"];
+    if (a.fd >= 0) close(a.fd);
+  }
+  for (int fd : silent) close(fd);
+  std::printf("burst_held %zu\nburst_connect_failed %d\n", silent.size(), failed_connects);
+  for (const char* key : {"200", "503", "other", "unanswered", "timed_out"}) {
+    std::printf("burst_%s %d\n", key, outcome[key]);
+  }
+  return 0;
+}
+
+bool parse_addr(int port, const char* host, sockaddr_in& addr) {
+  addr = sockaddr_in{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  return port > 0 && port <= 65535 && inet_pton(AF_INET, host, &addr.sin_addr) == 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 5 && std::string(argv[1]) == "--burst") {
+    sockaddr_in addr{};
+    sockaddr_in source{};
+    const int held = std::atoi(argv[3]);
+    const int count = std::atoi(argv[4]);
+    if (!parse_addr(std::atoi(argv[2]), "127.0.0.1", addr) ||
+        !parse_addr(1, argc > 5 ? argv[5] : "127.0.0.1", source) || held < 0 || count <= 0) {
+      std::cerr << "hostile_clients: bad arguments\n";
+      return 2;
+    }
+    source.sin_port = 0;  // any
+    if (!raise_fd_limit()) std::cerr << "could not raise the open-file limit\n";
+    return burst(addr, source, held, count);
+  }
   if (argc < 5) {
-    std::cerr << "usage: hostile_clients PORT IDLE SLOW SECONDS [HOST]\n";
+    std::cerr << "usage: hostile_clients PORT IDLE SLOW SECONDS [HOST]\n"
+                 "       hostile_clients --burst PORT HELD COUNT [SOURCE]\n";
     return 2;
   }
   int port = std::atoi(argv[1]);

@@ -10,6 +10,12 @@
 #   - ABANDONED black-outs (redact-file) of a PDF of ABANDONED_PAGES text
 #     pages, whose clients hang up after 5 s: their work must stop then,
 #     and not hold the engines from the normal clients.
+# After the run, against the same server: BURST connections at once from
+# one address, and BURST_NEW more beside BURST_HELD held silent from
+# another: each must get an HTTP answer (200, or 503 to come back later).
+# The server here serves OSTREL_MAX_CONNECTIONS_PER_CLIENT connections of
+# one address (10000 unless set, for the idle clients): set it to 1000 to
+# put the bursts over the shipped cap.
 # The idle connections and slow senders come from bench/hostile_clients
 # (built beside the benchmarks). The server closes a connection silent for
 # 60 s and a request head not complete after 60 s, so with the default 30 s
@@ -29,7 +35,8 @@
 #     this checkout loaded, as the server ships),
 #     IDLE (1000), SLOW (100), BIG_MB (150), HOSTILE_KB (1024),
 #     BIG_TIMEOUT (600 s), HOSTILE_TIMEOUT (60 s), ABANDONED (2),
-#     ABANDONED_PAGES (10000), OSTREL_BENCH_PORT (a free one)
+#     ABANDONED_PAGES (10000), BURST (2000; 0: none), BURST_HELD (1000),
+#     BURST_NEW (300), OSTREL_BENCH_PORT (a free one)
 set -euo pipefail
 
 BUILD_DIR=${1:-build}
@@ -45,6 +52,9 @@ BIG_TIMEOUT=${BIG_TIMEOUT:-600}
 HOSTILE_TIMEOUT=${HOSTILE_TIMEOUT:-60}
 ABANDONED=${ABANDONED:-2}
 ABANDONED_PAGES=${ABANDONED_PAGES:-10000}
+BURST=${BURST:-2000}
+BURST_HELD=${BURST_HELD:-1000}
+BURST_NEW=${BURST_NEW:-300}
 SERVER="$BUILD_DIR/server/ostrel"
 CLIENTS="$BUILD_DIR/bench/hostile_clients"
 
@@ -341,6 +351,22 @@ if [ "$SERVER_ALIVE" = yes ]; then
   echo "server CPU while idle after the run: $(((CPU_B - CPU_A) / 2)) ticks/s"
 fi
 
+# Every connection is answered, over the per-client cap too: BURST connections
+# at once from one address, then BURST_NEW more beside BURST_HELD held
+# silent (those wait 30 s for a place before their 503).
+if [ "$SERVER_ALIVE" = yes ] && [ "$BURST" -gt 0 ]; then
+  "$CLIENTS" --burst "$PORT" 0 "$BURST" 127.0.0.3 >"$WORK/burst.out" 2>&1 || true
+  "$CLIENTS" --burst "$PORT" "$BURST_HELD" "$BURST_NEW" 127.0.0.4 >"$WORK/burst-held.out" 2>&1 || true
+  for f in burst burst-held; do
+    b() { awk -v k="$1" '$1 == k {v = $2} END {print v + 0}' "$WORK/$f.out"; }
+    echo "$f from one address ($(b burst_held) held): $(b burst_200) answered 200, $(b burst_503) 503," \
+      "$(b burst_other) other, $(b burst_unanswered) closed unanswered, $(b burst_timed_out) not answered in 60 s," \
+      "$(b burst_connect_failed) not connected"
+    BURST_SILENT=$((${BURST_SILENT:-0} + $(b burst_unanswered) + $(b burst_timed_out) + $(b burst_connect_failed)))
+  done
+fi
+kill -0 "$SERVER_PID" 2>/dev/null || SERVER_ALIVE=no
+
 if [ "$SERVER_ALIVE" = no ]; then
   SERVER_STATUS=0
   wait "$SERVER_PID" || SERVER_STATUS=$?
@@ -356,6 +382,10 @@ goal "$([ "$PEAK" -gt 0 ] && [ "$PEAK" -lt $((2 * 1024 * 1024)) ] && echo yes ||
   "peak RSS under 2 GB (measured $((PEAK / 1024)) MB)"
 goal "$([ "$REFUSED" -eq 0 ] && echo yes || echo no)" \
   "no connection refused (measured $REFUSED)"
+if [ "$BURST" -gt 0 ]; then
+  goal "$([ "${BURST_SILENT:-1}" -eq 0 ] && echo yes || echo no)" \
+    "every connection of the bursts answered (measured ${BURST_SILENT:-?} not)"
+fi
 
 if [ "$FAILED" -ne 0 ]; then
   echo "FAILED"

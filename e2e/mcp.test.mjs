@@ -3,6 +3,9 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { startServer } from './server.mjs';
 
 const fileCall = { timeout: 120_000 };
@@ -224,5 +227,93 @@ describe('a session that ends between calls', () => {
     assert.match(wide.said, /还原了 2 处占位符。$/);
     assert.equal(wide.text, '王五，13700001111');
     await client.close();
+  });
+});
+
+// Two servers on one data folder (two instances behind a balancer, a
+// restart that overlaps the old process): an agent's answer from one never
+// restores to a person of the other, however their maskings interleave.
+describe('two servers sharing a data folder', () => {
+  let a;
+  let b;
+  before(async () => {
+    a = await startServer();
+    b = await startServer({ data: a.data });
+  });
+  after(async () => {
+    await b?.stop({ keepData: true });
+    await a?.stop();
+  });
+
+  test('no placeholder is handed out twice and none restores to the other side', async () => {
+    const agents = await Promise.all([connect(a.base), connect(b.base)]);
+    const seen = new Map();
+    const maskOn = async (side, i) => {
+      const { client } = agents[side];
+      const phone = String(13800000000 + side * 1000 + i);
+      const result = await client.callTool({
+        name: 'mask_text',
+        arguments: { text: `请回电，手机${phone}` },
+      });
+      const text = textOf(result);
+      for (const placeholder of text.match(/\[[^\]]+\]/g) ?? []) {
+        assert.ok(!seen.has(placeholder), `${placeholder} twice: ${text} / ${seen.get(placeholder)}`);
+        seen.set(placeholder, text);
+      }
+      return text;
+    };
+    // Forty on each, in turn and at once.
+    for (let i = 0; i < 20; i++) {
+      await maskOn(0, i);
+      await maskOn(1, i);
+    }
+    await Promise.all(
+      Array.from({ length: 20 }, (_, i) => Promise.all([maskOn(0, 20 + i), maskOn(1, 20 + i)])),
+    );
+    assert.equal(seen.size, 80);
+
+    // A's first answer, restored in a new session on B, gives nobody.
+    const answer = [...seen.keys()][0];
+    assert.equal(answer, '[手机号1]');
+    const { client } = await connect(b.base);
+    await client.callTool({ name: 'mask_text', arguments: { text: '经办人：李四，手机13999998888' } });
+    const restored = textOf(
+      await client.callTool({ name: 'restore_text', arguments: { text: `${answer}的电话` } }),
+    );
+    assert.match(restored, /还原了 0 处占位符。/);
+    await client.close();
+    await Promise.all(agents.map(({ client: c }) => c.close()));
+  });
+});
+
+// The default data folder lies where a service manager put it, never in
+// the folder the server was started from: a restart from elsewhere goes on
+// with the same record, and the start says which record it found or made.
+describe('a restart from another working directory', () => {
+  const state = mkdtempSync(path.join(tmpdir(), 'ostrel-e2e-state-'));
+  const places = [mkdtempSync(path.join(tmpdir(), 'ostrel-e2e-cwd-')), tmpdir()];
+  after(() => {
+    for (const folder of [state, places[0]]) rmSync(folder, { recursive: true, force: true });
+  });
+
+  test('numbers go on after the record in the same folder', async () => {
+    const env = { OSTREL_DATA: undefined, STATE_DIRECTORY: state };
+    const record = path.join(state, 'mcp-placeholder-numbers.json');
+    let server = await startServer({ env, data: state, cwd: places[0] });
+    assert.match(server.output(), new RegExp(`MCP 占位符编号记录 ${record}：新建`));
+    let { client } = await connect(server.base);
+    const first = await client.callTool({ name: 'mask_text', arguments: { text: '经办人：张三' } });
+    assert.equal(textOf(first), '（已脱敏 1 处）\n经办人：[人名1]');
+    await client.close();
+    await server.stop({ keepData: true });
+
+    server = await startServer({ env, data: state, cwd: places[1] });
+    assert.match(server.output(), new RegExp(`MCP 占位符编号记录 ${record}：已有`));
+    ({ client } = await connect(server.base));
+    const second = await client.callTool({ name: 'mask_text', arguments: { text: '经办人：李四' } });
+    assert.equal(textOf(second), '（已脱敏 1 处）\n经办人：[人名33]');
+    assert.equal(readFileSync(record, 'utf8'), '{"人名":64}\n');
+    await client.close();
+    await server.stop({ keepData: true });
   });
 });

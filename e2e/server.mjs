@@ -41,12 +41,15 @@ async function waitForHealth(base, child, deadline) {
 // `env`: extra environment for the server (OSTREL_TOKEN and the like);
 // `port`: a port to bind again (a restart under the same address);
 // `data`: the data folder of an earlier start to go on with (a new one is
-// made otherwise). stop() removes the folder unless told to keep it.
-// Resolves to { base, port, data, stop }.
-export async function startServer({ env = {}, attempts = 5, port: fixedPort, data } = {}) {
+// made otherwise; an `env` that sets OSTREL_DATA to undefined leaves the
+// server its default); `cwd`: the folder it is started from. stop()
+// removes the folder unless told to keep it.
+// Resolves to { base, port, data, stop, output } (output(): what the
+// server printed so far).
+export async function startServer({ env = {}, attempts = 5, port: fixedPort, data, cwd } = {}) {
   const ownData = !data;
   const dataDir = data || mkdtempSync(path.join(tmpdir(), 'ostrel-e2e-data-'));
-  const binary = process.env.OSTREL_SERVER_BIN || defaultBinary;
+  const binary = path.resolve(process.env.OSTREL_SERVER_BIN || defaultBinary);
   const inherited = { ...process.env };
   for (const name of ['OSTREL_PERSONAL', 'OSTREL_TOKEN', 'OSTREL_PASSWORD', 'OSTREL_ADDR']) {
     delete inherited[name];
@@ -56,6 +59,7 @@ export async function startServer({ env = {}, attempts = 5, port: fixedPort, dat
     const port = fixedPort || (await freePort());
     const base = `http://127.0.0.1:${port}`;
     const child = spawn(binary, [], {
+      cwd,
       env: {
         OSTREL_WORKERS: '1',
         ...inherited,
@@ -81,7 +85,7 @@ export async function startServer({ env = {}, attempts = 5, port: fixedPort, dat
         }
         if (!keepData) rmSync(dataDir, { recursive: true, force: true });
       };
-      return { base, port, data: dataDir, stop };
+      return { base, port, data: dataDir, stop, output: () => output };
     }
     child.kill('SIGKILL');
     await exited;

@@ -87,7 +87,8 @@ def start_server(binary, models, log_path):
     for _ in range(5):
         port = free_port()
         env = dict(os.environ, OSTREL_ADDR='127.0.0.1:%d' % port, OSTREL_MODELS=models,
-                   OSTREL_WORKERS='2')
+                   OSTREL_WORKERS='2',
+                   OSTREL_DATA=os.path.join(os.path.dirname(log_path), 'server-data'))
         for name in ('OSTREL_PERSONAL', 'OSTREL_TOKEN', 'OSTREL_PASSWORD'):
             env.pop(name, None)
         log = open(log_path, 'wb')

@@ -112,7 +112,7 @@ StatePtr build_state(Config config, std::vector<Engine> engines,
   state->model_error = personal ? std::nullopt : std::move(ner_warning);
   state->mcp_sessions.set_cap(state->config.mcp_session_bytes);
   // Only the private deployment serves MCP.
-  if (!personal) state->mcp_numbers.open(state->config.data);
+  if (!personal && !state->config.data.empty()) state->mcp_numbers.open(state->config.data);
   // PDF pages render in helper processes: a page that renders for ever
   // ends with its job, and other users' pages render beside it.
   use_render_helpers(render_helper_program());
@@ -380,7 +380,7 @@ int run_server(int argc, const char* const* argv) {
     if (!state->config.password) {
       std::cout << "提示：没有设置访问密码（OSTREL_PASSWORD），内网里任何人都能打开" << std::endl;
     }
-    if (auto refusal = state->mcp_numbers.refusal()) std::cerr << *refusal << std::endl;
+    std::cout << state->mcp_numbers.start_line() << std::endl;
   }
 
   // Pages still rendering are not waited for: their helpers end at once,

@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +57,28 @@ EnvReader process_env() {
   };
 }
 
+std::string default_data_folder(const EnvReader& env, std::string_view system_folder) {
+  if (auto given = read_text(env, "STATE_DIRECTORY")) {
+    // systemd lists the folders of StateDirectory= separated by colons.
+    const std::string first = given->substr(0, given->find(':'));
+    if (first.starts_with("/")) return first;
+  }
+  const std::string system(system_folder);
+  const std::string parent = system.substr(0, system.rfind('/'));
+  struct stat st {};
+  if ((::stat(system.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ||
+      ::access(parent.empty() ? "/" : parent.c_str(), W_OK) == 0) {
+    return system;
+  }
+  if (auto xdg = read_text(env, "XDG_DATA_HOME"); xdg && xdg->starts_with("/")) {
+    return *xdg + "/ostrel-reredizevid";
+  }
+  if (auto home = read_text(env, "HOME"); home && home->starts_with("/")) {
+    return *home + "/.local/share/ostrel-reredizevid";
+  }
+  return system;
+}
+
 uint32_t parse_workers(const std::optional<std::string>& value) {
   constexpr uint32_t kDefault = 2;
   std::optional<uint64_t> n = read_unsigned(value);
@@ -107,7 +130,11 @@ Config load_config(const EnvReader& env) {
   if (auto v = read_text(env, "OSTREL_MODELS")) c.models = *v;
   if (auto v = read_text(env, "OSTREL_WEB")) c.web = *v;
   if (auto v = read_text(env, "OSTREL_SHIM")) c.shim = *v;
-  if (auto v = read_text(env, "OSTREL_DATA")) c.data = *v;
+  if (auto v = read_text(env, "OSTREL_DATA")) {
+    c.data = *v;
+  } else {
+    c.data = default_data_folder(env);
+  }
   c.password = read_text(env, "OSTREL_PASSWORD");
   c.token = read_text(env, "OSTREL_TOKEN");
   c.workers = parse_workers(env("OSTREL_WORKERS"));

@@ -22,10 +22,11 @@ struct Config {
   std::string models = "models";
   std::string web = "web/app";
   std::string shim = "web";
-  // The server's data folder in the private-deployment mode (OSTREL_DATA):
-  // what it must remember across restarts, the placeholder numbers MCP
-  // sessions handed out. Made when first written.
-  std::string data = "data";
+  // The server's data folder in the private-deployment mode (OSTREL_DATA,
+  // else `default_data_folder`): what it must remember across restarts,
+  // the placeholder numbers MCP sessions handed out. Made at start. Empty
+  // (only a configuration made in code): kept in memory.
+  std::string data;
   std::optional<std::string> password;
   std::optional<std::string> token;
   uint32_t workers = 2;
@@ -72,6 +73,19 @@ EnvReader process_env();
 
 // Never fails: every unusable value falls back to its default.
 Config load_config(const EnvReader& env = process_env());
+
+// The system's folder for the private deployment's data.
+inline constexpr std::string_view kSystemDataFolder = "/var/lib/ostrel-reredizevid";
+// The private deployment's data folder when OSTREL_DATA is not set: the
+// same wherever the server is started from, so that a restart finds what
+// the last run kept. The folder a service manager made for the service
+// (STATE_DIRECTORY, its first entry), else `system_folder` when it exists
+// or its parent can be written (a server run by root or by a service
+// account that was given it), else "ostrel-reredizevid" in the user's
+// data folder (XDG_DATA_HOME, else HOME/.local/share), and `system_folder`
+// when nothing of these is known. Never the personal mode's folder.
+std::string default_data_folder(const EnvReader& env,
+                                std::string_view system_folder = kSystemDataFolder);
 
 // The worker count of a set OSTREL_WORKERS value.
 uint32_t parse_workers(const std::optional<std::string>& value);

@@ -71,14 +71,6 @@ void charge_session(const McpContext& context, const McpSessionUse& session, uin
   context.state->mcp_sessions.charge(session, bytes);
 }
 
-// The numbers a masking handed out, on the disk before its output goes
-// out (a restart must not hand them out again); without the session's
-// lock, so that its next call masks meanwhile.
-Result<void> keep_numbers(const McpContext& context, const Result<PlaceholderNumbers>& numbered) {
-  if (!numbered.ok()) return numbered.error();
-  return context.state->mcp_numbers.keep(*numbered);
-}
-
 ToolOutcome mask_text(const McpContext& context, McpSessionUse& session, const json& args) {
   auto text = string_member(args, "text");
   if (!text) return failure("缺少 text");
@@ -99,7 +91,8 @@ ToolOutcome mask_text(const McpContext& context, McpSessionUse& session, const j
     bytes = mcp_session_bytes(*session);
   }
   charge_session(context, session, bytes);
-  if (auto kept = keep_numbers(context, numbered); !kept.ok()) return failure(kept.error().plain());
+  // The numbers are reserved on the disk by now, or the output must not go out.
+  if (!numbered.ok()) return failure(numbered.error().plain());
   return success("（已脱敏 " + std::to_string(spans->size()) + " 处）\n" + masked);
 }
 
@@ -134,7 +127,8 @@ ToolOutcome mask_file(const McpContext& context, McpSessionUse& session, const j
     held = mcp_session_bytes(*session);
   }
   charge_session(context, session, held);
-  if (auto kept = keep_numbers(context, numbered); !kept.ok()) return failure(kept.error().plain());
+  // The numbers are reserved on the disk by now, or the output must not go out.
+  if (!numbered.ok()) return failure(numbered.error().plain());
   // The copy is zipped and read back without the state lock, and storing
   // takes the table's lock.
   auto written = finish_masking(std::move(draft));

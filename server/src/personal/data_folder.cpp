@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/file_write.h"
 #include "sessions/state.h"
 #include "text/unicode.h"
 
@@ -31,54 +32,10 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
-  // Closes now and reports the close's own error (data written late fails here).
-  int close_checked() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
 
  private:
   int fd_;
 };
-
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
-// Writes the new file beside the target and renames it over the target.
-int replace_file(const fs::path& path, std::string_view bytes) {
-  fs::path temp =
-      path.parent_path() / ("." + path.filename().string() + "." + random_hex() + ".tmp");
-  FileDescriptor fd(
-      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return errno;
-  int err = 0;
-  // The mode asked for at creation passes through the umask; this one does not.
-  if (::fchmod(fd.get(), 0600) != 0) err = errno;
-  if (!err) err = write_all(fd.get(), bytes);
-  if (!err && ::fsync(fd.get()) != 0) err = errno;
-  int closed = fd.close_checked();
-  if (!err) err = closed;
-  if (!err && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(temp.c_str());
-    return err;
-  }
-  // The rename itself survives a crash once the folder is synced; a folder
-  // that cannot be synced still holds the new file.
-  FileDescriptor dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-  return 0;
-}
 
 }  // namespace
 
@@ -99,37 +56,36 @@ fs::path data_file_path(std::string_view name, const EnvReader& env) {
   return data_dir(env) / name;
 }
 
+int make_private_folder(const fs::path& folder) {
+  std::error_code ec;
+  if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
+  if (ec) return ec.value();
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (st.st_uid != ::getuid()) return EPERM;
+  // A folder made by an earlier version, or before the umask was tight,
+  // let other accounts list the user's file names.
+  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), st.st_mode & 0700) != 0) return errno;
+  return 0;
+}
+
 Result<void> write_private_file(const fs::path& path, std::string_view bytes) {
-  fs::path parent = path.parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return error_from_io(ec);
+  if (path.has_parent_path()) {
+    if (int err = make_private_folder(path.parent_path())) return error_from_errno(err);
   }
-  if (int err = replace_file(path, bytes)) return error_from_errno(err);
-  return {};
+  return replace_file_synced(path, bytes);
 }
 
 namespace {
 
-bool is_hex_run(std::string_view text, std::size_t length) {
-  return text.size() == length &&
-         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
 bool is_leftover_name(std::string_view name) {
-  constexpr std::size_t kHex = 32;
   if (name.starts_with("launch-") && name.ends_with(".html")) {
-    return is_hex_run(name.substr(7, name.size() - 12), kHex);
+    const std::string_view hex = name.substr(7, name.size() - 12);
+    return hex.size() == 32 && hex.find_first_not_of("0123456789abcdef") == std::string_view::npos;
   }
-  if (!name.starts_with(".")) return false;
-  if (name.ends_with(".tmp")) {
-    name.remove_suffix(4);
-  } else if (name.find(".json.") == std::string_view::npos) {
-    return false;
-  }
-  std::size_t dot = name.rfind('.');
-  return dot != std::string_view::npos && dot > 1 && is_hex_run(name.substr(dot + 1), kHex);
+  return is_any_replace_leftover(name);
 }
 
 }  // namespace

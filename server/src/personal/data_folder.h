@@ -27,16 +27,22 @@ inline constexpr std::string_view kDictFileName = "dict.txt";
 std::filesystem::path data_dir(const EnvReader& env = process_env());
 std::filesystem::path data_file_path(std::string_view name, const EnvReader& env = process_env());
 
-// Stores `bytes` at `path` readable by the owner only. Missing folders are
-// made first. The bytes go to a new file beside the target (mode 0600,
-// never through a link), are synced and then renamed over the target, so
-// a failure at any point keeps the old file whole. The error is the
-// system's text.
+// Makes `folder` (and its missing parents) a folder of this user's that
+// no other account can enter or list: made 0700, or narrowed to it when
+// it was open wider. A link, a file, or another account's folder is
+// refused. The system's error number, 0 when the folder is ready.
+int make_private_folder(const std::filesystem::path& folder);
+
+// Stores `bytes` at `path` readable by the owner only. Its folder is made
+// private first (make_private_folder). The bytes go to a new file beside
+// the target (mode 0600, never through a link), are synced and then
+// renamed over the target, so a failure at any point keeps the old file
+// whole. The error is the system's text.
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Removes what an ended run may have left in `folder`: half-written files
-// of write_private_file (".{name}.{hex}.tmp") or of older writers
-// (".{name}.json.{hex}"), and launch pages ("launch-{hex}.html") whose
+// of write_private_file (".{name}.{hex}.tmp", or ".{name}.{hex}" of older
+// writers), and launch pages ("launch-{hex}.html") whose
 // keys died with it. Called at start, by the run that holds the instance
 // lock, before anything is written. Failures are silent.
 void remove_leftover_files(const std::filesystem::path& folder);

@@ -206,13 +206,11 @@ std::optional<std::string> probe_instance_in(const std::filesystem::path& folder
 
 namespace {
 
-// Opens the lock file in `folder`, making the folder first; -1 and errno
-// when either fails or the folder cannot be written.
+// Opens the lock file in `folder`, making the folder private first; -1
+// and errno when either fails or the folder cannot be written.
 int open_lock_in(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) {
-    errno = ec.value();
+  if (int err = make_private_folder(folder)) {
+    errno = err;
     return -1;
   }
   if (::access(folder.c_str(), W_OK) != 0) return -1;
@@ -220,32 +218,22 @@ int open_lock_in(const std::filesystem::path& folder) {
                 0600);
 }
 
-// Whether `folder` is a folder of this user's, closed to everyone else.
-bool is_own_private_folder(const std::filesystem::path& folder) {
-  struct stat st {};
-  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-         (st.st_mode & 077) == 0;
-}
-
 // The user's own folder for this session: XDG_RUNTIME_DIR (kept by the
-// system for the user alone), else a folder in the temporary folder named
-// with the user id, so that a second start finds the first. Anyone may have
-// made that one first: then a fresh folder of the user's own, made with
-// mkdtemp, so that this start works even if it cannot find another.
+// system for the user alone), else one fixed folder in the temporary
+// folder named with the user id, so that every start finds the same one
+// and no start leaves a folder of its own behind. A folder of that name
+// that another account made first is never used (its owner could put a
+// record there that sends this user's browser anywhere): none then.
 std::optional<std::filesystem::path> runtime_folder(const EnvReader& env) {
   if (auto dir = env("XDG_RUNTIME_DIR"); dir && dir->starts_with("/")) {
     return std::filesystem::path(*dir) / kDataFolderName;
   }
   std::string tmp = "/tmp";
   if (auto dir = env("TMPDIR"); dir && dir->starts_with("/")) tmp = *dir;
-  const std::string named = tmp + "/" + std::string(kDataFolderName) + "-" +
-                            std::to_string(static_cast<unsigned long>(::getuid()));
-  if (::mkdir(named.c_str(), 0700) == 0 || errno == EEXIST) {
-    if (is_own_private_folder(named)) return std::filesystem::path(named);
-  }
-  std::string pattern = named + "-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
-  return std::filesystem::path(pattern);
+  const std::filesystem::path named = tmp + "/" + std::string(kDataFolderName) + "-" +
+                                      std::to_string(static_cast<unsigned long>(::getuid()));
+  if (make_private_folder(named) != 0) return std::nullopt;
+  return named;
 }
 
 }  // namespace

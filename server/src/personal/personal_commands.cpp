@@ -7,7 +7,9 @@
 #include <fstream>
 #include <iostream>
 
+#include "core/file_write.h"
 #include "personal/builtin_addresses.h"
+#include "personal/data_folder.h"
 #include "personal/error_queue.h"
 #include "personal/personal_state.h"
 #include "personal/updater.h"
@@ -211,8 +213,8 @@ CommandResult report_status(PersonalServices& s, const json& args) {
 // part a report reads, so it never grows without end. Failures are silent:
 // the line is on standard error too.
 void append_log_line(const std::filesystem::path& path, std::string_view line) {
+  if (make_private_folder(path.parent_path()) != 0) return;
   std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
   const auto size = std::filesystem::file_size(path, ec);
   const bool restart = !ec && size > static_cast<std::uintmax_t>(kLogTailBytes);
   const int fd =
@@ -221,15 +223,7 @@ void append_log_line(const std::filesystem::path& path, std::string_view line) {
   if (fd < 0) return;
   std::string text(line);
   text += '\n';
-  const char* at = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, at, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    at += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  (void)write_all(fd, text);
   ::close(fd);
 }
 

@@ -2,10 +2,10 @@
 
 #include <fstream>
 
+#include "core/file_write.h"
 #include "files/base64.h"
 #include "personal/builtin_addresses.h"
 #include "personal/minisign.h"
-#include "personal/replace_file.h"
 #include "sessions/state.h"
 #include "sessions/version.h"
 #include "text/text_helpers.h"
@@ -237,7 +237,10 @@ CommandResult install_update(PersonalState& personal, EventChannel& events, cons
   }
 
   const std::filesystem::path path = download_dir(env) / package_file_name(pending->version);
-  if (auto saved = replace_file(path, package); !saved.ok()) {
+  // The installer may run as another user: the package is as readable as
+  // any new file of this user's.
+  if (auto saved = replace_file_synced(path, package, ReplaceMode{.exact = std::nullopt});
+      !saved.ok()) {
     return failure("保存安装包失败：" + saved.error().plain());
   }
   std::string().swap(package);

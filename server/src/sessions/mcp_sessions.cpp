@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/allocator_policy.h"
-#include "sessions/random_id.h"
+#include "core/random_id.h"
 
 namespace ostrel {
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "core/random_id.h"
 #include "detect/link_spans.h"
 #include "document/document.h"
 #include "mask/mapping.h"
@@ -28,7 +29,6 @@
 #include "sessions/issued_numbers.h"
 #include "sessions/mcp_sessions.h"
 #include "sessions/open_files.h"
-#include "sessions/random_id.h"
 
 namespace ostrel {
 

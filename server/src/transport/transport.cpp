@@ -41,9 +41,15 @@ constexpr auto kLingerTime = std::chrono::seconds(2);
 // again.
 constexpr auto kBusyRetryAfter = std::chrono::seconds(30);
 // A connection answered 503 for its client's share: how long its request
-// head may take to come, and when to try again. Places come free as soon as
-// the client closes any of its connections, so the wait is short.
+// head may take to come (the 503 goes out then all the same), and when to
+// try again. Places come free as soon as the client closes any of its
+// connections, so the wait is short.
 constexpr auto kRefusalHeadTime = std::chrono::seconds(10);
+// What a refused or closing connection reads in one go into its thread's
+// scratch buffer, and how many such reads one wake-up may take, so that
+// one sender cannot keep the loop to itself.
+constexpr std::size_t kScratchBytes = 16 * 1024;
+constexpr int kScratchReadsPerWake = 16;
 constexpr auto kSharedRetryAfter = std::chrono::seconds(5);
 constexpr std::string_view kClientOverShare =
     "服务器正忙：从这个地址同时打开的连接太多（在代理后面时，所有人共用代理的地址），请稍后再试";
@@ -178,8 +184,10 @@ struct HttpServer::Impl {
   std::atomic<std::size_t> connections{0};
   // Connections per client (client_key): those it holds within
   // TransportLimits::max_connections_per_client, those waiting for one of
-  // them, and those being answered 503. Guarded by `clients_mutex`, as is
-  // every connection's `place`.
+  // them, and those being answered 503 (as many as come: each costs a
+  // socket and a small object, and all of them count against
+  // max_connections). Guarded by `clients_mutex`, as is every
+  // connection's `place`.
   std::mutex clients_mutex;
   struct ClientPlaces {
     std::size_t held = 0;
@@ -240,15 +248,14 @@ struct HttpServer::Impl {
   }
 
   // Gives a new connection its place: one of its client's share, a wait
-  // for one, a 503, or none (closed at once).
+  // for one, or a 503.
   void place_connection(const std::shared_ptr<Connection>& connection);
   // A connection leaves its place; a place it held goes to the client's
   // longest waiting connection.
   void release_place(Connection& connection);
-  // A wait ran out: the connection is to be answered 503 (true), or
-  // closed when the client has too many of those already; false also when
-  // it was given a place meanwhile.
-  bool stop_waiting(const std::shared_ptr<Connection>& connection, bool& refused);
+  // A wait ran out: the connection is to be answered 503 (true); false
+  // when it was given a place meanwhile.
+  bool stop_waiting(const std::shared_ptr<Connection>& connection);
 
   void accept_next();
   void on_accept_error(const asio::error_code& ec);
@@ -399,6 +406,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void read_more() {
     if (reading_ || !may_parse()) return;
+    if (phase_ == Phase::Refusing) {
+      scan_refused_head();
+      return;
+    }
     if (parsed_ < filled_) {
       parse_buffered();
       return;
@@ -491,11 +502,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         case RequestParser::Stop::NeedMore:
           break;
         case RequestParser::Stop::Head:
-          if (phase_ == Phase::Refusing) {
-            refuse_over_share();
-          } else {
-            on_head();
-          }
+          on_head();
           break;
         case RequestParser::Stop::Message:
           on_message();
@@ -655,17 +662,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     write_next();
   }
 
-  // The wait for a place ran out: a 503 once the head is read, or, when the
-  // client has too many of those open, the connection closed.
+  // The wait for a place ran out: a 503 once the head is read.
   void end_wait() {
-    bool refused = false;
-    if (!impl_.stop_waiting(shared_from_this(), refused)) {
+    if (!impl_.stop_waiting(shared_from_this())) {
       // Given a place meanwhile: take_place runs next.
       update_deadline();
-      return;
-    }
-    if (!refused) {
-      hard_close();
       return;
     }
     phase_ = Phase::Refusing;
@@ -993,18 +994,83 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void drain_input() {
     if (closed_ || reading_) return;
-    read_buffer_.take();
+    read_buffer_.release();
     reading_ = true;
-    socket_.async_read_some(asio::buffer(read_buffer_.data(), read_buffer_.size()),
-                            [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-                              self->reading_ = false;
-                              if (self->closed_) return;
-                              if (ec) {
-                                self->hard_close();
-                              } else {
-                                self->drain_input();
-                              }
-                            });
+    socket_.async_wait(tcp::socket::wait_read,
+                       [self = shared_from_this()](const asio::error_code& ec) {
+                         self->reading_ = false;
+                         if (self->closed_) return;
+                         if (ec || self->read_available([](std::string_view) {}) != Drained::Open) {
+                           self->hard_close();
+                           return;
+                         }
+                         self->drain_input();
+                       });
+  }
+
+  // What the client sent is only looked through for the end of the head
+  // (an empty line): thousands of refused connections hold no buffer of
+  // their own, and each is answered however long or slow its head is.
+  void scan_refused_head() {
+    reading_ = true;
+    socket_.async_wait(
+        tcp::socket::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
+          self->reading_ = false;
+          if (self->closed_) return;
+          if (self->closing_) {
+            self->drain_input();
+            return;
+          }
+          if (ec) {
+            self->hard_close();
+            return;
+          }
+          if (self->stop_reading_) return;
+          bool ended = false;
+          const Drained got = self->read_available(
+              [&](std::string_view bytes) { ended = ended || self->head_ends_in(bytes); });
+          if (got == Drained::Failed) {
+            self->hard_close();
+          } else if (ended || got == Drained::Ended) {
+            // A client that half-closed may still read its answer.
+            self->refuse_over_share();
+          } else {
+            self->read_more();
+          }
+        });
+  }
+
+  // Whether `bytes`, following what was scanned before, end the head: a
+  // line break right after another (carriage returns aside).
+  bool head_ends_in(std::string_view bytes) {
+    for (char c : bytes) {
+      if (c == '\n') {
+        if (++line_breaks_ == 2) return true;
+      } else if (c != '\r') {
+        line_breaks_ = 0;
+      }
+    }
+    return false;
+  }
+
+  enum class Drained : uint8_t { Open, Ended, Failed };
+  // Reads what the socket holds now into the thread's scratch buffer and
+  // hands each piece to `take` before the next read. Only on the
+  // connection's own loop thread: the buffer is that thread's.
+  template <typename Take>
+  Drained read_available(Take&& take) {
+    thread_local std::array<char, kScratchBytes> scratch;
+    asio::error_code ec;
+    if (!socket_.non_blocking()) socket_.non_blocking(true, ec);
+    if (ec) return Drained::Failed;
+    for (int i = 0; i < kScratchReadsPerWake; ++i) {
+      const std::size_t n = socket_.read_some(asio::buffer(scratch), ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) return Drained::Open;
+      if (ec == asio::error::eof) return Drained::Ended;
+      if (ec) return Drained::Failed;
+      take(std::string_view(scratch.data(), n));
+    }
+    return Drained::Open;
   }
 
   void mark_unanswered_gone() {
@@ -1088,6 +1154,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
       end_wait();
       return;
     }
+    if (phase_ == Phase::Refusing && !stop_reading_ && refuse_until_ <= Clock::now()) {
+      // No head in time: the answer goes out all the same.
+      refuse_over_share();
+      return;
+    }
     if (awaiting_claim_ && claim_asked_at_ + impl_.limits.admission_timeout <= Clock::now()) {
       refuse_unclaimed_body();
       return;
@@ -1131,6 +1202,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Phase phase_ = Phase::New;
   Clock::time_point wait_until_{};
   Clock::time_point refuse_until_{};
+  uint8_t line_breaks_ = 0;  // of the refused head, in a row
   asio::any_io_executor strand_;
   tcp::socket socket_;
   asio::steady_timer timer_;
@@ -1217,7 +1289,7 @@ void HttpServer::Impl::place_connection(const std::shared_ptr<Connection>& conne
       ++places.waiting;
       places.queue.push_back(connection);
       given = Place::Waiting;
-    } else if (places.refused < limits.max_refused_per_client) {
+    } else {
       ++places.refused;
       given = Place::Refused;
     }
@@ -1268,7 +1340,7 @@ void HttpServer::Impl::release_place(Connection& connection) {
   if (promoted) promoted->take_place();
 }
 
-bool HttpServer::Impl::stop_waiting(const std::shared_ptr<Connection>& connection, bool& refused) {
+bool HttpServer::Impl::stop_waiting(const std::shared_ptr<Connection>& connection) {
   std::lock_guard lock(clients_mutex);
   if (connection->place != Place::Waiting) return false;
   ClientPlaces& places = per_client[connection->client()];
@@ -1276,9 +1348,8 @@ bool HttpServer::Impl::stop_waiting(const std::shared_ptr<Connection>& connectio
   std::erase_if(places.queue, [&](const std::weak_ptr<Connection>& w) {
     return w.expired() || (!w.owner_before(connection) && !connection.owner_before(w));
   });
-  refused = places.refused < limits.max_refused_per_client;
-  if (refused) ++places.refused;
-  connection->place = refused ? Place::Refused : Place::None;
+  ++places.refused;
+  connection->place = Place::Refused;
   return true;
 }
 

@@ -27,15 +27,16 @@ struct TransportLimits {
   // from it wait, unread, for one of these to close, up to
   // `max_waiting_per_client` of them for up to `client_wait`; then, and
   // beyond that many, they are answered 503 with Retry-After once their
-  // head is read, up to `max_refused_per_client` at a time; only beyond
-  // those are they closed as they arrive. One client thus never holds more
-  // than the sum of the three, while one that opens a few too many (an
-  // agent host whose calls all run at once) sees its calls served late,
-  // not cut.
+  // head is read (or after ten seconds without one), however many come:
+  // none is closed unanswered. One client thus never holds more than its
+  // share of the work, and a refused connection costs a socket and a small
+  // object (its head is looked through, not kept), all within
+  // `max_connections`; one that opens a few too many (an agent host whose
+  // calls all run at once, every user behind a proxy) sees its calls
+  // served late or told to come back, never cut.
   std::size_t max_connections_per_client = 1'000;
   std::size_t max_waiting_per_client = 256;
   std::chrono::milliseconds client_wait{std::chrono::seconds(30)};
-  std::size_t max_refused_per_client = 64;
   // Requests read ahead of their replies on one connection.
   std::size_t max_pipelined = 16;
   // Waiting for the next request on a kept-alive connection.

@@ -334,6 +334,8 @@ TEST(OutsideContactTest, ServersWithModelsTryNothingBeyondLoopbackAndTheirFolder
   }
   std::vector<std::string> private_env = env;
   private_env.push_back("OSTREL_ADDR=127.0.0.1:" + std::to_string(kPrivatePort));
+  // The private deployment's data folder where an ordinary user's lies.
+  private_env.push_back("OSTREL_DATA=" + (data / "ostrel-reredizevid").string());
 
   TracedServer personal(*strace, box.root() / "personal.trace", {"--personal"}, env);
   TracedServer deployed(*strace, box.root() / "private.trace", {}, private_env);

@@ -99,6 +99,7 @@ class RunningServer {
       ::setenv("OSTREL_ADDR", ("127.0.0.1:" + std::to_string(port_)).c_str(), 1);
       ::setenv("OSTREL_MODELS", "/nonexistent", 1);
       ::setenv("OSTREL_WORKERS", "3", 1);
+      ::setenv("OSTREL_DATA", data_.c_str(), 1);
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 1);
       ::dup2(null, 2);
@@ -115,9 +116,12 @@ class RunningServer {
     }
   }
   ~RunningServer() {
-    if (pid_ <= 0 || ended_) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(data_, ec);
   }
   RunningServer(const RunningServer&) = delete;
   RunningServer& operator=(const RunningServer&) = delete;
@@ -154,6 +158,8 @@ class RunningServer {
   pid_t pid_ = -1;
   bool up_ = false;
   bool ended_ = false;
+  const std::filesystem::path data_ =
+      std::filesystem::temp_directory_path() / ("ostrel-render-data-" + random_hex());
 };
 
 TEST(RenderHelpers, AHungUpPageEndsItsHelperWhileAnotherBlackOutIsDone) {

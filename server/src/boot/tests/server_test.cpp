@@ -254,7 +254,13 @@ struct Child {
       ::waitpid(pid, nullptr, 0);
     }
     if (out >= 0) ::close(out);
+    std::error_code ec;
+    std::filesystem::remove_all(data, ec);
   }
+
+  // The server's data folder, of this child alone.
+  const std::filesystem::path data =
+      std::filesystem::temp_directory_path() / ("ostrel-child-data-" + random_hex());
 };
 
 std::string server_binary() {
@@ -276,6 +282,7 @@ std::unique_ptr<Child> start_child(const std::string& addr,
     ::setenv("OSTREL_ADDR", addr.c_str(), 1);
     ::setenv("OSTREL_MODELS", "/nonexistent-models", 1);
     ::setenv("OSTREL_WORKERS", "1", 1);
+    ::setenv("OSTREL_DATA", child->data.c_str(), 1);
     if (personal) {
       ::setenv("OSTREL_PERSONAL", personal->c_str(), 1);
     } else {

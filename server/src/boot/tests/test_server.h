@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "boot/server.h"
+#include "core/random_id.h"
 #include "detect/engine.h"
 #include "files/base64.h"
-#include "sessions/random_id.h"
 #include "transport/transport.h"
 
 namespace ostrel::testing {
@@ -68,6 +68,11 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   bool connected() const { return fd_ >= 0; }
+  // Half-closes: the server sees the end of what was sent and may still
+  // answer.
+  void shutdown_send() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+  }
 
   bool send_all(std::string_view bytes) {
     while (!bytes.empty()) {

@@ -27,6 +27,44 @@ TEST(ConfigTest, DefaultsWhenNothingIsSet) {
   EXPECT_FALSE(c.personal);
 }
 
+// The data folder never depends on where the server was started: a set
+// OSTREL_DATA as given, else the service's folder, the system's, the
+// user's, in that order; always an absolute path, never the desktop
+// edition's folder.
+TEST(ConfigTest, TheDefaultDataFolderIsAbsoluteWhereverTheServerStarts) {
+  const std::string tmp = ::testing::TempDir();
+  const std::string existing = tmp.substr(0, tmp.find_last_not_of('/') + 1);
+  const std::string missing = "/nonexistent-parent/ostrel-reredizevid";
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string system;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{{"OSTREL_DATA", "data"}, {"STATE_DIRECTORY", "/srv/state"}}, missing, "data"},
+      {{{"STATE_DIRECTORY", "/var/lib/x:/var/lib/y"}, {"HOME", "/home/u"}}, missing, "/var/lib/x"},
+      // A relative one is no service's folder.
+      {{{"STATE_DIRECTORY", "state"}, {"HOME", "/home/u"}},
+       missing,
+       "/home/u/.local/share/ostrel-reredizevid"},
+      // The system's folder when it exists.
+      {{{"HOME", "/home/u"}}, existing, existing},
+      {{{"XDG_DATA_HOME", "/xdg"}, {"HOME", "/home/u"}}, missing, "/xdg/ostrel-reredizevid"},
+      {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/u"}},
+       missing,
+       "/home/u/.local/share/ostrel-reredizevid"},
+      {{}, missing, missing},
+  };
+  for (const Case& c : cases) {
+    const EnvReader env = table_env(c.env);
+    const std::string got =
+        env("OSTREL_DATA") ? load_config(env).data : default_data_folder(env, c.system);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(got.find("app.ostrel.reredizevid"), std::string::npos);
+  }
+  EXPECT_TRUE(load_config(table_env({})).data.starts_with("/"));
+}
+
 TEST(ConfigTest, BlankOrBrokenValuesCountAsUnsetAndOthersStayUntrimmed) {
   Config c = load_config(table_env({{"OSTREL_ADDR", "   "},
                                     {"OSTREL_PASSWORD", " secret "},

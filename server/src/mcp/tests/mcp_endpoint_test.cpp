@@ -255,8 +255,10 @@ TEST(McpSessionTest, MaskingIsRefusedWhenTheNumbersCannotBeKept) {
   json refused = agent.call("mask_text", {{"text", "张三的电话是13812345678"}});
   EXPECT_EQ(refused["isError"], true);
   const std::string said = tool_text(refused);
-  EXPECT_NE(said.find("占位符编号没能记到数据文件夹（" + file.string() + "/"), std::string::npos)
-      << said;
+  EXPECT_NE(said.find("占位符编号没能记到服务器的数据文件夹"), std::string::npos) << said;
+  // The server's paths and the system's English are for its operator.
+  EXPECT_EQ(said.find(file.string()), std::string::npos) << said;
+  EXPECT_EQ(said.find("Not a directory"), std::string::npos) << said;
   EXPECT_EQ(said.find("张三"), std::string::npos) << said;
   json restored = agent.call("restore_text", {{"text", "[人名1]"}});
   EXPECT_FALSE(restored.contains("isError"));

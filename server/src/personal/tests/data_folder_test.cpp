@@ -131,17 +131,22 @@ TEST(DataFolderTest, PrivateFilesAreOwnerOnlyFromTheStart) {
   ASSERT_TRUE(written.ok()) << written.error().full();
   EXPECT_EQ(Sandbox::read_file(target), "{}");
   EXPECT_EQ(mode_of(target), 0600u);
-  // Folders as the system makes them (0777 less the umask, here 0).
-  EXPECT_EQ(mode_of(target.parent_path()), 0777u);
+  // Its folder is the user's alone, whatever the umask; the folders above
+  // it as the system makes them (0777 less the umask, here 0).
+  EXPECT_EQ(mode_of(target.parent_path()), 0700u);
+  EXPECT_EQ(mode_of(box.data() / "deep"), 0777u);
   // Nothing is left beside the file.
   EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), {}), 1);
 
   fs::path shared = box.data() / "dict.txt";
   Sandbox::write_file(shared, "old");
   ::chmod(shared.c_str(), 0644);
+  // A data folder an earlier version made open to all is narrowed.
+  ::chmod(box.data().c_str(), 0755);
   ASSERT_TRUE(write_private_file(shared, "new").ok());
   EXPECT_EQ(mode_of(shared), 0600u);
   EXPECT_EQ(Sandbox::read_file(shared), "new");
+  EXPECT_EQ(mode_of(box.data()), 0700u);
 }
 
 TEST(DataFolderTest, LinksAtTheTargetAreReplacedNeverWrittenThrough) {

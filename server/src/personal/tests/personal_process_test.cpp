@@ -586,18 +586,27 @@ TEST(InstanceSlotTest, RuntimeFolderWhenTheDataFolderCannotBeWritten) {
   ASSERT_EQ(::lstat(fallback.folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  // Another account made the folder of that name first (here: one open to
-  // everyone): a fresh private folder of this user's serves instead.
-  const auto& taken = named;
-  ::chmod(taken.c_str(), 0777);
-  InstanceSlot fresh = open_instance_slot(box.env());
-  EXPECT_TRUE(fresh.notice);
-  EXPECT_TRUE(fresh.folder.string().starts_with(taken.string() + "-")) << fresh.folder;
-  EXPECT_GE(fresh.lock_fd, 0);
-  ASSERT_EQ(::lstat(fresh.folder.c_str(), &st), 0);
+  // Every start takes the same folder again, narrowed to the user alone
+  // when something opened it.
+  ::chmod(named.c_str(), 0777);
+  InstanceSlot again = open_instance_slot(box.env());
+  EXPECT_EQ(again.folder, named);
+  EXPECT_GE(again.lock_fd, 0);
+  ASSERT_EQ(::lstat(named.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(std::filesystem::status(taken).permissions(), std::filesystem::perms::all);
-  for (int fd : {usual.lock_fd, fallback.lock_fd, fresh.lock_fd}) {
+
+  // Another account made the folder of that name first: it is never used,
+  // and no start leaves a folder of its own in the temporary folder.
+  const uid_t other = ::getuid() == 0 ? 4242 : ::getuid();
+  InstanceSlot fresh;
+  if (other != ::getuid() && ::chown(named.c_str(), other, other) == 0) {
+    fresh = open_instance_slot(box.env());
+    EXPECT_TRUE(fresh.notice);
+    EXPECT_EQ(fresh.lock_fd, -1);
+    EXPECT_NE(fresh.folder, named);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp), {}), 1);
+  }
+  for (int fd : {usual.lock_fd, fallback.lock_fd, again.lock_fd, fresh.lock_fd}) {
     if (fd >= 0) ::close(fd);
   }
 }

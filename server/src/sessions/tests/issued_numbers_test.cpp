@@ -1,14 +1,16 @@
 #include "sessions/issued_numbers.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
 #include <vector>
 
-#include "sessions/random_id.h"
+#include "core/random_id.h"
 
 namespace ostrel {
 namespace {
@@ -28,9 +30,19 @@ class IssuedNumbersTest : public ::testing::Test {
     std::string placeholder;
     auto numbered = numbers.number(
         mapping, [&] { placeholder = placeholder_for(mapping, Kind::Person, name); });
-    if (!numbered.ok()) return numbered.error().plain();
-    auto kept = numbers.keep(*numbered);
-    return kept.ok() ? placeholder : kept.error().plain();
+    return numbered.ok() ? placeholder : numbered.error().plain();
+  }
+
+  static void write(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+  }
+
+  // What an agent is told names no server path and no system English.
+  static void expect_client_text(const std::string& said) {
+    EXPECT_EQ(said.find('/'), std::string::npos) << said;
+    for (const char* english : {"Permission", "denied", "directory", "No such", "Not a"}) {
+      EXPECT_EQ(said.find(english), std::string::npos) << said;
+    }
   }
 
   static std::string read(const fs::path& file) {
@@ -44,7 +56,11 @@ class IssuedNumbersTest : public ::testing::Test {
 TEST_F(IssuedNumbersTest, EachMappingNumbersAfterAllBeforeItAcrossARestart) {
   {
     IssuedNumbers numbers;
-    numbers.open(folder_ / "data");  // made at the first write
+    numbers.open(folder_ / "data");
+    // Made at start, and the start line says so.
+    EXPECT_EQ(read(folder_ / "data" / kIssuedNumbersFile), "{}\n");
+    EXPECT_EQ(numbers.start_line(),
+              "MCP 占位符编号记录 " + (folder_ / "data" / kIssuedNumbersFile).string() + "：新建");
     Mapping first;
     EXPECT_EQ(mask(numbers, first, "张三"), "[人名1]");
     // A block of numbers is reserved at a time.
@@ -58,7 +74,9 @@ TEST_F(IssuedNumbersTest, EachMappingNumbersAfterAllBeforeItAcrossARestart) {
   }
   IssuedNumbers restarted;
   restarted.open(folder_ / "data");
-  EXPECT_FALSE(restarted.refusal());
+  EXPECT_EQ(restarted.start_line(), "MCP 占位符编号记录 " +
+                                        (folder_ / "data" / kIssuedNumbersFile).string() +
+                                        "：已有，编号接着它往下编");
   Mapping third;
   EXPECT_EQ(mask(restarted, third, "赵六"), "[人名33]");
   EXPECT_EQ(restarted.highest()[static_cast<uint8_t>(Kind::Person)], 33u);
@@ -72,28 +90,53 @@ TEST_F(IssuedNumbersTest, EachMappingNumbersAfterAllBeforeItAcrossARestart) {
 
 TEST_F(IssuedNumbersTest, AFolderThatCannotBeWrittenRefusesToHandOutNewNumbers) {
   fs::create_directories(folder_);
-  std::ofstream(folder_ / "file") << "x";
+  write(folder_ / "file", "x");
   IssuedNumbers numbers;
   numbers.open(folder_ / "file");  // a file where the folder should be
+  EXPECT_NE(numbers.start_line().find((folder_ / "file").string()), std::string::npos)
+      << numbers.start_line();
+  EXPECT_NE(numbers.start_line().find("无法新建"), std::string::npos) << numbers.start_line();
   Mapping mapping;
   const std::string refused = mask(numbers, mapping, "张三");
-  EXPECT_NE(refused.find("占位符编号没能记到数据文件夹"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("占位符编号没能记到服务器的数据文件夹"), std::string::npos) << refused;
   EXPECT_NE(refused.find("这次没有脱敏"), std::string::npos) << refused;
-  // The table holds [人名1] now, which never went out: it stays refused
-  // until its number is written.
-  EXPECT_NE(mask(numbers, mapping, "张三").find("没能记到"), std::string::npos);
-  // Later tables keep clear of it all the same.
+  expect_client_text(refused);
+  // Nothing was numbered that could come again.
+  EXPECT_EQ(mapping.counters[static_cast<uint8_t>(Kind::Person)], 0u);
+
+  // A write that fails half-way (here: over the file-size limit) keeps the
+  // old record whole, leaves nothing beside it, and lets nothing out.
+  IssuedNumbers usable;
+  usable.open(folder_ / "data");
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit small = old_limit;
+  small.rlim_cur = 2;
+  ::setrlimit(RLIMIT_FSIZE, &small);
   Mapping other;
-  EXPECT_NE(mask(numbers, other, "李四").find("没能记到"), std::string::npos);
-  EXPECT_EQ(other.counters[static_cast<uint8_t>(Kind::Person)], 2u);
+  const std::string failed = mask(usable, other, "李四");
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_NE(failed.find("没能记到"), std::string::npos) << failed;
+  expect_client_text(failed);
+  EXPECT_EQ(read(folder_ / "data" / kIssuedNumbersFile), "{}\n");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder_ / "data")) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{std::string(kIssuedNumbersFile),
+                                          std::string(kIssuedNumbersLock)}));
 }
 
-TEST_F(IssuedNumbersTest, AnUnreadableRecordRefusesEveryMasking) {
+// A record an operator repairs while the server runs is read at the next
+// masking; nothing before it is masked, and the agent learns no path.
+TEST_F(IssuedNumbersTest, AnUnreadableRecordRefusesUntilItIsRepaired) {
   fs::create_directories(folder_);
-  std::ofstream(folder_ / kIssuedNumbersFile) << "{\"人名\": 12";
+  write(folder_ / kIssuedNumbersFile, "{\"人名\": 12");
   IssuedNumbers numbers;
   numbers.open(folder_);
-  ASSERT_TRUE(numbers.refusal());
+  EXPECT_NE(numbers.start_line().find("读不出来"), std::string::npos) << numbers.start_line();
   Mapping mapping;
   bool ran = false;
   auto done = numbers.number(mapping, [&] { ran = true; });
@@ -101,8 +144,98 @@ TEST_F(IssuedNumbersTest, AnUnreadableRecordRefusesEveryMasking) {
   EXPECT_FALSE(ran);
   EXPECT_NE(done.error().plain().find("读不出来"), std::string::npos) << done.error().plain();
   EXPECT_NE(done.error().plain().find("还原仍然可以用"), std::string::npos);
+  expect_client_text(done.error().plain());
   // The record is left for the administrator to look at.
   EXPECT_EQ(read(folder_ / kIssuedNumbersFile), "{\"人名\": 12");
+
+  write(folder_ / kIssuedNumbersFile, "{\"人名\": 40}");
+  EXPECT_EQ(mask(numbers, mapping, "张三"), "[人名41]");
+  EXPECT_EQ(read(folder_ / kIssuedNumbersFile), "{\"人名\":64}\n");
+}
+
+// Two servers on one data folder (here two records in one process: the
+// lock is taken per open file, as between processes).
+TEST_F(IssuedNumbersTest, ServersSharingAFolderNeverHandOutTheSameNumber) {
+  IssuedNumbers a;
+  IssuedNumbers b;
+  a.open(folder_);
+  b.open(folder_);
+  Mapping on_a;
+  Mapping on_b;
+  // Each goes on in its own block while nobody reserved after it…
+  EXPECT_EQ(mask(a, on_a, "张三"), "[人名1]");
+  EXPECT_EQ(mask(b, on_b, "李四"), "[人名33]");
+  EXPECT_EQ(mask(b, on_b, "王五"), "[人名34]");
+  // …and after the other's block once it did.
+  EXPECT_EQ(mask(a, on_a, "赵六"), "[人名65]");
+  EXPECT_EQ(read(folder_ / kIssuedNumbersFile), "{\"人名\":96}\n");
+
+  std::vector<std::string> handed[2];
+  std::vector<std::thread> threads;
+  for (int side = 0; side < 2; ++side) {
+    threads.emplace_back([&, side] {
+      IssuedNumbers& numbers = side == 0 ? a : b;
+      for (int i = 0; i < 40; ++i) {
+        Mapping fresh;
+        handed[side].push_back(mask(numbers, fresh, "某人" + std::to_string(i)));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::set<std::string> all(handed[0].begin(), handed[0].end());
+  all.insert(handed[1].begin(), handed[1].end());
+  EXPECT_EQ(all.size(), 80u);
+  for (const auto& placeholder : all) EXPECT_TRUE(placeholder.starts_with("[人名")) << placeholder;
+  EXPECT_FALSE(all.contains("[人名1]") || all.contains("[人名33]") || all.contains("[人名65]"));
+}
+
+// A kill -9 during a write leaves its new file: the next start removes it.
+// A kind whose counter reached the largest number refuses, never stars.
+TEST_F(IssuedNumbersTest, LeftoversAreRemovedAndTheLastNumberRefuses) {
+  fs::create_directories(folder_);
+  const std::string hex(32, 'a');
+  const fs::path leftovers[] = {folder_ / (".mcp-placeholder-numbers.json." + hex),
+                                folder_ / (".mcp-placeholder-numbers.json." + hex + ".tmp")};
+  for (const auto& path : leftovers) write(path, "{\"人名\":");
+  write(folder_ / ".mcp-placeholder-numbers.json.notes", "kept");
+  write(folder_ / kIssuedNumbersFile, "{\"人名\":18446744073709551614}");
+  IssuedNumbers numbers;
+  numbers.open(folder_);
+  for (const auto& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::exists(folder_ / ".mcp-placeholder-numbers.json.notes"));
+
+  Mapping mapping;
+  const std::string last = mask(numbers, mapping, "张三");
+  EXPECT_NE(last.find("占位符“人名”的编号已经用到最大值"), std::string::npos) << last;
+  EXPECT_EQ(read(folder_ / kIssuedNumbersFile), "{\"人名\":18446744073709551615}\n");
+  for (const char* name : {"张三", "李四"}) {
+    Mapping next;
+    const std::string said = mask(numbers, next, name);
+    EXPECT_NE(said.find("已经用到最大值"), std::string::npos) << said;
+    EXPECT_EQ(said.find("**"), std::string::npos) << said;
+    expect_client_text(said);
+  }
+  // Other kinds are refused too: the record cannot go on for the table.
+  IssuedNumbers restarted;
+  restarted.open(folder_);
+  Mapping other;
+  EXPECT_NE(mask(restarted, other, "王五").find("已经用到最大值"), std::string::npos);
+}
+
+// A record removed or put back lower while the server runs is raised
+// again to what this server reserved.
+TEST_F(IssuedNumbersTest, ARecordPutBackLowerIsRaisedAgain) {
+  IssuedNumbers numbers;
+  numbers.open(folder_);
+  Mapping mapping;
+  EXPECT_EQ(mask(numbers, mapping, "张三"), "[人名1]");
+  fs::remove(folder_ / kIssuedNumbersFile);
+  EXPECT_EQ(mask(numbers, mapping, "李四"), "[人名2]");
+  EXPECT_EQ(read(folder_ / kIssuedNumbersFile), "{\"人名\":32}\n");
+  write(folder_ / kIssuedNumbersFile, "{\"人名\":5}");
+  Mapping next;
+  EXPECT_EQ(mask(numbers, next, "王五"), "[人名6]");
+  EXPECT_EQ(read(folder_ / kIssuedNumbersFile), "{\"人名\":32}\n");
 }
 
 TEST(IssuedNumbersRecord, ReadsOnlyObjectsOfWholeNumbers) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -266,19 +267,18 @@ TEST(TransportTest, OneClientOverItsShareWaitsForAPlace) {
 }
 
 // Past its share and its waiting room, or after waiting too long, a client
-// is answered 503 with Retry-After, in words, never cut off unanswered;
-// only past as many of those again is a connection closed as it comes.
+// is answered 503 with Retry-After, in words, never cut off unanswered,
+// however many connections it opens and whether or not it sends a head.
 TEST(TransportTest, OneClientOverItsShareIsAnswered503) {
   TransportLimits limits;
   limits.max_connections = 20;
   limits.max_connections_per_client = 1;
   limits.max_waiting_per_client = 1;
   limits.client_wait = 1s;
-  limits.max_refused_per_client = 2;
   TestServer server({}, nullptr, limits);
   auto held = hold_connections(server.port(), 1);
   auto expect_busy = [](Connection& c) {
-    HttpReply r = c.read_reply(5s);
+    HttpReply r = c.read_reply(15s);
     EXPECT_EQ(r.status, 503);
     EXPECT_EQ(r.header("Retry-After"), "5");
     EXPECT_NE(r.body.find("连接太多"), std::string::npos) << r.body;
@@ -288,26 +288,76 @@ TEST(TransportTest, OneClientOverItsShareIsAnswered503) {
   Connection waiting(server.port());
   ASSERT_TRUE(waiting.send_all(healthz()));
   {
-    // No room to wait: answered at once; two of those may stand open.
-    Connection refused(server.port());
-    Connection refused_too(server.port());
+    // No room to wait: answered once the head is in, whatever it carries,
+    // however many there are.
+    std::vector<std::unique_ptr<Connection>> refused;
+    for (int i = 0; i < 8; ++i) refused.push_back(std::make_unique<Connection>(server.port()));
+    ASSERT_TRUE(refused[0]->send_all(healthz()));
+    ASSERT_TRUE(refused[1]->send_all(json_post("/mcp", std::string(100'000, 'x'))));
+    // A head in pieces, and one of a proxy that ends its lines with LF.
+    ASSERT_TRUE(refused[2]->send_all("GET /healthz HTTP/1.1\r\nHost: a\r\n"));
     std::this_thread::sleep_for(100ms);
-    // Past all of those: closed unread.
-    Connection cut(server.port());
-    ASSERT_TRUE(cut.connected());
-    EXPECT_TRUE(cut.peer_closed(5s));
-    EXPECT_TRUE(cut.buffer().empty());
-    ASSERT_TRUE(refused.send_all(healthz()));
-    expect_busy(refused);
-    ASSERT_TRUE(refused_too.send_all(json_post("/mcp", std::string(100'000, 'x'))));
-    expect_busy(refused_too);
+    ASSERT_TRUE(refused[2]->send_all("\r\n"));
+    ASSERT_TRUE(refused[3]->send_all("GET / HTTP/1.1\nHost: a\n\n"));
+    // A head longer than any the server reads.
+    ASSERT_TRUE(refused[4]->send_all("GET /" + std::string(300'000, 'a') + " HTTP/1.1\r\n\r\n"));
+    // A client that sends its head and half-closes.
+    ASSERT_TRUE(refused[5]->send_all(healthz()));
+    refused[5]->shutdown_send();
+    // Two that never send a head: answered when its time is up.
+    for (auto& c : refused) expect_busy(*c);
   }
-  // The two refused ones closed before the wait ran out (after a second).
+  // The refused ones closed before the wait ran out (after a second).
   expect_busy(waiting);
   // Others, and the client's own held connection, are served all along.
   EXPECT_TRUE(answers_from("127.0.0.2", server.port()));
   ASSERT_TRUE(held[0]->send_all(healthz()));
   EXPECT_EQ(held[0]->read_reply().body, "ok");
+}
+
+// With the shipped limits: two thousand connections at once from one
+// address (every user behind one proxy), and a thousand held while three
+// hundred more come. Each gets an HTTP answer: "ok" in turn as places come
+// free, or a 503 to come back.
+TEST(TransportTest, ThousandsOfConnectionsFromOneAddressAreAllAnswered) {
+  TransportLimits limits;
+  limits.client_wait = 1s;
+  TestServer server({}, nullptr, limits);
+  auto statuses = [](std::vector<std::unique_ptr<Connection>>& all) {
+    std::map<int, int> seen;
+    for (auto& c : all) {
+      ++seen[c->read_reply(30s).status];
+      c.reset();  // its place goes to one that waits
+    }
+    return seen;
+  };
+  {
+    std::vector<std::unique_ptr<Connection>> at_once;
+    for (int i = 0; i < 2000; ++i) at_once.push_back(std::make_unique<Connection>(server.port()));
+    for (auto& c : at_once) ASSERT_TRUE(c->connected() && c->send_all(healthz(true)));
+    const auto seen = statuses(at_once);
+    EXPECT_EQ(seen.count(0), 0u) << "closed unanswered: " << seen.at(0);
+    EXPECT_GE(seen.count(200) ? seen.at(200) : 0, 1000);
+    EXPECT_EQ((seen.count(200) ? seen.at(200) : 0) + (seen.count(503) ? seen.at(503) : 0), 2000);
+  }
+  {
+    std::vector<std::unique_ptr<Connection>> idle;
+    for (int i = 0; i < 1000; ++i) {
+      idle.push_back(std::make_unique<Connection>(server.port()));
+      ASSERT_TRUE(idle.back()->connected());
+    }
+    // The server has given the thousand their places.
+    std::this_thread::sleep_for(300ms);
+    std::vector<std::unique_ptr<Connection>> more;
+    for (int i = 0; i < 300; ++i) {
+      more.push_back(std::make_unique<Connection>(server.port()));
+      ASSERT_TRUE(more.back()->connected() && more.back()->send_all(healthz(true)));
+    }
+    const auto seen = statuses(more);
+    EXPECT_EQ(seen.count(0), 0u) << "closed unanswered: " << seen.at(0);
+    EXPECT_EQ(seen.count(503) ? seen.at(503) : 0, 300);
+  }
+  EXPECT_TRUE(server_answers(server));
 }
 
 TEST(TransportTest, IdleAndSlowConnectionsAreClosed) {

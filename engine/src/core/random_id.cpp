@@ -1,4 +1,4 @@
-#include "sessions/random_id.h"
+#include "core/random_id.h"
 
 #include <sys/random.h>
 
