@@ -8,12 +8,14 @@
 // this checkout. Errors go to standard error, exit code 1.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "../engine/src/models/tests/test_images.h"
+#include "image/decode_image.h"
 #include "models/ocr_pages.h"
 #include "models/ocr_recognize.h"
 #include "text/unicode.h"
@@ -70,11 +72,18 @@ int main(int argc, char** argv) {
     std::cerr << "usage: ocr_tool [--layout] IMAGE [PPOCR_DIR]\n";
     return 2;
   }
-  RgbImage image = ostrel::testing::read_png(args[0]);
-  if (image.pixels.empty()) {
+  std::ifstream in(args[0], std::ios::binary);
+  if (!in) {
     std::cerr << "图片无法读取：" << args[0] << "\n";
     return 1;
   }
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto decoded = decode_image(bytes);
+  if (!decoded.ok()) {
+    std::cerr << decoded.error().full() << "\n";
+    return 1;
+  }
+  RgbImage image = std::move(decoded).value();
   auto engine = load_ocr_engine(models_dir(args));
   if (!engine.ok()) {
     std::cerr << engine.error().full() << "\n";

@@ -142,20 +142,6 @@ std::optional<Kind> kind_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<Source> source_from_name(std::string_view name) {
-  for (std::size_t i = 0; i < kSourceCount; ++i) {
-    if (kSourceNames[i] == name) return static_cast<Source>(i);
-  }
-  return std::nullopt;
-}
-
-std::optional<Style> style_from_name(std::string_view name) {
-  for (std::size_t i = 0; i < kStyleCount; ++i) {
-    if (kStyleNames[i] == name) return static_cast<Style>(i);
-  }
-  return std::nullopt;
-}
-
 std::vector<Kind> all_kinds() {
   std::vector<Kind> out;
   out.reserve(kKindCount);

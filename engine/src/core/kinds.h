@@ -159,8 +159,6 @@ uint8_t kind_from_label(std::string_view label);
 
 // Lookups by variant name; none when the text names no value.
 std::optional<Kind> kind_from_name(std::string_view name);
-std::optional<Source> source_from_name(std::string_view name);
-std::optional<Style> style_from_name(std::string_view name);
 
 // Kind from its number; none for numbers outside 0..43.
 inline std::optional<Kind> kind_from_number(unsigned n) {

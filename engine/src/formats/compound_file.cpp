@@ -207,10 +207,6 @@ Result<CompoundFile> open_compound_file(std::string_view bytes) {
   return file;
 }
 
-std::string read_sector_chain(const CompoundFile& file, uint32_t start, uint64_t size) {
-  return walk_chain(file.bytes, file.sector_size, file.fat, start, size).bytes;
-}
-
 namespace {
 const DirEntry* find_stream(const CompoundFile& file, std::string_view name) {
   for (const DirEntry& d : file.directory) {

@@ -41,8 +41,6 @@ struct CompoundFile {
 
 Result<CompoundFile> open_compound_file(std::string_view bytes);
 Result<std::string> read_stream(const CompoundFile& file, std::string_view name);
-// The chain of regular sectors from `start`, cut to `size`.
-std::string read_sector_chain(const CompoundFile& file, uint32_t start, uint64_t size);
 bool has_stream(const CompoundFile& file, std::string_view name);
 
 Error missing_stream_error(std::string_view name);

@@ -163,10 +163,6 @@ std::vector<Replacement> mask_replacements(const TextView& view, const std::vect
   return replacements_of({view.text, view.offsets}, given, mapping);
 }
 
-std::optional<LinkPair> next_masked_pair(const TextView& view, const Replacement& r) {
-  return masked_pair({view.text, view.offsets}, r);
-}
-
 void dedupe_adjacent_pairs(std::vector<LinkPair>& pairs) {
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 }

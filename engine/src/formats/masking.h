@@ -60,8 +60,6 @@ Result<RestoredDocument> restore_document(const Document& doc, const Mapping& ma
 std::vector<Replacement> mask_replacements(const TextView& view, const std::vector<Span>& spans,
                                            Mapping& mapping);
 
-// The link pair of one replacement; none for a one-character original.
-std::optional<LinkPair> next_masked_pair(const TextView& view, const Replacement& replacement);
 // Longest original first (stable), a pair equal to the one before dropped.
 std::vector<LinkPair> link_pairs(const TextView& view,
                                  const std::vector<Replacement>& replacements);

@@ -65,12 +65,6 @@ Error entry_not_utf8_error(std::string_view entry_name) {
   return error_from_message(sanitize_utf8(entry_name) + " 不是 UTF-8");
 }
 
-Result<std::string> entry_text(const Document& doc, std::size_t index) {
-  const std::string& bytes = doc.package().entry_bytes[index];
-  if (!is_valid_utf8(bytes)) return entry_not_utf8_error(doc.package().entry_names[index]);
-  return bytes;
-}
-
 Result<std::string> take_entry_text(Document& doc, std::size_t index) {
   std::string& bytes = doc.fill_package().entry_bytes[index];
   if (!is_valid_utf8(bytes)) return entry_not_utf8_error(doc.package().entry_names[index]);

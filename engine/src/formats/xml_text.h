@@ -15,10 +15,9 @@ namespace ostrel {
 Error office_open_error();
 Error entry_not_utf8_error(std::string_view entry_name);
 
-// The entry's bytes as text, when they are valid UTF-8.
-Result<std::string> entry_text(const Document& doc, std::size_t index);
-// The same, moved out of `entry_bytes` (left empty) for a part that the
-// document keeps in `parts`: a package is then held once, not twice.
+// The entry's bytes as text, when they are valid UTF-8, moved out of
+// `entry_bytes` (left empty) for a part that the document keeps in `parts`:
+// a package is then held once, not twice.
 Result<std::string> take_entry_text(Document& doc, std::size_t index);
 
 // Resolves the five named references and numeric ones (the text is valid

@@ -469,16 +469,8 @@ void HolderKinds::forget() {
   several_.clear();
 }
 
-std::string string_from_str(std::string_view s) {
-  return std::string(s);
-}
-
 std::string first_char_string(std::u32string_view chars) {
   return chars.empty() ? std::string() : utf8_from_char(chars.front());
-}
-
-std::string char_to_string(char32_t c) {
-  return utf8_from_char(c);
 }
 
 std::string placeholder_for(Mapping& m, Kind kind, std::string_view text) {

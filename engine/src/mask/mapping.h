@@ -178,8 +178,6 @@ void loose_placeholder_key(std::string_view text, const Match& match, std::strin
 const std::string* restored_text(const Mapping& mapping, std::string_view text, const Match& match);
 
 // Small conversions used by the replacement code.
-std::string string_from_str(std::string_view s);
 std::string first_char_string(std::u32string_view chars);
-std::string char_to_string(char32_t c);
 
 }  // namespace ostrel

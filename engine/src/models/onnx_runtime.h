@@ -1,8 +1,8 @@
 // The ONNX Runtime binding: the library is loaded at run time on first use
-// and then stays bound for the life of the process; this file pair is the
-// only place that knows its C API. A failed binding binds nothing, so the
-// next call tries again. Every runtime failure becomes an engine error
-// carrying the runtime's own message.
+// and then stays bound for the life of the process; the onnx_* files of this
+// folder are the only ones that know its C API (onnx_api.h). A failed
+// binding binds nothing, so the next call tries again. Every runtime
+// failure becomes an engine error carrying the runtime's own message.
 #pragma once
 
 #include <cstddef>
@@ -87,7 +87,7 @@ enum class OptionOrder { ThreadsLast, ThreadsFirst };
 
 // Where a session's runs take their memory: an arena of the session's own,
 // or the memory of the process's environment, shared by every session built
-// so (without a memory pattern; see onnx_runtime.cpp): the tensor space of
+// so (without a memory pattern; see onnx_tensor_arena.cpp): the tensor space of
 // tensor_space.h, or the runtime's arena where that space could not be
 // reserved. Where the environment could set up neither, a session keeps its
 // own arena.

@@ -157,8 +157,4 @@ void OrgDictionaryScan::run_to(const TextView& view, std::size_t to, std::vector
       });
 }
 
-void find_org_dictionary_spans(const TextView& view, std::vector<Span>& out) {
-  OrgDictionaryScan().run_to(view, view.size(), out);
-}
-
 }  // namespace ostrel

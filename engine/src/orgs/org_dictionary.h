@@ -122,12 +122,10 @@ std::string_view org_dictionary_text();
 OrgDictionary build_org_dictionary();
 const OrgDictionary& shared_org_dictionary();
 
-// Appends the list hits in the view (kind Org, source Dict), in the order
-// the matcher reports them.
-void find_org_dictionary_spans(const TextView& view, std::vector<Span>& out);
-
-// The same a stretch at a time: each call appends the hits that begin
-// before character `to`, going on from where the last call stopped.
+// The list hits in the view (kind Org, source Dict), in the order the
+// matcher reports them, a stretch at a time: each call appends the hits
+// that begin before character `to`, going on from where the last call
+// stopped.
 class OrgDictionaryScan {
  public:
   void run_to(const TextView& view, std::size_t to, std::vector<Span>& out);

@@ -439,8 +439,4 @@ std::vector<Span> detect_organisations(const TextView& view, bool use_dictionary
   return finder.finish();
 }
 
-std::vector<Span> find_organisations(const TextView& view) {
-  return detect_organisations(view, /*use_dictionary=*/false);
-}
-
 }  // namespace ostrel

@@ -43,8 +43,4 @@ class OrgFinder {
   bool sized_ = false;
 };
 
-// The suffix finder alone: names that end in an organisation suffix, in the
-// order their candidates are processed (source Rule).
-std::vector<Span> find_organisations(const TextView& view);
-
 }  // namespace ostrel

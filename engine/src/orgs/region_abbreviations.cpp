@@ -44,10 +44,6 @@ constexpr std::string_view kRegionAbbreviationText =
 
 }  // namespace
 
-std::string_view region_abbreviation_text() {
-  return kRegionAbbreviationText;
-}
-
 std::vector<std::u32string> build_region_abbreviations() {
   std::vector<std::u32string> words;
   for (std::string_view line : list_lines(kRegionAbbreviationText)) {

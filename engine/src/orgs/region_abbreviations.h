@@ -8,9 +8,6 @@
 
 namespace ostrel {
 
-// The list as written: one comment line, then words separated by spaces.
-std::string_view region_abbreviation_text();
-
 // The words, longest first, text order kept among words of equal length.
 std::vector<std::u32string> build_region_abbreviations();
 // Built once per process.

@@ -429,10 +429,6 @@ Result<Regex> Regex::compile(std::string_view pattern, const RegexOptions& optio
   return r;
 }
 
-std::size_t Regex::compiled_size() const {
-  return code_ ? code_->size : 0;
-}
-
 SearchBounding Regex::bounding() const {
   if (!limited_ || !code_) return SearchBounding::BetweenMatches;
   const bool checks = has_checks();
@@ -461,13 +457,6 @@ void Regex::prepare_partial_matching() const {
   std::call_once(code_->partial_once, [&] {
     if (code_->jit) pcre2_jit_compile(code_->code, PCRE2_JIT_PARTIAL_HARD);
   });
-}
-
-std::size_t Regex::group_number(std::string_view name) const {
-  if (!code_) return 0;
-  std::string n(name);
-  int r = pcre2_substring_number_from_name(code_->code, reinterpret_cast<PCRE2_SPTR>(n.c_str()));
-  return r > 0 ? static_cast<std::size_t>(r) : 0;
 }
 
 bool Regex::search(std::string_view text, std::size_t from, Match& m, bool validated) const {

@@ -90,9 +90,6 @@ class Regex {
 
   bool valid() const { return static_cast<bool>(code_); }
   std::size_t group_count() const { return groups_; }
-  std::size_t compiled_size() const;
-  // Capture number of a named group, 0 when there is none.
-  std::size_t group_number(std::string_view name) const;
 
   // First match starting at or after byte `from`, looking at the whole text
   // (so ^, \b and look-behind see the real neighbours). `text` must be

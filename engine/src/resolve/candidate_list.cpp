@@ -4,9 +4,27 @@
 #include <utility>
 
 #include "core/allocator_policy.h"
-#include "resolve/steps.h"
 
 namespace ostrel {
+
+SpanPriority span_priority(Kind kind, Source source) {
+  const KindRow& row = kind_row(kind);
+  const bool weaker = (row.weaker_sources >> static_cast<uint8_t>(source)) & 1u;
+  return weaker ? row.weaker_priority : row.priority;
+}
+
+bool span_priority_less(const Span& a, const Span& b) {
+  SpanPriority pa = span_priority(a.kind, a.source);
+  SpanPriority pb = span_priority(b.kind, b.source);
+  if (pa != pb) return pa > pb;
+  return a.end - a.start > b.end - b.start;
+}
+
+void sort_by_priority(std::vector<Span>& spans) {
+  sort_by_priority_counting(
+      spans, [](const Span& s) { return s.end - s.start; },
+      [](const Span& s) { return span_priority(s.kind, s.source); });
+}
 
 SortedCandidates::SortedCandidates(std::vector<Span>&& spans) {
   std::vector<Span> taken = std::move(spans);

@@ -40,6 +40,14 @@ struct PackedSpan {
 };
 static_assert(sizeof(PackedSpan) == 8);
 
+// 0 to 5; higher claims characters first.
+using SpanPriority = uint8_t;
+SpanPriority span_priority(Kind kind, Source source);
+// Higher priority first, then longer first; equal on both gives false.
+bool span_priority_less(const Span& a, const Span& b);
+// Stable sort by span_priority_less, in linear time.
+void sort_by_priority(std::vector<Span>& spans);
+
 // Candidates between two page releases of a list read once in order.
 inline constexpr std::size_t kReleaseStep = std::size_t{1} << 16;
 

@@ -33,21 +33,12 @@ constexpr bool is_boundary_function_char(char32_t c) {
   return c != 0 && BOUNDARY_FUNCTION_CHARS.find(c) != std::u32string_view::npos;
 }
 
-// ---- Priority and ownership ----
-
-// 0 to 5; higher claims characters first.
-using SpanPriority = uint8_t;
-SpanPriority span_priority(Kind kind, Source source);
-// Higher priority first, then longer first; equal on both gives false.
-bool span_priority_less(const Span& a, const Span& b);
+// ---- Ownership (the priority order is candidate_list.h's) ----
 
 // Owner indices in [start, end), one entry per owned character, in order;
 // `out` is cleared first.
 void owners_in_range(const OwnerTable& table, std::size_t start, std::size_t end,
                      std::vector<int32_t>& out);
-
-// Stable sort by span_priority_less, in linear time.
-void sort_by_priority(std::vector<Span>& spans);
 
 // Builds the kept list from candidates sorted by span_priority_less:
 // merges, the longest free run, and free address pieces.

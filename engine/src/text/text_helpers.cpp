@@ -150,10 +150,6 @@ void take_punct_prefix(std::u32string_view chars, std::string& out) {
   }
 }
 
-std::string chars_to_string(std::u32string_view chars) {
-  return utf8_from_chars(chars);
-}
-
 std::vector<std::string_view> split_bar_list(std::string_view list) {
   std::vector<std::string_view> out;
   std::size_t pos = 0;

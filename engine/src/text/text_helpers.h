@@ -38,8 +38,6 @@ std::string take_numeral_prefix(std::u32string_view chars);
 // (、，,。；;：: LF （(）)); the whole run when none occurs.
 void take_punct_prefix(std::u32string_view chars, std::string& out);
 
-std::string chars_to_string(std::u32string_view chars);
-
 // The words of a "|"-separated list, in order (empty words kept).
 std::vector<std::string_view> split_bar_list(std::string_view list);
 

@@ -213,10 +213,6 @@ Result<Box> read_box_from_value(const json& value) {
   return one<Box>(value, read_box);
 }
 
-Result<CharRange> read_range_from_value(const json& value) {
-  return one<CharRange>(value, read_range);
-}
-
 Result<std::vector<CharRange>> read_range_list_from_value(const json& value) {
   return read_list_of<CharRange>(value, read_range);
 }

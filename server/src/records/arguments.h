@@ -36,7 +36,6 @@ Result<ManualBox> read_manual_box_from_value(const nlohmann::json& value);
 Result<std::vector<ManualBox>> read_manual_box_list_from_value(const nlohmann::json& value);
 Result<Box> read_box_from_value(const nlohmann::json& value);
 
-Result<CharRange> read_range_from_value(const nlohmann::json& value);
 Result<std::vector<CharRange>> read_range_list_from_value(const nlohmann::json& value);
 
 Result<std::size_t> read_usize_from_value(const nlohmann::json& value);

@@ -69,12 +69,6 @@ BodyResult<std::vector<CustomRule>> read_rule_list(const V& v) {
 
 }  // namespace
 
-BodyResult<CustomRule> read_custom_rule_tree(const nlohmann::json& v) {
-  return read_rule(v);
-}
-BodyResult<CustomRule> read_custom_rule_tree(const Buffered& v) {
-  return read_rule(v);
-}
 BodyResult<std::vector<CustomRule>> read_custom_rule_list_tree(const nlohmann::json& v) {
   return read_rule_list(v);
 }
@@ -133,10 +127,6 @@ Result<CustomRule> read_custom_rule_from_json_text(std::string_view text) {
   if (!read_custom_rule_from_json_text(cur, rule) || !cur.finish())
     return cur.take_error().to_error();
   return rule;
-}
-
-BodyResult<CustomRule> read_custom_rule_from_buffered(const Buffered& value) {
-  return read_rule(value);
 }
 
 Result<std::vector<CustomRule>> read_custom_rule_list_from_value(const nlohmann::json& value) {

@@ -27,7 +27,6 @@ struct CustomRule {
 Result<CustomRule> read_custom_rule_from_value(const nlohmann::json& value);
 // The whole text must be one rule.
 Result<CustomRule> read_custom_rule_from_json_text(std::string_view text);
-BodyResult<CustomRule> read_custom_rule_from_buffered(const Buffered& value);
 
 // An array of rules; the first failing element ends the read.
 Result<std::vector<CustomRule>> read_custom_rule_list_from_value(const nlohmann::json& value);

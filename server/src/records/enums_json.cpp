@@ -118,16 +118,6 @@ bool read_style_from_json_text(JsonCursor& cur, Style& out) {
   return read_enum_text(cur, out, kStyleNames);
 }
 
-Result<Kind> read_kind_variant(std::string_view name) {
-  return to_result(variant_by_name<Kind>(name, kKindNames));
-}
-Result<Source> read_source_variant(std::string_view name) {
-  return to_result(variant_by_name<Source>(name, kSourceNames));
-}
-Result<Style> read_style_variant_from_value(std::string_view name) {
-  return to_result(variant_by_name<Style>(name, kStyleNames));
-}
-
 Result<Kind> read_kind_from_value(const nlohmann::json& value) {
   return to_result(read_kind_tree(value));
 }
@@ -143,19 +133,6 @@ Result<Kind> read_kind_from_json_text(std::string_view text) {
 }
 Result<Style> read_style_from_json_text(std::string_view text) {
   return read_enum_document<Style>(text, kStyleNames);
-}
-Result<Kind> read_kind_from_json(std::string_view bytes) {
-  return read_enum_document<Kind>(bytes, kKindNames);
-}
-Result<Style> read_style_from_json(std::string_view bytes) {
-  return read_enum_document<Style>(bytes, kStyleNames);
-}
-
-BodyResult<Kind> read_kind_enum_from_buffered(const Buffered& value) {
-  return read_kind_tree(value);
-}
-BodyResult<Style> read_style_enum_from_buffered(const Buffered& value) {
-  return read_style_tree(value);
 }
 
 nlohmann::json write_kind_to_value(Kind kind) {

@@ -60,7 +60,6 @@ class JsonCursor {
   // --- reading
   // The next non-white byte without taking it, or -1 at the end.
   int peek();
-  void bump() { ++pos_; }
   std::size_t pos() const { return pos_; }
 
   // At '"'.

@@ -173,14 +173,6 @@ Result<Mapping> read_mapping_from_value(const nlohmann::json& value) {
   return to_result(read_mapping_any(value));
 }
 
-BodyResult<Mapping> read_mapping_from_buffered(const Buffered& value) {
-  return read_mapping_any(value);
-}
-
-bool read_mapping_struct_from_body(JsonCursor& cur, Mapping& out) {
-  return read_mapping_from_json_text(cur, out);
-}
-
 Result<Mapping> read_mapping_from_json(std::string_view bytes) {
   JsonCursor cur(bytes);
   Mapping m;

@@ -22,10 +22,6 @@ inline constexpr std::string_view kExpectMapping = "struct Mapping";
 inline constexpr std::string_view kMappingApp = "ostrel-reredizevid";
 
 Result<Mapping> read_mapping_from_value(const nlohmann::json& value);
-// A set-aside `mapping` option of a text request; errors carry no path.
-BodyResult<Mapping> read_mapping_from_buffered(const Buffered& value);
-// Inside a request body, at the mapping value; errors carry position and path.
-bool read_mapping_struct_from_body(JsonCursor& cur, Mapping& out);
 // A saved mapping-table file: one value, then only white space.
 Result<Mapping> read_mapping_from_json(std::string_view bytes);
 

@@ -50,10 +50,6 @@ json write_number_string_pair_to_value(std::size_t number, std::string_view text
   return json::array({json(static_cast<uint64_t>(number)), json(std::string(text))});
 }
 
-json write_string_to_value(std::string text) {
-  return json(std::move(text));
-}
-
 json write_str_to_value(std::string_view text) {
   return json(std::string(text));
 }

@@ -25,7 +25,6 @@ nlohmann::json write_string_pair_to_value(std::string_view first, std::string_vi
 nlohmann::json write_name_count_pair_to_value(std::string_view name, std::size_t count);
 nlohmann::json write_float_pair_to_value(float first, float second);
 nlohmann::json write_number_string_pair_to_value(std::size_t number, std::string_view text);
-nlohmann::json write_string_to_value(std::string text);
 nlohmann::json write_str_to_value(std::string_view text);
 
 }  // namespace ostrel

@@ -100,13 +100,6 @@ nlohmann::json kind_list_value(const std::vector<Kind>& kinds) {
 
 }  // namespace
 
-int read_settings_key(std::string_view key) {
-  for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-    if (kFieldNames[i] == key) return static_cast<int>(i);
-  }
-  return 9;
-}
-
 Result<Settings> read_settings_from_value(const nlohmann::json& value) {
   Settings s;
   auto read_field = [&](std::size_t f, const nlohmann::json& v) {

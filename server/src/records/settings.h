@@ -31,9 +31,6 @@ struct Settings {
 
 inline constexpr std::string_view kExpectSettings = "struct Settings";
 
-// Field number 0..8 of a key in declared order, or 9 for any other key.
-int read_settings_key(std::string_view key);
-
 // Object or positional array; anything else is refused.
 Result<Settings> read_settings_from_value(const nlohmann::json& value);
 // The settings file: one object or array, then only white space.

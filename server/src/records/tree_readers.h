@@ -20,8 +20,6 @@ BodyResult<Kind> read_kind_tree(const Buffered& v);
 BodyResult<Style> read_style_tree(const nlohmann::json& v);
 BodyResult<Style> read_style_tree(const Buffered& v);
 BodyResult<Source> read_source_tree(const nlohmann::json& v);
-BodyResult<CustomRule> read_custom_rule_tree(const nlohmann::json& v);
-BodyResult<CustomRule> read_custom_rule_tree(const Buffered& v);
 BodyResult<std::vector<CustomRule>> read_custom_rule_list_tree(const nlohmann::json& v);
 BodyResult<std::vector<CustomRule>> read_custom_rule_list_tree(const Buffered& v);
 BodyResult<Mapping> read_mapping_tree(const nlohmann::json& v);

@@ -16,6 +16,7 @@
 #include "web/batch.h"
 #include "web/command_args.h"
 #include "web/file_commands.h"
+#include "web/settings_commands.h"
 #include "web/word_preview.h"
 
 namespace ostrel {

@@ -5,11 +5,10 @@
 // runs.
 #pragma once
 
+#include <cstddef>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "core/schemes.h"
 #include "web/command_endpoint.h"
 
 namespace ostrel {
@@ -23,17 +22,5 @@ void add_web_commands(CommandTable& table, std::shared_ptr<const BatchRunner> ba
 // Lines of the dictionary text that hold more than white space (LF breaks,
 // a CR before the LF belongs to the break).
 std::size_t dict_count(std::string_view dict);
-
-// {"desc","id","kinds","name","style"} of one built-in scheme.
-nlohmann::json web_scheme_item_json(const Scheme& scheme);
-
-// The commands on settings, dictionary, custom rules and schemes.
-CommandResult cmd_schemes();
-CommandResult cmd_get_settings(Session& session);
-CommandResult cmd_save_settings(Session& session, const nlohmann::json& args);
-CommandResult cmd_get_dict(Session& session);
-CommandResult cmd_save_dict(Session& session, const nlohmann::json& args);
-CommandResult cmd_test_rule(const nlohmann::json& args);
-CommandResult cmd_check_rules(const nlohmann::json& args);
 
 }  // namespace ostrel

@@ -1,5 +1,5 @@
-// The commands on a session's settings, dictionary and custom rules, and
-// the built-in scheme list.
+#include "web/settings_commands.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -8,7 +8,6 @@
 #include "mask/mapping.h"
 #include "records/enums_json.h"
 #include "web/command_args.h"
-#include "web/session_commands.h"
 
 namespace ostrel {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pattern/regex.h"
+#include "resolve/candidate_list.h"
 #include "resolve/plausibility.h"
 #include "resolve/tests/fixture.h"
 #include "resolve/text_order.h"
