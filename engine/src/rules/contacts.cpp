@@ -343,9 +343,9 @@ namespace {
 
 // Whether [start, end), four numbers joined by points, numbers a heading:
 // it begins a line, each of its numbers is 1 to 99 written without a
-// leading zero, and after white space the heading's text begins with a
-// letter (14.3.4.1 LuaTeX-ja的默认设置). A line that speaks of an address
-// (IP, 网关, host …) keeps its address.
+// leading zero, and the heading's text begins with a letter after white
+// space (14.3.4.1 LuaTeX-ja的默认设置) or with a Chinese character. A line that speaks of an
+// address (IP, 网关, host …) keeps its address.
 bool is_section_number(const TextView& view, std::size_t start, std::size_t end) {
   const std::u32string_view c = view.chars;
   std::size_t line = start;
@@ -360,7 +360,8 @@ bool is_section_number(const TextView& view, std::size_t start, std::size_t end)
   }
   std::size_t text = end;
   while (text < c.size() && (c[text] == U' ' || c[text] == U'\t' || c[text] == U'\u3000')) ++text;
-  if (text == end || text >= c.size() || !(is_han(c[text]) || is_ascii_alpha(c[text])))
+  // A Chinese heading may follow without a blank (2.1.2.1归纳法).
+  if (text >= c.size() || !(is_han(c[text]) || (text > end && is_ascii_alpha(c[text]))))
     return false;
   std::size_t line_end = text;
   while (line_end < c.size() && c[line_end] != U'\n' && c[line_end] != U'\r') ++line_end;

@@ -175,8 +175,8 @@ TEST(Contacts, Ipv4FromThePointsAgreesWithThePlainPattern) {
   };
   // The texts have no line break: a section number stands at the start,
   // after spaces only, with numbers of one or two digits and no leading
-  // zero, before spaces and a letter.
-  const Regex section = must_compile(R"(^ *(?:[1-9][0-9]?\.){3}[1-9][0-9]? +[a-zx中])");
+  // zero, before spaces and a letter, or before a Chinese character.
+  const Regex section = must_compile(R"(^ *(?:[1-9][0-9]?\.){3}[1-9][0-9]?(?: +[a-zx中]|中))");
   std::mt19937 rng(4);
   int found = 0;
   int sections = 0;

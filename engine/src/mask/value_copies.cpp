@@ -1,0 +1,116 @@
+#include "mask/value_copies.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "text/unicode.h"
+
+namespace ostrel {
+namespace {
+
+// A name written in Latin letters may have its words parted by more than
+// one blank kind; beyond three gaps the variants are too many to list, and
+// names that long are rare.
+constexpr std::size_t kMostGaps = 3;
+constexpr std::string_view kGapVariants[] = {" ", "\t", "\n"};
+
+bool is_ascii_alnum_byte(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Latin words parted by single spaces (Tom Prince, H. A. Atwater): the
+// variants with a tab or a line break in each gap, the value itself not
+// among them.
+std::vector<std::string> gap_variants(std::string_view value) {
+  std::vector<std::size_t> gaps;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == ' ') {
+      if (i == 0 || i + 1 == value.size() || value[i - 1] == ' ') return {};
+      gaps.push_back(i);
+    } else if (!is_ascii_alnum_byte(c) && c != '.' && c != '-' && c != '\'' &&
+               static_cast<unsigned char>(c) < 0x80) {
+      return {};
+    }
+  }
+  if (gaps.empty() || gaps.size() > kMostGaps) return {};
+  std::vector<std::string> out;
+  std::size_t combinations = 1;
+  for (std::size_t k = 0; k < gaps.size(); ++k) combinations *= std::size(kGapVariants);
+  for (std::size_t n = 1; n < combinations; ++n) {
+    std::string v;
+    std::size_t from = 0;
+    std::size_t digits = n;
+    for (std::size_t gap : gaps) {
+      v.append(value.substr(from, gap - from));
+      v.append(kGapVariants[digits % std::size(kGapVariants)]);
+      digits /= std::size(kGapVariants);
+      from = gap + 1;
+    }
+    v.append(value.substr(from));
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+}  // namespace
+
+MaskedValues::MaskedValues(const std::vector<std::string_view>& values,
+                           const std::vector<Kind>& kinds) {
+  std::unordered_map<std::string_view, bool> seen;
+  for (std::size_t i = 0; i < values.size() && i < kinds.size(); ++i) {
+    const std::string_view v = values[i];
+    if (count_chars(v) < 2 || !kind_row(kinds[i]).repeatable) continue;
+    if (!seen.emplace(v, true).second) continue;
+    patterns_.emplace_back(v);
+    kinds_.push_back(kinds[i]);
+    for (std::string& variant : gap_variants(v)) {
+      patterns_.push_back(std::move(variant));
+      kinds_.push_back(kinds[i]);
+    }
+  }
+  if (!patterns_.empty()) matcher_ = MultiMatcher(patterns_);
+}
+
+std::vector<ValueCopy> MaskedValues::copies_in(std::string_view text,
+                                               const std::vector<ByteRange>& taken,
+                                               bool over_taken) const {
+  std::vector<ValueCopy> out;
+  if (patterns_.empty()) return out;
+  std::size_t next_taken = 0;
+  LiteralMatch m;
+  for (std::size_t i = 0; i < text.size();) {
+    while (next_taken < taken.size() && taken[next_taken].end <= i) ++next_taken;
+    if (next_taken < taken.size() && taken[next_taken].start <= i) {
+      i = taken[next_taken].end;
+      continue;
+    }
+    // Only where a character starts.
+    const bool char_start = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (!char_start || !matcher_.longest_at(text, i, m)) {
+      ++i;
+      continue;
+    }
+    const bool cut_before =
+        is_ascii_alnum_byte(text[i]) && i > 0 && is_ascii_alnum_byte(text[i - 1]);
+    const bool cut_after = is_ascii_alnum_byte(text[m.end - 1]) && m.end < text.size() &&
+                           is_ascii_alnum_byte(text[m.end]);
+    // The ranges the copy reaches into must lie inside it whole.
+    std::size_t after = next_taken;
+    bool cuts_taken = false;
+    while (after < taken.size() && taken[after].start < m.end) {
+      cuts_taken = cuts_taken || !over_taken || taken[after].end > m.end;
+      ++after;
+    }
+    if (cut_before || cut_after || cuts_taken) {
+      ++i;
+      continue;
+    }
+    out.push_back({{i, m.end}, kinds_[m.pattern]});
+    i = m.end;
+    next_taken = after;
+  }
+  return out;
+}
+
+}  // namespace ostrel
