@@ -4,6 +4,7 @@
 #include "rules/contacts.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <functional>
 #include <memory>
@@ -472,6 +473,15 @@ struct WeChatIds {
     // A Latin label (vx, wx, weixin) is a word of its own, not letters of
     // a longer one (…uvwxyz…, Darwx).
     if (m.has(1) && is_ascii_alnum_before(view, view.char_at_byte(m.start()))) return;
+    // Nor does the account run on from it without a blank or a colon
+    // (tuv wxyzabc: letters of the alphabet).
+    if (m.has(1)) {
+      const std::string_view label =
+          std::string_view(view.text).substr(m.start(), m.groups[1].start - m.start());
+      if (std::all_of(label.begin(), label.end(),
+                      [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }))
+        return;
+    }
     CharRange r = char_range(view, m, m.has(1) ? 1 : 2);
     push_rule_span(out, r.start, r.end, Kind::WeChat);
   }

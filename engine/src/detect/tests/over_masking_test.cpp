@@ -79,6 +79,12 @@ const std::vector<Case>& cases() {
       {"颜色有殷红、絳紫、宝蓝、杏红、靛青等。", "殷红", Kind::Person, false},
       {"颜色有殷红、絳紫、宝蓝、杏红、靛青等。", "靛青", Kind::Person, false},
       {"收款人：殷红", "殷红", Kind::Person, true},
+      // Letters of the alphabet after a word that begins with "wx", and a
+      // counting sequence, are no accounts.
+      {"加微信。abcdefg hijklmn opqrs tuv wxyzabc defghij", "wxyzabc", Kind::WeChat, false},
+      {"微信：zhangsan_88", "zhangsan_88", Kind::WeChat, true},
+      {"计数：3 4 5 6 7 8 9 10 20 30 40 100", "3 4 5 6 7 8 9 10 20 30 40 100", Kind::BankCard,
+       false},
       // Number cells of a row are no phone.
       {"合计\t150\t2000\t3000", "150\t2000\t3000", std::nullopt, false},
       {"1\t150\t2000\t3000", "150\t2000\t3000", std::nullopt, false},

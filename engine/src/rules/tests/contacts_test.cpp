@@ -216,6 +216,11 @@ TEST(Contacts, WeChatAndQq) {
                                       // A Latin label inside a longer word.
                                       {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqr", {}},
                                       {"\\newXeTeXintercharclass", {}},
+                                      // Nor one that runs on into the account
+                                      // without a blank or a colon.
+                                      {"加微信。abcdefg hijklmn opqrs tuv wxyzabc defghij", {}},
+                                      {"加我 vx zhangsan_88", {"WeChat 6 17 zhangsan_88"}},
+                                      {"weixin:zhangsan_88", {"WeChat 7 18 zhangsan_88"}},
                                   });
   expect_cases(detect_qq_numbers, {
                                       {"QQ：123456789", {"QQ 3 12 123456789"}},
