@@ -638,9 +638,11 @@ std::string mask_spans(std::string_view text, const std::vector<Span>& spans, Ma
         out += replacement_for(m, s.kind, piece, &run);
         written.push_back({from, out.size()});
       });
-  // The masked text read once more: a value still readable in it (one that
-  // a replacement and the text beside it spell again) is replaced too.
-  const std::vector<ValueCopy> left = values->copies_in(out, written);
+  // The masked text read once more: a value still readable in it is
+  // replaced too. Away from the replacements the text is the input's,
+  // which was read whole above; only beside them can a value stand whole
+  // now (Lee123 with 123 replaced).
+  const std::vector<ValueCopy> left = values->copies_in(out, written, false, values->longest() + 1);
   if (left.empty()) return out;
   std::string checked;
   checked.reserve(out.size());

@@ -14,6 +14,11 @@ namespace {
 constexpr std::size_t kMostGaps = 3;
 constexpr std::string_view kGapVariants[] = {" ", "\t", "\n"};
 
+std::size_t head_pair(char a, char b) {
+  return static_cast<std::size_t>(static_cast<unsigned char>(a)) << 8 |
+         static_cast<unsigned char>(b);
+}
+
 bool is_ascii_alnum_byte(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -69,12 +74,20 @@ MaskedValues::MaskedValues(const std::vector<std::string_view>& values,
       kinds_.push_back(kinds[i]);
     }
   }
-  if (!patterns_.empty()) matcher_ = MultiMatcher(patterns_);
+  if (patterns_.empty()) return;
+  matcher_ = MultiMatcher(patterns_);
+  heads_.assign(1024, 0);
+  for (const std::string& p : patterns_) {
+    firsts_[static_cast<unsigned char>(p[0])] = true;
+    longest_ = std::max(longest_, p.size());
+    const std::size_t pair = head_pair(p[0], p[1]);
+    heads_[pair >> 6] |= uint64_t{1} << (pair & 63);
+  }
 }
 
 std::vector<ValueCopy> MaskedValues::copies_in(std::string_view text,
-                                               const std::vector<ByteRange>& taken,
-                                               bool over_taken) const {
+                                               const std::vector<ByteRange>& taken, bool over_taken,
+                                               std::size_t near) const {
   std::vector<ValueCopy> out;
   if (patterns_.empty()) return out;
   std::size_t next_taken = 0;
@@ -85,9 +98,25 @@ std::vector<ValueCopy> MaskedValues::copies_in(std::string_view text,
       i = taken[next_taken].end;
       continue;
     }
-    // Only where a character starts.
+    // The plain piece [i, piece_end) before the next range; only its edges
+    // when `near` says so.
+    const std::size_t piece_start = next_taken > 0 ? taken[next_taken - 1].end : 0;
+    const std::size_t piece_end = next_taken < taken.size() ? taken[next_taken].start : text.size();
+    if (near != kEverywhere && i >= piece_start + near && i + near < piece_end) {
+      i = piece_end - near;
+      continue;
+    }
+    const std::size_t stop = near != kEverywhere && i < piece_start + near
+                                 ? std::min(piece_end, piece_start + near)
+                                 : piece_end;
+    // Most bytes begin no value.
+    while (i < stop && !firsts_[static_cast<unsigned char>(text[i])]) ++i;
+    if (i >= stop) continue;
+    // Only where a character starts and two bytes begin a value.
     const bool char_start = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    if (!char_start || !matcher_.longest_at(text, i, m)) {
+    const std::size_t pair = i + 1 < text.size() ? head_pair(text[i], text[i + 1]) : 0;
+    if (!char_start || i + 1 >= text.size() || !(heads_[pair >> 6] >> (pair & 63) & 1) ||
+        !matcher_.longest_at(text, i, m)) {
       ++i;
       continue;
     }
@@ -111,6 +140,10 @@ std::vector<ValueCopy> MaskedValues::copies_in(std::string_view text,
     next_taken = after;
   }
   return out;
+}
+
+std::size_t MaskedValues::longest() const {
+  return longest_;
 }
 
 }  // namespace ostrel

@@ -5,7 +5,9 @@
 // a name).
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,14 +45,24 @@ class MaskedValues {
   // or a line break between its words ("Tom⇥Prince" for "Tom Prince").
   // With `over_taken`, a copy may also hold whole ranges of `taken` (the
   // finding "A.⇥Atwater" inside the copy "H.⏎A.⇥Atwater" of "H. A.
-  // Atwater"); the caller drops those.
+  // Atwater"); the caller drops those. With `near`, only copies that begin
+  // within `near` bytes of the edge of a range of `taken` are looked for.
+  static constexpr std::size_t kEverywhere = ~std::size_t{0};
   std::vector<ValueCopy> copies_in(std::string_view text, const std::vector<ByteRange>& taken,
-                                   bool over_taken = false) const;
+                                   bool over_taken = false, std::size_t near = kEverywhere) const;
+
+  // The length in bytes of the longest value.
+  std::size_t longest() const;
 
  private:
   std::vector<std::string> patterns_;
   std::vector<Kind> kinds_;
   MultiMatcher matcher_;
+  // The values' first two bytes, one bit per pair: most places of a text
+  // are turned away by one test, before the matcher is asked.
+  std::vector<uint64_t> heads_;
+  std::array<bool, 256> firsts_{};
+  std::size_t longest_ = 0;
 };
 
 }  // namespace ostrel

@@ -461,21 +461,28 @@ bool context_marks(std::u32string_view t, const Run& r) {
 // around them aside: ",", "，", "、", "and", ", and", "&"; before one, a
 // remark in parentheses (Simon Dales (armhf-linux), Johannes Hielscher).
 bool joins_list(std::u32string_view between) {
-  std::u32string core;
+  // Checked for every two runs in a row: no allocation, and most betweens
+  // (a sentence's words) fail at their first letters.
+  if (between.empty() || between.size() > 48) return false;
+  char32_t core[48];
+  std::size_t n = 0;
+  std::size_t breaks = 0;
   for (char32_t c : between) {
-    if (c != U' ' && c != U'\t' && c != U'\n' && c != U'\r') core += c;
+    if (c == U'\n') ++breaks;
+    if (c != U' ' && c != U'\t' && c != U'\n' && c != U'\r') core[n++] = c;
   }
-  if (between.size() > 48 || std::count(between.begin(), between.end(), U'\n') > 1) return false;
-  if (!core.empty() && (core[0] == U'(' || core[0] == U'（')) {
-    const std::size_t close = core.find_first_of(U")）");
-    if (close == std::u32string::npos) return false;
+  if (breaks > 1) return false;
+  std::u32string_view rest(core, n);
+  if (!rest.empty() && (rest[0] == U'(' || rest[0] == U'（')) {
+    const std::size_t close = rest.find_first_of(U")）");
+    if (close == std::u32string_view::npos) return false;
     // The remark is one word: a blank inside it is a sentence, not a remark.
     const std::u32string_view inside = between.substr(between.find_first_of(U"(（"));
     if (inside.find_first_of(U" \t\n") < inside.find_first_of(U")）")) return false;
-    core.erase(0, close + 1);
+    rest.remove_prefix(close + 1);
   }
-  return core == U"," || core == U"，" || core == U"、" || core == U"and" || core == U",and" ||
-         core == U"&";
+  return rest == U"," || rest == U"，" || rest == U"、" || rest == U"and" || rest == U",and" ||
+         rest == U"&";
 }
 
 }  // namespace
