@@ -6,7 +6,6 @@
 #include <limits>
 #include <unordered_set>
 
-#include "mask/value_copies.h"
 #include "pattern/multi_matcher.h"
 #include "pattern/regex.h"
 #include "text/char_walker.h"
@@ -404,59 +403,6 @@ void for_each_piece(const MaskText& input, const std::vector<Span>& spans, Plain
   plain(text.substr(cursor_byte));
 }
 
-// The spans masking keeps (see for_each_piece) and every further place of
-// the text where the text of one of them stands (see MaskedValues), in
-// start order; `values` is left holding the kept spans' texts for the
-// check of the masked text.
-std::vector<Span> spans_with_copies(const MaskText& input, const std::vector<Span>& spans,
-                                    std::optional<MaskedValues>& values) {
-  const std::string_view text = input.text();
-  CharWalker walker(text);
-  std::vector<Span> kept;
-  std::vector<ByteRange> taken;
-  std::vector<std::string_view> texts;
-  std::vector<Kind> kinds;
-  std::size_t cursor = 0;
-  for (const Span& s : sorted_by_start(spans)) {
-    if (s.start < cursor || !valid_span(s, input.size())) continue;
-    const std::size_t from = walker.byte_at(s.start);
-    const std::size_t to = walker.byte_at(s.end);
-    kept.push_back(s);
-    taken.push_back({from, to});
-    texts.push_back(text.substr(from, to - from));
-    kinds.push_back(s.kind);
-    cursor = s.end;
-  }
-  values.emplace(texts, kinds);
-  const std::vector<ValueCopy> copies = values->copies_in(text, taken, true);
-  if (copies.empty()) return kept;
-  // A kept span inside a copy goes: the copy masks it with the rest.
-  {
-    std::size_t c = 0;
-    std::size_t k = 0;
-    std::erase_if(kept, [&](const Span&) {
-      const ByteRange r = taken[k++];
-      while (c < copies.size() && copies[c].bytes.end <= r.start) ++c;
-      return c < copies.size() && copies[c].bytes.start <= r.start && r.end <= copies[c].bytes.end;
-    });
-  }
-  // The copies come in rising order: one walk turns their bytes into
-  // character positions.
-  std::size_t byte = 0;
-  std::size_t chars = 0;
-  auto char_at = [&](std::size_t b) {
-    for (; byte < b; ++byte) chars += (static_cast<unsigned char>(text[byte]) & 0xC0) != 0x80;
-    return chars;
-  };
-  for (const ValueCopy& c : copies) {
-    const std::size_t start = char_at(c.bytes.start);
-    kept.push_back({start, char_at(c.bytes.end), c.kind, Source::Rule});
-  }
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const Span& a, const Span& b) { return a.start < b.start; });
-  return kept;
-}
-
 // The replacement of one text; a masking run also keeps clear of the keys
 // written in its text and counts what could not be numbered.
 std::string replacement_for(Mapping& m, Kind kind, std::string_view text, MaskRun* run) {
@@ -626,35 +572,14 @@ std::string mask_spans(std::string_view text, const std::vector<Span>& spans, Ma
                        MaskReport& report) {
   const MaskText input(text);
   MaskRun run{WrittenKeys(input.text()), report};
-  std::optional<MaskedValues> values;
-  const std::vector<Span> all = spans_with_copies(input, spans, values);
   std::string out;
   out.reserve(input.text().size());
-  std::vector<ByteRange> written;
   for_each_piece(
-      input, all, [&](std::string_view plain) { out.append(plain); },
+      input, spans, [&](std::string_view plain) { out.append(plain); },
       [&](const Span& s, std::string_view piece) {
-        const std::size_t from = out.size();
         out += replacement_for(m, s.kind, piece, &run);
-        written.push_back({from, out.size()});
       });
-  // The masked text read once more: a value still readable in it is
-  // replaced too. Away from the replacements the text is the input's,
-  // which was read whole above; only beside them can a value stand whole
-  // now (Lee123 with 123 replaced).
-  const std::vector<ValueCopy> left = values->copies_in(out, written, false, values->longest() + 1);
-  if (left.empty()) return out;
-  std::string checked;
-  checked.reserve(out.size());
-  std::size_t from = 0;
-  for (const ValueCopy& c : left) {
-    checked.append(out, from, c.bytes.start - from);
-    const std::string piece = out.substr(c.bytes.start, c.bytes.end - c.bytes.start);
-    checked += replacement_for(m, c.kind, piece, &run);
-    from = c.bytes.end;
-  }
-  checked.append(out, from, std::string::npos);
-  return checked;
+  return out;
 }
 
 std::vector<Segment> mask_segments(std::string_view text, const std::vector<Span>& spans,
@@ -662,11 +587,9 @@ std::vector<Segment> mask_segments(std::string_view text, const std::vector<Span
   const MaskText input(text);
   MaskReport report;
   MaskRun run{WrittenKeys(input.text()), report};
-  std::optional<MaskedValues> values;
-  const std::vector<Span> all = spans_with_copies(input, spans, values);
   std::vector<Segment> out;
   for_each_piece(
-      input, all,
+      input, spans,
       [&](std::string_view plain) {
         if (!plain.empty()) out.push_back(Segment{std::string(plain), std::nullopt, kNoKind});
       },

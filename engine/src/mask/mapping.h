@@ -126,9 +126,6 @@ struct MaskReport {
 
 // The masked text. Spans are character positions of `text`; a span that is
 // empty, reaches past the text or starts inside an earlier span is skipped.
-// Every other place where the text of a kept span stands is masked as well
-// (see MaskedValues), and the masked text is read again for any such text
-// left readable: a value in the mapping is never readable in the output.
 // New placeholders never take a key that the text already holds in any
 // form that restoring accepts, so restoring cannot put a found text where
 // the input had written the placeholder itself.

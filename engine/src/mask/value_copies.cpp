@@ -146,4 +146,40 @@ std::size_t MaskedValues::longest() const {
   return longest_;
 }
 
+void add_copies_of_values(std::vector<Span>& spans, const TextView& view) {
+  std::vector<std::string_view> texts;
+  std::vector<Kind> kinds;
+  std::vector<ByteRange> taken;
+  for (const Span& s : spans) {
+    if (s.start >= s.end || s.end > view.size()) return;
+    if (!taken.empty() && view.byte_at_char(s.start) < taken.back().end) return;
+    taken.push_back({view.byte_at_char(s.start), view.byte_at_char(s.end)});
+    texts.push_back(view.slice(s.start, s.end));
+    kinds.push_back(s.kind);
+  }
+  const MaskedValues values(texts, kinds);
+  std::vector<ValueCopy> copies = values.copies_in(view.text, taken, true);
+  // 张伟路 and 鸿运路 are roads, not the person or the company.
+  std::erase_if(copies, [&](const ValueCopy& c) {
+    const std::size_t end = view.char_at_byte(c.bytes.end);
+    return end > 0 && is_cjk(view.at(end - 1)) &&
+           std::u32string_view(U"路街巷弄道").find(view.at(end)) != std::u32string_view::npos;
+  });
+  if (copies.empty()) return;
+  // A finding inside a copy goes: the copy masks it with the rest.
+  std::size_t c = 0;
+  std::size_t k = 0;
+  std::erase_if(spans, [&](const Span&) {
+    const ByteRange r = taken[k++];
+    while (c < copies.size() && copies[c].bytes.end <= r.start) ++c;
+    return c < copies.size() && copies[c].bytes.start <= r.start && r.end <= copies[c].bytes.end;
+  });
+  for (const ValueCopy& copy : copies) {
+    spans.push_back({view.char_at_byte(copy.bytes.start), view.char_at_byte(copy.bytes.end),
+                     copy.kind, Source::Dict});
+  }
+  std::stable_sort(spans.begin(), spans.end(),
+                   [](const Span& a, const Span& b) { return a.start < b.start; });
+}
+
 }  // namespace ostrel

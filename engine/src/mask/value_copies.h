@@ -14,6 +14,7 @@
 
 #include "core/kinds.h"
 #include "pattern/multi_matcher.h"
+#include "text/text_view.h"
 
 namespace ostrel {
 
@@ -64,5 +65,12 @@ class MaskedValues {
   std::array<bool, 256> firsts_{};
   std::size_t longest_ = 0;
 };
+
+// Adds to `spans` (findings of `view`, in start order, not overlapping) a
+// span for every further place where the text of one of them stands whole,
+// of its kind, and drops the findings such a copy holds whole; keeps the
+// start order. What masking then replaces leaves no masked value readable
+// elsewhere, while a place the user unmarks later stays unmarked.
+void add_copies_of_values(std::vector<Span>& spans, const TextView& view);
 
 }  // namespace ostrel
