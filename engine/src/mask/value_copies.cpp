@@ -154,9 +154,13 @@ void add_copies_of_values(std::vector<Span>& spans, const TextView& view) {
     if (s.start >= s.end || s.end > view.size()) return;
     if (!taken.empty() && view.byte_at_char(s.start) < taken.back().end) return;
     taken.push_back({view.byte_at_char(s.start), view.byte_at_char(s.end)});
+    // Names only: the repeated values of the pass find the other kinds, and
+    // a name is what stands beside anything (Knuth卓越, Daly_2007).
+    if (s.kind != Kind::Person) continue;
     texts.push_back(view.slice(s.start, s.end));
     kinds.push_back(s.kind);
   }
+  if (texts.empty()) return;
   const MaskedValues values(texts, kinds);
   std::vector<ValueCopy> copies = values.copies_in(view.text, taken, true);
   // 张伟路 and 鸿运路 are roads, not the person or the company.

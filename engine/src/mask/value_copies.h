@@ -67,7 +67,7 @@ class MaskedValues {
 };
 
 // Adds to `spans` (findings of `view`, in start order, not overlapping) a
-// span for every further place where the text of one of them stands whole,
+// span for every further place where the text of a name among them stands whole,
 // of its kind, and drops the findings such a copy holds whole; keeps the
 // start order. What masking then replaces leaves no masked value readable
 // elsewhere, while a place the user unmarks later stays unmarked.
