@@ -18,7 +18,7 @@ struct Fixture {
 // About `scale` MB of Chinese text with 20,000 * scale spans over names and numbers.
 Fixture make_fixture(int scale) {
   Fixture f;
-  const std::string filler = "本合同由双方于会议室签订，内容如下所述并经确认无误。";  // 25 chars
+  const std::string filler = "本合同由双方于会议室签订，内容如下所述并经确认无误。";  // 26 chars
   std::size_t pos = 0;
   int spans = 20000 * scale;
   for (int i = 0; i < spans; ++i) {
@@ -28,7 +28,7 @@ Fixture make_fixture(int scale) {
     f.text += name;
     pos += 1 + std::to_string(i % 5000).size();
     f.text += filler;
-    pos += 25;
+    pos += 26;
   }
   return f;
 }

@@ -18,6 +18,7 @@
 #include "detect/models.h"
 #include "detect/packed_spans.h"
 #include "detect/repeated_values.h"
+#include "mask/value_copies.h"
 #include "models/model_threads.h"
 #include "orgs/aliases.h"
 #include "orgs/orgs.h"
@@ -466,12 +467,14 @@ Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool lay
   if (low_confidence.empty()) {
     std::vector<Span> found = finish_spans(engine, std::move(candidates), view);
     add_repeated_values(engine, found, view);
+    add_copies_of_values(found, view);
     return found;
   }
   std::vector<Span> found = finish_spans(engine, candidates, view);
   // Before the uncertain findings join: a value is repeated only from a
   // finding the pass is sure of, and an uncertain one never covers it.
   add_repeated_values(engine, found, view);
+  add_copies_of_values(found, view);
   candidates.insert(candidates.end(), low_confidence.begin(), low_confidence.end());
   std::vector<Span> with_unsure = finish_spans(engine, std::move(candidates), view);
   // Each span of the second resolution is tested against the first result

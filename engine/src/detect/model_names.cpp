@@ -293,6 +293,21 @@ Span fit_latin_model_name(const TextView& view, Span s) {
     while (i < s.end && is_white_space(chars[i])) ++i;
   }
   strip_titles();
+  // A word in small letters after a name word ends the name: the model
+  // runs on over the verb into the sentence (Donald E. Knuth wrote TeX).
+  bool named = false;
+  for (std::size_t i = s.start; i < s.end;) {
+    const std::size_t e = word_end(i);
+    if (is_latin_upper(chars[i])) {
+      named = true;
+    } else if (named && is_latin_lower(chars[i]) && !is_particle(chars.substr(i, e - i))) {
+      s.end = i;
+      while (s.end > s.start && is_white_space(chars[s.end - 1])) --s.end;
+      break;
+    }
+    i = e;
+    while (i < s.end && is_white_space(chars[i])) ++i;
+  }
   // Words in small letters before the name (we thank, and): the model sees
   // no capitals and takes them now and then. What is left has to be a name
   // by its words alone, or a Kerberos Ticket would stay once its "a" went.
@@ -428,6 +443,25 @@ bool is_word_with_a_character(std::u32string_view name) {
   return is_frequent_chinese_word(name.substr(0, 2)) || is_frequent_chinese_word(name.substr(1));
 }
 
+// Four characters with no likely surname in front, a frequent word among
+// them (组段命令, a command group in a table): two words, not a name.
+bool is_two_words(std::u32string_view name) {
+  static const std::vector<std::u32string> double_surnames = [] {
+    std::vector<std::u32string> out;
+    for (std::string_view s : split_bar_list(SURNAMES)) {
+      std::u32string chars = chars_from_utf8(s);
+      if (chars.size() == 2) out.push_back(std::move(chars));
+    }
+    return out;
+  }();
+  if (name.size() != 4 || is_likely_surname(name[0])) return false;
+  // 公孙欣叔: a surname of two characters.
+  if (std::find(double_surnames.begin(), double_surnames.end(), name.substr(0, 2)) !=
+      double_surnames.end())
+    return false;
+  return is_frequent_chinese_word(name.substr(0, 2)) || is_frequent_chinese_word(name.substr(2));
+}
+
 // A frequent surname and two characters that the word list holds only as a
 // rare word (梁建国, 江建国: full names the dictionary files as places): a
 // name, unless it ends as a place does (梁山县, 江宁县).
@@ -449,7 +483,10 @@ constexpr std::u32string_view kThingNames[] = {
     U"思源黑体", U"宋體",     U"黑體",     U"楷體",     U"細明體",   U"新細明體", U"標楷體",
     U"姜黄",     U"薑黃",     U"蔚蓝",     U"蔚藍",     U"金黄",     U"杏黄",     U"藤黄",
     U"鹅黄",     U"湛蓝",     U"靛蓝",     U"天蓝",     U"藏青",     U"胭脂",     U"绯红",
-    U"翠绿",     U"墨绿",     U"索引",     U"吉祥",
+    U"翠绿",     U"墨绿",     U"索引",     U"吉祥",     U"殷红",     U"絳紫",     U"绛紫",
+    U"宝蓝",     U"杏红",     U"靛青",     U"绛红",     U"枣红",     U"桃红",     U"嫣红",
+    U"品红",     U"洋红",     U"紫红",     U"黛青",     U"石青",     U"群青",     U"碧绿",
+    U"葱绿",     U"橘黄",     U"米黄",     U"土黄",     U"银灰",     U"铅灰",     U"乌黑",
 };
 
 bool is_thing_name(std::u32string_view name) {
@@ -482,7 +519,7 @@ bool looks_like_chinese_name(const TextView& view, std::size_t start, std::size_
   // A place the model read as a name (吴窑村, 沈阳站): given names do not
   // end with these characters.
   if (name.size() >= 3 && in_char_set(kPlaceEndings, name.back())) return false;
-  if (is_word_with_a_character(name)) return false;
+  if (is_word_with_a_character(name) || is_two_words(name)) return false;
   if (cuts_word_at_start(chars, start, name)) return false;
   return !cuts_word_at_end(chars, end);
 }
@@ -670,6 +707,14 @@ void drop_ordinary_word_names(std::vector<Span>& spans, const TextView& view) {
     while (from > 0 && !is_white_space(text[from - 1])) --from;
     surnames.emplace(text.substr(from));
   }
+  // Resolution widens a model's name to the word it starts inside (段命令
+  // of 组段命令): four characters that read as two words are no name.
+  std::erase_if(spans, [&](const Span& s) {
+    if (!is_model_person(s) || s.start + 4 != s.end || s.end > view.size()) return false;
+    const std::u32string_view text = std::u32string_view(view.chars).substr(s.start, 4);
+    return std::all_of(text.begin(), text.end(), is_cjk) && is_two_words(text) &&
+           !name_marked_here(view, s.start, s.end);
+  });
   std::erase_if(spans, [&](const Span& s) {
     if (!judged(s) || !is_ordinary_word_here(view, s.start, s.end)) return false;
     return s.source != Source::Dict ||
@@ -703,9 +748,15 @@ void drop_unlikely_names(std::vector<Span>& spans, const TextView& view) {
     const std::size_t before = static_cast<std::size_t>(it - others.begin());
     return before > 0 && max_end[before - 1] > s.start;
   };
+  // The model reads on from a Latin name into the Chinese glued to it
+  // (Knuth卓越不凡): no Chinese name begins right after a Latin word
+  // unless a rule or a label says so (contact王五).
+  auto glued_to_latin = [&](const Span& s) {
+    return s.start > 0 && is_latin_lower(view.chars[s.start - 1]) && is_cjk(view.chars[s.start]);
+  };
   auto stands = [&](const Span& s) {
-    return looks_like_name_here(view, s.start, s.end) || confirmed_by_other(s) ||
-           name_marked_here(view, s.start, s.end);
+    return (looks_like_name_here(view, s.start, s.end) && !glued_to_latin(s)) ||
+           confirmed_by_other(s) || name_marked_here(view, s.start, s.end);
   };
   std::vector<Span> more_cells;
   std::size_t kept = 0;
@@ -738,7 +789,11 @@ std::size_t model_value_spread_limit(std::size_t found) {
 }
 
 bool model_value_stands_here(const TextView& view, std::size_t start, std::size_t end) {
-  return looks_like_name_here(view, start, end) || name_marked_here(view, start, end);
+  if (looks_like_name_here(view, start, end) || name_marked_here(view, start, end)) return true;
+  // A surname the model found stands for the person wherever it stands
+  // as a word of its own (一代宗师Knuth卓越), when it is no English word.
+  const std::u32string_view text = std::u32string_view(view.chars).substr(start, end - start);
+  return text.size() >= 3 && is_name_word(text) && !is_common_english_word(text);
 }
 
 ModelOnlyValues::ModelOnlyValues(const std::vector<Span>& spans, const TextView& view) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -123,13 +124,61 @@ std::size_t first_maximum(const float* row, std::size_t n) {
   return k;
 }
 
+namespace {
+
+bool is_latin_piece(std::string_view c) {
+  return c.size() == 1 && std::isalpha(static_cast<unsigned char>(c[0])) != 0;
+}
+
+bool is_capital_piece(std::string_view c) {
+  return c.size() == 1 && c[0] >= 'A' && c[0] <= 'Z';
+}
+
+// The recognition model seldom emits the space between two Latin words
+// (DavidLee, MateuszWrobel), but the steps show it: between the letters of
+// a word it emits one every two to four steps, across a space a few more.
+// Where the gap between two letters passes the line's usual gap between
+// letters by two steps before a capital (by three before a small letter,
+// whose widths vary more), a space goes in, in the middle of the gap. A
+// line with fewer than three gaps between letters tells no usual gap.
+void add_word_spaces(CtcResult& out, const std::vector<std::string_view>& emitted) {
+  std::vector<std::size_t> gaps;
+  for (std::size_t i = 1; i < out.pieces.size(); ++i) {
+    if (is_latin_piece(emitted[i - 1]) && is_latin_piece(emitted[i]))
+      gaps.push_back(out.pieces[i].start - out.pieces[i - 1].end);
+  }
+  if (gaps.size() < 3) return;
+  std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2),
+                   gaps.end());
+  const std::size_t usual = gaps[gaps.size() / 2];
+  std::string text;
+  std::vector<CtcPiece> pieces;
+  for (std::size_t i = 0; i < out.pieces.size(); ++i) {
+    if (i > 0 && is_latin_piece(emitted[i - 1]) && is_latin_piece(emitted[i])) {
+      const std::size_t gap = out.pieces[i].start - out.pieces[i - 1].end;
+      const std::size_t wide = usual + (is_capital_piece(emitted[i]) ? 2 : 3);
+      if (gap >= wide) {
+        const std::size_t middle = (out.pieces[i - 1].end + out.pieces[i].start) / 2;
+        text += ' ';
+        pieces.push_back({middle, middle, 1});
+      }
+    }
+    text += emitted[i];
+    pieces.push_back(out.pieces[i]);
+  }
+  out.text = std::move(text);
+  out.pieces = std::move(pieces);
+}
+
+}  // namespace
+
 CtcResult ctc_decode(const float* scores, std::size_t steps, std::size_t classes,
                      const std::vector<std::string>& chars) {
   CtcResult out;
+  std::vector<std::string_view> emitted;  // each piece's text
   if (classes == 0) return out;
   std::size_t previous = 0;
   float total = 0;
-  std::size_t emitted = 0;
   for (std::size_t t = 0; t < steps; ++t) {
     const float* row = scores + t * classes;
     const std::size_t k = first_maximum(row, classes);
@@ -145,13 +194,14 @@ CtcResult ctc_decode(const float* scores, std::size_t steps, std::size_t classes
         for (std::size_t j = 0; j < classes; ++j) sum += std::exp(row[j] - row[k]);
         out.text += chars[k];
         total += 1.0f / sum;
-        ++emitted;
+        emitted.push_back(chars[k]);
         out.pieces.push_back({t, t, count_chars(chars[k])});
       }
       previous = k;
     }
   }
-  out.score = emitted ? total / static_cast<float>(emitted) : 0.0f;
+  out.score = emitted.empty() ? 0.0f : total / static_cast<float>(emitted.size());
+  add_word_spaces(out, emitted);
   return out;
 }
 

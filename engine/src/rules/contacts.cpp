@@ -4,6 +4,7 @@
 #include "rules/contacts.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <functional>
 #include <memory>
@@ -343,9 +344,9 @@ namespace {
 
 // Whether [start, end), four numbers joined by points, numbers a heading:
 // it begins a line, each of its numbers is 1 to 99 written without a
-// leading zero, and after white space the heading's text begins with a
-// letter (14.3.4.1 LuaTeX-ja的默认设置). A line that speaks of an address
-// (IP, 网关, host …) keeps its address.
+// leading zero, and the heading's text begins with a letter after white
+// space (14.3.4.1 LuaTeX-ja的默认设置) or with a Chinese character. A line that speaks of an
+// address (IP, 网关, host …) keeps its address.
 bool is_section_number(const TextView& view, std::size_t start, std::size_t end) {
   const std::u32string_view c = view.chars;
   std::size_t line = start;
@@ -360,7 +361,8 @@ bool is_section_number(const TextView& view, std::size_t start, std::size_t end)
   }
   std::size_t text = end;
   while (text < c.size() && (c[text] == U' ' || c[text] == U'\t' || c[text] == U'\u3000')) ++text;
-  if (text == end || text >= c.size() || !(is_han(c[text]) || is_ascii_alpha(c[text])))
+  // A Chinese heading may follow without a blank (2.1.2.1归纳法).
+  if (text >= c.size() || !(is_han(c[text]) || (text > end && is_ascii_alpha(c[text]))))
     return false;
   std::size_t line_end = text;
   while (line_end < c.size() && c[line_end] != U'\n' && c[line_end] != U'\r') ++line_end;
@@ -471,6 +473,15 @@ struct WeChatIds {
     // A Latin label (vx, wx, weixin) is a word of its own, not letters of
     // a longer one (…uvwxyz…, Darwx).
     if (m.has(1) && is_ascii_alnum_before(view, view.char_at_byte(m.start()))) return;
+    // Nor does the account run on from it without a blank or a colon
+    // (tuv wxyzabc: letters of the alphabet).
+    if (m.has(1)) {
+      const std::string_view label =
+          std::string_view(view.text).substr(m.start(), m.groups[1].start - m.start());
+      if (std::all_of(label.begin(), label.end(),
+                      [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }))
+        return;
+    }
     CharRange r = char_range(view, m, m.has(1) ? 1 : 2);
     push_rule_span(out, r.start, r.end, Kind::WeChat);
   }

@@ -87,7 +87,7 @@ constexpr std::array<std::u32string_view, 13> kParticles = {U"van", U"von", U"de
 bool word_ends_at(std::u32string_view t, std::size_t i) {
   if (i >= t.size()) return true;
   const char32_t c = t[i];
-  return is_white_space(c) || in_char_set(U",.;:)]!?\"”’'", c);
+  return is_white_space(c) || in_char_set(U",.;:)]!?\"”’'，。；：）】、！？", c);
 }
 
 // The word starting at i, if it is a word of a name.
@@ -366,18 +366,123 @@ bool signs_letter(std::u32string_view t, const Run& r) {
          (after_sign_off(t, skip_blanks_back(t, r.start)) || above_role_line(t, r.end));
 }
 
+// What the words of a run are: whether none is a word of the language,
+// and whether the first is a known given name.
+struct RunWords {
+  bool all_uncommon = true;
+  bool any_uncommon = false;
+  bool given_first = false;
+};
+
+RunWords run_words(std::u32string_view t, const Run& r) {
+  RunWords out;
+  bool first = true;
+  std::size_t i = r.start;
+  while (i < r.end) {
+    while (i < r.end && !is_letter(t[i])) ++i;
+    const std::size_t from = i;
+    while (i < r.end && (is_letter(t[i]) || t[i] == U'-' || t[i] == U'\'' || t[i] == U'.')) ++i;
+    std::u32string_view w = t.substr(from, i - from);
+    if (w.empty()) break;
+    // Initials say nothing either way.
+    if (w.size() <= 2 && w.back() == U'.') continue;
+    if (first) out.given_first = in_word_list(GIVEN_NAMES, ascii_word(w));
+    first = false;
+    if (is_common_english_word(w)) {
+      out.all_uncommon = false;
+    } else {
+      out.any_uncommon = true;
+    }
+  }
+  return out;
+}
+
+// A name by its words alone: none of them a word of the language (Heiko
+// Oberdiek, Claudio Beccari), or a known given name first (Barbara Beeton,
+// Frank Mittelbach). Visual Studio and North America are no names.
+bool has_name_words(std::u32string_view t, const Run& r) {
+  const RunWords w = run_words(t, r);
+  return w.all_uncommon || w.given_first;
+}
+
+// Verbs in small letters that follow a person as the subject of a
+// sentence (Leslie Lamport wrote LaTeX., Karl Berry maintains it.).
+bool before_person_verb(std::u32string_view t, const Run& r) {
+  static constexpr std::array<std::u32string_view, 40> kVerbs = {
+      U"wrote",     U"writes",     U"said",        U"says",       U"told",     U"asked",
+      U"answered",  U"replied",    U"explained",   U"noted",      U"argued",   U"suggested",
+      U"proposed",  U"invented",   U"founded",     U"designed",   U"created",  U"developed",
+      U"maintains", U"maintained", U"contributed", U"translated", U"edited",   U"reviewed",
+      U"recalls",   U"recalled",   U"thanked",     U"joined",     U"died",     U"was",
+      U"is",        U"has",        U"had",         U"added",      U"reported", U"published",
+      U"released",  U"introduced", U"implemented", U"points"};
+  if (r.end + 1 >= t.size() || (t[r.end] != U' ' && t[r.end] != U'\t')) return false;
+  std::size_t i = r.end + 1;
+  const std::size_t from = i;
+  while (i < t.size() && is_ascii_lower(t[i])) ++i;
+  if (i == from || (i < t.size() && is_letter(t[i]))) return false;
+  const std::u32string_view verb = t.substr(from, i - from);
+  if (std::find(kVerbs.begin(), kVerbs.end(), verb) == kVerbs.end()) return false;
+  // Was, is, has and had follow things as often: the name has to be a
+  // name by its words alone; the other verbs only need a word that is no
+  // word of the language (Karl Berry wrote; Human Resources wrote).
+  const RunWords w = run_words(t, r);
+  if (verb == U"was" || verb == U"is" || verb == U"has" || verb == U"had")
+    return w.all_uncommon || w.given_first;
+  return w.given_first || w.any_uncommon;
+}
+
+// A name alone in parentheses ((Claudio Beccari)) or alone after a bullet
+// at the start of its line (• Heiko Oberdiek，).
+bool set_apart(std::u32string_view t, const Run& r) {
+  const std::size_t before = skip_blanks_back(t, r.start);
+  const std::size_t after = skip_blanks(t, r.end);
+  if (before == 0) return false;
+  const char32_t open = t[before - 1];
+  if (open == U'(' || open == U'（')
+    return after < t.size() && (t[after] == U')' || t[after] == U'）');
+  if (!in_char_set(U"•◦▪‣●·*-–", open)) return false;
+  const std::size_t line = skip_blanks_back(t, before - 1);
+  if (line > 0 && t[line - 1] != U'\n') return false;
+  return after >= t.size() || in_char_set(U",，;；。\r\n", t[after]);
+}
+
 bool context_marks(std::u32string_view t, const Run& r) {
   if (r.initials || letter_context(t, r)) return true;
   if (after_copyright(t, r.start) && may_hold_copyright(t, r)) return true;
   if (signs_letter(t, r)) return true;
   if (after_lead_words(words_before(t, r.start, 2), false)) return true;
+  if (before_person_verb(t, r)) return true;
+  if (set_apart(t, r) && has_name_words(t, r)) return true;
   return after_person_label(t, r.start) || between_commas(t, r);
 }
 
-// The list separators between two names: ", ", " and ", ", and ", " & ".
+// The list separators between two names, blanks, tabs and a line break
+// around them aside: ",", "，", "、", "and", ", and", "&"; before one, a
+// remark in parentheses (Simon Dales (armhf-linux), Johannes Hielscher).
 bool joins_list(std::u32string_view between) {
-  return between == U", " || between == U" and " || between == U", and " || between == U" & " ||
-         between == U" and\n" || between == U",\n";
+  // Checked for every two runs in a row: no allocation, and most betweens
+  // (a sentence's words) fail at their first letters.
+  if (between.empty() || between.size() > 48) return false;
+  char32_t core[48];
+  std::size_t n = 0;
+  std::size_t breaks = 0;
+  for (char32_t c : between) {
+    if (c == U'\n') ++breaks;
+    if (c != U' ' && c != U'\t' && c != U'\n' && c != U'\r') core[n++] = c;
+  }
+  if (breaks > 1) return false;
+  std::u32string_view rest(core, n);
+  if (!rest.empty() && (rest[0] == U'(' || rest[0] == U'（')) {
+    const std::size_t close = rest.find_first_of(U")）");
+    if (close == std::u32string_view::npos) return false;
+    // The remark is one word: a blank inside it is a sentence, not a remark.
+    const std::u32string_view inside = between.substr(between.find_first_of(U"(（"));
+    if (inside.find_first_of(U" \t\n") < inside.find_first_of(U")）")) return false;
+    rest.remove_prefix(close + 1);
+  }
+  return rest == U"," || rest == U"，" || rest == U"、" || rest == U"and" || rest == U",and" ||
+         rest == U"&";
 }
 
 }  // namespace
@@ -484,7 +589,8 @@ void names_in_english_letters(const TextView& view, const std::vector<StartPosit
     Word w;
     while (words.size() < 8 && read_word(t, i, w)) {
       words.push_back(w);
-      if (w.end >= t.size() || t[w.end] != U' ') break;
+      // Tables and copyright files part the words of a name by a tab.
+      if (w.end >= t.size() || (t[w.end] != U' ' && t[w.end] != U'\t')) break;
       i = w.end + 1;
     }
     scanned = words.empty() ? cap + 1 : words.back().end;
@@ -533,6 +639,25 @@ void names_in_english_letters(const TextView& view, const std::vector<StartPosit
     runs.push_back({words[first].start, words[last - 1].end, initials, false});
   }
   for (Run& r : runs) r.accepted = r.accepted || context_marks(t, r);
+  // A list of two or more names by their words, one of them with a known
+  // given name first, is a list of people (Barbara Beeton,Marc Bevand);
+  // places and products in a list hold words of the language.
+  for (std::size_t k = 0; k < runs.size();) {
+    std::size_t end = k + 1;
+    while (end < runs.size() &&
+           joins_list(t.substr(runs[end - 1].end, runs[end].start - runs[end - 1].end)))
+      ++end;
+    bool names = end - k >= 2;
+    bool given = false;
+    for (std::size_t j = k; names && j < end; ++j) {
+      const RunWords w = run_words(t, runs[j]);
+      names = w.all_uncommon || w.given_first;
+      given = given || w.given_first;
+    }
+    if (names && given)
+      for (std::size_t j = k; j < end; ++j) runs[j].accepted = true;
+    k = end;
+  }
   // A list takes the names joined to a marked one.
   for (std::size_t k = 1; k < runs.size(); ++k)
     if (runs[k - 1].accepted &&

@@ -42,12 +42,38 @@ CharRange group_range(const TextView& view, const Match& m, std::size_t group) {
 // three with a surname (or 老, 小): each is tried only where one can start
 // (see for_each_match_starting).
 
+// Besides the field labels, a party of a contract before its colon
+// (乙方：安磊) and a bookkeeper's role (会计安然负责对账). Their names are
+// held to more than a label's: see party_or_role_name_fits.
+const std::string& name_label_words() {
+  static const std::string words = std::string(NAME_LABELS) + "|甲方|乙方|会计|出纳";
+  return words;
+}
+
+// Group 1 a party label, group 2 a bookkeeper's role, group 3 the name.
 const Regex& labelled_name_regex() {
   static RegexCell cell;
-  static const std::string pattern =
-      anchored_pattern("(?:" + std::string(NAME_LABELS) + ")[：:\\s]*(" +
-                       std::string(surname_pattern()) + name_char_class() + "{1,2})");
+  static const std::string pattern = anchored_pattern(
+      "(?:" + std::string(NAME_LABELS) + "|(甲方|乙方)[：:]|(会计|出纳))[：:\\s]*(" +
+      std::string(surname_pattern()) + name_char_class() + "{1,2})");
   return rules_regex(cell, pattern);
+}
+
+// A party is as often a company whose name begins with a surname
+// (甲方：华为技术有限公司), so the name after a party's colon must end
+// where the text leaves Chinese; after 会计 or 出纳 (会计师事务所 begins
+// with 师) it must begin with a frequent surname and end at a character
+// that never belongs to a given name, or where Chinese ends.
+bool party_or_role_name_fits(const TextView& view, const Match& m, std::size_t start,
+                             std::size_t end) {
+  const char32_t next = view.at(end);
+  const bool chinese_ends = end >= view.size() || (!is_cjk(next) && !is_ascii_alnum(next));
+  if (m.has(1)) return chinese_ends;
+  if (!m.has(2)) return true;
+  static const CharSet common(chars_from_utf8(COMMON_SURNAMES));
+  return common.contains(view.chars[start]) &&
+         (chinese_ends || in_char_set(NAME_STOP_CHARS_1, next) ||
+          in_char_set(NAME_STOP_CHARS_2, next));
 }
 
 const std::string& role_words() {
@@ -182,7 +208,7 @@ constexpr std::u32string_view kCourtesyFirsts = U"先女小";
 }  // namespace
 
 StartSetDef name_label_firsts_set() {
-  return {word_first_chars(NAME_LABELS), nullptr, true};
+  return {word_first_chars(name_label_words()), nullptr, true};
 }
 StartSetDef role_word_firsts_set() {
   return {word_first_chars(role_words()), nullptr, true};
@@ -218,17 +244,21 @@ std::size_t led_name_end(const TextView& view, std::size_t start, std::size_t en
 }
 
 // A name after a word of `words`, whose first characters the dense set
-// `firsts` holds, by `regex`.
+// `firsts` holds, by `regex`, whose group `name_group` is the name.
 class WordLedNameBlock : public PartBlock {
  public:
-  WordLedNameBlock(const WordStarts& words, StartSetId firsts, const Regex& regex)
-      : words_(words), firsts_(firsts), regex_(regex) {}
+  using Fits = bool (*)(const TextView&, const Match&, std::size_t, std::size_t);
+  WordLedNameBlock(const WordStarts& words, StartSetId firsts, const Regex& regex,
+                   std::size_t name_group, Fits fits)
+      : words_(words), firsts_(firsts), regex_(regex), name_group_(name_group), fits_(fits) {}
   void run(const TextView& view, const StartIndex& starts, TextPart part,
            Candidates& out) override {
     const auto positions = listed_word_starts(starts, firsts_, words_, part.from, part.to);
     for_each_match_starting(regex_, view, positions, next_free_, [&](const Match& m) {
-      CharRange r = group_range(view, m, 1);
-      push_person_candidate(view, out, r.start, led_name_end(view, r.start, r.end));
+      CharRange r = group_range(view, m, name_group_);
+      const std::size_t end = led_name_end(view, r.start, r.end);
+      if (fits_ && !fits_(view, m, r.start, end)) return;
+      push_person_candidate(view, out, r.start, end);
     });
   }
 
@@ -236,17 +266,20 @@ class WordLedNameBlock : public PartBlock {
   const WordStarts& words_;
   StartSetId firsts_;
   const Regex& regex_;
+  std::size_t name_group_;
+  Fits fits_;
   std::size_t next_free_ = 0;
 };
 
 auto labelled_name_block() {
-  static const WordStarts starts(NAME_LABELS);
-  return WordLedNameBlock(starts, kNameLabelFirsts, labelled_name_regex());
+  static const WordStarts starts(name_label_words());
+  return WordLedNameBlock(starts, kNameLabelFirsts, labelled_name_regex(), 3,
+                          party_or_role_name_fits);
 }
 
 auto role_name_block() {
   static const WordStarts starts(role_words());
-  return WordLedNameBlock(starts, kRoleWordFirsts, role_name_regex());
+  return WordLedNameBlock(starts, kRoleWordFirsts, role_name_regex(), 1, nullptr);
 }
 
 }  // namespace

@@ -25,11 +25,12 @@ inline constexpr std::string_view FULL_NAME_TITLES = "总经理|同学|护士|�
 
 // Words whose first character could end a given name but begins the word
 // after it (业主唐然家漏水, 转给庞英处理, 在古国召开, 审判员熊克独任审理,
-// 委托人金名现委托): a name of three or more characters that runs into one
+// 委托人金名现委托, 收款人安磊汇出): a name of three or more characters that runs into one
 // ends before it.
-inline constexpr std::array<std::u32string_view, 16> WORDS_AFTER_NAMES = {
+inline constexpr std::array<std::u32string_view, 22> WORDS_AFTER_NAMES = {
     U"处理", U"处置", U"办理", U"家里", U"家中", U"家门", U"家楼", U"家漏",
-    U"家附", U"召开", U"举行", U"独任", U"现委", U"现任", U"现住", U"现居"};
+    U"家附", U"召开", U"举行", U"独任", U"现委", U"现任", U"现住", U"现居",
+    U"汇出", U"汇入", U"汇款", U"转账", U"付款", U"收款"};
 
 // Words after the place of a meeting (在旧金山召开).
 inline constexpr std::array<std::u32string_view, 2> MEETING_WORDS = {U"召开", U"举行"};

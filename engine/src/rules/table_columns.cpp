@@ -406,6 +406,9 @@ uint8_t classify_column_header(std::string_view cell) {
     return kind(Kind::OtherId);
   }
   if (t == "民族") return kind(Kind::Ethnicity);
+  // A pivot table's sum or mean column adds up whatever its rows measure
+  // (body mass, hours) as often as money.
+  if (t == "Grand Total" || t == "GRAND TOTAL" || t == "Grand total") return kNoKind;
   if (contains_any(t, MONEY_COLUMN_WORDS) &&
       !contains_any(t, {"日期", "时间", "比例", "%", "人数", "数量", "说明", "备注", "方式", "类型",
                         "原因"})) {

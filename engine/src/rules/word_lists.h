@@ -62,7 +62,7 @@ extern const std::array<CommonWordPair, 10> COMMON_WORD_PAIRS;
 extern const std::u32string_view NAME_STOP_CHARS_1;
 extern const std::u32string_view NAME_STOP_CHARS_2;
 
-extern const std::string_view NAME_LABELS;               // 35 field labels
+extern const std::string_view NAME_LABELS;               // 39 field labels
 extern const std::string_view ROLE_WORDS;                // 10 role words
 extern const std::string_view ADDRESSING_WORDS;          // 27 verbs and relations
 extern const std::string_view POSSESSIVE_CONTACT_WORDS;  // 21 alternatives, one a pattern piece

@@ -227,6 +227,19 @@ bool address_continues(Chars line, Chars next, bool same_cell) {
                       t.starts_with("https://") || t.starts_with("ftp://");
   if (!scheme && !t.starts_with("www.")) return false;
   if (!same_cell && next_line_is_new_text(tail, next)) return false;
+  // A word of one character (the "C" of "C TEX FAQ") or, after a full
+  // stop, a number (a page or an item: "TeXProposal.⏎1") begins the next
+  // line's text; a broken address goes on with more than that.
+  if (!same_cell) {
+    std::size_t digits = 0;
+    while (digits < next.size() && is_ascii_digit(next[digits])) ++digits;
+    const bool number_alone =
+        t.back() == '.' && digits > 0 &&
+        (digits == next.size() ||
+         (!is_ascii_alnum(next[digits]) && next[digits] != U'/' && next[digits] != U'.'));
+    const bool one_letter_word = to == 1 && (to == next.size() || is_white_space(next[to]));
+    if (number_alone || one_letter_word) return false;
+  }
   return std::string_view(":/.-_?=&#%~").find(t.back()) != std::string_view::npos ||
          std::u32string_view(U"/?.&=#").find(next[0]) != std::u32string_view::npos;
 }

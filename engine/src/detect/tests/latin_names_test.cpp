@@ -69,7 +69,22 @@ const std::vector<Case>& cases() {
       {"Copyright 2020 E. Moss.", {"E. Moss"}},
       {"The tables were drawn by E. Moss and checked by Karl Berry.", {"E. Moss", "Karl Berry"}},
       {"Author: R. Bird\n", {"R. Bird"}},
+      // A person as the subject of a sentence, in lists with or without
+      // blanks or with tabs, in parentheses and after a bullet; the name
+      // ends before the verb.
+      {"Donald E. Knuth wrote TeX.", {"Donald E. Knuth"}},
+      {"Leslie Lamport wrote LaTeX.", {"Leslie Lamport"}},
+      {"Karl Berry wrote the guide.", {"Karl Berry"}},
+      {"Donald Knuth wrote TeX.", {"Donald Knuth"}},
+      {"Frank Mittelbach and Leslie Lamport wrote it.", {"Frank Mittelbach", "Leslie Lamport"}},
+      {"感谢 Barbara Beeton,Marc Bevand 的帮助。", {"Barbara Beeton", "Marc Bevand"}},
+      {"意大利语连字 (Claudio Beccari) 提供。", {"Claudio Beccari"}},
+      {"• Heiko Oberdiek，", {"Heiko Oberdiek"}},
+      {"Simon\tDales\t(armhf-linux),\tJohannes\tHielscher",
+       {"Simon\tDales", "Johannes\tHielscher"}},
       // Capitalised words that are no names.
+      {"Human Resources wrote the guide.", {}},
+      {"Windows Server is a product.", {}},
       {"Thanks,\nHuman Resources\n", {}},
       {"Sincerely,\nThe Support Team\n", {}},
       {"Mark the box and return the form.", {}},
@@ -100,6 +115,8 @@ const std::vector<Case>& model_cases() {
       {"I have forwarded your note to Ruairi Castellane, who handles the lease.",
        {"Ruairi Castellane"}},
       {"We thank Émeric Lindtvedt for the help.", {"Émeric Lindtvedt"}},
+      // The surname the model found, between Chinese characters as well.
+      {"一代宗师Knuth卓越不凡。Knuth教授提出了TeX。", {"Knuth", "Knuth"}},
       {"Please return the signed lease to Payroll Services before Monday.", {}},
       {"Renew a Kerberos Ticket before it expires.", {}},
       {"Enable Kerberos on the cluster.", {}},

@@ -31,6 +31,9 @@ const std::vector<Case>& cases() {
       // Section numbers before a heading are no addresses.
       {"14.3.4.1 LuaTeX-ja的默认设置", "14.3.4.1", std::nullopt, false},
       {"见下节。\n  2.1.3.4\t字体的选择\n正文", "2.1.3.4", std::nullopt, false},
+      {"2.1.2.1归纳法", "2.1.2.1", std::nullopt, false},
+      {"正文\n2.1.2.1归纳法", "2.1.2.1", std::nullopt, false},
+      {"10.1.1.1主机", "10.1.1.1", Kind::Ip, true},
       {"192.168.1.1 是网关", "192.168.1.1", Kind::Ip, true},
       {"10.1.1.1 web server", "10.1.1.1", Kind::Ip, true},
       {"14.3.4.1 IP 地址", "14.3.4.1", Kind::Ip, true},
@@ -71,6 +74,17 @@ const std::vector<Case>& cases() {
       {"010\t6278\t5001", "010\t6278\t5001", Kind::Landline, true},
       {"010 6278 5001", "010 6278 5001", Kind::Landline, true},
       {"手机\t138\t1234\t5678", "138\t1234\t5678", Kind::Phone, true},
+      // A command group in a table, and the names of colours, are no names.
+      {"组段命令\t说明\n\\begingroup\t开始组段", "组段命令", Kind::Person, false},
+      {"颜色有殷红、絳紫、宝蓝、杏红、靛青等。", "殷红", Kind::Person, false},
+      {"颜色有殷红、絳紫、宝蓝、杏红、靛青等。", "靛青", Kind::Person, false},
+      {"收款人：殷红", "殷红", Kind::Person, true},
+      // Letters of the alphabet after a word that begins with "wx", and a
+      // counting sequence, are no accounts.
+      {"加微信。abcdefg hijklmn opqrs tuv wxyzabc defghij", "wxyzabc", Kind::WeChat, false},
+      {"微信：zhangsan_88", "zhangsan_88", Kind::WeChat, true},
+      {"计数：3 4 5 6 7 8 9 10 20 30 40 100", "3 4 5 6 7 8 9 10 20 30 40 100", Kind::BankCard,
+       false},
       // Number cells of a row are no phone.
       {"合计\t150\t2000\t3000", "150\t2000\t3000", std::nullopt, false},
       {"1\t150\t2000\t3000", "150\t2000\t3000", std::nullopt, false},

@@ -230,6 +230,37 @@ TEST(WorkbookValues, MeasurementsUnderTotalsAreNoAmounts) {
   EXPECT_EQ(money, (std::vector<std::string>{"4520.5", "8899.25"}));
 }
 
+// The same with the sums in a "Grand Total" column: lengths and masses
+// added up, no money; an amount column beside it still holds amounts.
+TEST(WorkbookValues, AGrandTotalColumnOfMeasurementsHoldsNoAmounts) {
+  const std::vector<std::string> strings = {"Row Labels", "Sum of body_mass_g", "Grand Total",
+                                            "Adelie",     "Chinstrap",          "Amount"};
+  std::string sst = "<sst " + kNs + ">";
+  for (const std::string& t : strings) sst += "<si><t>" + t + "</t></si>";
+  sst += "</sst>";
+  auto row = [](int r, int label, const std::string& b, const std::string& c,
+                const std::string& d) {
+    const std::string n = std::to_string(r);
+    return "<row r=\"" + n + "\"><c r=\"A" + n + "\"" + shared(label) + "<c r=\"B" + n + "\"><v>" +
+           b + "</v></c><c r=\"C" + n + "\"><v>" + c + "</v></c><c r=\"D" + n + "\"><v>" + d +
+           "</v></c></row>";
+  };
+  const std::string sheet = "<worksheet " + kNs + "><sheetData><row r=\"1\"><c r=\"A1\"" +
+                            shared(0) + "<c r=\"B1\"" + shared(1) + "<c r=\"C1\"" + shared(2) +
+                            "<c r=\"D1\"" + shared(5) + "</row>" +
+                            row(2, 3, "3700.66", "3700.66", "1523.50") +
+                            row(3, 4, "3733.09", "3733.09", "1688.25") + "</sheetData></worksheet>";
+  auto doc = testing::load_package(
+      FileKind::Excel, {{"xl/sharedStrings.xml", sst}, {"xl/worksheets/sheet1.xml", sheet}});
+  ASSERT_TRUE(doc.ok()) << doc.error().full();
+  std::vector<std::string> money;
+  const TextView view = build_text_view(doc->text);
+  for (const Span& s : detected(*doc)) {
+    if (s.kind == Kind::Money) money.push_back(view_substring(view, s.start, s.end));
+  }
+  EXPECT_EQ(money, (std::vector<std::string>{"1523.5", "1688.25"}));
+}
+
 TEST(WorkbookValues, StringsOfSheetsNotReadStay) {
   const Entries entries = {
       {"xl/sharedStrings.xml",

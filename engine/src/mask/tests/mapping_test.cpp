@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "mask/value_copies.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
 
@@ -50,6 +51,55 @@ TEST(MaskSpans, SkipsOverlappingAndBrokenSpans) {
   ASSERT_EQ(segs.size(), 2u);
   EXPECT_EQ(segs[0], (Segment{"张三", "[人名1]", 0}));
   EXPECT_EQ(segs[1], (Segment{"李四", std::nullopt, kNoKind}));
+}
+
+// A value masked in one place is masked wherever else it stands whole,
+// whatever stands beside it; not inside a longer Latin word or number,
+// and not for kinds whose values many unrelated places share.
+TEST(MaskSpans, EveryCopyOfAMaskedValueIsMasked) {
+  struct Case {
+    std::string text;
+    std::vector<std::pair<std::string, Kind>> found;  // each at its last place in the text
+    std::string masked;
+  };
+  const std::vector<Case> cases = {
+      {"一代宗师Knuth卓越不凡。Knuth教授",
+       {{"Knuth", Kind::Person}},
+       "一代宗师[人名1]卓越不凡。[人名1]教授"},
+      {"\\cite{Daly_2007}, Mr. Daly",
+       {{"Daly", Kind::Person}},
+       "\\cite{[人名1]_2007}, Mr. [人名1]"},
+      {"Tom\tPrince, Tom\nPrince and Tom Prince",
+       {{"Tom Prince", Kind::Person}},
+       "[人名1], [人名2] and [人名3]"},
+      // A finding inside a copy goes into it.
+      {"H.\nA.\tAtwater; H. A. Atwater",
+       {{"A.\tAtwater", Kind::Person}, {"H. A. Atwater", Kind::Person}},
+       "[人名1]; [人名2]"},
+      {"Lee of Leeds, Lee", {{"Lee", Kind::Person}}, "[人名1] of Leeds, [人名1]"},
+      {"913812345678，13812345678", {{"13812345678", Kind::Phone}}, "913812345678，[手机号1]"},
+      {"安磊汇出，收款人：安磊", {{"安磊", Kind::Person}}, "[人名1]汇出，收款人：[人名1]"},
+      {"100元，100元", {{"100元", Kind::Money}}, "100元，[金额1]"},
+      {"王说王", {{"王", Kind::Person}}, "王说[人名1]"},
+  };
+  for (const Case& c : cases) {
+    const std::u32string chars = chars_from_utf8(c.text);
+    std::vector<Span> spans;
+    for (const auto& [value, kind] : c.found) {
+      const std::u32string v = chars_from_utf8(value);
+      const std::size_t at = chars.rfind(v);
+      ASSERT_NE(at, std::u32string::npos) << value;
+      spans.push_back(span(at, at + v.size(), kind));
+    }
+    const TextView view = build_text_view(c.text);
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const Span& a, const Span& b) { return a.start < b.start; });
+    add_copies_of_values(spans, view);
+    Mapping m;
+    const std::string masked = mask_spans(c.text, spans, m);
+    EXPECT_EQ(masked, c.masked) << c.text;
+    EXPECT_EQ(restore_placeholders(masked, m), c.text) << c.text;
+  }
 }
 
 TEST(MaskSegments, JoinsBackToTheTextAndMatchesMaskSpans) {
@@ -408,9 +458,11 @@ TEST(MaskSpans, PiecesAreTheViewsSlices) {
     for (std::size_t i = below(12); i > 0; --i) text += pieces[below(std::size(pieces))];
     const TextView view = build_text_view(text);
     std::vector<Span> spans;
+    // Of a kind whose values are not looked for again, so that exactly the
+    // given spans are masked.
     for (std::size_t i = below(6); i > 0; --i) {
       const std::size_t start = below(view.size() + 2);
-      spans.push_back(span(start, start + below(5), Kind::Person));
+      spans.push_back(span(start, start + below(5), Kind::Number));
     }
     // Each kept piece shows as <piece>, with the star style's count of
     // stars in front, so a misplaced piece boundary changes the result.

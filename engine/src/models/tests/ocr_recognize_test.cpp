@@ -14,6 +14,7 @@
 #include "models/ocr_engine.h"
 #include "models/ocr_pages.h"
 #include "test_images.h"
+#include "text/unicode.h"
 
 namespace ostrel {
 namespace {
@@ -129,6 +130,22 @@ TEST(OcrRecognizeReal, ReadsALineOfChinese) {
   EXPECT_GT(b.score, 0.9f);
   ASSERT_EQ(b.xs.size(), 13u);
   for (std::size_t i = 1; i < b.xs.size(); ++i) EXPECT_GT(b.xs[i], b.xs[i - 1]);
+}
+
+// Two lines with Latin names after a Chinese label (rendered from text by
+// LibreOffice): the model drops the blank between the names' words, the
+// gap between the letters keeps it.
+TEST(OcrRecognizeReal, KeepsTheBlankBetweenTheWordsOfLatinNames) {
+  const RgbImage page = testing::read_png(kData + "/latin_names.png");
+  ASSERT_GT(page.width, 0u);
+  auto boxes = ocr_recognize(real_engine(), page);
+  ASSERT_TRUE(boxes.ok()) << boxes.error().full();
+  ASSERT_EQ(boxes->size(), 2u);
+  EXPECT_NE((*boxes)[0].text.find("David Lee"), std::string::npos) << (*boxes)[0].text;
+  EXPECT_NE((*boxes)[1].text.find("Mateusz Wr"), std::string::npos) << (*boxes)[1].text;
+  for (const OcrBox& b : *boxes) {
+    EXPECT_EQ(b.xs.size(), count_chars(b.text)) << b.text;
+  }
 }
 
 TEST(OcrRecognizeReal, DeskewsATiltedLine) {

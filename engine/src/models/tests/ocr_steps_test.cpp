@@ -2,6 +2,7 @@
 // the wide-box split, batches and widths, CTC decoding and centres.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -12,6 +13,7 @@
 #include "models/ocr_detect.h"
 #include "models/ocr_recognize.h"
 #include "test_images.h"
+#include "text/unicode.h"
 
 namespace ostrel {
 namespace {
@@ -404,6 +406,43 @@ TEST(CtcDecode, RunsBlanksAndTableEdges) {
   EXPECT_EQ(blank.text, " ");
   EXPECT_FALSE(keep_box(OcrBox{blank.text, {}, 0, 0, 1, 1, blank.score, 0}));
   EXPECT_TRUE(keep_box(OcrBox{"a", {}, 0, 0, 1, 1, 0.51f, 0}));
+}
+
+// The model seldom emits the space between two Latin words; a gap of
+// steps wider than the line's usual gap between letters puts it back
+// (联系人DavidLee read as 联系人David Lee), a word in camel case keeps
+// together, and a line of too few letters tells nothing.
+TEST(CtcDecode, ASpaceWhereTheGapBetweenLatinWordsShowsOne) {
+  const std::vector<std::string> chars = {"", "D", "a", "v", "i", "d", "L", "e", "联", " "};
+  // Each character at its step, blanks between.
+  auto line = [&](const std::vector<std::pair<std::size_t, std::size_t>>& at) {
+    std::vector<std::size_t> classes(at.back().first + 2, 0);
+    for (const auto& [step, cls] : at) classes[step] = cls;
+    return std::make_pair(steps_of(classes, chars.size()), classes.size());
+  };
+  struct Case {
+    std::vector<std::pair<std::size_t, std::size_t>> at;  // (step, class)
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{{0, 8}, {5, 1}, {8, 2}, {11, 3}, {14, 4}, {17, 5}, {23, 6}, {26, 7}, {29, 7}},
+       "联David Lee"},
+      {{{0, 1}, {3, 2}, {6, 3}, {9, 4}, {12, 5}, {15, 6}, {18, 7}, {21, 7}}, "DavidLee"},
+      // Before a small letter the gap must be wider still.
+      {{{0, 1}, {3, 2}, {6, 3}, {9, 4}, {14, 5}}, "David"},
+      {{{0, 1}, {3, 2}, {6, 3}, {9, 4}, {15, 5}}, "Davi d"},
+      {{{0, 2}, {9, 6}}, "aL"},
+  };
+  for (const Case& c : cases) {
+    const auto [logits, steps] = line(c.at);
+    const CtcResult r = ctc_decode(logits.data(), steps, chars.size(), chars);
+    EXPECT_EQ(r.text, c.text);
+    // One piece per character, the space's in the middle of its gap.
+    const std::vector<float> xs =
+        character_centres(r, steps, steps, steps, PixelBox{0, 0, 100, 10});
+    EXPECT_EQ(xs.size(), count_chars(r.text)) << c.text;
+    EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end())) << c.text;
+  }
 }
 
 TEST(CtcDecode, FirstMaximumMatchesThePlainWalk) {

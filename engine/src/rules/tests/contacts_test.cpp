@@ -175,8 +175,8 @@ TEST(Contacts, Ipv4FromThePointsAgreesWithThePlainPattern) {
   };
   // The texts have no line break: a section number stands at the start,
   // after spaces only, with numbers of one or two digits and no leading
-  // zero, before spaces and a letter.
-  const Regex section = must_compile(R"(^ *(?:[1-9][0-9]?\.){3}[1-9][0-9]? +[a-zx中])");
+  // zero, before spaces and a letter, or before a Chinese character.
+  const Regex section = must_compile(R"(^ *(?:[1-9][0-9]?\.){3}[1-9][0-9]?(?: +[a-zx中]|中))");
   std::mt19937 rng(4);
   int found = 0;
   int sections = 0;
@@ -216,6 +216,11 @@ TEST(Contacts, WeChatAndQq) {
                                       // A Latin label inside a longer word.
                                       {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqr", {}},
                                       {"\\newXeTeXintercharclass", {}},
+                                      // Nor one that runs on into the account
+                                      // without a blank or a colon.
+                                      {"加微信。abcdefg hijklmn opqrs tuv wxyzabc defghij", {}},
+                                      {"加我 vx zhangsan_88", {"WeChat 6 17 zhangsan_88"}},
+                                      {"weixin:zhangsan_88", {"WeChat 7 18 zhangsan_88"}},
                                   });
   expect_cases(detect_qq_numbers, {
                                       {"QQ：123456789", {"QQ 3 12 123456789"}},

@@ -47,8 +47,30 @@ TEST(LetterNames, NamesWhereLettersPutThem) {
        {"Person 17 33 Andy Hammerlindl", "Person 35 46 John Bowman", "Person 52 62 Tom Prince"}},
       {"Leslie Lamport, Frank Mittelbach and D.E. Knuth",
        {"Person 0 14 Leslie Lamport", "Person 16 32 Frank Mittelbach", "Person 37 47 D.E. Knuth"}},
-      {"Leslie Lamport, Frank Mittelbach; thanks to Karl Berry", {"Person 44 54 Karl Berry"}},
+      {"Leslie Lamport, Frank Mittelbach; thanks to Karl Berry",
+       {"Person 0 14 Leslie Lamport", "Person 16 32 Frank Mittelbach", "Person 44 54 Karl Berry"}},
       {"North America, Western Europe, South East Asia", {}},
+      // A list of names by their words, with a known given name in it,
+      // without blanks after the commas or with tabs between the words.
+      {"Barbara Beeton,Marc Bevand", {"Person 0 14 Barbara Beeton", "Person 15 26 Marc Bevand"}},
+      {"Simon\tDales\t(armhf-linux),\tJohannes\tHielscher",
+       {"Person 0 11 Simon\tDales", "Person 27 45 Johannes\tHielscher"}},
+      {"Visual Studio, Android Studio", {}},
+      {"Los Angeles, San Diego", {}},
+      // A person as the subject of a sentence; things do not write.
+      {"Leslie Lamport wrote LaTeX.", {"Person 0 14 Leslie Lamport"}},
+      {"Karl Berry wrote the guide.", {"Person 0 10 Karl Berry"}},
+      {"Donald E. Knuth wrote TeX.", {"Person 0 15 Donald E. Knuth"}},
+      {"Frank Mittelbach and Leslie Lamport wrote it.",
+       {"Person 0 16 Frank Mittelbach", "Person 21 35 Leslie Lamport"}},
+      {"Human Resources wrote the guide.", {}},
+      {"Enable Kerberos on the cluster.", {}},
+      {"Windows Server is a product.", {}},
+      // Alone in parentheses or after a bullet.
+      {"意大利语 (Claudio Beccari) 提供", {"Person 6 21 Claudio Beccari"}},
+      {"• Heiko Oberdiek，", {"Person 2 16 Heiko Oberdiek"}},
+      {"(Visual Basic)", {}},
+      {"• Table Of Contents", {}},
       // After a copyright year a product, a service or a place holds words
       // of the language; a person's name holds none, or a known given name
       // before them.

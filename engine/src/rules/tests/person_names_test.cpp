@@ -26,6 +26,24 @@ TEST(PersonNames, AfterFieldLabels) {
                                           {"委托人金名现委托石玉为我的代理人", {"Person 3 5 金名"}},
                                           {"委托人路改毛现委托", {"Person 3 6 路改毛"}},
                                           {"委托人签字：霍东", {}},  // 签 is no surname
+                                          // Payment labels, with a surname that is
+                                          // also a word (安).
+                                          {"收款人：安磊", {"Person 4 6 安磊"}},
+                                          {"已向收款人安磊汇出", {"Person 5 7 安磊"}},
+                                          {"付款人：安然", {"Person 4 6 安然"}},
+                                          {"收款人：张伟", {"Person 4 6 张伟"}},
+                                          // A party's name ends where Chinese does; a
+                                          // company after the colon is none.
+                                          {"乙方：安磊", {"Person 3 5 安磊"}},
+                                          {"乙方：安磊（身份证号见附件）", {"Person 3 5 安磊"}},
+                                          {"甲方：华为技术有限公司", {}},
+                                          {"甲方代表：王五", {"Person 5 7 王五"}},
+                                          // A bookkeeper: a frequent surname, and the
+                                          // name ends before a word of its own.
+                                          {"甲方会计安然负责对账。", {"Person 4 6 安然"}},
+                                          {"出纳王小明已付款", {"Person 2 5 王小明"}},
+                                          {"会计师事务所负责审计", {}},
+                                          {"会计王明确认了", {}},
                                       });
 }
 

@@ -60,6 +60,9 @@ TEST(TableColumns, ClassifiesHeaderCells) {
       {"民族成分", kNoKind},
       {"实发工资", k(Kind::Money)},
       {"Unit Price", k(Kind::Money)},
+      {"Total", k(Kind::Money)},
+      {"Grand Total", kNoKind},  // a pivot table's sum of measurements
+      {"Grand Total Amount", k(Kind::Money)},
       {"工资发放日期", kNoKind},
       {"姓名", k(Kind::Person)},
       {"客户姓名", k(Kind::Person)},
