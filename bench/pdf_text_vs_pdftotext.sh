@@ -10,7 +10,9 @@
 # (/usr/bin/time) and the peak resident memory. Ours are `pdf_tool reflow`
 # (the text the file road reads), `pdf_tool reflow --helper` (the same as
 # the server reads it: the file measured first, the library in a helper
-# process, whose time and memory count) and `pdf_tool text` (one line per
+# process, whose time and memory count), `pdf_tool reflow --measured` (the
+# file measured, the library in the tool's own process: the server's road
+# before the helpers) and `pdf_tool text` (one line per
 # character with its box); pdftotext runs in its default mode and with
 # -layout, for reference. Not part of `make test`.
 #
@@ -136,6 +138,7 @@ for pdf in $(for pages in $PAGES; do echo "$WORK/styled$pages.pdf $WORK/plain$pa
   measure "pdf_tool reflow" "$PDF_TOOL" reflow "$pdf"
   [ -n "$BEFORE" ] && measure "pdf_tool reflow (before)" "$BEFORE" reflow "$pdf"
   measure "pdf_tool reflow --helper" "$PDF_TOOL" reflow --helper "$pdf"
+  measure "pdf_tool reflow --measured" "$PDF_TOOL" reflow --measured "$pdf"
   measure "pdf_tool text" "$PDF_TOOL" text "$pdf"
   [ -n "$BEFORE" ] && measure "pdf_tool text (before)" "$BEFORE" text "$pdf"
   measure "pdftotext" pdftotext "$pdf" -

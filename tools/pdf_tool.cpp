@@ -7,6 +7,8 @@
 //   pdf_tool text|reflow --helper FILE  the same read as the server reads it: the
 //                                       file measured, the library in a helper
 //                                       process (ostrel-render, see OSTREL_RENDER_HELPER)
+//   pdf_tool text|reflow --measured FILE  the file measured, the library in this
+//                                       process (the server's reading before helpers)
 //   pdf_tool render FILE PAGE SCALE OUT.ppm
 // PAGE counts from 0; SCALE is pixels per point (2.7778 for 200 dpi).
 // Errors go to standard error as the server would show them, exit code 1.
@@ -32,7 +34,7 @@ namespace {
 using namespace ostrel;
 
 int usage() {
-  std::cerr << "usage: pdf_tool text|reflow [--helper] FILE\n"
+  std::cerr << "usage: pdf_tool text|reflow [--helper|--measured] FILE\n"
                "       pdf_tool text --builtin FILE\n"
                "       pdf_tool scan FILE PREFIX\n"
                "       pdf_tool render FILE PAGE SCALE OUT.ppm\n";
@@ -116,9 +118,10 @@ int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string command = argv[1];
   const bool builtin = command == "text" && argc == 4 && std::string(argv[2]) == "--builtin";
-  const bool helper =
-      (command == "text" || command == "reflow") && argc == 4 && std::string(argv[2]) == "--helper";
-  const char* path = builtin || helper ? argv[3] : argv[2];
+  const bool read = command == "text" || command == "reflow";
+  const bool helper = read && argc == 4 && std::string(argv[2]) == "--helper";
+  const bool measured = read && argc == 4 && std::string(argv[2]) == "--measured";
+  const char* path = builtin || helper || measured ? argv[3] : argv[2];
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(error_from_message(std::string("无法读取 ") + path));
   const std::string bytes(std::istreambuf_iterator<char>(in), {});
@@ -145,6 +148,8 @@ int main(int argc, char** argv) {
       pdf = extract_pdf_text(PdfSource(bytes), ContentLimits{});
       // The helper is waited for, so that its time and memory count as ours.
       stop_pdf_helpers();
+    } else if (measured) {
+      pdf = extract_pdf_text_here(PdfSource(bytes), ContentLimits{});
     } else {
       pdf = extract_pdf_text(bytes);
     }

@@ -82,15 +82,25 @@ std::optional<pid_t> spawn_helper(const std::string& program, int socket) {
 }
 
 void HelperPool::configure(std::string program, std::size_t max, std::chrono::milliseconds idle) {
-  const std::lock_guard lock(mutex_);
-  program_ = std::move(program);
-  max_ = max;
-  idle_after_ = idle;
-  if (!reaper_started_) {
-    reaper_started_ = true;
-    // The pool lives as long as the process (see pdf_helpers.cpp).
-    std::thread([this] { reaper(); }).detach();
+  std::vector<Idle> ending;
+  {
+    const std::lock_guard lock(mutex_);
+    if (program != program_) {
+      ++program_number_;
+      ending.swap(idle_);
+      running_ -= ending.size();
+    }
+    program_ = std::move(program);
+    max_ = max;
+    idle_after_ = idle;
+    if (!reaper_started_) {
+      reaper_started_ = true;
+      // The pool lives as long as the process (see pdf_helpers.cpp).
+      std::thread([this] { reaper(); }).detach();
+    }
   }
+  for (const Idle& i : ending) end_process(i.helper);
+  freed_.notify_all();
 }
 
 bool HelperPool::configured() {
@@ -115,12 +125,13 @@ HelperPool::Lent HelperPool::lend(uint64_t document, bool fresh,
     if (running_ < max_) {
       ++running_;
       const std::string program = program_;
+      const uint64_t number = program_number_;
       lock.unlock();
       std::optional<HelperProcess> h;
       int fds[2];
       if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
         if (auto pid = spawn_helper(program, fds[1])) {
-          h = HelperProcess{*pid, fds[0], 0, false};
+          h = HelperProcess{*pid, fds[0], 0, false, number};
         } else {
           ::close(fds[0]);
         }
@@ -158,7 +169,7 @@ void HelperPool::give_back(const HelperProcess& h, bool healthy) {
   {
     const std::lock_guard lock(mutex_);
     lent_.erase(h.pid);
-    if (healthy && !stopped_) {
+    if (healthy && !stopped_ && h.program == program_number_) {
       idle_.push_back({h, std::chrono::steady_clock::now()});
       freed_.notify_one();
       return;

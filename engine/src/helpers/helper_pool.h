@@ -28,6 +28,7 @@ struct HelperProcess {
   int fd = -1;            // the server's end of the helper's socket
   uint64_t document = 0;  // the file it holds open; 0: none
   bool greeted = false;   // its greeting has been read
+  uint64_t program = 0;   // which configuration started it
 };
 
 // Whether a helper that closed its socket ended cleanly, after waiting a
@@ -37,7 +38,8 @@ enum class HelperEnd { Clean, Crashed };
 class HelperPool {
  public:
   // Starts helpers of `program`, at most `max` at once (further callers
-  // wait for one); idle ones end after `idle`.
+  // wait for one); idle ones end after `idle`. Helpers of another program
+  // end as soon as they are idle.
   void configure(std::string program, std::size_t max, std::chrono::milliseconds idle);
   bool configured();
 
@@ -72,6 +74,7 @@ class HelperPool {
   std::mutex mutex_;
   std::condition_variable freed_;
   std::string program_;
+  uint64_t program_number_ = 0;
   std::size_t max_ = 0;
   std::chrono::milliseconds idle_after_{20'000};
   std::size_t running_ = 0;

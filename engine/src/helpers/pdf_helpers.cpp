@@ -44,6 +44,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPoll = std::chrono::milliseconds(50);
 // An idle helper ends after this long and gives its file and caches back.
 constexpr auto kIdle = std::chrono::milliseconds(20'000);
+// How long a helper may take to start and greet (a sanitizer build on a
+// busy machine takes seconds), whatever the page bound.
+constexpr auto kStartTimeout = std::chrono::milliseconds(30'000);
 // Parts are read in pieces of this much at most, so that a length the
 // helper announced is only held as it arrives.
 constexpr std::size_t kPiece = std::size_t{4} << 20;
@@ -100,10 +103,17 @@ class Exchange {
  public:
   enum class Got { Ok, Closed, TimedOut, Stopped };
 
-  explicit Exchange(const HelperProcess& helper) : fd_(helper.fd) { restart(); }
+  explicit Exchange(const HelperProcess& helper,
+                    std::chrono::milliseconds bound = std::chrono::milliseconds(-1))
+      : fd_(helper.fd), bound_(bound) {
+    restart();
+  }
 
-  // The page bound starts again (a new page is under way).
-  void restart() { deadline_ = Clock::now() + std::chrono::milliseconds(page_timeout_ms.load()); }
+  // The bound starts again (a new page is under way).
+  void restart() {
+    deadline_ = Clock::now() +
+                (bound_.count() >= 0 ? bound_ : std::chrono::milliseconds(page_timeout_ms.load()));
+  }
 
   Got read(void* data, std::size_t size) {
     auto* p = static_cast<uint8_t*>(data);
@@ -118,9 +128,11 @@ class Exchange {
     return Got::Ok;
   }
 
-  // `count` items of a trivially copyable T, added to `out` as they come.
-  template <typename T>
-  Got read_items(std::vector<T>& out, uint64_t count) {
+  // `count` items of a trivially copyable T (or bytes of a string), added
+  // to `out` as they come.
+  template <typename Items>
+  Got read_items(Items& out, uint64_t count) {
+    using T = typename Items::value_type;
     static_assert(std::is_trivially_copyable_v<T>);
     out.clear();
     out.reserve(static_cast<std::size_t>(std::min<uint64_t>(count, kPiece * 16 / sizeof(T))));
@@ -131,13 +143,6 @@ class Exchange {
       out.resize(at + n);
       if (Got got = read(out.data() + at, n * sizeof(T)); got != Got::Ok) return got;
     }
-    return Got::Ok;
-  }
-
-  Got read_text(std::string& out, uint64_t size) {
-    std::vector<char> bytes;
-    if (Got got = read_items(bytes, size); got != Got::Ok) return got;
-    out.assign(bytes.begin(), bytes.end());
     return Got::Ok;
   }
 
@@ -166,6 +171,7 @@ class Exchange {
   }
 
   int fd_;
+  std::chrono::milliseconds bound_;  // negative: the page bound
   Clock::time_point deadline_;
   std::optional<Error> stop_;
 };
@@ -200,13 +206,13 @@ Error end_after(HelperProcess& h, Exchange& ex, Exchange::Got got, uint64_t page
 std::optional<Error> greet(HelperProcess& h, bool& unbound) {
   unbound = false;
   if (h.greeted) return std::nullopt;
-  Exchange ex(h);
+  Exchange ex(h, kStartTimeout);
   hp::ReplyHead head;
   Exchange::Got got = ex.read(&head, sizeof head);
   std::string message;
   if (got == Exchange::Got::Ok && head.answer == hp::Answer::Greeting &&
       head.first <= hp::kMaxMessage)
-    got = ex.read_text(message, head.first);
+    got = ex.read_items(message, head.first);
   if (got != Exchange::Got::Ok || head.answer != hp::Answer::Greeting) {
     if (got == Exchange::Got::Stopped) {
       pool().give_back(h, false);
@@ -274,7 +280,7 @@ Result<T> ask(const PdfSource& source, hp::RequestHead head, uint64_t first_page
       }
       if (reply.answer == hp::Answer::Failed) {
         std::string message;
-        auto got = reply.first <= hp::kMaxMessage ? ex.read_text(message, reply.first)
+        auto got = reply.first <= hp::kMaxMessage ? ex.read_items(message, reply.first)
                                                   : Exchange::Got::Closed;
         if (got != Exchange::Got::Ok) return end_after(h, ex, got, page);
         pool().give_back(h, true);
@@ -303,7 +309,7 @@ Result<PdfText> text_in_helper(const PdfSource& source, const ContentLimits& lim
                         PdfText text;
                         text.thin_but_whole = reply.flag != 0;
                         std::vector<float> sizes;
-                        auto got = ex.read_text(text.text, reply.first);
+                        auto got = ex.read_items(text.text, reply.first);
                         if (got == Exchange::Got::Ok) got = ex.read_items(text.chars, reply.second);
                         if (got == Exchange::Got::Ok) got = ex.read_items(sizes, 2 * reply.third);
                         if (got != Exchange::Got::Ok) return got;
@@ -515,6 +521,7 @@ void use_pdf_helpers(PdfHelperSettings settings) {
   const std::size_t max =
       settings.max_helpers ? settings.max_helpers : 4 * static_cast<std::size_t>(worker_threads());
   page_timeout_ms.store(std::max<int64_t>(1, settings.page_timeout.count()));
+  library_seen.store(false);
   pool().configure(std::move(settings.program), max, kIdle);
   install_pdf_road(PdfRoad{
       .ready = library_in_helper,
@@ -525,7 +532,6 @@ void use_pdf_helpers(PdfHelperSettings settings) {
 }
 
 Result<std::optional<std::string>> check_pdf_helpers() {
-  if (library_seen.load()) return std::optional<std::string>();
   HelperPool::Lent lent = pool().lend(0, false, nullptr);
   if (lent.refusal) return std::move(*lent.refusal);
   HelperProcess h = *lent.helper;

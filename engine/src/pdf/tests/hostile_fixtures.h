@@ -11,10 +11,12 @@ namespace ostrel::testing {
 // A page of text that paints an axial shading whose function is a
 // stitching function of a stitching function … `levels` deep: loading the
 // page recurses once a level (about 100,000 levels overflow the library's
-// stack).
-inline std::string nested_stitching_pdf(int levels) {
+// stack). `pages_before` pages of text come before it.
+inline std::string nested_stitching_pdf(int levels, int pages_before = 0) {
   PdfBuilder pdf;
   const int font = pdf.helvetica();
+  for (int i = 0; i < pages_before; ++i)
+    pdf.page(text_at(72, 720, "Page " + std::to_string(i + 1) + " of Zhang San"), font);
   int next = pdf.add("<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >>");
   for (int i = 1; i < levels; ++i) {
     next = pdf.add("<< /FunctionType 3 /Domain [0 1] /Functions [" + PdfBuilder::ref(next) +

@@ -325,7 +325,8 @@ TEST(PdfHelpers, AFileThatCrashesTheLibraryEndsItsJobNotTheServer) {
 // listening socket, and none that ended is left a zombie.
 TEST(PdfHelpers, APageBeyondItsBoundIsStoppedWhileOtherClientsAreServed) {
   if (pdfium_ready()) GTEST_SKIP() << "PDFium is not available";
-  RunningServer server({{"OSTREL_PDF_PAGE_TIMEOUT", "2"}});
+  RunningServer server(
+      std::vector<std::pair<std::string, std::string>>{{"OSTREL_PDF_PAGE_TIMEOUT", "2"}});
   ASSERT_TRUE(server.up()) << "the server did not start";
   const auto sent = std::chrono::steady_clock::now();
   testing::Connection held(server.port());
