@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <thread>
 #include <type_traits>
@@ -567,8 +566,6 @@ int run_pdf_helper(int fd) {
     ::_exit(0);
   }).detach();
   ::signal(SIGPIPE, SIG_IGN);
-  // Were memory to run out, the helper is the one to go, not the server.
-  std::ofstream("/proc/self/oom_score_adj") << "1000";
 
   hp::ReplyHead greeting;
   greeting.answer = hp::Answer::Greeting;
