@@ -22,7 +22,7 @@
 #include "marks/qr.h"
 #include "marks/seals.h"
 #include "pdf/blackout.h"
-#include "pdf/pdf_render.h"
+#include "pdf/pdf_library.h"
 #include "pdf/pdf_text.h"
 #include "pdf/reflow.h"
 #include "process_memory.h"

@@ -9,7 +9,14 @@
 #   - one custom rule built to backtrack, a(?![^b]*$), over 1 MB of "a";
 #   - ABANDONED black-outs (redact-file) of a PDF of ABANDONED_PAGES text
 #     pages, whose clients hang up after 5 s: their work must stop then,
-#     and not hold the engines from the normal clients.
+#     and not hold the engines from the normal clients;
+#   - a PDF whose axial shading's stitching functions nest 100,000 deep
+#     (mask-file: PDFium's stack overflows in its helper) and one whose form
+#     is its own soft mask (redact-file: PDFium would render it for ever,
+#     its helper is ended at the page bound, OSTREL_PDF_PAGE_TIMEOUT, 60 s
+#     by default); both must be refused (400) with the server up, while a
+#     3-page black-out and a masking of a 3-page PDF by another client,
+#     sent 3 s in, are answered 200 (their times are printed).
 # After the run, against the same server: BURST connections at once from
 # one address, and BURST_NEW more beside BURST_HELD held silent from
 # another: each must get an HTTP answer (200, or 503 to come back later).
@@ -161,6 +168,38 @@ objects[1] = "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join(kids), pages)
 pdf(path, [body.encode() for body in objects])
 PY
 
+# The hostile PDFs, and an ordinary one of three pages.
+python3 - "$WORK" "$(dirname "$0")" <<'PY'
+import sys
+work = sys.argv[1]
+sys.path.insert(0, sys.argv[2])
+from pdf_writer import pdf
+def stream(dictionary, data):
+    return dictionary + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+helvetica = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
+line = b"BT /F1 12 Tf 72 760 Td (Contract of Zhang San, phone 13812345678) Tj ET"
+objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+           b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> /Shading << /S 6 0 R >> >> /Contents 4 0 R >>",
+           stream(b"<<", line + b" /S sh"), helvetica,
+           b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 500 0] /Function 7 0 R >>"]
+for level in range(100000 - 1):
+    objects.append(b"<< /FunctionType 3 /Domain [0 1] /Functions [%d 0 R] /Bounds [] /Encode [0 1] >>" % (len(objects) + 2))
+objects.append(b"<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >>")
+pdf(work + "/nested.pdf", objects)
+pdf(work + "/selfmask.pdf", [
+    b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> /ExtGState << /M 7 0 R >> /XObject << /X 6 0 R >> >> /Contents 4 0 R >>",
+    stream(b"<<", line + b" /M gs /X Do"), helvetica,
+    stream(b"<< /Type /XObject /Subtype /Form /BBox [0 0 300 300] /Group << /S /Transparency /CS /DeviceRGB >> /Resources << /ExtGState << /M 7 0 R >> >>",
+           b"/M gs 0 0 1 rg 0 0 300 300 re f 0 0 150 150 re f"),
+    b"<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 6 0 R >> >>"])
+objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [4 0 R 6 0 R 8 0 R] /Count 3 >>", helvetica]
+for i in range(3):
+    objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % (len(objects) + 2))
+    objects.append(stream(b"<<", b"BT /F1 12 Tf 72 700 Td (Page %d: call Zhang San at 13812345678, mail zhangsan@example.com) Tj ET" % (i + 1)))
+pdf(work + "/three.pdf", objects)
+PY
+
 echo "bodies: mask $(wc -c <"$WORK/mask.json") B, long PDF $(($(stat -c %s "$WORK/long.pdf") / 1024)) KB, big detect $(($(stat -c %s "$WORK/big.json") / 1048576)) MB, hostile rule $(($(stat -c %s "$WORK/hostile.json") / 1024)) KB"
 
 # ---- the server -------------------------------------------------------------
@@ -238,6 +277,25 @@ for i in $(seq 1 "$ABANDONED"); do
   HELPER_PIDS+=($!)
 done
 
+# The hostile PDFs, then another client's ordinary PDF work beside them.
+curl -s -o "$WORK/nested.reply" -w '%{http_code} %{time_total}\n' --max-time 300 \
+  -F "file=@$WORK/nested.pdf" "$URL/api/v1/mask-file" >"$WORK/nested.out" 2>&1 &
+NESTED_PID=$!
+HELPER_PIDS+=("$NESTED_PID")
+curl -s -o "$WORK/selfmask.reply" -w '%{http_code} %{time_total}\n' --max-time 300 \
+  -F "file=@$WORK/selfmask.pdf" "$URL/api/v1/redact-file" >"$WORK/selfmask.out" 2>&1 &
+SELFMASK_PID=$!
+HELPER_PIDS+=("$SELFMASK_PID")
+(
+  sleep 3
+  for route in redact-file mask-file; do
+    curl -s -o /dev/null -w "$route %{http_code} %{time_total}\n" --max-time 60 \
+      -F "file=@$WORK/three.pdf" "$URL/api/v1/$route"
+  done
+) >"$WORK/beside.out" 2>&1 &
+BESIDE_PID=$!
+HELPER_PIDS+=("$BESIDE_PID")
+
 cat >"$WORK/mask.lua" <<LUA
 wrk.method = "POST"
 wrk.headers["Content-Type"] = "application/json"
@@ -258,6 +316,8 @@ BIG_STATUS=0
 wait "$BIG_PID" || BIG_STATUS=$?
 HOSTILE_STATUS=0
 wait "$HOSTILE_PID" || HOSTILE_STATUS=$?
+echo "waiting for the hostile PDFs to be refused"
+wait "$NESTED_PID" "$SELFMASK_PID" "$BESIDE_PID" || true
 
 SERVER_ALIVE=yes
 kill -0 "$SERVER_PID" 2>/dev/null || SERVER_ALIVE=no
@@ -339,6 +399,15 @@ if [ "${HOSTILE_CODE:-}" != 200 ]; then
   error "the hostile rule was not answered 200 in time (curl status $HOSTILE_STATUS)"
 fi
 
+for case in nested selfmask; do
+  read -r P_CODE P_TIME <"$WORK/$case.out" || true
+  echo "hostile PDF $case: status ${P_CODE:-none} after ${P_TIME:-?} s: $(head -c 160 "$WORK/$case.reply" 2>/dev/null)"
+  [ "${P_CODE:-}" = 400 ] || error "the hostile PDF $case was not refused with 400"
+done
+while read -r B_ROUTE B_CODE B_TIME; do
+  echo "another client's 3-page $B_ROUTE beside them: status $B_CODE after $B_TIME s"
+  [ "$B_CODE" = 200 ] || error "another client's 3-page $B_ROUTE was not answered 200"
+done <"$WORK/beside.out"
 for i in $(seq 1 "$ABANDONED"); do
   read -r A_CODE A_TIME <"$WORK/abandoned-$i.out" || true
   echo "abandoned black-out $i ($ABANDONED_PAGES pages): client gave up after ${A_TIME:-?} s (status ${A_CODE:-none})"

@@ -18,6 +18,12 @@
 #   - Type 3: a PDF of 8 KB whose page shows a Type 3 glyph that shows ten
 #     glyphs of the next Type 3 font, twenty levels deep, masked and blacked
 #     out;
+#   - nested: a PDF of 12 MB whose page paints an axial shading whose
+#     stitching functions nest 100,000 deep (PDFium's stack overflows as it
+#     loads the page), masked and blacked out: refused, the server stays;
+#   - self-mask: a PDF of 1 KB whose page draws a form whose soft mask is
+#     the form itself (PDFium would render it for ever), masked and blacked
+#     out: the black-out is stopped at the page bound (PAGE_TIMEOUT);
 #   - black-out: a text PDF of BLACKOUT_PAGES pages (1,200) blacked out, with
 #     the cap at BLACKOUT_CAP_MB (1024): each page is counted for the file
 #     and its reply, which a 128 MiB cap does not hold;
@@ -43,9 +49,10 @@
 #   bench/hostile_memory.sh [build-dir]
 #     CAP_MB (128), COPIES (4), UPLOADS (12), UPLOAD_MB (190), TIMEOUT (300 s),
 #     FAX_PAGES (120), TEXT_MB (190), BLACKOUT_PAGES (1200), BLACKOUT_CAP_MB (1024),
-#     BROWSER_SESSIONS (200), SESSION_MB (128),
-#     CASES (all: "zip operators image uploads fanout deeptree type3 blackout fax
-#     scan text sessions"),
+#     BROWSER_SESSIONS (200), SESSION_MB (128), PAGE_TIMEOUT (the server's
+#     OSTREL_PDF_PAGE_TIMEOUT; unset: its default),
+#     CASES (all: "zip operators image uploads fanout deeptree type3 nested selfmask
+#     blackout fax scan text sessions"),
 #     MODELS (the checkout's models folder, as the server ships: the name
 #     model runs and scans and pictures reach OCR; another folder, e.g. an
 #     empty one, to run the cases without them)
@@ -63,7 +70,8 @@ BLACKOUT_PAGES=${BLACKOUT_PAGES:-1200}
 BLACKOUT_CAP_MB=${BLACKOUT_CAP_MB:-1024}
 BROWSER_SESSIONS=${BROWSER_SESSIONS:-200}
 SESSION_MB=${SESSION_MB:-128}
-CASES=${CASES:-zip operators image uploads fanout deeptree type3 blackout fax scan text sessions}
+CASES=${CASES:-zip operators image uploads fanout deeptree type3 nested selfmask blackout fax scan text sessions}
+PAGE_TIMEOUT=${PAGE_TIMEOUT:-}
 MODELS=${MODELS:-}
 SERVER="$BUILD_DIR/server/ostrel"
 [ -x "$SERVER" ] || { echo "$SERVER is not built"; exit 1; }
@@ -144,6 +152,31 @@ objects.append(stream(b"<< /Type /XObject /Subtype /Form /BBox [0 0 595 842] /Re
                       b"BT /F1 12 Tf 72 700 Td (Zhang San 13812345678) Tj ET"))
 objects.append(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
 pdf(work + "/fanout.pdf", objects)
+
+# A page of text painting an axial shading whose stitching functions nest
+# 100,000 deep.
+helvetica = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
+objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+           b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> /Shading << /S 6 0 R >> >> /Contents 4 0 R >>",
+           stream(b"<<", b"BT /F1 12 Tf 72 760 Td (Contract of Zhang San, phone 13812345678) Tj ET /S sh"),
+           helvetica,
+           b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 500 0] /Function 7 0 R >>"]
+nesting = 100000
+for level in range(nesting - 1):
+    objects.append(b"<< /FunctionType 3 /Domain [0 1] /Functions [%d 0 R] /Bounds [] /Encode [0 1] >>" % (len(objects) + 2))
+objects.append(b"<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >>")
+pdf(work + "/nested.pdf", objects)
+
+# A page of text drawing a form whose soft mask is the form itself.
+form = b"/M gs 0 0 1 rg 0 0 300 300 re f 0 0 150 150 re f"
+pdf(work + "/selfmask.pdf", [
+    b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> /ExtGState << /M 7 0 R >> /XObject << /X 6 0 R >> >> /Contents 4 0 R >>",
+    stream(b"<<", b"BT /F1 12 Tf 72 760 Td (Contract of Zhang San, phone 13812345678) Tj ET /M gs /X Do"),
+    helvetica,
+    stream(b"<< /Type /XObject /Subtype /Form /BBox [0 0 300 300] /Group << /S /Transparency /CS /DeviceRGB >> /Resources << /ExtGState << /M 7 0 R >> >>", form),
+    b"<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 6 0 R >> >>",
+])
 
 # One page under 22,000 levels of page-tree nodes.
 depth = 22000
@@ -254,7 +287,7 @@ objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % 
 pdf(work + "/scan.pdf", objects)
 PY
 fi
-for f in bomb.docx operators.pdf image.pdf upload.pdf fanout.pdf deeptree.pdf type3.pdf pages.pdf \
+for f in bomb.docx operators.pdf image.pdf upload.pdf fanout.pdf deeptree.pdf type3.pdf nested.pdf selfmask.pdf pages.pdf \
   fax.tif scan.pdf text.txt; do
   [ -f "$WORK/$f" ] || continue
   echo "file $f: $(($(stat -c %s "$WORK/$f") / 1024)) KB"
@@ -298,6 +331,7 @@ run_case() {
   local models=()
   [ -n "$MODELS" ] && models=(OSTREL_MODELS="$MODELS")
   local goal_kb=$(((cap + 300) * 1024))
+  [ -n "$PAGE_TIMEOUT" ] && models+=(OSTREL_PDF_PAGE_TIMEOUT="$PAGE_TIMEOUT")
   start_server "$SERVER" OSTREL_MAX_INFLIGHT_BYTES=$((cap * 1048576)) OSTREL_WORKERS=4 \
     "${models[@]}"
   watch_helpers "$SERVER_PID" &
@@ -373,6 +407,14 @@ for c in $CASES; do
     type3)
       run_case "type3-mask" /api/v1/mask-file type3.pdf 1
       run_case "type3-redact" /api/v1/redact-file type3.pdf 1
+      ;;
+    nested)
+      run_case "nested-mask" /api/v1/mask-file nested.pdf 1
+      run_case "nested-redact" /api/v1/redact-file nested.pdf 1
+      ;;
+    selfmask)
+      run_case "self-mask-mask" /api/v1/mask-file selfmask.pdf 1
+      run_case "self-mask-redact" /api/v1/redact-file selfmask.pdf 1
       ;;
     blackout)
       run_case "blackout-${BLACKOUT_PAGES}p" /api/v1/redact-file pages.pdf 1 form "$BLACKOUT_CAP_MB"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../engine/src/pdf/tests/pdf_builder.h"
-#include "pdf/pdf_render.h"
+#include "pdf/pdf_library.h"
 #include "pdf/pdf_text.h"
 #include "pdf/pdfium.h"
 #include "pdf/reflow.h"

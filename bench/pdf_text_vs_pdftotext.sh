@@ -8,7 +8,11 @@
 # command reads the whole file and writes its text to /dev/null, pinned to
 # one processor, best of RUNS runs: wall seconds, user + system CPU seconds
 # (/usr/bin/time) and the peak resident memory. Ours are `pdf_tool reflow`
-# (the text the file road reads) and `pdf_tool text` (one line per
+# (the text the file road reads), `pdf_tool reflow --helper` (the same as
+# the server reads it: the file measured first, the library in a helper
+# process, whose time and memory count), `pdf_tool reflow --measured` (the
+# file measured, the library in the tool's own process: the server's road
+# before the helpers) and `pdf_tool text` (one line per
 # character with its box); pdftotext runs in its default mode and with
 # -layout, for reference. Not part of `make test`.
 #
@@ -133,10 +137,16 @@ for pdf in $(for pages in $PAGES; do echo "$WORK/styled$pages.pdf $WORK/plain$pa
     "$(cut -d' ' -f1-3 /proc/loadavg)"
   measure "pdf_tool reflow" "$PDF_TOOL" reflow "$pdf"
   [ -n "$BEFORE" ] && measure "pdf_tool reflow (before)" "$BEFORE" reflow "$pdf"
+  measure "pdf_tool reflow --helper" "$PDF_TOOL" reflow --helper "$pdf"
+  measure "pdf_tool reflow --measured" "$PDF_TOOL" reflow --measured "$pdf"
   measure "pdf_tool text" "$PDF_TOOL" text "$pdf"
   [ -n "$BEFORE" ] && measure "pdf_tool text (before)" "$BEFORE" text "$pdf"
   measure "pdftotext" pdftotext "$pdf" -
   measure "pdftotext -layout" pdftotext -layout "$pdf" -
+  "$PDF_TOOL" reflow --helper "$pdf" >"$WORK/helper.txt"
+  "$PDF_TOOL" reflow "$pdf" >"$WORK/here.txt"
+  cmp -s "$WORK/here.txt" "$WORK/helper.txt" && echo "  reflowed text: identical in a helper" ||
+    echo "  reflowed text: DIFFERS in a helper"
   if [ -n "$BEFORE" ]; then
     "$PDF_TOOL" reflow "$pdf" >"$WORK/after.txt"
     "$BEFORE" reflow "$pdf" >"$WORK/before.txt"

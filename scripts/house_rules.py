@@ -40,7 +40,7 @@ import sys
 
 # The engine's areas in order: each may include those before it.
 ENGINE = ['core', 'text', 'pattern', 'mask', 'rules', 'resolve', 'orgs', 'image', 'models',
-          'marks', 'detect', 'pdf_builtin', 'pdf', 'document', 'formats', 'report']
+          'marks', 'detect', 'pdf_builtin', 'pdf', 'helpers', 'document', 'formats', 'report']
 # The server's floors from the bottom up: an area includes areas of lower
 # floors only, never one beside it.
 SERVER = [['pool', 'config', 'records'], ['transport'], ['files', 'sessions'], ['jobs'],

@@ -4,6 +4,11 @@
 //                                       PDFium); for a scan, the size of each page image
 //   pdf_tool scan FILE PREFIX           the page images of a scan as PREFIX-N.ppm
 //   pdf_tool reflow FILE                the reflowed text
+//   pdf_tool text|reflow --helper FILE  the same read as the server reads it: the
+//                                       file measured, the library in a helper
+//                                       process (ostrel-render, see OSTREL_RENDER_HELPER)
+//   pdf_tool text|reflow --measured FILE  the file measured, the library in this
+//                                       process (the server's reading before helpers)
 //   pdf_tool render FILE PAGE SCALE OUT.ppm
 // PAGE counts from 0; SCALE is pixels per point (2.7778 for 200 dpi).
 // Errors go to standard error as the server would show them, exit code 1.
@@ -16,8 +21,9 @@
 #include <string>
 
 #include "core/allocator_policy.h"
+#include "helpers/pdf_helpers.h"
 #include "pdf/pdf_fallback.h"
-#include "pdf/pdf_render.h"
+#include "pdf/pdf_library.h"
 #include "pdf/pdf_text.h"
 #include "pdf/reflow.h"
 #include "pdf_builtin/scanned_pages.h"
@@ -28,7 +34,7 @@ namespace {
 using namespace ostrel;
 
 int usage() {
-  std::cerr << "usage: pdf_tool text|reflow FILE\n"
+  std::cerr << "usage: pdf_tool text|reflow [--helper|--measured] FILE\n"
                "       pdf_tool text --builtin FILE\n"
                "       pdf_tool scan FILE PREFIX\n"
                "       pdf_tool render FILE PAGE SCALE OUT.ppm\n";
@@ -112,7 +118,10 @@ int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string command = argv[1];
   const bool builtin = command == "text" && argc == 4 && std::string(argv[2]) == "--builtin";
-  const char* path = builtin ? argv[3] : argv[2];
+  const bool read = command == "text" || command == "reflow";
+  const bool helper = read && argc == 4 && std::string(argv[2]) == "--helper";
+  const bool measured = read && argc == 4 && std::string(argv[2]) == "--measured";
+  const char* path = builtin || helper || measured ? argv[3] : argv[2];
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(error_from_message(std::string("无法读取 ") + path));
   const std::string bytes(std::istreambuf_iterator<char>(in), {});
@@ -131,7 +140,19 @@ int main(int argc, char** argv) {
   }
 
   if (command == "text" || command == "reflow") {
-    auto pdf = extract_pdf_text(bytes);
+    Result<PdfText> pdf = error_from_message("");
+    if (helper) {
+      PdfHelperSettings settings;
+      settings.program = pdf_helper_program();
+      use_pdf_helpers(settings);
+      pdf = extract_pdf_text(PdfSource(bytes), ContentLimits{});
+      // The helper is waited for, so that its time and memory count as ours.
+      stop_pdf_helpers();
+    } else if (measured) {
+      pdf = extract_pdf_text_here(PdfSource(bytes), ContentLimits{});
+    } else {
+      pdf = extract_pdf_text(bytes);
+    }
     if (!pdf.ok()) return fail(pdf.error());
     if (command == "text") return print_text(*pdf);
     std::cout << build_pdf_document(*pdf).text;

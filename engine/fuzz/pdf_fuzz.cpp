@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "pdf/blackout.h"
-#include "pdf/pdf_render.h"
+#include "pdf/pdf_library.h"
 #include "pdf/pdf_text.h"
 #include "pdf/reflow.h"
 #include "text/unicode.h"

@@ -12,7 +12,7 @@
 #include "image/decode_image.h"
 #include "models/ocr_pages.h"
 #include "pdf/pdf_fallback.h"
-#include "pdf/pdf_render.h"
+#include "pdf/pdf_library.h"
 #include "pdf/pdf_volume.h"
 #include "pdf/reflow.h"
 #include "pdf_builtin/scanned_pages.h"
@@ -178,7 +178,7 @@ Result<Document> load_pdf_without_pdfium(std::string_view lowercase_ext, std::st
 
 const PdfImageHooks& default_pdf_image_hooks() {
   static const PdfImageHooks hooks{
-      .pdfium_ready = [] { return pdfium_ready(); },
+      .pdfium_ready = [] { return pdf_library_ready(); },
       .extract_pdf_text = [](const PdfSource& source) -> Result<PdfText> {
         // PDFium parses a page's content whole: the file is measured first.
         return extract_pdf_text(source, ContentLimits{});

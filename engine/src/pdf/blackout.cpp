@@ -22,9 +22,9 @@
 #include "models/onnx_runtime.h"
 #include "pdf/image_pdf.h"
 #include "pdf/pdf_errors.h"
+#include "pdf/pdf_library.h"
 #include "pdf/pdf_render.h"
 #include "pdf/pdfium.h"
-#include "pdf/render_helpers.h"
 
 namespace ostrel {
 namespace {

@@ -7,7 +7,7 @@
 #include "marks/qr.h"
 #include "marks/seals.h"
 #include "models/ocr_layout.h"
-#include "pdf/pdf_render.h"
+#include "pdf/pdf_library.h"
 
 namespace ostrel {
 namespace {

@@ -62,7 +62,7 @@ BitmapSize render_size(float page_width, float page_height, float scale) {
   return size;
 }
 
-Result<std::vector<PageSize>> pdf_page_sizes(const PdfSource& source) {
+Result<std::vector<PageSize>> pdf_page_sizes_here(const PdfSource& source) {
   PdfiumLock lock = lock_pdfium();
   auto doc = source.document(lock);
   if (!doc.ok()) return std::move(doc).error();
@@ -110,32 +110,6 @@ Result<RenderedPage> render_page_here(const PdfSource& source, std::size_t index
   out.may_hold_marks = page->may_hold_marks();
   out.image = rgb_in_place(std::move(block), w, h);
   return out;
-}
-
-Result<RgbImage> render_pdf_page(std::string_view bytes, std::size_t index, float scale) {
-  auto page = render_page(PdfSource(std::string(bytes)), index, scale);
-  if (!page.ok()) return std::move(page).error();
-  return std::move(page->image);
-}
-
-Result<std::optional<RgbImage>> next_ocr_page_image(OcrPageWalk& walk) {
-  if (walk.next >= walk.end) return std::optional<RgbImage>();
-  if (auto stop = job_interrupted()) return std::move(*stop);
-  const std::size_t index = walk.next++;
-  auto page = render_page(walk.source, index, kOcrScale);
-  if (!page.ok()) return std::move(page).error();
-  return std::optional<RgbImage>(std::move(page->image));
-}
-
-Result<std::vector<RgbImage>> render_pages_for_ocr(std::string_view bytes, std::size_t count) {
-  std::vector<RgbImage> images;
-  OcrPageWalk walk{PdfSource(std::string(bytes)), 0, count};
-  while (true) {
-    auto next = next_ocr_page_image(walk);
-    if (!next.ok()) return std::move(next).error();
-    if (!next->has_value()) return images;
-    images.push_back(std::move(**next));
-  }
 }
 
 }  // namespace ostrel

@@ -1,7 +1,7 @@
-// Pages of a PDF file as RGB images, for previews, black-out and the OCR of
-// scans, rendered from the file's one open document (PdfSource). A walk
-// over pages holds the bind lock only for each page, so other PDF work can
-// run between the pages of a walk.
+// Pages of a PDF file rendered in this process as RGB images, from the
+// file's one open document (PdfSource), under the bind lock for each page.
+// Previews, the black-out and the OCR of scans ask pdf_library.h, which
+// sends a server's pages to its helpers.
 #pragma once
 
 #include <cstddef>
@@ -30,28 +30,11 @@ struct RenderedPage {
 };
 
 // Page `index` of the source, in any order; `scale` in pixels per point.
-// In a render helper when the process uses them (render_helpers.cpp, which
-// defines it).
-Result<RenderedPage> render_page(const PdfSource& source, std::size_t index, float scale);
-// The same in this process, under the bind lock for the page.
+// The job's time limit and its client's hang-up stop it between the page's
+// objects.
 Result<RenderedPage> render_page_here(const PdfSource& source, std::size_t index, float scale);
 // Every page's size in points, as the page is shown.
-Result<std::vector<PageSize>> pdf_page_sizes(const PdfSource& source);
-
-// One page of bytes opened for it alone (tools and tests).
-Result<RgbImage> render_pdf_page(std::string_view bytes, std::size_t index, float scale);
-
-// Pages 0 to count - 1 at the OCR scale; the first error ends the walk.
-Result<std::vector<RgbImage>> render_pages_for_ocr(std::string_view bytes, std::size_t count);
-
-struct OcrPageWalk {
-  PdfSource source;
-  std::size_t next = 0;
-  std::size_t end = 0;
-};
-
-// The next page at the OCR scale, or nothing at the end of the walk.
-Result<std::optional<RgbImage>> next_ocr_page_image(OcrPageWalk& walk);
+Result<std::vector<PageSize>> pdf_page_sizes_here(const PdfSource& source);
 
 // The bitmap size for a page: rounded, each side at least 1, and scaled
 // down to fit kMaxRenderPixels.

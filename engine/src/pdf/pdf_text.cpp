@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "core/allocator_policy.h"
 #include "core/job_control.h"
@@ -354,7 +355,11 @@ std::optional<std::string> pdfium_ready() {
     if (bound.ok()) return std::nullopt;
     failure = std::move(bound).error();
   }
-  return "PDF 组件没有加载成功（" + failure.full() + "），请重新安装Veskor（目录 " +
+  return pdfium_failure_line(failure);
+}
+
+std::string pdfium_failure_line(const Error& why) {
+  return "PDF 组件没有加载成功（" + why.full() + "），请重新安装Veskor（目录 " +
          pdfium_library_dir() + "）";
 }
 
@@ -388,6 +393,7 @@ Result<PdfText> read_with_pdfium(const PdfSource& source,
     return std::move(counted).error();
   for (int p = 0; p < count; ++p) {
     if (auto stop = job_interrupted()) return std::move(*stop);
+    watch_pdf_page(static_cast<std::size_t>(p));
     auto page = pdfium::Page::load(pdf, p);
     if (!page) break;  // an unreadable page ends the walk, as a short file would
     out.pages.emplace_back(page->width(), page->height());
@@ -422,7 +428,7 @@ Result<PdfText> read_text(const PdfSource& source, ObjectReads& reads) {
 
 }  // namespace
 
-Result<PdfText> extract_pdf_text(const PdfSource& source, const ContentLimits& limits) {
+Result<PdfText> extract_pdf_text_here(const PdfSource& source, const ContentLimits& limits) {
   // PDFium parses a page's content whole: the file is measured first. A
   // file qpdf cannot read is PDFium's to judge.
   ObjectReads reads(source.bytes());
@@ -463,11 +469,27 @@ std::vector<PageSize> collect_page_sizes(const pdfium::Document& doc) {
   std::vector<PageSize> sizes;
   const int count = doc.page_count();
   for (int p = 0; p < count; ++p) {
+    watch_pdf_page(static_cast<std::size_t>(p));
     auto page = pdfium::Page::load(doc, p);
     if (!page) break;
     sizes.emplace_back(page->width(), page->height());
   }
   return sizes;
+}
+
+namespace {
+thread_local std::function<void(std::size_t)> t_page_watch;
+}  // namespace
+
+PdfPageWatch::PdfPageWatch(std::function<void(std::size_t page)> watch)
+    : previous_(std::exchange(t_page_watch, std::move(watch))) {}
+
+PdfPageWatch::~PdfPageWatch() {
+  t_page_watch = std::move(previous_);
+}
+
+void watch_pdf_page(std::size_t page) {
+  if (t_page_watch) t_page_watch(page);
 }
 
 }  // namespace ostrel

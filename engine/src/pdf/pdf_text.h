@@ -3,7 +3,9 @@
 // geometry relies on that.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,14 +53,17 @@ struct PdfLayer {
 // Binds PDFium if needed. When that fails, the reason for the operator's
 // start line: the loader's own text and the folder tried.
 std::optional<std::string> pdfium_ready();
+// The operator's line for a library that could not be bound for `why`.
+std::string pdfium_failure_line(const Error& why);
 // The same for a client's answer: the failure in words that name no path
 // of the server.
 Result<void> pdfium_available();
 
-// The file's volume measured (check_pdf_volume), then its text read: the
-// measuring, the code runs and the check of a thin layer share one parse of
-// the file's objects, and the text is read from the source's own document.
-Result<PdfText> extract_pdf_text(const PdfSource& source, const ContentLimits& limits);
+// The file's volume measured (check_pdf_volume), then its text read in this
+// process: the measuring, the code runs and the check of a thin layer share
+// one parse of the file's objects, and the text is read from the source's
+// own document. (A server reads it in a helper: pdf_library.h.)
+Result<PdfText> extract_pdf_text_here(const PdfSource& source, const ContentLimits& limits);
 // The text of bytes not measured first (tools and tests).
 Result<PdfText> extract_pdf_text(std::string_view bytes);
 
@@ -68,6 +73,22 @@ Result<PdfText> extract_pdf_text(std::string_view bytes);
 bool has_text_layer(const PdfText& pdf);
 
 std::vector<PageSize> collect_page_sizes(const pdfium::Document& doc);
+
+// Told each page's index before the library reads the page, on the thread
+// that reads (the text and the page sizes), for the scope's life: a helper
+// process reports it to its server, which bounds the time of each page.
+class PdfPageWatch {
+ public:
+  explicit PdfPageWatch(std::function<void(std::size_t page)> watch);
+  ~PdfPageWatch();
+  PdfPageWatch(const PdfPageWatch&) = delete;
+  PdfPageWatch& operator=(const PdfPageWatch&) = delete;
+
+ private:
+  std::function<void(std::size_t)> previous_;
+};
+// Tells the watch, if any, that page `page` is next.
+void watch_pdf_page(std::size_t page);
 
 // Opens `bytes` (which must outlive the document) under the bind lock.
 Result<pdfium::Document> open_pdf_document(std::string_view bytes);

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "image/decode_image.h"
-#include "pdf/pdf_render.h"
+#include "pdf/pdf_library.h"
 
 namespace ostrel {
 

@@ -12,12 +12,11 @@
 #include "core/fault.h"
 #include "core/processors.h"
 #include "detect/engine.h"
+#include "helpers/pdf_helpers.h"
 #include "jobs/engine_pool.h"
 #include "jobs/pool_task.h"
 #include "mcp/mcp_router.h"
 #include "mcp/result_links.h"
-#include "pdf/pdf_text.h"
-#include "pdf/render_helpers.h"
 #include "personal/command_line.h"
 #include "personal/data_folder.h"
 #include "personal/error_queue.h"
@@ -47,6 +46,13 @@
 namespace ostrel {
 
 namespace {
+
+PdfHelperSettings pdf_helper_settings(const Config& config) {
+  PdfHelperSettings settings;
+  settings.program = pdf_helper_program();
+  settings.page_timeout = std::chrono::seconds(config.pdf_page_timeout_seconds);
+  return settings;
+}
 
 // Every route that reads a whole body refuses one over the limit here,
 // before its handler sees it.
@@ -113,9 +119,10 @@ StatePtr build_state(Config config, std::vector<Engine> engines,
   state->mcp_sessions.set_cap(state->config.mcp_session_bytes);
   // Only the private deployment serves MCP.
   if (!personal && !state->config.data.empty()) state->mcp_numbers.open(state->config.data);
-  // PDF pages render in helper processes: a page that renders for ever
-  // ends with its job, and other users' pages render beside it.
-  use_render_helpers(render_helper_program());
+  // The PDF library runs in helper processes only: a file that crashes it
+  // or keeps it busy for ever ends its own job, and other users' PDF work
+  // goes on beside it.
+  use_pdf_helpers(pdf_helper_settings(state->config));
   state->open_files.set_cap(state->config.session_file_bytes);
   add_web_commands(state->commands, batches ? std::move(batches) : server_batch_runner());
   if (personal) {
@@ -281,9 +288,13 @@ int run_server(int argc, const char* const* argv) {
   }
 
   // A missing PDF library never stops start-up: PDF text then goes through
-  // the built-in reader.
-  if (auto why = pdfium_ready()) {
-    std::cerr << "PDF 组件没有加载：" << *why << "（PDF 会按文字处理）" << std::endl;
+  // the built-in reader. Without helpers PDF files are refused.
+  use_pdf_helpers(pdf_helper_settings(config));
+  if (auto checked = check_pdf_helpers(); !checked) {
+    std::cerr << "PDF 处理进程启动不了（" << pdf_helper_program()
+              << "，见 OSTREL_RENDER_HELPER）：PDF 文件会被拒绝" << std::endl;
+  } else if (*checked) {
+    std::cerr << "PDF 组件没有加载：" << **checked << "（PDF 会按文字处理）" << std::endl;
   } else {
     std::cout << "PDF 组件已加载" << std::endl;
   }
@@ -383,9 +394,9 @@ int run_server(int argc, const char* const* argv) {
     std::cout << state->mcp_numbers.start_line() << std::endl;
   }
 
-  // Pages still rendering are not waited for: their helpers end at once,
+  // PDF pages still under way are not waited for: their helpers end at once,
   // so their jobs answer within the shutdown's grace.
-  http.shutdown_on_signals(stop_render_helpers);
+  http.shutdown_on_signals(stop_pdf_helpers);
   http.serve();
   http.wait();
   std::cout.flush();

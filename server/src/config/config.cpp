@@ -124,6 +124,12 @@ uint32_t parse_job_timeout_seconds(const std::optional<std::string>& value) {
   return static_cast<uint32_t>(std::min<uint64_t>(*n, 7 * 24 * 3600));
 }
 
+uint32_t parse_pdf_page_timeout_seconds(const std::optional<std::string>& value) {
+  std::optional<uint64_t> n = read_unsigned(value);
+  if (!n || *n == 0) return kDefaultPdfPageTimeoutSeconds;
+  return static_cast<uint32_t>(std::min<uint64_t>(*n, 24 * 3600));
+}
+
 Config load_config(const EnvReader& env) {
   Config c;
   if (auto v = read_text(env, "OSTREL_ADDR")) c.addr = *v;
@@ -154,6 +160,7 @@ Config load_config(const EnvReader& env) {
   c.result_bytes_total = parse_byte_count(env("OSTREL_RESULT_BYTES_TOTAL"), c.result_bytes_total);
   c.max_pages = parse_max_pages(env("OSTREL_MAX_PAGES"));
   c.job_timeout_seconds = parse_job_timeout_seconds(env("OSTREL_JOB_TIMEOUT"));
+  c.pdf_page_timeout_seconds = parse_pdf_page_timeout_seconds(env("OSTREL_PDF_PAGE_TIMEOUT"));
   return c;
 }
 
@@ -222,7 +229,8 @@ std::string describe_config(const Config& config) {
                     " shim=" + config.shim + " workers=" + std::to_string(config.workers) +
                     " max_inflight_bytes=" + std::to_string(config.max_inflight_bytes) +
                     " max_pages=" + std::to_string(config.max_pages) +
-                    " job_timeout=" + std::to_string(config.job_timeout_seconds);
+                    " job_timeout=" + std::to_string(config.job_timeout_seconds) +
+                    " pdf_page_timeout=" + std::to_string(config.pdf_page_timeout_seconds);
   out += config.password ? " password=(set)" : " password=(none)";
   out += config.token ? " token=(set)" : " token=(none)";
   out += config.personal ? " mode=personal" : " mode=private";

@@ -13,6 +13,7 @@ namespace ostrel {
 
 inline constexpr uint32_t kDefaultMaxPagesSetting = 2'000;
 inline constexpr uint32_t kDefaultJobTimeoutSeconds = 600;
+inline constexpr uint32_t kDefaultPdfPageTimeoutSeconds = 60;
 
 // A quarter of the machine's physical memory (2 GiB when it cannot be read).
 uint64_t default_max_inflight_bytes();
@@ -64,6 +65,10 @@ struct Config {
   // How long one request's work may run before it is stopped with an
   // error, in seconds (OSTREL_JOB_TIMEOUT).
   uint32_t job_timeout_seconds = kDefaultJobTimeoutSeconds;
+  // How long the PDF library may work on one page of a file before its
+  // helper is ended and the job refused, in seconds
+  // (OSTREL_PDF_PAGE_TIMEOUT).
+  uint32_t pdf_page_timeout_seconds = kDefaultPdfPageTimeoutSeconds;
   bool personal = false;
 };
 
@@ -116,6 +121,9 @@ uint32_t parse_max_pages(const std::optional<std::string>& value);
 // OSTREL_JOB_TIMEOUT: a decimal number of seconds from 1 up; anything
 // else gives 600 (ten minutes).
 uint32_t parse_job_timeout_seconds(const std::optional<std::string>& value);
+// OSTREL_PDF_PAGE_TIMEOUT: a decimal number of seconds from 1 up (at most
+// a day); anything else gives 60.
+uint32_t parse_pdf_page_timeout_seconds(const std::optional<std::string>& value);
 
 // The host names of a set OSTREL_ALLOWED_HOSTS value: separated by commas
 // or white space, lower-cased, a trailing ":port" and a trailing dot

@@ -86,8 +86,6 @@ struct SessionState {
   std::optional<std::string> closed_for_room;
 };
 
-std::string random_hex();
-
 struct Session {
   // Names this Session object, not its id: a browser that keeps its cookie
   // across a restart or an expiry gets a new Session under the old id, and

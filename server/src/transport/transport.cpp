@@ -1,5 +1,7 @@
 #include "transport/transport.h"
 
+#include <fcntl.h>
+
 #include <array>
 #include <asio.hpp>
 #include <atomic>
@@ -1256,6 +1258,9 @@ void HttpServer::Impl::accept_next() {
                              return;
                            }
                            accept_error_logged = false;
+                           // asio accepts without SOCK_CLOEXEC: no process
+                           // the server starts may hold a client's socket.
+                           ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
                            std::string client = client_key(socket);
                            if (connections.fetch_add(1) >= limits.max_connections) {
                              connections.fetch_sub(1);
@@ -1486,6 +1491,8 @@ Result<void> HttpServer::bind(const std::string& addr, Handler app) {
     auto ep = entry.endpoint();
     auto acceptor = std::make_unique<tcp::acceptor>(impl_->io);
     acceptor->open(ep.protocol(), ec);
+    // Nor the listening socket: a process that held it would keep the port.
+    if (!ec) ::fcntl(acceptor->native_handle(), F_SETFD, FD_CLOEXEC);
     if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) acceptor->bind(ep, ec);
     if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);

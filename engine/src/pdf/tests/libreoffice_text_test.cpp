@@ -18,7 +18,7 @@
 #include "libreoffice_pdfs.h"
 #include "marks/qr.h"
 #include "marks/seals.h"
-#include "pdf/pdf_render.h"
+#include "pdf/pdf_library.h"
 #include "text/unicode.h"
 
 namespace ostrel {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "pdf/pdf_render.h"
+#include "pdf/pdf_library.h"
 #include "pdf/pdf_text.h"
 
 namespace ostrel {

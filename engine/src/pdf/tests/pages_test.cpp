@@ -8,7 +8,7 @@
 #include "blackout_fixtures.h"
 #include "image/decode_image.h"
 #include "page_images.h"
-#include "pdf/pdf_render.h"
+#include "pdf/pdf_library.h"
 #include "pdf_builder.h"
 
 namespace ostrel {

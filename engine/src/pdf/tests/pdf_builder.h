@@ -22,6 +22,10 @@ class PdfBuilder {
     objects_.push_back(std::move(body));
     return static_cast<int>(objects_.size());
   }
+  // Rewrites object `number` (for objects that name each other).
+  void set(int number, std::string body) {
+    objects_.at(static_cast<std::size_t>(number - 1)) = std::move(body);
+  }
   int add_stream(const std::string& dict_entries, const std::string& data) {
     return add("<< " + dict_entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
                data + "\nendstream");

@@ -11,6 +11,7 @@
 
 #include "core/job_control.h"
 #include "ink.h"
+#include "pdf/pdf_library.h"
 #include "pdf_builder.h"
 
 namespace ostrel {

@@ -15,7 +15,7 @@
 #include "formats/pdf_image_branch.h"
 #include "pdf/blackout.h"
 #include "pdf/pdf_fallback.h"
-#include "pdf/pdf_render.h"
+#include "pdf/pdf_library.h"
 #include "pdf/pdf_text.h"
 #include "pdf/tests/pdf_builder.h"
 #include "pdf/tests/type3_fixtures.h"

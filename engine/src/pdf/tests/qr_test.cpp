@@ -7,7 +7,7 @@
 
 #include "ink.h"
 #include "page_images.h"
-#include "pdf/pdf_render.h"
+#include "pdf/pdf_library.h"
 
 namespace ostrel {
 namespace {

@@ -20,13 +20,13 @@
 #include "boot/tests/test_server.h"
 #include "core/job_control.h"
 #include "formats/generated_packages.h"
+#include "helpers/pdf_helpers.h"
 #include "image/decode_image.h"
 #include "image/tests/tiff_writer.h"
 #include "jobs/engine_pool.h"
 #include "jobs/pool_task.h"
 #include "mcp/result_links.h"
 #include "pdf/pdf_text.h"
-#include "pdf/render_helpers.h"
 #include "pdf/tests/pdf_builder.h"
 #include "pdf/tests/type3_fixtures.h"
 #include "pdf_builtin/qpdf_input.h"
@@ -316,14 +316,14 @@ TEST(FollowsItsClient, ARenderStopsAtTheTimeLimitWhileOthersAreDone) {
   testing::Connection held(server.port());
   ASSERT_TRUE(held.send_all(testing::build_request(
       "POST", "/api/v1/redact-file", {kFormType}, form_body("慢.pdf", testing::slow_type3_pdf()))));
-  ASSERT_TRUE(eventually([] { return render_helpers_busy() == 1; })) << "no page rendering";
+  ASSERT_TRUE(eventually([] { return pdf_helpers_busy() == 1; })) << "no page rendering";
   HttpReply other = post_file(server, "/api/v1/redact-file", "合同.pdf", text_pdf(3));
   EXPECT_EQ(other.status, 200) << error_of(other);
   HttpReply stopped = held.read_reply(std::chrono::seconds(60));
   EXPECT_EQ(stopped.status, 400);
   EXPECT_TRUE(error_of(stopped).rfind("处理超时：一项工作最多运行 5 秒", 0) == 0)
       << error_of(stopped);
-  EXPECT_EQ(render_helpers_busy(), 0u);
+  EXPECT_EQ(pdf_helpers_busy(), 0u);
 }
 
 // The threads of a black-out start its helpers and end with it; the helpers
@@ -335,7 +335,7 @@ TEST(RenderHelpers, HelpersOutliveTheThreadsThatStartedThem) {
     HttpReply r = post_file(server, "/api/v1/redact-file", "合同.pdf", text_pdf(8));
     ASSERT_EQ(r.status, 200) << error_of(r);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_GT(render_helper_count(), 0u);
+    EXPECT_GT(pdf_helper_count(), 0u);
   }
 }
 

@@ -1,6 +1,11 @@
-// The server executable with a page that renders for minutes in its render
-// helper: the helper ends when the page's client hangs up, while another
-// client's black-out is done, and ends with the server on SIGTERM.
+// The server executable with files that the PDF library cannot survive or
+// finish, run in its helpers: a page that renders for minutes ends when its
+// client hangs up and with the server on SIGTERM, while another client's
+// black-out is done; a file that crashes the library, and one that would
+// keep it busy for ever (stopped by the page bound), are refused in their
+// own job while the server and other clients go on. The server itself
+// never loads the library, its helpers hold none of its sockets, and every
+// helper that ends is waited for.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,16 +14,20 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "boot/tests/test_server.h"
 #include "pdf/pdf_text.h"
+#include "pdf/tests/hostile_fixtures.h"
 #include "pdf/tests/pdf_builder.h"
 #include "pdf/tests/type3_fixtures.h"
 
@@ -81,17 +90,67 @@ bool ends_within(pid_t pid, std::chrono::seconds limit) {
   return true;
 }
 
-std::string form_request(const std::string& name, const std::string& pdf) {
+bool zombie(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("State:", 0) == 0) return line.find('Z') != std::string::npos;
+  }
+  return false;
+}
+
+std::string form_request(const std::string& name, const std::string& pdf,
+                         const std::string& route = "/api/v1/redact-file",
+                         std::vector<std::pair<std::string, std::string>> headers = {}) {
+  headers.emplace_back("Content-Type", "multipart/form-data; boundary=FORMB");
   return testing::build_request(
-      "POST", "/api/v1/redact-file", {{"Content-Type", "multipart/form-data; boundary=FORMB"}},
+      "POST", route, headers,
       "--FORMB\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name +
           "\"\r\n\r\n" + pdf + "\r\n--FORMB--\r\n");
 }
 
-// The executable on a free loopback port, without models.
+// The inode of the socket listening on `port` of 127.0.0.1.
+std::string listening_inode(uint16_t port) {
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);
+  char local[64];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    if (address == local && state == "0A") return inode;
+  }
+  return "";
+}
+
+// Whether process `pid` holds the socket of `inode`.
+bool holds_socket(pid_t pid, const std::string& inode) {
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    if (fs::read_symlink(fd.path(), ec).string() == "socket:[" + inode + "]") return true;
+  }
+  return false;
+}
+
+std::string three_page_pdf() {
+  testing::PdfBuilder three;
+  const int font = three.helvetica();
+  for (int i = 1; i <= 3; ++i) {
+    three.page("BT /F1 12 Tf 72 700 Td (Page " + std::to_string(i) +
+                   ": call Zhang San at 13812345678, mail zhangsan@example.com) Tj ET",
+               font);
+  }
+  return three.bytes();
+}
+
+// The executable on a free loopback port, without models; `env` adds to
+// its environment.
 class RunningServer {
  public:
-  RunningServer() {
+  explicit RunningServer(std::vector<std::pair<std::string, std::string>> env = {}) {
     port_ = free_port();
     const std::string binary = server_binary().string();
     pid_ = ::fork();
@@ -100,6 +159,7 @@ class RunningServer {
       ::setenv("OSTREL_MODELS", "/nonexistent", 1);
       ::setenv("OSTREL_WORKERS", "3", 1);
       ::setenv("OSTREL_DATA", data_.c_str(), 1);
+      for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 1);
       ::dup2(null, 2);
@@ -129,6 +189,34 @@ class RunningServer {
   bool up() const { return up_; }
   uint16_t port() const { return port_; }
   pid_t pid() const { return pid_; }
+
+  // The helpers of the server that are zombies, once none is left within
+  // `limit` (an ended helper is waited for at once).
+  std::vector<pid_t> zombies(std::chrono::seconds limit = 5s) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::vector<pid_t> found;
+    do {
+      found.clear();
+      for (pid_t child : children_of(pid_)) {
+        if (zombie(child)) found.push_back(child);
+      }
+      if (found.empty()) break;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return found;
+  }
+
+  // Whether the server has mapped `library` into its memory.
+  bool maps(const std::string& library) const {
+    std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+      if (line.find(library) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  bool alive() const { return ::kill(pid_, 0) == 0 && !zombie(pid_); }
 
   // The render helpers started, once there is one.
   std::vector<pid_t> helpers(std::chrono::seconds limit = 30s) const {
@@ -171,15 +259,8 @@ TEST(RenderHelpers, AHungUpPageEndsItsHelperWhileAnotherBlackOutIsDone) {
   const std::vector<pid_t> helpers = server.helpers();
   ASSERT_EQ(helpers.size(), 1u) << "no page rendering";
 
-  testing::PdfBuilder three;
-  const int font = three.helvetica();
-  for (int i = 1; i <= 3; ++i) {
-    three.page("BT /F1 12 Tf 72 700 Td (Page " + std::to_string(i) +
-                   ": call Zhang San at 13812345678, mail zhangsan@example.com) Tj ET",
-               font);
-  }
   testing::Connection other(server.port());
-  ASSERT_TRUE(other.send_all(form_request("three.pdf", three.bytes())));
+  ASSERT_TRUE(other.send_all(form_request("three.pdf", three_page_pdf())));
   EXPECT_EQ(other.read_reply(60s).status, 200);
   EXPECT_FALSE(gone(helpers[0])) << "the slow page was stopped before its client went";
 
@@ -189,20 +270,93 @@ TEST(RenderHelpers, AHungUpPageEndsItsHelperWhileAnotherBlackOutIsDone) {
 
 TEST(Shutdown, SigtermEndsTheServerAndItsHelperWhileAPageRenders) {
   if (pdfium_ready()) GTEST_SKIP() << "PDFium is not available";
+  // A page that takes minutes, and one that would never end.
+  for (const auto& [name, pdf] : {std::pair{"slow.pdf", testing::slow_type3_pdf()},
+                                  std::pair{"mask.pdf", testing::self_masking_form_pdf()}}) {
+    RunningServer server;
+    ASSERT_TRUE(server.up()) << "the server did not start";
+    testing::Connection c(server.port());
+    ASSERT_TRUE(c.send_all(form_request(name, pdf)));
+    const std::vector<pid_t> helpers = server.helpers();
+    ASSERT_FALSE(helpers.empty()) << "no page rendering";
+    std::this_thread::sleep_for(500ms);  // well into the page
+
+    const auto asked = std::chrono::steady_clock::now();
+    ::kill(server.pid(), SIGTERM);
+    const std::optional<int> status = server.wait_end(30s);
+    ASSERT_TRUE(status.has_value()) << name << ": the server did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s) << name << ": the end was slow";
+    for (pid_t helper : helpers)
+      EXPECT_TRUE(ends_within(helper, 10s)) << "helper " << helper << " outlived the server";
+  }
+}
+
+// The library's stack overflows while it loads the page (an axial shading
+// whose functions nest 100,000 deep): the file's job is refused, by every
+// road that reads a PDF, and the server goes on.
+TEST(PdfHelpers, AFileThatCrashesTheLibraryEndsItsJobNotTheServer) {
+  if (pdfium_ready()) GTEST_SKIP() << "PDFium is not available";
   RunningServer server;
   ASSERT_TRUE(server.up()) << "the server did not start";
-  testing::Connection c(server.port());
-  ASSERT_TRUE(c.send_all(form_request("slow.pdf", testing::slow_type3_pdf())));
-  const std::vector<pid_t> helpers = server.helpers();
-  ASSERT_FALSE(helpers.empty()) << "no page rendering";
-  std::this_thread::sleep_for(500ms);  // well into the page
+  const std::string nested = testing::nested_stitching_pdf(100'000);
 
-  ::kill(server.pid(), SIGTERM);
-  const std::optional<int> status = server.wait_end(30s);
-  ASSERT_TRUE(status.has_value()) << "the server did not end";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-  for (pid_t helper : helpers)
-    EXPECT_TRUE(ends_within(helper, 10s)) << "helper " << helper << " outlived the server";
+  testing::Connection status(server.port());
+  ASSERT_TRUE(status.send_all(testing::build_request("POST", "/api/cmd/status", {}, "")));
+  const testing::HttpReply first = status.read_reply(30s);
+  ASSERT_FALSE(first.headers_named("Set-Cookie").empty());
+  const std::string cookie = first.headers_named("Set-Cookie").at(0);
+  for (const std::string route : {"/api/v1/mask-file", "/api/v1/redact-file", "/api/upload/open"}) {
+    testing::Connection c(server.port());
+    ASSERT_TRUE(c.send_all(form_request(
+        "nested.pdf", nested, route,
+        {{"Cookie", cookie.substr(0, cookie.find(';'))}, {"Sec-Fetch-Site", "same-origin"}})));
+    const testing::HttpReply reply = c.read_reply(60s);
+    EXPECT_EQ(reply.status, 400) << route << ": " << reply.body;
+    EXPECT_NE(reply.body.find("处理第 1 页时 PDF 组件出错退出"), std::string::npos)
+        << route << ": " << reply.body;
+    ASSERT_TRUE(server.alive()) << route << " took the server down";
+  }
+  testing::Connection health(server.port());
+  ASSERT_TRUE(health.send_all(testing::build_request("GET", "/healthz", {}, "")));
+  EXPECT_EQ(health.read_reply(10s).status, 200);
+  EXPECT_FALSE(server.maps("libpdfium")) << "the server loaded the library itself";
+  EXPECT_TRUE(server.zombies().empty()) << "a crashed helper was not waited for";
+}
+
+// A form whose soft mask is the form itself would keep the library busy
+// for ever: the page bound (2 s here) ends its helper and refuses the job,
+// naming the page, while another client's black-out and masking of a PDF
+// are done as if it were not there. No helper holds the server's
+// listening socket, and none that ended is left a zombie.
+TEST(PdfHelpers, APageBeyondItsBoundIsStoppedWhileOtherClientsAreServed) {
+  if (pdfium_ready()) GTEST_SKIP() << "PDFium is not available";
+  RunningServer server(
+      std::vector<std::pair<std::string, std::string>>{{"OSTREL_PDF_PAGE_TIMEOUT", "2"}});
+  ASSERT_TRUE(server.up()) << "the server did not start";
+  const auto sent = std::chrono::steady_clock::now();
+  testing::Connection held(server.port());
+  ASSERT_TRUE(held.send_all(form_request("mask.pdf", testing::self_masking_form_pdf())));
+  std::this_thread::sleep_for(300ms);
+
+  for (const std::string route : {"/api/v1/redact-file", "/api/v1/mask-file"}) {
+    testing::Connection other(server.port());
+    ASSERT_TRUE(other.send_all(form_request("three.pdf", three_page_pdf(), route)));
+    const testing::HttpReply reply = other.read_reply(30s);
+    EXPECT_EQ(reply.status, 200) << route << ": " << reply.body;
+  }
+  const std::string listening = listening_inode(server.port());
+  ASSERT_FALSE(listening.empty());
+  for (pid_t helper : children_of(server.pid()))
+    EXPECT_FALSE(holds_socket(helper, listening)) << "helper " << helper;
+
+  const testing::HttpReply stopped = held.read_reply(30s);
+  EXPECT_EQ(stopped.status, 400) << stopped.body;
+  EXPECT_NE(stopped.body.find("第 1 页在 2 秒内没有处理完"), std::string::npos) << stopped.body;
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 20s);
+  EXPECT_TRUE(server.alive());
+  EXPECT_TRUE(server.zombies().empty()) << "an ended helper was not waited for";
+  EXPECT_FALSE(server.maps("libpdfium")) << "the server loaded the library itself";
 }
 
 }  // namespace

@@ -224,27 +224,31 @@ TEST(ConfigBounds, PageLimitAndJobTimeout) {
     std::optional<std::string> value;
     uint32_t pages;
     uint32_t seconds;
+    uint32_t page_seconds;
   } cases[] = {
-      {std::nullopt, 2'000, 600},
-      {"", 2'000, 600},
-      {"0", 2'000, 600},
-      {"abc", 2'000, 600},
-      {"50", 50, 50},
-      {"+7", 7, 7},
-      {"99999999", 1'000'000, 7 * 24 * 3600},
+      {std::nullopt, 2'000, 600, 60},
+      {"", 2'000, 600, 60},
+      {"0", 2'000, 600, 60},
+      {"abc", 2'000, 600, 60},
+      {"50", 50, 50, 50},
+      {"+7", 7, 7, 7},
+      {"99999999", 1'000'000, 7 * 24 * 3600, 24 * 3600},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.value_or("(unset)"));
     EXPECT_EQ(parse_max_pages(c.value), c.pages);
     EXPECT_EQ(parse_job_timeout_seconds(c.value), c.seconds);
+    EXPECT_EQ(parse_pdf_page_timeout_seconds(c.value), c.page_seconds);
   }
   Config config = load_config([](const char* name) -> std::optional<std::string> {
     if (std::string_view(name) == "OSTREL_MAX_PAGES") return "300";
     if (std::string_view(name) == "OSTREL_JOB_TIMEOUT") return "90";
+    if (std::string_view(name) == "OSTREL_PDF_PAGE_TIMEOUT") return "5";
     return std::nullopt;
   });
   EXPECT_EQ(config.max_pages, 300u);
   EXPECT_EQ(config.job_timeout_seconds, 90u);
+  EXPECT_EQ(config.pdf_page_timeout_seconds, 5u);
 }
 
 }  // namespace
