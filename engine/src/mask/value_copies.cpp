@@ -79,7 +79,6 @@ MaskedValues::MaskedValues(const std::vector<std::string_view>& values,
   heads_.assign(1024, 0);
   for (const std::string& p : patterns_) {
     firsts_[static_cast<unsigned char>(p[0])] = true;
-    longest_ = std::max(longest_, p.size());
     const std::size_t pair = head_pair(p[0], p[1]);
     heads_[pair >> 6] |= uint64_t{1} << (pair & 63);
   }
@@ -140,10 +139,6 @@ std::vector<ValueCopy> MaskedValues::copies_in(std::string_view text,
     next_taken = after;
   }
   return out;
-}
-
-std::size_t MaskedValues::longest() const {
-  return longest_;
 }
 
 void add_copies_of_values(std::vector<Span>& spans, const TextView& view) {

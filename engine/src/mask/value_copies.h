@@ -52,9 +52,6 @@ class MaskedValues {
   std::vector<ValueCopy> copies_in(std::string_view text, const std::vector<ByteRange>& taken,
                                    bool over_taken = false, std::size_t near = kEverywhere) const;
 
-  // The length in bytes of the longest value.
-  std::size_t longest() const;
-
  private:
   std::vector<std::string> patterns_;
   std::vector<Kind> kinds_;
@@ -63,7 +60,6 @@ class MaskedValues {
   // are turned away by one test, before the matcher is asked.
   std::vector<uint64_t> heads_;
   std::array<bool, 256> firsts_{};
-  std::size_t longest_ = 0;
 };
 
 // Adds to `spans` (findings of `view`, in start order, not overlapping) a

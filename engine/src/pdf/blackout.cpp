@@ -417,10 +417,6 @@ void find_page_marks(RgbImage& page) {
   blacken_qr_codes(page);
 }
 
-void find_page_marks_shim(RgbImage& page) {
-  find_page_marks(page);
-}
-
 std::vector<OcrRun> ocr_runs(const OcrText& ocr, std::size_t start, std::size_t end) {
   std::vector<OcrRun> runs;
   OcrRun run;

@@ -70,7 +70,6 @@ Result<std::string> export_blackout_pdf(float scale, const PdfSource& source,
 // Seals, then QR codes, painted black; the codes are not looked for once
 // the current job is stopped (its page is then not used).
 void find_page_marks(RgbImage& page);
-void find_page_marks_shim(RgbImage& page);
 
 // ---- The road of recognised pages ------------------------------------------
 

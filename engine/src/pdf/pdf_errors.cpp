@@ -40,8 +40,4 @@ Error page_render_error(std::size_t page_index, std::string_view why) {
   return error_from_message("第 " + page_number(page_index) + " 页渲染失败：" + std::string(why));
 }
 
-Error pdfium_error_text(std::string why) {
-  return error_from_message(std::move(why));
-}
-
 }  // namespace ostrel

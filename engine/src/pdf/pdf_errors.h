@@ -15,6 +15,5 @@ Error pdf_open_error(bool needs_password);
 Error page_text_error(std::size_t page_index, std::string_view why);
 Error no_such_page_error(std::size_t page_index, std::string_view why);
 Error page_render_error(std::size_t page_index, std::string_view why);
-Error pdfium_error_text(std::string why);
 
 }  // namespace ostrel

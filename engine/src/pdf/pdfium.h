@@ -54,7 +54,6 @@ class Document {
   ~Document();
 
   int page_count() const;
-  bool has_form() const { return form_ != nullptr; }
 
   // How many documents this process has opened: a job reads, renders and
   // blacks out its file through one (the tests and benchmarks check it).

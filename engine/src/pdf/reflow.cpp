@@ -555,16 +555,6 @@ std::vector<LineJoin> plan_line_joins(const std::vector<std::u32string>& lines) 
   return plan_joins(facts);
 }
 
-void push_chars_to_string(const Line& line, std::u32string& out) {
-  for (const LineChar& c : line) out.push_back(c.first);
-}
-
-std::vector<std::u32string> collect_line_strings(const std::vector<Line>& lines) {
-  std::vector<std::u32string> out(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) push_chars_to_string(lines[i], out[i]);
-  return out;
-}
-
 ReflowResult reflow_pdf_text(std::string_view text) {
   ReflowResult out;
   struct Sink {

@@ -43,7 +43,5 @@ std::vector<LineJoin> plan_line_joins(const std::vector<std::u32string>& lines);
 LineJoin decide_line_joins(std::u32string_view cur, std::u32string_view next,
                            std::size_t full_width);
 
-std::vector<std::u32string> collect_line_strings(const std::vector<Line>& lines);
-void push_chars_to_string(const Line& line, std::u32string& out);
 
 }  // namespace ostrel

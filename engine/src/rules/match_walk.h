@@ -194,14 +194,4 @@ void for_each_match_at_starts_near(const TextView& view, const Regex& anchored,
   for_each_match_starting(anchored, view, positions, f);
 }
 
-// The same, for a pattern each of whose matches holds a character of
-// `anchors` between `near` and `far` characters after its start.
-template <typename F>
-void for_each_match_near_anchors(const TextView& view, const Regex& anchored,
-                                 const CharSet& anchors, std::size_t near, std::size_t far, F&& f) {
-  const auto positions = positions_before_anchors(
-      view, [&](char32_t c) { return anchors.contains(c); }, near, far);
-  for_each_match_starting(anchored, view, positions, f);
-}
-
 }  // namespace ostrel

@@ -163,9 +163,6 @@ struct Block {
   }
   std::size_t pos(std::size_t byte) const { return view.char_at_byte(byte); }
   void push(std::size_t s, std::size_t e, Kind kind) { out.push_back({s, e, kind, Source::Rule}); }
-  // Whether the walk of a list-less pattern runs over the whole text in
-  // the first part (when the index lacks what its part-wise walk reads).
-  bool whole_text_in_first_part() const { return part.from == 0; }
 
   // Walks the matches of `pattern`, every one of which holds one of
   // `words` within its first `reach` bytes, handing each its character

@@ -8,7 +8,6 @@ namespace {
 
 constexpr std::string_view kNotJson = "请求的 Content-Type 必须是 application/json";
 constexpr std::string_view kTooLarge = kBodyTooLargeText;
-constexpr std::string_view kBufferFailed = "请求体没有读完整：";
 constexpr std::string_view kNotParsed = "请求体不是有效的 JSON：";
 constexpr std::string_view kNotShaped = "JSON 内容不符合要求：";
 constexpr std::string_view kBadBoundary = "请求必须是带 boundary 参数的 multipart/form-data 表单";
@@ -58,10 +57,6 @@ Response json_syntax_refusal(std::string_view reader_text) {
 
 Response json_shape_refusal(std::string_view reader_text) {
   return text_response(422, std::string(kNotShaped) + std::string(reader_text));
-}
-
-Response body_read_refusal(std::string_view transport_message) {
-  return text_response(400, std::string(kBufferFailed) + std::string(transport_message));
 }
 
 std::optional<Response> multipart_intake_refusal(const Request& request) {

@@ -27,8 +27,6 @@ std::optional<Response> json_intake_refusal(const Request& request);
 Response json_syntax_refusal(std::string_view reader_text);
 // 422 for well-formed JSON of the wrong shape.
 Response json_shape_refusal(std::string_view reader_text);
-// 400 for a body the transport could not read.
-Response body_read_refusal(std::string_view transport_message);
 
 // The 400 reply when a multipart route lacks multipart/form-data with a
 // boundary.
