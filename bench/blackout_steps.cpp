@@ -36,6 +36,7 @@
 #include "marks/seals.h"
 #include "pdf/blackout.h"
 #include "pdf/image_pdf.h"
+#include "pdf/pdf_library.h"
 #include "pdf/pdf_render.h"
 
 namespace {

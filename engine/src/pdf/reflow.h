@@ -43,5 +43,4 @@ std::vector<LineJoin> plan_line_joins(const std::vector<std::u32string>& lines);
 LineJoin decide_line_joins(std::u32string_view cur, std::u32string_view next,
                            std::size_t full_width);
 
-
 }  // namespace ostrel
