@@ -3,11 +3,8 @@
 # (100) blacked out ROUNDS times (3) by a server as it ships (models loaded),
 # pinned to SERVER_CPUS (0-3), one request at a time. Prints, per round,
 # pages a second and the processors kept busy: the CPU time of the server
-# and of its render helpers over the wall time of the request. With
-# IN_PROCESS=1 the helper cannot be started, so the pages render in the
-# server, one at a time, as a process does when its helper is missing: the
-# figures before the helpers, side by side. Prints the load average at the
-# start and the end. Not part of `make test`.
+# and of its PDF helpers over the wall time of the request. Prints the load
+# average at the start and the end. Not part of `make test`.
 #
 #   bench/blackout_cores.sh [build-dir]
 set -euo pipefail
@@ -41,9 +38,7 @@ objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % 
 pdf(path, objects)
 PY
 
-env_extra=()
-[ "${IN_PROCESS:-}" = 1 ] && env_extra=(OSTREL_RENDER_HELPER=/nonexistent/ostrel-render)
-start_server "$SERVER" "${env_extra[@]}"
+start_server "$SERVER"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # CPU ticks of the server, the helpers it reaped and those running.
