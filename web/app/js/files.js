@@ -3,7 +3,7 @@
 // first, headers and footers included); page previews with boxes for files that can be
 // blacked out; restore a masked file.
 import { h, button, clear, append, pickFiles, notice, workArea } from './dom.js';
-import { Review } from './review.js';
+import { Review, keptReview, keepInTab } from './review.js';
 import { T } from './strings.js';
 import { wireSpans, clampBox } from './spans.js';
 
@@ -20,17 +20,15 @@ const KEPT_STEPS = 20;
 function readKeptFile() {
   try {
     const v = JSON.parse(window.sessionStorage.getItem(KEPT_KEY) || 'null');
-    const list = (x) => Array.isArray(x) && x.every((s) => s && Number.isInteger(s.start) && Number.isInteger(s.end) && typeof s.kind === 'string');
-    const steps = (x) => (Array.isArray(x) ? x.filter((st) => st && list(st.spans)) : []);
     const box = (m) => Array.isArray(m) && m.length === 2 && Number.isInteger(m[0]) && Array.isArray(m[1]) && m[1].length === 4 && m[1].every(Number.isFinite);
     if (!v || typeof v !== 'object' || typeof v.name !== 'string' || typeof v.text !== 'string') return null;
-    const r = v.review;
-    if (!r || typeof r.text !== 'string' || !list(r.spans)) return null;
+    const review = keptReview(v.review);
+    if (!review) return null;
     return {
       name: v.name,
       text: v.text,
       pages: Array.isArray(v.pages) ? v.pages : [],
-      review: { text: r.text, spans: r.spans, past: steps(r.past), future: steps(r.future) },
+      review,
       manual: Array.isArray(v.manual) ? v.manual.filter(box) : [],
       changed: v.changed === true,
     };
@@ -40,24 +38,7 @@ function readKeptFile() {
 }
 
 function writeKeptFile(copy) {
-  try {
-    if (!copy) {
-      window.sessionStorage.removeItem(KEPT_KEY);
-      return;
-    }
-    try {
-      window.sessionStorage.setItem(KEPT_KEY, JSON.stringify(copy));
-    } catch {
-      window.sessionStorage.setItem(KEPT_KEY, JSON.stringify({ ...copy, review: { ...copy.review, past: [], future: [] } }));
-    }
-  } catch {
-    // storage refused (or the text is too large): kept while the page lives
-    try {
-      window.sessionStorage.removeItem(KEPT_KEY);
-    } catch {
-      // nothing to remove
-    }
-  }
+  keepInTab(KEPT_KEY, copy);
 }
 
 export function buildFilesScreen(panel, app) {

@@ -98,6 +98,41 @@ function roveKeys(container) {
   });
 }
 
+// A review as the tab keeps it ({text, spans, past, future}), checked after
+// reading it back: null when it is not one; undo steps that are not whole
+// are left out.
+export function keptReview(r) {
+  const list = (x) => Array.isArray(x) && x.every((s) => s && Number.isInteger(s.start) && Number.isInteger(s.end) && typeof s.kind === 'string');
+  const steps = (x) => (Array.isArray(x) ? x.filter((st) => st && list(st.spans)) : []);
+  if (!r || typeof r.text !== 'string' || !list(r.spans)) return null;
+  return { text: r.text, spans: r.spans, past: steps(r.past), future: steps(r.future) };
+}
+
+// Keeps `copy` (a screen's work with its review) under `key` of the tab's
+// session storage, or removes it for null. Too large with its undo steps,
+// the decisions alone are kept; refused, nothing is, and the work lives as
+// long as the page.
+export function keepInTab(key, copy) {
+  try {
+    if (!copy) {
+      window.sessionStorage.removeItem(key);
+      return;
+    }
+    try {
+      window.sessionStorage.setItem(key, JSON.stringify(copy));
+    } catch {
+      const review = copy.review && { ...copy.review, past: [], future: [] };
+      window.sessionStorage.setItem(key, JSON.stringify({ ...copy, review }));
+    }
+  } catch {
+    try {
+      window.sessionStorage.removeItem(key);
+    } catch {
+      // nothing to remove
+    }
+  }
+}
+
 export class Review {
   constructor({ view, panel, notify, emptyHint }) {
     this.view = view; // the element that shows the text

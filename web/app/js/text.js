@@ -3,7 +3,7 @@
 // findings as they are: any change to them clears it, and 复制 copies only
 // a result that is in the mapping table (a preview is committed first).
 import { h, button, field, copyText, notice, workArea } from './dom.js';
-import { Review } from './review.js';
+import { Review, keptReview, keepInTab } from './review.js';
 import { T } from './strings.js';
 import { wellFormed, wireSpans, unescapePlaceholders, followScroll } from './spans.js';
 
@@ -21,12 +21,7 @@ function readKept() {
   try {
     const v = JSON.parse(window.sessionStorage.getItem(KEPT_KEY) || 'null');
     if (!v || typeof v !== 'object' || typeof v.source !== 'string') return null;
-    const r = v.review;
-    const list = (x) => Array.isArray(x) && x.every((s) => s && Number.isInteger(s.start) && Number.isInteger(s.end) && typeof s.kind === 'string');
-    const steps = (x) => (Array.isArray(x) ? x.filter((st) => st && list(st.spans)) : []);
-    const review = r && typeof r.text === 'string' && list(r.spans)
-      ? { text: r.text, spans: r.spans, past: steps(r.past), future: steps(r.future) }
-      : null;
+    const review = keptReview(v.review);
     return { source: v.source, answer: typeof v.answer === 'string' ? v.answer : '', review, changed: v.changed === true && review !== null };
   } catch {
     return null;
@@ -34,26 +29,7 @@ function readKept() {
 }
 
 function writeKept(copy) {
-  try {
-    if (!copy) {
-      window.sessionStorage.removeItem(KEPT_KEY);
-      return;
-    }
-    try {
-      window.sessionStorage.setItem(KEPT_KEY, JSON.stringify(copy));
-    } catch {
-      // Too large with its undo steps: the decisions alone.
-      const review = copy.review && { ...copy.review, past: [], future: [] };
-      window.sessionStorage.setItem(KEPT_KEY, JSON.stringify({ ...copy, review }));
-    }
-  } catch {
-    // storage refused: the work lives as long as the page
-    try {
-      window.sessionStorage.removeItem(KEPT_KEY);
-    } catch {
-      // nothing to remove
-    }
-  }
+  keepInTab(KEPT_KEY, copy);
 }
 
 export function buildTextScreen(panel, app) {
