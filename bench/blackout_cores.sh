@@ -22,20 +22,8 @@ source "$(dirname "$0")/server_harness.sh"
 python3 - "$WORK/pages.pdf" "$PAGES" "$(dirname "$0")" <<'PY'
 import sys
 sys.path.insert(0, sys.argv[3])
-from pdf_writer import pdf
-path, pages = sys.argv[1], int(sys.argv[2])
-def stream(data):
-    return b"<< /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
-objects = [b"<< /Type /Catalog /Pages 2 0 R >>", None, b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
-kids = []
-for i in range(pages):
-    lines = b" ".join(b"0 -16 Td (Line %d of page %d: Zhang San, 13812345678, zhangsan@example.com) Tj" % (k, i + 1)
-                      for k in range(30))
-    objects.append(stream(b"BT /F1 11 Tf 60 800 Td " + lines + b" ET"))
-    objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % len(objects))
-    kids.append(b"%d 0 R" % len(objects))
-objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % pages
-pdf(path, objects)
+from pdf_writer import text_pages
+text_pages(sys.argv[1], int(sys.argv[2]))
 PY
 
 start_server "$SERVER"
