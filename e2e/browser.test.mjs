@@ -78,6 +78,13 @@ after(async () => {
 const tab = (name) => page.getByRole('tab', { name, exact: true });
 const btn = (name) => page.getByRole('button', { name, exact: true });
 const box = (name) => page.getByRole('textbox', { name, exact: true });
+// Adds `text` by hand as a person's name and waits for its row.
+const addNameByHand = async (text) => {
+  await box('要添加的文字').fill(text);
+  await page.getByRole('combobox', { name: '类型', exact: true }).selectOption('Person');
+  await btn('添加').click();
+  await page.getByRole('button', { name: new RegExp(`^${text}，人名，1 处`) }).waitFor();
+};
 
 // Presses Tab until `locator` has the focus.
 async function tabTo(locator) {
@@ -965,10 +972,7 @@ test('review decisions survive editing the original where their text is unchange
   await page.getByRole('button', { name: /^张三，机构，1 处/ }).waitFor();
   await page.getByRole('button', { name: /^13812345678，手机号/ }).click();
   await btn('移除').click();
-  await box('要添加的文字').fill('阿芳');
-  await page.getByRole('combobox', { name: '类型', exact: true }).selectOption('Person');
-  await btn('添加').click();
-  await page.getByRole('button', { name: /^阿芳，人名，1 处/ }).waitFor();
+  await addNameByHand('阿芳');
 
   // One character typed in the original, far from the decisions, then
   // more text.
@@ -1420,10 +1424,7 @@ test('a name added by hand, a place left unmasked and a kind changed outlive a s
   await btn('检测').click();
   await page.getByRole('button', { name: /^张三，人名，1 处/ }).waitFor();
   assert.equal(await page.getByRole('button', { name: /^阿依古丽，/ }).count(), 0, 'the rules alone miss the name');
-  await box('要添加的文字').fill('阿依古丽');
-  await page.getByRole('combobox', { name: '类型', exact: true }).selectOption('Person');
-  await btn('添加').click();
-  await page.getByRole('button', { name: /^阿依古丽，人名，1 处/ }).waitFor();
+  await addNameByHand('阿依古丽');
   await page.getByRole('button', { name: /^13812345678，手机号/ }).click();
   await btn('移除').click();
   await page.getByRole('button', { name: /^张三，人名，1 处/ }).click();
@@ -1458,10 +1459,7 @@ test('a name added by hand, a place left unmasked and a kind changed outlive a s
   writeFileSync(file, original + '\n');
   await chooseFiles(() => btn('打开文件').click(), file);
   await page.getByRole('button', { name: /^张三，人名，1 处/ }).waitFor();
-  await box('要添加的文字').fill('阿依古丽');
-  await page.getByRole('combobox', { name: '类型', exact: true }).selectOption('Person');
-  await btn('添加').click();
-  await page.getByRole('button', { name: /^阿依古丽，人名，1 处/ }).waitFor();
+  await addNameByHand('阿依古丽');
   await page.getByRole('button', { name: /^13812345678，手机号/ }).click();
   await btn('移除').click();
 
@@ -1487,10 +1485,7 @@ test('a reload in the middle of a review keeps the text and the review: a name a
   await btn('检测').click();
   await page.getByRole('button', { name: /^李四，人名，1 处/ }).waitFor();
   assert.equal(await page.getByRole('button', { name: /^阿依古丽，/ }).count(), 0, 'the rules alone miss the name');
-  await box('要添加的文字').fill('阿依古丽');
-  await page.getByRole('combobox', { name: '类型', exact: true }).selectOption('Person');
-  await btn('添加').click();
-  await page.getByRole('button', { name: /^阿依古丽，人名，1 处/ }).waitFor();
+  await addNameByHand('阿依古丽');
   await page.getByRole('button', { name: /^13912345678，手机号/ }).click();
   await btn('移除').click();
   await page.getByRole('button', { name: /^13912345678，手机号，0 处脱敏，1 处不脱敏/ }).waitFor();
@@ -1518,10 +1513,7 @@ test('a reload in the middle of a review keeps the text and the review: a name a
   writeFileSync(file, original + '\n');
   await chooseFiles(() => btn('打开文件').click(), file);
   await page.getByRole('button', { name: /^李四，人名，1 处/ }).waitFor();
-  await box('要添加的文字').fill('阿依古丽');
-  await page.getByRole('combobox', { name: '类型', exact: true }).selectOption('Person');
-  await btn('添加').click();
-  await page.getByRole('button', { name: /^阿依古丽，人名，1 处/ }).waitFor();
+  await addNameByHand('阿依古丽');
   await reloadAt('文件');
   await page.getByText('刷新前打开的文件「抄送-刷新.txt」需要重新打开。重新打开后，你在检查中做的修改（手动添加、不脱敏、改类型、涂黑框）会再用上。').waitFor();
   await chooseFiles(() => btn('打开文件').click(), file);
