@@ -225,6 +225,9 @@ function wireTabs() {
   const names = Object.keys(SCREENS);
   for (const id of names) {
     const tab = document.getElementById('tab-' + id);
+    // The tabs come disabled in the page, so that a click while the screens
+    // still load waits for them instead of being lost.
+    tab.disabled = false;
     tab.addEventListener('click', () => showTab(id, false));
     tab.addEventListener('keydown', (e) => {
       const i = names.indexOf(id);
