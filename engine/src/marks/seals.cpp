@@ -87,6 +87,9 @@ const Directions& directions() {
 
 // The ring searches' threshold of darkness.
 constexpr float kRingLeast = 0.82f;
+// The half-ring search's share of samples inside the copy.
+constexpr float kLeastHalfShare = 0.3f;
+constexpr float kMostHalfShare = 0.95f;
 // A ring is refused when the circle just outside it is darker than this,
 // or the disc inside it (at 0.55 of its radius) darker than kInnerMost.
 constexpr float kOuterMost = 0.35f;
@@ -179,16 +182,36 @@ uint32_t darker_than(float most) {
   return k;
 }
 
+// Room past the end of the planes and the counts that add_bytes may read
+// and write back unchanged.
+constexpr std::size_t kSlack = 32;
+
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) std::size_t add_bytes_avx2(uint8_t* dst, const uint8_t* src,
-                                                           std::size_t n) {
+// 32 bytes of 0xff, then 32 of zero: the 32 bytes from 32 - n keep the
+// first n lanes.
+constexpr std::array<uint8_t, 64> kFirstLanes = [] {
+  std::array<uint8_t, 64> lanes{};
+  for (std::size_t i = 0; i < 32; ++i) lanes[i] = 0xff;
+  return lanes;
+}();
+
+// The last piece is added in full and blended with what was there: the
+// bytes past n are read (kSlack) and written back as they were.
+__attribute__((target("avx2"))) void add_bytes_avx2(uint8_t* dst, const uint8_t* src,
+                                                    std::size_t n) {
   std::size_t j = 0;
   for (; j + 32 <= n; j += 32) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + j));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + j));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + j), _mm256_add_epi8(a, b));
   }
-  return j;
+  if (j == n) return;
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + j));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + j));
+  const __m256i keep =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLanes.data() + 32 - (n - j)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + j),
+                      _mm256_blendv_epi8(a, _mm256_add_epi8(a, b), keep));
 }
 #endif
 
@@ -197,7 +220,10 @@ __attribute__((target("avx2"))) std::size_t add_bytes_avx2(uint8_t* dst, const u
 void add_bytes(uint8_t* dst, const uint8_t* src, std::size_t n, bool wide) {
   std::size_t j = 0;
 #if defined(__x86_64__)
-  if (wide) j = add_bytes_avx2(dst, src, n);
+  if (wide) {
+    add_bytes_avx2(dst, src, n);
+    return;
+  }
 #else
   (void)wide;
 #endif
@@ -211,26 +237,25 @@ void add_bytes(uint8_t* dst, const uint8_t* src, std::size_t n, bool wide) {
   for (; j < n; ++j) dst[j] = static_cast<uint8_t>(dst[j] + src[j]);
 }
 
-void add_ones(uint8_t* dst, std::size_t n) {
-  for (std::size_t j = 0; j < n; ++j) dst[j] = static_cast<uint8_t>(dst[j] + 1);
-}
-
 // The dark and inside samples of the circles about the centres first,
 // first + 2, ... up to last of one row.
 struct RowCounts {
   int32_t first = 0;
   int32_t last = -1;
+  bool none = false;  // no centre of the row can be a ring
   std::vector<uint8_t> dark;
   std::vector<uint8_t> inside;
 
   void reset(int32_t from, int32_t to) {
     first = from;
     last = to;
-    const auto n = static_cast<std::size_t>(to >= from ? (to - from) / 2 + 1 : 0);
-    dark.assign(n, 0);
-    inside.assign(n, 0);
+    none = false;
+    dark.assign(size() + kSlack, 0);
   }
 
+  std::size_t size() const {
+    return static_cast<std::size_t>(last >= first ? (last - first) / 2 + 1 : 0);
+  }
   std::size_t index(int64_t cx) const { return static_cast<std::size_t>((cx - first) / 2); }
   bool holds(int64_t cx) const { return cx >= first && cx <= last; }
 };
@@ -246,11 +271,16 @@ class RingProbe {
     // The centres of a row are every other column: the mask is read as
     // its even and its odd columns apart, so that the samples of
     // neighbouring centres lie side by side.
-    for (int plane = 0; plane < 2; ++plane) planes_[plane].resize(height * kHalfWidth);
+    for (int plane = 0; plane < 2; ++plane) planes_[plane].resize(height * kHalfWidth + kSlack);
+    blank_rows_.resize(height);
     for (std::size_t y = 0; y < height; ++y) {
+      uint8_t any = 0;
       for (std::size_t x = 0; x < kRingCopyWidth; ++x) {
-        planes_[x % 2][y * kHalfWidth + x / 2] = mask[y * kRingCopyWidth + x];
+        const uint8_t dark = mask[y * kRingCopyWidth + x];
+        planes_[x % 2][y * kHalfWidth + x / 2] = dark;
+        any |= dark;
       }
+      blank_rows_[y] = any ? 0 : 1;
     }
     // need_[n]: the fewest dark samples of n whose share is not below
     // kRingLeast, as the search's division decides it.
@@ -259,35 +289,59 @@ class RingProbe {
       while (static_cast<float>(k) / static_cast<float>(n) < kRingLeast) ++k;
       need_[n] = k;
     }
-  }
-
-  // Counts the samples of the ring of radius index k about (cx, cy) for
-  // every centre of `counts`, sample by sample along the row: each sample
-  // adds a row of the mask, shifted, to the counts of all the centres at
-  // once.
-  void count_rings(int64_t cy, std::size_t k, RowCounts& counts, bool count_inside) const {
-    const Circle& circle = circles().rings[k];
-    for (std::size_t i = 0; i < kRingDirections; ++i) {
-      const int64_t y = circle.row(cy, i);
-      if (y < 0 || y >= height_) continue;
-      for (const ColumnRun& run : circle.columns[i]) {
-        // Centres whose sample column lies inside the copy, of the row's
-        // parity.
-        const int64_t shift = run.shift;
-        int64_t from = std::max<int64_t>({run.from, counts.first, -shift});
-        const int64_t to = std::min<int64_t>({run.to, counts.last, kCopyWidth - 1 - shift});
-        from += (from - counts.first) & 1;
-        if (from > to) continue;
-        const int64_t column = from + shift;
-        const std::vector<uint8_t>& plane = planes_[column & 1];
-        const uint8_t* in = plane.data() + y * static_cast<int64_t>(kHalfWidth) + column / 2;
-        const std::size_t at = counts.index(from);
-        const auto n = static_cast<std::size_t>((to - from) / 2 + 1);
-        add_bytes(counts.dark.data() + at, in, n, wide_);
-        if (count_inside) add_ones(counts.inside.data() + at, n);
+    // The fewest dark samples any half ring needs: a third of its samples
+    // or more lie inside the copy.
+    half_least_ = need_[kRingDirections];
+    for (std::size_t n = 1; n <= kRingDirections; ++n) {
+      if (static_cast<float>(n) / static_cast<float>(kRingDirections) >= kLeastHalfShare) {
+        half_least_ = std::min(half_least_, need_[n]);
       }
     }
   }
+
+  // Counts the dark samples of the ring of radius index k about (cx, cy)
+  // for every centre of `counts`, sample by sample along the row: each
+  // sample adds a row of the mask, shifted, to the counts of all the
+  // centres at once. Samples on rows without ink are light for every
+  // centre: when there are so many that no centre can reach `least` dark
+  // samples, nothing is counted and the row is marked `none`.
+  void count_rings(int64_t cy, std::size_t k, RowCounts& counts, std::size_t least) const {
+    const Circle& circle = circles().rings[k];
+    std::size_t inked = 0;
+    for (std::size_t i = 0; i < kRingDirections; ++i) {
+      const int64_t y = circle.row(cy, i);
+      if (y >= 0 && y < height_ && !blank_rows_[static_cast<std::size_t>(y)]) ++inked;
+    }
+    if (inked < least) {
+      counts.none = true;
+      return;
+    }
+    for (std::size_t i = 0; i < kRingDirections; ++i) {
+      const int64_t y = circle.row(cy, i);
+      if (y < 0 || y >= height_ || blank_rows_[static_cast<std::size_t>(y)]) continue;
+      for_each_run(circle, i, counts, [&](int64_t column, std::size_t at, std::size_t n) {
+        const std::vector<uint8_t>& plane = planes_[static_cast<std::size_t>(column & 1)];
+        const uint8_t* in = plane.data() + y * static_cast<int64_t>(kHalfWidth) + column / 2;
+        add_bytes(counts.dark.data() + at, in, n, wide_);
+      });
+    }
+  }
+
+  // The samples of the ring of radius index k inside the copy, for every
+  // centre of `counts`: the same on every row of the half-ring search,
+  // whose circles never reach past the top or the bottom.
+  void count_inside(std::size_t k, RowCounts& counts) const {
+    const Circle& circle = circles().rings[k];
+    counts.inside.assign(counts.size(), 0);
+    for (std::size_t i = 0; i < kRingDirections; ++i) {
+      for_each_run(circle, i, counts, [&](int64_t, std::size_t at, std::size_t n) {
+        for (std::size_t j = 0; j < n; ++j) ++counts.inside[at + j];
+      });
+    }
+  }
+
+  std::size_t whole_least() const { return need_[kRingDirections]; }
+  std::size_t half_least() const { return half_least_; }
 
   // Whether `dark` of `inside` samples reach kRingLeast.
   bool dark_enough(uint32_t dark, uint32_t inside) const {
@@ -338,8 +392,26 @@ class RingProbe {
   int64_t height_;
   uint32_t outer_refused_;
   uint32_t inner_refused_;
+  // The centres of `counts` whose sample i lies inside the copy, run by
+  // run: visit(the first one's sample column, its index, how many) for
+  // each run.
+  template <typename Visit>
+  static void for_each_run(const Circle& circle, std::size_t i, const RowCounts& counts,
+                           const Visit& visit) {
+    for (const ColumnRun& run : circle.columns[i]) {
+      const int64_t shift = run.shift;
+      int64_t from = std::max<int64_t>({run.from, counts.first, -shift});
+      const int64_t to = std::min<int64_t>({run.to, counts.last, kCopyWidth - 1 - shift});
+      from += (from - counts.first) & 1;  // the row's parity
+      if (from > to) continue;
+      visit(from + shift, counts.index(from), static_cast<std::size_t>((to - from) / 2 + 1));
+    }
+  }
+
   bool wide_;
+  std::size_t half_least_ = 0;
   std::array<std::vector<uint8_t>, 2> planes_;  // the even and the odd columns
+  std::vector<uint8_t> blank_rows_;             // 1 for a row without ink
   std::array<std::size_t, kRingDirections + 1> need_{};
 };
 
@@ -474,13 +546,13 @@ RingHits find_rings(const std::vector<uint8_t>& mask, std::size_t height) {
       }
       rows[k].reset(static_cast<int32_t>(std::max<int64_t>(22, r)),
                     static_cast<int32_t>(std::min<int64_t>(376, kCopyWidth - 1 - r)));
-      // Whole circles lie inside the copy: all 72 samples count.
-      probe.count_rings(cy, k, rows[k], false);
+      probe.count_rings(cy, k, rows[k], probe.whole_least());
     }
     for (int64_t cx = 22; cx <= 376; cx += 2) {
       for (std::size_t k = 0; k < kRadii; ++k) {
         const RowCounts& row = rows[k];
         if (!row.holds(cx)) break;
+        if (row.none) continue;
         const std::size_t at = row.index(cx);
         if (!probe.dark_enough(row.dark[at], kRingDirections)) continue;
         if (auto score = probe.ring_score(cx, cy, k, row.dark[at], kRingDirections)) {
@@ -499,18 +571,24 @@ RingHits find_rings(const std::vector<uint8_t>& mask, std::size_t height) {
     const std::vector<int32_t> centres = step_ring_samples(r);
     if (centres.empty()) continue;
     const int32_t ri = static_cast<int32_t>(r);
+    left.reset(centres.front(), ri);
+    right.reset(static_cast<int32_t>(kCopyWidth) - ri, centres.back());
+    probe.count_inside(k, left);
+    probe.count_inside(k, right);
     for (int64_t cy = r; cy < sh - r; cy += 2) {
-      left.reset(centres.front(), ri);
-      right.reset(static_cast<int32_t>(kCopyWidth) - ri, centres.back());
-      probe.count_rings(cy, k, left, true);
-      probe.count_rings(cy, k, right, true);
+      left.reset(left.first, left.last);
+      right.reset(right.first, right.last);
+      probe.count_rings(cy, k, left, probe.half_least());
+      probe.count_rings(cy, k, right, probe.half_least());
       for (int32_t cx : centres) {
         const RowCounts& row = cx <= ri ? left : right;
+        if (row.none) continue;
         const std::size_t at = row.index(cx);
         const uint32_t dark = row.dark[at];
         const uint32_t inside = row.inside[at];
         const float share = static_cast<float>(inside) / static_cast<float>(kRingDirections);
-        if (share < 0.3f || share > 0.95f || !probe.dark_enough(dark, inside)) continue;
+        if (share < kLeastHalfShare || share > kMostHalfShare || !probe.dark_enough(dark, inside))
+          continue;
         if (auto score = probe.ring_score(cx, cy, k, dark, inside)) {
           half.push_back({*score, cx, static_cast<uint32_t>(cy), r});
         }
