@@ -10,19 +10,26 @@
 //   finders (on the pages that can hold marks, as the export runs them),
 //   painting the span boxes, the JPEG encoding, and the assembly of the
 //   PDF file;
-// - the export itself (export_blackout_spans), as a request runs it, side by
-//   side on its threads: processor and wall seconds.
-// Pages render in this process, whose allocator is set as the server sets
-// it (large blocks mapped on their own and given back when freed). Prints
-// one line per figure, per page in milliseconds.
+// - the export itself (export_blackout_spans), side by side on its threads:
+//   processor and wall seconds, first with the pages rendered in this
+//   process, then as the server runs it, with the pages rendered by PDF
+//   helper processes (ostrel-render, see pdf_helper_program), whose
+//   processor time is added.
+// This process's allocator is set as the server sets it (large blocks
+// mapped on their own and given back when freed). Prints one line per
+// figure, per page in milliseconds.
 #include <malloc.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +39,7 @@
 #include "document/document_pages.h"
 #include "formats/find.h"
 #include "formats/load.h"
+#include "helpers/pdf_helpers.h"
 #include "marks/qr.h"
 #include "marks/seals.h"
 #include "pdf/blackout.h"
@@ -53,6 +61,35 @@ double wall_seconds() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Processor seconds of this process's children: those it waited for, and
+// those still running (the PDF helpers, which stay for a while when idle).
+double children_cpu_seconds() {
+  rusage waited{};
+  getrusage(RUSAGE_CHILDREN, &waited);
+  double total = static_cast<double>(waited.ru_utime.tv_sec + waited.ru_stime.tv_sec) +
+                 static_cast<double>(waited.ru_utime.tv_usec + waited.ru_stime.tv_usec) * 1e-6;
+  const double tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream children(task.path() / "children");
+    for (long pid = 0; children >> pid;) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      // The fields after the command's closing parenthesis: state is the
+      // 3rd of the line, utime and stime the 14th and 15th.
+      std::istringstream rest(line.substr(line.rfind(')') + 2));
+      std::string field;
+      double ticks = 0;
+      for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i >= 14) ticks += std::stod(field);
+      }
+      total += ticks * tick;
+    }
+  }
+  return total;
 }
 
 int fail(const std::string& what) {
@@ -150,5 +187,24 @@ int main(int argc, char** argv) {
   const double wall = wall_seconds() - w0;
   std::printf("export: %.1f ms of CPU a page, %.1f ms of wall a page (%.2f processors busy)\n",
               cpu * per_page, wall * per_page, cpu / wall);
+
+  // The same export as the server runs it. The helpers are started and the
+  // file opened in them by one page first, outside the figures.
+  use_pdf_helpers({pdf_helper_program()});
+  if (auto warm = render_page(pdf->source, 0, 2.0f); !warm.ok()) return fail(warm.error().full());
+  const double h0 = cpu_seconds();
+  const double k0 = children_cpu_seconds();
+  const double v0 = wall_seconds();
+  auto through_helpers = export_blackout_spans(*doc, spans);
+  if (!through_helpers.ok()) return fail(through_helpers.error().full());
+  const double here = cpu_seconds() - h0;
+  const double helpers = children_cpu_seconds() - k0;
+  const double helpers_wall = wall_seconds() - v0;
+  std::printf(
+      "export through helpers: %.1f ms of CPU a page (here %.1f, helpers %.1f), %.1f ms of wall "
+      "a page (%.2f processors busy)\n",
+      (here + helpers) * per_page, here * per_page, helpers * per_page, helpers_wall * per_page,
+      (here + helpers) / helpers_wall);
+  stop_pdf_helpers();
   return 0;
 }

@@ -9,8 +9,10 @@
 # shaded in colour, as office tables often are: those pages are searched
 # for seals and QR codes). Ours is
 # bench/blackout_steps (the steps one by one: render, marks, painting,
-# encoding, assembly; then the export as a request runs it, on its
-# threads); pdftoppm writes its pages to a scratch folder. Best of RUNS.
+# encoding, assembly; then the export on its threads, with the pages
+# rendered in its own process and then, as the server runs it, by PDF
+# helper processes, whose processor time counts); pdftoppm writes its pages
+# to a scratch folder. Best of RUNS (by the export through the helpers).
 # Not part of `make test`.
 #
 #   bench/blackout_vs_pdftoppm.sh [build-dir]
@@ -104,7 +106,7 @@ ours() {
     local out
     out=$(taskset -c "$CPUS" "$program" "$pdf") || { echo "$program failed"; exit 1; }
     local cpu
-    cpu=$(sed -n 's/^export: \([0-9.]*\) ms of CPU.*/\1/p' <<<"$out")
+    cpu=$(sed -n 's/^export through helpers: \([0-9.]*\) ms of CPU.*/\1/p' <<<"$out")
     if [ -z "$best" ] || python3 -c "import sys; sys.exit(0 if $cpu < $best else 1)"; then
       best=$cpu
       best_out=$out
@@ -127,7 +129,8 @@ for kind in plain office; do
     echo "  $label:"
     sed 's/^/    /' <<<"$out"
     cpu=$(sed -n 's/^export: \([0-9.]*\) ms of CPU.*/\1/p' <<<"$out")
-    python3 -c "print('    export / pdftoppm: %.1f x' % ($cpu / $ppm))"
+    helpers=$(sed -n 's/^export through helpers: \([0-9.]*\) ms of CPU.*/\1/p' <<<"$out")
+    python3 -c "print('    export / pdftoppm: %.1f x, through helpers %.1f x' % ($cpu / $ppm, $helpers / $ppm))"
   done
   echo "  load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 done

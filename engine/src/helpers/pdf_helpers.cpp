@@ -22,6 +22,7 @@
 #include "core/processors.h"
 #include "helpers/helper_pool.h"
 #include "helpers/helper_protocol.h"
+#include "image/page_buffers.h"
 #include "pdf/pdf_errors.h"
 #include "pdf/pdf_library.h"
 #include "pdf/pdf_render.h"
@@ -351,7 +352,7 @@ Result<RenderedPage> render_in_helper(const PdfSource& source, std::size_t index
         page.may_hold_marks = reply.flag != 0;
         page.image.width = w;
         page.image.height = h;
-        page.image.pixels.resize(3 * w * h);
+        page.image.pixels = page_buffer(3 * w * h);
         // A stop is asked between pieces of the pixels too.
         for (std::size_t at = 0; at < page.image.pixels.size(); at += kPiece) {
           const std::size_t n = std::min(kPiece, page.image.pixels.size() - at);

@@ -5,7 +5,12 @@
 #include <cmath>
 #include <optional>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/float_to_int.h"
+#include "core/processors.h"
 #include "image/resize.h"
 
 namespace ostrel {
@@ -80,113 +85,333 @@ const Directions& directions() {
   return table;
 }
 
-struct CircleMean {
-  float mean = 0;
-  std::size_t inside = 0;
-};
-
 // The ring searches' threshold of darkness.
 constexpr float kRingLeast = 0.82f;
+// The half-ring search's share of samples inside the copy.
+constexpr float kLeastHalfShare = 0.3f;
+constexpr float kMostHalfShare = 0.95f;
+// A ring is refused when the circle just outside it is darker than this,
+// or the disc inside it (at 0.55 of its radius) darker than kInnerMost.
+constexpr float kOuterMost = 0.35f;
+constexpr float kInnerMost = 0.75f;
+
+constexpr uint32_t kLeastRadius = 22;
+constexpr uint32_t kMostRadius = 62;
+constexpr std::size_t kRadii = (kMostRadius - kLeastRadius) / 2 + 1;
+constexpr int64_t kCopyWidth = static_cast<int64_t>(kRingCopyWidth);
+constexpr std::size_t kHalfWidth = kRingCopyWidth / 2;
+
+// Sample i of the circle of radius q about (cx, cy) is pixel
+// (trunc(cx + q·cos), trunc(cy + q·sin)) of the float sums. For one sample,
+// the sum's column less cx is the same over runs of centre columns (it
+// changes where the rounding of the sum does, and where a sum in (-1, 0)
+// truncates to column 0): each run is worked out once, from the sums
+// themselves.
+struct ColumnRun {
+  int32_t from = 0;  // centre columns from..to
+  int32_t to = 0;
+  int32_t shift = 0;  // sample column minus centre column
+};
+
+// The centre columns the searches use: half rings stand up to 4/5 of
+// their radius beyond either edge.
+constexpr int32_t kFirstCentre = -static_cast<int32_t>(4 * kMostRadius / 5) - 2;
+constexpr int32_t kLastCentre = static_cast<int32_t>(kRingCopyWidth) - kFirstCentre;
+
+struct Circle {
+  std::array<float, kRingDirections> fx{};  // q·cos and q·sin, as the sums add them
+  std::array<float, kRingDirections> fy{};
+  std::array<std::vector<ColumnRun>, kRingDirections> columns;
+
+  explicit Circle(float q) {
+    const Directions& d = directions();
+    for (std::size_t i = 0; i < kRingDirections; ++i) {
+      fx[i] = q * d.cos[i];
+      fy[i] = q * d.sin[i];
+      for (int32_t cx = kFirstCentre; cx <= kLastCentre; ++cx) {
+        const auto shift =
+            static_cast<int32_t>(static_cast<int64_t>(static_cast<float>(cx) + fx[i]) - cx);
+        std::vector<ColumnRun>& runs = columns[i];
+        if (!runs.empty() && runs.back().shift == shift) {
+          runs.back().to = cx;
+        } else {
+          runs.push_back({cx, cx, shift});
+        }
+      }
+    }
+  }
+
+  int64_t row(int64_t cy, std::size_t i) const {
+    return static_cast<int64_t>(static_cast<float>(cy) + fy[i]);
+  }
+
+  // The column of sample i about centre column cx.
+  int64_t column(int64_t cx, std::size_t i) const {
+    return static_cast<int64_t>(static_cast<float>(cx) + fx[i]);
+  }
+};
+
+// The circles of the searches, the same for every page: the rings, the
+// circles just outside them and the discs inside them, by radius.
+struct Circles {
+  std::vector<Circle> rings;
+  std::vector<Circle> outers;
+  std::vector<Circle> inners;
+};
+
+const Circles& circles() {
+  static const Circles table = [] {
+    Circles c;
+    for (uint32_t r = kLeastRadius; r <= kMostRadius; r += 2) {
+      const auto rf = static_cast<float>(r);
+      c.rings.emplace_back(rf);
+      c.outers.emplace_back(rf + 6.0f);
+      c.inners.emplace_back(0.55f * rf);
+    }
+    return c;
+  }();
+  return table;
+}
+
+// The fewest dark samples of 72 whose share is above `most`, as the float
+// division decides it: a circle with that many is refused however many of
+// its samples fall outside the copy, since fewer inside only raise the share.
+uint32_t darker_than(float most) {
+  uint32_t k = 0;
+  while (!(static_cast<float>(k) / static_cast<float>(kRingDirections) > most)) ++k;
+  return k;
+}
+
+// Room past the end of the planes and the counts that add_bytes may read
+// and write back unchanged.
+constexpr std::size_t kSlack = 32;
+
+#if defined(__x86_64__)
+// 32 bytes of 0xff, then 32 of zero: the 32 bytes from 32 - n keep the
+// first n lanes.
+constexpr std::array<uint8_t, 64> kFirstLanes = [] {
+  std::array<uint8_t, 64> lanes{};
+  for (std::size_t i = 0; i < 32; ++i) lanes[i] = 0xff;
+  return lanes;
+}();
+
+// The last piece is added in full and blended with what was there: the
+// bytes past n are read (kSlack) and written back as they were.
+__attribute__((target("avx2"))) void add_bytes_avx2(uint8_t* dst, const uint8_t* src,
+                                                    std::size_t n) {
+  std::size_t j = 0;
+  for (; j + 32 <= n; j += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + j));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + j));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + j), _mm256_add_epi8(a, b));
+  }
+  if (j == n) return;
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + j));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + j));
+  const __m256i keep =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLanes.data() + 32 - (n - j)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + j),
+                      _mm256_blendv_epi8(a, _mm256_add_epi8(a, b), keep));
+}
+#endif
+
+// dst[j] += src[j] for j < n, 32 or 16 at a time where the processor can;
+// no sum reaches 256 (a circle has 72 samples).
+void add_bytes(uint8_t* dst, const uint8_t* src, std::size_t n, bool wide) {
+  std::size_t j = 0;
+#if defined(__x86_64__)
+  if (wide) {
+    add_bytes_avx2(dst, src, n);
+    return;
+  }
+#else
+  (void)wide;
+#endif
+#if defined(__SSE2__)
+  for (; j + 16 <= n; j += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + j));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_add_epi8(a, b));
+  }
+#endif
+  for (; j < n; ++j) dst[j] = static_cast<uint8_t>(dst[j] + src[j]);
+}
+
+// The dark and inside samples of the circles about the centres first,
+// first + 2, ... up to last of one row.
+struct RowCounts {
+  int32_t first = 0;
+  int32_t last = -1;
+  bool none = false;  // no centre of the row can be a ring
+  std::vector<uint8_t> dark;
+  std::vector<uint8_t> inside;
+
+  void reset(int32_t from, int32_t to) {
+    first = from;
+    last = to;
+    none = false;
+    dark.assign(size() + kSlack, 0);
+  }
+
+  std::size_t size() const {
+    return static_cast<std::size_t>(last >= first ? (last - first) / 2 + 1 : 0);
+  }
+  std::size_t index(int64_t cx) const { return static_cast<std::size_t>((cx - first) / 2); }
+  bool holds(int64_t cx) const { return cx >= first && cx <= last; }
+};
 
 class RingProbe {
  public:
   RingProbe(const std::vector<uint8_t>& mask, std::size_t height)
-      : mask_(mask), height_(static_cast<int64_t>(height)), sums_((height + 1) * kStride, 0) {
+      : mask_(mask),
+        height_(static_cast<int64_t>(height)),
+        outer_refused_(darker_than(kOuterMost)),
+        inner_refused_(darker_than(kInnerMost)),
+        wide_(has_avx2()) {
+    // The centres of a row are every other column: the mask is read as
+    // its even and its odd columns apart, so that the samples of
+    // neighbouring centres lie side by side.
+    for (int plane = 0; plane < 2; ++plane) planes_[plane].resize(height * kHalfWidth + kSlack);
+    blank_rows_.resize(height);
     for (std::size_t y = 0; y < height; ++y) {
-      uint32_t row = 0;
+      uint8_t any = 0;
       for (std::size_t x = 0; x < kRingCopyWidth; ++x) {
-        row += mask[y * kRingCopyWidth + x];
-        sums_[(y + 1) * kStride + x + 1] = sums_[y * kStride + x + 1] + row;
+        const uint8_t dark = mask[y * kRingCopyWidth + x];
+        planes_[x % 2][y * kHalfWidth + x / 2] = dark;
+        any |= dark;
       }
+      blank_rows_[y] = any ? 0 : 1;
     }
     // need_[n]: the fewest dark samples of n whose share is not below
-    // kRingLeast, as the division in `sample` decides it.
+    // kRingLeast, as the search's division decides it.
     for (std::size_t n = 1; n <= kRingDirections; ++n) {
       std::size_t k = 0;
       while (static_cast<float>(k) / static_cast<float>(n) < kRingLeast) ++k;
       need_[n] = k;
     }
-  }
-
-  // Whether a quarter-side arc of the circle at radius r, 13 of its 72
-  // samples, lies on light pixels only, inside the copy: such a circle
-  // cannot reach kRingLeast (at most 59 of 72 dark), whichever of the
-  // searches asks. Each arc's samples lie in a box found from the centre
-  // and radius alone, read from the sums at once; most centres of a page,
-  // in its margins and between its lines, are settled so.
-  bool light_arc(int64_t cx, int64_t cy, int64_t r) const {
-    const int64_t a = (r + 1) / 2;                                           // ≥ r·cos 60°
-    const int64_t b = static_cast<int64_t>(static_cast<float>(r) * 0.866f);  // ≤ r·sin 60°
-    return empty(cx - a - 1, cy - r - 1, cx + a + 1, cy - b + 1) ||          // 240° to 300°
-           empty(cx - a - 1, cy + b - 1, cx + a + 1, cy + r + 1) ||          // 60° to 120°
-           empty(cx - r - 1, cy - a - 1, cx - b + 1, cy + a + 1) ||          // 150° to 210°
-           empty(cx + b - 1, cy - a - 1, cx + r + 1, cy + a + 1);            // 330° to 30°
-  }
-
-  CircleMean mean(float cx, float cy, float q) const {
-    return sample(cx, cy, q, 0.0f).value_or(CircleMean{});
-  }
-
-  // The mean at radius q, or nothing as soon as it can no longer reach
-  // `least`. Most centres of a page lie in white space or in text, where a
-  // dozen light samples settle it: the search then reads a fraction of the
-  // samples and still decides exactly as the whole mean would.
-  std::optional<CircleMean> sample(float cx, float cy, float q, float least) const {
-    const Directions& d = directions();
-    std::size_t inside = 0;
-    std::size_t dark = 0;
-    for (std::size_t i = 0; i < kRingDirections; ++i) {
-      // Truncation toward zero: -0.5 lands on column 0.
-      const int64_t x = static_cast<int64_t>(cx + q * d.cos[i]);
-      const int64_t y = static_cast<int64_t>(cy + q * d.sin[i]);
-      if (x < 0 || x >= static_cast<int64_t>(kRingCopyWidth) || y < 0 || y >= height_) continue;
-      ++inside;
-      const uint8_t hit =
-          mask_[static_cast<std::size_t>(y) * kRingCopyWidth + static_cast<std::size_t>(x)];
-      dark += hit;
-      if (!hit && least > 0.0f) {
-        // Even if every sample left were inside and dark, the mean would
-        // stay below `least` (division rounds monotonically).
-        const std::size_t left = kRingDirections - 1 - i;
-        const bool short_of =
-            least == kRingLeast
-                ? dark + left < need_[inside + left]
-                : static_cast<float>(dark + left) / static_cast<float>(inside + left) < least;
-        if (short_of) return std::nullopt;
+    // The fewest dark samples any half ring needs: a third of its samples
+    // or more lie inside the copy.
+    half_least_ = need_[kRingDirections];
+    for (std::size_t n = 1; n <= kRingDirections; ++n) {
+      if (static_cast<float>(n) / static_cast<float>(kRingDirections) >= kLeastHalfShare) {
+        half_least_ = std::min(half_least_, need_[n]);
       }
     }
-    return CircleMean{inside ? static_cast<float>(dark) / static_cast<float>(inside) : 0.0f,
-                      inside};
   }
 
-  // A dark ring with light outside and no filled disc inside; the score
-  // when it is one.
-  std::optional<float> ring_score(float cx, float cy, uint32_t r, float ring) const {
-    const float rf = static_cast<float>(r);
-    const float outer = mean(cx, cy, rf + 6.0f).mean;
-    const CircleMean inner = mean(cx, cy, 0.55f * rf);
-    if (outer > 0.35f || (inner.inside > 0 && inner.mean > 0.75f)) return std::nullopt;
-    return ring - outer;
+  // Counts the dark samples of the ring of radius index k about (cx, cy)
+  // for every centre of `counts`, sample by sample along the row: each
+  // sample adds a row of the mask, shifted, to the counts of all the
+  // centres at once. Samples on rows without ink are light for every
+  // centre: when there are so many that no centre can reach `least` dark
+  // samples, nothing is counted and the row is marked `none`.
+  void count_rings(int64_t cy, std::size_t k, RowCounts& counts, std::size_t least) const {
+    const Circle& circle = circles().rings[k];
+    std::size_t inked = 0;
+    for (std::size_t i = 0; i < kRingDirections; ++i) {
+      const int64_t y = circle.row(cy, i);
+      if (y >= 0 && y < height_ && !blank_rows_[static_cast<std::size_t>(y)]) ++inked;
+    }
+    if (inked < least) {
+      counts.none = true;
+      return;
+    }
+    for (std::size_t i = 0; i < kRingDirections; ++i) {
+      const int64_t y = circle.row(cy, i);
+      if (y < 0 || y >= height_ || blank_rows_[static_cast<std::size_t>(y)]) continue;
+      for_each_run(circle, i, counts, [&](int64_t column, std::size_t at, std::size_t n) {
+        const std::vector<uint8_t>& plane = planes_[static_cast<std::size_t>(column & 1)];
+        const uint8_t* in = plane.data() + y * static_cast<int64_t>(kHalfWidth) + column / 2;
+        add_bytes(counts.dark.data() + at, in, n, wide_);
+      });
+    }
+  }
+
+  // The samples of the ring of radius index k inside the copy, for every
+  // centre of `counts`: the same on every row of the half-ring search,
+  // whose circles never reach past the top or the bottom.
+  void count_inside(std::size_t k, RowCounts& counts) const {
+    const Circle& circle = circles().rings[k];
+    counts.inside.assign(counts.size(), 0);
+    for (std::size_t i = 0; i < kRingDirections; ++i) {
+      for_each_run(circle, i, counts, [&](int64_t, std::size_t at, std::size_t n) {
+        for (std::size_t j = 0; j < n; ++j) ++counts.inside[at + j];
+      });
+    }
+  }
+
+  std::size_t whole_least() const { return need_[kRingDirections]; }
+  std::size_t half_least() const { return half_least_; }
+
+  // Whether `dark` of `inside` samples reach kRingLeast.
+  bool dark_enough(uint32_t dark, uint32_t inside) const {
+    return inside > 0 && dark >= need_[inside];
+  }
+
+  // A ring of radius index k about (cx, cy), `dark` of its `inside`
+  // samples dark (dark enough): its score (ring darkness minus the
+  // darkness just outside) when the circle just outside is light and the
+  // disc inside is not filled.
+  std::optional<float> ring_score(int64_t cx, int64_t cy, std::size_t k, uint32_t dark,
+                                  uint32_t inside) const {
+    const Tally outer = tally(cx, cy, circles().outers[k], outer_refused_);
+    if (outer.stopped || outer.mean() > kOuterMost) return std::nullopt;
+    const Tally inner = tally(cx, cy, circles().inners[k], inner_refused_);
+    if (inner.stopped || (inner.inside > 0 && inner.mean() > kInnerMost)) return std::nullopt;
+    return static_cast<float>(dark) / static_cast<float>(inside) - outer.mean();
   }
 
  private:
-  static constexpr std::size_t kStride = kRingCopyWidth + 1;
-
-  // No dark pixel in columns x0..x1 and rows y0..y1 (inclusive), a box
-  // wholly inside the copy; false for a box that is not.
-  bool empty(int64_t x0, int64_t y0, int64_t x1, int64_t y1) const {
-    if (x0 < 0 || y0 < 0 || x1 >= static_cast<int64_t>(kRingCopyWidth) || y1 >= height_) {
-      return false;
+  struct Tally {
+    uint32_t dark = 0;
+    uint32_t inside = 0;
+    bool stopped = false;
+    float mean() const {
+      return inside ? static_cast<float>(dark) / static_cast<float>(inside) : 0.0f;
     }
-    const auto at = [&](int64_t x, int64_t y) {
-      return sums_[static_cast<std::size_t>(y) * kStride + static_cast<std::size_t>(x)];
-    };
-    return at(x1 + 1, y1 + 1) - at(x0, y1 + 1) - at(x1 + 1, y0) + at(x0, y0) == 0;
+  };
+
+  // The samples of one circle, read until `refused` of them are dark.
+  Tally tally(int64_t cx, int64_t cy, const Circle& circle, uint32_t refused) const {
+    Tally n;
+    for (std::size_t i = 0; i < kRingDirections; ++i) {
+      const int64_t x = circle.column(cx, i);
+      const int64_t y = circle.row(cy, i);
+      if (x < 0 || x >= kCopyWidth || y < 0 || y >= height_) continue;
+      ++n.inside;
+      n.dark += mask_[static_cast<std::size_t>(y * kCopyWidth + x)];
+      if (n.dark >= refused) {
+        n.stopped = true;
+        return n;
+      }
+    }
+    return n;
   }
 
   const std::vector<uint8_t>& mask_;
   int64_t height_;
-  std::vector<uint32_t> sums_;  // sums_[y][x]: dark pixels above and left of (x, y)
+  uint32_t outer_refused_;
+  uint32_t inner_refused_;
+  // The centres of `counts` whose sample i lies inside the copy, run by
+  // run: visit(the first one's sample column, its index, how many) for
+  // each run.
+  template <typename Visit>
+  static void for_each_run(const Circle& circle, std::size_t i, const RowCounts& counts,
+                           const Visit& visit) {
+    for (const ColumnRun& run : circle.columns[i]) {
+      const int64_t shift = run.shift;
+      int64_t from = std::max<int64_t>({run.from, counts.first, -shift});
+      const int64_t to = std::min<int64_t>({run.to, counts.last, kCopyWidth - 1 - shift});
+      from += (from - counts.first) & 1;  // the row's parity
+      if (from > to) continue;
+      visit(from + shift, counts.index(from), static_cast<std::size_t>((to - from) / 2 + 1));
+    }
+  }
+
+  bool wide_;
+  std::size_t half_least_ = 0;
+  std::array<std::vector<uint8_t>, 2> planes_;  // the even and the odd columns
+  std::vector<uint8_t> blank_rows_;             // 1 for a row without ink
   std::array<std::size_t, kRingDirections + 1> need_{};
 };
 
@@ -304,39 +529,67 @@ std::size_t ring_samples_size_hint(uint32_t r) {
 }
 
 RingHits find_rings(const std::vector<uint8_t>& mask, std::size_t height) {
+  if (mask.size() < height * kRingCopyWidth) return {};
   const RingProbe probe(mask, height);
   const int64_t sh = static_cast<int64_t>(height);
   std::vector<RingHit> full;
   std::vector<RingHit> half;
+  // Whole rings: centres 22 to 376 of every other row and column, radii
+  // from 22 while the circle stays inside the copy.
+  std::array<RowCounts, kRadii> rows;
   for (int64_t cy = 22; cy < sh - 22; cy += 2) {
+    for (std::size_t k = 0; k < kRadii; ++k) {
+      const int64_t r = kLeastRadius + 2 * static_cast<int64_t>(k);
+      if (r > cy || cy + r >= sh) {
+        rows[k].reset(0, -1);
+        continue;
+      }
+      rows[k].reset(static_cast<int32_t>(std::max<int64_t>(22, r)),
+                    static_cast<int32_t>(std::min<int64_t>(376, kCopyWidth - 1 - r)));
+      probe.count_rings(cy, k, rows[k], probe.whole_least());
+    }
     for (int64_t cx = 22; cx <= 376; cx += 2) {
-      for (int64_t r = 22; r <= 62; r += 2) {
-        if (r > std::min(cx, cy) || cx + r >= 400 || cy + r >= sh) break;
-        if (probe.light_arc(cx, cy, r)) continue;
-        const float fx = static_cast<float>(cx);
-        const float fy = static_cast<float>(cy);
-        const auto at = probe.sample(fx, fy, static_cast<float>(r), kRingLeast);
-        if (!at || at->mean < kRingLeast) continue;
-        const float ring = at->mean;
-        if (auto score = probe.ring_score(fx, fy, static_cast<uint32_t>(r), ring)) {
-          full.push_back({*score, static_cast<int32_t>(cx), static_cast<uint32_t>(cy),
-                          static_cast<uint32_t>(r)});
+      for (std::size_t k = 0; k < kRadii; ++k) {
+        const RowCounts& row = rows[k];
+        if (!row.holds(cx)) break;
+        if (row.none) continue;
+        const std::size_t at = row.index(cx);
+        if (!probe.dark_enough(row.dark[at], kRingDirections)) continue;
+        if (auto score = probe.ring_score(cx, cy, k, row.dark[at], kRingDirections)) {
+          const auto r = static_cast<uint32_t>(kLeastRadius + 2 * k);
+          full.push_back({*score, static_cast<int32_t>(cx), static_cast<uint32_t>(cy), r});
         }
       }
     }
   }
-  for (uint32_t r = 22; r <= 62; r += 2) {
+  // Half rings: centres about either side edge, a third to 95 % of the
+  // circle inside the copy.
+  RowCounts left;
+  RowCounts right;
+  for (std::size_t k = 0; k < kRadii; ++k) {
+    const auto r = static_cast<uint32_t>(kLeastRadius + 2 * k);
     const std::vector<int32_t> centres = step_ring_samples(r);
+    if (centres.empty()) continue;
+    const int32_t ri = static_cast<int32_t>(r);
+    left.reset(centres.front(), ri);
+    right.reset(static_cast<int32_t>(kCopyWidth) - ri, centres.back());
+    probe.count_inside(k, left);
+    probe.count_inside(k, right);
     for (int64_t cy = r; cy < sh - r; cy += 2) {
+      left.reset(left.first, left.last);
+      right.reset(right.first, right.last);
+      probe.count_rings(cy, k, left, probe.half_least());
+      probe.count_rings(cy, k, right, probe.half_least());
       for (int32_t cx : centres) {
-        if (probe.light_arc(cx, cy, r)) continue;
-        const float fx = static_cast<float>(cx);
-        const float fy = static_cast<float>(cy);
-        const auto at = probe.sample(fx, fy, static_cast<float>(r), kRingLeast);
-        if (!at) continue;
-        const float share = static_cast<float>(at->inside) / static_cast<float>(kRingDirections);
-        if (share < 0.3f || share > 0.95f || at->mean < kRingLeast) continue;
-        if (auto score = probe.ring_score(fx, fy, r, at->mean)) {
+        const RowCounts& row = cx <= ri ? left : right;
+        if (row.none) continue;
+        const std::size_t at = row.index(cx);
+        const uint32_t dark = row.dark[at];
+        const uint32_t inside = row.inside[at];
+        const float share = static_cast<float>(inside) / static_cast<float>(kRingDirections);
+        if (share < kLeastHalfShare || share > kMostHalfShare || !probe.dark_enough(dark, inside))
+          continue;
+        if (auto score = probe.ring_score(cx, cy, k, dark, inside)) {
           half.push_back({*score, cx, static_cast<uint32_t>(cy), r});
         }
       }

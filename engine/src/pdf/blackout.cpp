@@ -16,6 +16,7 @@
 #include "core/job_control.h"
 #include "core/processors.h"
 #include "image/encode_image.h"
+#include "image/page_buffers.h"
 #include "marks/qr.h"
 #include "marks/seals.h"
 #include "models/ocr_layout.h"
@@ -327,6 +328,11 @@ Result<std::string> export_rendered_pages(float scale, const PdfSource& source,
   if (auto pages_ok = check_page_count(sizes->size()); !pages_ok)
     return std::move(pages_ok).error();
   const std::size_t count = sizes->size();
+  const bool keep_buffers = render_helpers_in_use();
+  // The pool thread that runs the export keeps no page's block after it.
+  struct DropBuffer {
+    ~DropBuffer() { drop_page_buffer(); }
+  } drop_buffer;
   // Each page is kept only as its JPEG: a hundred pages at 2 pixels per
   // point would hold 600 MB as pictures.
   auto finish = [&](std::size_t i, std::optional<RenderedPage>& rendered) -> Result<JpegPage> {
@@ -350,7 +356,11 @@ Result<std::string> export_rendered_pages(float scale, const PdfSource& source,
       paint_rect(image, r.x0 - pad, r.y0 - pad, r.x1 + pad, r.y1 + pad, sx, sy);
     }
     if (painted) painted(image);
-    return encode_jpeg_page(image);
+    auto jpeg = encode_jpeg_page(image);
+    // The next page this thread has a helper render is received into this
+    // page's block.
+    if (keep_buffers) keep_page_buffer(std::move(image.pixels));
+    return jpeg;
   };
   // Each page goes into the file as soon as the pages before it are in.
   // It is then held twice over, in the file and as Base64 in a reply: that

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -207,6 +212,174 @@ TEST(FindSealRegions, TinyAndEmptyPagesFindNothing) {
   RgbImage copy = red;
   blacken_seals(copy);  // whatever it finds stays inside the image
   EXPECT_EQ(copy.pixels.size(), red.pixels.size());
+}
+
+}  // namespace
+}  // namespace ostrel
+
+// ---- The ring search against its plain twin ---------------------------------
+namespace ostrel {
+namespace {
+
+// Every circle read whole, each sample by its float sum, as the search's
+// definition says: a dark ring (at least 82 % of 72 samples) with at most
+// 35 % dark just outside and a disc inside of at most 75 %.
+struct PlainMean {
+  float mean = 0;
+  std::size_t inside = 0;
+};
+
+struct PlainDirections {
+  std::array<float, kRingDirections> cos{};
+  std::array<float, kRingDirections> sin{};
+  PlainDirections() {
+    for (std::size_t i = 0; i < kRingDirections; ++i) {
+      const float t = (static_cast<float>(i) * 6.2831855f) / static_cast<float>(kRingDirections);
+      cos[i] = std::cos(t);
+      sin[i] = std::sin(t);
+    }
+  }
+};
+
+PlainMean plain_mean(const std::vector<uint8_t>& mask, int64_t height, float cx, float cy,
+                     float q) {
+  static const PlainDirections d;
+  std::size_t inside = 0;
+  std::size_t dark = 0;
+  for (std::size_t i = 0; i < kRingDirections; ++i) {
+    const int64_t x = static_cast<int64_t>(cx + q * d.cos[i]);
+    const int64_t y = static_cast<int64_t>(cy + q * d.sin[i]);
+    if (x < 0 || x >= static_cast<int64_t>(kRingCopyWidth) || y < 0 || y >= height) continue;
+    ++inside;
+    dark += mask[static_cast<std::size_t>(y) * kRingCopyWidth + static_cast<std::size_t>(x)];
+  }
+  return {inside ? static_cast<float>(dark) / static_cast<float>(inside) : 0.0f, inside};
+}
+
+std::optional<float> plain_ring(const std::vector<uint8_t>& mask, int64_t height, int64_t cx,
+                                int64_t cy, uint32_t r, float least_share, float most_share) {
+  const float fx = static_cast<float>(cx);
+  const float fy = static_cast<float>(cy);
+  const float rf = static_cast<float>(r);
+  const PlainMean ring = plain_mean(mask, height, fx, fy, rf);
+  const float share = static_cast<float>(ring.inside) / static_cast<float>(kRingDirections);
+  if (share < least_share || share > most_share || ring.mean < 0.82f) return std::nullopt;
+  const float outer = plain_mean(mask, height, fx, fy, rf + 6.0f).mean;
+  const PlainMean inner = plain_mean(mask, height, fx, fy, 0.55f * rf);
+  if (outer > 0.35f || (inner.inside > 0 && inner.mean > 0.75f)) return std::nullopt;
+  return ring.mean - outer;
+}
+
+std::vector<RingHit> plain_separate(std::vector<RingHit> hits) {
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const RingHit& a, const RingHit& b) { return a.score > b.score; });
+  std::vector<RingHit> kept;
+  for (const RingHit& h : hits) {
+    const bool clear = std::all_of(kept.begin(), kept.end(), [&](const RingHit& k) {
+      const double dx = static_cast<double>(h.cx) - k.cx;
+      const double dy = static_cast<double>(h.cy) - k.cy;
+      return std::sqrt(dx * dx + dy * dy) >= static_cast<double>(h.r) + k.r;
+    });
+    if (clear) kept.push_back(h);
+  }
+  return kept;
+}
+
+RingHits plain_rings(const std::vector<uint8_t>& mask, std::size_t height) {
+  const int64_t sh = static_cast<int64_t>(height);
+  std::vector<RingHit> full;
+  std::vector<RingHit> half;
+  for (int64_t cy = 22; cy < sh - 22; cy += 2) {
+    for (int64_t cx = 22; cx <= 376; cx += 2) {
+      for (int64_t r = 22; r <= 62; r += 2) {
+        if (r > std::min(cx, cy) || cx + r >= 400 || cy + r >= sh) break;
+        const auto u = static_cast<uint32_t>(r);
+        if (auto score = plain_ring(mask, sh, cx, cy, u, 0.0f, 1.0f)) {
+          full.push_back({*score, static_cast<int32_t>(cx), static_cast<uint32_t>(cy), u});
+        }
+      }
+    }
+  }
+  for (uint32_t r = 22; r <= 62; r += 2) {
+    for (int64_t cy = r; cy < sh - r; cy += 2) {
+      for (int32_t cx : step_ring_samples(r)) {
+        if (auto score = plain_ring(mask, sh, cx, cy, r, 0.3f, 0.95f)) {
+          half.push_back({*score, cx, static_cast<uint32_t>(cy), r});
+        }
+      }
+    }
+  }
+  return {plain_separate(std::move(full)), plain_separate(std::move(half))};
+}
+
+// Masks of the 400-pixel copy: rings of every radius and thickness, whole
+// and cut by the edges, among blocks of text grown solid, ruled tables,
+// noise and discs.
+std::vector<uint8_t> random_mask(std::size_t height, uint32_t seed) {
+  std::mt19937 rng(seed);
+  RgbImage page = white_page(kRingCopyWidth, height);
+  cv::Mat m = canvas(page);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int k = pick(1, 3); k > 0; --k) {
+    // Lines of text, one dark band each, with gaps of one to three pixels.
+    const int x = pick(-20, 300), y = pick(0, static_cast<int>(height) - 40);
+    const int w = pick(30, 300), pitch = pick(6, 10), gap = pick(1, 3);
+    for (int line = 0; line < pick(2, 12); ++line) {
+      cv::rectangle(m, cv::Rect(x, y + line * pitch, w, pitch - gap), kBlack, cv::FILLED);
+    }
+  }
+  for (int k = pick(3, 9); k > 0; --k) {
+    // Half of them about a side edge.
+    const int x = k % 2 ? pick(-50, 450) : (k % 4 ? pick(-45, 30) : pick(370, 445));
+    cv::circle(m, {x, pick(-20, static_cast<int>(height) + 20)}, pick(18, 66), kBlack, pick(1, 4));
+  }
+  for (int k = pick(0, 3); k > 0; --k) {
+    cv::circle(m, {pick(0, 400), pick(0, static_cast<int>(height))}, pick(10, 50), kBlack,
+               cv::FILLED);
+  }
+  for (int k = pick(0, 4); k > 0; --k) {
+    const int y = pick(0, static_cast<int>(height));
+    cv::line(m, {0, y}, {399, y + pick(-3, 3)}, kBlack, 1);
+  }
+  // Stamps on cleared paper, whole and cut by an edge.
+  for (int k = 0; k < 3; ++k) {
+    const int r = pick(22, 60);
+    const int x = k == 2 ? pick(-r / 2, r / 2) : pick(r + 8, 399 - r - 8);
+    const cv::Point c(x, pick(r + 8, std::max(r + 8, static_cast<int>(height) - r - 8)));
+    cv::circle(m, c, r + 12, cv::Scalar(255, 255, 255), cv::FILLED);
+    cv::circle(m, c, r, kBlack, pick(1, 3));
+  }
+  for (int k = 0; k < 300; ++k) {
+    cv::circle(m, {pick(0, 399), pick(0, static_cast<int>(height) - 1)}, pick(0, 2), kBlack,
+               cv::FILLED);
+  }
+  return dilated_dark_mask(page);
+}
+
+bool same_hits(const std::vector<RingHit>& a, const std::vector<RingHit>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const RingHit& x, const RingHit& y) {
+    return x.score == y.score && x.cx == y.cx && x.cy == y.cy && x.r == y.r;
+  });
+}
+
+TEST(FindRings, FindsWhatThePlainSearchFinds) {
+  std::size_t full = 0;
+  std::size_t half = 0;
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    const std::size_t height = seed % 3 == 0 ? 150 : 220;
+    const std::vector<uint8_t> mask = random_mask(height, seed);
+    const RingHits fast = find_rings(mask, height);
+    const RingHits plain = plain_rings(mask, height);
+    EXPECT_TRUE(same_hits(fast.full, plain.full)) << "seed " << seed << ": " << fast.full.size()
+                                                  << " whole rings, plainly " << plain.full.size();
+    EXPECT_TRUE(same_hits(fast.half, plain.half)) << "seed " << seed << ": " << fast.half.size()
+                                                  << " half rings, plainly " << plain.half.size();
+    full += plain.full.size();
+    half += plain.half.size();
+  }
+  // The masks hold rings of both kinds to find, not only paper and text.
+  EXPECT_GE(full, 8u);
+  EXPECT_GE(half, 4u);
 }
 
 }  // namespace
