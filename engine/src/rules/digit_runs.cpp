@@ -18,7 +18,6 @@
 #include "rules/match_walk.h"
 #include "rules/part_blocks.h"
 #include "rules/rule_context.h"
-#include "rules/rule_pass.h"
 #include "rules/start_index.h"
 #include "rules/word_lists.h"
 #include "text/check_digits.h"
