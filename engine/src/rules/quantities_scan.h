@@ -105,8 +105,11 @@ class NumberThen {
   NumberThen(std::u32string_view extra, std::u32string_view needed)
       : extra_chars_(extra), needed_chars_(needed), extra_(extra), needed_(needed) {}
 
-  // As starts_before_needed, with the ASCII digits (always skipped: no
-  // needed set holds one) passed over without the set lookups.
+  // The positions of `from` from which, skipping the number's characters,
+  // the first other character is a needed one; the ascending starts share
+  // their scans, so the cost stays linear even inside long runs. The ASCII
+  // digits (always skipped: no needed set holds one) are passed over
+  // without the set lookups.
   std::vector<StartPosition> starts(const TextView& view,
                                     const std::vector<StartPosition>& from) const {
     std::vector<StartPosition> kept;
