@@ -5,7 +5,11 @@
 #include <string>
 
 #include "rules/blocks.h"
+#include "rules/brands_domains.h"
+#include "rules/english_text.h"
+#include "rules/quantities_text.h"
 #include "rules/start_index.h"
+#include "rules/start_set_table.h"
 #include "text/text_view.h"
 
 namespace {
@@ -49,7 +53,7 @@ void run_block(benchmark::State& state) {
   const TextView view = ostrel::build_text_view(text);
   std::size_t found = 0;
   for (auto _ : state) {
-    const StartIndex starts(view);
+    const StartIndex starts(view, ostrel::start_set_table());
     Candidates out;
     Block(view, starts, out);
     found = out.size();
@@ -82,7 +86,7 @@ void long_runs(benchmark::State& state) {
       long_run(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)) << 10);
   const TextView view = ostrel::build_text_view(text);
   for (auto _ : state) {
-    const StartIndex starts(view);
+    const StartIndex starts(view, ostrel::start_set_table());
     Candidates out;
     all_three(view, starts, out);
     benchmark::DoNotOptimize(out.data());

@@ -87,7 +87,7 @@ import json, sys, zipfile, zlib
 work, upload_mb, text_mb = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 blackout_pages = int(sys.argv[5])
 sys.path.insert(0, sys.argv[4])
-from pdf_writer import pdf
+from pdf_writer import pdf, text_pages
 
 # A .docx whose document part holds one attribute of 900 MiB.
 with zipfile.ZipFile(work + "/bomb.docx", "w", zipfile.ZIP_DEFLATED) as z:
@@ -209,17 +209,8 @@ for level in range(levels):
     objects.append(stream(b"<<", body))
 pdf(work + "/type3.pdf", objects)
 
-# A text PDF of blackout_pages pages, a few lines each.
-objects = [b"<< /Type /Catalog /Pages 2 0 R >>", None, b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
-kids = []
-for i in range(blackout_pages):
-    lines = b" ".join(b"0 -16 Td (Line %d of page %d: Zhang San, 13812345678, zhangsan@example.com) Tj" % (k, i + 1)
-                      for k in range(30))
-    objects.append(stream(b"<<", b"BT /F1 11 Tf 60 800 Td " + lines + b" ET"))
-    objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % len(objects))
-    kids.append(b"%d 0 R" % len(objects))
-objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % blackout_pages
-pdf(work + "/pages.pdf", objects)
+# The black-out benchmarks' plain text PDF, of blackout_pages pages.
+text_pages(work + "/pages.pdf", blackout_pages)
 
 # Text of mixed Chinese and English with names and numbers, as a file and
 # as a mask request.

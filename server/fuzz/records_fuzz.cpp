@@ -27,7 +27,7 @@ void check(bool ok) {
 void run_value_readers(const nlohmann::json& v) {
   using namespace ostrel;
   (void)read_settings_from_value(v);
-  (void)read_opts_from_value(v);
+  (void)read_opts_map_from_value(v);
   (void)read_mapping_from_value(v);
   (void)read_span_list_from_value(v);
   (void)read_manual_box_list_from_value(v);

@@ -2,12 +2,13 @@
 // patterns (known province or city first; district, county or town first;
 // city, prefecture or league first), each ending at a house number or an
 // address end word and taking along building and room numbers.
+#include "rules/addresses.h"
+
 #include <string>
 
 #include "rules/blocks.h"
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
-#include "rules/rule_pass.h"
 #include "rules/start_index.h"
 #include "rules/start_sets.h"
 #include "rules/word_lists.h"

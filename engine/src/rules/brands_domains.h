@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "rules/blocks.h"
+#include "rules/start_sets.h"
 #include "text/text_view.h"
 
 namespace ostrel {
@@ -39,5 +41,10 @@ inline constexpr std::string_view PACKAGE_PATTERN =
 // The successive matches of PACKAGE_PATTERN, as byte ranges: tried only
 // where one of its first words stands right before a point.
 std::vector<std::pair<std::size_t, std::size_t>> package_pattern_matches(const TextView& view);
+
+RuleBlock detect_brands_and_domains;
+
+// The start set the block reads.
+StartSetDef brand_anchor_chars_set();
 
 }  // namespace ostrel

@@ -12,7 +12,6 @@
 #include "rules/blocks.h"
 #include "rules/part_blocks.h"
 #include "rules/rule_context.h"
-#include "rules/rule_pass.h"
 #include "rules/start_index.h"
 #include "rules/start_sets.h"
 #include "rules/word_lists.h"

@@ -18,7 +18,6 @@
 #include "rules/match_walk.h"
 #include "rules/part_blocks.h"
 #include "rules/rule_context.h"
-#include "rules/rule_pass.h"
 #include "rules/start_index.h"
 #include "rules/word_lists.h"
 #include "text/check_digits.h"
@@ -163,174 +162,192 @@ struct Piece {
 
 // Tries groups of consecutive pieces, longest first and leftmost first among
 // groups of one length; a piece belongs to at most one appended group.
-void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& out) {
-  // Counted first, so that the lists below are made once at their size
-  // (and a large one filled in with one call rather than a fault a page).
-  std::size_t m = 0;
-  for (std::size_t i = s; i < e; ++i)
-    m += is_ascii_alnum(view.chars[i]) && (i == s || !is_ascii_alnum(view.chars[i - 1]));
-  std::vector<Piece> pieces;
-  resize_large_list(pieces, m);
-  std::size_t n = 0;
-  for (std::size_t i = s; i < e;) {
-    if (!is_ascii_alnum(view.chars[i])) {
-      ++i;
-      continue;
+class RunSplitter {
+ public:
+  RunSplitter(const TextView& view, std::size_t s, std::size_t e, Candidates& out)
+      : chars_(view.chars), out_(out), long_run_(e - s > ContextWindow::kReach) {
+    find_pieces(s, e);
+    digit_string(view, s, e, all_digits_);
+    presume_memos(s);
+    if (long_run_) find_repeats();
+  }
+
+  void run() {
+    // Every piece holds at least one digit, so no group of more than
+    // kMaxKindDigits pieces can have a kind; groups of other lengths that no
+    // kind takes are skipped without building their string.
+    for (std::size_t len = std::min(m_, kMaxKindDigits); len >= 1; --len) {
+      if (long_run_ && may_have_context_.size() < m_ && only_by_context(len)) {
+        try_context_groups(len);
+        continue;
+      }
+      slide_groups(len);
     }
-    std::size_t j = i;
-    while (j < e && is_ascii_alnum(view.chars[j])) ++j;
-    pieces[n++] = {static_cast<uint32_t>(i), static_cast<uint32_t>(j)};
-    i = j;
   }
-  // Digits of pieces [0, i): a group's digit count in constant time, so that
-  // groups too long for any kind are skipped without building their string.
-  std::vector<uint32_t> digits_before;
-  resize_large_list(digits_before, m + 1);
-  for (std::size_t i = 0; i < m; ++i) {
-    digits_before[i + 1] = digits_before[i] + (pieces[i].end - pieces[i].start);
+
+ private:
+  // The run's pieces, and the digits of pieces [0, i): a group's digit
+  // count in constant time, so that groups too long for any kind are
+  // skipped without building their string.
+  void find_pieces(std::size_t s, std::size_t e) {
+    // Counted first, so that the lists below are made once at their size
+    // (and a large one filled in with one call rather than a fault a page).
+    m_ = 0;
+    for (std::size_t i = s; i < e; ++i)
+      m_ += is_ascii_alnum(chars_[i]) && (i == s || !is_ascii_alnum(chars_[i - 1]));
+    resize_large_list(pieces_, m_);
+    std::size_t n = 0;
+    for (std::size_t i = s; i < e;) {
+      if (!is_ascii_alnum(chars_[i])) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < e && is_ascii_alnum(chars_[j])) ++j;
+      pieces_[n++] = {static_cast<uint32_t>(i), static_cast<uint32_t>(j)};
+      i = j;
+    }
+    resize_large_list(digits_before_, m_ + 1);
+    for (std::size_t i = 0; i < m_; ++i) {
+      digits_before_[i + 1] = digits_before_[i] + (pieces_[i].end - pieces_[i].start);
+    }
+    used_.assign(m_, 0);
   }
-  std::vector<uint8_t> used(m, 0);
-  const std::u32string_view chars = view.chars;
-  // The pieces' characters one after another: a group's digit string is a
-  // slice of it. The words before a piece are looked up once per list,
-  // however many groups start there.
-  std::string all_digits;
-  digit_string(view, s, e, all_digits);
-  // Inside a long run the window before a piece holds only the run's own
-  // characters: when none of them is a character of a context word, the
-  // piece's memo is answered without looking.
-  std::vector<ContextMemo> memos(m);
-  if (e - s > ContextWindow::kReach) {
+
+  // The words before a piece are looked up once per list, however many
+  // groups start there. Inside a long run the window before a piece holds
+  // only the run's own characters: when none of them is a character of a
+  // context word, the piece's memo is answered without looking.
+  void presume_memos(std::size_t s) {
+    memos_.assign(m_, ContextMemo{});
+    if (!long_run_) return;
     std::size_t scanned = s;
     std::size_t after_last_word_char = s;  // one past the last such character seen
-    for (std::size_t i = 0; i < m; ++i) {
-      const std::size_t a = pieces[i].start;
+    for (std::size_t i = 0; i < m_; ++i) {
+      const std::size_t a = pieces_[i].start;
       if (a < s + ContextWindow::kReach) continue;
       for (; scanned < a; ++scanned)
-        if (in_context_word(chars[scanned])) after_last_word_char = scanned + 1;
-      if (after_last_word_char <= a - ContextWindow::kReach) memos[i] = kNoContextFound;
+        if (in_context_word(chars_[scanned])) after_last_word_char = scanned + 1;
+      if (after_last_word_char <= a - ContextWindow::kReach) memos_[i] = kNoContextFound;
     }
   }
-  std::optional<LuhnSums> luhn_sums;  // built on first need
-  auto luhn = [&]() -> const LuhnSums& {
-    if (!luhn_sums) luhn_sums.emplace(all_digits);
-    return *luhn_sums;
-  };
+
+  bool no_context_found(std::size_t i) const {
+    return memos_[i].asked == kNoContextFound.asked && memos_[i].found == 0;
+  }
+
+  // Worked out only for a run long enough for memos found empty in
+  // advance.
+  void find_repeats() {
+    // A group of `len` pieces holds between len times the shortest and len
+    // times the longest piece's digits (see only_by_context).
+    for (const Piece& p : pieces_) {
+      shortest_ = std::min<std::size_t>(shortest_, p.end - p.start);
+      longest_ = std::max<std::size_t>(longest_, p.end - p.start);
+    }
+    for (std::size_t i = 0; i < m_; ++i)
+      if (!no_context_found(i)) may_have_context_.push_back(i);
+    // Where the pieces repeat a pattern of up to kPeriods pieces (a megabyte
+    // of "1-", "12-" or "1-2-"), the group p pieces back had the same
+    // digits. Bit p - 1 of repeats_[k]: piece k has the digits of piece
+    // k - p.
+    repeats_.assign(m_, 0);
+    for (std::size_t k = 1; k < m_; ++k)
+      for (std::size_t p = 1; p <= std::min(k, kPeriods); ++p)
+        if (digits_of(k) == digits_of(k - p)) repeats_[k] |= static_cast<uint8_t>(1u << (p - 1));
+    // Where every piece repeats the one before, each group repeats the group
+    // one piece back, and a stretch of such groups after one that took no
+    // kind is passed over at once rather than group by group: the first
+    // piece from k on that differs from the one before it, and the first
+    // group from k on that is not told by its digits alone.
+    differs_from_.assign(m_ + 1, static_cast<uint32_t>(m_));
+    not_by_digits_from_.assign(m_ + 1, static_cast<uint32_t>(m_));
+    for (std::size_t k = m_; k-- > 0;) {
+      differs_from_[k] = (repeats_[k] & 1) != 0 ? differs_from_[k + 1] : static_cast<uint32_t>(k);
+      not_by_digits_from_[k] =
+          by_digits_alone(k) ? not_by_digits_from_[k + 1] : static_cast<uint32_t>(k);
+    }
+  }
+
+  std::string_view digits_of(std::size_t k) const {
+    return std::string_view(all_digits_)
+        .substr(digits_before_[k], digits_before_[k + 1] - digits_before_[k]);
+  }
+
+  const LuhnSums& luhn() {
+    if (!luhn_sums_) luhn_sums_.emplace(all_digits_);
+    return *luhn_sums_;
+  }
+
   // Classifies the group of pieces [i, i + len) unless its digit count or
   // (for a piece whose memo has found no context word) its digits rule every
   // kind out; true when it took a kind.
-  auto try_group = [&](std::size_t i, std::size_t len) {
-    if (!length_can_have_kind(digits_before[i + len] - digits_before[i])) return false;
-    std::size_t a = pieces[i].start;
-    std::size_t b = pieces[i + len - 1].end;
+  bool try_group(std::size_t i, std::size_t len) {
+    if (!length_can_have_kind(digits_before_[i + len] - digits_before_[i])) return false;
+    std::size_t a = pieces_[i].start;
+    std::size_t b = pieces_[i + len - 1].end;
     const std::string_view d =
-        std::string_view(all_digits)
-            .substr(digits_before[i], digits_before[i + len] - digits_before[i]);
-    if (memos[i].asked == kNoContextFound.asked && memos[i].found == 0 &&
+        std::string_view(all_digits_)
+            .substr(digits_before_[i], digits_before_[i + len] - digits_before_[i]);
+    if (no_context_found(i) &&
         kind_needs_context(d, d.size() >= 15 && d.size() <= 19 &&
-                                  luhn().may_pass(digits_before[i], digits_before[i + len])))
+                                  luhn().may_pass(digits_before_[i], digits_before_[i + len])))
       return false;
-    uint8_t k = classify_digit_run(chars, a, d, len != 1, memos[i]);
+    uint8_t k = classify_digit_run(chars_, a, d, len != 1, memos_[i]);
     if (k == kNoKind) return false;
-    push_rule_span(out, a, b, static_cast<Kind>(k));
-    for (std::size_t p = i; p < i + len; ++p) used[p] = 1;
+    push_rule_span(out_, a, b, static_cast<Kind>(k));
+    for (std::size_t p = i; p < i + len; ++p) used_[p] = 1;
     return true;
-  };
-  // A group of `len` pieces holds between len times the shortest and len
-  // times the longest piece's digits. When every such count either has no
-  // kind or takes one only with a context word (kind_needs_context), only
-  // the groups starting at a piece whose memo has not found the words
-  // missing can take a kind: inside a long run those are few, and the
-  // other groups need not be looked at. (A memo that has asked every list
-  // and found none stays so.)
-  // Worked out only for a run long enough for memos found empty in advance.
-  std::size_t shortest = SIZE_MAX;
-  std::size_t longest = 0;
-  std::vector<std::size_t> may_have_context;
-  const bool long_run = e - s > ContextWindow::kReach;
-  if (long_run) {
-    for (const Piece& p : pieces) {
-      shortest = std::min<std::size_t>(shortest, p.end - p.start);
-      longest = std::max<std::size_t>(longest, p.end - p.start);
-    }
-    for (std::size_t i = 0; i < m; ++i)
-      if (!(memos[i].asked == kNoContextFound.asked && memos[i].found == 0))
-        may_have_context.push_back(i);
   }
-  auto only_by_context = [&](std::size_t len) {
-    for (std::size_t c = len * shortest; c <= std::min(len * longest, kMaxKindDigits); ++c)
+
+  // When every digit count of a group of `len` pieces either has no kind or
+  // takes one only with a context word (kind_needs_context), only the
+  // groups starting at a piece whose memo has not found the words missing
+  // can take a kind: inside a long run those are few, and the other groups
+  // need not be looked at. (A memo that has asked every list and found none
+  // stays so.)
+  bool only_by_context(std::size_t len) const {
+    for (std::size_t c = len * shortest_; c <= std::min(len * longest_, kMaxKindDigits); ++c)
       if (length_can_have_kind(c) && c >= 10 && c <= 19 && c != 14) return false;
     return true;
-  };
+  }
+
+  void try_context_groups(std::size_t len) {
+    for (std::size_t i : may_have_context_) {
+      if (i + len > m_) break;
+      bool free = true;
+      for (std::size_t p = i; free && p < i + len; ++p) free = !used_[p];
+      if (free) try_group(i, len);
+    }
+  }
+
   // A group after the run's first piece starts after a separator, and when
   // its piece's memo has found no context word its kind follows from its
-  // pieces' digits alone. Where the pieces repeat a pattern of up to
-  // kPeriods pieces (a megabyte of "1-", "12-" or "1-2-"), the group p
-  // pieces back had the same digits: when it took no kind, this one takes
-  // none either and is not looked at. Bit p - 1 of repeats[k]: piece k has
-  // the digits of piece k - p.
-  constexpr std::size_t kPeriods = 4;
-  auto by_digits_alone = [&](std::size_t i) {
-    return i > 0 && memos[i].asked == kNoContextFound.asked && memos[i].found == 0;
-  };
-  std::vector<uint8_t> repeats;
-  if (long_run) {
-    repeats.assign(m, 0);
-    auto digits_of = [&](std::size_t k) {
-      return std::string_view(all_digits)
-          .substr(digits_before[k], digits_before[k + 1] - digits_before[k]);
-    };
-    for (std::size_t k = 1; k < m; ++k)
-      for (std::size_t p = 1; p <= std::min(k, kPeriods); ++p)
-        if (digits_of(k) == digits_of(k - p)) repeats[k] |= static_cast<uint8_t>(1u << (p - 1));
-  }
-  // Where every piece repeats the one before, each group repeats the group
-  // one piece back, and a stretch of such groups after one that took no
-  // kind is passed over at once rather than group by group: the first
-  // piece from k on that differs from the one before it, and the first
-  // group from k on that is not told by its digits alone.
-  std::vector<uint32_t> differs_from, not_by_digits_from;
-  if (long_run) {
-    differs_from.assign(m + 1, static_cast<uint32_t>(m));
-    not_by_digits_from.assign(m + 1, static_cast<uint32_t>(m));
-    for (std::size_t k = m; k-- > 0;) {
-      differs_from[k] = (repeats[k] & 1) != 0 ? differs_from[k + 1] : static_cast<uint32_t>(k);
-      not_by_digits_from[k] =
-          by_digits_alone(k) ? not_by_digits_from[k + 1] : static_cast<uint32_t>(k);
-    }
-  }
-  // Every piece holds at least one digit, so no group of more than
-  // kMaxKindDigits pieces can have a kind; groups of other lengths that no
-  // kind takes are skipped without building their string.
-  for (std::size_t len = std::min(m, kMaxKindDigits); len >= 1; --len) {
-    if (long_run && may_have_context.size() < m && only_by_context(len)) {
-      for (std::size_t i : may_have_context) {
-        if (i + len > m) break;
-        bool free = true;
-        for (std::size_t p = i; free && p < i + len; ++p) free = !used[p];
-        if (free) try_group(i, len);
-      }
-      continue;
-    }
+  // pieces' digits alone: when the group p pieces back had the same digits
+  // and took no kind, this one takes none either and is not looked at.
+  bool by_digits_alone(std::size_t i) const { return i > 0 && no_context_found(i); }
+
+  // Every group of `len` pieces, left to right.
+  void slide_groups(std::size_t len) {
     // How many of the pieces [i, i + len) are used, kept up as the window
     // slides, so that no group is looked through piece by piece.
     std::size_t used_in_window = 0;
-    for (std::size_t p = 0; p + 1 < len; ++p) used_in_window += used[p];
-    // The same for the bits of `repeats`, and which of the last groups took
-    // no kind by their digits alone (by group index modulo 8).
+    for (std::size_t p = 0; p + 1 < len; ++p) used_in_window += used_[p];
+    // The same for the bits of `repeats_`, and which of the last groups
+    // took no kind by their digits alone (by group index modulo 8).
     std::array<std::size_t, kPeriods> repeated_in_window{};
     auto count_repeats = [&](std::size_t k, int step) {
-      if (repeats.empty()) return;
+      if (repeats_.empty()) return;
       for (std::size_t p = 0; p < kPeriods; ++p)
-        if (repeats[k] >> p & 1) repeated_in_window[p] += static_cast<std::size_t>(step);
+        if (repeats_[k] >> p & 1) repeated_in_window[p] += static_cast<std::size_t>(step);
     };
     for (std::size_t p = 0; p + 1 < len; ++p) count_repeats(p, 1);
     std::array<bool, 8> no_kind_by_digits{};
-    for (std::size_t i = 0; i + len <= m; ++i) {
-      used_in_window += used[i + len - 1];
+    for (std::size_t i = 0; i + len <= m_; ++i) {
+      used_in_window += used_[i + len - 1];
       count_repeats(i + len - 1, 1);
       if (i > 0) {
-        used_in_window -= used[i - 1];
+        used_in_window -= used_[i - 1];
         count_repeats(i - 1, -1);
       }
       no_kind_by_digits[i % 8] = false;
@@ -339,7 +356,7 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
       // group `past`, the counts of its window taken afresh.
       if (plain && i >= 1 && no_kind_by_digits[(i - 1) % 8] && repeated_in_window[0] == len) {
         const std::size_t past =
-            std::min<std::size_t>(differs_from[i] + 1 - len, not_by_digits_from[i]);
+            std::min<std::size_t>(differs_from_[i] + 1 - len, not_by_digits_from_[i]);
         if (past > i + 1) {
           for (std::size_t k = std::max(i, past - 8); k < past; ++k)
             no_kind_by_digits[k % 8] = true;
@@ -347,7 +364,7 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
           used_in_window = 0;
           repeated_in_window.fill(0);
           for (std::size_t k = i; k < i + len; ++k) {
-            used_in_window += used[k];
+            used_in_window += used_[k];
             count_repeats(k, 1);
           }
           continue;
@@ -368,6 +385,31 @@ void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& o
       }
     }
   }
+
+  static constexpr std::size_t kPeriods = 4;
+
+  const std::u32string_view chars_;
+  Candidates& out_;
+  const bool long_run_;
+  std::size_t m_ = 0;  // the number of pieces
+  std::vector<Piece> pieces_;
+  std::vector<uint32_t> digits_before_;
+  std::vector<uint8_t> used_;
+  // The pieces' characters one after another: a group's digit string is a
+  // slice of it.
+  std::string all_digits_;
+  std::vector<ContextMemo> memos_;
+  std::optional<LuhnSums> luhn_sums_;  // built on first need
+  // Of a long run only:
+  std::size_t shortest_ = SIZE_MAX;
+  std::size_t longest_ = 0;
+  std::vector<std::size_t> may_have_context_;
+  std::vector<uint8_t> repeats_;
+  std::vector<uint32_t> differs_from_, not_by_digits_from_;
+};
+
+void split_run(const TextView& view, std::size_t s, std::size_t e, Candidates& out) {
+  RunSplitter(view, s, e, out).run();
 }
 
 bool is_digit_at(std::u32string_view c, std::size_t i) {

@@ -4,9 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
+#include "rules/blocks.h"
+
 namespace ostrel {
+
+class PartBlock;
 
 // The first run of digits at or after character `from`, as the pattern
 // "(?:\+?86[ \-]?)?[0-9](?:[ \-—－]?[0-9])*[Xx]?" would find it: [start,
@@ -34,5 +39,10 @@ struct ContextMemo {
 // from calls for the same `chars` and `start`.
 uint8_t classify_digit_run(std::u32string_view chars, std::size_t start, std::string_view digits,
                            bool had_separators, ContextMemo& memo);
+
+RuleBlock detect_digit_runs;
+
+// The part-wise form of the block.
+std::unique_ptr<PartBlock> digit_run_part_block();
 
 }  // namespace ostrel

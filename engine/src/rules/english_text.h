@@ -1,7 +1,6 @@
 // Entities written in Latin script: names, companies, courts, street
 // addresses, international phones and labelled identifiers, in English
-// passages and in English fragments inside Chinese text. The block itself
-// (detect_english) is declared with the other blocks in rules/blocks.h.
+// passages and in English fragments inside Chinese text.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rules/blocks.h"
 #include "rules/match_walk.h"
 
 namespace ostrel {
@@ -88,5 +88,7 @@ inline constexpr std::string_view COMPANY_PATTERN =
 // Where COMPANY_PATTERN can match, from the positions of the view's ASCII
 // capitals (ascending).
 std::vector<StartPosition> company_starts(const TextView& view, const LatinCapitals& capitals);
+
+RuleBlock detect_english;
 
 }  // namespace ostrel

@@ -13,7 +13,6 @@
 #include "rules/blocks.h"
 #include "rules/part_blocks.h"
 #include "rules/reference_scan.h"
-#include "rules/rule_pass.h"
 #include "rules/start_index.h"
 #include "rules/start_sets.h"
 #include "text/text_helpers.h"

@@ -1,16 +1,20 @@
 // Identifiers announced by a label, vehicle identification numbers, property
-// titles, ages, ethnic groups and health information
-// (detect_identifiers in blocks.h).
+// titles, ages, ethnic groups and health information.
 #pragma once
 
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/kinds.h"
 #include "pattern/regex.h"
+#include "rules/blocks.h"
+#include "rules/start_sets.h"
 
 namespace ostrel {
+
+class PartBlock;
 
 // One row of the labelled-identifier table.
 struct IdRule {
@@ -70,5 +74,16 @@ bool check_vin(std::string_view text);
 // only at the offset a search starts from: the rows are tried only where one
 // of their keywords can begin.
 const std::vector<std::pair<Regex, Kind>>& build_id_rule_table();
+
+RuleBlock detect_identifiers;
+
+// The part-wise form of the block.
+std::unique_ptr<PartBlock> identifier_part_block();
+
+// The start sets the block reads.
+StartSetDef id_label_firsts_set();
+StartSetDef ethnic_group_firsts_set();
+StartSetDef diagnosis_label_starts_set();
+StartSetDef diagnosis_verb_starts_set();
 
 }  // namespace ostrel

@@ -1,5 +1,7 @@
 // Values masked by hand before they reached us, lists of long numbers, and
 // the extension that may follow a landline number.
+#include "rules/later_blocks.h"
+
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
@@ -9,7 +11,6 @@
 #include "rules/part_blocks.h"
 #include "rules/reference_numbers.h"
 #include "rules/rule_context.h"
-#include "rules/rule_pass.h"
 #include "text/unicode.h"
 
 namespace ostrel {

@@ -93,31 +93,6 @@ std::vector<StartPosition> positions_before_anchors(const TextView& view, Anchor
   return positions;
 }
 
-// The positions of `starts` from which, skipping the characters that pass
-// `skip`, the first other character passes `needed`: for a pattern that
-// begins with characters of `skip` (a number, spaces) and must then go on
-// with a character of `needed`, the only places where it can match.
-// `skip` and `needed` must exclude each other. The ascending starts share
-// their scans, so the cost stays linear even inside long runs.
-template <typename Skip, typename Needed>
-std::vector<StartPosition> starts_before_needed(const TextView& view,
-                                                std::span<const StartPosition> starts, Skip skip,
-                                                Needed needed) {
-  std::vector<StartPosition> kept;
-  const std::size_t n = view.size();
-  std::size_t run_start = 1;  // [run_start, run_end) passes `skip`, run_end does not
-  std::size_t run_end = 0;
-  for (std::size_t s : starts) {
-    if (s < run_start || s > run_end) {
-      run_start = s;
-      run_end = s;
-      while (run_end < n && skip(view.chars[run_end])) ++run_end;
-    }
-    if (run_end < n && needed(view.chars[run_end])) kept.push_back(static_cast<StartPosition>(s));
-  }
-  return kept;
-}
-
 // The positions of `starts` (ascending) with a position of `marks`
 // (ascending) at most `far` characters on: where a match can begin when
 // every match holds a mark within its first far + 1 characters.

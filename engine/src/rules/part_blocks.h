@@ -189,39 +189,4 @@ inline auto listed_in_part(StartSetId set) {
   };
 }
 
-// The part-wise forms of blocks of blocks.h (same numbers).
-std::unique_ptr<PartBlock> digit_run_part_block();           // 1
-std::unique_ptr<PartBlock> bracketed_landline_part_block();  // 2
-std::unique_ptr<PartBlock> email_part_block();               // 3
-std::unique_ptr<PartBlock> credit_code_part_block();         // 4
-std::unique_ptr<PartBlock> passport_part_block();            // 5
-std::unique_ptr<PartBlock> association_plate_part_block();   // 7
-std::unique_ptr<PartBlock> wechat_id_part_block();           // 9
-std::unique_ptr<PartBlock> qq_number_part_block();           // 10
-std::unique_ptr<PartBlock> plate_part_block();               // 6
-std::unique_ptr<PartBlock> ipv4_part_block();                // 8
-std::unique_ptr<PartBlock> possessive_name_part_block();     // 14
-std::unique_ptr<PartBlock> courtesy_name_part_block();       // 15
-std::unique_ptr<PartBlock> titled_name_part_block();         // 16
-std::unique_ptr<PartBlock> reference_number_part_block();    // 17
-std::unique_ptr<PartBlock> masked_value_part_block();        // 18
-std::unique_ptr<PartBlock> table_column_part_block();        // 19
-std::unique_ptr<PartBlock> roster_part_block();              // 20
-std::unique_ptr<PartBlock> number_list_part_block();         // 21
-std::unique_ptr<PartBlock> estate_part_block();              // 22
-std::unique_ptr<PartBlock> bank_branch_part_block();         // 25
-std::unique_ptr<PartBlock> tribunal_part_block();            // 26
-std::unique_ptr<PartBlock> village_group_part_block();       // 27
-std::unique_ptr<PartBlock> labelled_address_part_block();    // 28
-std::unique_ptr<PartBlock> street_community_part_block();    // 29
-std::unique_ptr<PartBlock> identifier_part_block();          // 31
-std::unique_ptr<PartBlock> labelled_name_part_block();       // 12
-std::unique_ptr<PartBlock> role_name_part_block();           // 13
-std::unique_ptr<PartBlock> quantity_part_block();            // 34
-
-// Moves the ends of the Landline candidates from `first` on over the
-// extension written after them (extend_landlines, for the candidates one
-// block has just added).
-void extend_landlines(const TextView& view, Candidates& spans, std::size_t first);
-
 }  // namespace ostrel

@@ -2,6 +2,8 @@
 // field label, after a role word or a verb of addressing, before a
 // possessive contact word, with a courtesy word, and with a title or after
 // 老 and 小. Every name starts with a known surname.
+#include "rules/person_names.h"
+
 #include <memory>
 #include <string>
 
@@ -12,7 +14,6 @@
 #include "rules/person_words.h"
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
-#include "rules/rule_pass.h"
 #include "rules/start_index.h"
 #include "rules/start_sets.h"
 #include "rules/word_lists.h"

@@ -2,6 +2,8 @@
 // estates, banks by their short names, tribunals of a court, village
 // groups, values after an address label, and sub-districts with their
 // communities.
+#include "rules/places.h"
+
 #include <span>
 #include <string>
 
@@ -9,7 +11,6 @@
 #include "rules/part_blocks.h"
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
-#include "rules/rule_pass.h"
 #include "rules/start_index.h"
 #include "rules/start_sets.h"
 #include "rules/word_lists.h"

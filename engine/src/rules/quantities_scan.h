@@ -105,8 +105,11 @@ class NumberThen {
   NumberThen(std::u32string_view extra, std::u32string_view needed)
       : extra_chars_(extra), needed_chars_(needed), extra_(extra), needed_(needed) {}
 
-  // As starts_before_needed, with the ASCII digits (always skipped: no
-  // needed set holds one) passed over without the set lookups.
+  // The positions of `from` from which, skipping the number's characters,
+  // the first other character is a needed one; the ascending starts share
+  // their scans, so the cost stays linear even inside long runs. The ASCII
+  // digits (always skipped: no needed set holds one) are passed over
+  // without the set lookups.
   std::vector<StartPosition> starts(const TextView& view,
                                     const std::vector<StartPosition>& from) const {
     std::vector<StartPosition> kept;
@@ -180,31 +183,5 @@ enum QuantityList : uint8_t {
   kCurrencySignStarts,
   kQuantityLists
 };
-
-// What each follower list needs after its leading number, by QuantityList.
-const NumberThen& quantity_follower(QuantityList list);
-
-// The start lists of the quantity patterns, for the starts from `from` on
-// (a digit run is taken whole, so `next` may pass `to`).
-struct QuantityStarts {
-  std::vector<StartPosition> lists[kQuantityLists];
-  std::size_t next = 0;  // where the walk stopped; the next part begins here
-  const std::vector<StartPosition>& of(QuantityList list) const { return lists[list]; }
-};
-
-// The starts in [from, to) of the index's view, from the index when it
-// lists the quantity characters (rules/start_index.h), else from a walk
-// over the characters. Long texts are walked in parts, so that no list
-// grows with the whole text.
-QuantityStarts quantity_starts(const StartIndex& starts, std::size_t from, std::size_t to);
-QuantityStarts quantity_starts(const StartIndex& starts);
-// The same from the walk over every character, never from the index.
-QuantityStarts walked_quantity_starts(const TextView& view);
-
-// detect_quantities with the starts found and tried `part` characters at a
-// time (detect_quantities takes parts that stay in a core's cache): the
-// same candidates whatever the part.
-void detect_quantities_in_parts(const TextView& view, const StartIndex& starts, Candidates& out,
-                                std::size_t part);
 
 }  // namespace ostrel

@@ -1,5 +1,7 @@
 // Amounts of money, dates, and counted, measured or proportional numbers,
 // plus the amount columns of tab-separated tables.
+#include "rules/quantities_text.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>

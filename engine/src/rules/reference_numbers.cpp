@@ -17,7 +17,6 @@
 #include "rules/quantities_scan.h"
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
-#include "rules/rule_pass.h"
 #include "rules/start_index.h"
 #include "rules/start_sets.h"
 #include "rules/table_columns.h"

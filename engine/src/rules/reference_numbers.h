@@ -1,17 +1,22 @@
 // Case, document and serial numbers, codes, URLs, names in Latin capitals
-// and building runs (detect_reference_numbers in blocks.h).
+// and building runs.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
+#include "rules/blocks.h"
 #include "rules/match_walk.h"
 #include "rules/start_index.h"
+#include "rules/start_sets.h"
 #include "text/text_view.h"
 
 namespace ostrel {
+
+class PartBlock;
 
 // Capitalised words that never belong to a person name written in
 // capitals; one text, words separated by single spaces.
@@ -68,5 +73,19 @@ std::vector<StartPosition> digit_run_starts(const StartIndex& starts, std::size_
 // The same for the starts in [from, to) only.
 std::vector<StartPosition> digit_run_starts(const StartIndex& starts, std::size_t min,
                                             std::size_t from, std::size_t to);
+
+RuleBlock detect_reference_numbers;
+
+// The part-wise form of the block.
+std::unique_ptr<PartBlock> reference_number_part_block();
+
+// The start sets the block reads.
+StartSetDef year_bracket_chars_set();
+StartSetDef zi_chars_set();
+StartSetDef open_bracket_chars_set();
+StartSetDef province_digit_runs_set();
+StartSetDef case_open_chars_set();
+StartSetDef serial_label_starts_set();
+StartSetDef courier_starts_set();
 
 }  // namespace ostrel

@@ -3,9 +3,24 @@
 #include <algorithm>
 #include <memory>
 
+#include "rules/addresses.h"
 #include "rules/blocks.h"
+#include "rules/brands_domains.h"
+#include "rules/contacts.h"
+#include "rules/digit_runs.h"
+#include "rules/english_text.h"
+#include "rules/identifiers_labelled.h"
+#include "rules/later_blocks.h"
 #include "rules/part_blocks.h"
+#include "rules/person_names.h"
+#include "rules/places.h"
+#include "rules/quantities_text.h"
+#include "rules/reference_numbers.h"
+#include "rules/special_names.h"
 #include "rules/start_index.h"
+#include "rules/start_set_table.h"
+#include "rules/table_columns.h"
+#include "rules/table_rosters.h"
 
 namespace ostrel {
 
@@ -152,12 +167,12 @@ std::vector<Span> run_pass(const TextView& view, std::size_t expected, std::size
   out.reserve(expected);
   // One walk lists where the blocks' label, anchor and province sets stand.
   if (view.size() <= part_size) {
-    const StartIndex starts(view, list_dense);
+    const StartIndex starts(view, start_set_table(), list_dense);
     for (const PassBlock& block : kBlocks) block.whole(view, starts, out);
     if (beside) beside->run_to(view.size());
     return out;
   }
-  StartIndex starts(view, list_dense, StartIndex::Walk::InStretches);
+  StartIndex starts(view, start_set_table(), list_dense, StartIndex::Walk::InStretches);
   run_in_parts(view, starts, part_size, beside, out);
   return out;
 }

@@ -40,9 +40,4 @@ std::vector<Span> detect_by_rules(const TextView& view, std::size_t expected = 0
 std::vector<Span> detect_by_rules_in_parts(const TextView& view, std::size_t part_size,
                                            bool list_dense = true, PassCompanion* beside = nullptr);
 
-// The pattern cell of the rule pass: compiles `pattern` on first use.
-inline const Regex& rules_regex(RegexCell& cell, std::string_view pattern) {
-  return cell.get(pattern);
-}
-
 }  // namespace ostrel

@@ -1,6 +1,8 @@
 // Person names in forms the context blocks cannot see: names masked by hand
 // (张某明, 李*华), transliterated names with middle dots (阿依古丽·买买提),
 // and the name lists of attendance lines in minutes (出席：张三、李四).
+#include "rules/special_names.h"
+
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -8,7 +10,6 @@
 #include "rules/blocks.h"
 #include "rules/name_starts.h"
 #include "rules/rule_context.h"
-#include "rules/rule_pass.h"
 #include "rules/word_lists.h"
 #include "text/unicode.h"
 

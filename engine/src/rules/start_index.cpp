@@ -18,92 +18,13 @@ namespace {
 
 constexpr char32_t kPlane = 0x10000;
 
-// The makers by set, in the order of StartSet.
-struct StartSetMaker {
-  StartSet set;
-  StartSetDef (*make)();
-};
-constexpr StartSetMaker kMakers[] = {
-    {StartSet::QuantityChars, quantity_chars_set},
-    {StartSet::CapitalOrDigitChars, capital_or_digit_chars_set},
-    {StartSet::EstateEnds, estate_ends_set},
-    {StartSet::VillageChars, village_chars_set},
-    {StartSet::StreetOrRoadChars, street_or_road_chars_set},
-    {StartSet::BankStarts, bank_starts_set},
-    {StartSet::AddressLabelStarts, address_label_starts_set},
-    {StartSet::BrandAnchorChars, brand_anchor_chars_set},
-    {StartSet::ProvinceChars, province_chars_set},
-    {StartSet::IpPoints, ip_points_set},
-    {StartSet::NameLabelFirsts, name_label_firsts_set},
-    {StartSet::RoleWordFirsts, role_word_firsts_set},
-    {StartSet::ContactWordFirsts, contact_word_firsts_set},
-    {StartSet::TitleFirsts, title_firsts_set},
-    {StartSet::NameMarks, name_marks_set},
-    {StartSet::PlaceNameStarts, place_name_starts_set},
-    {StartSet::RoadNumberMarks, road_number_marks_set},
-    {StartSet::DistrictEnds, district_ends_set},
-    {StartSet::CityEnds, city_ends_set},
-    {StartSet::YearBracketChars, year_bracket_chars_set},
-    {StartSet::ZiChars, zi_chars_set},
-    {StartSet::OpenBracketChars, open_bracket_chars_set},
-    {StartSet::ProvinceDigitRuns, province_digit_runs_set},
-    {StartSet::CaseOpenChars, case_open_chars_set},
-    {StartSet::SerialLabelStarts, serial_label_starts_set},
-    {StartSet::CourierStarts, courier_starts_set},
-    {StartSet::IdLabelFirsts, id_label_firsts_set},
-    {StartSet::EthnicGroupFirsts, ethnic_group_firsts_set},
-    {StartSet::DiagnosisLabelStarts, diagnosis_label_starts_set},
-    {StartSet::DiagnosisVerbStarts, diagnosis_verb_starts_set},
-};
-static_assert(std::size(kMakers) == kStartSetCount, "every start set has one maker");
-constexpr bool makers_in_order() {
-  for (std::size_t k = 0; k < std::size(kMakers); ++k)
-    if (static_cast<std::size_t>(kMakers[k].set) != k) return false;
-  return true;
-}
-static_assert(makers_in_order(), "the makers stand in the order of StartSet");
-
-struct Registry {
-  std::array<StartFilter, kStartSetCount> filters{};  // null for a set kept whole
-  uint32_t filtered = 0;                              // the bits of the sets with a filter
-  // For each character of the plane, the bits of the sets holding it.
-  std::vector<uint32_t> table;
-  uint32_t dense = 0;  // the bits of the dense sets
-};
-
-// Built on the first index, from the makers (which may read word lists
-// that are themselves built on first use).
-const Registry& built_registry() {
-  static const Registry r = [] {
-    Registry built;
-    built.table.assign(kPlane, 0);
-    for (std::size_t bit = 0; bit < kStartSetCount; ++bit) {
-      const StartSetDef set = kMakers[bit].make();
-      const uint32_t mask = uint32_t{1} << bit;
-      for (char32_t c : set.chars) {
-        if (c >= kPlane) {
-          std::fprintf(stderr, "start set %zu holds U+%X beyond the plane\n", bit,
-                       static_cast<unsigned>(c));
-          std::abort();
-        }
-        built.table[c] |= mask;
-      }
-      built.filters[bit] = set.keep;
-      if (set.keep != nullptr) built.filtered |= mask;
-      if (set.dense) built.dense |= mask;
-    }
-    return built;
-  }();
-  return r;
-}
-
 // Below this many characters the lists grow as they are filled.
 constexpr std::size_t kSampledSize = std::size_t{1} << 16;
 constexpr std::size_t kSampleWindows = 64;
 constexpr std::size_t kSampleWidth = 512;
 
 // The sets of character c at position i that keep it (the filters asked).
-inline uint32_t kept_sets(const Registry& r, uint32_t sets, std::u32string_view chars,
+inline uint32_t kept_sets(const StartSetTable& r, uint32_t sets, std::u32string_view chars,
                           std::size_t i) {
   for (uint32_t f = sets & r.filtered; f != 0; f &= f - 1) {
     const int k = std::countr_zero(f);
@@ -113,6 +34,27 @@ inline uint32_t kept_sets(const Registry& r, uint32_t sets, std::u32string_view 
 }
 
 }  // namespace
+
+StartSetTable build_start_set_table(std::span<const StartSetMaker, kStartSetCount> makers) {
+  StartSetTable built;
+  built.table.assign(kPlane, 0);
+  for (std::size_t bit = 0; bit < kStartSetCount; ++bit) {
+    const StartSetDef set = makers[bit]();
+    const uint32_t mask = uint32_t{1} << bit;
+    for (char32_t c : set.chars) {
+      if (c >= kPlane) {
+        std::fprintf(stderr, "start set %zu holds U+%X beyond the plane\n", bit,
+                     static_cast<unsigned>(c));
+        std::abort();
+      }
+      built.table[c] |= mask;
+    }
+    built.filters[bit] = set.keep;
+    if (set.keep != nullptr) built.filtered |= mask;
+    if (set.dense) built.dense |= mask;
+  }
+  return built;
+}
 
 // Every character of the plane with a quantity_start_class.
 StartSetDef quantity_chars_set() {
@@ -147,15 +89,15 @@ bool has_four_byte_lead(std::string_view text) {
 
 }  // namespace
 
-StartIndex::StartIndex(const TextView& view)
-    : StartIndex(view, view.chars.size() <= kDenseListLimit) {}
+StartIndex::StartIndex(const TextView& view, const StartSetTable& sets)
+    : StartIndex(view, sets, view.chars.size() <= kDenseListLimit) {}
 
-StartIndex::StartIndex(const TextView& view, bool list_dense)
-    : StartIndex(view, list_dense, Walk::Whole) {}
+StartIndex::StartIndex(const TextView& view, const StartSetTable& sets, bool list_dense)
+    : StartIndex(view, sets, list_dense, Walk::Whole) {}
 
-StartIndex::StartIndex(const TextView& view, bool list_dense, Walk walk)
-    : view_(view), dense_listed_(list_dense) {
-  const Registry& r = built_registry();
+StartIndex::StartIndex(const TextView& view, const StartSetTable& sets, bool list_dense, Walk walk)
+    : view_(view), sets_(sets), dense_listed_(list_dense) {
+  const StartSetTable& r = sets_;
   listed_ = list_dense ? ~uint32_t{0} : ~r.dense;
   lists_.resize(kStartSetCount);
   const uint32_t* table = r.table.data();
@@ -213,7 +155,7 @@ StartIndex::StartIndex(const TextView& view, bool list_dense, Walk walk)
 }
 
 void StartIndex::extend_to(std::size_t to) {
-  const Registry& r = built_registry();
+  const StartSetTable& r = sets_;
   const uint32_t* table = r.table.data();
   const std::u32string_view chars = view_.chars;
   const std::size_t n = chars.size();

@@ -5,11 +5,14 @@
 // character; the rule pass now pays one for all of them.
 //
 // The sets are named in start_sets.h, each with a maker beside the rules
-// that read it. detect_by_rules builds one index over its view and hands it
-// to every block, which asks starts.of(kCourierStarts); a block called on
-// its own is handed one its caller built.
+// that read it; the index is handed the table built from the makers
+// (start_set_table.h), so that it knows no rule. detect_by_rules builds one
+// index over its view and hands it to every block, which asks
+// starts.of(kCourierStarts); a block called on its own is handed one its
+// caller built.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,6 +24,7 @@
 
 #include "rules/match_walk.h"
 #include "rules/start_set_id.h"
+#include "rules/start_sets.h"
 #include "text/text_view.h"
 
 namespace ostrel {
@@ -34,17 +38,38 @@ namespace ostrel {
 
 inline constexpr std::size_t kDenseListLimit = std::size_t{1} << 23;
 
-// The positions of every registered set's characters in one view.
+// A maker of one start set.
+using StartSetMaker = StartSetDef (*)();
+
+// The registered sets as the index reads them.
+struct StartSetTable {
+  std::array<StartFilter, kStartSetCount> filters{};  // null for a set kept whole
+  uint32_t filtered = 0;                              // the bits of the sets with a filter
+  // For each character of the plane, the bits of the sets holding it.
+  std::vector<uint32_t> table;
+  uint32_t dense = 0;  // the bits of the dense sets
+};
+
+// The table of the sets `makers` give, in the order of StartSet (each
+// maker called once; a maker may read word lists built on first use).
+StartSetTable build_start_set_table(std::span<const StartSetMaker, kStartSetCount> makers);
+
+// The makers of the two dense sets the index itself reads.
+StartSetDef quantity_chars_set();
+StartSetDef capital_or_digit_chars_set();
+
+// The positions of every set of `sets` in one view; `sets` must outlive
+// the index.
 class StartIndex {
  public:
-  explicit StartIndex(const TextView& view);
+  StartIndex(const TextView& view, const StartSetTable& sets);
   // With `list_dense` false the dense sets' lists stay empty.
-  StartIndex(const TextView& view, bool list_dense);
+  StartIndex(const TextView& view, const StartSetTable& sets, bool list_dense);
   // Whether the constructor walks the whole text, or the index is walked
   // a stretch at a time by extend_to, each just before its positions are
   // read, so that they are read while the walk has them in cache.
   enum class Walk { Whole, InStretches };
-  StartIndex(const TextView& view, bool list_dense, Walk walk);
+  StartIndex(const TextView& view, const StartSetTable& sets, bool list_dense, Walk walk);
   // Lists the positions up to `to` at least (up to the end of a run of
   // digits or capitals that `to` falls in); the lists' readers must not
   // ask past what is listed.
@@ -84,6 +109,7 @@ class StartIndex {
 
  private:
   const TextView& view_;
+  const StartSetTable& sets_;
   // A filter of the text's neighbour pairs: one byte per hash of a pair.
   mutable std::vector<uint8_t> pair_seen_;
   mutable unsigned pair_shift_ = 0;

@@ -1,6 +1,5 @@
 // What names a start set and what a set may keep of its positions: the
-// words start_sets.h declares its sets in, apart from the index that lists
-// them (start_index.h), which reads the sets' makers in turn.
+// words start_sets.h declares its sets in.
 #pragma once
 
 #include <cstddef>

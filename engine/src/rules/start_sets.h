@@ -2,8 +2,8 @@
 // known when the program is compiled: each is one bit of the index's
 // per-character table, so there can be no more than 32, and a set added
 // past them fails the build rather than the start of the program. A set's
-// maker lives beside the rules that read the set; start_index.cpp holds
-// the table of makers in this order.
+// maker lives beside the rules that read the set; start_set_table.cpp
+// holds the table of makers in this order.
 #pragma once
 
 #include <cstddef>
@@ -94,44 +94,5 @@ inline constexpr StartSetId kIdLabelFirsts = start_set_id(StartSet::IdLabelFirst
 inline constexpr StartSetId kEthnicGroupFirsts = start_set_id(StartSet::EthnicGroupFirsts);
 inline constexpr StartSetId kDiagnosisLabelStarts = start_set_id(StartSet::DiagnosisLabelStarts);
 inline constexpr StartSetId kDiagnosisVerbStarts = start_set_id(StartSet::DiagnosisVerbStarts);
-
-// The makers, called once, on the first index built. In start_index.cpp:
-StartSetDef quantity_chars_set();
-StartSetDef capital_or_digit_chars_set();
-// places.cpp:
-StartSetDef estate_ends_set();
-StartSetDef village_chars_set();
-StartSetDef street_or_road_chars_set();
-StartSetDef bank_starts_set();
-StartSetDef address_label_starts_set();
-// brands_domains.cpp:
-StartSetDef brand_anchor_chars_set();
-// contacts.cpp:
-StartSetDef province_chars_set();
-StartSetDef ip_points_set();
-// person_names.cpp:
-StartSetDef name_label_firsts_set();
-StartSetDef role_word_firsts_set();
-StartSetDef contact_word_firsts_set();
-StartSetDef title_firsts_set();
-StartSetDef name_marks_set();
-// addresses.cpp:
-StartSetDef place_name_starts_set();
-StartSetDef road_number_marks_set();
-StartSetDef district_ends_set();
-StartSetDef city_ends_set();
-// reference_numbers.cpp:
-StartSetDef year_bracket_chars_set();
-StartSetDef zi_chars_set();
-StartSetDef open_bracket_chars_set();
-StartSetDef province_digit_runs_set();
-StartSetDef case_open_chars_set();
-StartSetDef serial_label_starts_set();
-StartSetDef courier_starts_set();
-// identifiers_labelled.cpp:
-StartSetDef id_label_firsts_set();
-StartSetDef ethnic_group_firsts_set();
-StartSetDef diagnosis_label_starts_set();
-StartSetDef diagnosis_verb_starts_set();
 
 }  // namespace ostrel

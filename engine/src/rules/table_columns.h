@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,8 @@
 #include "rules/blocks.h"
 
 namespace ostrel {
+
+class PartBlock;
 
 // Words that name a column of people.
 inline constexpr std::string_view PERSON_ROLE_WORDS[] = {
@@ -67,5 +70,10 @@ void detect_table_columns_by_chars(const TextView& view, Candidates& out);
 // The text of each (start, length) character range of `chars`.
 std::vector<std::string> collect_range_texts(
     std::u32string_view chars, const std::vector<std::pair<std::size_t, std::size_t>>& ranges);
+
+RuleBlock detect_table_columns;
+
+// The part-wise form of the block.
+std::unique_ptr<PartBlock> table_column_part_block();
 
 }  // namespace ostrel

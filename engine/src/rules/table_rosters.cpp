@@ -1,6 +1,8 @@
 // Printed rosters whose columns are aligned by white space: a header line
 // with a number or identifier column and a person column, then rows that
 // begin with a row number.
+#include "rules/table_rosters.h"
+
 #include <algorithm>
 #include <initializer_list>
 #include <memory>

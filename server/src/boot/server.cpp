@@ -228,6 +228,147 @@ void model_loader(const StatePtr& state) {
   for (auto& [id, session] : state->sessions) session->events.send("model-status", nullptr);
 }
 
+namespace {
+
+// The personal mode claims its instance before anything else: a second
+// start opens the running one's page and ends (its exit status returned),
+// the claim's holder clears what an ended run left and serves on loopback
+// alone.
+std::optional<int> claim_personal_instance(const EnvReader& env, Config& config,
+                                           InstanceSlot& instance) {
+  instance = open_instance_slot(env);
+  if (instance.notice) std::cerr << *instance.notice << std::endl;
+  ClaimOutcome claim = claim_instance(instance);
+  if (claim.claim == Claim::OpenRunning) {
+    if (has_display(env)) {
+      open_in_browser(claim.url);
+    } else {
+      std::cerr << no_display_line(claim.url) << std::endl;
+    }
+    return 0;
+  }
+  if (claim.claim == Claim::GaveUp) {
+    return report_start_failure(error_from_message(
+        "Veskor已经在启动，但一直没有应答：请稍等一会儿再打开，或者结束那个Veskor进程"));
+  }
+  // This start holds the instance lock: what an ended run left half
+  // written, and its dead launch pages, go before anything is written.
+  for (const auto& folder :
+       {data_dir(env), instance.folder, launch_page_folder(instance.folder, env)}) {
+    remove_leftover_files(folder);
+  }
+  auto addr = env("OSTREL_ADDR");
+  config.addr = addr && is_valid_utf8(*addr) ? *addr : "127.0.0.1:0";
+  config.workers = 1;
+  config.password.reset();
+  config.token.reset();
+  return std::nullopt;
+}
+
+// The personal mode starts with an engine without the name model, which
+// its loader brings in the background; the private deployment loads its
+// pool now.
+LoadedEngines starting_engines(const Config& config) {
+  LoadedEngines loaded;
+  if (config.personal) {
+    loaded.engines.push_back(new_engine(nullptr));
+    return loaded;
+  }
+  std::cout << "正在加载模型（" << config.workers << " 份）…" << std::endl;
+  loaded = load_engines(config);
+  if (loaded.ner_warning) std::cerr << *loaded.ner_warning << std::endl;
+  return loaded;
+}
+
+// A missing PDF library never stops start-up: PDF text then goes through
+// the built-in reader. Without helpers PDF files are refused.
+void start_pdf_helpers(const Config& config) {
+  use_pdf_helpers(pdf_helper_settings(config));
+  if (auto checked = check_pdf_helpers(); !checked) {
+    std::cerr << "PDF 处理进程启动不了（" << pdf_helper_program()
+              << "，见 OSTREL_RENDER_HELPER）：PDF 文件会被拒绝" << std::endl;
+  } else if (*checked) {
+    std::cerr << "PDF 组件没有加载：" << **checked << "（PDF 会按文字处理）" << std::endl;
+  } else {
+    std::cout << "PDF 组件已加载" << std::endl;
+  }
+}
+
+std::unique_ptr<HttpServer> make_transport(const Config& config, const AppState& state) {
+  try {
+    TransportLimits limits;
+    limits.max_connections = config.max_connections;
+    limits.max_connections_per_client = config.max_connections_per_client;
+    // Each route, command and tool declares its lane: text requests up to
+    // 1 MB, by REST, browser command or MCP, never wait behind files.
+    limits.body_lane = [routes = server_route_policies(state)](const Request& head,
+                                                               uint64_t body_bytes) {
+      return request_body_lane(*routes, head, body_bytes);
+    };
+    return std::make_unique<HttpServer>(0, limits);
+  } catch (const std::exception& e) {
+    std::cerr << "Failed building the Runtime: " << e.what() << std::endl;
+    std::_Exit(101);
+  }
+}
+
+// The personal mode's name model comes in the background, so that its page
+// opens at once.
+void start_model_loader(const StatePtr& state) {
+  try {
+    std::thread([state] {
+      try {
+        model_loader(state);
+      } catch (...) {
+        report_internal_fault(current_exception_message());
+      }
+    }).detach();
+  } catch (const std::exception& e) {
+    std::cerr << "failed to spawn thread: " << e.what() << std::endl;
+    std::_Exit(101);
+  }
+}
+
+// The personal mode, once listening: its instance file, error reports and
+// idle watchdog, and its page opened in the user's browser.
+void open_personal(HttpServer& http, const StatePtr& state,
+                   const std::shared_ptr<PersonalState>& personal, const InstanceSlot& instance,
+                   const EnvReader& env) {
+  write_instance_file_in(instance.folder, http.port(), state->key);
+  personal->launch_folder = launch_page_folder(instance.folder, env);
+  init_error_reporting(personal->services.data_dir(), personal->services.load_settings,
+                       personal->services.mask_report);
+  spawn_idle_watchdog(http, state, personal->instance_folder, env);
+  const std::string address = "http://127.0.0.1:" + std::to_string(http.port()) + "/";
+  std::cout << "已启动：" << address << std::endl;
+  if (env("OSTREL_NO_BROWSER")) return;
+  // The key goes to the browser through a page only this user can read,
+  // never on the opener's command line.
+  auto page = write_launch_page(personal->launch_keys, personal->launch_folder, http.port());
+  std::string target = address;
+  if (page.ok()) {
+    target = page->string();
+  } else {
+    std::cerr << "启动页写入失败：" << page.error().plain() << std::endl;
+  }
+  if (has_display(env)) {
+    open_in_browser(target);
+  } else {
+    std::cerr << no_display_line(target) << std::endl;
+  }
+}
+
+void announce_private(AppState& state) {
+  std::cout << "已启动：http://" << state.config.addr
+            << "（同事在浏览器里打开这台服务器的地址即可）" << std::endl;
+  if (!state.config.password) {
+    std::cout << "提示：没有设置访问密码（OSTREL_PASSWORD），内网里任何人都能打开" << std::endl;
+  }
+  std::cout << state.mcp_numbers.start_line() << std::endl;
+}
+
+}  // namespace
+
 int run_server(int argc, const char* const* argv) {
   prepare_process();
   install_terminate_fault_report();
@@ -244,60 +385,12 @@ int run_server(int argc, const char* const* argv) {
   if (!config.personal) {
     std::cout << "Veskor 私有化部署版 " << kPrivateVersion << std::endl;
   } else {
-    instance = open_instance_slot(env);
-    if (instance.notice) std::cerr << *instance.notice << std::endl;
-    ClaimOutcome claim = claim_instance(instance);
-    if (claim.claim == Claim::OpenRunning) {
-      if (has_display(env)) {
-        open_in_browser(claim.url);
-      } else {
-        std::cerr << no_display_line(claim.url) << std::endl;
-      }
-      return 0;
-    }
-    if (claim.claim == Claim::GaveUp) {
-      return report_start_failure(error_from_message(
-          "Veskor已经在启动，但一直没有应答：请稍等一会儿再打开，或者结束那个Veskor进程"));
-    }
-    // This start holds the instance lock: what an ended run left half
-    // written, and its dead launch pages, go before anything is written.
-    for (const auto& folder :
-         {data_dir(env), instance.folder, launch_page_folder(instance.folder, env)}) {
-      remove_leftover_files(folder);
-    }
-    auto addr = env("OSTREL_ADDR");
-    config.addr = addr && is_valid_utf8(*addr) ? *addr : "127.0.0.1:0";
-    config.workers = 1;
-    config.password.reset();
-    config.token.reset();
+    if (auto ended = claim_personal_instance(env, config, instance)) return *ended;
     std::cout << "Veskor（浏览器版）" << kPersonalVersion << std::endl;
   }
 
-  std::vector<Engine> engines;
-  std::optional<std::string> ner_warning;
-  bool ner_absent = false;
-  if (config.personal) {
-    engines.push_back(new_engine(nullptr));
-  } else {
-    std::cout << "正在加载模型（" << config.workers << " 份）…" << std::endl;
-    LoadedEngines loaded = load_engines(config);
-    engines = std::move(loaded.engines);
-    ner_warning = std::move(loaded.ner_warning);
-    ner_absent = loaded.ner_absent;
-    if (ner_warning) std::cerr << *ner_warning << std::endl;
-  }
-
-  // A missing PDF library never stops start-up: PDF text then goes through
-  // the built-in reader. Without helpers PDF files are refused.
-  use_pdf_helpers(pdf_helper_settings(config));
-  if (auto checked = check_pdf_helpers(); !checked) {
-    std::cerr << "PDF 处理进程启动不了（" << pdf_helper_program()
-              << "，见 OSTREL_RENDER_HELPER）：PDF 文件会被拒绝" << std::endl;
-  } else if (*checked) {
-    std::cerr << "PDF 组件没有加载：" << **checked << "（PDF 会按文字处理）" << std::endl;
-  } else {
-    std::cout << "PDF 组件已加载" << std::endl;
-  }
+  LoadedEngines loaded = starting_engines(config);
+  start_pdf_helpers(config);
 
   // The personal mode's own part: its commands, its guard, the launch
   // pages, the error reports and the idle watchdog share it.
@@ -309,44 +402,16 @@ int run_server(int argc, const char* const* argv) {
   // The browser's batches run on one runner: its command starts them, its
   // uploads ready their threads.
   auto batches = server_batch_runner();
-  StatePtr state =
-      build_state(config, std::move(engines), std::move(ner_warning), personal, batches);
-  state->model_absent.store(ner_absent);
+  StatePtr state = build_state(config, std::move(loaded.engines), std::move(loaded.ner_warning),
+                               personal, batches);
+  state->model_absent.store(loaded.ner_absent);
 
-  std::unique_ptr<HttpServer> runtime;
-  try {
-    TransportLimits limits;
-    limits.max_connections = config.max_connections;
-    limits.max_connections_per_client = config.max_connections_per_client;
-    // Each route, command and tool declares its lane: text requests up to
-    // 1 MB, by REST, browser command or MCP, never wait behind files.
-    limits.body_lane = [routes = server_route_policies(*state)](const Request& head,
-                                                                uint64_t body_bytes) {
-      return request_body_lane(*routes, head, body_bytes);
-    };
-    runtime = std::make_unique<HttpServer>(0, limits);
-  } catch (const std::exception& e) {
-    std::cerr << "Failed building the Runtime: " << e.what() << std::endl;
-    std::_Exit(101);
-  }
+  std::unique_ptr<HttpServer> runtime = make_transport(config, *state);
   HttpServer& http = *runtime;
   state->blocking = http.blocking();
   state->blocking->set_admission_cap(state->config.max_inflight_bytes);
 
-  if (config.personal) {
-    try {
-      std::thread([state] {
-        try {
-          model_loader(state);
-        } catch (...) {
-          report_internal_fault(current_exception_message());
-        }
-      }).detach();
-    } catch (const std::exception& e) {
-      std::cerr << "failed to spawn thread: " << e.what() << std::endl;
-      std::_Exit(101);
-    }
-  }
+  if (config.personal) start_model_loader(state);
   http.run_every(kSweepInterval, [state] { sweep_sessions_once(*state); });
   http.run_every(kOcrIdleCheck, [state, running = std::make_shared<std::atomic<bool>>(false)] {
     give_back_idle_ocr_memory_soon(state, running);
@@ -362,36 +427,9 @@ int run_server(int argc, const char* const* argv) {
   state->port.store(http.port());
 
   if (config.personal) {
-    write_instance_file_in(instance.folder, http.port(), state->key);
-    personal->launch_folder = launch_page_folder(instance.folder, env);
-    init_error_reporting(personal->services.data_dir(), personal->services.load_settings,
-                         personal->services.mask_report);
-    spawn_idle_watchdog(http, state, personal->instance_folder, env);
-    const std::string address = "http://127.0.0.1:" + std::to_string(http.port()) + "/";
-    std::cout << "已启动：" << address << std::endl;
-    if (!env("OSTREL_NO_BROWSER")) {
-      // The key goes to the browser through a page only this user can read,
-      // never on the opener's command line.
-      auto page = write_launch_page(personal->launch_keys, personal->launch_folder, http.port());
-      std::string target = address;
-      if (page.ok()) {
-        target = page->string();
-      } else {
-        std::cerr << "启动页写入失败：" << page.error().plain() << std::endl;
-      }
-      if (has_display(env)) {
-        open_in_browser(target);
-      } else {
-        std::cerr << no_display_line(target) << std::endl;
-      }
-    }
+    open_personal(http, state, personal, instance, env);
   } else {
-    std::cout << "已启动：http://" << state->config.addr
-              << "（同事在浏览器里打开这台服务器的地址即可）" << std::endl;
-    if (!state->config.password) {
-      std::cout << "提示：没有设置访问密码（OSTREL_PASSWORD），内网里任何人都能打开" << std::endl;
-    }
-    std::cout << state->mcp_numbers.start_line() << std::endl;
+    announce_private(*state);
   }
 
   // PDF pages still under way are not waited for: their helpers end at once,

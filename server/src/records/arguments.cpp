@@ -193,24 +193,12 @@ uint64_t saturating_u64(double d, uint64_t max) {
   return n > max ? max : n;
 }
 
-Result<Span> read_span_from_value(const json& value) {
-  return one<Span>(value, read_span);
-}
-
 Result<std::vector<Span>> read_span_list_from_value(const json& value) {
   return read_list_of<Span>(value, read_span);
 }
 
-Result<ManualBox> read_manual_box_from_value(const json& value) {
-  return one<ManualBox>(value, read_manual_box);
-}
-
 Result<std::vector<ManualBox>> read_manual_box_list_from_value(const json& value) {
   return read_list_of<ManualBox>(value, read_manual_box);
-}
-
-Result<Box> read_box_from_value(const json& value) {
-  return one<Box>(value, read_box);
 }
 
 Result<std::vector<CharRange>> read_range_list_from_value(const json& value) {

@@ -29,12 +29,9 @@ struct ManualBox {
 // Character positions, end exclusive; start may follow end.
 using CharRange = std::pair<std::size_t, std::size_t>;
 
-Result<Span> read_span_from_value(const nlohmann::json& value);
 Result<std::vector<Span>> read_span_list_from_value(const nlohmann::json& value);
 
-Result<ManualBox> read_manual_box_from_value(const nlohmann::json& value);
 Result<std::vector<ManualBox>> read_manual_box_list_from_value(const nlohmann::json& value);
-Result<Box> read_box_from_value(const nlohmann::json& value);
 
 Result<std::vector<CharRange>> read_range_list_from_value(const nlohmann::json& value);
 

@@ -73,20 +73,6 @@ BodyResult<Opts> read_opts_map(const V& v) {
   return o;
 }
 
-BodyResult<Opts> read_opts_any(const nlohmann::json& v) {
-  if (v.is_object()) return read_opts_map(v);
-  if (v.is_array()) {
-    Opts o;
-    auto read_field = [&](std::size_t f, const nlohmann::json& value) {
-      return read_opts_field(o, f, value);
-    };
-    auto defaults = [](std::size_t) -> std::optional<JsonError> { return std::nullopt; };
-    if (auto err = tree::read_positional(v, 6, read_field, defaults)) return *err;
-    return o;
-  }
-  return tree::invalid_type(v, kExpectOpts);
-}
-
 BodyResult<Job> read_job_any(const nlohmann::json& v) {
   Job job;
   auto read_field = [&](std::size_t f, const nlohmann::json& value) {
@@ -228,10 +214,6 @@ BodyResult<nlohmann::json> read_value_from_body(std::string_view body) {
   return value;
 }
 
-Result<Opts> read_opts_from_value(const nlohmann::json& value) {
-  return to_result(read_opts_any(value));
-}
-
 Result<Opts> read_opts_map_from_value(const nlohmann::json& value) {
   if (!value.is_object()) return tree::invalid_type(value, kExpectOpts).to_error();
   return to_result(read_opts_map(value));
@@ -254,10 +236,6 @@ Result<LoginForm> read_login_form(std::string_view body) {
   }
   if (!password) return error_from_json(msg_missing_field("password"));
   return LoginForm{std::move(*password)};
-}
-
-Result<Job> read_job_from_value(const nlohmann::json& value) {
-  return to_result(read_job_any(value));
 }
 
 Result<std::vector<Job>> read_job_list_from_value(const nlohmann::json& value) {

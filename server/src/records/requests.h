@@ -62,15 +62,12 @@ BodyResult<TextReq> read_text_req_from_body(std::string_view body);
 BodyResult<RestoreReq> read_restore_req_from_body(std::string_view body);
 BodyResult<nlohmann::json> read_value_from_body(std::string_view body);
 
-// Options from a parsed value: an object (read_opts_map_from_value) or a
-// positional array of up to six fields.
-Result<Opts> read_opts_from_value(const nlohmann::json& value);
+// Options from a parsed value, an object.
 Result<Opts> read_opts_map_from_value(const nlohmann::json& value);
 
 // An application/x-www-form-urlencoded body with one `password` field.
 Result<LoginForm> read_login_form(std::string_view body);
 
-Result<Job> read_job_from_value(const nlohmann::json& value);
 Result<std::vector<Job>> read_job_list_from_value(const nlohmann::json& value);
 
 }  // namespace ostrel

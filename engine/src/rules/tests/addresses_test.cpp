@@ -1,3 +1,5 @@
+#include "rules/addresses.h"
+
 #include <gtest/gtest.h>
 
 #include "rules/blocks.h"

@@ -13,6 +13,7 @@
 #include "core/kinds.h"
 #include "rules/blocks.h"
 #include "rules/start_index.h"
+#include "rules/start_set_table.h"
 #include "text/text_view.h"
 
 namespace ostrel::testing {
@@ -44,7 +45,7 @@ inline std::vector<std::string> describe_all(const TextView& view, const Candida
 // The candidates of a block run on its own over a view, with an index of
 // its own as the rule pass would build.
 inline Candidates run_block(Block block, const TextView& view) {
-  const StartIndex starts(view);
+  const StartIndex starts(view, start_set_table());
   Candidates out;
   block(view, starts, out);
   return out;

@@ -7,6 +7,7 @@
 #include "rules/blocks.h"
 #include "rules/identifiers_labelled.h"
 #include "rules/start_index.h"
+#include "rules/start_set_table.h"
 #include "text/text_view.h"
 
 namespace ostrel {
@@ -16,7 +17,7 @@ using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
 
 Ranges identifiers_of_kind(const std::string& text, Kind kind) {
   TextView view = build_text_view(text);
-  const StartIndex starts(view);
+  const StartIndex starts(view, start_set_table());
   Candidates out;
   detect_identifiers(view, starts, out);
   Ranges ranges;

@@ -1,3 +1,5 @@
+#include "rules/later_blocks.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@
 #include "rules/blocks.h"
 #include "rules/rule_pass.h"
 #include "rules/start_index.h"
+#include "rules/start_set_table.h"
 #include "text/text_view.h"
 
 namespace ostrel {
@@ -23,7 +26,7 @@ struct Found {
 
 std::vector<Found> run(RuleBlock* block, const std::string& text) {
   TextView view = build_text_view(text);
-  const StartIndex starts(view);
+  const StartIndex starts(view, start_set_table());
   Candidates out;
   block(view, starts, out);
   std::vector<Found> found;
@@ -56,7 +59,7 @@ TEST(MaskedValues, KindFromContextAndShape) {
 
 TEST(MaskedValues, SpanPositions) {
   TextView view = build_text_view("身份证号：110105********1234");
-  const StartIndex starts(view);
+  const StartIndex starts(view, start_set_table());
   Candidates out;
   detect_masked_values(view, starts, out);
   EXPECT_THAT(out, testing::ElementsAre(Span{5, 23, Kind::IdNumber, Source::Rule}));
@@ -111,7 +114,7 @@ TEST(ExtendLandlines, MovesOnlyLandlineEnds) {
     TextView view = build_text_view(c.text);
     Candidates out = {{c.start, c.end, Kind::Landline, Source::Rule},
                       {c.start, c.end, Kind::Phone, Source::Rule}};
-    const StartIndex starts(view);
+    const StartIndex starts(view, start_set_table());
     extend_landlines(view, starts, out);
     EXPECT_EQ(out[0].end, c.want_end) << c.text;
     EXPECT_EQ(out[1].end, c.end) << c.text;

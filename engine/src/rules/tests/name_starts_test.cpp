@@ -7,7 +7,13 @@
 #include <vector>
 
 #include "rules/blocks.h"
+#include "rules/brands_domains.h"
+#include "rules/english_text.h"
+#include "rules/person_names.h"
+#include "rules/special_names.h"
 #include "rules/start_index.h"
+#include "rules/start_set_table.h"
+#include "rules/table_rosters.h"
 #include "rules/tests/candidate_strings.h"
 #include "text/text_helpers.h"
 #include "text/text_view.h"
@@ -75,7 +81,7 @@ TEST(NameStarts, WordStartsHoldEveryWordAndOnlyWordBeginnings) {
 // listing the anchor and capital sets or (as for a very large text) not.
 std::vector<std::string> candidates_with_index(testing::Block block, const TextView& view,
                                                bool listed) {
-  const StartIndex index(view, listed);
+  const StartIndex index(view, start_set_table(), listed);
   Candidates out;
   block(view, index, out);
   return testing::describe_all(view, out);

@@ -1,3 +1,5 @@
+#include "rules/places.h"
+
 #include <gtest/gtest.h>
 
 #include "rules/blocks.h"

@@ -16,6 +16,7 @@
 #include "rules/reference_scan.h"
 #include "rules/rule_context.h"
 #include "rules/start_index.h"
+#include "rules/start_set_table.h"
 #include "rules/word_lists.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
@@ -382,7 +383,7 @@ TEST(Prefilters, DigitRunPatternsTriedWhereEnoughDigitsFollow) {
         chars += rng() % 10 ? alphabet[rng() % 15] : alphabet[rng() % alphabet.size()];
       const std::string text = utf8_from_chars(chars);
       const TextView view = build_text_view(text);
-      const StartIndex starts(view);
+      const StartIndex starts(view, start_set_table());
       Spans fast;
       for_each_match_starting(anchored, view, digit_run_starts(starts, min),
                               [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
@@ -412,7 +413,7 @@ TEST(Prefilters, BuildingRunsTriedWhereARunOfDigitsCanBegin) {
     for (std::size_t k = 0, n = 1 + rng() % 5; k < n; ++k)
       for (const auto& slot : kSlots) text += slot[rng() % slot.size()];
     const TextView view = build_text_view(text);
-    const StartIndex starts(view);
+    const StartIndex starts(view, start_set_table());
     Spans fast;
     for_each_match_starting(anchored, view, building_run_starts(starts),
                             [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });
@@ -443,7 +444,7 @@ TEST(Prefilters, CapitalCodesAndRunPatternsAgreeWithThePlainPatterns) {
     std::string text;
     for (std::size_t k = 0, n = rng() % 12; k < n; ++k) text += pieces[rng() % std::size(pieces)];
     const TextView view = build_text_view(text);
-    const StartIndex starts(view);
+    const StartIndex starts(view, start_set_table());
     Spans scanned;
     for_each_capital_code(starts, [&](std::size_t s, std::size_t e) {
       scanned.emplace_back(view.byte_at_char(s), view.byte_at_char(e));
@@ -525,10 +526,10 @@ TEST(Prefilters, TextHasAnyFindsWordsWherePatternsWouldNeedThem) {
   // With the index of the text itself, which rules most absent words out
   // beforehand, and with one of another text, which answers for none.
   const TextView other = build_text_view("另一段文字");
-  const StartIndex other_index(other);
+  const StartIndex other_index(other, start_set_table());
   for (const auto& c : cases) {
     const TextView view = build_text_view(c.text);
-    const StartIndex index(view);
+    const StartIndex index(view, start_set_table());
     EXPECT_EQ(text_has_any(index, view.text, c.words), c.found) << c.text;
     EXPECT_EQ(text_has_any(other_index, c.text, c.words), c.found) << c.text;
   }
@@ -548,7 +549,7 @@ void expect_starts_find_the_plain_matches(std::string_view pattern, StartList st
   for (int round = 0; round < rounds; ++round) {
     const std::string text = make_text();
     const TextView view = build_text_view(text);
-    const StartIndex index(view);
+    const StartIndex index(view, start_set_table());
     Spans fast;
     for_each_match_starting(anchored, view, starts(index),
                             [&](const Match& m) { fast.emplace_back(m.start(), m.end()); });

@@ -14,7 +14,9 @@
 #include "pattern/regex.h"
 #include "rules/brands_domains.h"
 #include "rules/quantities_scan.h"
+#include "rules/quantities_text.h"
 #include "rules/start_index.h"
+#include "rules/start_set_table.h"
 #include "text/text_view.h"
 #include "text/unicode.h"
 
@@ -94,7 +96,7 @@ const std::vector<std::string_view> kBrandTokens = {
 
 template <QuantityList list>
 std::vector<StartPosition> quantity_list_of(const TextView& v) {
-  const StartIndex starts(v);
+  const StartIndex starts(v, start_set_table());
   return quantity_starts(starts).of(list);
 }
 // The start sets of the English and brand recognisers, as they use them.
@@ -161,7 +163,7 @@ TEST(PatternRewrites, QuantityStartsFromTheIndexAreThoseOfTheFullWalk) {
         quantity_text(rng, {"Jan", "March", "Dec.", "𝟙", "𝟚𝟛", "a", "中", "第"}, 30);
     const TextView v = build_text_view(text);
     const QuantityStarts full = walked_quantity_starts(v);
-    const StartIndex starts(v);
+    const StartIndex starts(v, start_set_table());
     const QuantityStarts indexed = quantity_starts(starts);
     for (std::size_t list = 0; list < kQuantityLists; ++list)
       ASSERT_EQ(indexed.lists[list], full.lists[list]) << list << " " << text;
@@ -202,7 +204,7 @@ TEST(PatternRewrites, FollowerListsAreThoseOfEachListOnItsOwn) {
       }
       ++i;
     }
-    const StartIndex starts(v);
+    const StartIndex starts(v, start_set_table());
     const QuantityStarts found = quantity_starts(starts);
     for (std::size_t list = 0; list < kFollowerLists; ++list) {
       const auto l = static_cast<QuantityList>(list);

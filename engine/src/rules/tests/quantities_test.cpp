@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "rules/blocks.h"
+#include "rules/quantities_text.h"
 #include "rules/tests/candidate_strings.h"
 #include "text/text_view.h"
 

@@ -1,3 +1,5 @@
+#include "rules/reference_numbers.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -6,6 +8,7 @@
 
 #include "rules/blocks.h"
 #include "rules/start_index.h"
+#include "rules/start_set_table.h"
 #include "text/text_view.h"
 
 namespace ostrel {
@@ -13,7 +16,7 @@ namespace {
 
 std::vector<Span> reference_spans(const std::string& text) {
   TextView view = build_text_view(text);
-  const StartIndex starts(view);
+  const StartIndex starts(view, start_set_table());
   Candidates out;
   detect_reference_numbers(view, starts, out);
   return out;

@@ -9,9 +9,18 @@
 #include <set>
 #include <thread>
 
+#include "rules/addresses.h"
 #include "rules/blocks.h"
+#include "rules/contacts.h"
+#include "rules/digit_runs.h"
+#include "rules/english_text.h"
+#include "rules/identifiers_labelled.h"
+#include "rules/later_blocks.h"
 #include "rules/quantities_scan.h"
+#include "rules/quantities_text.h"
+#include "rules/reference_numbers.h"
 #include "rules/start_index.h"
+#include "rules/start_set_table.h"
 #include "rules/tests/candidate_strings.h"
 #include "text/unicode.h"
 
@@ -192,7 +201,7 @@ TEST(RulePass, NumberBlocksGiveTheSameWithoutTheDenseLists) {
                        detect_number_lists, detect_english, detect_passports}) {
       std::vector<std::vector<std::string>> found;
       for (bool dense : {true, false}) {
-        const StartIndex index(view, dense);
+        const StartIndex index(view, start_set_table(), dense);
         Candidates out;
         block(view, index, out);
         found.push_back(testing::describe_all(view, out));
@@ -226,7 +235,7 @@ TEST(RulePass, QuantitiesInPartsGiveTheSameAsInOne) {
   for (int round = 0; round < 400; ++round) {
     const std::string text = testing::random_text(rng, pieces, 40);
     const TextView view = build_text_view(text);
-    const StartIndex starts(view);
+    const StartIndex starts(view, start_set_table());
     Candidates whole;
     detect_quantities(view, starts, whole);
     const std::vector<std::string> expected = testing::describe_all(view, whole);

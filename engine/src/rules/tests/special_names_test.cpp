@@ -1,3 +1,5 @@
+#include "rules/special_names.h"
+
 #include <gtest/gtest.h>
 
 #include "rules/blocks.h"

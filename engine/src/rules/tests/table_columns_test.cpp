@@ -9,6 +9,7 @@
 
 #include "rules/blocks.h"
 #include "rules/rule_pass.h"
+#include "rules/table_rosters.h"
 #include "rules/tests/candidate_strings.h"
 #include "text/text_view.h"
 

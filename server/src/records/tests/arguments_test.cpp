@@ -25,13 +25,15 @@ TEST(Spans, ObjectAndPositionalForms) {
       R"({"start": 3, "end": 5, "kind": {"Person": null}, "source": "Rule", "label": "人名"})",
   };
   for (const char* text : same)
-    EXPECT_EQ(read_span_from_value(json::parse(text)).value(), expected);
+    EXPECT_EQ(read_span_list_from_value(json::array({json::parse(text)})).value(),
+              std::vector<Span>{expected});
   EXPECT_TRUE(read_span_list_from_value(json::array()).value().empty());
   // Built in code, small numbers are signed JSON integers: still accepted.
   EXPECT_EQ(
-      read_span_from_value(json{{"start", 3}, {"end", 5}, {"kind", "Person"}, {"source", "Rule"}})
+      read_span_list_from_value(
+          json::array({json{{"start", 3}, {"end", 5}, {"kind", "Person"}, {"source", "Rule"}}}))
           .value(),
-      expected);
+      std::vector<Span>{expected});
 
   struct Case {
     std::string input;
@@ -53,7 +55,7 @@ TEST(Spans, ObjectAndPositionalForms) {
       {R"("x")", "invalid type: string \"x\", expected struct Span"},
   };
   for (const auto& c : cases) {
-    auto r = read_span_from_value(json::parse(c.input));
+    auto r = read_span_list_from_value(json::array({json::parse(c.input)}));
     ASSERT_FALSE(r.ok()) << c.input;
     EXPECT_EQ(r.error().plain(), c.error) << c.input;
   }
@@ -64,15 +66,17 @@ TEST(Spans, ObjectAndPositionalForms) {
 }
 
 TEST(Arguments, BoxesAndRanges) {
-  auto mb = read_manual_box_from_value(json::parse("[0, [0.1, 0.2, 0.3, 0.4]]"));
+  auto mb = read_manual_box_list_from_value(json::parse("[[0, [0.1, 0.2, 0.3, 0.4]]]"));
   ASSERT_TRUE(mb.ok());
-  EXPECT_EQ(mb.value().page, 0u);
-  EXPECT_EQ(mb.value().box, (Box{0.1f, 0.2f, 0.3f, 0.4f}));
-  auto big = read_box_from_value(json::parse("[1e39, -1e39, 3.4028235e38, 1]"));
+  ASSERT_EQ(mb.value().size(), 1u);
+  EXPECT_EQ(mb.value()[0].page, 0u);
+  EXPECT_EQ(mb.value()[0].box, (Box{0.1f, 0.2f, 0.3f, 0.4f}));
+  auto big = read_manual_box_list_from_value(json::parse("[[0, [1e39, -1e39, 3.4028235e38, 1]]]"));
   ASSERT_TRUE(big.ok());
-  EXPECT_EQ(big.value()[0], std::numeric_limits<float>::infinity());
-  EXPECT_EQ(big.value()[1], -std::numeric_limits<float>::infinity());
-  EXPECT_EQ(big.value()[2], std::numeric_limits<float>::max());
+  ASSERT_EQ(big.value().size(), 1u);
+  EXPECT_EQ(big.value()[0].box[0], std::numeric_limits<float>::infinity());
+  EXPECT_EQ(big.value()[0].box[1], -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(big.value()[0].box[2], std::numeric_limits<float>::max());
   EXPECT_EQ(read_range_list_from_value(json::parse("[[5, 2], [0, 0]]")).value(),
             (std::vector<CharRange>{{5, 2}, {0, 0}}));
 
@@ -90,7 +94,9 @@ TEST(Arguments, BoxesAndRanges) {
       {"[0, [1, 2, 3, 4], 0]", "invalid length 3, expected fewer elements in array"},
   };
   for (const auto& c : boxes) {
-    EXPECT_EQ(read_manual_box_from_value(json::parse(c.input)).error().plain(), c.error) << c.input;
+    EXPECT_EQ(read_manual_box_list_from_value(json::array({json::parse(c.input)})).error().plain(),
+              c.error)
+        << c.input;
   }
   EXPECT_EQ(read_manual_box_list_from_value(json::parse("[{}]")).error().plain(),
             "invalid type: map, expected a tuple of size 2");

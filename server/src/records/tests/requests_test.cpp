@@ -144,14 +144,12 @@ TEST(RestoreReq, ObjectAndPositionalForms) {
 }
 
 TEST(Opts, FromValue) {
-  auto one = read_opts_from_value(json::parse(R"(["finance"])"));
+  auto one = read_opts_map_from_value(json::parse(R"({"scheme":"finance"})"));
   ASSERT_TRUE(one.ok());
   EXPECT_EQ(one.value().scheme, "finance");
   EXPECT_FALSE(one.value().style);
   EXPECT_FALSE(one.value().mapping);
-  EXPECT_EQ(read_opts_from_value(json::parse("[null,null,[],\"\",[],null,1]")).error().plain(),
-            "invalid length 7, expected fewer elements in array");
-  EXPECT_EQ(read_opts_from_value(json("x")).error().plain(),
+  EXPECT_EQ(read_opts_map_from_value(json("x")).error().plain(),
             "invalid type: string \"x\", expected struct Opts");
   EXPECT_EQ(read_opts_map_from_value(json::parse(R"({"whitelist":null})")).error().plain(),
             "invalid type: null, expected a sequence");
@@ -180,14 +178,21 @@ TEST(Jobs, Forms) {
       json::parse(R"([{"path":"/a"}, ["/b"], ["/c","d/e"], {"path":"/f","rel":"g","x":1}])"));
   ASSERT_TRUE(list.ok());
   EXPECT_EQ(list.value(), (std::vector<Job>{{"/a", ""}, {"/b", ""}, {"/c", "d/e"}, {"/f", "g"}}));
-  EXPECT_EQ(read_job_from_value(json::array()).error().plain(),
-            "invalid length 0, expected struct Job with 2 elements");
-  EXPECT_EQ(read_job_from_value(json::parse(R"({"rel":"x"})")).error().plain(),
-            "missing field `path`");
-  EXPECT_EQ(read_job_from_value(json::parse(R"({"path":"a","rel":null})")).error().plain(),
-            "invalid type: null, expected a string");
-  EXPECT_EQ(read_job_from_value(json(1)).error().plain(),
-            "invalid type: integer `1`, expected struct Job");
+  struct Case {
+    std::string input;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"[]", "invalid length 0, expected struct Job with 2 elements"},
+      {R"({"rel":"x"})", "missing field `path`"},
+      {R"({"path":"a","rel":null})", "invalid type: null, expected a string"},
+      {"1", "invalid type: integer `1`, expected struct Job"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_job_list_from_value(json::array({json::parse(c.input)})).error().plain(),
+              c.error)
+        << c.input;
+  }
 }
 
 }  // namespace
