@@ -127,9 +127,11 @@ Result<Document> recognise_pages_in_turn(FileKind kind, std::string_view lowerca
   return doc;
 }
 
-Result<Document> load_pdf_through_pdfium(std::string_view lowercase_ext, std::string bytes,
-                                         OcrEngine* ocr, const LoadProgress& progress,
-                                         const PdfImageHooks& hooks) {
+// The text layer read through PDFium, where a file may keep the library
+// busy up to the page bound: a document, or the scan whose pages are left
+// to recognise.
+Result<PdfFirstRead> read_pdf_through_pdfium(std::string_view lowercase_ext, std::string bytes,
+                                             const PdfImageHooks& hooks) {
   // The file is read, and its pages rendered, from one source for the
   // whole job.
   PdfSource source(std::move(bytes));
@@ -141,37 +143,53 @@ Result<Document> load_pdf_through_pdfium(std::string_view lowercase_ext, std::st
     Document doc = new_pdf_or_image_document(FileKind::Pdf, lowercase_ext);
     doc.text = reflowed.text;
     doc.body = PdfLayer{std::move(source), std::move(reflowed)};
-    return doc;
+    return PdfFirstRead{std::move(doc)};
   }
-  if (!ocr) return error_needs_ocr();
-  const std::size_t page_count = extracted->pages.size();
-  if (page_count > kMaxScanPages) return too_many_scan_pages_error(page_count);
-  extracted = PdfText{};
-  // The scan's pages are rendered a few at a time and not kept: the file
-  // renders them again for previews and the black-out.
-  auto walk = hooks.ocr_page_walk(source, page_count);
-  return recognise_pages_in_turn(
-      FileKind::Pdf, lowercase_ext, source, page_count, hooks.pages_at_once(),
-      [&](std::size_t) { return walk(); }, ocr, progress, hooks);
+  return PdfFirstRead{
+      UnreadScan{std::string(lowercase_ext), std::move(source), extracted->pages.size(), {}}};
 }
 
-Result<Document> load_pdf_without_pdfium(std::string_view lowercase_ext, std::string bytes,
-                                         OcrEngine* ocr, const LoadProgress& progress,
-                                         const PdfImageHooks& hooks) {
+Result<PdfFirstRead> read_pdf_without_pdfium(std::string_view lowercase_ext, std::string bytes,
+                                             const PdfImageHooks& hooks) {
   auto text = hooks.extract_pdf_text_fallback(bytes);
   if (text) {
     Document doc = new_pdf_or_image_document(FileKind::Pdf, lowercase_ext);
     doc.text = std::move(*text);
-    return doc;
+    return PdfFirstRead{std::move(doc)};
   }
   if (!text.error().is_scanned()) return std::move(text).error();
-  auto images = hooks.extract_scanned_pages(bytes);
+  return PdfFirstRead{UnreadScan{std::string(lowercase_ext), std::nullopt, 0, std::move(bytes)}};
+}
+
+Result<Document> recognise_scan_through_pdfium(UnreadScan scan, OcrEngine* ocr,
+                                               const LoadProgress& progress,
+                                               const PdfImageHooks& hooks) {
+  if (!ocr) return error_needs_ocr();
+  const std::size_t page_count = scan.pages;
+  if (page_count > kMaxScanPages) return too_many_scan_pages_error(page_count);
+  // The scan's pages are rendered a few at a time and not kept: the file
+  // renders them again for previews and the black-out.
+  const PdfSource& source = *scan.source;
+  auto walk = hooks.ocr_page_walk(source, page_count);
+  return recognise_pages_in_turn(
+      FileKind::Pdf, scan.ext, source, page_count, hooks.pages_at_once(),
+      [&](std::size_t) { return walk(); }, ocr, progress, hooks);
+}
+
+Result<Document> recognise_scan_without_pdfium(UnreadScan scan, OcrEngine* ocr,
+                                               const LoadProgress& progress,
+                                               const PdfImageHooks& hooks) {
+  auto images = hooks.extract_scanned_pages(scan.bytes);
   if (!images) return std::move(images).error();
-  std::string().swap(bytes);
+  std::string().swap(scan.bytes);
   // Without an engine the recognition refuses first, as on the PDFium road.
   if (ocr && images->size() > kMaxScanPages) return too_many_scan_pages_error(images->size());
-  return recognised_document(FileKind::Pdf, lowercase_ext, std::move(*images), ocr, progress,
-                             hooks);
+  return recognised_document(FileKind::Pdf, scan.ext, std::move(*images), ocr, progress, hooks);
+}
+
+// The recogniser may call the progress whether anyone listens or not.
+LoadProgress progress_or_none(const LoadProgress& given) {
+  return given ? given : [](std::size_t, std::size_t) {};
 }
 
 }  // namespace
@@ -226,17 +244,29 @@ Error too_many_scan_pages_error(std::size_t pages) {
                             std::to_string(kMaxScanPages) + " 页，请拆分后再试");
 }
 
+Result<PdfFirstRead> read_pdf_text_layer(std::string_view lowercase_ext, std::string bytes,
+                                         const PdfImageHooks& hooks) {
+  // Only whether PDFium is there counts; why it is not is said at start-up.
+  if (!hooks.pdfium_ready()) return read_pdf_through_pdfium(lowercase_ext, std::move(bytes), hooks);
+  return read_pdf_without_pdfium(lowercase_ext, std::move(bytes), hooks);
+}
+
+Result<Document> recognise_scan(UnreadScan scan, OcrEngine* ocr, const LoadProgress& given_progress,
+                                const PdfImageHooks& hooks) {
+  const LoadProgress progress = progress_or_none(given_progress);
+  if (scan.source) return recognise_scan_through_pdfium(std::move(scan), ocr, progress, hooks);
+  return recognise_scan_without_pdfium(std::move(scan), ocr, progress, hooks);
+}
+
 Result<Document> load_pdf_or_image(FileKind kind, std::string_view lowercase_ext, std::string bytes,
                                    OcrEngine* ocr, const LoadProgress& given_progress,
                                    const PdfImageHooks& hooks) {
-  // The recogniser may call the progress whether anyone listens or not.
-  const LoadProgress progress = given_progress ? given_progress : [](std::size_t, std::size_t) {};
+  const LoadProgress progress = progress_or_none(given_progress);
   if (kind == FileKind::Pdf) {
-    // Only whether PDFium is there counts; why it is not is said at start-up.
-    if (!hooks.pdfium_ready()) {
-      return load_pdf_through_pdfium(lowercase_ext, std::move(bytes), ocr, progress, hooks);
-    }
-    return load_pdf_without_pdfium(lowercase_ext, std::move(bytes), ocr, progress, hooks);
+    auto read = read_pdf_text_layer(lowercase_ext, std::move(bytes), hooks);
+    if (!read) return std::move(read).error();
+    if (auto* doc = std::get_if<Document>(&*read)) return std::move(*doc);
+    return recognise_scan(std::get<UnreadScan>(std::move(*read)), ocr, progress, hooks);
   }
   // A multi-page image is held to the job's page limit: its pages are
   // decoded and recognised one at a time and never held together, unlike a

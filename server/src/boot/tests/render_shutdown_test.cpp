@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "boot/tests/test_server.h"
+#include "formats/generated_packages.h"
 #include "pdf/pdf_text.h"
 #include "pdf/tests/hostile_fixtures.h"
 #include "pdf/tests/pdf_builder.h"
@@ -357,6 +358,42 @@ TEST(PdfHelpers, APageBeyondItsBoundIsStoppedWhileOtherClientsAreServed) {
   EXPECT_TRUE(server.alive());
   EXPECT_TRUE(server.zombies().empty()) << "an ended helper was not waited for";
   EXPECT_FALSE(server.maps("libpdfium")) << "the server loaded the library itself";
+}
+
+// With one engine for files (OSTREL_WORKERS=2), a PDF whose text the
+// library is still reading holds no engine: another client's masking of a
+// Word file and of a PDF, and a black-out, are answered while the page runs
+// on to its bound.
+TEST(PdfHelpers, APdfWhoseTextIsReadHoldsNoFileEngine) {
+  if (pdfium_ready()) GTEST_SKIP() << "PDFium is not available";
+  RunningServer server(std::vector<std::pair<std::string, std::string>>{
+      {"OSTREL_WORKERS", "2"}, {"OSTREL_PDF_PAGE_TIMEOUT", "12"}});
+  ASSERT_TRUE(server.up()) << "the server did not start";
+  testing::Connection held(server.port());
+  ASSERT_TRUE(held.send_all(
+      form_request("mask.pdf", testing::self_masking_form_pdf(), "/api/v1/mask-file")));
+  ASSERT_FALSE(server.helpers().empty()) << "the PDF is not being read";
+  std::this_thread::sleep_for(300ms);
+
+  auto docx = build_docx({Paragraph{"张三的手机是13812345678"}});
+  ASSERT_TRUE(docx.ok()) << docx.error().full();
+  const struct {
+    std::string route, name, bytes;
+  } others[] = {{"/api/v1/mask-file", "letter.docx", *docx},
+                {"/api/v1/mask-file", "three.pdf", three_page_pdf()},
+                {"/api/v1/redact-file", "three.pdf", three_page_pdf()}};
+  for (const auto& other : others) {
+    testing::Connection c(server.port());
+    ASSERT_TRUE(c.send_all(form_request(other.name, other.bytes, other.route)));
+    const testing::HttpReply reply = c.read_reply(60s);
+    EXPECT_EQ(reply.status, 200) << other.route << " " << other.name << ": " << reply.body;
+    EXPECT_FALSE(held.read_until([](const std::string& b) { return !b.empty(); }, 1ms))
+        << other.route << " " << other.name << " was answered only after the stuck PDF";
+  }
+  const testing::HttpReply stopped = held.read_reply(60s);
+  EXPECT_EQ(stopped.status, 400) << stopped.body;
+  EXPECT_NE(stopped.body.find("第 1 页在 12 秒内没有处理完"), std::string::npos) << stopped.body;
+  EXPECT_TRUE(server.alive());
 }
 
 }  // namespace
