@@ -27,15 +27,17 @@ struct FoundDocument {
   LinkSpans link_spans;
 };
 
-using EngineStep = std::function<Result<FoundDocument>(Engine&)>;
+using EngineStep = std::function<Result<void>(Engine&)>;
 // Runs the step on an engine configured for the job, or says why no engine
 // came (the job's client went, its time ran out).
-using EngineLender = std::function<Result<FoundDocument>(const EngineStep&)>;
+using EngineLender = std::function<Result<void>(const EngineStep&)>;
 
-// The file read and searched. `read` runs once the document is read,
-// before detection, also when reading failed; the progress hears of the
-// pages recognised. Reading errors keep their causes; a detection error is
-// its outermost message alone.
+// The file read and searched. A scan's pages are rendered with no engine
+// lent, and an engine lent for each block's recognition
+// (recognise_scan_lending), then one for the rest. `read` runs once the
+// document is read, before detection, also when reading failed; the
+// progress hears of the pages recognised. Reading errors keep their
+// causes; a detection error is its outermost message alone.
 Result<FoundDocument> find_in_file(Result<FirstRead> first, const LoadProgress& progress,
                                    const EngineLender& lend,
                                    const std::function<void()>& read = {});

@@ -95,6 +95,17 @@ Result<PdfFirstRead> read_pdf_text_layer(std::string_view lowercase_ext, std::st
 Result<Document> recognise_scan(UnreadScan scan, OcrEngine* ocr, const LoadProgress& progress,
                                 const PdfImageHooks& hooks = default_pdf_image_hooks());
 
+// Runs a step with an OCR engine (none while OCR is not loaded), for a
+// caller that lends the engines of a pool: one is lent for the step alone.
+using OcrStep = std::function<Result<void>(OcrEngine*)>;
+using OcrLender = std::function<Result<void>(const OcrStep&)>;
+// The same, the engine lent a block of pages at a time: the pages of a
+// scan are rendered by PDFium in helpers, where a hostile page may take up
+// to the page bound, and none is held meanwhile.
+Result<Document> recognise_scan_lending(UnreadScan scan, const OcrLender& with_ocr,
+                                        const LoadProgress& progress,
+                                        const PdfImageHooks& hooks = default_pdf_image_hooks());
+
 // Both steps for a PDF; a picture is decoded and recognised.
 Result<Document> load_pdf_or_image(FileKind kind, std::string_view lowercase_ext, std::string bytes,
                                    OcrEngine* ocr, const LoadProgress& progress,

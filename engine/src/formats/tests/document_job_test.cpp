@@ -68,7 +68,7 @@ TEST(DocumentJob, NoEngineEndsTheJobWithTheLendersError) {
     int reads = 0;
     auto found = find_in_file(
         start_reading(name, name == "a.pdf" ? text_pdf() : word_file()), {},
-        [](const EngineStep&) -> Result<FoundDocument> { return error_from_message("没有引擎"); },
+        [](const EngineStep&) -> Result<void> { return error_from_message("没有引擎"); },
         [&] { ++reads; });
     ASSERT_FALSE(found.ok()) << name;
     EXPECT_EQ(found.error().plain(), "没有引擎") << name;
