@@ -16,7 +16,7 @@
 
 #include "boot/model_loader.h"
 #include "document/document_pages.h"
-#include "formats/find.h"
+#include "formats/document_job.h"
 #include "formats/load.h"
 
 #ifndef OSTREL_MODELS_DIR
@@ -78,18 +78,20 @@ int main(int argc, char** argv) {
   LoadedEngine loaded = load_engine(config);
   if (loaded.ner_warning) std::cerr << *loaded.ner_warning << '\n';
   Engine& engine = loaded.engine;
-  auto doc = load_document(in, engine.ocr_engine.get(), [](std::size_t page, std::size_t pages) {
-    std::cerr << "识别第 " << page << " / " << pages << " 页\n";
-  });
-  if (!doc.ok()) return fail(doc.error());
-  auto found = find_in_document(engine, *doc);
+  auto found = find_in_file(
+      start_reading_path(in),
+      [](std::size_t page, std::size_t pages) {
+        std::cerr << "识别第 " << page << " / " << pages << " 页\n";
+      },
+      [&](const EngineStep& step) { return step(engine); });
   if (!found.ok()) return fail(found.error());
+  const Document& doc = found->doc;
   const std::vector<Span>* spans = &found->spans;
   if (out == "--pages") {
-    print_pages(*doc, *spans);
+    print_pages(doc, *spans);
     return 0;
   }
-  auto file = export_blackout_spans(*doc, *spans);
+  auto file = export_blackout_spans(doc, *spans);
   if (!file.ok()) return fail(file.error());
   std::ofstream o(out, std::ios::binary | std::ios::trunc);
   o.write(file->bytes.data(), static_cast<std::streamsize>(file->bytes.size()));

@@ -32,7 +32,7 @@
 #include "core/allocator_policy.h"
 #include "core/schemes.h"
 #include "formats/compound_file.h"
-#include "formats/find.h"
+#include "formats/document_job.h"
 #include "formats/legacy_branch.h"
 #include "formats/load.h"
 #include "formats/masking.h"
@@ -207,11 +207,10 @@ int mask_command(const Options& o) {
   if (loaded.ner_warning) std::cerr << *loaded.ner_warning << '\n';
   Engine& engine = loaded.engine;
   configure_engine(engine, settings, {});
-  auto doc = load_document(o.positional[0], engine.ocr_engine.get(), {});
-  if (!doc) return fail(doc.error());
-  auto found = find_in_document(engine, *doc);
+  auto found = find_in_file(start_reading_path(o.positional[0]), {},
+                            [&](const EngineStep& step) { return step(engine); });
   if (!found) return fail(found.error());
-  auto masked = mask_document(*doc, found->spans, found->link_spans, mapping);
+  auto masked = mask_document(found->doc, found->spans, found->link_spans, mapping);
   if (!masked) return fail(masked.error());
   if (auto r = write_file(o.out, masked->bytes); !r) return fail(r.error());
   if (o.map) {

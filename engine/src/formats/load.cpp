@@ -94,6 +94,17 @@ Result<Document> read_file_bytes(FileKind kind, std::string_view name, std::stri
   return load_pdf_or_image(kind, ext, std::move(bytes), ocr, progress);
 }
 
+// What the first step reads of a file: a PDF's text layer; the rest is left.
+Result<FirstRead> read_without_engine(FileKind kind, std::string_view name, std::string bytes,
+                                      const LoadLimits& limits) {
+  if (kind != FileKind::Pdf)
+    return FirstRead{UnreadFile{kind, std::string(name), std::move(bytes), limits}};
+  auto read = read_pdf_text_layer(lowercase_extension(name), std::move(bytes));
+  if (!read) return std::move(read).error();
+  if (auto* doc = std::get_if<Document>(&*read)) return FirstRead{std::move(*doc)};
+  return FirstRead{std::get<UnreadScan>(std::move(*read))};
+}
+
 }  // namespace
 
 Result<Document> load_office_document(FileKind kind, std::string_view lowercase_ext,
@@ -115,8 +126,7 @@ Result<Document> load_office_document(FileKind kind, std::string_view lowercase_
   return doc;
 }
 
-Result<Document> load_document(std::string_view path_view, OcrEngine* ocr,
-                               const LoadProgress& progress, const LoadLimits& limits) {
+Result<FirstRead> start_reading_path(std::string_view path_view, const LoadLimits& limits) {
   auto kind = file_kind(path_view);
   if (!kind) return std::move(kind).error();
   const std::string path(path_view);
@@ -124,18 +134,20 @@ Result<Document> load_document(std::string_view path_view, OcrEngine* ocr,
     FileRead file = read_whole_file(path, limits.max_text_bytes);
     if (file.too_large) return text_too_large_error(limits);
     if (file.error) return io_error_with_static_context(file.error, kNotUtf8);
-    return text_document(std::move(file.bytes));
+    auto doc = text_document(std::move(file.bytes));
+    if (!doc) return std::move(doc).error();
+    return FirstRead{std::move(*doc)};
   }
   // A package larger than all it may inflate to holds more than we accept.
   FileRead file =
       read_whole_file(path, is_office_kind(*kind) ? limits.max_inflated_bytes : SIZE_MAX);
   if (file.too_large) return inflated_too_large_error(limits);
   if (file.error) return io_error_with_context(file.error, "打不开 " + sanitize_utf8(path));
-  return read_file_bytes(*kind, path_view, std::move(file.bytes), ocr, progress, limits);
+  return read_without_engine(*kind, path_view, std::move(file.bytes), limits);
 }
 
-Result<Document> load_document_bytes(std::string_view name, std::string bytes, OcrEngine* ocr,
-                                     const LoadProgress& progress, const LoadLimits& limits) {
+Result<FirstRead> start_reading(std::string_view name, std::string bytes,
+                                const LoadLimits& limits) {
   auto kind = file_kind(name);
   if (!kind) return std::move(kind).error();
   // A file whose request was let in alone, for claiming more than the whole
@@ -143,11 +155,32 @@ Result<Document> load_document_bytes(std::string_view name, std::string bytes, O
   if (auto fits = charge_job_memory(0); !fits) return std::move(fits).error();
   if (file_format(*kind).reader == FormatReader::Text) {
     if (bytes.size() > limits.max_text_bytes) return text_too_large_error(limits);
-    return text_document(std::move(bytes));
-  }
-  if (is_office_kind(*kind) && bytes.size() > limits.max_inflated_bytes)
+  } else if (is_office_kind(*kind) && bytes.size() > limits.max_inflated_bytes) {
     return inflated_too_large_error(limits);
-  return read_file_bytes(*kind, name, std::move(bytes), ocr, progress, limits);
+  }
+  return read_without_engine(*kind, name, std::move(bytes), limits);
+}
+
+Result<Document> finish_reading(FirstRead read, OcrEngine* ocr, const LoadProgress& progress) {
+  if (auto* doc = std::get_if<Document>(&read)) return std::move(*doc);
+  if (auto* scan = std::get_if<UnreadScan>(&read))
+    return recognise_scan(std::move(*scan), ocr, progress);
+  UnreadFile& file = std::get<UnreadFile>(read);
+  return read_file_bytes(file.kind, file.name, std::move(file.bytes), ocr, progress, file.limits);
+}
+
+Result<Document> load_document(std::string_view path, OcrEngine* ocr, const LoadProgress& progress,
+                               const LoadLimits& limits) {
+  auto read = start_reading_path(path, limits);
+  if (!read) return std::move(read).error();
+  return finish_reading(std::move(*read), ocr, progress);
+}
+
+Result<Document> load_document_bytes(std::string_view name, std::string bytes, OcrEngine* ocr,
+                                     const LoadProgress& progress, const LoadLimits& limits) {
+  auto read = start_reading(name, std::move(bytes), limits);
+  if (!read) return std::move(read).error();
+  return finish_reading(std::move(*read), ocr, progress);
 }
 
 }  // namespace ostrel

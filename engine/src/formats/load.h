@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "core/error.h"
 #include "document/document.h"
@@ -25,5 +26,27 @@ Result<Document> load_office_document(FileKind kind, std::string_view lowercase_
 // the path does above, and the size limits are those of a file.
 Result<Document> load_document_bytes(std::string_view name, std::string bytes, OcrEngine* ocr,
                                      const LoadProgress& progress, const LoadLimits& limits = {});
+
+// Both loaders in two steps, for a caller that lends the second step a
+// detection engine and should hold none during the first. The first reads
+// a PDF's text layer: PDFium reads it in a helper, which a hostile page may
+// keep busy up to the page bound. Every other kind is read in the second,
+// beside the engine: a scan and a picture need its OCR, and an Office
+// package inflates there, one at a time an engine, as it always has.
+struct UnreadFile {
+  FileKind kind = FileKind::Text;
+  std::string name;
+  std::string bytes;
+  LoadLimits limits;
+};
+using FirstRead = std::variant<Document, UnreadScan, UnreadFile>;
+
+// The checks and refusals the loaders make before reading, then the first
+// step.
+Result<FirstRead> start_reading(std::string_view name, std::string bytes,
+                                const LoadLimits& limits = {});
+Result<FirstRead> start_reading_path(std::string_view path, const LoadLimits& limits = {});
+// The second step: the document whole, `ocr` recognising what has no text.
+Result<Document> finish_reading(FirstRead read, OcrEngine* ocr, const LoadProgress& progress);
 
 }  // namespace ostrel

@@ -61,7 +61,7 @@ using PageMaker = std::function<Result<RgbImage>(std::size_t)>;
 // adds no text; the document needs text on some page.
 Result<Document> recognise_pages_in_turn(FileKind kind, std::string_view lowercase_ext,
                                          PageSource source, std::size_t count, std::size_t at_once,
-                                         const PageMaker& make_page, OcrEngine* ocr,
+                                         const PageMaker& make_page, const OcrLender& with_ocr,
                                          const LoadProgress& progress, const PdfImageHooks& hooks) {
   at_once = std::max<std::size_t>(at_once, 1);
   auto text = std::make_shared<OcrText>();
@@ -80,17 +80,31 @@ Result<Document> recognise_pages_in_turn(FileKind kind, std::string_view lowerca
       pages.push_back(std::move(*page));
     }
     Result<RecognisedPages> read = error_needs_ocr();
-    {
-      const PageJobScope scope(PageJobHooks{
-          .page =
-              [&](std::size_t j, std::size_t) {
-                if (outer.page) outer.page(base + j, count);
-              },
-          .stop_requested = outer.stop_requested,
-      });
-      read = hooks.ocr_pages(std::move(pages), ocr,
-                             [&](std::size_t j, std::size_t) { progress(base + j, count); });
-    }
+    const bool last = base + n >= count;
+    auto lent = with_ocr([&](OcrEngine* ocr) -> Result<void> {
+      {
+        const PageJobScope scope(PageJobHooks{
+            .page =
+                [&](std::size_t j, std::size_t) {
+                  if (outer.page) outer.page(base + j, count);
+                },
+            .stop_requested = outer.stop_requested,
+        });
+        read = hooks.ocr_pages(std::move(pages), ocr,
+                               [&](std::size_t j, std::size_t) { progress(base + j, count); });
+      }
+      // The recognition's memory goes back once the pages are read, not
+      // when the engine has been idle a while: what follows (the black-out
+      // renders every page again) would otherwise run on top of it. Once a
+      // document of many pages, it costs its next page the faults of one
+      // page.
+      if (last && ocr && count > 1) {
+        give_back_ocr_memory(*ocr);
+        give_back_freed_memory();
+      }
+      return {};
+    });
+    if (!lent) return std::move(lent).error();
     if (!read && read.error().plain() != nothing_recognised_error().plain())
       return std::move(read).error();
     for (std::size_t j = 0; j < n; ++j) {
@@ -112,14 +126,6 @@ Result<Document> recognise_pages_in_turn(FileKind kind, std::string_view lowerca
     // blocks still in use: their pages go back before the next pages.
     if (base + n < count) give_back_freed_memory();
   }
-  // The recognition's memory goes back once the pages are read, not when
-  // the engine has been idle a while: what follows (the black-out renders
-  // every page again) would otherwise run on top of it. Once a document of
-  // many pages, it costs its next page the faults of one page.
-  if (ocr && count > 1) {
-    give_back_ocr_memory(*ocr);
-    give_back_freed_memory();
-  }
   if (trim_whitespace(text->text).empty()) return nothing_recognised_error();
   Document doc = new_pdf_or_image_document(kind, lowercase_ext);
   doc.text = text->text;
@@ -127,9 +133,11 @@ Result<Document> recognise_pages_in_turn(FileKind kind, std::string_view lowerca
   return doc;
 }
 
-Result<Document> load_pdf_through_pdfium(std::string_view lowercase_ext, std::string bytes,
-                                         OcrEngine* ocr, const LoadProgress& progress,
-                                         const PdfImageHooks& hooks) {
+// The text layer read through PDFium, where a file may keep the library
+// busy up to the page bound: a document, or the scan whose pages are left
+// to recognise.
+Result<PdfFirstRead> read_pdf_through_pdfium(std::string_view lowercase_ext, std::string bytes,
+                                             const PdfImageHooks& hooks) {
   // The file is read, and its pages rendered, from one source for the
   // whole job.
   PdfSource source(std::move(bytes));
@@ -141,37 +149,90 @@ Result<Document> load_pdf_through_pdfium(std::string_view lowercase_ext, std::st
     Document doc = new_pdf_or_image_document(FileKind::Pdf, lowercase_ext);
     doc.text = reflowed.text;
     doc.body = PdfLayer{std::move(source), std::move(reflowed)};
-    return doc;
+    return PdfFirstRead{std::move(doc)};
   }
-  if (!ocr) return error_needs_ocr();
-  const std::size_t page_count = extracted->pages.size();
-  if (page_count > kMaxScanPages) return too_many_scan_pages_error(page_count);
-  extracted = PdfText{};
-  // The scan's pages are rendered a few at a time and not kept: the file
-  // renders them again for previews and the black-out.
-  auto walk = hooks.ocr_page_walk(source, page_count);
-  return recognise_pages_in_turn(
-      FileKind::Pdf, lowercase_ext, source, page_count, hooks.pages_at_once(),
-      [&](std::size_t) { return walk(); }, ocr, progress, hooks);
+  return PdfFirstRead{
+      UnreadScan{std::string(lowercase_ext), std::move(source), extracted->pages.size(), {}}};
 }
 
-Result<Document> load_pdf_without_pdfium(std::string_view lowercase_ext, std::string bytes,
-                                         OcrEngine* ocr, const LoadProgress& progress,
-                                         const PdfImageHooks& hooks) {
+Result<PdfFirstRead> read_pdf_without_pdfium(std::string_view lowercase_ext, std::string bytes,
+                                             const PdfImageHooks& hooks) {
   auto text = hooks.extract_pdf_text_fallback(bytes);
   if (text) {
     Document doc = new_pdf_or_image_document(FileKind::Pdf, lowercase_ext);
     doc.text = std::move(*text);
-    return doc;
+    return PdfFirstRead{std::move(doc)};
   }
   if (!text.error().is_scanned()) return std::move(text).error();
-  auto images = hooks.extract_scanned_pages(bytes);
-  if (!images) return std::move(images).error();
-  std::string().swap(bytes);
-  // Without an engine the recognition refuses first, as on the PDFium road.
-  if (ocr && images->size() > kMaxScanPages) return too_many_scan_pages_error(images->size());
-  return recognised_document(FileKind::Pdf, lowercase_ext, std::move(*images), ocr, progress,
-                             hooks);
+  return PdfFirstRead{UnreadScan{std::string(lowercase_ext), std::nullopt, 0, std::move(bytes)}};
+}
+
+// The scan's pages are rendered in helpers, where a page may take up to
+// the page bound, with no engine lent: one is lent for each block's
+// recognition alone.
+Result<Document> recognise_scan_through_pdfium(UnreadScan scan, const OcrLender& with_ocr,
+                                               const LoadProgress& progress,
+                                               const PdfImageHooks& hooks) {
+  bool has_ocr = false;
+  auto asked = with_ocr([&](OcrEngine* ocr) -> Result<void> {
+    has_ocr = ocr != nullptr;
+    return {};
+  });
+  if (!asked) return std::move(asked).error();
+  if (!has_ocr) return error_needs_ocr();
+  const std::size_t page_count = scan.pages;
+  if (page_count > kMaxScanPages) return too_many_scan_pages_error(page_count);
+  // The scan's pages are rendered a few at a time and not kept: the file
+  // renders them again for previews and the black-out.
+  const PdfSource& source = *scan.source;
+  auto walk = hooks.ocr_page_walk(source, page_count);
+  const std::size_t at_once = hooks.pages_at_once();
+  // A block of rendered pages may wait for its engine: the job's claim
+  // holds the largest block, as a multi-page image's holds its largest page.
+  uint64_t charged = 0;
+  return recognise_pages_in_turn(
+      FileKind::Pdf, scan.ext, source, page_count, at_once,
+      [&](std::size_t) -> Result<RgbImage> {
+        auto page = walk();
+        if (!page) return page;
+        const uint64_t block = uint64_t{page->pixels.size()} * std::max<std::size_t>(at_once, 1);
+        if (block > charged) {
+          if (auto fits = charge_job_memory(block - charged); !fits) return std::move(fits).error();
+          charged = block;
+        }
+        return page;
+      },
+      with_ocr, progress, hooks);
+}
+
+// The built-in road decodes the page images in this process: all of it on
+// one lent engine, as the pages are held together.
+Result<Document> recognise_scan_without_pdfium(UnreadScan scan, const OcrLender& with_ocr,
+                                               const LoadProgress& progress,
+                                               const PdfImageHooks& hooks) {
+  Result<Document> doc = error_needs_ocr();
+  auto lent = with_ocr([&](OcrEngine* ocr) -> Result<void> {
+    doc = [&]() -> Result<Document> {
+      auto images = hooks.extract_scanned_pages(scan.bytes);
+      if (!images) return std::move(images).error();
+      std::string().swap(scan.bytes);
+      // Without an engine the recognition refuses first, as on the PDFium road.
+      if (ocr && images->size() > kMaxScanPages) return too_many_scan_pages_error(images->size());
+      return recognised_document(FileKind::Pdf, scan.ext, std::move(*images), ocr, progress, hooks);
+    }();
+    return {};
+  });
+  if (!lent) return std::move(lent).error();
+  return doc;
+}
+
+OcrLender only_engine(OcrEngine* ocr) {
+  return [ocr](const OcrStep& step) { return step(ocr); };
+}
+
+// The recogniser may call the progress whether anyone listens or not.
+LoadProgress progress_or_none(const LoadProgress& given) {
+  return given ? given : [](std::size_t, std::size_t) {};
 }
 
 }  // namespace
@@ -226,17 +287,35 @@ Error too_many_scan_pages_error(std::size_t pages) {
                             std::to_string(kMaxScanPages) + " 页，请拆分后再试");
 }
 
+Result<PdfFirstRead> read_pdf_text_layer(std::string_view lowercase_ext, std::string bytes,
+                                         const PdfImageHooks& hooks) {
+  // Only whether PDFium is there counts; why it is not is said at start-up.
+  if (!hooks.pdfium_ready()) return read_pdf_through_pdfium(lowercase_ext, std::move(bytes), hooks);
+  return read_pdf_without_pdfium(lowercase_ext, std::move(bytes), hooks);
+}
+
+Result<Document> recognise_scan(UnreadScan scan, OcrEngine* ocr, const LoadProgress& progress,
+                                const PdfImageHooks& hooks) {
+  return recognise_scan_lending(std::move(scan), only_engine(ocr), progress, hooks);
+}
+
+Result<Document> recognise_scan_lending(UnreadScan scan, const OcrLender& with_ocr,
+                                        const LoadProgress& given_progress,
+                                        const PdfImageHooks& hooks) {
+  const LoadProgress progress = progress_or_none(given_progress);
+  if (scan.source) return recognise_scan_through_pdfium(std::move(scan), with_ocr, progress, hooks);
+  return recognise_scan_without_pdfium(std::move(scan), with_ocr, progress, hooks);
+}
+
 Result<Document> load_pdf_or_image(FileKind kind, std::string_view lowercase_ext, std::string bytes,
                                    OcrEngine* ocr, const LoadProgress& given_progress,
                                    const PdfImageHooks& hooks) {
-  // The recogniser may call the progress whether anyone listens or not.
-  const LoadProgress progress = given_progress ? given_progress : [](std::size_t, std::size_t) {};
+  const LoadProgress progress = progress_or_none(given_progress);
   if (kind == FileKind::Pdf) {
-    // Only whether PDFium is there counts; why it is not is said at start-up.
-    if (!hooks.pdfium_ready()) {
-      return load_pdf_through_pdfium(lowercase_ext, std::move(bytes), ocr, progress, hooks);
-    }
-    return load_pdf_without_pdfium(lowercase_ext, std::move(bytes), ocr, progress, hooks);
+    auto read = read_pdf_text_layer(lowercase_ext, std::move(bytes), hooks);
+    if (!read) return std::move(read).error();
+    if (auto* doc = std::get_if<Document>(&*read)) return std::move(*doc);
+    return recognise_scan(std::get<UnreadScan>(std::move(*read)), ocr, progress, hooks);
   }
   // A multi-page image is held to the job's page limit: its pages are
   // decoded and recognised one at a time and never held together, unlike a
@@ -253,7 +332,7 @@ Result<Document> load_pdf_or_image(FileKind kind, std::string_view lowercase_ext
           if (!page) return page.error().is_limit() ? std::move(page).error() : image_open_error();
           return page;
         },
-        ocr, progress, hooks);
+        only_engine(ocr), progress, hooks);
   }
   // The one picture stays in the document, as a scan's pages do.
   auto page = hooks.decode_image_page(bytes, 0);

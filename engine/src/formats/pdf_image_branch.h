@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/error.h"
@@ -74,6 +75,38 @@ Error image_open_error();
 // "这个扫描件有 {n} 页，一次最多识别 200 页，请拆分后再试".
 Error too_many_scan_pages_error(std::size_t pages);
 
+// A PDF read as far as it goes without an OCR engine: the text layer, which
+// PDFium reads in a helper that a hostile page may keep busy up to the page
+// bound, so that a caller holds no detection engine meanwhile. A scan is
+// left with what its recognition needs: the source and its page count on
+// the PDFium road, the file's bytes on the built-in one.
+struct UnreadScan {
+  std::string ext;  // lower case
+  std::optional<PdfSource> source;
+  std::size_t pages = 0;
+  std::string bytes;
+};
+using PdfFirstRead = std::variant<Document, UnreadScan>;
+
+Result<PdfFirstRead> read_pdf_text_layer(std::string_view lowercase_ext, std::string bytes,
+                                         const PdfImageHooks& hooks = default_pdf_image_hooks());
+// The rest of a scan's reading: its pages recognised by `ocr`, refused as
+// load_pdf_or_image refuses them.
+Result<Document> recognise_scan(UnreadScan scan, OcrEngine* ocr, const LoadProgress& progress,
+                                const PdfImageHooks& hooks = default_pdf_image_hooks());
+
+// Runs a step with an OCR engine (none while OCR is not loaded), for a
+// caller that lends the engines of a pool: one is lent for the step alone.
+using OcrStep = std::function<Result<void>(OcrEngine*)>;
+using OcrLender = std::function<Result<void>(const OcrStep&)>;
+// The same, the engine lent a block of pages at a time: the pages of a
+// scan are rendered by PDFium in helpers, where a hostile page may take up
+// to the page bound, and none is held meanwhile.
+Result<Document> recognise_scan_lending(UnreadScan scan, const OcrLender& with_ocr,
+                                        const LoadProgress& progress,
+                                        const PdfImageHooks& hooks = default_pdf_image_hooks());
+
+// Both steps for a PDF; a picture is decoded and recognised.
 Result<Document> load_pdf_or_image(FileKind kind, std::string_view lowercase_ext, std::string bytes,
                                    OcrEngine* ocr, const LoadProgress& progress,
                                    const PdfImageHooks& hooks = default_pdf_image_hooks());

@@ -9,8 +9,8 @@
 #include "api/text_endpoints.h"
 #include "api/text_replies.h"
 #include "files/multipart.h"
-#include "files/output_files.h"
 #include "formats/masking.h"
+#include "jobs/engine_pool.h"
 #include "jobs/request_options.h"
 
 namespace ostrel {
@@ -83,8 +83,7 @@ Result<std::string> mask_file_task(EnginePool& pool, const Settings& settings,
   mapping.style = settings.style;
   auto masked = mask_document(loaded->doc, loaded->spans, loaded->link_spans, mapping);
   if (!masked) return error_from_message(masked.error().full());
-  const std::string filename =
-      output_file_name(name, kTagMasked, output_extension(name, loaded->doc));
+  const std::string filename = masked_copy_name(name, loaded->doc);
   const std::size_t count = loaded->spans.size();
   loaded = Error{};  // the document is not needed for the reply
   std::string().swap(masked->text);

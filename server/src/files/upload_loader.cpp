@@ -46,11 +46,17 @@ Result<std::string> upload_extension(std::string_view name) {
   return lower;
 }
 
-Result<Document> load_uploaded_document(std::string_view name, std::string bytes, OcrEngine* ocr,
-                                        const LoadProgress& progress) {
+Result<FirstRead> start_reading_upload(std::string_view name, std::string bytes) {
   auto ext = upload_extension(name);
   if (!ext) return std::move(ext).error();
-  return load_document_bytes("upload." + *ext, std::move(bytes), ocr, progress);
+  return start_reading("upload." + *ext, std::move(bytes));
+}
+
+Result<Document> load_uploaded_document(std::string_view name, std::string bytes, OcrEngine* ocr,
+                                        const LoadProgress& progress) {
+  auto read = start_reading_upload(name, std::move(bytes));
+  if (!read) return std::move(read).error();
+  return finish_reading(std::move(*read), ocr, progress);
 }
 
 }  // namespace ostrel

@@ -21,6 +21,10 @@ Result<std::string> upload_extension(std::string_view name);
 // written to disk, and jobs of different sessions share no folder. The
 // document may keep `bytes` (a PDF is read where it lies): callers that are
 // done with them move them in rather than have them copied.
+// The first step of that reading (start_reading), for a caller that
+// finishes it on an engine.
+Result<FirstRead> start_reading_upload(std::string_view name, std::string bytes);
+
 Result<Document> load_uploaded_document(std::string_view name, std::string bytes, OcrEngine* ocr,
                                         const LoadProgress& progress);
 

@@ -4,7 +4,6 @@
 #include "document/document_pages.h"
 #include "files/output_files.h"
 #include "files/upload_loader.h"
-#include "formats/find.h"
 #include "formats/masking.h"
 #include "jobs/blackout_refusal.h"
 
@@ -62,33 +61,31 @@ Result<std::vector<Span>> detect_with_engine(EnginePool& pool, const Settings& s
 
 namespace {
 
-// The REST and MCP jobs report no progress.
-void no_progress(std::size_t, std::size_t) {}
-
-Error outermost(const Error& error) {
-  return error_from_message(error.plain());
-}
-
-// `loaded` runs once the file's bytes are read, before detection.
-Result<LoadedFile> load_and_detect_on(Engine& engine, std::string_view name, std::string bytes,
-                                      const LoadProgress& progress,
-                                      const std::function<void()>& loaded = {}) {
-  auto doc = load_uploaded_document(name, std::move(bytes), engine.ocr_engine.get(), progress);
-  if (loaded) loaded();
-  if (!doc) return std::move(doc).error();
-  auto found = find_in_document(engine, *doc);
-  if (!found) return outermost(found.error());
-  return LoadedFile{std::move(doc).value(), std::move(found->spans), std::move(found->link_spans)};
+// The engine step of a document job on a file engine of the pool.
+EngineLender file_engine(EnginePool& pool, const Settings& settings, std::string_view dict) {
+  return [&pool, &settings, dict](const EngineStep& step) {
+    return with_engine(pool, EngineUse::File, settings, dict, step);
+  };
 }
 
 }  // namespace
 
+Result<LoadedFile> run_document_job(EnginePool& pool, const Settings& settings,
+                                    std::string_view dict, std::string_view name, std::string bytes,
+                                    const LoadProgress& progress,
+                                    const std::function<void()>& loaded) {
+  return find_in_file(start_reading_upload(name, std::move(bytes)), progress,
+                      file_engine(pool, settings, dict), loaded);
+}
+
+std::string masked_copy_name(std::string_view source_name, const Document& doc) {
+  return output_file_name(source_name, kTagMasked, output_extension(source_name, doc));
+}
+
 Result<LoadedFile> load_document_with_engine(EnginePool& pool, const Settings& settings,
                                              std::string_view dict, std::string_view name,
                                              std::string_view bytes, const LoadProgress& progress) {
-  return with_engine(pool, EngineUse::File, settings, dict, [&](Engine& e) {
-    return load_and_detect_on(e, name, std::string(bytes), progress);
-  });
+  return run_document_job(pool, settings, dict, name, std::string(bytes), progress);
 }
 
 Result<BatchItemOutput> batch_item_with_engine(EnginePool& pool, const Settings& settings,
@@ -113,9 +110,8 @@ Result<BatchItemOutput> draft_batch_file(SharedMapping session, std::string_view
     std::lock_guard lock(session.mutex);
     return draft_masking(file.doc, file.spans, file.link_spans, session.mapping);
   }();
-  const std::string ext = output_extension(name, file.doc);
   return BatchItemOutput{
-      output_file_name(name, kTagMasked, ext), {}, std::move(file.spans), std::move(draft)};
+      masked_copy_name(name, file.doc), {}, std::move(file.spans), std::move(draft)};
 }
 
 Result<BatchItemOutput> write_batch_file(BatchItemOutput&& item) {
@@ -131,9 +127,7 @@ Result<LoadedFile> load_and_detect_with_engine(EnginePool& pool, const Settings&
                                                std::string_view dict, std::string_view name,
                                                std::string bytes,
                                                const std::function<void()>& loaded) {
-  return with_engine(pool, EngineUse::File, settings, dict, [&](Engine& e) {
-    return load_and_detect_on(e, name, std::move(bytes), no_progress, loaded);
-  });
+  return run_document_job(pool, settings, dict, name, std::move(bytes), {}, loaded);
 }
 
 Result<std::string> redact_file_with_engine(EnginePool& pool, const Settings& settings,
@@ -144,17 +138,21 @@ Result<std::string> redact_file_with_engine(EnginePool& pool, const Settings& se
   if (auto kind = file_kind(name); kind && file_format(*kind).reader != FormatReader::PdfOrImage) {
     return blackout_unsupported_error();
   }
-  auto loaded = with_engine(pool, EngineUse::File, settings, dict, [&](Engine& e) {
-    return load_and_detect_on(e, name, std::move(bytes), no_progress);
-  });
+  auto loaded = run_document_job(pool, settings, dict, name, std::move(bytes));
   if (!loaded) return std::move(loaded).error();
-  if (!has_pages(loaded->doc)) return blackout_refusal(loaded->doc);
-  // The pages are painted with the engine back in the pool: they need the
-  // spans, not the engine, and other users' files need the engine.
-  auto file = blackout(loaded->doc, loaded->spans);
+  auto copy = black_out_copy(name, loaded->doc, loaded->spans, blackout);
+  if (!copy) return std::move(copy).error();
+  return blackout_reply_json(loaded->spans.size(), copy->bytes, copy->name);
+}
+
+Result<BlackedOutCopy> black_out_copy(std::string_view source_name, const Document& doc,
+                                      const std::vector<Span>& spans,
+                                      const BlackoutExport& blackout) {
+  if (!has_pages(doc)) return blackout_refusal(doc);
+  auto file = blackout(doc, spans);
   if (!file) return std::move(file).error();
-  return blackout_reply_json(loaded->spans.size(), file->bytes,
-                             output_file_name(name, kTagBlackedOut, file->ext));
+  return BlackedOutCopy{output_file_name(source_name, kTagBlackedOut, file->ext),
+                        std::move(file->bytes)};
 }
 
 }  // namespace ostrel

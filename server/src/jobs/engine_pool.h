@@ -19,6 +19,7 @@
 #include "detect/engine.h"
 #include "document/document.h"
 #include "document/document_pages.h"
+#include "formats/document_job.h"
 #include "formats/masking.h"
 #include "formats/pdf_image_branch.h"
 #include "mask/mapping.h"
@@ -84,10 +85,13 @@ Result<std::vector<Span>> detect_with_engine(EnginePool& pool, const Settings& s
                                              bool repair_layout = true);
 
 // ---- File jobs --------------------------------------------------------------
-// Load, detect and produce a file on one engine. The loader gets the
-// engine's own OCR engine; detection joins wrapped lines only in plain-text
-// files. Loading, masking and export errors keep their causes; a detection
-// error is its outermost message alone.
+// Every file, whichever road it comes by, is one document job
+// (formats/document_job.h): read as far as it goes without an engine, then
+// finished and searched on a file engine of the pool, which goes back
+// before the copy is masked or blacked out. The reader gets the engine's
+// own OCR engine; detection joins wrapped lines only in plain-text files.
+// Loading, masking and export errors keep their causes; a detection error
+// is its outermost message alone.
 
 // The mapping a batch's files add to and the lock that guards it: a
 // session's, so that numbering goes on across the batch.
@@ -96,13 +100,21 @@ struct SharedMapping {
   Mapping& mapping;
 };
 
-struct LoadedFile {
-  Document doc;
-  std::vector<Span> spans;
-  // Those of the document's link texts, found with `spans`: every masking
-  // of the file takes these.
-  LinkSpans link_spans;
-};
+using LoadedFile = FoundDocument;
+
+// The one document job on the pool: `name` gives the kind as an upload's
+// does (upload_extension), the pages recognised are reported to
+// `progress`, and `loaded` runs once the document is read, before
+// detection (also when reading failed). The bytes are moved into the
+// document: the caller passes them over rather than a copy when it no
+// longer needs them.
+Result<LoadedFile> run_document_job(EnginePool& pool, const Settings& settings,
+                                    std::string_view dict, std::string_view name, std::string bytes,
+                                    const LoadProgress& progress = {},
+                                    const std::function<void()>& loaded = {});
+
+// The name a masked copy of the file is handed out under.
+std::string masked_copy_name(std::string_view source_name, const Document& doc);
 
 struct BatchItemOutput {
   std::string name;   // the masked copy's file name
@@ -146,13 +158,23 @@ Result<BatchItemOutput> draft_batch_file(SharedMapping session, std::string_view
 // draft comes back as it is.
 Result<BatchItemOutput> write_batch_file(BatchItemOutput&& item);
 
-// `loaded` runs once the document is read from `bytes`, before detection
-// (also when reading failed). The bytes are moved into the document: the
-// caller passes them over rather than a copy when it no longer needs them.
+// The REST and MCP file jobs, which report no progress (run_document_job).
 Result<LoadedFile> load_and_detect_with_engine(EnginePool& pool, const Settings& settings,
                                                std::string_view dict, std::string_view name,
                                                std::string bytes,
                                                const std::function<void()>& loaded = {});
+
+// The blacked-out copy of a found file under the name it is handed out
+// as; a document without pages is refused (blackout_refusal). The pages
+// are painted with the engine back in the pool: they need the spans, not
+// the engine, and other users' files need the engine.
+struct BlackedOutCopy {
+  std::string name;
+  std::string bytes;
+};
+Result<BlackedOutCopy> black_out_copy(std::string_view source_name, const Document& doc,
+                                      const std::vector<Span>& spans,
+                                      const BlackoutExport& blackout = export_blackout_spans);
 
 // {"count", "data", "filename"} of the blacked-out copy.
 Result<std::string> redact_file_with_engine(EnginePool& pool, const Settings& settings,

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "files/base64.h"
-#include "files/output_files.h"
 #include "formats/masking.h"
 #include "jobs/request_options.h"
 #include "mask/mapping.h"
@@ -202,7 +201,7 @@ McpFileJobs default_mcp_file_jobs() {
     return load_and_detect_with_engine(pool, settings, dict, file_name, std::move(bytes));
   };
   jobs.masked_file_name = [](std::string_view file_name, const Document& document) {
-    return output_file_name(file_name, kTagMasked, output_extension(file_name, document));
+    return masked_copy_name(file_name, document);
   };
   return jobs;
 }

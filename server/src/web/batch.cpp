@@ -82,10 +82,9 @@ BatchRunner blacking_out(BatchRunner runner, BlackoutExport blackout) {
                                  LoadedFile&& file) -> Result<BatchItemOutput> {
     if (!has_pages(file.doc)) return mask(session, name, std::move(file));
     // Nothing is added to the mapping: the black-out has no placeholders.
-    auto out = blackout(file.doc, file.spans);
+    auto out = black_out_copy(name, file.doc, file.spans, blackout);
     if (!out) return error_from_message(readable_text(out.error()));
-    return BatchItemOutput{output_file_name(name, kTagBlackedOut, out->ext), std::move(out->bytes),
-                           std::move(file.spans)};
+    return BatchItemOutput{std::move(out->name), std::move(out->bytes), std::move(file.spans)};
   };
   return runner;
 }

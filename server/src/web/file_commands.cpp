@@ -11,6 +11,7 @@
 #include "formats/find.h"
 #include "formats/masking.h"
 #include "jobs/blackout_refusal.h"
+#include "jobs/engine_pool.h"
 #include "records/mapping_json.h"
 #include "records/reader_text_zh.h"
 #include "records/scheme_file.h"
@@ -115,7 +116,7 @@ CommandResult cmd_export_file(Session& session, const json& args) {
     // Only the part that adds to the mapping holds the lock: the copy is
     // zipped and read back after.
     draft = draft_masking(open.document, *spans, open.link_spans, session.state.mapping);
-    name = output_file_name(open.name, kTagMasked, output_extension(open.name, open.document));
+    name = masked_copy_name(open.name, open.document);
   }
   auto masked = finish_masking(std::move(draft));
   if (!masked) return command_error(readable_text(masked.error()));
@@ -157,10 +158,12 @@ CommandResult cmd_export_redacted(Session& session, const json& args, const Page
              send_session_event(session, "export-progress", nlohmann::json::array({n, total}));
            },
        .stop_requested = [&session, job] { return session.page_jobs.load() != job; }});
-  auto file = ops.export_blackout(open.document, *spans, manual);
+  auto file = black_out_copy(open.name, open.document, *spans,
+                             [&](const Document& doc, const std::vector<Span>& found) {
+                               return ops.export_blackout(doc, found, manual);
+                             });
   if (!file) return command_error(readable_text(file.error()));
-  const std::string name = output_file_name(open.name, kTagBlackedOut, file->ext);
-  return download_reply_value(name, file->bytes, count_and_path(spans->size(), name));
+  return download_reply_value(file->name, file->bytes, count_and_path(spans->size(), file->name));
 }
 
 CommandResult cmd_export_scheme(const json& args) {

@@ -33,8 +33,9 @@ inline std::string nested_stitching_pdf(int levels, int pages_before = 0) {
 }
 
 // About a kilobyte: a page of text drawing a form whose soft mask is the
-// form itself.
-inline std::string self_masking_form_pdf() {
+// form itself. Without its line of text the page is read as a scan, and
+// rendered to be recognised.
+inline std::string self_masking_form_pdf(bool with_text = true) {
   PdfBuilder pdf;
   const int font = pdf.helvetica();
   // The form and its graphics state name each other: the state is the
@@ -48,8 +49,9 @@ inline std::string self_masking_form_pdf() {
           "/Transparency /CS /DeviceRGB >> /Resources << /ExtGState << /M " +
               PdfBuilder::ref(state) + " >> >> /Length " + std::to_string(content.size()) +
               " >>\nstream\n" + content + "\nendstream");
-  const int page_content = pdf.add_stream(
-      "", "BT /F1 12 Tf 72 760 Td (Contract of Zhang San, phone 13812345678) Tj ET /M gs /X Do");
+  const std::string line =
+      with_text ? "BT /F1 12 Tf 72 760 Td (Contract of Zhang San, phone 13812345678) Tj ET " : "";
+  const int page_content = pdf.add_stream("", line + "/M gs /X Do");
   pdf.raw_page("/MediaBox [0 0 595 842] /Resources << /Font << /F1 " + PdfBuilder::ref(font) +
                " >> /ExtGState << /M " + PdfBuilder::ref(state) + " >> /XObject << /X " +
                PdfBuilder::ref(form_number) + " >> >> /Contents " + PdfBuilder::ref(page_content));

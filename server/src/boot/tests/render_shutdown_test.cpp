@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "boot/tests/test_server.h"
+#include "formats/generated_packages.h"
 #include "pdf/pdf_text.h"
 #include "pdf/tests/hostile_fixtures.h"
 #include "pdf/tests/pdf_builder.h"
@@ -357,6 +358,65 @@ TEST(PdfHelpers, APageBeyondItsBoundIsStoppedWhileOtherClientsAreServed) {
   EXPECT_TRUE(server.alive());
   EXPECT_TRUE(server.zombies().empty()) << "an ended helper was not waited for";
   EXPECT_FALSE(server.maps("libpdfium")) << "the server loaded the library itself";
+}
+
+// With one engine for files (OSTREL_WORKERS=2), a PDF whose pages are
+// read holds no engine while the library works on them: here a scan (a
+// page without text) whose page the library would render for ever for its
+// recognition. Another client's masking of a Word file and of a PDF, and
+// a black-out, are answered while that page runs on to its bound.
+TEST(PdfHelpers, APdfWhosePagesAreReadHoldsNoFileEngine) {
+  if (pdfium_ready()) GTEST_SKIP() << "PDFium is not available";
+  const fs::path shipped = OSTREL_MODELS_DIR;
+  if (!fs::exists(shipped / "ppocr/rec_logits.onnx"))
+    GTEST_SKIP() << "no OCR models (scripts/setup fetches them)";
+  // The OCR models alone: the name model plays no part here.
+  const fs::path models = fs::temp_directory_path() / ("ostrel-ocr-only-" + random_hex());
+  fs::create_directories(models);
+  fs::create_directory_symlink(fs::absolute(shipped / "ppocr"), models / "ppocr");
+  struct Remove {
+    fs::path path;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } remove{models};
+
+  RunningServer server(
+      std::vector<std::pair<std::string, std::string>>{{"OSTREL_WORKERS", "2"},
+                                                       {"OSTREL_MODELS", models.string()},
+                                                       {"OSTREL_PDF_PAGE_TIMEOUT", "12"}});
+  ASSERT_TRUE(server.up()) << "the server did not start";
+  testing::Connection held(server.port());
+  ASSERT_TRUE(held.send_all(
+      form_request("scan.pdf", testing::self_masking_form_pdf(false), "/api/v1/mask-file")));
+  ASSERT_FALSE(server.helpers().empty()) << "the PDF is not being read";
+  std::this_thread::sleep_for(500ms);
+  // Among them the helper whose page runs on: the bound ends it.
+  const std::vector<pid_t> reading = children_of(server.pid());
+
+  auto docx = build_docx({Paragraph{"张三的手机是13812345678"}});
+  ASSERT_TRUE(docx.ok()) << docx.error().full();
+  const struct {
+    std::string route, name, bytes;
+  } others[] = {{"/api/v1/mask-file", "letter.docx", *docx},
+                {"/api/v1/mask-file", "three.pdf", three_page_pdf()},
+                {"/api/v1/redact-file", "three.pdf", three_page_pdf()}};
+  for (const auto& other : others) {
+    testing::Connection c(server.port());
+    ASSERT_TRUE(c.send_all(form_request(other.name, other.bytes, other.route)));
+    const testing::HttpReply reply = c.read_reply(60s);
+    EXPECT_EQ(reply.status, 200) << other.route << " " << other.name << ": " << reply.body;
+    for (pid_t helper : reading)
+      EXPECT_FALSE(gone(helper)) << other.route << " " << other.name
+                                 << " was answered only after the stuck page was stopped";
+    EXPECT_FALSE(held.read_until([](const std::string& b) { return !b.empty(); }, 1ms))
+        << other.route << " " << other.name << " was answered only after the stuck PDF";
+  }
+  const testing::HttpReply stopped = held.read_reply(60s);
+  EXPECT_EQ(stopped.status, 400) << stopped.body;
+  EXPECT_NE(stopped.body.find("第 1 页在 12 秒内没有处理完"), std::string::npos) << stopped.body;
+  EXPECT_TRUE(server.alive());
 }
 
 }  // namespace
