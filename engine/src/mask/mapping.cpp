@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <unordered_set>
 
+#include "mask/value_copies.h"
 #include "pattern/multi_matcher.h"
 #include "pattern/regex.h"
 #include "text/char_walker.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
+#include "text/width_fold.h"
 
 namespace ostrel {
 
@@ -522,9 +525,18 @@ void merge_mapping(Mapping& m, const Mapping& other) {
   }
 }
 
-void rebuild_index(Mapping& m) {
+namespace {
+
+// A table's placeholder key: group 1 the label, group 2 the number.
+const Regex& placeholder_key() {
   static RegexCell cell;
-  const Regex& re = cell.get("^\\[(\\p{Han}+?|[A-Za-z]+?)(\\d+)\\]$");
+  return cell.get("^\\[(\\p{Han}+?|[A-Za-z]+?)(\\d+)\\]$");
+}
+
+}  // namespace
+
+void rebuild_index(Mapping& m) {
+  const Regex& re = placeholder_key();
   for (auto& memo : m.memo) memo.clear();
   m.partial_kinds.forget();
   m.counters = m.numbered_elsewhere;
@@ -571,6 +583,156 @@ std::string mask_spans(std::string_view text, const std::vector<Span>& spans, Ma
       [&](const Span& s, std::string_view piece) {
         out += replacement_for(m, s.kind, piece, &run);
       });
+  return out;
+}
+
+namespace {
+
+// One replacement of a masking run: the text it replaced, its kind and
+// where the replacement stands in the masked text.
+struct Replaced {
+  std::string_view original;
+  Kind kind;
+  ByteRange written;
+};
+
+// The places of `text` inside a match of the whitelist's words, as
+// detection reads them (trimmed lines, also with their wide letters and
+// digits folded).
+std::vector<ByteRange> whitelisted_places(std::string_view text, std::string_view whitelist) {
+  std::vector<std::string> words;
+  std::size_t pos = 0;
+  while (pos < whitelist.size()) {
+    const std::size_t nl = whitelist.find('\n', pos);
+    const std::size_t end = nl == std::string_view::npos ? whitelist.size() : nl;
+    const std::string_view word = trim_whitespace(whitelist.substr(pos, end - pos));
+    pos = nl == std::string_view::npos ? whitelist.size() : nl + 1;
+    if (word.empty() || !is_valid_utf8(word)) continue;
+    words.emplace_back(word);
+    std::string folded = fold_width(word);
+    if (folded != word) words.push_back(std::move(folded));
+  }
+  std::vector<ByteRange> out;
+  if (words.empty()) return out;
+  MultiMatcher(words).for_each(text, [&](const LiteralMatch& w) {
+    out.push_back({w.start, w.end});
+  });
+  return out;
+}
+
+// Two lists of byte ranges in rising order as one, ranges that overlap
+// joined.
+std::vector<ByteRange> joined_ranges(const std::vector<ByteRange>& a,
+                                     const std::vector<ByteRange>& b) {
+  std::vector<ByteRange> all;
+  all.reserve(a.size() + b.size());
+  std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(all),
+             [](const ByteRange& x, const ByteRange& y) { return x.start < y.start; });
+  std::vector<ByteRange> out;
+  for (const ByteRange& r : all) {
+    if (!out.empty() && r.start < out.back().end) {
+      out.back().end = std::max(out.back().end, r.end);
+    } else {
+      out.push_back(r);
+    }
+  }
+  return out;
+}
+
+// The kind a key of the table stands for: a placeholder's label, or the
+// kind of the user's replacement it is; none for anything else.
+std::optional<Kind> key_kind(const Mapping& m, const std::string& key) {
+  Match match;
+  if (is_valid_utf8(key) && placeholder_key().match_at(key, 0, match, true)) {
+    const uint8_t k = kind_from_label(match.str(key, 1));
+    if (k != kNoKind) return static_cast<Kind>(k);
+  }
+  for (const Override& o : m.custom) {
+    if (o.replacement == key) return o.kind;
+  }
+  return std::nullopt;
+}
+
+Error readable_values_error(std::size_t left) {
+  return error_from_message("脱敏后的文字里仍有 " + std::to_string(left) +
+                            " 处已脱敏的原文能直接读出，为防止泄露，没有给出脱敏结果");
+}
+
+}  // namespace
+
+Result<CheckedMask> mask_spans_checked(std::string_view text, const std::vector<Span>& spans,
+                                       Mapping& m, MaskReport& report, const LeftInClear& clear) {
+  const MaskText input(text);
+  MaskRun run{WrittenKeys(input.text()), report};
+  CheckedMask out;
+  std::string& masked = out.text;
+  masked.reserve(input.text().size());
+  std::vector<Replaced> replaced;
+  for_each_piece(
+      input, spans, [&](std::string_view plain) { masked.append(plain); },
+      [&](const Span& s, std::string_view piece) {
+        const std::size_t from = masked.size();
+        masked += replacement_for(m, s.kind, piece, &run);
+        replaced.push_back({piece, s.kind, {from, masked.size()}});
+      });
+
+  const auto in_clear = [&](Kind kind) {
+    return std::find(clear.kinds.begin(), clear.kinds.end(), kind) != clear.kinds.end();
+  };
+  std::vector<std::string_view> values;
+  std::vector<Kind> kinds;
+  const auto add = [&](std::string_view value, Kind kind) {
+    if (in_clear(kind)) return;
+    values.push_back(value);
+    kinds.push_back(kind);
+  };
+  for (const Replaced& r : replaced) add(r.original, r.kind);
+  for (const auto& [key, value] : m.entries) {
+    if (auto kind = key_kind(m, key)) add(value, *kind);
+  }
+  for (const Override& o : m.custom) add(o.original, o.kind);
+  const MaskedValues readable(values, kinds, true);
+  if (readable.empty()) return out;
+
+  std::vector<ByteRange> written;
+  written.reserve(replaced.size());
+  for (const Replaced& r : replaced) written.push_back(r.written);
+  std::vector<ByteRange> taken =
+      joined_ranges(written, whitelisted_places(masked, clear.whitelist));
+  const std::vector<ValueCopy> copies = readable.copies_in(masked, taken);
+  if (copies.empty()) return out;
+
+  // Each copy replaced, and the places taken moved along with the text.
+  std::string again;
+  again.reserve(masked.size());
+  std::vector<ByteRange> taken_again;
+  taken_again.reserve(taken.size() + copies.size());
+  std::size_t from = 0;
+  std::size_t next = 0;
+  const auto keep_taken_before = [&](std::size_t end) {
+    for (; next < taken.size() && taken[next].start < end; ++next) {
+      const std::size_t at = again.size() + (taken[next].start - from);
+      taken_again.push_back({at, at + (taken[next].end - taken[next].start)});
+    }
+  };
+  for (const ValueCopy& c : copies) {
+    keep_taken_before(c.bytes.start);
+    again.append(masked, from, c.bytes.start - from);
+    const std::string_view piece =
+        std::string_view(masked).substr(c.bytes.start, c.bytes.end - c.bytes.start);
+    const std::size_t at = again.size();
+    again += replacement_for(m, c.kind, piece, &run);
+    taken_again.push_back({at, again.size()});
+    from = c.bytes.end;
+  }
+  keep_taken_before(masked.size());
+  again.append(masked, from, std::string::npos);
+  masked = std::move(again);
+  out.added = copies.size();
+  // A replacement only ever takes the place of a whole copy, so nothing is
+  // left; should anything be, the text does not go out.
+  const std::size_t left = readable.copies_in(masked, taken_again).size();
+  if (left > 0) return readable_values_error(left);
   return out;
 }
 
