@@ -525,18 +525,9 @@ void merge_mapping(Mapping& m, const Mapping& other) {
   }
 }
 
-namespace {
-
-// A table's placeholder key: group 1 the label, group 2 the number.
-const Regex& placeholder_key() {
-  static RegexCell cell;
-  return cell.get("^\\[(\\p{Han}+?|[A-Za-z]+?)(\\d+)\\]$");
-}
-
-}  // namespace
-
 void rebuild_index(Mapping& m) {
-  const Regex& re = placeholder_key();
+  static RegexCell cell;
+  const Regex& re = cell.get("^\\[(\\p{Han}+?|[A-Za-z]+?)(\\d+)\\]$");
   for (auto& memo : m.memo) memo.clear();
   m.partial_kinds.forget();
   m.counters = m.numbered_elsewhere;
@@ -639,19 +630,51 @@ std::vector<ByteRange> joined_ranges(const std::vector<ByteRange>& a,
   return out;
 }
 
-// The kind a key of the table stands for: a placeholder's label, or the
-// kind of the user's replacement it is; none for anything else.
-std::optional<Kind> key_kind(const Mapping& m, const std::string& key) {
-  Match match;
-  if (is_valid_utf8(key) && placeholder_key().match_at(key, 0, match, true)) {
-    const uint8_t k = kind_from_label(match.str(key, 1));
-    if (k != kNoKind) return static_cast<Kind>(k);
-  }
-  for (const Override& o : m.custom) {
-    if (o.replacement == key) return o.kind;
-  }
-  return std::nullopt;
+// The kind of a placeholder key ("[" label digits "]"); none for any other
+// key of the table (a user's replacement, whose original the user's list
+// gives with its kind).
+std::optional<Kind> placeholder_kind(std::string_view key) {
+  if (key.size() < 3 || key.front() != '[' || key.back() != ']') return std::nullopt;
+  std::size_t digits = key.size() - 1;
+  while (digits > 1 && key[digits - 1] >= '0' && key[digits - 1] <= '9') --digits;
+  if (digits == key.size() - 1 || digits == 1) return std::nullopt;
+  const uint8_t k = kind_from_label(key.substr(1, digits - 1));
+  if (k == kNoKind) return std::nullopt;
+  return static_cast<Kind>(k);
 }
+
+// The pairs of neighbouring bytes a text holds, one bit each. A value can
+// stand in the text only where every pair of its bytes does, a pair with a
+// blank aside (a tab or a line break may take the blank's place): a table
+// of thousands of values is narrowed to the few that may be there before
+// any search is built.
+class BytePairs {
+ public:
+  explicit BytePairs(std::string_view text) : bits_(kWords, 0) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      const std::size_t pair = pair_of(text[i], text[i + 1]);
+      bits_[pair >> 6] |= uint64_t{1} << (pair & 63);
+    }
+  }
+  bool may_hold(std::string_view value) const {
+    for (std::size_t i = 0; i + 1 < value.size(); ++i) {
+      if (value[i] == ' ' || value[i + 1] == ' ') continue;
+      const std::size_t pair = pair_of(value[i], value[i + 1]);
+      if (!(bits_[pair >> 6] >> (pair & 63) & 1)) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kWords = (std::size_t{1} << 16) / 64;
+  static std::size_t pair_of(char a, char b) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(a)) << 8 |
+           static_cast<unsigned char>(b);
+  }
+  std::vector<uint64_t> bits_;
+};
+
+constexpr std::size_t kValuesSearchedWhole = 64;
 
 Error readable_values_error(std::size_t left) {
   return error_from_message("脱敏后的文字里仍有 " + std::to_string(left) +
@@ -679,16 +702,21 @@ Result<CheckedMask> mask_spans_checked(std::string_view text, const std::vector<
   const auto in_clear = [&](Kind kind) {
     return std::find(clear.kinds.begin(), clear.kinds.end(), kind) != clear.kinds.end();
   };
+  // Only a large table is narrowed first: for a few values the pairs cost
+  // more than the search they would spare.
+  std::optional<BytePairs> pairs;
+  if (replaced.size() + m.entries.size() + m.custom.size() > kValuesSearchedWhole)
+    pairs.emplace(masked);
   std::vector<std::string_view> values;
   std::vector<Kind> kinds;
   const auto add = [&](std::string_view value, Kind kind) {
-    if (in_clear(kind)) return;
+    if (in_clear(kind) || (pairs && !pairs->may_hold(value))) return;
     values.push_back(value);
     kinds.push_back(kind);
   };
   for (const Replaced& r : replaced) add(r.original, r.kind);
   for (const auto& [key, value] : m.entries) {
-    if (auto kind = key_kind(m, key)) add(value, *kind);
+    if (auto kind = placeholder_kind(key)) add(value, *kind);
   }
   for (const Override& o : m.custom) add(o.original, o.kind);
   const MaskedValues readable(values, kinds, true);
