@@ -543,11 +543,14 @@ bool looks_like_chinese_name(const TextView& view, std::size_t start, std::size_
   if (name.size() >= 3 && in_char_set(kPlaceEndings, name.back())) return false;
   if (is_word_with_a_character(name) || is_two_words(name)) return false;
   // A sentence's last particle (也许有吧) or a place in a thing (章节中,
-  // 路径中; 段中 of a configuration's [global] 段中) ends no name unless a
-  // label or title says so.
+  // 路径中; 段中 of a configuration's [global] 段中的选项) ends no name
+  // unless a label or title says so; two characters only where the
+  // sentence goes on after them (a name the line's end cut, 甲中|乙, stays).
   if (in_char_set(U"吧呢吗嘛啊呀", name.back())) return false;
-  if (name.back() == U'中' &&
-      (name.size() == 2 || (name.size() == 3 && is_common_chinese_word(name.substr(0, 2)))))
+  const bool sentence_goes_on =
+      end < chars.size() && (is_cjk(chars[end]) || in_char_set(U"，。、；：,.;:", chars[end]));
+  if (name.back() == U'中' && ((name.size() == 2 && sentence_goes_on) ||
+                               (name.size() == 3 && is_common_chinese_word(name.substr(0, 2)))))
     return false;
   if (cuts_word_at_start(chars, start, name) || ends_technical_word(chars, start)) return false;
   return !cuts_word_at_end(chars, end);

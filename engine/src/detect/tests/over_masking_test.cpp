@@ -107,6 +107,7 @@ const std::vector<Case>& cases() {
       {"缺陷\n也许有吧。\n请用 :help", "有吧", Kind::Person, false},
       {"在 EXPANSION\n章节中\n描述。", "章节中", Kind::Person, false},
       {"有些区域范畴对该集群而言", "范畴", Kind::Person, false},
+      {"在 [global] 段中指定这个新文件", "段中", Kind::Person, false},
       {"在一些古老的 Unix 系统上", "古老", Kind::Person, false},
       {"医师 邓中  药剂师", "邓中", Kind::Person, true},
       // Number cells of a row are no phone.
