@@ -468,6 +468,8 @@ Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool lay
     std::vector<Span> found = finish_spans(engine, std::move(candidates), view);
     add_repeated_values(engine, found, view);
     add_copies_of_values(found, view);
+    // A copy inside a word of the whitelist stays (张三 of 张三丰).
+    filter_kinds_and_whitelist(engine, found, view);
     return found;
   }
   std::vector<Span> found = finish_spans(engine, candidates, view);
@@ -475,6 +477,7 @@ Result<std::vector<Span>> detect(Engine& engine, std::string_view text, bool lay
   // finding the pass is sure of, and an uncertain one never covers it.
   add_repeated_values(engine, found, view);
   add_copies_of_values(found, view);
+  filter_kinds_and_whitelist(engine, found, view);
   candidates.insert(candidates.end(), low_confidence.begin(), low_confidence.end());
   std::vector<Span> with_unsure = finish_spans(engine, std::move(candidates), view);
   // Each span of the second resolution is tested against the first result

@@ -377,6 +377,21 @@ bool word_starts_at(const std::u32string_view chars, std::size_t at) {
   return false;
 }
 
+// Words of manuals that the word list lacks and whose last character is a
+// surname: a name does not begin at that character (字段名, 通配符模板).
+constexpr std::u32string_view kTechnicalWords[] = {
+    U"字段",   U"通配符", U"制表符", U"操作符", U"修饰符", U"换行符", U"分隔符",
+    U"标识符", U"描述符", U"占位符", U"转义符", U"空白符", U"提示符", U"字符",
+};
+
+// Whether one of kTechnicalWords ends with the character at `at`.
+bool ends_technical_word(std::u32string_view chars, std::size_t at) {
+  for (std::u32string_view w : kTechnicalWords) {
+    if (at + 1 >= w.size() && chars.substr(at + 1 - w.size(), w.size()) == w) return true;
+  }
+  return false;
+}
+
 constexpr std::u32string_view kPlaceEndings = U"村站厂店馆";
 
 constexpr std::u32string_view kPrepositions = U"于和与及或在对为将把被给从向由";
@@ -487,6 +502,13 @@ constexpr std::u32string_view kThingNames[] = {
     U"宝蓝",     U"杏红",     U"靛青",     U"绛红",     U"枣红",     U"桃红",     U"嫣红",
     U"品红",     U"洋红",     U"紫红",     U"黛青",     U"石青",     U"群青",     U"碧绿",
     U"葱绿",     U"橘黄",     U"米黄",     U"土黄",     U"银灰",     U"铅灰",     U"乌黑",
+    U"范畴",     U"古老",     U"孤儿",     U"明白",     U"文明",     U"道德",     U"荣誉",
+    U"言语",     U"冷笑",     U"光荣",     U"权威",     U"智慧",     U"友谊",     U"英勇",
+    U"公正",     U"辛勤",     U"寻思",     U"光辉",     U"安静",     U"保健",     U"谢谢",
+    U"宝贵",     U"康复",     U"诸如",     U"修正",     U"关怀",     U"林立",     U"呼唤",
+    U"布满",     U"通达",     U"养老",     U"安抚",     U"原谅",     U"容纳",     U"封锁",
+    U"宣言",     U"齐声",     U"白领",     U"周转",     U"陈述",     U"陈列",     U"许可",
+    U"向后",     U"向前",     U"孔雀蓝",
 };
 
 bool is_thing_name(std::u32string_view name) {
@@ -520,7 +542,17 @@ bool looks_like_chinese_name(const TextView& view, std::size_t start, std::size_
   // end with these characters.
   if (name.size() >= 3 && in_char_set(kPlaceEndings, name.back())) return false;
   if (is_word_with_a_character(name) || is_two_words(name)) return false;
-  if (cuts_word_at_start(chars, start, name)) return false;
+  // A sentence's last particle (也许有吧) or a place in a thing (章节中,
+  // 路径中; 段中 of a configuration's [global] 段中的选项) ends no name
+  // unless a label or title says so; two characters only where the
+  // sentence goes on after them (a name the line's end cut, 甲中|乙, stays).
+  if (in_char_set(U"吧呢吗嘛啊呀", name.back())) return false;
+  const bool sentence_goes_on =
+      end < chars.size() && (is_cjk(chars[end]) || in_char_set(U"，。、；：,.;:", chars[end]));
+  if (name.back() == U'中' && ((name.size() == 2 && sentence_goes_on) ||
+                               (name.size() == 3 && is_common_chinese_word(name.substr(0, 2)))))
+    return false;
+  if (cuts_word_at_start(chars, start, name) || ends_technical_word(chars, start)) return false;
   return !cuts_word_at_end(chars, end);
 }
 
@@ -592,9 +624,23 @@ bool name_marked_here(const TextView& view, std::size_t start, std::size_t end) 
   if (follows_english_title(view, start)) return true;
   std::size_t before = start;
   while (before > 0 && start - before < 2 && is_label_gap(chars[before - 1])) --before;
+  // A word right after a label, with nothing between, is as often the
+  // label's own next word (客户连接, 客户连接建立) as a name.
+  const std::u32string_view name = chars.substr(start, std::min(end, chars.size()) - start);
+  const bool glued_word =
+      before == start && !is_surname_and_given_name(name) &&
+      is_frequent_chinese_word(name.substr(0, std::min<std::size_t>(name.size(), 2)));
   for (const std::u32string& label : name_labels()) {
-    if (before >= label.size() && chars.substr(before - label.size(), label.size()) == label)
-      return true;
+    if (before < label.size() || chars.substr(before - label.size(), label.size()) != label)
+      continue;
+    if (glued_word) continue;
+    // A label at the end of a longer word (户名 of 用户名和口令) marks a
+    // name only when a colon or a blank sets it off.
+    const std::size_t at = before - label.size();
+    if (before == start && at > 0 && is_cjk(chars[at - 1]) &&
+        is_frequent_chinese_word(std::u32string{chars[at - 1], label[0]}))
+      continue;
+    return true;
   }
   const std::u32string_view after = chars.substr(std::min(end, chars.size()));
   for (const std::u32string& title : name_titles()) {

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <unordered_set>
 
+#include "mask/value_copies.h"
 #include "pattern/multi_matcher.h"
 #include "pattern/regex.h"
 #include "text/char_walker.h"
 #include "text/text_helpers.h"
 #include "text/unicode.h"
+#include "text/width_fold.h"
 
 namespace ostrel {
 
@@ -571,6 +574,193 @@ std::string mask_spans(std::string_view text, const std::vector<Span>& spans, Ma
       [&](const Span& s, std::string_view piece) {
         out += replacement_for(m, s.kind, piece, &run);
       });
+  return out;
+}
+
+namespace {
+
+// One replacement of a masking run: the text it replaced, its kind and
+// where the replacement stands in the masked text.
+struct Replaced {
+  std::string_view original;
+  Kind kind;
+  ByteRange written;
+};
+
+// The places of `text` inside a match of the whitelist's words, as
+// detection reads them (trimmed lines, also with their wide letters and
+// digits folded).
+std::vector<ByteRange> whitelisted_places(std::string_view text, std::string_view whitelist) {
+  std::vector<std::string> words;
+  std::size_t pos = 0;
+  while (pos < whitelist.size()) {
+    const std::size_t nl = whitelist.find('\n', pos);
+    const std::size_t end = nl == std::string_view::npos ? whitelist.size() : nl;
+    const std::string_view word = trim_whitespace(whitelist.substr(pos, end - pos));
+    pos = nl == std::string_view::npos ? whitelist.size() : nl + 1;
+    if (word.empty() || !is_valid_utf8(word)) continue;
+    words.emplace_back(word);
+    std::string folded = fold_width(word);
+    if (folded != word) words.push_back(std::move(folded));
+  }
+  std::vector<ByteRange> out;
+  if (words.empty()) return out;
+  MultiMatcher(words).for_each(text, [&](const LiteralMatch& w) {
+    out.push_back({w.start, w.end});
+  });
+  return out;
+}
+
+// Two lists of byte ranges in rising order as one, ranges that overlap
+// joined.
+std::vector<ByteRange> joined_ranges(const std::vector<ByteRange>& a,
+                                     const std::vector<ByteRange>& b) {
+  std::vector<ByteRange> all;
+  all.reserve(a.size() + b.size());
+  std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(all),
+             [](const ByteRange& x, const ByteRange& y) { return x.start < y.start; });
+  std::vector<ByteRange> out;
+  for (const ByteRange& r : all) {
+    if (!out.empty() && r.start < out.back().end) {
+      out.back().end = std::max(out.back().end, r.end);
+    } else {
+      out.push_back(r);
+    }
+  }
+  return out;
+}
+
+// The kind of a placeholder key ("[" label digits "]"); none for any other
+// key of the table (a user's replacement, whose original the user's list
+// gives with its kind).
+std::optional<Kind> placeholder_kind(std::string_view key) {
+  if (key.size() < 3 || key.front() != '[' || key.back() != ']') return std::nullopt;
+  std::size_t digits = key.size() - 1;
+  while (digits > 1 && key[digits - 1] >= '0' && key[digits - 1] <= '9') --digits;
+  if (digits == key.size() - 1 || digits == 1) return std::nullopt;
+  const uint8_t k = kind_from_label(key.substr(1, digits - 1));
+  if (k == kNoKind) return std::nullopt;
+  return static_cast<Kind>(k);
+}
+
+// The pairs of neighbouring bytes a text holds, one bit each. A value can
+// stand in the text only where every pair of its bytes does, a pair with a
+// blank aside (a tab or a line break may take the blank's place): a table
+// of thousands of values is narrowed to the few that may be there before
+// any search is built.
+class BytePairs {
+ public:
+  explicit BytePairs(std::string_view text) : bits_(kWords, 0) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      const std::size_t pair = pair_of(text[i], text[i + 1]);
+      bits_[pair >> 6] |= uint64_t{1} << (pair & 63);
+    }
+  }
+  bool may_hold(std::string_view value) const {
+    for (std::size_t i = 0; i + 1 < value.size(); ++i) {
+      if (value[i] == ' ' || value[i + 1] == ' ') continue;
+      const std::size_t pair = pair_of(value[i], value[i + 1]);
+      if (!(bits_[pair >> 6] >> (pair & 63) & 1)) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kWords = (std::size_t{1} << 16) / 64;
+  static std::size_t pair_of(char a, char b) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(a)) << 8 |
+           static_cast<unsigned char>(b);
+  }
+  std::vector<uint64_t> bits_;
+};
+
+constexpr std::size_t kValuesSearchedWhole = 64;
+
+Error readable_values_error(std::size_t left) {
+  return error_from_message("脱敏后的文字里仍有 " + std::to_string(left) +
+                            " 处已脱敏的原文能直接读出，为防止泄露，没有给出脱敏结果");
+}
+
+}  // namespace
+
+Result<CheckedMask> mask_spans_checked(std::string_view text, const std::vector<Span>& spans,
+                                       Mapping& m, MaskReport& report, const LeftInClear& clear) {
+  const MaskText input(text);
+  MaskRun run{WrittenKeys(input.text()), report};
+  CheckedMask out;
+  std::string& masked = out.text;
+  masked.reserve(input.text().size());
+  std::vector<Replaced> replaced;
+  for_each_piece(
+      input, spans, [&](std::string_view plain) { masked.append(plain); },
+      [&](const Span& s, std::string_view piece) {
+        const std::size_t from = masked.size();
+        masked += replacement_for(m, s.kind, piece, &run);
+        replaced.push_back({piece, s.kind, {from, masked.size()}});
+      });
+
+  const auto in_clear = [&](Kind kind) {
+    return std::find(clear.kinds.begin(), clear.kinds.end(), kind) != clear.kinds.end();
+  };
+  // Only a large table is narrowed first: for a few values the pairs cost
+  // more than the search they would spare.
+  std::optional<BytePairs> pairs;
+  if (replaced.size() + m.entries.size() + m.custom.size() > kValuesSearchedWhole)
+    pairs.emplace(masked);
+  std::vector<std::string_view> values;
+  std::vector<Kind> kinds;
+  const auto add = [&](std::string_view value, Kind kind) {
+    if (in_clear(kind) || (pairs && !pairs->may_hold(value))) return;
+    values.push_back(value);
+    kinds.push_back(kind);
+  };
+  for (const Replaced& r : replaced) add(r.original, r.kind);
+  for (const auto& [key, value] : m.entries) {
+    if (auto kind = placeholder_kind(key)) add(value, *kind);
+  }
+  for (const Override& o : m.custom) add(o.original, o.kind);
+  const MaskedValues readable(values, kinds, true);
+  if (readable.empty()) return out;
+
+  std::vector<ByteRange> written;
+  written.reserve(replaced.size());
+  for (const Replaced& r : replaced) written.push_back(r.written);
+  std::vector<ByteRange> taken =
+      joined_ranges(written, whitelisted_places(masked, clear.whitelist));
+  const std::vector<ValueCopy> copies = readable.copies_in(masked, taken);
+  if (copies.empty()) return out;
+
+  // Each copy replaced, and the places taken moved along with the text.
+  std::string again;
+  again.reserve(masked.size());
+  std::vector<ByteRange> taken_again;
+  taken_again.reserve(taken.size() + copies.size());
+  std::size_t from = 0;
+  std::size_t next = 0;
+  const auto keep_taken_before = [&](std::size_t end) {
+    for (; next < taken.size() && taken[next].start < end; ++next) {
+      const std::size_t at = again.size() + (taken[next].start - from);
+      taken_again.push_back({at, at + (taken[next].end - taken[next].start)});
+    }
+  };
+  for (const ValueCopy& c : copies) {
+    keep_taken_before(c.bytes.start);
+    again.append(masked, from, c.bytes.start - from);
+    const std::string_view piece =
+        std::string_view(masked).substr(c.bytes.start, c.bytes.end - c.bytes.start);
+    const std::size_t at = again.size();
+    again += replacement_for(m, c.kind, piece, &run);
+    taken_again.push_back({at, again.size()});
+    from = c.bytes.end;
+  }
+  keep_taken_before(masked.size());
+  again.append(masked, from, std::string::npos);
+  masked = std::move(again);
+  out.added = copies.size();
+  // A replacement only ever takes the place of a whole copy, so nothing is
+  // left; should anything be, the text does not go out.
+  const std::size_t left = readable.copies_in(masked, taken_again).size();
+  if (left > 0) return readable_values_error(left);
   return out;
 }
 

@@ -133,6 +133,35 @@ std::string mask_spans(std::string_view text, const std::vector<Span>& spans, Ma
 std::string mask_spans(std::string_view text, const std::vector<Span>& spans, Mapping& mapping,
                        MaskReport& report);
 
+// What a request leaves in clear although a value of its table may stand
+// there: the kinds it does not mask and the words of its whitelist (one a
+// line, as the request gave them).
+struct LeftInClear {
+  std::vector<Kind> kinds;
+  std::string whitelist;
+};
+
+// A masked text that was read once more.
+struct CheckedMask {
+  std::string text;
+  // Places replaced after the read, beside those of the spans.
+  std::size_t added = 0;
+};
+
+// mask_spans, then the masked text read once more for what an AI service
+// must not get in clear: every text the run replaced, every value the
+// mapping holds under a placeholder and every original of the user's
+// replacements, of any kind. Where one still stands readable outside the
+// replacements (found as MaskedValues finds copies: two characters or
+// more, never inside a longer Latin word or number, a name of Latin words
+// also parted by a tab or a line break) and outside `clear`, it is
+// replaced as that text is everywhere: the same placeholder for the same
+// text. Fails, giving no text, when a value still stands readable after
+// that.
+Result<CheckedMask> mask_spans_checked(std::string_view text, const std::vector<Span>& spans,
+                                       Mapping& mapping, MaskReport& report,
+                                       const LeftInClear& clear);
+
 // One plain or masked piece of the browser's masked view.
 struct Segment {
   std::string text;

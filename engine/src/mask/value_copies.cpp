@@ -61,11 +61,11 @@ std::vector<std::string> gap_variants(std::string_view value) {
 }  // namespace
 
 MaskedValues::MaskedValues(const std::vector<std::string_view>& values,
-                           const std::vector<Kind>& kinds) {
+                           const std::vector<Kind>& kinds, bool every_kind) {
   std::unordered_map<std::string_view, bool> seen;
   for (std::size_t i = 0; i < values.size() && i < kinds.size(); ++i) {
     const std::string_view v = values[i];
-    if (count_chars(v) < 2 || !kind_row(kinds[i]).repeatable) continue;
+    if (count_chars(v) < 2 || !(every_kind || kind_row(kinds[i]).repeatable)) continue;
     if (!seen.emplace(v, true).second) continue;
     patterns_.emplace_back(v);
     kinds_.push_back(kinds[i]);

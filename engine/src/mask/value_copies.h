@@ -33,9 +33,10 @@ class MaskedValues {
  public:
   // `values` are the masked texts (UTF-8) and their kinds, in the order
   // masking met them; only the first kind of a text counts. Texts of one
-  // character and kinds that are never repeated (amounts, dates) are left
-  // out, and so is everything when `values` is empty.
-  MaskedValues(const std::vector<std::string_view>& values, const std::vector<Kind>& kinds);
+  // character are left out, and so are kinds that are never repeated
+  // (amounts, ages) unless `every_kind` says otherwise.
+  MaskedValues(const std::vector<std::string_view>& values, const std::vector<Kind>& kinds,
+               bool every_kind = false);
 
   bool empty() const { return patterns_.empty(); }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "rules/blocks.h"
+#include "rules/common_words.h"
 #include "rules/match_walk.h"
 #include "rules/name_starts.h"
 #include "rules/part_blocks.h"
@@ -67,6 +68,12 @@ const Regex& labelled_name_regex() {
 // that never belongs to a given name, or where Chinese ends.
 bool party_or_role_name_fits(const TextView& view, const Match& m, std::size_t start,
                              std::size_t end) {
+  // A label at the end of a longer word (户名 of 用户名和口令) is no label
+  // unless a colon or a blank sets the name off.
+  const std::size_t label = group_range(view, m, 0).start;
+  if (label > 0 && is_cjk(view.chars[label - 1]) && is_cjk(view.chars[start - 1]) &&
+      is_frequent_chinese_word(std::u32string_view(view.chars).substr(label - 1, 2)))
+    return false;
   const char32_t next = view.at(end);
   const bool chinese_ends = end >= view.size() || (!is_cjk(next) && !is_ascii_alnum(next));
   if (m.has(1)) return chinese_ends;
@@ -80,6 +87,15 @@ bool party_or_role_name_fits(const TextView& view, const Match& m, std::size_t s
 const std::string& role_words() {
   static const std::string words = std::string(ROLE_WORDS) + "|" + std::string(ADDRESSING_WORDS);
   return words;
+}
+
+// 找 and 叫 address a person, but also end words (查找, 寻找, 呼叫): after
+// such a word what follows is no name (查找路径中).
+bool role_name_fits(const TextView& view, const Match& m, std::size_t, std::size_t) {
+  const std::size_t word = group_range(view, m, 0).start;
+  const std::u32string_view chars = view.chars;
+  if (word == 0 || !in_char_set(U"找叫", chars[word])) return true;
+  return !is_common_chinese_word(chars.substr(word - 1, 2));
 }
 
 const Regex& role_name_regex() {
@@ -280,7 +296,7 @@ auto labelled_name_block() {
 
 auto role_name_block() {
   static const WordStarts starts(role_words());
-  return WordLedNameBlock(starts, kRoleWordFirsts, role_name_regex(), 1, nullptr);
+  return WordLedNameBlock(starts, kRoleWordFirsts, role_name_regex(), 1, role_name_fits);
 }
 
 }  // namespace
@@ -326,6 +342,10 @@ auto possessive_name_block() {
             is_single_surname(view.chars[r.start + 1])) {
           ++r.start;
         }
+        // 和目的地址: the last character and the 的 after it are a word.
+        if (r.end < view.size() &&
+            is_frequent_chinese_word(std::u32string_view(view.chars).substr(r.end - 1, 2)))
+          return;
         push_person_candidate(view, out, r.start, r.end);
       });
 }

@@ -129,7 +129,7 @@ const std::string_view ADDRESSING_WORDS =
     "房东|租客|业主|同事|室友";
 const std::string_view POSSESSIVE_CONTACT_WORDS =
     "的电话|的手机|的号|的卡|的银行卡|的身份证|的护照|的邮箱|的地址|的微信|的车|"
-    "电话|手机|身份证|银行卡|护照|邮箱|卡号|在[^\\s，。]{0,8}?[路街道号]|的信息|案号";
+    "电话|手机|身份证|银行卡|护照|邮箱|卡号|在[^\\s，。]{0,8}?[路街道号]|案号";
 
 const std::u32string_view APPOINTMENT_CHARS = U"时担现拟曾历兼出选聘调升连新离前继改信委主责";
 const std::u32string_view FUNCTION_WORD_CHARS =

@@ -120,11 +120,15 @@ void handle_mask(const StatePtr& state, RequestPtr request, Responder respond) {
     rebuild_index(mapping);
     mapping.style = job.settings.style;
     MaskReport report;
-    std::string masked = mask_spans(job.req.text, *spans, mapping, report);
+    // What the table holds must not stay readable anywhere in the answer.
+    auto masked = mask_spans_checked(job.req.text, *spans, mapping, report,
+                                     {job.settings.disabled_kinds, job.settings.whitelist});
     std::string().swap(job.req.text);  // not needed for the reply
+    if (!masked.ok()) return api_error_from_display(masked.error());
     // Texts starred for want of a number have no entry to come back from.
     const bool restorable = job.settings.style == Style::Placeholder && report.unnumbered == 0;
-    return api_json(mask_reply_json(spans->size(), mapping, masked, restorable));
+    return api_json(
+        mask_reply_json(spans->size() + masked->added, mapping, masked->text, restorable));
   });
 }
 

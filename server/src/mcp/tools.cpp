@@ -78,21 +78,27 @@ ToolOutcome mask_text(const McpContext& context, McpSessionUse& session, const j
   if (auto full = full_session_refusal(context, session)) return std::move(*full);
   auto spans = detect_with_engine(*context.state->engines, *settings, "", *text);
   if (!spans.ok()) return failure(mcp_error_text(spans.error()));
-  std::string masked;
+  Result<CheckedMask> masked = CheckedMask{};
   uint64_t bytes = 0;
   Result<PlaceholderNumbers> numbered = PlaceholderNumbers{};
   {
     std::lock_guard lock(session->mutex);
     Mapping& mapping = session->mapping;
     mapping.style = Style::Placeholder;
-    numbered = context.state->mcp_numbers.number(
-        mapping, [&] { masked = mask_spans(*text, *spans, mapping); });
+    // Nothing the session's table holds may stay readable in the answer.
+    numbered = context.state->mcp_numbers.number(mapping, [&] {
+      MaskReport report;
+      masked = mask_spans_checked(*text, *spans, mapping, report,
+                                  {settings->disabled_kinds, settings->whitelist});
+    });
     bytes = mcp_session_bytes(*session);
   }
   charge_session(context, session, bytes);
   // The numbers are reserved on the disk by now, or the output must not go out.
   if (!numbered.ok()) return failure(numbered.error().plain());
-  return success("（已脱敏 " + std::to_string(spans->size()) + " 处）\n" + masked);
+  if (!masked.ok()) return failure(masked.error().plain());
+  return success("（已脱敏 " + std::to_string(spans->size() + masked->added) + " 处）\n" +
+                 masked->text);
 }
 
 ToolOutcome mask_file(const McpContext& context, McpSessionUse& session, const json& args,

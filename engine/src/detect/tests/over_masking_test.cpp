@@ -85,6 +85,31 @@ const std::vector<Case>& cases() {
       {"微信：zhangsan_88", "zhangsan_88", Kind::WeChat, true},
       {"计数：3 4 5 6 7 8 9 10 20 30 40 100", "3 4 5 6 7 8 9 10 20 30 40 100", Kind::BankCard,
        false},
+      // Words of manuals are no names: after a label or role word that
+      // ends a longer word (用户名, 查找) or with the next word glued to it
+      // (客户连接), before 的信息 or a word the name would cut (目的), a
+      // manual's own words (字段, 通配符), a particle or a place inside a
+      // thing (有吧, 章节中), and everyday words the word list files as
+      // names (范畴, 古老).
+      {"支持将用户名和口令传送给启动脚本", "和口令", Kind::Person, false},
+      {"用户名：张伟", "张伟", Kind::Person, true},
+      {"接受新的客户连接。为每个到来的客户连接建立的通道", "连接", Kind::Person, false},
+      {"客户王建国来电", "王建国", Kind::Person, true},
+      {"shell 查找路径中的任何地方。", "路径中", Kind::Person, false},
+      {"这是通过查找许多不同的目录", "许多不", Kind::Person, false},
+      {"有问题去找张伟", "张伟", Kind::Person, true},
+      {"用于输出人类易读的信息，如", "易读", Kind::Person, false},
+      {"关于不正常终止的信息(如果有的话)", "常终止", Kind::Person, false},
+      {"信息的源地址和目的地址部分。", "和目", Kind::Person, false},
+      {"张三的地址是北京", "张三", Kind::Person, true},
+      {"输出的列/字段名的信息头和行", "段名", Kind::Person, false},
+      {"展开通配符模板. 不久以后", "符模", Kind::Person, false},
+      {"缺陷\n也许有吧。\n请用 :help", "有吧", Kind::Person, false},
+      {"在 EXPANSION\n章节中\n描述。", "章节中", Kind::Person, false},
+      {"有些区域范畴对该集群而言", "范畴", Kind::Person, false},
+      {"在 [global] 段中指定这个新文件", "段中", Kind::Person, false},
+      {"在一些古老的 Unix 系统上", "古老", Kind::Person, false},
+      {"医师 邓中  药剂师", "邓中", Kind::Person, true},
       // Number cells of a row are no phone.
       {"合计\t150\t2000\t3000", "150\t2000\t3000", std::nullopt, false},
       {"1\t150\t2000\t3000", "150\t2000\t3000", std::nullopt, false},

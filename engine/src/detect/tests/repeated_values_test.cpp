@@ -133,5 +133,21 @@ TEST(RepeatedValues, WhitelistAndShortOrDescriptiveValuesAreNotRepeated) {
   EXPECT_EQ(out, spans);
 }
 
+// The copies of a found name stand wherever the name stands whole, but
+// never inside a word the user's whitelist keeps.
+TEST(RepeatedValues, CopiesOfANameKeepOutOfTheWhitelist) {
+  Engine engine = new_engine();
+  const std::string text = "收款人：张三。张三丰来了，张三说";
+  auto all = detect(engine, text, false);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(describe(text, *all),
+            (std::vector<std::string>{"Person 张三", "Person 张三", "Person 张三"}));
+  set_whitelist(engine, "张三丰");
+  auto kept = detect(engine, text, false);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(describe(text, *kept), (std::vector<std::string>{"Person 张三", "Person 张三"}));
+  EXPECT_EQ(kept->at(1).start, 13u);
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -102,6 +102,103 @@ TEST(MaskSpans, EveryCopyOfAMaskedValueIsMasked) {
   }
 }
 
+// Masking for an AI service reads its output once more: whatever the table
+// holds, of any kind, found in this text or sent with the table, is masked
+// wherever it still stands readable, and only there.
+TEST(MaskSpansChecked, NoValueOfTheTableStaysReadable) {
+  struct Case {
+    std::string text;
+    std::vector<std::pair<std::string, Kind>> found;  // each at its last place in the text
+    std::map<std::string, std::string> sent;          // the table sent with the text
+    LeftInClear clear;
+    std::string masked;
+    std::size_t added;
+  };
+  const std::vector<Case> cases = {
+      // Beside Chinese characters, in a citation key, after punctuation.
+      {"一代宗师Knuth卓越不凡。Knuth教授",
+       {{"Knuth", Kind::Person}},
+       {},
+       {},
+       "一代宗师[人名1]卓越不凡。[人名1]教授",
+       1},
+      {"\\cite{Daly_2007}；Daly",
+       {{"Daly", Kind::Person}},
+       {},
+       {},
+       "\\cite{[人名1]_2007}；[人名1]",
+       1},
+      // Parted by a tab or a line break: its own placeholder, which gives
+      // the blank back.
+      {"Tom\tPrince 付款；收款人 Tom Prince",
+       {{"Tom Prince", Kind::Person}},
+       {},
+       {},
+       "[人名2] 付款；收款人 [人名1]",
+       1},
+      {"经办人：Mateusz\nWróbel", {}, {{"[人名1]", "Mateusz Wróbel"}}, {}, "经办人：[人名2]", 1},
+      // Sent with the table, not found in this text.
+      {"已向安磊汇出", {}, {{"[人名1]", "安磊"}}, {}, "已向[人名1]汇出", 1},
+      // Every kind, amounts too.
+      {"100元，另付100元", {{"100元", Kind::Money}}, {}, {}, "[金额1]，另付[金额1]", 1},
+      {"邮件发往a@b.cn。a@b.cn", {{"a@b.cn", Kind::Email}}, {}, {}, "邮件发往[邮箱1]。[邮箱1]", 1},
+      // Not readable as the value: inside a longer Latin word or number, or
+      // a single character.
+      {"Lee of Leeds, Lee", {{"Lee", Kind::Person}}, {}, {}, "[人名1] of Leeds, [人名1]", 1},
+      {"913812345678，13812345678",
+       {{"13812345678", Kind::Phone}},
+       {},
+       {},
+       "913812345678，[手机号1]",
+       0},
+      {"王说王", {{"王", Kind::Person}}, {}, {}, "王说[人名1]", 0},
+      // What the request leaves in clear stays.
+      {"张三丰和张三", {{"张三", Kind::Person}}, {}, {{}, "  张三丰 \n"}, "张三丰和[人名1]", 0},
+      {"北京来的张三",
+       {{"张三", Kind::Person}},
+       {{"[地址1]", "北京"}},
+       {{Kind::Address}, ""},
+       "北京来的[人名1]",
+       0},
+  };
+  for (const Case& c : cases) {
+    const std::u32string chars = chars_from_utf8(c.text);
+    std::vector<Span> spans;
+    for (const auto& [value, kind] : c.found) {
+      const std::u32string v = chars_from_utf8(value);
+      const std::size_t at = chars.rfind(v);
+      ASSERT_NE(at, std::u32string::npos) << value;
+      spans.push_back(span(at, at + v.size(), kind));
+    }
+    Mapping m;
+    m.entries = c.sent;
+    rebuild_index(m);
+    MaskReport report;
+    auto masked = mask_spans_checked(c.text, spans, m, report, c.clear);
+    ASSERT_TRUE(masked.ok()) << masked.error().full();
+    EXPECT_EQ(masked->text, c.masked) << c.text;
+    EXPECT_EQ(masked->added, c.added) << c.text;
+    EXPECT_EQ(restore_placeholders(masked->text, m), c.text) << c.text;
+  }
+}
+
+TEST(MaskSpansChecked, CopiesTakeTheReplacementOfTheirStyleAndTheUsersOwn) {
+  Mapping stars;
+  stars.style = Style::Stars;
+  MaskReport report;
+  auto starred =
+      mask_spans_checked("Knuth卓越。Knuth", {span(8, 13, Kind::Person)}, stars, report, {});
+  ASSERT_TRUE(starred.ok());
+  EXPECT_EQ(starred->text, "*****卓越。*****");
+
+  Mapping own;
+  ASSERT_TRUE(set_override(own, Kind::Person, "张三", "某甲").ok());
+  auto replaced = mask_spans_checked("张三说", {}, own, report, {});
+  ASSERT_TRUE(replaced.ok());
+  EXPECT_EQ(replaced->text, "某甲说");
+  EXPECT_EQ(restore_placeholders(replaced->text, own), "张三说");
+}
+
 TEST(MaskSegments, JoinsBackToTheTextAndMatchesMaskSpans) {
   std::string text = "甲张三乙李四";
   std::vector<Span> spans = {span(4, 6, Kind::Person), span(1, 3, Kind::Person)};

@@ -45,7 +45,7 @@ TEST(WordLists, SizesAreTheStatedOnes) {
       {"NAME_LABELS", NAME_LABELS, 39},
       {"ROLE_WORDS", ROLE_WORDS, 10},
       {"ADDRESSING_WORDS", ADDRESSING_WORDS, 27},
-      {"POSSESSIVE_CONTACT_WORDS", POSSESSIVE_CONTACT_WORDS, 21},
+      {"POSSESSIVE_CONTACT_WORDS", POSSESSIVE_CONTACT_WORDS, 20},
       {"build_surname_list", build_surname_list(), 385},
   };
   for (const ListSize& l : lists) EXPECT_EQ(bar_words(l.list).size(), l.entries) << l.name;

@@ -112,6 +112,60 @@ TEST(ApiTextTest, ASentMappingContinuesTheNumbering) {
   EXPECT_FALSE(second["mapping"].contains("style"));
 }
 
+// A value of the table sent with the text is masked wherever it still
+// stands readable in the answer, whatever stands beside it; a copy written
+// with other blanks gets a placeholder of its own, so that restoring gives
+// the text back as it was.
+TEST(ApiTextTest, NoValueOfTheTableStaysReadable) {
+  TestServer server;
+  const json table = {{"entries",
+                       {{"[人名1]", "Knuth"},
+                        {"[人名2]", "Tom Prince"},
+                        {"[人名3]", "Mateusz Wróbel"},
+                        {"[人名4]", "安磊"},
+                        {"[手机号1]", "13812345678"}}}};
+  struct Case {
+    std::string text;
+    std::string masked;
+    int count;
+  };
+  const std::vector<Case> cases = {
+      {"一代宗师Knuth卓越不凡", "一代宗师[人名1]卓越不凡", 1},
+      {"\\cite{Knuth_1984}，见上", "\\cite{[人名1]_1984}，见上", 1},
+      {"表格里写着Tom\tPrince的名字", "表格里写着[人名5]的名字", 1},
+      {"经办Mateusz\nWróbel。", "经办[人名5]。", 1},
+      {"已向安磊汇出", "已向[人名4]汇出", 1},
+      // Not the values: a longer number, longer Latin words.
+      {"913812345678不是号码", "913812345678不是号码", 0},
+      {"Leeds 和 Knuthian 不算", "Leeds 和 Knuthian 不算", 0},
+  };
+  for (const Case& c : cases) {
+    HttpReply r =
+        server.post_json("/api/v1/mask", json({{"text", c.text}, {"mapping", table}}).dump());
+    ASSERT_EQ(r.status, 200) << r.body;
+    json m = body_json(r);
+    EXPECT_EQ(m["masked"], c.masked) << c.text;
+    EXPECT_EQ(m["count"], c.count) << c.text;
+    json back = body_json(server.post_json(
+        "/api/v1/restore", json({{"text", m["masked"]}, {"mapping", m["mapping"]}}).dump()));
+    EXPECT_EQ(back["text"], c.text);
+  }
+
+  // The whitelist and the kinds the scheme leaves alone stay in clear.
+  json kept = body_json(
+      server.post_json("/api/v1/mask", json({{"text", "张三说，张三丰来了"},
+                                             {"whitelist", {"张三丰"}},
+                                             {"mapping", {{"entries", {{"[人名1]", "张三"}}}}}})
+                                           .dump()));
+  EXPECT_EQ(kept["masked"], "[人名1]说，张三丰来了");
+  json scheme = body_json(
+      server.post_json("/api/v1/mask", json({{"text", "由鸿运商行承办"},
+                                             {"scheme", "judgment"},
+                                             {"mapping", {{"entries", {{"[机构1]", "鸿运商行"}}}}}})
+                                           .dump()));
+  EXPECT_EQ(scheme["masked"], "由鸿运商行承办");
+}
+
 TEST(ApiTextTest, StylesAndSchemes) {
   TestServer server;
   auto mask = [&](json extra) {

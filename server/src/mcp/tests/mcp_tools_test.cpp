@@ -43,6 +43,21 @@ TEST(McpToolsTest, MaskTextKeepsPlaceholdersAcrossCalls) {
   EXPECT_EQ(tool_text(nothing), "（已脱敏 0 处）\n今天天气很好");
 }
 
+// What one call masked is masked in the next wherever it stands readable,
+// though nothing in the new text would have found it.
+TEST(McpToolsTest, AValueMaskedOnceStaysMaskedInLaterCalls) {
+  TestServer server;
+  McpClient client(server);
+  EXPECT_EQ(tool_text(client.call("mask_text", {{"text", "收款人：安磊"}})),
+            "（已脱敏 1 处）\n收款人：[人名1]");
+  EXPECT_EQ(tool_text(client.call("mask_text", {{"text", "已向安磊汇出，备注安磊\t2024"}})),
+            "（已脱敏 2 处）\n已向[人名1]汇出，备注[人名1]\t2024");
+  EXPECT_EQ(tool_text(client.call("mask_text", {{"text", "安磊磊落"}})),
+            "（已脱敏 1 处）\n[人名1]磊落");
+  EXPECT_EQ(tool_text(client.call("mask_text", {{"text", "安然无恙"}})),
+            "（已脱敏 0 处）\n安然无恙");
+}
+
 TEST(McpToolsTest, FailuresAreToolResultsInArgumentOrder) {
   TestServer server;
   McpClient client(server);
