@@ -74,6 +74,18 @@ void fill_in_pages(const void* begin, const void* end) {
 #endif
 }
 
+void prefer_huge_pages(const void* begin, const void* end) {
+#if defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + kHuge - 1) / kHuge * kHuge;
+  const uintptr_t to = reinterpret_cast<uintptr_t>(end) / kHuge * kHuge;
+  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)begin;
+  (void)end;
+#endif
+}
+
 void release_pages(const void* begin, const void* end) {
   if (heap_keeps_freed_memory) return;
   static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
