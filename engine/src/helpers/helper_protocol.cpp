@@ -222,6 +222,10 @@ Result<PdfText> read_text_answer(const ReplyHead& head, int file) {
   struct stat st {};
   if (::fstat(file, &st) != 0 || st.st_size < 0) return answer_error("附上的文字读不出大小");
   const auto size = static_cast<uint64_t>(st.st_size);
+  // A file whose length was set but never written would cost the helper
+  // nothing and this process all of that length: its bytes must be there.
+  if (st.st_blocks < 0 || static_cast<uint64_t>(st.st_blocks) < size / 512)
+    return answer_error("附上的文字只有长度没有内容");
   // Every count is bounded by the file before any is multiplied.
   constexpr uint64_t kSize = 2 * sizeof(float);
   if (head.second > size / sizeof(CharBox)) return answer_error("字符框超出了附上的文字");

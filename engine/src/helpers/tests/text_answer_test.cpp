@@ -3,9 +3,9 @@
 // lie about its file (counts past its end, a file that could still shrink
 // or change, no file at all) or about what it holds (broken UTF-8, boxes
 // that do not match the characters or lie on no page) is refused with a
-// clear error, never read past the file's end. Through the pool, a helper
-// that lies gets the job a clear error naming its page; the next job goes
-// on in another helper.
+// clear error, never read past the file's end nor taken at a length the
+// file does not hold. Through the pool, a helper that lies gets the job a
+// clear error naming its page; the next job goes on in another helper.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -195,6 +195,16 @@ TEST(TextAnswerTest, EveryLieIsRefused) {
     EXPECT_EQ(read.error().plain(), "PDF 处理进程送回的文字有误");
     EXPECT_EQ(read.error().chain().back(), c.cause);
   }
+
+  // A file as long as a long answer, but never written: sealed and true to
+  // its length, yet it holds nothing.
+  hp::ReplyHead hollow = head_of(sample_text());
+  hollow.second = 1'000'000;
+  Fd sparse(::memfd_create("answer", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  ASSERT_EQ(::ftruncate(sparse.get(), 1'000'000 * sizeof(CharBox) + 64), 0);
+  ASSERT_EQ(::fcntl(sparse.get(), F_ADD_SEALS, kSealed), 0);
+  EXPECT_EQ(hp::read_text_answer(hollow, sparse.get()).error().chain().back(),
+            "附上的文字只有长度没有内容");
 
   // No file, and a descriptor that is no sealed memory file.
   const hp::ReplyHead head = head_of(sample_text());
