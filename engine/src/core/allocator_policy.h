@@ -76,8 +76,9 @@ void fill_in_pages(const void* begin, const void* end);
 // offers them on request: a list of tens of megabytes then takes a fault
 // every 2 MiB rather than every 4 KiB (on virtual machines that pay tens of
 // microseconds a fault, most of the cost of writing it). The block's
-// memory may round up to the huge pages it touches. Where the system
-// cannot, nothing changes.
+// memory may round up to the huge pages it touches. Only stretches of
+// kMappedBlockLimit and more, which a server maps on their own; where the
+// system cannot, nothing changes.
 void prefer_huge_pages(const void* begin, const void* end);
 
 // `list`, empty, resized to `n` value-initialised elements in a block of
