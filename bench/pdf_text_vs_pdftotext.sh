@@ -20,7 +20,8 @@
 #     PAGES ("100 600"), RUNS (5), CPU (the processor, 2), KEEP=1 keeps the
 #     work folder, BEFORE another build's pdf_tool run beside this one (a
 #     before/after pair: its rows say "before", and the two reflowed texts
-#     are compared byte for byte), CALLGRIND=1 adds the instructions of
+#     are compared byte for byte; its --helper row starts the ostrel-render
+#     beside it), CALLGRIND=1 adds the instructions of
 #     the reflow and of pdftotext (valgrind; slow on the large sizes).
 set -euo pipefail
 
@@ -138,6 +139,7 @@ for pdf in $(for pages in $PAGES; do echo "$WORK/styled$pages.pdf $WORK/plain$pa
   measure "pdf_tool reflow" "$PDF_TOOL" reflow "$pdf"
   [ -n "$BEFORE" ] && measure "pdf_tool reflow (before)" "$BEFORE" reflow "$pdf"
   measure "pdf_tool reflow --helper" "$PDF_TOOL" reflow --helper "$pdf"
+  [ -n "$BEFORE" ] && measure "pdf_tool reflow --helper (before)" "$BEFORE" reflow --helper "$pdf"
   measure "pdf_tool reflow --measured" "$PDF_TOOL" reflow --measured "$pdf"
   measure "pdf_tool text" "$PDF_TOOL" text "$pdf"
   [ -n "$BEFORE" ] && measure "pdf_tool text (before)" "$BEFORE" text "$pdf"

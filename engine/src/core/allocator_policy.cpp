@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__GLIBC__)
@@ -71,6 +72,22 @@ void fill_in_pages(const void* begin, const void* end) {
 #else
   (void)from;
   (void)to;
+#endif
+}
+
+void prefer_huge_pages(const void* begin, const void* end) {
+#if defined(MADV_HUGEPAGE)
+  // A smaller stretch may be part of a heap that other blocks reuse.
+  if (static_cast<const char*>(end) - static_cast<const char*>(begin) <
+      static_cast<std::ptrdiff_t>(kMappedBlockLimit))
+    return;
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + kHuge - 1) / kHuge * kHuge;
+  const uintptr_t to = reinterpret_cast<uintptr_t>(end) / kHuge * kHuge;
+  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)begin;
+  (void)end;
 #endif
 }
 

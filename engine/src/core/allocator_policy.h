@@ -71,6 +71,16 @@ void fault_in_large_block(const void* data, std::size_t bytes);
 // as they were; where the system cannot, nothing changes.
 void fill_in_pages(const void* begin, const void* end);
 
+// Asks the system to back the whole 2 MiB stretches of [begin, end), part
+// of a large block the caller holds and will fill, with huge pages where it
+// offers them on request: a list of tens of megabytes then takes a fault
+// every 2 MiB rather than every 4 KiB (on virtual machines that pay tens of
+// microseconds a fault, most of the cost of writing it). The block's
+// memory may round up to the huge pages it touches. Only stretches of
+// kMappedBlockLimit and more, which a server maps on their own; where the
+// system cannot, nothing changes.
+void prefer_huge_pages(const void* begin, const void* end);
+
 // `list`, empty, resized to `n` value-initialised elements in a block of
 // its own made ready by fault_in_large_block before the first write.
 template <typename T>

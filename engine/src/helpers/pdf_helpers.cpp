@@ -89,6 +89,14 @@ Error helper_crash_error(uint64_t page) {
                             "请用 PDF 阅读器「另存为」或「打印为 PDF」后再试");
 }
 
+// A helper that answered what cannot be so is not believed any further.
+std::string helper_answer_words(uint64_t page) {
+  const std::string where = page == hp::kWholeFile ? "读取这个 PDF" : "处理" + page_words(page);
+  return where +
+         "时 PDF 组件送回的结果有误，已停止：这个 PDF 可能已损坏或是特意构造的，"
+         "请用 PDF 阅读器「另存为」或「打印为 PDF」后再试";
+}
+
 Error helper_start_error() {
   return error_from_message("PDF 处理进程启动不了，暂时无法处理 PDF 文件，请联系管理员");
 }
@@ -101,7 +109,8 @@ Error helpers_stopped_error() {
 // bound, the job's stop and the pool's stop asked between waits.
 class Exchange {
  public:
-  enum class Got { Ok, Closed, TimedOut, Stopped };
+  // Refused: the helper answered what cannot be so (refuse()).
+  enum class Got { Ok, Closed, TimedOut, Stopped, Refused };
 
   explicit Exchange(const HelperProcess& helper,
                     std::chrono::milliseconds bound = std::chrono::milliseconds(-1))
@@ -115,11 +124,15 @@ class Exchange {
                 (bound_.count() >= 0 ? bound_ : std::chrono::milliseconds(page_timeout_ms.load()));
   }
 
+  ~Exchange() { drop_file(); }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
   Got read(void* data, std::size_t size) {
     auto* p = static_cast<uint8_t*>(data);
     while (size > 0) {
       if (Got waited = wait(); waited != Got::Ok) return waited;
-      const ssize_t n = ::read(fd_, p, size);
+      const long n = hp::receive_some(fd_, p, size, file_);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return Got::Closed;
       p += n;
@@ -127,6 +140,21 @@ class Exchange {
     }
     return Got::Ok;
   }
+
+  // The file that came with what was read since the last call, owned by
+  // the caller; -1 when none came.
+  int take_file() { return std::exchange(file_, -1); }
+  void drop_file() {
+    if (file_ >= 0) ::close(file_);
+    file_ = -1;
+  }
+
+  // The answer cannot be used, for `why`.
+  Got refuse(Error why) {
+    refusal_ = std::move(why);
+    return Got::Refused;
+  }
+  Error take_refusal() { return std::move(*refusal_); }
 
   // `count` items of a trivially copyable T (or bytes of a string), added
   // to `out` as they come.
@@ -174,6 +202,8 @@ class Exchange {
   std::chrono::milliseconds bound_;  // negative: the page bound
   Clock::time_point deadline_;
   std::optional<Error> stop_;
+  std::optional<Error> refusal_;
+  int file_ = -1;
 };
 
 std::optional<Error> interrupted() {
@@ -191,6 +221,9 @@ Error end_after(HelperProcess& h, Exchange& ex, Exchange::Got got, uint64_t page
     case Exchange::Got::Stopped:
       pool().give_back(h, false);
       return ex.take_stop();
+    case Exchange::Got::Refused:
+      pool().give_back(h, false);
+      return ex.take_refusal().with_context(helper_answer_words(page));
     case Exchange::Got::Closed:
     case Exchange::Got::Ok:
       break;
@@ -276,6 +309,7 @@ Result<T> ask(const PdfSource& source, hp::RequestHead head, uint64_t first_page
       if (reply.answer == hp::Answer::Progress) {
         page = reply.page;
         ex.restart();
+        ex.drop_file();
         continue;
       }
       if (reply.answer == hp::Answer::Failed) {
@@ -306,16 +340,10 @@ Result<PdfText> text_in_helper(const PdfSource& source, const ContentLimits& lim
   return ask<PdfText>(source, head, hp::kWholeFile,
                       [](Exchange& ex, const hp::ReplyHead& reply, Result<PdfText>& out) {
                         if (reply.answer != hp::Answer::Text) return Exchange::Got::Closed;
-                        PdfText text;
-                        text.thin_but_whole = reply.flag != 0;
-                        std::vector<float> sizes;
-                        auto got = ex.read_items(text.text, reply.first);
-                        if (got == Exchange::Got::Ok) got = ex.read_items(text.chars, reply.second);
-                        if (got == Exchange::Got::Ok) got = ex.read_items(sizes, 2 * reply.third);
-                        if (got != Exchange::Got::Ok) return got;
-                        for (std::size_t i = 0; i + 1 < sizes.size(); i += 2)
-                          text.pages.emplace_back(sizes[i], sizes[i + 1]);
-                        out = std::move(text);
+                        const int file = ex.take_file();
+                        out = hp::read_text_answer(reply, file);
+                        if (file >= 0) ::close(file);
+                        if (!out) return ex.refuse(std::move(out).error());
                         return Exchange::Got::Ok;
                       });
 }
@@ -420,16 +448,10 @@ std::vector<float> flat_sizes(const std::vector<PageSize>& pages) {
 
 bool send_answer(int fd, const Result<PdfText>& text) {
   if (!text) return send_failed(fd, text.error());
-  const std::vector<float> sizes = flat_sizes(text->pages);
-  hp::ReplyHead head;
-  head.answer = hp::Answer::Text;
-  head.flag = text->thin_but_whole ? 1 : 0;
-  head.first = text->text.size();
-  head.second = text->chars.size();
-  head.third = text->pages.size();
-  return send_head(fd, head) && hp::send_all(fd, text->text.data(), text->text.size()) &&
-         hp::send_all(fd, text->chars.data(), text->chars.size() * sizeof(CharBox)) &&
-         hp::send_all(fd, sizes.data(), sizes.size() * sizeof(float));
+  bool written = false;
+  const bool sent = hp::send_text_answer(fd, *text, written);
+  if (!written) return send_failed(fd, error_from_message("PDF 处理进程内存不足"));
+  return sent;
 }
 
 bool send_answer(int fd, const Result<std::vector<PageSize>>& pages) {

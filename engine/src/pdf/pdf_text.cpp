@@ -330,6 +330,8 @@ void reserve_for_pages(PdfText& out, std::size_t page_units, std::size_t pages_l
   out.chars.reserve(std::max(out.chars.size() + room, 2 * out.chars.capacity()));
   // The text too is written once, not copied as it grows.
   out.text.reserve(std::max(out.text.size() + kUtf8Bytes * room, 2 * out.text.capacity()));
+  prefer_huge_pages(out.chars.data() + out.chars.size(), out.chars.data() + out.chars.capacity());
+  prefer_huge_pages(out.text.data() + out.text.size(), out.text.data() + out.text.capacity());
 }
 
 // The boxes of a page about to be read, filled in by one call rather than

@@ -662,6 +662,7 @@ PdfText build_pdf_document(const PdfText& pdf) {
     void reserve(std::size_t chars, std::size_t bytes) {
       out.text.reserve(bytes);
       out.chars.reserve(chars);
+      prefer_huge_pages(out.chars.data(), out.chars.data() + out.chars.capacity());
       fill_in_pages(out.text.data(), out.text.data() + out.text.capacity());
       fill_in_pages(out.chars.data(), out.chars.data() + out.chars.capacity());
     }
