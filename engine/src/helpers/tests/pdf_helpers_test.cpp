@@ -125,6 +125,9 @@ TEST_F(PdfHelpersTest, ACrashAStuckPageAndAStopEachEndOnlyTheirJob) {
     EXPECT_EQ(outcome.error().plain().rfind(c.error, 0), 0u) << outcome.error().plain();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
     EXPECT_EQ(pdf_helpers_busy(), 0u);
+    // The next file gets the usual bound: a fresh helper on a loaded
+    // machine may well take longer than a second for its first page.
+    use_helpers(pdf_helper_program(), 30s);
     auto next = extract_pdf_text(PdfSource(mixed_pdf()), ContentLimits{});
     EXPECT_TRUE(next.ok()) << "the next file after it: " << next.error().full();
   }

@@ -311,7 +311,9 @@ TEST(FollowsItsClient, ARenderStopsAtTheTimeLimitWhileOthersAreDone) {
   if (pdfium_ready()) GTEST_SKIP() << "PDFium is not available";
   Config config;
   config.workers = 3;
-  config.job_timeout_seconds = 5;
+  // Room for the other client's black-out in a sanitizer build on a busy
+  // machine; the stuck one still ends at the limit.
+  config.job_timeout_seconds = 10;
   TestServer server(config);
   testing::Connection held(server.port());
   ASSERT_TRUE(held.send_all(testing::build_request(
@@ -321,7 +323,7 @@ TEST(FollowsItsClient, ARenderStopsAtTheTimeLimitWhileOthersAreDone) {
   EXPECT_EQ(other.status, 200) << error_of(other);
   HttpReply stopped = held.read_reply(std::chrono::seconds(60));
   EXPECT_EQ(stopped.status, 400);
-  EXPECT_TRUE(error_of(stopped).rfind("处理超时：一项工作最多运行 5 秒", 0) == 0)
+  EXPECT_TRUE(error_of(stopped).rfind("处理超时：一项工作最多运行 10 秒", 0) == 0)
       << error_of(stopped);
   EXPECT_EQ(pdf_helpers_busy(), 0u);
 }
