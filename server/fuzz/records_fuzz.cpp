@@ -35,7 +35,8 @@ void run_value_readers(const nlohmann::json& v) {
   (void)read_i64_list_from_value(v);
   (void)read_job_list_from_value(v);
   (void)read_string_list_from_value(v);
-  (void)read_custom_rule_list_from_value(v);
+  // A bare value as the settings' rule list, as a command's argument carries it.
+  (void)read_settings_from_value(nlohmann::json{{"custom_rules", v}});
 }
 
 }  // namespace
