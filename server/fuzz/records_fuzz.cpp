@@ -28,14 +28,15 @@ void run_value_readers(const nlohmann::json& v) {
   using namespace ostrel;
   (void)read_settings_from_value(v);
   (void)read_opts_map_from_value(v);
-  (void)read_mapping_from_value(v);
   (void)read_span_list_from_value(v);
   (void)read_manual_box_list_from_value(v);
   (void)read_range_list_from_value(v);
   (void)read_i64_list_from_value(v);
   (void)read_job_list_from_value(v);
   (void)read_string_list_from_value(v);
-  (void)read_custom_rule_list_from_value(v);
+  // A bare value where a command's argument or a request's options carry a record.
+  (void)read_settings_from_value(nlohmann::json{{"custom_rules", v}});
+  (void)read_opts_map_from_value(nlohmann::json{{"mapping", v}});
 }
 
 }  // namespace

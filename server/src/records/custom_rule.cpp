@@ -117,22 +117,6 @@ bool read_custom_rule_list_from_json_text(JsonCursor& cur, std::vector<CustomRul
   return true;
 }
 
-Result<CustomRule> read_custom_rule_from_value(const nlohmann::json& value) {
-  return to_result(read_rule(value));
-}
-
-Result<CustomRule> read_custom_rule_from_json_text(std::string_view text) {
-  JsonCursor cur(text);
-  CustomRule rule;
-  if (!read_custom_rule_from_json_text(cur, rule) || !cur.finish())
-    return cur.take_error().to_error();
-  return rule;
-}
-
-Result<std::vector<CustomRule>> read_custom_rule_list_from_value(const nlohmann::json& value) {
-  return to_result(read_rule_list(value));
-}
-
 nlohmann::json write_custom_rule_to_value(const CustomRule& rule) {
   nlohmann::json out = nlohmann::json::object();
   out["kind"] = write_kind_to_value(rule.kind);

@@ -24,13 +24,6 @@ struct CustomRule {
   friend bool operator==(const CustomRule&, const CustomRule&) = default;
 };
 
-Result<CustomRule> read_custom_rule_from_value(const nlohmann::json& value);
-// The whole text must be one rule.
-Result<CustomRule> read_custom_rule_from_json_text(std::string_view text);
-
-// An array of rules; the first failing element ends the read.
-Result<std::vector<CustomRule>> read_custom_rule_list_from_value(const nlohmann::json& value);
-
 // Object with the keys kind, name, pattern.
 nlohmann::json write_custom_rule_to_value(const CustomRule& rule);
 // The object with its keys in the order name, pattern, kind, one per line.

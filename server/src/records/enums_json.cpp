@@ -85,14 +85,6 @@ bool read_enum_text(JsonCursor& cur, E& out, const std::array<std::string_view, 
   return cur.fail_syntax_peek("expected value");
 }
 
-template <typename E, std::size_t N>
-Result<E> read_enum_document(std::string_view text, const std::array<std::string_view, N>& names) {
-  JsonCursor cur(text);
-  E out{};
-  if (!read_enum_text(cur, out, names) || !cur.finish()) return cur.take_error().to_error();
-  return out;
-}
-
 }  // namespace
 
 BodyResult<Kind> read_kind_tree(const nlohmann::json& v) {
@@ -120,19 +112,6 @@ bool read_style_from_json_text(JsonCursor& cur, Style& out) {
 
 Result<Kind> read_kind_from_value(const nlohmann::json& value) {
   return to_result(read_kind_tree(value));
-}
-Result<Source> read_source_from_value(const nlohmann::json& value) {
-  return to_result(read_source_tree(value));
-}
-Result<Style> read_style_from_value(const nlohmann::json& value) {
-  return to_result(read_style_tree(value));
-}
-
-Result<Kind> read_kind_from_json_text(std::string_view text) {
-  return read_enum_document<Kind>(text, kKindNames);
-}
-Result<Style> read_style_from_json_text(std::string_view text) {
-  return read_enum_document<Style>(text, kStyleNames);
 }
 
 nlohmann::json write_kind_to_value(Kind kind) {

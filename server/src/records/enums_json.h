@@ -15,12 +15,6 @@ namespace ostrel {
 
 // From a parsed JSON value.
 Result<Kind> read_kind_from_value(const nlohmann::json& value);
-Result<Source> read_source_from_value(const nlohmann::json& value);
-Result<Style> read_style_from_value(const nlohmann::json& value);
-
-// From a JSON document holding one enum value (errors with their position).
-Result<Kind> read_kind_from_json_text(std::string_view text);
-Result<Style> read_style_from_json_text(std::string_view text);
 
 nlohmann::json write_kind_to_value(Kind kind);
 nlohmann::json write_source_to_value(Source source);

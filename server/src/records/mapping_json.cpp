@@ -169,10 +169,6 @@ bool read_mapping_from_json_text(JsonCursor& cur, Mapping& out) {
   return true;
 }
 
-Result<Mapping> read_mapping_from_value(const nlohmann::json& value) {
-  return to_result(read_mapping_any(value));
-}
-
 Result<Mapping> read_mapping_from_json(std::string_view bytes) {
   JsonCursor cur(bytes);
   Mapping m;

@@ -21,7 +21,6 @@ class JsonCursor;
 inline constexpr std::string_view kExpectMapping = "struct Mapping";
 inline constexpr std::string_view kMappingApp = "ostrel-reredizevid";
 
-Result<Mapping> read_mapping_from_value(const nlohmann::json& value);
 // A saved mapping-table file: one value, then only white space.
 Result<Mapping> read_mapping_from_json(std::string_view bytes);
 

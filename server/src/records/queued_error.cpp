@@ -55,13 +55,6 @@ bool read_queued_error(JsonCursor& cur, QueuedError& out) {
   return true;
 }
 
-Result<QueuedError> read_queued_error_from_json_text(std::string_view text) {
-  JsonCursor cur(text);
-  QueuedError rec;
-  if (!read_queued_error(cur, rec) || !cur.finish()) return cur.take_error().to_error();
-  return rec;
-}
-
 Result<std::map<std::string, QueuedError>> read_queue_file(std::string_view text) {
   JsonCursor cur(text);
   std::map<std::string, QueuedError> queue;

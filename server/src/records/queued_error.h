@@ -31,8 +31,6 @@ inline constexpr std::string_view kExpectQueuedError = "struct QueuedError";
 void write_queued_error(const QueuedError& record, std::string& out);
 // Object or positional form, inside a larger text.
 bool read_queued_error(JsonCursor& cur, QueuedError& out);
-// A text holding one record.
-Result<QueuedError> read_queued_error_from_json_text(std::string_view text);
 
 // The queue file: one object holding each record under its fingerprint.
 // Any record that fails to read fails the whole file.

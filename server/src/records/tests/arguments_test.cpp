@@ -184,6 +184,13 @@ TEST(Replies, Forms) {
   EXPECT_EQ(write_str_to_value("x"), json("x"));
 }
 
+// The queue file is where records are read back: one record under the key "f".
+Result<QueuedError> queued_alone(const std::string& record) {
+  auto queue = read_queue_file("{\"f\":" + record + "}");
+  if (!queue.ok()) return std::move(queue).error();
+  return queue.value().at("f");
+}
+
 TEST(QueuedErrors, TextAndValueForms) {
   const QueuedError rec{"crash:0123456789abcdef", "crash", "boom \"x\"\n", -3};
   std::string text;
@@ -191,14 +198,12 @@ TEST(QueuedErrors, TextAndValueForms) {
   EXPECT_EQ(text,
             R"({"fingerprint":"crash:0123456789abcdef","kind":"crash","message":"boom \"x\"\n",)"
             R"("count":-3})");
-  EXPECT_EQ(read_queued_error_from_json_text(text).value(), rec);
+  EXPECT_EQ(queued_alone(text).value(), rec);
   EXPECT_EQ(
       write_queued_error_to_value(rec).dump(),
       R"({"count":-3,"fingerprint":"crash:0123456789abcdef","kind":"crash","message":"boom \"x\"\n"})");
-  EXPECT_EQ(read_queued_error_from_json_text(R"(["f","k","m",2])").value(),
-            (QueuedError{"f", "k", "m", 2}));
-  EXPECT_EQ(read_queued_error_from_json_text(
-                R"({"fingerprint":"f","kind":"k","message":"m","count":2,"x":[]})")
+  EXPECT_EQ(queued_alone(R"(["f","k","m",2])").value(), (QueuedError{"f", "k", "m", 2}));
+  EXPECT_EQ(queued_alone(R"({"fingerprint":"f","kind":"k","message":"m","count":2,"x":[]})")
                 .value()
                 .count,
             2);
@@ -207,25 +212,26 @@ TEST(QueuedErrors, TextAndValueForms) {
     std::string input;
     std::string error;
   };
+  // Positions count the five bytes of {"f": before the record.
   const Case cases[] = {
       {R"({"fingerprint":"f","kind":"k","message":"m"})",
-       "missing field `count` at line 1 column 44"},
+       "missing field `count` at line 1 column 49"},
       {R"({"fingerprint":"f","kind":"k","message":"m","count":2.0})",
-       "invalid type: floating point `2.0`, expected i64 at line 1 column 55"},
+       "invalid type: floating point `2.0`, expected i64 at line 1 column 60"},
       {R"({"fingerprint":"f","kind":"k","message":"m","count":9223372036854775808})",
-       "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 71"},
+       "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 76"},
       {R"(["f","k","m"])",
-       "invalid length 3, expected struct QueuedError with 4 elements at line 1 column 13"},
-      {R"(["f","k","m",1,2])", "trailing characters at line 1 column 16"},
-      {"1", "invalid type: integer `1`, expected struct QueuedError at line 1 column 1"},
+       "invalid length 3, expected struct QueuedError with 4 elements at line 1 column 18"},
+      {R"(["f","k","m",1,2])", "trailing characters at line 1 column 21"},
+      {"1", "invalid type: integer `1`, expected struct QueuedError at line 1 column 6"},
   };
   for (const auto& c : cases) {
-    auto r = read_queued_error_from_json_text(c.input);
+    auto r = queued_alone(c.input);
     ASSERT_FALSE(r.ok()) << c.input;
     EXPECT_EQ(r.error().plain(), c.error) << c.input;
   }
 
-  // The queue file: one bad record spoils the whole file.
+  // One bad record spoils the whole file.
   std::map<std::string, QueuedError> queue{{rec.fingerprint, rec}, {"b", {"b", "k", "m", 0}}};
   std::string file = write_queue_file(queue);
   EXPECT_EQ(read_queue_file(file).value(), queue);

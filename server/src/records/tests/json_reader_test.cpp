@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "records/arguments.h"
 #include "records/enums_json.h"
 #include "records/json_cursor.h"
 #include "records/mapping_json.h"
@@ -156,12 +158,26 @@ std::string all_kind_names() {
   return out;
 }
 
+// A span's source and the settings' style are read through the records that
+// hold them, by the same reader as a kind.
+Result<Source> source_in_span(const json& source) {
+  auto spans = read_span_list_from_value(
+      json::array({json{{"start", 0}, {"end", 1}, {"kind", "Person"}, {"source", source}}}));
+  if (!spans.ok()) return std::move(spans).error();
+  return spans.value().at(0).source;
+}
+Result<Style> style_in_settings(const json& style) {
+  auto settings = read_settings_from_value(json{{"style", style}});
+  if (!settings.ok()) return std::move(settings).error();
+  return settings.value().style;
+}
+
 TEST(EnumForms, ValueReader) {
   EXPECT_EQ(read_kind_from_value(json("Person")).value(), Kind::Person);
   EXPECT_EQ(read_kind_from_value(json::parse(R"({"Person":null})")).value(), Kind::Person);
   EXPECT_EQ(read_kind_from_value(json("Custom")).value(), Kind::Custom);
-  EXPECT_EQ(read_source_from_value(json("Unsure")).value(), Source::Unsure);
-  EXPECT_EQ(read_style_from_value(json("Partial")).value(), Style::Partial);
+  EXPECT_EQ(source_in_span(json("Unsure")).value(), Source::Unsure);
+  EXPECT_EQ(style_in_settings(json("Partial")).value(), Style::Partial);
 
   struct Case {
     std::string input;
@@ -182,40 +198,44 @@ TEST(EnumForms, ValueReader) {
     ASSERT_FALSE(r.ok()) << c.input;
     EXPECT_EQ(r.error().plain(), c.error) << c.input;
   }
-  EXPECT_EQ(read_source_from_value(json("rule")).error().plain(),
+  EXPECT_EQ(source_in_span(json("rule")).error().plain(),
             "unknown variant `rule`, expected one of `Rule`, `Dict`, `Ner`, `User`, `Unsure`");
-  EXPECT_EQ(read_style_from_value(json::parse(R"({"Stars":1})")).error().plain(),
+  EXPECT_EQ(style_in_settings(json::parse(R"({"Stars":1})")).error().plain(),
             "invalid type: integer `1`, expected unit");
-  EXPECT_EQ(read_style_from_value(json::parse(R"({"Stars":null,"Partial":null})")).error().plain(),
+  EXPECT_EQ(style_in_settings(json::parse(R"({"Stars":null,"Partial":null})")).error().plain(),
             "invalid value: map, expected map with a single key");
 }
 
 TEST(EnumForms, TextReader) {
-  EXPECT_EQ(read_kind_from_json_text(" \"BankCard\" ").value(), Kind::BankCard);
-  EXPECT_EQ(read_kind_from_json_text("{ \"Person\" : null }").value(), Kind::Person);
+  // The settings file reads its kinds and its style from the text itself.
+  auto kinds = read_settings_from_json_text(
+      R"({"disabled_kinds":[ "BankCard" , { "Person" : null }],"style": "Stars" })");
+  ASSERT_TRUE(kinds.ok()) << kinds.error().plain();
+  EXPECT_EQ(kinds.value().disabled_kinds, (std::vector<Kind>{Kind::BankCard, Kind::Person}));
+  EXPECT_EQ(kinds.value().style, Style::Stars);
   struct Case {
-    std::string input;
+    std::string text;
     std::string error;
   };
   const Case cases[] = {
-      {"3", "expected value at line 1 column 1"},
-      {"null", "expected value at line 1 column 1"},
-      {"", "EOF while parsing a value at line 1 column 0"},
-      {R"({"Stars":1})", "invalid type: integer `1`, expected unit at line 1 column 10"},
-      {R"({"Stars":null,"Partial":null})", "expected value at line 1 column 14"},
-      {R"({})", "expected value at line 1 column 2"},
-      {R"({1:null})", "key must be a string at line 1 column 2"},
-      {R"({"Stars" null})", "expected `:` at line 1 column 10"},
-      {R"({"Stars":null)", "EOF while parsing an object at line 1 column 13"},
-      {R"("stars")",
+      {R"({"style": 3})", "expected value at line 1 column 11"},
+      {R"({"style": null})", "expected value at line 1 column 11"},
+      {R"({"style": )", "EOF while parsing a value at line 1 column 10"},
+      {R"({"style": {"Stars":1}})", "invalid type: integer `1`, expected unit at line 1 column 20"},
+      {R"({"style": {"Stars":null,"Partial":null}})", "expected value at line 1 column 24"},
+      {R"({"style": {}})", "expected value at line 1 column 12"},
+      {R"({"style": {1:null}})", "key must be a string at line 1 column 12"},
+      {R"({"style": {"Stars" null}})", "expected `:` at line 1 column 20"},
+      {R"({"style": {"Stars":null)", "EOF while parsing an object at line 1 column 23"},
+      {R"({"style": "stars"})",
        "unknown variant `stars`, expected one of `Placeholder`, `Partial`, `Stars` "
-       "at line 1 column 7"},
-      {R"("Stars" x)", "trailing characters at line 1 column 9"},
+       "at line 1 column 17"},
+      {R"({"style": "Stars" x})", "expected `,` or `}` at line 1 column 19"},
   };
   for (const auto& c : cases) {
-    auto r = read_style_from_json_text(c.input);
-    ASSERT_FALSE(r.ok()) << c.input;
-    EXPECT_EQ(r.error().plain(), c.error) << c.input;
+    auto r = read_settings_from_json_text(c.text);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error().plain(), c.error) << c.text;
   }
 }
 
@@ -225,7 +245,7 @@ TEST(EnumForms, BufferedReaderTakesAnEmptyObjectAsUnit) {
   ASSERT_TRUE(r.ok()) << fmt_body_error(r.error());
   EXPECT_EQ(r.value().opts.style, Style::Placeholder);
   // Everywhere else it is refused.
-  EXPECT_EQ(read_style_from_value(json::parse(R"({"Placeholder":{}})")).error().plain(),
+  EXPECT_EQ(style_in_settings(json::parse(R"({"Placeholder":{}})")).error().plain(),
             "invalid type: map, expected unit");
   EXPECT_FALSE(read_settings_from_json_text(R"({"style":{"Placeholder":{}}})").ok());
 }

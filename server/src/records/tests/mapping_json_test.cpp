@@ -14,10 +14,18 @@ namespace {
 
 using json = nlohmann::json;
 
+// A parsed value carries a mapping table as a request option; a null there
+// means no table, so `value` is never null here.
+Result<Mapping> mapping_in_opts(const json& value) {
+  auto opts = read_opts_map_from_value(json{{"mapping", value}});
+  if (!opts.ok()) return std::move(opts).error();
+  return *opts.value().mapping;
+}
+
 // Reads `text` through the value, byte and body readers; all must agree on
 // success. Returns the byte reader's result.
 Result<Mapping> read_all_ways(const std::string& text) {
-  auto from_value = read_mapping_from_value(json::parse(text));
+  auto from_value = mapping_in_opts(json::parse(text));
   auto from_bytes = read_mapping_from_json(text);
   auto from_body = read_restore_req_from_body(R"({"text":"","mapping":)" + text + "}");
   EXPECT_EQ(from_value.ok(), from_bytes.ok()) << text;
@@ -86,9 +94,15 @@ TEST(MappingJson, Refusals) {
       {R"("x")", "invalid type: string \"x\", expected struct Mapping"},
   };
   for (const auto& c : cases) {
-    auto v = read_mapping_from_value(json::parse(c.input));
-    ASSERT_FALSE(v.ok()) << c.input;
-    EXPECT_EQ(v.error().plain().substr(0, c.value_error.size()), c.value_error) << c.input;
+    const json value = json::parse(c.input);
+    if (value.is_null()) {
+      // As an option, null is the absent table.
+      EXPECT_FALSE(read_opts_map_from_value(json{{"mapping", value}}).value().mapping.has_value());
+    } else {
+      auto v = mapping_in_opts(value);
+      ASSERT_FALSE(v.ok()) << c.input;
+      EXPECT_EQ(v.error().plain().substr(0, c.value_error.size()), c.value_error) << c.input;
+    }
     auto b = read_mapping_from_json(c.input);
     ASSERT_FALSE(b.ok()) << c.input;
     EXPECT_EQ(b.error().plain().substr(0, c.value_error.size()), c.value_error) << c.input;
@@ -96,13 +110,13 @@ TEST(MappingJson, Refusals) {
   }
   // A null style: the value reader names the value, a text reader sees no enum at all.
   const std::string null_style = R"({"entries":{},"style":null})";
-  EXPECT_EQ(read_mapping_from_value(json::parse(null_style)).error().plain(),
+  EXPECT_EQ(mapping_in_opts(json::parse(null_style)).error().plain(),
             "invalid type: null, expected string or map");
   EXPECT_EQ(read_mapping_from_json(null_style).error().plain(),
             "expected value at line 1 column 23");
   // Too long: each reader kind has its own words.
   const std::string four = R"([{}, "Stars", [], 1])";
-  EXPECT_EQ(read_mapping_from_value(json::parse(four)).error().plain(),
+  EXPECT_EQ(mapping_in_opts(json::parse(four)).error().plain(),
             "invalid length 4, expected fewer elements in array");
   EXPECT_EQ(read_mapping_from_json(four).error().plain(),
             "trailing characters at line 1 column 19");
@@ -112,7 +126,7 @@ TEST(MappingJson, Refusals) {
   const std::string twice = R"({"entries":{"a":"1"},"entries":{"b":"2"}})";
   EXPECT_EQ(read_mapping_from_json(twice).error().plain(),
             "duplicate field `entries` at line 1 column 30");
-  EXPECT_EQ(read_mapping_from_value(json::parse(twice)).value().entries.count("b"), 1u);
+  EXPECT_EQ(mapping_in_opts(json::parse(twice)).value().entries.count("b"), 1u);
   // Only white space may follow a saved file.
   EXPECT_TRUE(read_mapping_from_json("{\"entries\":{}} \r\n\t").ok());
   EXPECT_EQ(read_mapping_from_json("{\"entries\":{}}\n;").error().plain(),

@@ -155,6 +155,25 @@ TEST(Settings, ValueFormHasKeysInByteOrder) {
   EXPECT_EQ(read_settings_from_value(v).value(), s);
 }
 
+// Rules are read as part of the settings: from a command's parsed argument
+// and from the settings file's text.
+Result<std::vector<CustomRule>> rules_in_value(const json& rules) {
+  auto s = read_settings_from_value(json{{"custom_rules", rules}});
+  if (!s.ok()) return std::move(s).error();
+  return s.value().custom_rules;
+}
+Result<CustomRule> rule_in_value(const json& rule) {
+  auto rules = rules_in_value(json::array({rule}));
+  if (!rules.ok()) return std::move(rules).error();
+  return rules.value().at(0);
+}
+// The rule's text follows the seventeen bytes of {"custom_rules":[ .
+Result<CustomRule> rule_in_text(const std::string& rule) {
+  auto s = read_settings_from_json_text("{\"custom_rules\":[" + rule + "]}");
+  if (!s.ok()) return std::move(s).error();
+  return s.value().custom_rules.at(0);
+}
+
 TEST(CustomRules, Forms) {
   const CustomRule rule{"r", "\\d+", Kind::Person};
   const char* same[] = {
@@ -163,12 +182,12 @@ TEST(CustomRules, Forms) {
       R"(["r","\\d+","Person"])",
   };
   for (const char* text : same) {
-    EXPECT_EQ(read_custom_rule_from_value(json::parse(text)).value(), rule) << text;
-    EXPECT_EQ(read_custom_rule_from_json_text(text).value(), rule) << text;
+    EXPECT_EQ(rule_in_value(json::parse(text)).value(), rule) << text;
+    EXPECT_EQ(rule_in_text(text).value(), rule) << text;
   }
-  EXPECT_EQ(read_custom_rule_from_value(json::parse(R"({"pattern":"x","kind":"Org"})")).value(),
+  EXPECT_EQ(rule_in_value(json::parse(R"({"pattern":"x","kind":"Org"})")).value(),
             (CustomRule{"", "x", Kind::Org}));
-  EXPECT_EQ(read_custom_rule_from_value(write_custom_rule_to_value(rule)).value(), rule);
+  EXPECT_EQ(rule_in_value(write_custom_rule_to_value(rule)).value(), rule);
 }
 
 TEST(CustomRules, Refusals) {
@@ -191,20 +210,18 @@ TEST(CustomRules, Refusals) {
       {"7", "invalid type: integer `7`, expected struct CustomRule"},
   };
   for (const auto& c : cases) {
-    auto r = read_custom_rule_from_value(json::parse(c.input));
+    auto r = rule_in_value(json::parse(c.input));
     ASSERT_FALSE(r.ok()) << c.input;
     EXPECT_EQ(r.error().plain(), c.error) << c.input;
   }
-  EXPECT_EQ(read_custom_rule_from_json_text(R"({"pattern":"a","pattern":"b","kind":"Org"})")
-                .error()
-                .plain(),
-            "duplicate field `pattern` at line 1 column 24");
-  EXPECT_EQ(read_custom_rule_from_json_text(R"(["n","p","Org",1])").error().plain(),
-            "trailing characters at line 1 column 16");
+  EXPECT_EQ(rule_in_text(R"({"pattern":"a","pattern":"b","kind":"Org"})").error().plain(),
+            "duplicate field `pattern` at line 1 column 41");
+  EXPECT_EQ(rule_in_text(R"(["n","p","Org",1])").error().plain(),
+            "trailing characters at line 1 column 33");
   // A list stops at its first bad element and returns nothing of it.
-  auto list = read_custom_rule_list_from_value(json::parse(R"([["a","b","Org"],["c"]])"));
+  auto list = rules_in_value(json::parse(R"([["a","b","Org"],["c"]])"));
   EXPECT_EQ(list.error().plain(), "invalid length 1, expected struct CustomRule with 3 elements");
-  EXPECT_EQ(read_custom_rule_list_from_value(json(nullptr)).error().plain(),
+  EXPECT_EQ(rules_in_value(json(nullptr)).error().plain(),
             "invalid type: null, expected a sequence");
 }
 
