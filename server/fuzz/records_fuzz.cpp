@@ -31,7 +31,6 @@ void run_value_readers(const nlohmann::json& v) {
   (void)read_span_list_from_value(v);
   (void)read_manual_box_list_from_value(v);
   (void)read_range_list_from_value(v);
-  (void)read_i64_list_from_value(v);
   (void)read_job_list_from_value(v);
   (void)read_string_list_from_value(v);
   // A bare value where a command's argument or a request's options carry a record.

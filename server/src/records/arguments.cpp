@@ -221,10 +221,6 @@ Result<int64_t> read_i64_from_value(const json& value) {
   return one<int64_t>(value, read_i64);
 }
 
-Result<std::vector<int64_t>> read_i64_list_from_value(const json& value) {
-  return read_list_of<int64_t>(value, read_i64);
-}
-
 Result<float> read_f32_from_value(const json& value) {
   return one<float>(value, read_f32);
 }

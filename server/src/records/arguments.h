@@ -38,7 +38,6 @@ Result<std::vector<CharRange>> read_range_list_from_value(const nlohmann::json& 
 Result<std::size_t> read_usize_from_value(const nlohmann::json& value);
 Result<uint32_t> read_u32_from_value(const nlohmann::json& value);
 Result<int64_t> read_i64_from_value(const nlohmann::json& value);
-Result<std::vector<int64_t>> read_i64_list_from_value(const nlohmann::json& value);
 // Any number, narrowed to the nearest 32-bit float (infinite beyond range).
 Result<float> read_f32_from_value(const nlohmann::json& value);
 

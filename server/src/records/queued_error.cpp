@@ -22,6 +22,9 @@ void write_queued_error(const QueuedError& record, std::string& out) {
   out += '}';
 }
 
+namespace {
+
+// Object or positional form, inside the queue file.
 bool read_queued_error(JsonCursor& cur, QueuedError& out) {
   QueuedError rec;
   auto read_field = [&](std::size_t f) {
@@ -54,6 +57,8 @@ bool read_queued_error(JsonCursor& cur, QueuedError& out) {
   out = std::move(rec);
   return true;
 }
+
+}  // namespace
 
 Result<std::map<std::string, QueuedError>> read_queue_file(std::string_view text) {
   JsonCursor cur(text);

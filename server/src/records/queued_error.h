@@ -14,8 +14,6 @@
 
 namespace ostrel {
 
-class JsonCursor;
-
 struct QueuedError {
   std::string fingerprint;
   std::string kind;
@@ -29,8 +27,6 @@ inline constexpr std::string_view kExpectQueuedError = "struct QueuedError";
 
 // {"fingerprint":...,"kind":...,"message":...,"count":N}, appended to `out`.
 void write_queued_error(const QueuedError& record, std::string& out);
-// Object or positional form, inside a larger text.
-bool read_queued_error(JsonCursor& cur, QueuedError& out);
 
 // The queue file: one object holding each record under its fingerprint.
 // Any record that fails to read fails the whole file.

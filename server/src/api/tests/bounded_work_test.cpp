@@ -64,13 +64,17 @@ std::string error_of(const HttpReply& r) {
   return j.is_object() && j.contains("error") ? j["error"].get<std::string>() : r.body;
 }
 
-std::string text_pdf(std::size_t pages) {
+std::string text_pdf(std::size_t pages, std::size_t lines = 1) {
   testing::PdfBuilder pdf;
   const int font = pdf.helvetica();
   for (std::size_t i = 0; i < pages; ++i) {
-    pdf.page("BT /F1 12 Tf 72 700 Td (Page " + std::to_string(i + 1) +
-                 ": call Zhang San at 13812345678, mail zhangsan@example.com) Tj ET",
-             font);
+    std::string content;
+    for (std::size_t line = 0; line < lines; ++line) {
+      content += "BT /F1 12 Tf 72 " + std::to_string(700 - 16 * line) + " Td (Page " +
+                 std::to_string(i + 1) +
+                 ": call Zhang San at 13812345678, mail zhangsan@example.com) Tj ET ";
+    }
+    pdf.page(content, font);
   }
   return pdf.bytes();
 }
@@ -231,8 +235,10 @@ TEST(EngineReserve, ASmallMaskIsAnsweredWhileLongWorkWaits) {
   TestServer server(config);
   std::optional<testing::Connection> blackout(std::in_place, server.port());
   ASSERT_TRUE(blackout->connected());
+  // Enough text that its detection, which holds the share, outlasts the
+  // steps below on a busy machine; the hang-up at the end cuts it short.
   ASSERT_TRUE(blackout->send_all(testing::build_request("POST", "/api/v1/redact-file", {kFormType},
-                                                        form_body("长.pdf", text_pdf(1500)))));
+                                                        form_body("长.pdf", text_pdf(1500, 8)))));
   // The black-out holds the long-work share before the long text comes.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (server.state()->engines->long_leases() < 1 &&

@@ -134,10 +134,6 @@ TEST(Arguments, NumberReaders) {
     EXPECT_EQ(text(read_u32_from_value(v)), c.u32) << c.input;
     EXPECT_EQ(text(read_i64_from_value(v)), c.i64) << c.input;
   }
-  EXPECT_EQ(read_i64_list_from_value(json::parse("[-9223372036854775808, 0, 7]")).value(),
-            (std::vector<int64_t>{INT64_MIN, 0, 7}));
-  EXPECT_EQ(read_i64_list_from_value(json::parse("[1, true]")).error().plain(),
-            "invalid type: boolean `true`, expected i64");
   EXPECT_EQ(read_f32_from_value(json("1")).error().plain(),
             "invalid type: string \"1\", expected f32");
   EXPECT_EQ(read_string_list_from_value(json::parse(R"(["a","b"])")).value(),
