@@ -374,39 +374,24 @@ run_case() {
   wait "$watcher" 2>/dev/null || true
 }
 
+# A hostile file through masking and through black-out, each on a fresh server.
+run_both() {
+  run_case "$1-mask" /api/v1/mask-file "$2" 1
+  run_case "$1-redact" /api/v1/redact-file "$2" 1
+}
+
 echo "cap $CAP_MB MiB, goal: peak RSS under $((GOAL_KB / 1024)) MB"
 for c in $CASES; do
   case $c in
     zip) run_case "zip-bomb-docx×$COPIES" /api/v1/mask-file bomb.docx "$COPIES" ;;
-    operators)
-      run_case "operators-mask" /api/v1/mask-file operators.pdf 1
-      run_case "operators-redact" /api/v1/redact-file operators.pdf 1
-      ;;
-    image)
-      run_case "huge-image-mask" /api/v1/mask-file image.pdf 1
-      run_case "huge-image-redact" /api/v1/redact-file image.pdf 1
-      ;;
+    operators) run_both "operators" operators.pdf ;;
+    image) run_both "huge-image" image.pdf ;;
     uploads) run_case "uploads-${UPLOADS}×${UPLOAD_MB}MB" /api/v1/mask-file upload.pdf "$UPLOADS" ;;
-    fanout)
-      run_case "fanout-mask" /api/v1/mask-file fanout.pdf 1
-      run_case "fanout-redact" /api/v1/redact-file fanout.pdf 1
-      ;;
-    deeptree)
-      run_case "deeptree-mask" /api/v1/mask-file deeptree.pdf 1
-      run_case "deeptree-redact" /api/v1/redact-file deeptree.pdf 1
-      ;;
-    type3)
-      run_case "type3-mask" /api/v1/mask-file type3.pdf 1
-      run_case "type3-redact" /api/v1/redact-file type3.pdf 1
-      ;;
-    nested)
-      run_case "nested-mask" /api/v1/mask-file nested.pdf 1
-      run_case "nested-redact" /api/v1/redact-file nested.pdf 1
-      ;;
-    selfmask)
-      run_case "self-mask-mask" /api/v1/mask-file selfmask.pdf 1
-      run_case "self-mask-redact" /api/v1/redact-file selfmask.pdf 1
-      ;;
+    fanout) run_both "fanout" fanout.pdf ;;
+    deeptree) run_both "deeptree" deeptree.pdf ;;
+    type3) run_both "type3" type3.pdf ;;
+    nested) run_both "nested" nested.pdf ;;
+    selfmask) run_both "self-mask" selfmask.pdf ;;
     blackout)
       run_case "blackout-${BLACKOUT_PAGES}p" /api/v1/redact-file pages.pdf 1 form "$BLACKOUT_CAP_MB"
       ;;
