@@ -86,6 +86,20 @@ const addNameByHand = async (text) => {
   await page.getByRole('button', { name: new RegExp(`^${text}，人名，1 处`) }).waitFor();
 };
 
+// In 文本: detects `original`, adds 阿依古丽 (whom the rules alone miss)
+// by hand and leaves `phone` unmasked, as a user reviewing a note would.
+const reviewWithANameAddedByHand = async (original, person, phone) => {
+  await tab('文本').click();
+  if (await btn('修改原文').isVisible()) await btn('修改原文').click();
+  await box('原文').fill(original);
+  await btn('检测').click();
+  await page.getByRole('button', { name: new RegExp(`^${person}，人名，1 处`) }).waitFor();
+  assert.equal(await page.getByRole('button', { name: /^阿依古丽，/ }).count(), 0, 'the rules alone miss the name');
+  await addNameByHand('阿依古丽');
+  await page.getByRole('button', { name: new RegExp(`^${phone}，手机号`) }).click();
+  await btn('移除').click();
+};
+
 // Presses Tab until `locator` has the focus.
 async function tabTo(locator) {
   for (let i = 0; i < 60; i++) {
@@ -1418,15 +1432,7 @@ test('a second text: the step line starts again, the first text\'s answer goes, 
 
 test('a name added by hand, a place left unmasked and a kind changed outlive a server restart, in 文本 and in 文件', async () => {
   const original = '抄送：物业前台阿依古丽，电话13812345678；经办人张三。';
-  await tab('文本').click();
-  if (await btn('修改原文').isVisible()) await btn('修改原文').click();
-  await box('原文').fill(original);
-  await btn('检测').click();
-  await page.getByRole('button', { name: /^张三，人名，1 处/ }).waitFor();
-  assert.equal(await page.getByRole('button', { name: /^阿依古丽，/ }).count(), 0, 'the rules alone miss the name');
-  await addNameByHand('阿依古丽');
-  await page.getByRole('button', { name: /^13812345678，手机号/ }).click();
-  await btn('移除').click();
+  await reviewWithANameAddedByHand(original, '张三', '13812345678');
   await page.getByRole('button', { name: /^张三，人名，1 处/ }).click();
   await page.getByRole('combobox', { name: '改为类型' }).selectOption({ label: '机构' });
   await page.getByRole('button', { name: /^张三，机构，1 处/ }).waitFor();
@@ -1479,15 +1485,7 @@ test('a name added by hand, a place left unmasked and a kind changed outlive a s
 test('a reload in the middle of a review keeps the text and the review: a name added by hand does not go out in clear', async () => {
   // Another text than the restart test's, whose decisions the page keeps.
   const original = '致：物业前台阿依古丽，电话13912345678；经办人李四。';
-  await tab('文本').click();
-  if (await btn('修改原文').isVisible()) await btn('修改原文').click();
-  await box('原文').fill(original);
-  await btn('检测').click();
-  await page.getByRole('button', { name: /^李四，人名，1 处/ }).waitFor();
-  assert.equal(await page.getByRole('button', { name: /^阿依古丽，/ }).count(), 0, 'the rules alone miss the name');
-  await addNameByHand('阿依古丽');
-  await page.getByRole('button', { name: /^13912345678，手机号/ }).click();
-  await btn('移除').click();
+  await reviewWithANameAddedByHand(original, '李四', '13912345678');
   await page.getByRole('button', { name: /^13912345678，手机号，0 处脱敏，1 处不脱敏/ }).waitFor();
 
   await page.reload();
